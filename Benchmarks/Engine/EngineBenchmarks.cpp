@@ -69,7 +69,7 @@ void Effects_ExposureOn24Megapixels(benchmark::State& state)
     const KXImagePtr source = makeTestPicture(k24Megapixels);
     const KXImagePtr destination = KXImageMake(k24Megapixels, 16, 4);
     for (auto _ : state)
-        KXEffectsExposure(source, destination, k24Megapixels, 2);
+        KXEffectsExposure(source, destination, &k24Megapixels, 2);
     state.SetLabel("target: 250 ms");
 }
 BENCHMARK(Effects_ExposureOn24Megapixels)->UseRealTime()->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);

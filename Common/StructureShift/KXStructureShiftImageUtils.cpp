@@ -53,7 +53,7 @@ int KXStructureShiftBuildHoleMask(__KXImage* mask, const KXImageCreateParams& ma
     KX_REQUIRE(!KXRectEmpty(common), kKXErrBadParam);
     KXImagePtr thresholded;
     KX_TRY(create(maskParams, common, thresholded));
-    KX_TRY(KXEffectsBinaryMask2(mask, thresholded, threshold, common));
+    KX_TRY(KXEffectsBinaryMask2(mask, thresholded, threshold, &common));
     KXImagePtr hole;
     KX_TRY(create(maskParams, region, hole));
     KX_TRY(KXImageFill(hole, 0));

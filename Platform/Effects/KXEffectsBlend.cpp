@@ -120,7 +120,7 @@ vec4 composite(vec3 layer, float layerAlpha, vec3 base, float baseAlpha, vec3 bl
 } // namespace KXBlendMath
 
 int KXEffectsBlendImages(const KXEffectsInput& first, const KXEffectsInput& second, __KXImage* destination,
-                         _KXRect rect, KXBlendMode mode)
+                         const _KXRect* rect, KXBlendMode mode)
 {
     return KXEffectsBlendImagesWithOpacitiesAndMasks(first, 1, nullptr, second, 1, nullptr, destination, rect, mode);
 }
@@ -128,7 +128,7 @@ int KXEffectsBlendImages(const KXEffectsInput& first, const KXEffectsInput& seco
 int KXEffectsBlendImagesWithOpacitiesAndMasks(const KXEffectsInput& first, float firstOpacity,
                                               const __KXImage* firstMask, const KXEffectsInput& second,
                                               float secondOpacity, const __KXImage* secondMask, __KXImage* destination,
-                                              _KXRect rect, KXBlendMode mode)
+                                              const _KXRect* rect, KXBlendMode mode)
 {
     const KXBlendMode normal = KXEffectsGetNormalBlendMode(mode);
     const KXBlendMath::Function function = KXBlendMath::cpuFunctionForMode(normal);
@@ -149,24 +149,24 @@ int KXEffectsBlendImagesWithOpacitiesAndMasks(const KXEffectsInput& first, float
             = reversed ? function(glm::vec3(layer), glm::vec3(base)) : function(glm::vec3(base), glm::vec3(layer));
         return KXBlendMath::composite(glm::vec3(layer), layerAlpha, glm::vec3(base), baseAlpha, blended);
     };
-    return KXEffectsMapPixels(destination, rect, nullptr, blend, first, maskInput(firstMask), second,
+    return KXEffectsMapPixels(destination, *rect, nullptr, blend, first, maskInput(firstMask), second,
                               maskInput(secondMask));
 }
 
 int KXEffectsBlendImagesWithOpacitiesMasksAndScale(const KXEffectsInput& first, float firstOpacity,
                                                    const __KXImage* firstMask, const KXEffectsInput& second,
                                                    float secondOpacity, const __KXImage* secondMask,
-                                                   __KXImage* destination, _KXRect rect, KXBlendMode mode, float)
+                                                   __KXImage* destination, const _KXRect* rect, KXBlendMode mode, float)
 {
     return KXEffectsBlendImagesWithOpacitiesAndMasks(first, firstOpacity, firstMask, second, secondOpacity, secondMask,
                                                      destination, rect, mode);
 }
 
-int KXEffectsMinMax(const __KXImage* first, const __KXImage* second, __KXImage* destination, _KXRect rect, bool minimum,
-                    _KXVec4F outside)
+int KXEffectsMinMax(const __KXImage* first, const __KXImage* second, __KXImage* destination, const _KXRect* rect,
+                    bool minimum, _KXVec4F outside)
 {
     const auto pick = [=](KXPixel a, KXPixel b) { return minimum ? glm::min(a, b) : glm::max(a, b); };
-    return KXEffectsMapPixels(destination, rect, nullptr, pick, KXEffectsInput(first, outside),
+    return KXEffectsMapPixels(destination, *rect, nullptr, pick, KXEffectsInput(first, outside),
                               KXEffectsInput(second, outside));
 }
 
@@ -206,45 +206,47 @@ int KXEffectsGetFleshColorTable(int table, float bounds[6])
     return kKXNoError;
 }
 
-int KXEffectsSelectLuminosityRange(const __KXImage* source, __KXImage* selection, _KXRect rect, _KXVec4F band)
+int KXEffectsSelectLuminosityRange(const __KXImage* source, __KXImage* selection, const _KXRect* rect, _KXVec4F band)
 {
     const glm::vec4 range(band.x, band.y, band.z, band.w);
-    return narrowSelection(source, selection, rect,
+    return narrowSelection(source, selection, *rect,
                            [&](glm::vec3 c) { return KXBlendMath::selectBand(KXBlendMath::selectYCbCr(c).x, range); });
 }
 
-int KXEffectsSelectFleshColors(const __KXImage* source, __KXImage* selection, _KXRect rect, int table, float tolerance,
-                               float amount, bool protect)
+int KXEffectsSelectFleshColors(const __KXImage* source, __KXImage* selection, const _KXRect* rect, int table,
+                               float tolerance, float amount, bool protect)
 {
     float t[6];
     KX_TRY(KXEffectsGetFleshColorTable(table, t));
     const glm::vec3 center((t[0] + t[1]) / 2, (t[2] + t[3]) / 2 - 0.5f, (t[4] + t[5]) / 2 - 0.5f);
     const glm::vec3 inverse(1 / ((t[1] - t[0]) * tolerance), 1 / ((t[3] - t[2]) * tolerance),
                             1 / ((t[5] - t[4]) * tolerance));
-    return narrowSelection(source, selection, rect, [&](glm::vec3 c) {
+    return narrowSelection(source, selection, *rect, [&](glm::vec3 c) {
         const float weight = KXBlendMath::selectFleshWeight(c, center, inverse);
         return protect ? 1 - weight * amount : glm::mix(1.0f, weight, amount);
     });
 }
 
-int KXEffectsSelectColor(const __KXImage* source, __KXImage* selection, _KXRect rect, _KXVec3F color, float fuzziness)
+int KXEffectsSelectColor(const __KXImage* source, __KXImage* selection, const _KXRect* rect, _KXVec3F color,
+                         float fuzziness)
 {
     const float q = std::pow(1 / fuzziness, 0.25f);
     const glm::vec3 weights(6 * q, 2 * q, q * q);
     const glm::vec3 target = KXBlendMath::selectHSB({color.x, color.y, color.z});
-    return narrowSelection(source, selection, rect, [&](glm::vec3 c) {
+    return narrowSelection(source, selection, *rect, [&](glm::vec3 c) {
         return KXBlendMath::selectColorWeight(KXBlendMath::selectHSB(c), target, weights);
     });
 }
 
-int KXEffectsSelectColors(const __KXImage* source, __KXImage* selection, _KXRect rect, int code, float fuzziness)
+int KXEffectsSelectColors(const __KXImage* source, __KXImage* selection, const _KXRect* rect, int code, float fuzziness)
 {
     KX_REQUIRE(code >= 0 && code <= 10 && code % 2 == 0, kKXErrBadParam);
     const glm::vec3 target = targetOfHue(code);
     return KXEffectsSelectColor(source, selection, rect, {target.r, target.g, target.b}, fuzziness);
 }
 
-int KXEffectsSelectColorsWithRange(const __KXImage* source, __KXImage* selection, _KXRect rect, int code, float range)
+int KXEffectsSelectColorsWithRange(const __KXImage* source, __KXImage* selection, const _KXRect* rect, int code,
+                                   float range)
 {
     const float r = range;
     switch (code) {
@@ -256,7 +258,7 @@ int KXEffectsSelectColorsWithRange(const __KXImage* source, __KXImage* selection
     case 15:
     case 16: {
         const glm::vec4 band = code == 15 ? glm::vec4(-1, 0, r, 2 * r) : glm::vec4(1 - 2 * r, 1 - r, 1, 2);
-        return narrowSelection(source, selection, rect,
+        return narrowSelection(source, selection, *rect,
                                [&](glm::vec3 c) { return KXBlendMath::selectBand(KXBlendMath::selectHSB(c).y, band); });
     }
     default: return KX_LOGGED(kKXErrBadParam);

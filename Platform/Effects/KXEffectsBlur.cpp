@@ -255,8 +255,8 @@ int colourDown(const ColourRows& rows, __KXImage* destination, _KXRect rect, int
 
 } // namespace
 
-int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _KXRect rect, float sigma, bool vertical,
-                              bool gray, bool clampToBorder, _KXVec4F border)
+int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float sigma,
+                              bool vertical, bool gray, bool clampToBorder, _KXVec4F border)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const int reach = KXEffectsGaussianReach(sigma);
@@ -267,15 +267,15 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
     const float normal = 1 / total;
     if (ColourRows::fit(source, destination, gray)) {
         const ColourRows rows(source, clampToBorder, border);
-        return vertical ? colourDown(rows, destination, rect, reach, weights, normal)
-                        : colourAcross(rows, destination, rect, reach, weights, normal);
+        return vertical ? colourDown(rows, destination, *rect, reach, weights, normal)
+                        : colourAcross(rows, destination, *rect, reach, weights, normal);
     }
     const KXEffectsInput input = clampToBorder ? KXEffectsInput(source, border) : KXEffectsInput::clampedToEdge(source);
     if (vertical)
-        return gaussianDown(input, destination, rect, reach, weights, normal, gray);
+        return gaussianDown(input, destination, *rect, reach, weights, normal, gray);
     // Each band reads its rows and their reach once as floats; a row is then summed offset by offset over all of its
     // floats at once, which vectorises, where a pixel by pixel sum would not.
-    return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect band) -> KXEffectsRowFunction {
+    return KXEffectsRunBands(destination, *rect, nullptr, [&](_KXRect band) -> KXEffectsRowFunction {
         const _KXRect needed = KXRectInset(band, -reach, 0);
         auto tile = std::make_shared<KXEffectsTile>(input, needed);
         auto luma = std::make_shared<std::vector<float>>();
@@ -303,8 +303,8 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _
     });
 }
 
-int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
-                         float amount, const glm::vec3* lumaWeights)
+int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int radius,
+                         float threshold, float amount, const glm::vec3* lumaWeights)
 {
     // In place, the blur reads a copy, so that no pixel is read after it was written.
     KXImagePtr copy;
@@ -316,8 +316,8 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRec
                                                   lumaWeights);
 }
 
-int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius,
-                                           float threshold, float amount, _KXPoint offset, float,
+int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                           int radius, float threshold, float amount, _KXPoint offset, float,
                                            const glm::vec3* lumaWeights)
 {
     KX_REQUIRE(source && destination && threshold > 0, kKXErrBadParam);
@@ -329,7 +329,7 @@ int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* d
     };
     const int reach = radius + 1;
     return KXEffectsMapNeighbourhoods(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](const KXEffectsTile& tile, int x, int y) {
             x += offset.x;
             y += offset.y;
@@ -406,20 +406,21 @@ bool isSurfaceBlurGrayFormat(const __KXImage* image)
 
 } // namespace
 
-int KXEffectsSurfaceBlurGrayFirstPass(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius,
+int KXEffectsSurfaceBlurGrayFirstPass(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int radius,
                                       float threshold, glm::vec3 lumaWeights)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     KX_REQUIRE(isSurfaceBlurGrayFormat(source), kKXErrBadFormat);
-    return surfaceBlurGrayPass(source, source, destination, rect, radius, threshold, 1, false, lumaWeights);
+    return surfaceBlurGrayPass(source, source, destination, *rect, radius, threshold, 1, false, lumaWeights);
 }
 
 int KXEffectsSurfaceBlurGraySecondPass(const __KXImage* image, const __KXImage* firstPass, __KXImage* destination,
-                                       _KXRect rect, int radius, float tolerance, float amount, glm::vec3 lumaWeights)
+                                       const _KXRect* rect, int radius, float tolerance, float amount,
+                                       glm::vec3 lumaWeights)
 {
     KX_REQUIRE(image && firstPass && destination, kKXErrBadParam);
     KX_REQUIRE(isSurfaceBlurGrayFormat(image), kKXErrBadFormat);
-    return surfaceBlurGrayPass(image, firstPass, destination, rect, radius, tolerance, amount, true, lumaWeights);
+    return surfaceBlurGrayPass(image, firstPass, destination, *rect, radius, tolerance, amount, true, lumaWeights);
 }
 
 unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor)
@@ -429,14 +430,14 @@ unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor)
     return unsigned(std::max(rounded, 0));
 }
 
-int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress, int left,
-                        int right, int top, int bottom)
+int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
+                        int left, int right, int top, int bottom)
 {
     KX_REQUIRE(source && destination && left <= right && top <= bottom, kKXErrBadParam);
     const auto count = float((right - left + 1) * (bottom - top + 1));
     const _KXSize reach {std::max(-left, right), std::max(-top, bottom)};
     return KXEffectsMapNeighbourhoods(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](const KXEffectsTile& tile, int x, int y) {
             KXPixel sum(0);
             for (int dy = top; dy <= bottom; ++dy)
@@ -447,13 +448,14 @@ int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect
         KXEffectsInput::clampedToEdge(source), reach);
 }
 
-int KXEffectsBoxBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int amount, __KXProgress* progress)
+int KXEffectsBoxBlur(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int amount,
+                     __KXProgress* progress)
 {
     KX_REQUIRE(source && destination && source != destination && amount >= 0, kKXErrBadParam);
     const int side = 2 * amount + 1;
     const double count = double(side) * double(side);
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
-    return KXEffectsRunBands(destination, rect, progress, [&, amount, side, count](_KXRect band) {
+    return KXEffectsRunBands(destination, *rect, progress, [&, amount, side, count](_KXRect band) {
         // Each band first sums every row it needs across, once; the row function then only sums down.
         const int width = band.width;
         const int rows = band.height + 2 * amount;
@@ -513,13 +515,13 @@ std::vector<float> KXEffectsCorrectedGaussianWeights(float sigma)
     return weights;
 }
 
-int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                              float sigma)
+int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                              __KXProgress* progress, float sigma)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const int reach = KXEffectsCorrectedGaussianReach(sigma);
     const std::vector<float> weights = KXEffectsCorrectedGaussianWeights(sigma);
-    return KXEffectsMapNeighbourhoods(destination, rect, progress,
+    return KXEffectsMapNeighbourhoods(destination, *rect, progress,
                                       [&](const KXEffectsTile& tile, int x, int y) {
                                           glm::vec3 sum(0);
                                           float total = 0;
@@ -536,13 +538,13 @@ int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _
                                       KXEffectsInput::clampedToEdge(source), {reach, reach});
 }
 
-int KXEffectsGaussianBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, float radius,
+int KXEffectsGaussianBlur(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float radius,
                           __KXProgress* progress)
 {
     KX_REQUIRE(source && destination && std::isfinite(radius), kKXErrBadParam);
     if (radius <= 0)
         return KXEffectsMapPixels(
-            destination, rect, progress, [](KXPixel pixel) { return pixel; }, source);
+            destination, *rect, progress, [](KXPixel pixel) { return pixel; }, source);
     return KXEffectsGaussianBlurTrue(source, destination, rect, progress, radius / 3);
 }
 
@@ -557,15 +559,16 @@ KXMotionBlurSteps KXEffectsMotionBlurSteps(float length, float angle, float qual
     return steps;
 }
 
-int KXEffectsMotionBlurWithQuality(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
-                                   __KXProgress* progress, float length, float angle, float amount, float quality)
+int KXEffectsMotionBlurWithQuality(const __KXImage* source, __KXImage* destination, const __KXImage* mask,
+                                   const _KXRect* rect, __KXProgress* progress, float length, float angle, float amount,
+                                   float quality)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const KXMotionBlurSteps steps = KXEffectsMotionBlurSteps(length, angle, quality);
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
     const KXEffectsInput masks = KXEffectsInput::clampedToEdge(mask);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 place, KXPixel pixel) {
             const glm::vec2 centre = glm::vec2(place) + 0.5f;
             KXPixel sum(0);
@@ -599,7 +602,7 @@ int32_t KXEffectsRadialBlurSeed(int x, int y)
     return int32_t(hashBits(uint32_t(x) ^ hashBits(uint32_t(y))) | 1u);
 }
 
-int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
                         __KXProgress* progress, float zooming, int steps, glm::vec2 center, float amount)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
@@ -610,7 +613,7 @@ int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const _
     const KXEffectsInput masks = KXEffectsInput::clampedToEdge(mask);
     const auto maskAt = [&](glm::vec2 place) { return mask ? masks.sample(place).r : 1.0f; };
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 pixel, KXPixel v) {
             const glm::vec2 place = glm::vec2(pixel) + 0.5f;
             const glm::vec2 offset = place - center;

@@ -20,45 +20,46 @@ int KXEffectsGaussianReach(float sigma);
 /// Blurs across, or with `vertical` down, with the Gaussian of `KXEffectsGaussianWeights`, as one pass of the GPU
 /// does. Beyond its bounds the source repeats its edge, or with `clampToBorder` reads as `border`. With `gray`, the
 /// luma is blurred and the result is grey. Alpha is the source's.
-int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, _KXRect rect, float sigma, bool vertical,
-                              bool gray, bool clampToBorder = false, _KXVec4F border = {});
+int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float sigma,
+                              bool vertical, bool gray, bool clampToBorder = false, _KXVec4F border = {});
 
 /// An edge-preserving blur as the GPU kernels draw it: each 2 x 2 block in the four quadrants around a pixel, out to
 /// `radius`, weighs 1 - |difference| x 0.4 / `threshold` (at least 0), and the average is mixed in by `amount`. Beyond
 /// its bounds the source repeats its edge. With `lumaWeights` the luma is blurred and the result is grey; without, each
 /// colour channel on its own. Alpha is the source's. The source may be the destination.
-int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, float threshold,
-                         float amount, const glm::vec3* lumaWeights = nullptr);
+int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int radius,
+                         float threshold, float amount, const glm::vec3* lumaWeights = nullptr);
 /// The same, each pixel made from the source's pixels around the place `offset` from it, for images rendered at
 /// `scale`, which the blur itself doesn't depend on.
-int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius,
-                                           float threshold, float amount, _KXPoint offset, float scale,
+int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                           int radius, float threshold, float amount, _KXPoint offset, float scale,
                                            const glm::vec3* lumaWeights = nullptr);
 
 /// The first pass of the two-pass grey surface blur: the luma of `source` (weighed by `lumaWeights`), averaged across
 /// its rows with pairs of pixels, each pair weighing by its difference from the luma at the centre; grey results.
 /// Samples of 8, 16 or 32 bits in 3 or 4 planes; other images give `kKXErrBadFormat`.
-int KXEffectsSurfaceBlurGrayFirstPass(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius,
+int KXEffectsSurfaceBlurGrayFirstPass(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int radius,
                                       float threshold, glm::vec3 lumaWeights);
 
 /// The second pass: the first pass's grey averaged down the columns with pairs of pixels, each pair weighing by its
 /// difference from the luma of `image` at the centre, then mixed into that luma by `amount`. Alpha is the image's. The
 /// formats of the first pass; others give `kKXErrBadFormat`.
 int KXEffectsSurfaceBlurGraySecondPass(const __KXImage* image, const __KXImage* firstPass, __KXImage* destination,
-                                       _KXRect rect, int radius, float tolerance, float amount, glm::vec3 lumaWeights);
+                                       const _KXRect* rect, int radius, float tolerance, float amount,
+                                       glm::vec3 lumaWeights);
 
 /// A box blur's radius in pixels: `radius` times `scaleFactor`, rounded half away from zero.
 unsigned KXEffectsBoxBlurRadius(int radius, float scaleFactor);
 
 /// The mean of the pixels at offsets `left` ... `right` across and `top` ... `bottom` down, alpha included. Beyond
 /// its bounds the source repeats its edge.
-int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress, int left,
-                        int right, int top, int bottom);
+int KXEffectsBoxBlurInt(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
+                        int left, int right, int top, int bottom);
 
 /// The mean of the pixels up to `amount` pixels away across and down, alpha included, as `KXEffectsBoxBlurInt` over
 /// -`amount` ... `amount` gives it, in two passes of running sums, so a wide box costs little more than a narrow one.
 /// Beyond its bounds the source repeats its edge. The source mustn't be the destination.
-int KXEffectsBoxBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, int amount,
+int KXEffectsBoxBlur(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int amount,
                      __KXProgress* progress = nullptr);
 
 /// How far the corrected Gaussian of deviation `sigma` reaches on each side: ceil(3 sigma).
@@ -71,12 +72,12 @@ std::vector<float> KXEffectsCorrectedGaussianWeights(float sigma);
 
 /// The two-dimensional corrected Gaussian blur of deviation `sigma`. Beyond its bounds the source repeats its edge.
 /// Alpha is the source's.
-int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                              float sigma);
+int KXEffectsGaussianBlurTrue(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                              __KXProgress* progress, float sigma);
 
 /// A Gaussian blur that reaches `radius` pixels on each side: the corrected Gaussian of `KXEffectsGaussianBlurTrue`
 /// with a deviation of a third of the radius. A radius of zero or less copies the rectangle. Alpha is the source's.
-int KXEffectsGaussianBlur(const __KXImage* source, __KXImage* destination, _KXRect rect, float radius,
+int KXEffectsGaussianBlur(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float radius,
                           __KXProgress* progress = nullptr);
 
 /// How a motion blur samples: `count` steps of `step` pixels on each side of the pixel.
@@ -92,8 +93,9 @@ KXMotionBlurSteps KXEffectsMotionBlurSteps(float length, float angle, float qual
 /// Mixes each pixel by `amount` towards the mean of the samples of `KXEffectsMotionBlurSteps` along the line through
 /// it, interpolated, beyond the bounds repeating the edge. The mask, which may be null, weighs the samples and the mix
 /// by its red channel. The sum is divided by its alpha. Alpha is the source's.
-int KXEffectsMotionBlurWithQuality(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
-                                   __KXProgress* progress, float length, float angle, float amount, float quality);
+int KXEffectsMotionBlurWithQuality(const __KXImage* source, __KXImage* destination, const __KXImage* mask,
+                                   const _KXRect* rect, __KXProgress* progress, float length, float angle, float amount,
+                                   float quality);
 
 /// The jitter seed of the radial blur at a pixel: odd, from a hash of its place.
 int32_t KXEffectsRadialBlurSeed(int x, int y);
@@ -102,5 +104,5 @@ int32_t KXEffectsRadialBlurSeed(int x, int y);
 /// of its offset from 1 - `zooming` to 1 + `zooming`, each jittered within its share. Samples are interpolated and
 /// beyond the bounds repeat the edge. The mask, which may be null, weighs the samples and the mix by its red channel.
 /// The sum is divided by its alpha. Alpha is the source's.
-int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
                         __KXProgress* progress, float zooming, int steps, glm::vec2 center, float amount);

@@ -20,7 +20,7 @@ using glm::vec4;
 
 } // namespace
 
-int KXEffectsBorders(const __KXImage* photo, const __KXImage* picture, __KXImage* destination, _KXRect rect,
+int KXEffectsBorders(const __KXImage* photo, const __KXImage* picture, __KXImage* destination, const _KXRect* rect,
                      const KXEffectsBordersParams& params, __KXProgress* progress)
 {
     KX_REQUIRE(photo && picture && destination, kKXErrBadParam);
@@ -34,7 +34,7 @@ int KXEffectsBorders(const __KXImage* photo, const __KXImage* picture, __KXImage
     const vec3 hsb(params.hsb.x, params.hsb.y, params.hsb.z);
     const vec3 tint(params.colorizeColor.x, params.colorizeColor.y, params.colorizeColor.z);
     const float invert = params.invert ? 1.0f : 0.0f;
-    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
+    return KXEffectsMapPixels(destination, *rect, progress, [&](glm::ivec2 place) {
         const vec2 p(float(place.x) + 0.5f, float(place.y) + 0.5f);
         const _KXPointF q = KXAffineTransformTransformPointF(params.outputToFrame, {p.x, p.y});
         const vec2 n((q.x - f.x) / f.width, (q.y - f.y) / f.height);

@@ -21,5 +21,5 @@ struct KXEffectsBordersParams {
 
 /// The twin of the borders kernels: the border picture, recoloured, blended over the photo, each sampled at the
 /// pixel's centre with what lies outside them transparent.
-int KXEffectsBorders(const __KXImage* photo, const __KXImage* picture, __KXImage* destination, _KXRect rect,
+int KXEffectsBorders(const __KXImage* photo, const __KXImage* picture, __KXImage* destination, const _KXRect* rect,
                      const KXEffectsBordersParams& params, __KXProgress* progress = nullptr);

@@ -106,7 +106,7 @@ float KXEffectsBugMaskValue(const KXBugModelUniforms& u, int x, int y)
                         u.hExtent, u.opacity, u.bInverted);
 }
 
-int KXEffectsApplyBugMask(__KXImage* image, _KXRect rect, const KXBugModelUniforms& uniforms, bool fill,
+int KXEffectsApplyBugMask(__KXImage* image, const _KXRect* rect, const KXBugModelUniforms& uniforms, bool fill,
                           __KXProgress* progress, bool everyPlaneIsColour)
 {
     KX_REQUIRE(image, kKXErrBadParam);
@@ -115,16 +115,16 @@ int KXEffectsApplyBugMask(__KXImage* image, _KXRect rect, const KXBugModelUnifor
     // Integer samples take the result rounded to a whole sample (plus 0.5, truncated), which the row write keeps.
     const float full = bytes == 1 ? 255.0f : bytes == 2 ? 65535.0f : 0.0f;
     const auto sample = [full](KXPixel value) { return full > 0 ? glm::trunc(value * full + 0.5f) / full : value; };
-    return mapWithMask(image, rect, KXEffectsInput(image), uniforms, progress, [&](KXPixel pixel, float m) {
+    return mapWithMask(image, *rect, KXEffectsInput(image), uniforms, progress, [&](KXPixel pixel, float m) {
         const KXPixel value = sample(fill ? KXPixel(m) : pixel * m);
         return everyPlaneIsColour ? value : KXPixel(glm::vec3(value), 1.0f);
     });
 }
 
-int KXEffectsMultiplyByBugMask(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsMultiplyByBugMask(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                const KXBugModelUniforms& uniforms, __KXProgress* progress)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     const KXEffectsInput input = source ? KXEffectsInput(source) : KXEffectsInput(nullptr, {1, 1, 1, 1});
-    return mapWithMask(destination, rect, input, uniforms, progress, [](KXPixel pixel, float m) { return pixel * m; });
+    return mapWithMask(destination, *rect, input, uniforms, progress, [](KXPixel pixel, float m) { return pixel * m; });
 }

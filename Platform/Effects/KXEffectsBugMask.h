@@ -25,10 +25,10 @@ float KXEffectsBugMaskValue(const KXBugModelUniforms& uniforms, int x, int y);
 /// Writes the mask value into each colour channel (`fill`), or multiplies each colour channel by it; either way alpha
 /// becomes opaque, unless `everyPlaneIsColour` (a tile's planes), where the last plane is a colour plane too. The image
 /// is read and written in place over `rect`.
-int KXEffectsApplyBugMask(__KXImage* image, _KXRect rect, const KXBugModelUniforms& uniforms, bool fill,
+int KXEffectsApplyBugMask(__KXImage* image, const _KXRect* rect, const KXBugModelUniforms& uniforms, bool fill,
                           __KXProgress* progress = nullptr, bool everyPlaneIsColour = false);
 
 /// The twin of the mask kernel: every channel of the source, alpha too, times the mask value. A null source reads as
 /// opaque white.
-int KXEffectsMultiplyByBugMask(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsMultiplyByBugMask(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                const KXBugModelUniforms& uniforms, __KXProgress* progress = nullptr);

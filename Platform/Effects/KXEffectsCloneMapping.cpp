@@ -16,12 +16,12 @@ bool holds(_KXRect rect, int x, int y)
 
 } // namespace
 
-int KXEffectsCloneBrushChromaWithMapping(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsCloneBrushChromaWithMapping(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                          const __KXImage* mask, _KXPointF offset, float opacity,
                                          KXEffectsMapPointsFunc forward, KXEffectsMapPointsFunc backward, void* context)
 {
     KX_REQUIRE(source && destination && mask, kKXErrBadParam);
-    const _KXRect bounds = KXRectIntersect(rect, destination->bounds());
+    const _KXRect bounds = KXRectIntersect(*rect, destination->bounds());
     const int colours = destination->colorPlanes();
     std::vector<_KXPointF> points;
     std::vector<int> columns;

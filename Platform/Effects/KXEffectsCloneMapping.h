@@ -9,7 +9,7 @@ using KXEffectsMapPointsFunc = int (*)(int count, _KXPointF* points, void* conte
 /// is measured after `forward` has mapped a pixel's centre and the source point is brought back by `backward`: a
 /// clone over a transformed layer copies what lies at the offset on the screen. Without callbacks the offset applies
 /// directly. Pixels whose source lies outside the source's bounds stay.
-int KXEffectsCloneBrushChromaWithMapping(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsCloneBrushChromaWithMapping(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                          const __KXImage* mask, _KXPointF offset, float opacity,
                                          KXEffectsMapPointsFunc forward, KXEffectsMapPointsFunc backward,
                                          void* context);

@@ -163,7 +163,7 @@ int KXEffectsGetFleshColorTable(int table, std::span<float, 6> box)
     return kKXNoError;
 }
 
-int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue,
+int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float hue,
                                      float saturation, float brightness)
 {
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
@@ -176,12 +176,12 @@ int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destina
     });
 }
 
-int KXEffectsVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect, float vibrance)
+int KXEffectsVibrance(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float vibrance)
 {
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) { return Vibrance(rgb, vibrance); });
 }
 
-int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                           float temperature, float tint, float saturation)
 {
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
@@ -189,21 +189,21 @@ int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* de
     });
 }
 
-int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                         float temperature, float tint, float vibrance)
 {
     return KXEffectsMapColors(source, destination, rect,
                               [=](glm::vec3 rgb) { return Vibrance(TempAndTint(rgb, temperature, tint), vibrance); });
 }
 
-int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                                   float temperature, float tint, float saturation, float vibrance)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const TintCurve curve = tintCurve(temperature, tint);
     // Four pixels at a time in the vector unit, to the same colours; the last few of a row one by one.
     const KXEffectsInput input(source);
-    return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect) {
+    return KXEffectsRunBands(destination, *rect, nullptr, [&](_KXRect) {
         return [&](std::span<KXPixel> pixels, int x, int y) {
             input.readRow(x, y, pixels);
             size_t i = 0;
@@ -222,7 +222,7 @@ int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXI
     });
 }
 
-int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXImage* destination, _KXRect rect,
+int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXImage* destination, const _KXRect* rect,
                            float darks, float lights, float skin, int table)
 {
     KX_REQUIRE(below && above && destination, kKXErrBadParam);
@@ -234,7 +234,7 @@ int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXI
     const glm::vec3 center((box[0] + box[1]) * 0.5f, (box[2] + box[3]) * 0.5f - 0.5f, (box[4] + box[5]) * 0.5f - 0.5f);
     const glm::vec3 inverseSize(1 / (box[1] - box[0]), 1 / (box[3] - box[2]), 1 / (box[5] - box[4]));
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [=](KXPixel under, KXPixel over) {
             const glm::vec3 ycc = RGBtoYCbCr(glm::vec3(under));
             float weight = SafeSmoothstep(range.x, range.y, ycc.x) * (1 - SafeSmoothstep(range.z, range.w, ycc.x));
@@ -245,7 +245,7 @@ int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXI
         below, above);
 }
 
-int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                           std::span<const float, 16> prepared)
 {
     const auto p = [&](int row, int column) { return prepared[row * 4 + column]; };
@@ -270,7 +270,7 @@ int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, _KXRe
     });
 }
 
-int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                           std::span<const float, 16> mixture)
 {
     glm::mat3 weights;
@@ -284,9 +284,9 @@ int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, _KXRe
                               [=](glm::vec3 rgb) { return glm::clamp(weights * rgb + offsets, 0.0f, 1.0f); });
 }
 
-int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& shadowColor,
-                       const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount, float balance,
-                       uint32_t blendMode, KXEffectsSplitToneWeight weight)
+int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                       const _KXVec3F& shadowColor, const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount,
+                       float balance, uint32_t blendMode, KXEffectsSplitToneWeight weight)
 {
     using Blend = glm::vec3 (*)(glm::vec3 base, glm::vec3 layer);
     Blend blend = nullptr;
@@ -324,15 +324,16 @@ int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect 
     });
 }
 
-int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, _KXRect rect, uint32_t blendMode, float amount)
+int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, const _KXRect* rect, uint32_t blendMode,
+                        float amount)
 {
     KX_REQUIRE(blendMode == KXEffectsFourCC("norm"), kKXErrBadParam);
     return KXEffectsMapColors(source, destination, rect,
                               [=](glm::vec3 rgb) { return glm::mix(rgb, glm::vec3(luma601(rgb)), amount); });
 }
 
-int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue, float, int64_t,
-                           float, int64_t, float)
+int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float hue, float,
+                           int64_t, float, int64_t, float)
 {
     _KXVec4F color;
     KX_TRY(KXEffectsConvertColorMode({hue, 1, 1, 0}, color, kKXEffectsColorModeHSBToRGB));
@@ -342,8 +343,8 @@ int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXR
                               [=](glm::vec3 rgb) { return glm::vec3(glm::dot(mixture, rgb)); });
 }
 
-int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect, const void*,
-                                        KXEffectsColorResponse weights)
+int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                        const void*, KXEffectsColorResponse weights)
 {
     const glm::vec3 primary(weights[0], weights[2], weights[4]);
     const glm::vec3 secondary(weights[1], weights[3], weights[5]);
@@ -427,8 +428,8 @@ int KXEffectsBlackAndWhiteColorResponseGetAutoMixture(const __KXImage* image, st
     return kKXNoError;
 }
 
-int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& sourceColor,
-                          const _KXVec3F& destinationColor, float range)
+int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                          const _KXVec3F& sourceColor, const _KXVec3F& destinationColor, float range)
 {
     const glm::vec3 scale(1 / (range * 0.35f), 1 / (range * 0.175f), 1 / (range * 0.175f));
     const glm::vec3 target = vec3(destinationColor);
@@ -628,7 +629,7 @@ const float* KXEffectsTuneColorsGetHueTablesWithRanges(std::span<const float, 9>
     return kColorHues.data();
 }
 
-int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destination, _KXRect rect, float hueBefore,
+int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float hueBefore,
                                   float hueAfter, std::span<const float, 9> hue, std::span<const float, 9> sat,
                                   std::span<const float, 9> brightness, std::span<const float, 9> range)
 {
@@ -648,7 +649,7 @@ int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destinatio
     };
     // Four pixels at a time in the vector unit, to the same colours; the last few of a row one by one.
     const KXEffectsInput input(source);
-    return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect) {
+    return KXEffectsRunBands(destination, *rect, nullptr, [&](_KXRect) {
         return [&](std::span<KXPixel> pixels, int x, int y) {
             input.readRow(x, y, pixels);
             size_t i = 0;
@@ -671,7 +672,7 @@ int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destinatio
     });
 }
 
-int KXEffectsPurity(const __KXImage* source, __KXImage* destination, _KXRect rect, float shadows, float hilites)
+int KXEffectsPurity(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float shadows, float hilites)
 {
     const float invShadows = shadows > 0 ? 1 / shadows : 65535.0f;
     const float invHilites = hilites > 0 ? 1 / hilites : 65535.0f;

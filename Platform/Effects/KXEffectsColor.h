@@ -40,34 +40,34 @@ int KXEffectsGetFleshColorTable(int table, std::span<float, 6> box);
 
 /// Turns the hue by `hue` (a fraction of a turn), then scales saturation as `Saturation` does and brightness as
 /// `Brightness4` does.
-int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue,
+int KXEffectsHueSaturationBrightness(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float hue,
                                      float saturation, float brightness);
 
-int KXEffectsVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect, float vibrance);
+int KXEffectsVibrance(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float vibrance);
 
 /// Temperature and tint as `TempAndTint`, then saturation.
-int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsTemperatureTintAndSaturation(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                           float temperature, float tint, float saturation);
 /// Temperature and tint as `TempAndTint`, then vibrance.
-int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                         float temperature, float tint, float vibrance);
 /// Temperature, tint and saturation, then vibrance.
-int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                                   float temperature, float tint, float saturation, float vibrance);
 
 /// Mixes `below` towards `above` except in the darkest and lightest tones and on the flesh colours of `table`, as far
 /// as `darks` (0 to 0.25), `lights` (0 to 0.25) and `skin` (0 to 1) say. Alpha is mixed too.
-int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXImage* destination, _KXRect rect,
+int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXImage* destination, const _KXRect* rect,
                            float darks, float lights, float skin, int table);
 
 /// Pulls the chroma of bright, middle and dark tones towards a hue each. `prepared` is the 4 x 4 matrix, row by row,
 /// whose columns 0 to 2 hold each range's target chroma in rows 1 and 2 and its mix factor in row 3, and whose column
 /// 3 holds each range's luma factor in rows 0 to 2.
-int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsColorBalance(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                           std::span<const float, 16> prepared);
 
 /// Each colour channel becomes the clamped sum of its row of `mixture` (4 x 4, row by row) times (r, g, b, 1).
-int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                           std::span<const float, 16> mixture);
 
 /// How a split tone weighs a pixel's luma between its shadow colour (0) and its highlight colour (1), the balance
@@ -82,25 +82,26 @@ enum KXEffectsSplitToneWeight : int {
 /// Tones highlights towards one colour and shadows towards another through a blend mode, a four-character code among
 /// 'norm', 'colr', 'lite', 'dark', 'mul ', 'scrn' and 'over', mixed in by an amount that moves from the shadow amount
 /// to the highlight amount with the weight.
-int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& shadowColor,
-                       const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount, float balance,
-                       uint32_t blendMode, KXEffectsSplitToneWeight weight = kKXEffectsSplitToneWeightBrightness);
+int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                       const _KXVec3F& shadowColor, const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount,
+                       float balance, uint32_t blendMode,
+                       KXEffectsSplitToneWeight weight = kKXEffectsSplitToneWeightBrightness);
 
 /// Mixes each pixel towards its luma by `amount`. Only the blend mode 'norm' is known.
-int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, _KXRect rect, uint32_t blendMode,
+int KXEffectsDesaturate(const __KXImage* source, __KXImage* destination, const _KXRect* rect, uint32_t blendMode,
                         float amount);
 
 /// Grey as seen through a lens filter of the fully saturated colour of `hue` (a fraction of a turn). The five further
 /// settings are those of the channel mixer's call, which passes them as zeros; the grey doesn't depend on them.
-int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, _KXRect rect, float hue, float setting1,
-                           int64_t setting2, float setting3, int64_t setting4, float setting5);
+int KXEffectsBlackAndWhite(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float hue,
+                           float setting1, int64_t setting2, float setting3, int64_t setting4, float setting5);
 
 /// The six weights of a colour response: red, yellow, green, aqua, blue and magenta.
 using KXEffectsColorResponse = std::span<const float, 6>;
 
 /// Grey as luma plus the weighted primary and secondary colour parts of each pixel, clamped. `reserved` is the
 /// pointer of the colour response's call, which passes none; the grey doesn't depend on it.
-int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsBlackAndWhiteColorResponse(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                         const void* reserved, KXEffectsColorResponse weights);
 
 /// Weights, each within -1 to 1, that spread the image's grey tones further apart than its luma does: along the
@@ -109,8 +110,8 @@ int KXEffectsBlackAndWhiteColorResponseGetAutoMixture(const __KXImage* image, st
 
 /// Moves the colours near `sourceColor` towards `destinationColor`, by their luma and chroma distance within `range`.
 /// Alpha is kept.
-int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, _KXRect rect, const _KXVec3F& sourceColor,
-                          const _KXVec3F& destinationColor, float range);
+int KXEffectsReplaceColor(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                          const _KXVec3F& sourceColor, const _KXVec3F& destinationColor, float range);
 
 /// The tables through which per-colour hue, saturation and brightness act. Entries 0 to 7 of the nine are colours
 /// (red, orange, yellow, green, aqua, blue, purple and magenta), entry 8 acts on every pixel. The result holds the
@@ -126,13 +127,13 @@ const float* KXEffectsTuneColorsGetHueTablesWithRanges(std::span<const float, 9>
 
 /// Shifts the hue, saturation and brightness of each colour, and of every pixel, as the tables above say. The two
 /// hue offsets are added to every pixel's hue, in turns, before and after.
-int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destination, _KXRect rect, float hueBefore,
+int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float hueBefore,
                                   float hueAfter, std::span<const float, 9> hue, std::span<const float, 9> sat,
                                   std::span<const float, 9> brightness, std::span<const float, 9> range);
 
 /// Pulls the darkest tones (below luma `shadows`) and the lightest (above 1 - `hilites`) towards grey, fully at black
 /// and white.
-int KXEffectsPurity(const __KXImage* source, __KXImage* destination, _KXRect rect, float shadows, float hilites);
+int KXEffectsPurity(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float shadows, float hilites);
 
 /// The temperature and tint, on a scale of -4 to 4, that neutralise the image's colour cast.
 int KXEffectsAutoColorTemperatureAndTint(const __KXImage* image, float* temperature, float* tint);

@@ -7,7 +7,7 @@
 #include <glm/common.hpp>
 #include <glm/vec3.hpp>
 
-int KXEffectsColorLookup(const __KXImage* source, __KXImage* destination, _KXRect rect, const float* entries,
+int KXEffectsColorLookup(const __KXImage* source, __KXImage* destination, const _KXRect* rect, const float* entries,
                          int dimension)
 {
     KX_REQUIRE(source && destination && entries && dimension > 0, kKXErrBadParam);
@@ -21,7 +21,7 @@ int KXEffectsColorLookup(const __KXImage* source, __KXImage* destination, _KXRec
         return glm::vec3(entry[0], entry[1], entry[2]);
     };
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](KXPixel pixel) {
             const glm::vec3 vf = glm::vec3(pixel) * float(last);
             const glm::ivec3 vi(vf);

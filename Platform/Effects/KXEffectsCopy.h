@@ -6,9 +6,9 @@
 // planes, and return a status.
 
 /// Where the source doesn't reach, the destination becomes transparent.
-int KXEffectsCopyImage(const __KXImage* source, __KXImage* destination, _KXRect rect);
+int KXEffectsCopyImage(const __KXImage* source, __KXImage* destination, const _KXRect* rect);
 
-int KXEffectsFillColor(__KXImage* destination, _KXRect rect, _KXVec4F color);
+int KXEffectsFillColor(__KXImage* destination, const _KXRect* rect, _KXVec4F color);
 
 struct KXEffectsResampleOptions {
     bool interpolate = true; ///< Linearly; otherwise the nearest pixel is taken.
@@ -16,5 +16,5 @@ struct KXEffectsResampleOptions {
 };
 
 /// Stretches `sourceRect` onto `rect` as a GPU would draw it with a sampler that clamps to a transparent border.
-int KXEffectsResample(const __KXImage* source, _KXRectF sourceRect, __KXImage* destination, _KXRect rect,
+int KXEffectsResample(const __KXImage* source, _KXRectF sourceRect, __KXImage* destination, const _KXRect* rect,
                       const KXEffectsResampleOptions& options = {}, __KXProgress* progress = nullptr);

@@ -13,11 +13,11 @@
 #include <vector>
 
 int KXEffectsUnsharpMaskWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
-                                    _KXRect rect, __KXProgress* progress, float strength, float threshold)
+                                    const _KXRect* rect, __KXProgress* progress, float strength, float threshold)
 {
     KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel p, KXPixel blur) {
             const glm::vec3 d = glm::vec3(p) - glm::vec3(blur);
             const glm::vec3 e = glm::max(glm::abs(d) - threshold, 0.0f);
@@ -149,7 +149,7 @@ ProgressiveTaps progressiveTaps(const KXEffectsSharpenProgressiveWeights& setup)
 
 } // namespace
 
-int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                       __KXProgress* progress, float width, float detail)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
@@ -160,7 +160,7 @@ int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destin
     const glm::vec4 total = kernel.total;
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
     const glm::vec3 lumaWeights(0.299f, 0.587f, 0.114f);
-    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+    return KXEffectsRunBands(destination, *rect, progress, [&](_KXRect band) {
         // Each pixel's luma once a row, where every tap read it anew.
         return [&, pixelsRead = std::vector<KXPixel>(size_t(band.width + 2 * reach)),
                 luma = std::vector<float>(size_t(band.width + 2 * reach))](std::span<KXPixel> pixels, int x,
@@ -176,8 +176,8 @@ int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destin
     });
 }
 
-int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                                float amount, float width, float detail, float smoothing)
+int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                __KXProgress* progress, float amount, float width, float detail, float smoothing)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const KXEffectsSharpenProgressiveWeights setup = KXEffectsSharpenProgressiveSetup(width, detail);
@@ -262,7 +262,7 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
     };
     // Strips of columns, each as tall as the rectangle, share the work: each blurs across only the rows that its own
     // pixels blur down over, where each band of rows would blur 2R rows more. A strip reads R columns beyond each side.
-    const _KXRect area = KXRectIntersect(rect, destination->bounds());
+    const _KXRect area = KXRectIntersect(*rect, destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;
     constexpr int kMinStripWidth = 1024;
@@ -282,11 +282,11 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
 }
 
 int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
-                                        _KXRect rect, __KXProgress* progress, float amount)
+                                        const _KXRect* rect, __KXProgress* progress, float amount)
 {
     KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel p, KXPixel blur) {
             const glm::vec3 c(p);
             const glm::vec3 h = c - glm::vec3(blur) + 0.5f;
@@ -297,12 +297,12 @@ int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* dest
 }
 
 int KXEffectsMicroSharpening(const __KXImage* source, const __KXImage* blurred, const __KXImage* edges,
-                             __KXImage* destination, _KXRect rect, __KXProgress* progress, float amount,
+                             __KXImage* destination, const _KXRect* rect, __KXProgress* progress, float amount,
                              float threshold)
 {
     KX_REQUIRE(source && blurred && edges && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel p, KXPixel b, KXPixel g) {
             glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
             const float blurredLuma = KXColorMath::RGBtoYCbCr(glm::vec3(b)).x;
@@ -313,12 +313,12 @@ int KXEffectsMicroSharpening(const __KXImage* source, const __KXImage* blurred, 
         source, blurred, edges);
 }
 
-int KXEffectsClarityWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred, _KXRect rect,
-                                __KXProgress* progress, float amount)
+int KXEffectsClarityWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
+                                const _KXRect* rect, __KXProgress* progress, float amount)
 {
     KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel p, KXPixel b) {
             glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
             const float l = amount * (ycc.x - b.r) + 0.5f;
@@ -328,12 +328,12 @@ int KXEffectsClarityWithBlurred(const __KXImage* source, __KXImage* destination,
         source, blurred);
 }
 
-int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* smoothed, _KXRect rect,
-                            __KXProgress* progress, float amount)
+int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* smoothed,
+                            const _KXRect* rect, __KXProgress* progress, float amount)
 {
     KX_REQUIRE(source && destination && smoothed, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel p, KXPixel g) {
             const glm::vec3 rgb(p);
             glm::vec3 ycc = KXColorMath::RGBtoYCbCr(rgb);
@@ -345,7 +345,7 @@ int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, con
 }
 
 int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, const __KXImage* colorBlur,
-                            const __KXImage* edges, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                            const __KXImage* edges, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                             float detailAmount, float lumaAmount, float colorAmount, bool showEdgesOnly,
                             bool showLumaOnly)
 {
@@ -353,7 +353,7 @@ int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, c
     const float sobelScale = std::min(0.125f, detailAmount * 0.25f);
     const float gain = std::max(0.0f, detailAmount - 0.5f) * 2;
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel p, KXPixel luma, KXPixel color, KXPixel edgePixel) {
             const glm::vec3 sobel = glm::vec3(edgePixel) * sobelScale;
             const float edge = glm::clamp(gain + std::max({sobel.r, sobel.g, sobel.b}), 0.0f, 1.0f);
@@ -372,7 +372,7 @@ int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, c
         image, lumaBlur, colorBlur, edges);
 }
 
-int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXImage* destination, _KXRect rect,
+int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXImage* destination, const _KXRect* rect,
                            __KXProgress* progress, KXEffectsEdgeAwarePass pass, float radius, float sampleStep,
                            int channel)
 {
@@ -383,7 +383,7 @@ int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXIm
     const auto luma = [&](glm::vec2 at) { return glm::dot(lumaWeights, glm::vec3(guides.sample(at))); };
     const auto tent = [](float v, float u, float slope) { return std::max(1 - std::abs(v - u) * slope, 0.0f); };
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 place, KXPixel centre, KXPixel mapsPixel) {
             const glm::vec2 at = glm::vec2(place) + 0.5f;
             const float u = glm::dot(lumaWeights, glm::vec3(centre));
@@ -422,7 +422,7 @@ int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXIm
 }
 
 int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage* maps, __KXImage* destination,
-                                        _KXRect rect, __KXProgress* progress, const float amounts[3])
+                                        const _KXRect* rect, __KXProgress* progress, const float amounts[3])
 {
     KX_REQUIRE(source && maps && destination && amounts, kKXErrBadParam);
     const glm::vec3 scaled(amounts[0], amounts[1], amounts[2]);
@@ -431,7 +431,7 @@ int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage
         for (int x = -3; x <= 3; ++x)
             taps[y + 3][x + 3] = std::exp(-0.5f * float(x * x + y * y)) * 0.15924112f;
     const KXEffectsInput input(source);
-    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+    return KXEffectsRunBands(destination, *rect, progress, [&](_KXRect band) {
         const KXEffectsTile tile(KXEffectsInput::clampedToEdge(maps), KXRectInset(band, -3, -3));
         return [&, tile, row = std::vector<KXPixel>(size_t(band.width))](std::span<KXPixel> pixels, int x0,
                                                                          int y) mutable {
@@ -451,8 +451,8 @@ int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage
     });
 }
 
-int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             bool forward, bool horizontal, int level)
+int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                             __KXProgress* progress, bool forward, bool horizontal, int level)
 {
     KX_REQUIRE(source && destination && level >= 0, kKXErrBadParam);
     const _KXRect bounds = KXImageGetBounds(destination);
@@ -467,7 +467,7 @@ int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, _K
     const int otherExtent = int(float(horizontal ? bounds.height : bounds.width) / std::exp2(float(block)));
     // The averages come first. An odd block ends in a lone sample, whose average is itself and which has no detail.
     const int half = (extent + 1) / 2;
-    return KXEffectsRunRows(destination, rect, progress, [&](std::span<KXPixel> pixels, int x0, int y) {
+    return KXEffectsRunRows(destination, *rect, progress, [&](std::span<KXPixel> pixels, int x0, int y) {
         for (size_t i = 0; i < pixels.size(); ++i) {
             const int along = horizontal ? x0 + int(i) - bounds.x : y - bounds.y;
             const int across = horizontal ? y - bounds.y : x0 + int(i) - bounds.x;

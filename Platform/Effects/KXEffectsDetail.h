@@ -7,7 +7,7 @@
 /// Moves each colour channel of the source away from the blurred image's by `strength` times the part of the
 /// difference beyond `threshold`, and clamps to 0 ... 1. Alpha is the source's.
 int KXEffectsUnsharpMaskWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
-                                    _KXRect rect, __KXProgress* progress, float strength, float threshold);
+                                    const _KXRect* rect, __KXProgress* progress, float strength, float threshold);
 
 /// What the progressive sharpening derives from its base width and its detail.
 struct KXEffectsSharpenProgressiveWeights {
@@ -26,41 +26,41 @@ KXEffectsSharpenProgressiveWeights KXEffectsSharpenProgressiveSetup(float width,
 /// The luma blurred across with the four Gaussians of the progressive sharpening, over 0.5, 1, 2 and 4 times `width`,
 /// one in each channel of the result, as the first pass of its GPU form draws it. Beyond its bounds the source repeats
 /// its edge.
-int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsSharpenProgressiveAcross(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                       __KXProgress* progress, float width, float detail);
 
 /// Sharpens the luma with four unsharp masks, over Gaussians of 0.5, 1, 2 and 4 times `width`, weighed by `detail`,
 /// and moves it by `amount` of the change unless the change stays below `smoothing` (0 ... 1). Chroma and alpha are
 /// kept; the result is clamped to 0 ... 1. Beyond its bounds the source repeats its edge.
-int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                                float amount, float width, float detail, float smoothing);
+int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                __KXProgress* progress, float amount, float width, float detail, float smoothing);
 
 /// Lays the high pass h = source - blurred + 0.5 over the source with the overlay rule, per colour channel, and mixes
 /// the result in by `amount`, clamped to 0 ... 1. Alpha is the source's.
 int KXEffectsSharpenHighPassWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
-                                        _KXRect rect, __KXProgress* progress, float amount);
+                                        const _KXRect* rect, __KXProgress* progress, float amount);
 
 /// Adds the unsharp mask of the luma, source less blurred, weighed by `amount` times how far the strongest colour
 /// channel of `edges` stays below `threshold`, and clamps. Chroma and alpha are the source's.
 int KXEffectsMicroSharpening(const __KXImage* source, const __KXImage* blurred, const __KXImage* edges,
-                             __KXImage* destination, _KXRect rect, __KXProgress* progress, float amount,
+                             __KXImage* destination, const _KXRect* rect, __KXProgress* progress, float amount,
                              float threshold);
 
 /// Lays the luma under its high pass against `blurred`'s first channel, scaled by `amount`, with the overlay rule.
 /// Chroma and alpha are the source's; the result is clamped.
-int KXEffectsClarityWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred, _KXRect rect,
-                                __KXProgress* progress, float amount);
+int KXEffectsClarityWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
+                                const _KXRect* rect, __KXProgress* progress, float amount);
 
 /// Moves each pixel by -2 `amount` towards itself with its luma replaced by the first channel of `smoothed`, and
 /// clamps. Alpha is the source's.
-int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* smoothed, _KXRect rect,
-                            __KXProgress* progress, float amount);
+int KXEffectsDetailWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* smoothed,
+                            const _KXRect* rect, __KXProgress* progress, float amount);
 
 /// Mixes the luma towards `lumaBlur`'s by `lumaAmount`, held back where `edges`, scaled by the detail amount, show
 /// structure, and the chroma towards `colorBlur`'s by `colorAmount`. `showEdgesOnly` draws the edge weight in grey
 /// instead, `showLumaOnly` the mixed luma. Alpha is the image's.
 int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, const __KXImage* colorBlur,
-                            const __KXImage* edges, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+                            const __KXImage* edges, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                             float detailAmount, float lumaAmount, float colorAmount, bool showEdgesOnly = false,
                             bool showLumaOnly = false);
 
@@ -74,19 +74,19 @@ enum class KXEffectsEdgeAwarePass {
 /// Writes `maps` with its channel `channel` replaced by the edge-aware blur of `guide`'s luma, as the kernel of the
 /// pass does: samples `sampleStep` pixels apart at 1.5, 3.5, ... steps up to `radius` steps, interpolated, beyond
 /// the bounds repeating the edge, each weighed by a tent of the difference from the guide's luma.
-int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXImage* destination, _KXRect rect,
+int KXEffectsEdgeAwareBlur(const __KXImage* guide, const __KXImage* maps, __KXImage* destination, const _KXRect* rect,
                            __KXProgress* progress, KXEffectsEdgeAwarePass pass, float radius, float sampleStep,
                            int channel);
 
 /// Moves each pixel's luma away from the three blurred lumas in `maps`, smoothed by a 7 x 7 Gaussian, by the three
 /// amounts, and clamps. Chroma and alpha are the source's.
 int KXEffectsClarityProgressiveWithMaps(const __KXImage* source, const __KXImage* maps, __KXImage* destination,
-                                        _KXRect rect, __KXProgress* progress, const float amounts[3]);
+                                        const _KXRect* rect, __KXProgress* progress, const float amounts[3]);
 
 /// One level of a Haar wavelet transform over the destination's bounds, along rows or columns, of which `rect` is
 /// written. Forward, level k: within the level's block of the first W / 2^k samples of the first H / 2^k lines, the
 /// (W / 2^k + 1) / 2 means of pairs (a lone last sample is its own), then their half
 /// differences plus one half. Backward, level k: undoes the forward pass of level k - 1, clamped to 0 ... 1. Other
 /// samples are copied. The source must have the destination's bounds.
-int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             bool forward, bool horizontal, int level);
+int KXEffectsHaarWaveletPass(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                             __KXProgress* progress, bool forward, bool horizontal, int level);

@@ -29,7 +29,7 @@ using glm::vec4;
 } // namespace
 
 int KXEffectsDoubleExposure(const __KXImage* photo, __KXImage* destination, const __KXImage* layer,
-                            const __KXImage* depth, const __KXImage* subject, _KXRect rect, float depthMasking,
+                            const __KXImage* depth, const __KXImage* subject, const _KXRect* rect, float depthMasking,
                             float depthBackground, bool useDepth, bool useSubject, bool invert, float exposure,
                             KXBlendMode mode, float opacity, float hue, float saturation, float brightness)
 {
@@ -41,7 +41,7 @@ int KXEffectsDoubleExposure(const __KXImage* photo, __KXImage* destination, cons
     const KXEffectsInput subjects = KXEffectsInput::clampedToEdge(subject);
     const vec3 hsb(hue, saturation, brightness);
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](glm::ivec2 place, KXPixel pixel) {
             const vec2 position = vec2(place) + 0.5f;
             const float d = depth ? depths.sample(position).r : 1.0f;
@@ -58,12 +58,12 @@ int KXEffectsDoubleExposure(const __KXImage* photo, __KXImage* destination, cons
         photo);
 }
 
-int KXEffectsDoubleExposureDepthView(const __KXImage* depth, __KXImage* destination, _KXRect rect,
+int KXEffectsDoubleExposureDepthView(const __KXImage* depth, __KXImage* destination, const _KXRect* rect,
                                      float depthBackground)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     const KXEffectsInput depths = KXEffectsInput::clampedToEdge(depth);
-    return KXEffectsMapPixels(destination, rect, nullptr, [&](glm::ivec2 place) {
+    return KXEffectsMapPixels(destination, *rect, nullptr, [&](glm::ivec2 place) {
         const float d = depth ? depths.sample(vec2(place) + 0.5f).r : 1.0f;
         const float dBack = std::pow(std::max(d, 0.0f), depthBackground);
         return KXPixel(dBack, dBack, dBack, 1);

@@ -13,9 +13,9 @@ struct __KXProgress;
 /// or the depth raised to `depthMasking`, perhaps inverted; `depthBackground` bends the depth for the exposure. A
 /// missing mask reads as 1 (near; all subject). Inputs are read clamped to their edges.
 int KXEffectsDoubleExposure(const __KXImage* photo, __KXImage* destination, const __KXImage* layer,
-                            const __KXImage* depth, const __KXImage* subject, _KXRect rect, float depthMasking,
+                            const __KXImage* depth, const __KXImage* subject, const _KXRect* rect, float depthMasking,
                             float depthBackground, bool useDepth, bool useSubject, bool invert, float exposure,
                             KXBlendMode mode, float opacity, float hue, float saturation, float brightness);
 /// The double exposure's depth view: the depth raised to `depthBackground`, in grey, opaque.
-int KXEffectsDoubleExposureDepthView(const __KXImage* depth, __KXImage* destination, _KXRect rect,
+int KXEffectsDoubleExposureDepthView(const __KXImage* depth, __KXImage* destination, const _KXRect* rect,
                                      float depthBackground);

@@ -105,13 +105,13 @@ int KXEffectsRunRows(__KXImage* destination, _KXRect rect, __KXProgress* progres
     return KXEffectsRunBands(destination, rect, progress, [&](_KXRect) { return std::cref(function); });
 }
 
-int KXEffectsMapChannelsByTable(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsMapChannelsByTable(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                 const std::function<float(float)>& function)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const int planes = source->planes();
     const int depth = source->depth();
-    const _KXRect area = KXRectIntersect(rect, destination->bounds());
+    const _KXRect area = KXRectIntersect(*rect, destination->bounds());
     const bool alpha = planes == 4;
     const bool fits = (depth == 8 || depth == 16) && destination->depth() == depth && destination->planes() == planes
                    && (planes == 1 || planes == 3 || planes == 4) && source->hasAlpha() == alpha

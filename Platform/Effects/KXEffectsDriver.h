@@ -131,23 +131,23 @@ int KXEffectsMapPixels(__KXImage* destination, _KXRect rect, __KXProgress* progr
 /// Runs `function` of an RGB colour (a `glm::vec3`) over the rectangle of the source, keeping alpha. The source may be
 /// the destination.
 template <class Function>
-int KXEffectsMapColors(const __KXImage* source, __KXImage* destination, _KXRect rect, const Function& function)
+int KXEffectsMapColors(const __KXImage* source, __KXImage* destination, const _KXRect* rect, const Function& function)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, nullptr, [&](KXPixel pixel) { return KXPixel(function(glm::vec3(pixel)), pixel.a); },
+        destination, *rect, nullptr, [&](KXPixel pixel) { return KXPixel(function(glm::vec3(pixel)), pixel.a); },
         source);
 }
 
 /// The table half of KXEffectsMapChannels: kKXErrUnsupported where the images or the rectangle don't allow one.
-int KXEffectsMapChannelsByTable(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsMapChannelsByTable(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                 const std::function<float(float)>& function);
 
 /// Runs `function` of one float on each of the red, green and blue of the source alike, keeping alpha: what
 /// KXEffectsMapColors makes with the function applied to each channel, to the bit. Between integer images of one
 /// format, the function maps each value of the depth once, into a table that the pixels then read.
 template <class Function>
-int KXEffectsMapChannels(const __KXImage* source, __KXImage* destination, _KXRect rect, const Function& function)
+int KXEffectsMapChannels(const __KXImage* source, __KXImage* destination, const _KXRect* rect, const Function& function)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const int status = KXEffectsMapChannelsByTable(source, destination, rect, function);

@@ -37,7 +37,7 @@ glm::vec3 KXEffectsPhotoFilterGradient(int gradientType, float A, float W)
     }
 }
 
-int KXEffectsPhotoFilter(const __KXImage* source, __KXImage* destination, _KXRect rect, int gradientType,
+int KXEffectsPhotoFilter(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int gradientType,
                          float saturation, float polarize, KXBlendMode blendMode, _KXPointF origin, float A, float W,
                          const _KXVec3F* color1, float amount1, const _KXVec3F* color2, float amount2)
 {
@@ -57,7 +57,7 @@ int KXEffectsPhotoFilter(const __KXImage* source, __KXImage* destination, _KXRec
     const glm::vec3 first = vec3(*color1);
     const glm::vec3 second = vec3(*color2);
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [=](glm::ivec2 place, KXPixel pixel) {
             glm::vec3 rgb = Saturation(glm::vec3(pixel), saturation);
             rgb = rgb * ((1.0f - polarize) + rgb * (3.0f * polarize - rgb * 2.0f * polarize));
@@ -71,7 +71,7 @@ int KXEffectsPhotoFilter(const __KXImage* source, __KXImage* destination, _KXRec
         source);
 }
 
-int KXEffectsApplyFilmGrainTileWithScale(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsApplyFilmGrainTileWithScale(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                          const __KXImage* tile, float amount, float size, float scale)
 {
     KX_REQUIRE(source && destination && tile, kKXErrBadParam);
@@ -84,7 +84,7 @@ int KXEffectsApplyFilmGrainTileWithScale(const __KXImage* source, __KXImage* des
     const KXEffectsInput grain(tile);
     const glm::vec2 period(float(tileBounds.width), float(tileBounds.height));
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](glm::ivec2 place, KXPixel pixel) {
             // The tile repeats, and is sampled between its pixels as a sampler that repeats would.
             const glm::vec2 position = (glm::vec2(place) + 0.5f - anchor) / step;

@@ -156,11 +156,11 @@ int KXEffectsFindFaces2(const __KXImage* image, int options, int /*flags*/, int&
     return KXEffectsFindFaces(image, options != 0, count, faces, &progress);
 }
 
-int KXEffectsMedian(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius)
+int KXEffectsMedian(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int radius)
 {
     KX_REQUIRE(source && destination && radius >= 0, kKXErrBadParam);
     const _KXRect sourceBounds = KXImageGetBounds(source);
-    const _KXRect target = KXRectIntersect(rect, KXImageGetBounds(destination));
+    const _KXRect target = KXRectIntersect(*rect, KXImageGetBounds(destination));
     const int planes = std::min(KXImageGetNumPlanes(source), KXImageGetNumPlanes(destination));
     KX_REQUIRE(KXImageGetDepth(source) == KXImageGetDepth(destination), kKXErrBadFormat);
     const int depth = KXImageGetDepth(source);

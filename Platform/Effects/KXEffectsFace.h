@@ -44,7 +44,7 @@ int KXEffectsFindFaces(const __KXImage* image, bool largeImage, int& count, std:
 
 /// Fills `rect` of `destination` with the per-channel median of the `radius` neighbourhood of each of its pixels in
 /// `source` (the part inside the source).
-int KXEffectsMedian(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius);
+int KXEffectsMedian(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int radius);
 
 /// Finds the faces in an image, with their landmarks, age and gender. `cancel` is asked now and then; when it answers
 /// true the search ends with a cancel. This library doesn't have the face finder.

@@ -10,7 +10,7 @@ namespace {
 #include "Platform/Effects/KXEffectsFocusFusion.glsl"
 } // namespace
 
-int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage* destination, _KXRect rect,
+int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage* destination, const _KXRect* rect,
                                __KXProgress* progress, float simplify, int level, float contrast)
 {
     KX_REQUIRE(destination && !maps.empty(), kKXErrBadParam);
@@ -41,7 +41,7 @@ int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage
             }
         return highest - lowest;
     };
-    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+    return KXEffectsRunBands(destination, *rect, progress, [&](_KXRect band) {
         return [&, row = std::vector<KXPixel>(band.width)](std::span<KXPixel> pixels, int x0, int y) mutable {
             std::vector<float> best(pixels.size(), -1.0f);
             std::vector<int> index(pixels.size(), -1);
@@ -76,7 +76,7 @@ int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage
 }
 
 int KXEffectsFocusFusionComposite(const __KXImage* segments, std::span<const __KXImage* const> sources,
-                                  __KXImage* destination, _KXRect rect, __KXProgress* progress, _KXRect layout,
+                                  __KXImage* destination, const _KXRect* rect, __KXProgress* progress, _KXRect layout,
                                   int level, float neighbourWeight, bool showSegments)
 {
     KX_REQUIRE(segments && destination && !sources.empty(), kKXErrBadParam);
@@ -91,7 +91,7 @@ int KXEffectsFocusFusionComposite(const __KXImage* segments, std::span<const __K
             return -1;
         return FocusFusionLabel(labels.texel(layout.x + place.x, layout.y + place.y).r, count);
     };
-    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 position) {
+    return KXEffectsMapPixels(destination, *rect, progress, [&](glm::ivec2 position) {
         const glm::ivec2 p = position - glm::ivec2(layout.x, layout.y);
         const bool inLL = p.x < halfSize.x && p.y < halfSize.y;
         int winner = labelAt(p);

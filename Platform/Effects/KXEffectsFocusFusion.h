@@ -9,7 +9,7 @@
 /// the destination, x 0.01 in the bottom-right and x 0.02 elsewhere counts as 0; so does a value in the top-left
 /// quadrant of `level`'s layout over the first map where the map's luma varies by less than `contrast` x 0.07 over the
 /// 5 x 5 window.
-int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage* destination, _KXRect rect,
+int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage* destination, const _KXRect* rect,
                                __KXProgress* progress, float simplify, int level, float contrast);
 
 /// Each pixel from the source that the segment image names. In the top-left quadrant of the layout of `level` over
@@ -17,5 +17,5 @@ int KXEffectsFocusFusionSelect(std::span<const __KXImage* const> maps, __KXImage
 /// with `neighbourWeight` against 1 for the pixel's own. With `showSegments` the labels as grey levels instead, and
 /// mid grey outside that quadrant.
 int KXEffectsFocusFusionComposite(const __KXImage* segments, std::span<const __KXImage* const> sources,
-                                  __KXImage* destination, _KXRect rect, __KXProgress* progress, _KXRect layout,
+                                  __KXImage* destination, const _KXRect* rect, __KXProgress* progress, _KXRect layout,
                                   int level, float neighbourWeight, bool showSegments);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-int KXEffectsGalleryWrapWings(const __KXImage* picture, __KXImage* destination, _KXRect rect, _KXRectF original,
+int KXEffectsGalleryWrapWings(const __KXImage* picture, __KXImage* destination, const _KXRect* rect, _KXRectF original,
                               _KXRectF wrapped, float stretch)
 {
     KX_REQUIRE(picture && destination, kKXErrBadParam);
@@ -25,7 +25,7 @@ int KXEffectsGalleryWrapWings(const __KXImage* picture, __KXImage* destination, 
         const int iy = std::clamp(int(y), 0, bounds.height - 1);
         return input.texel(bounds.x + ix, bounds.y + iy);
     };
-    return KXEffectsMapPixels(destination, rect, nullptr, [&](glm::ivec2 place) {
+    return KXEffectsMapPixels(destination, *rect, nullptr, [&](glm::ivec2 place) {
         const float qx = float(place.x) + 0.5f - original.x;
         const float qy = float(place.y) + 0.5f - original.y;
         const bool middleX = between(qx, 0, ex);

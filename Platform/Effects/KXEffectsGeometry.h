@@ -14,7 +14,7 @@ using KXEffectsDistortCallback = _KXPointF (*)(_KXPointF position, const void* c
 
 /// Fills each pixel from the source at the position that `callback` gives for its centre. Beyond the source its edge
 /// repeats, as under a sampler that clamps to the edge, or, without `clampToEdge`, lies transparent black.
-int KXEffectsDistortImage(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsDistortImage(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                           KXEffectsDistortCallback callback, const void* context, __KXProgress* progress = nullptr,
                           bool clampToEdge = true);
 
@@ -23,12 +23,13 @@ int KXEffectsDistortImage(const __KXImage* source, __KXImage* destination, _KXRe
 using KXEffectsBulkDistortCallback = void (*)(int count, _KXPointF* positions, void* userData);
 
 /// As KXEffectsDistortImage with the edge repeated, asking for the source positions a run of pixels at a time.
-int KXEffectsDistortImageBulkDistortReplicatingEdges(const __KXImage* source, __KXImage* destination, _KXRect rect,
-                                                     KXEffectsBulkDistortCallback callback, void* userData);
+int KXEffectsDistortImageBulkDistortReplicatingEdges(const __KXImage* source, __KXImage* destination,
+                                                     const _KXRect* rect, KXEffectsBulkDistortCallback callback,
+                                                     void* userData);
 
 /// Draws the source as `transform` carries it, the way a GPU draws the source's rectangle as a transformed quad: a
 /// pixel whose centre lands inside the source is sampled, clamped to its edge; any other becomes `fill`, or
 /// transparent black without one.
-int KXEffectsTransformImage(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsTransformImage(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                             const KXAffineTransform& transform, std::optional<_KXVec4F> fill = std::nullopt,
                             __KXProgress* progress = nullptr);

@@ -14,7 +14,7 @@ _KXPointF KXEffectsHomographySourcePosition(_KXPointF p, const void* context)
     return {x / w * c.width, y / w * c.height};
 }
 
-int KXEffectsHomographyWarp(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsHomographyWarp(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                             const KXEffectsHomographyContext& context, bool clampToEdge, __KXProgress* progress)
 {
     return KXEffectsDistortImage(source, destination, rect, KXEffectsHomographySourcePosition, &context, progress,

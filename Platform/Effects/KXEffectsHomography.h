@@ -20,6 +20,6 @@ _KXPointF KXEffectsHomographySourcePosition(_KXPointF p, const void* context);
 
 /// Fills `rect` of `destination` from `source` sampled through the homography's inverse. Beyond the source lies
 /// transparent black, or its edge repeats with `clampToEdge`.
-int KXEffectsHomographyWarp(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsHomographyWarp(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                             const KXEffectsHomographyContext& context, bool clampToEdge,
                             __KXProgress* progress = nullptr);

@@ -120,7 +120,7 @@ int KXEffectsLensBlurSlice(const __KXEffectsLensBlur* blur, float mask)
     return std::clamp(int(std::clamp(mask, 0.0f, 1.0f) * float(blur->d)), 0, blur->d - 1);
 }
 
-int KXEffectsLensBlurApply(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+int KXEffectsLensBlurApply(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
                            const __KXEffectsLensBlur* blur, __KXProgress* progress)
 {
     KX_REQUIRE(source && destination && blur, kKXErrBadParam);
@@ -129,7 +129,7 @@ int KXEffectsLensBlurApply(const __KXImage* source, __KXImage* destination, cons
     const float inverse = 1 / gamma;
     const KXEffectsInput image = KXEffectsInput::clampedToEdge(source);
     const KXEffectsInput weights = KXEffectsInput::clampedToEdge(mask);
-    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+    return KXEffectsRunBands(destination, *rect, progress, [&](_KXRect band) {
         const _KXRect needed = KXRectInset(band, -n, -n);
         // The powers are taken once for each pixel, not once for each tap that reads it.
         struct Tiles {
@@ -195,7 +195,7 @@ int KXEffectsLensBlurApply(const __KXImage* source, __KXImage* destination, cons
 }
 
 int KXEffectsLensBlurMix(const __KXImage* blurred, const __KXImage* sharp, const __KXImage* mask,
-                         __KXImage* destination, _KXRect rect, __KXProgress* progress)
+                         __KXImage* destination, const _KXRect* rect, __KXProgress* progress)
 {
     KX_REQUIRE(blurred && sharp && destination, kKXErrBadParam);
     const int depth = destination->depth();
@@ -205,13 +205,13 @@ int KXEffectsLensBlurMix(const __KXImage* blurred, const __KXImage* sharp, const
     // of a translucent photo differ.
     if (!mask) {
         return KXEffectsMapPixels(
-            destination, rect, progress, [](KXPixel b, KXPixel o) { return KXPixel(glm::vec3(b), o.a); }, blurred,
+            destination, *rect, progress, [](KXPixel b, KXPixel o) { return KXPixel(glm::vec3(b), o.a); }, blurred,
             sharp);
     }
     // The integer depths take the mix rounded to a whole sample (plus 0.5, truncated), which the row write keeps.
     const float full = depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 0.0f;
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel b, KXPixel o, KXPixel m) {
             const float a = std::min(1.0f, m.r * 25.5f);
             const glm::vec3 mixed = glm::vec3(o) * (1.0f - a) + glm::vec3(b) * a;

@@ -58,11 +58,11 @@ int KXEffectsLensBlurSlice(const __KXEffectsLensBlur* blur, float mask);
 /// The gather pass on the CPU, the twin of its kernel: each pixel the power mean of its neighbours inside the
 /// aperture of its own mask value, each weighted by its own mask value. `mask` may be null (all 1). Inputs are read
 /// clamped to their edges.
-int KXEffectsLensBlurApply(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+int KXEffectsLensBlurApply(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
                            const __KXEffectsLensBlur* blur, __KXProgress* progress = nullptr);
 
 /// The mix of the lens blur's second pass: the blur over the sharp image, in full from a mask value of 1 / 25.5,
 /// keeping the sharp image's alpha. `mask` may be null (all 1). A destination of another
 /// depth than 8, 16 or 32 bits gives kKXErrBadFormat.
 int KXEffectsLensBlurMix(const __KXImage* blurred, const __KXImage* sharp, const __KXImage* mask,
-                         __KXImage* destination, _KXRect rect, __KXProgress* progress = nullptr);
+                         __KXImage* destination, const _KXRect* rect, __KXProgress* progress = nullptr);

@@ -21,12 +21,12 @@ bool contains(_KXRect r, int x, int y)
 
 } // namespace
 
-int KXEffectsLiquifyStroke(__KXImage* destination, _KXRect rect, std::span<const KXEffectsLiquifyDab> dabs, float scale,
-                           float push, float mapBase)
+int KXEffectsLiquifyStroke(__KXImage* destination, const _KXRect* rect, std::span<const KXEffectsLiquifyDab> dabs,
+                           float scale, float push, float mapBase)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     KX_REQUIRE(destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
-    const _KXRect area = KXRectIntersect(rect, destination->bounds());
+    const _KXRect area = KXRectIntersect(*rect, destination->bounds());
     const _KXRect all = destination->bounds();
     const int planes = destination->planes();
     // The whole destination starts at no offset; a stroke is drawn on one thread.
@@ -62,7 +62,8 @@ int KXEffectsLiquifyStroke(__KXImage* destination, _KXRect rect, std::span<const
     return kKXNoError;
 }
 
-int KXEffectsLiquifyWarp(__KXImage* destination, _KXRect rect, const __KXImage* source, const __KXImage* map, float k)
+int KXEffectsLiquifyWarp(__KXImage* destination, const _KXRect* rect, const __KXImage* source, const __KXImage* map,
+                         float k)
 {
     KX_REQUIRE(destination && source, kKXErrBadParam);
     KX_REQUIRE(destination->depth() == 16 && source->depth() == 16, kKXErrBadParam);
@@ -75,7 +76,7 @@ int KXEffectsLiquifyWarp(__KXImage* destination, _KXRect rect, const __KXImage* 
             return source->pixel<uint16_t>(x, y)[c];
         return c == 3 ? 65535.0 : 0.0;
     };
-    const _KXRect area = KXRectIntersect(rect, destination->bounds());
+    const _KXRect area = KXRectIntersect(*rect, destination->bounds());
     for (int y = area.y; y < area.y + area.height; ++y) {
         auto* out = destination->pixel<uint16_t>(area.x, y);
         for (int x = area.x; x < area.x + area.width; ++x, out += planes) {

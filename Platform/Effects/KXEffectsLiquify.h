@@ -21,11 +21,12 @@ struct KXEffectsLiquifyDab {
 /// The CPU twin of the liquify stroke's kernels: clears the destination (16-bit samples, at least three planes), then
 /// adds each dab's displacement, in pixels at 100 % times `mapBase`, to planes 0 and 1 as signed 16-bit values and
 /// marks plane 2 with 65535 where a dab covers the pixel. Sums beyond the signed 16-bit range saturate.
-int KXEffectsLiquifyStroke(__KXImage* destination, _KXRect rect, std::span<const KXEffectsLiquifyDab> dabs, float scale,
-                           float push, float mapBase);
+int KXEffectsLiquifyStroke(__KXImage* destination, const _KXRect* rect, std::span<const KXEffectsLiquifyDab> dabs,
+                           float scale, float push, float mapBase);
 
 /// The CPU twin of the liquify filter's kernel: every pixel of the rectangle is the source sampled bilinearly at the
 /// pixel plus the map's offset (signed 16-bit samples in planes 0 and 1) times `k`. Source and destination hold
 /// unsigned 16-bit samples; reads outside the source give black with full alpha, the map reads zero outside its
 /// bounds. Without a map the source is copied.
-int KXEffectsLiquifyWarp(__KXImage* destination, _KXRect rect, const __KXImage* source, const __KXImage* map, float k);
+int KXEffectsLiquifyWarp(__KXImage* destination, const _KXRect* rect, const __KXImage* source, const __KXImage* map,
+                         float k);

@@ -40,13 +40,13 @@ using glm::vec4;
 
 } // namespace
 
-int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                         const KXEffectsCrosshatchParams& params, __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const _KXRectF layout = params.layout;
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 place, KXPixel pixel) {
             const vec2 uv((float(place.x) + 0.5f - layout.x) / layout.width,
                           (float(place.y) + 0.5f - layout.y) / layout.height);
@@ -57,14 +57,14 @@ int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect
         source);
 }
 
-int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                           std::span<const float, 768> curves, float amount, float brightness, float contrast,
                           float saturation, __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const auto curve = [&](int channel, float x) { return KXEffectsCurvesInterleavedAt(curves, channel, x); };
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel pixel) {
             const vec3 toned = crossProcessTone(vec3(pixel), saturation, brightness, contrast);
             const vec3 curved(curve(0, toned.r), curve(1, toned.g), curve(2, toned.b));
@@ -73,25 +73,25 @@ int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRe
         source);
 }
 
-int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float contrast,
                           float brightness, float saturation, __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel pixel) {
             return KXPixel(bleachBypassPass(vec3(pixel), contrast, brightness, saturation), pixel.a);
         },
         source);
 }
 
-int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect rect, const KXEffectsLensFlareParams& p,
-                       __KXProgress* progress)
+int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                       const KXEffectsLensFlareParams& p, __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const vec2 size(p.fitRect.width, p.fitRect.height);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 place, KXPixel pixel) {
             const vec2 P = (vec2(place) + 0.5f) / size;
             return lensFlarePixel(pixel, P, size, p.style, p.lobes, p.sun, p.camera, p.size, p.intensity, p.bloom,
@@ -100,12 +100,12 @@ int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect 
         source);
 }
 
-int KXEffectsDepthLighting(const __KXImage* source, __KXImage* destination, const __KXImage* depth, _KXRect rect,
+int KXEffectsDepthLighting(const __KXImage* source, __KXImage* destination, const __KXImage* depth, const _KXRect* rect,
                            const KXEffectsDepthLightingParams& p, __KXProgress* progress)
 {
     KX_REQUIRE(source && destination && depth, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel pixel, KXPixel mask) {
             const float d = std::pow(mask.r, p.exponent);
             return depthLightingPixel(pixel, d, p.visualize, p.nearBrightness, p.farBrightness, p.nearTemp, p.farTemp);

@@ -16,17 +16,17 @@ struct KXEffectsCrosshatchParams {
 
 /// Hatch lines on white where the colour's length falls below each family's threshold, each pixel measured at its
 /// centre.
-int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsCrosshatch(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                         const KXEffectsCrosshatchParams& params, __KXProgress* progress = nullptr);
 
 /// The saturation, brightness and contrast of the cross-process look, then three tone curves from a table
 /// of 256 (red, green, blue) entries, sampled as a GPU samples a texture of them, mixed in by `amount`. Alpha stays.
-int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsCrossProcess(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                           std::span<const float, 768> curves, float amount, float brightness, float contrast,
                           float saturation, __KXProgress* progress = nullptr);
 
 /// The bleach bypass pass: midtone contrast, brightness that keeps the channels' ratios, and saturation. Alpha stays.
-int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+int KXEffectsBleachBypass(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float contrast,
                           float brightness, float saturation, __KXProgress* progress = nullptr);
 
 struct KXEffectsLensFlareParams {
@@ -44,7 +44,7 @@ struct KXEffectsLensFlareParams {
 };
 
 /// The twin of the lens flare kernel, each pixel at its centre; every channel ends within 0 to 1.
-int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsLensFlare(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                        const KXEffectsLensFlareParams& params, __KXProgress* progress = nullptr);
 
 struct KXEffectsDepthLightingParams {
@@ -58,5 +58,5 @@ struct KXEffectsDepthLightingParams {
 
 /// The twin of the depth lighting kernel: brightness and warmth mixed between near and far by the depth mask's first
 /// channel. Alpha stays, unless the depth is shown.
-int KXEffectsDepthLighting(const __KXImage* source, __KXImage* destination, const __KXImage* depth, _KXRect rect,
+int KXEffectsDepthLighting(const __KXImage* source, __KXImage* destination, const __KXImage* depth, const _KXRect* rect,
                            const KXEffectsDepthLightingParams& params, __KXProgress* progress = nullptr);

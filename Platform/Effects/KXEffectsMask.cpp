@@ -25,7 +25,7 @@ using glm::vec4;
 
 } // namespace
 
-int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImage* destination, _KXRect rect,
+int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImage* destination, const _KXRect* rect,
                         KXBlendMode mode, float opacity1, float opacity2, __KXProgress* progress)
 {
     KX_REQUIRE(mask1 && mask2 && destination, kKXErrBadParam);
@@ -34,20 +34,20 @@ int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImag
     switch (mode) {
     case kKXBlendModeAdd:
         return KXEffectsMapPixels(
-            destination, rect, progress, [=](KXPixel m1, KXPixel m2) { return m1 * o1 + m2 * o2; }, mask1, mask2);
+            destination, *rect, progress, [=](KXPixel m1, KXPixel m2) { return m1 * o1 + m2 * o2; }, mask1, mask2);
     case kKXBlendModeMaskMax: {
         const auto combine = [=](KXPixel m1, KXPixel m2) {
             const KXPixel a1 = glm::clamp(m1, 0.0f, o1);
             const KXPixel a2 = glm::clamp(m2, 0.0f, o2);
             return 1.0f - (1.0f - a1) * (1.0f - a2);
         };
-        return KXEffectsMapPixels(destination, rect, progress, combine, KXEffectsInput(mask1), KXEffectsInput(mask2));
+        return KXEffectsMapPixels(destination, *rect, progress, combine, KXEffectsInput(mask1), KXEffectsInput(mask2));
     }
     case kKXBlendModeMaskMin: {
         const auto combine
             = [=](KXPixel m1, KXPixel m2) { return glm::clamp(m1, 1.0f - o1, 1.0f) * glm::clamp(m2, 1.0f - o2, 1.0f); };
         const _KXVec4F white {1, 1, 1, 1};
-        return KXEffectsMapPixels(destination, rect, progress, combine, KXEffectsInput(mask1, white),
+        return KXEffectsMapPixels(destination, *rect, progress, combine, KXEffectsInput(mask1, white),
                                   KXEffectsInput(mask2, white));
     }
     default: return kKXErrBadParam;
@@ -74,7 +74,7 @@ glm::vec3 KXEffectsColorRangeAnchor(_KXVec3F rgb)
     return toYCbCr({rgb.x, rgb.y, rgb.z});
 }
 
-int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXImage* destination, _KXRect rect,
+int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXImage* destination, const _KXRect* rect,
                             _KXVec3F anchor, float low, float high, __KXProgress* progress)
 {
     KX_REQUIRE(color && mask && destination, kKXErrBadParam);
@@ -89,15 +89,15 @@ int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXI
     const int destinationPlanes = destination->planes();
     const int maskPlanes = mask->planes();
     const float full = depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 0.0f;
-    return KXParallelRows(rect.y, rect.bottom(), progress, [&](int top, int bottom) {
-        std::vector<_KXVec4F> colors(rect.width);
-        std::vector<float> masks(size_t(rect.width) * maskPlanes);
-        std::vector<float> out(size_t(rect.width) * destinationPlanes);
+    return KXParallelRows(rect->y, rect->bottom(), progress, [&](int top, int bottom) {
+        std::vector<_KXVec4F> colors(rect->width);
+        std::vector<float> masks(size_t(rect->width) * maskPlanes);
+        std::vector<float> out(size_t(rect->width) * destinationPlanes);
         for (int y = top; y < bottom; ++y) {
-            KXImageReadRGBARow(color, y, rect.x, rect.width, colors.data());
-            KXImageReadFloatRow(mask, y, rect.x, rect.width, masks.data());
-            KXImageReadFloatRow(destination, y, rect.x, rect.width, out.data());
-            for (int x = 0; x < rect.width; ++x) {
+            KXImageReadRGBARow(color, y, rect->x, rect->width, colors.data());
+            KXImageReadFloatRow(mask, y, rect->x, rect->width, masks.data());
+            KXImageReadFloatRow(destination, y, rect->x, rect->width, out.data());
+            for (int x = 0; x < rect->width; ++x) {
                 const glm::vec3 c(colors[x].x, colors[x].y, colors[x].z);
                 const float weight = 1 - glm::smoothstep(low, high, glm::length(norm * (toYCbCr(c) - a)));
                 for (int k = 0; k < planes; ++k) {
@@ -105,17 +105,17 @@ int KXEffectsColorRangeMask(const __KXImage* color, const __KXImage* mask, __KXI
                     out[size_t(x) * destinationPlanes + k] = full > 0 ? std::trunc(v * full + 0.5f) / full : v;
                 }
             }
-            KXImageWriteFloatRow(destination, y, rect.x, rect.width, out.data());
+            KXImageWriteFloatRow(destination, y, rect->x, rect->width, out.data());
         }
     });
 }
 
-int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float under, float over,
+int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float under, float over,
                           __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [=](KXPixel p) {
             const float l = luma(p);
             glm::vec3 color = l < under ? glm::vec3(0, 0, 1) : glm::vec3(p);
@@ -126,8 +126,8 @@ int KXEffectsClippingMask(const __KXImage* source, __KXImage* destination, _KXRe
         source);
 }
 
-int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* destination, _KXRect rect, int arm,
-                    bool out, __KXProgress* progress)
+int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* destination, const _KXRect* rect,
+                    int arm, bool out, __KXProgress* progress)
 {
     KX_REQUIRE(base && support && destination, kKXErrBadParam);
     const KXEffectsInput border(base, out ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {});
@@ -135,7 +135,7 @@ int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* 
     // An integer destination takes the blend truncated to a whole sample; the row write then keeps that sample.
     const int depth = destination->depth();
     const float full = depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 0.0f;
-    return KXEffectsMapNeighbourhoods(destination, rect, progress,
+    return KXEffectsMapNeighbourhoods(destination, *rect, progress,
                                       [&](const KXEffectsTile& tile, int x, int y) {
                                           const KXPixel v = tile.at(x, y);
                                           KXPixel r = v;
@@ -154,23 +154,23 @@ int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* 
                                       border, {arm, arm});
 }
 
-int KXEffectsMaskExpandSeed(const __KXImage* mask, __KXImage* destination, _KXRect rect, __KXProgress* progress)
+int KXEffectsMaskExpandSeed(const __KXImage* mask, __KXImage* destination, const _KXRect* rect, __KXProgress* progress)
 {
     KX_REQUIRE(mask && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [](glm::ivec2 place, KXPixel m) {
             return KXPixel(float(place.x) + 0.5f, float(place.y) + 0.5f, 0.0f, m.r > 0.3f ? 1.0f : 0.0f);
         },
         mask);
 }
 
-int KXEffectsMaskExpandFlood(const __KXImage* field, __KXImage* destination, _KXRect rect, int jump,
+int KXEffectsMaskExpandFlood(const __KXImage* field, __KXImage* destination, const _KXRect* rect, int jump,
                              __KXProgress* progress)
 {
     KX_REQUIRE(field && destination, kKXErrBadParam);
     const KXEffectsInput input(field);
-    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
+    return KXEffectsMapPixels(destination, *rect, progress, [&](glm::ivec2 place) {
         // Measured from the pixel's centre, where its own seed lies, as the kernel does.
         const glm::vec2 n(float(place.x) + 0.5f, float(place.y) + 0.5f);
         KXPixel best(0);
@@ -188,12 +188,12 @@ int KXEffectsMaskExpandFlood(const __KXImage* field, __KXImage* destination, _KX
     });
 }
 
-int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect rect, float amountInverse, bool hard,
-                        __KXProgress* progress)
+int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, const _KXRect* rect, float amountInverse,
+                        bool hard, __KXProgress* progress)
 {
     KX_REQUIRE(field && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [=](glm::ivec2 place, KXPixel s) {
             const float d = glm::distance(glm::floor(glm::vec2(s)), glm::vec2(place));
             const float t = std::max(0.0f, std::min(1 - d * amountInverse, 1.0f));
@@ -204,7 +204,7 @@ int KXEffectsMaskExpand(const __KXImage* field, __KXImage* destination, _KXRect 
         field);
 }
 
-int KXEffectsRoundBrush(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsRoundBrush(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                         const KXEffectsRoundBrushParams& params, __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
@@ -216,7 +216,7 @@ int KXEffectsRoundBrush(const __KXImage* source, __KXImage* destination, _KXRect
     const float c = std::cos(params.radians);
     const float s = std::sin(params.radians);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 place, KXPixel pixel) {
             const vec2 p = vec2(place) + 0.5f;
             vec4 clone(0);

@@ -133,13 +133,13 @@ int generateMatte(const __KXImage* image, const __KXImage* trimap, __KXImage* ma
 } // namespace
 
 int KXEffectsGenerateMatte(const __KXImage* image, const void*, const __KXImage*, const __KXImage* trimap,
-                           __KXImage* mask, _KXRect rect, uint32_t, const void*)
+                           __KXImage* mask, const _KXRect* rect, uint32_t, const void*)
 {
-    return generateMatte(image, trimap, mask, rect, {});
+    return generateMatte(image, trimap, mask, *rect, {});
 }
 
 int KXEffectsGenerateMatteNonLocal(const __KXImage* image, const __KXImage*, const __KXImage* trimap, __KXImage* mask,
-                                   _KXRect rect, uint32_t, int algorithmMode, float sensitivity, int locality,
+                                   const _KXRect* rect, uint32_t, int algorithmMode, float sensitivity, int locality,
                                    float smoothness, float noise)
 {
     const auto percent = [](float value) { return std::isfinite(value) ? std::clamp(double(value), 0.0, 100.0) : 0.0; };
@@ -149,5 +149,5 @@ int KXEffectsGenerateMatteNonLocal(const __KXImage* image, const __KXImage*, con
     settings.epsilon = std::pow(10.0, -1 - 3 * percent(sensitivity) / 100);
     settings.smoothness = percent(smoothness);
     settings.noise = percent(noise);
-    return generateMatte(image, trimap, mask, rect, settings);
+    return generateMatte(image, trimap, mask, *rect, settings);
 }

@@ -9,7 +9,7 @@
 /// within 16 pixels, kept to the photo's edges by a light guided filter. `flags` is reserved (0); the second and last
 /// arguments are kept for callers that pass none.
 int KXEffectsGenerateMatte(const __KXImage* image, const void* reserved, const __KXImage* stroke,
-                           const __KXImage* trimap, __KXImage* mask, _KXRect rect, uint32_t flags,
+                           const __KXImage* trimap, __KXImage* mask, const _KXRect* rect, uint32_t flags,
                            const void* reserved2);
 
 /// The same with its tuning: `algorithmMode` 0 guides by luma and any other by each colour channel, averaged;
@@ -17,5 +17,5 @@ int KXEffectsGenerateMatte(const __KXImage* image, const void* reserved, const _
 /// (1 to 64); `smoothness` 0 to 100 blurs the matte over the band; `noise` 0 to 100 snaps values within that many
 /// hundredths of 0 or 1 to them.
 int KXEffectsGenerateMatteNonLocal(const __KXImage* image, const __KXImage* stroke, const __KXImage* trimap,
-                                   __KXImage* mask, _KXRect rect, uint32_t flags, int algorithmMode, float sensitivity,
-                                   int locality, float smoothness, float noise);
+                                   __KXImage* mask, const _KXRect* rect, uint32_t flags, int algorithmMode,
+                                   float sensitivity, int locality, float smoothness, float noise);

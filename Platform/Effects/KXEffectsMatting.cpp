@@ -76,11 +76,11 @@ int KXEffectsAutomagicTrimap(const __KXImage* image, const __KXImage* mask, floa
 }
 
 int KXEffectsApplyMaskToMaskWithTrimap(const __KXImage* mask, const __KXImage* trimap, __KXImage* destination,
-                                       _KXRect rect)
+                                       const _KXRect* rect)
 {
     KX_REQUIRE(mask && trimap && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [](KXPixel known, KXPixel band, KXPixel result) { return KXEffectsTrimapIsUnknown(band.r) ? result : known; },
         mask, trimap, destination);
 }

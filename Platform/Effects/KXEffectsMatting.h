@@ -29,7 +29,7 @@ int KXEffectsAutomagicTrimap(const __KXImage* image, const __KXImage* mask, floa
 /// Merges a matting result into the mask it refines: over `rect`, the destination keeps its pixels where the trimap
 /// is unknown and takes the mask's elsewhere. The destination may be the result itself.
 int KXEffectsApplyMaskToMaskWithTrimap(const __KXImage* mask, const __KXImage* trimap, __KXImage* destination,
-                                       _KXRect rect);
+                                       const _KXRect* rect);
 
 /// Whether no pixel of the mask's first channel over `rect` is above `threshold`; sets `empty`.
 int KXEffectsIsMaskEmpty(const __KXImage* mask, _KXRect rect, float threshold, bool& empty);

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-int KXEffectsDilateErode(const __KXImage* source, __KXImage* destination, _KXRect rect, int radius, bool erode,
+int KXEffectsDilateErode(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int radius, bool erode,
                          __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
@@ -21,7 +21,7 @@ int KXEffectsDilateErode(const __KXImage* source, __KXImage* destination, _KXRec
 
     // The band's tile reaches past the source only where the source's edge repeats, so it needs no clamping here.
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
-    return KXEffectsMapNeighbourhoods(destination, rect, progress,
+    return KXEffectsMapNeighbourhoods(destination, *rect, progress,
                                       [&](const KXEffectsTile& tile, int x, int y) {
                                           float value = erode ? 1000.0f : 0.0f;
                                           for (const glm::ivec2 offset : disc) {

@@ -19,7 +19,7 @@ glm::vec2 asVec2(_KXVec2F v)
 
 } // namespace
 
-int KXEffectsFocusPeaking(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsFocusPeaking(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                           float threshold)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
@@ -28,7 +28,7 @@ int KXEffectsFocusPeaking(const __KXImage* source, __KXImage* destination, _KXRe
     const _KXRect b = source->bounds();
     const KXPixel green {0, 1, 0, 1};
     return KXEffectsMapNeighbourhoods(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](const KXEffectsTile& tile, int x, int y) {
             const KXPixel o = tile.at(x, y);
             // The window would leave the source along its edges.
@@ -46,14 +46,14 @@ int KXEffectsFocusPeaking(const __KXImage* source, __KXImage* destination, _KXRe
         KXEffectsInput::clampedToEdge(source), {kReach, kReach});
 }
 
-int KXEffectsNavigatorFrame(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                            _KXRectF frame, float lineWidth)
+int KXEffectsNavigatorFrame(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                            __KXProgress* progress, _KXRectF frame, float lineWidth)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
     const _KXRectF inner {frame.x + lineWidth, frame.y + lineWidth, frame.width - 2 * lineWidth,
                           frame.height - 2 * lineWidth};
-    return KXEffectsRunRows(destination, rect, progress, [&](std::span<KXPixel> pixels, int x, int y) {
+    return KXEffectsRunRows(destination, *rect, progress, [&](std::span<KXPixel> pixels, int x, int y) {
         input.readRow(x, y, pixels);
         for (KXPixel& pixel : pixels) {
             // The kernel rounds the pixel's centre down across and up along.
@@ -64,14 +64,14 @@ int KXEffectsNavigatorFrame(const __KXImage* source, __KXImage* destination, _KX
     });
 }
 
-int KXEffectsQuickMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
-                              __KXProgress* progress, _KXVec4F keepColor, _KXVec4F dropColor)
+int KXEffectsQuickMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination,
+                              const _KXRect* rect, __KXProgress* progress, _KXVec4F keepColor, _KXVec4F dropColor)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     const KXPixel keep = KXPixelMake(keepColor);
     const KXPixel drop = KXPixelMake(dropColor);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel c, KXPixel m) {
             // A NaN counts as kept, as in the kernel.
             const KXPixel tint = !(m.r == 0) ? keep : drop;
@@ -80,14 +80,14 @@ int KXEffectsQuickMaskOverlay(const __KXImage* source, const __KXImage* mask, __
         source, mask);
 }
 
-int KXEffectsTintedMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
-                               __KXProgress* progress, _KXVec4F tintColor, bool invert)
+int KXEffectsTintedMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination,
+                               const _KXRect* rect, __KXProgress* progress, _KXVec4F tintColor, bool invert)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     const glm::vec3 tint {tintColor.x, tintColor.y, tintColor.z};
     const float a = tintColor.w;
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](KXPixel c, KXPixel m) {
             if (!invert) {
                 const float w = glm::mix(m.r, a, std::max(glslSign(a - m.r), 0.0f));
@@ -98,14 +98,14 @@ int KXEffectsTintedMaskOverlay(const __KXImage* source, const __KXImage* mask, _
         source, mask);
 }
 
-int KXEffectsHDROverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
+int KXEffectsHDROverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, const _KXRect* rect,
                         __KXProgress* progress, _KXRectF maskExtent)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     const glm::vec2 origin {maskExtent.x, maskExtent.y};
     const glm::vec2 size = glm::max(glm::vec2 {maskExtent.width, maskExtent.height}, glm::vec2(1e-6f));
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 at, KXPixel c, KXPixel m) {
             const glm::vec2 inMask = (pixelCentre(at.x, at.y) - origin) / size;
             if (inMask.x < 0 || inMask.y < 0 || inMask.x > 1 || inMask.y > 1)
@@ -118,7 +118,7 @@ int KXEffectsHDROverlay(const __KXImage* source, const __KXImage* mask, __KXImag
         source, mask);
 }
 
-int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                         std::span<const KXEffectsFaceFrame> faces, float lineWidth)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
@@ -126,7 +126,7 @@ int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect
     const KXPixel selected {0.412f, 0.725f, 0.302f, 1};
     const size_t count = faces.size();
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 at, KXPixel color) {
             const glm::vec2 p = pixelCentre(at.x, at.y);
             const float h = 0.5f * lineWidth;
@@ -143,8 +143,8 @@ int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect
         source);
 }
 
-int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                               const KXEffectsBugHandles& handles)
+int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                               __KXProgress* progress, const KXEffectsBugHandles& handles)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     const KXEffectsBugHandles& u = handles;
@@ -165,7 +165,7 @@ int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, 
     const KXPixel outer = KXPixelMake(u.lineOuter);
     const glm::vec2 offset = asVec2(u.drawOffset);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 at, KXPixel pixel) {
             const glm::vec2 p = (pixelCentre(at.x, at.y) + offset) * u.magnify;
             glm::vec2 v(1);
@@ -199,8 +199,8 @@ int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, 
         source);
 }
 
-int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                               const KXEffectsFacePoints& face)
+int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                               __KXProgress* progress, const KXEffectsFacePoints& face)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     constexpr size_t kPoints = 28;
@@ -211,7 +211,7 @@ int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, 
     const float radius = face.handleRadius;
     const glm::vec2 offset = asVec2(face.drawOffset);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 at, KXPixel color) {
             const glm::vec2 p = (pixelCentre(at.x, at.y) + offset) * face.magnify;
             glm::vec2 v(1);
@@ -272,12 +272,12 @@ int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, 
         source);
 }
 
-int KXEffectsSplitScreen(const __KXImage* left, const __KXImage* right, __KXImage* destination, _KXRect rect,
+int KXEffectsSplitScreen(const __KXImage* left, const __KXImage* right, __KXImage* destination, const _KXRect* rect,
                          __KXProgress* progress, float separatorX)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 at, KXPixel before, KXPixel after) {
             return pixelCentre(at.x, at.y).x >= separatorX ? after : before;
         },

@@ -17,26 +17,26 @@ inline constexpr float KXEffectsFocusPeakingTie = 1e-5f;
 
 /// Marks in green (90 % of the way to opaque green) each pixel whose mean absolute difference from the 5 x 5 window
 /// around it reaches `threshold` in its largest channel. The two pixels along the source's bounds stay as they are.
-int KXEffectsFocusPeaking(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsFocusPeaking(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                           float threshold);
 
 /// The navigator's double frame: a white rule of `lineWidth` pixels on `frame` and a rule of translucent black just
 /// inside it. Beyond its bounds the source repeats its edge.
-int KXEffectsNavigatorFrame(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                            _KXRectF frame, float lineWidth);
+int KXEffectsNavigatorFrame(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                            __KXProgress* progress, _KXRectF frame, float lineWidth);
 
 /// A mask in two colours over the source, with their alphas as strengths: `keepColor` where the mask has any coverage
 /// (a NaN counts), `dropColor` where it has none. Beyond its bounds the mask covers nothing.
-int KXEffectsQuickMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
-                              __KXProgress* progress, _KXVec4F keepColor, _KXVec4F dropColor);
+int KXEffectsQuickMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination,
+                              const _KXRect* rect, __KXProgress* progress, _KXVec4F keepColor, _KXVec4F dropColor);
 
 /// Veils in the tint colour what the mask leaves out, at the strength of one minus the tint's alpha where the mask is
 /// below that alpha; inverted, tints what the mask keeps, at up to the alpha.
-int KXEffectsTintedMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
-                               __KXProgress* progress, _KXVec4F tintColor, bool invert);
+int KXEffectsTintedMaskOverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination,
+                               const _KXRect* rect, __KXProgress* progress, _KXVec4F tintColor, bool invert);
 
 /// Marks in half-strength red where the mask exceeds a tenth, within `maskExtent`; elsewhere the source is unchanged.
-int KXEffectsHDROverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, _KXRect rect,
+int KXEffectsHDROverlay(const __KXImage* source, const __KXImage* mask, __KXImage* destination, const _KXRect* rect,
                         __KXProgress* progress, _KXRectF maskExtent);
 
 struct KXEffectsFaceFrame {
@@ -45,7 +45,7 @@ struct KXEffectsFaceFrame {
 };
 
 /// A soft rule of `lineWidth` round each face, green for an enhanced one and grey for another.
-int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsFaceFrames(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                         std::span<const KXEffectsFaceFrame> faces, float lineWidth);
 
 /// The handles of a gradient mask as its overlay draws them, in drawing-space pixels: lines of `lineInner` over halos
@@ -77,8 +77,8 @@ struct KXEffectsBugHandles {
 
 inline constexpr int KXEffectsBugHandlesMaxCenters = 6;
 
-int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                               const KXEffectsBugHandles& handles);
+int KXEffectsBugHandlesOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                               __KXProgress* progress, const KXEffectsBugHandles& handles);
 
 /// The face points of the portrait tools as their overlay draws them, in drawing-space pixels.
 struct KXEffectsFacePoints {
@@ -100,10 +100,10 @@ struct KXEffectsFacePoints {
 };
 
 /// White rings and curves on a dark halo with cyan dots at the centres.
-int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                               const KXEffectsFacePoints& face);
+int KXEffectsFacePointsOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                               __KXProgress* progress, const KXEffectsFacePoints& face);
 
 /// The before and after of a split view: `left` up to the separator at `separatorX` (image coordinates), `right` from
 /// each pixel whose centre lies on it or beyond.
-int KXEffectsSplitScreen(const __KXImage* left, const __KXImage* right, __KXImage* destination, _KXRect rect,
+int KXEffectsSplitScreen(const __KXImage* left, const __KXImage* right, __KXImage* destination, const _KXRect* rect,
                          __KXProgress* progress, float separatorX);

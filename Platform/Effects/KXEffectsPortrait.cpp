@@ -82,27 +82,28 @@ _KXVec3F KXEffectsRGBToHSB(_KXVec3F rgb)
 }
 
 int KXEffectsEnhanceFeature(int feature, const __KXImage* source, const __KXImage* temp, __KXImage* destination,
-                            const __KXImage* mask, _KXRect rect, float amount)
+                            const __KXImage* mask, const _KXRect* rect, float amount)
 {
     KX_REQUIRE(feature >= 0 && feature <= 6 && feature != 2, kKXErrBadParam);
-    return mapWithMask(source, temp, destination, mask, rect, [&](KXPixel p, KXPixel t, float m) {
+    return mapWithMask(source, temp, destination, mask, *rect, [&](KXPixel p, KXPixel t, float m) {
         return KXPixel(featureEnhance(feature, vec3(p), vec3(t), m, amount, vec3(0.0f)), p.a);
     });
 }
 
-int KXEffectsLipAdjustment(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+int KXEffectsLipAdjustment(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
                            _KXPoint maskOffset, _KXVec3F amount, float outside)
 {
     const vec3 hsb(amount.x, amount.y, amount.z);
     return mapWithMask(
-        source, nullptr, destination, mask, rect,
+        source, nullptr, destination, mask, *rect,
         [&](KXPixel p, KXPixel, float m) {
             return KXPixel(featureEnhance(2, vec3(p), vec3(p), mix(outside, 1.0f, m), 0.0f, hsb), p.a);
         },
         maskOffset);
 }
 
-int KXEffectsFillSkinColor(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F color, float amount)
+int KXEffectsFillSkinColor(const __KXImage* source, __KXImage* destination, const _KXRect* rect, _KXVec3F color,
+                           float amount)
 {
     const vec3 c(color.x, color.y, color.z);
     const float luma0 = portraitLuma(c);
@@ -112,7 +113,7 @@ int KXEffectsFillSkinColor(const __KXImage* source, __KXImage* destination, _KXR
                               [&](vec3 rgb) { return portraitFillSkinColor(rgb, amount, c, luma0, lohi, invLohi); });
 }
 
-int KXEffectsReduceShine(const __KXImage* source, __KXImage* destination, _KXRect rect, float amount)
+int KXEffectsReduceShine(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float amount)
 {
     const vec4 curve(1.0f, -2.0f, 2.0f, 0.0f);
     return KXEffectsMapColors(source, destination, rect,
@@ -120,7 +121,7 @@ int KXEffectsReduceShine(const __KXImage* source, __KXImage* destination, _KXRec
 }
 
 int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, const __KXImage* narrow,
-                             __KXImage* destination, _KXRect rect, float amount)
+                             __KXImage* destination, const _KXRect* rect, float amount)
 {
     KX_REQUIRE(source && wide && narrow && destination, kKXErrBadParam);
     // Worked on the 16-bit scale, where the lumas carry 1 against a division by zero and a result is rounded to a
@@ -129,7 +130,7 @@ int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, con
     const bool whole = destination->depth() != 32;
     const auto luma = [](vec3 c) { return portraitLuma(c) + 1.0f; };
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](KXPixel pixel, KXPixel wideBlur, KXPixel narrowBlur) {
             const vec3 p = vec3(pixel) * kMax;
             const vec3 w = vec3(wideBlur) * kMax;
@@ -143,11 +144,11 @@ int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, con
         source, wide, narrow);
 }
 
-int KXEffectsRemoveEyeColor(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+int KXEffectsRemoveEyeColor(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
                             _KXPoint maskOffset, int maskPlane, float threshold, float brightness)
 {
     return mapWithMask(
-        source, nullptr, destination, mask, rect,
+        source, nullptr, destination, mask, *rect,
         [&](KXPixel p, KXPixel, float m) {
             return KXPixel(portraitRemoveEyeColor(vec3(p), m, threshold, brightness), p.a);
         },
@@ -155,11 +156,11 @@ int KXEffectsRemoveEyeColor(const __KXImage* source, __KXImage* destination, con
 }
 
 int KXEffectsDustAndScratchWithMedian(const __KXImage* source, __KXImage* destination, const __KXImage* median,
-                                      _KXRect rect, float threshold)
+                                      const _KXRect* rect, float threshold)
 {
     KX_REQUIRE(source && median && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](KXPixel p, KXPixel m) {
             const vec3 c(p);
             return KXPixel(mix(c, vec3(m), step(vec3(threshold), abs(c - vec3(m)))), p.a);
@@ -167,7 +168,7 @@ int KXEffectsDustAndScratchWithMedian(const __KXImage* source, __KXImage* destin
         source, median);
 }
 
-int KXEffectsMaskBezier(__KXImage* image, _KXRect rect, _KXPointF left, _KXPointF upper, _KXPointF right,
+int KXEffectsMaskBezier(__KXImage* image, const _KXRect* rect, _KXPointF left, _KXPointF upper, _KXPointF right,
                         _KXPointF lower, float feather, float bias, int sign, float scale)
 {
     KX_REQUIRE(image && scale > 0 && (sign == 1 || sign == -1), kKXErrBadParam);
@@ -176,7 +177,7 @@ int KXEffectsMaskBezier(__KXImage* image, _KXRect rect, _KXPointF left, _KXPoint
     const vec2 r = toVec(right);
     const vec2 d = toVec(lower);
     return KXEffectsMapPixels(
-        image, rect, nullptr,
+        image, *rect, nullptr,
         [&](glm::ivec2 place, KXPixel p) {
             const float v = float(sign) * portraitMaskBezier(renderPosition(place, scale), l, u, r, d, feather, bias);
             return KXPixel(clamp(vec3(p) + vec3(v), 0.0f, 1.0f), p.a);
@@ -184,12 +185,12 @@ int KXEffectsMaskBezier(__KXImage* image, _KXRect rect, _KXPointF left, _KXPoint
         image);
 }
 
-int KXEffectsSmoothSkin(const __KXImage* source, const __KXImage* median, __KXImage* destination, _KXRect rect,
+int KXEffectsSmoothSkin(const __KXImage* source, const __KXImage* median, __KXImage* destination, const _KXRect* rect,
                         float amount, float threshold)
 {
     KX_REQUIRE(source && median && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](KXPixel p, KXPixel m) { return KXPixel(portraitSmoothSkin(vec3(p), vec3(m), amount, threshold), p.a); },
         source, median);
 }
@@ -215,12 +216,12 @@ float KXEffectsFaceShape::fillWeight(_KXPointF p) const
     return portraitFaceValue(toVec(p), toVec(center), toVec(direction), toVec(normal), faceScale);
 }
 
-int KXEffectsFaceEnhance(const __KXImage* source, __KXImage* destination, _KXRect rect, const KXEffectsFaceShape& shape,
-                         float scale)
+int KXEffectsFaceEnhance(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                         const KXEffectsFaceShape& shape, float scale)
 {
     KX_REQUIRE(source && destination && scale > 0, kKXErrBadParam);
     const KXEffectsInput input = KXEffectsInput::clampedToEdge(source);
-    return KXEffectsMapPixels(destination, rect, nullptr, [&](glm::ivec2 place) {
+    return KXEffectsMapPixels(destination, *rect, nullptr, [&](glm::ivec2 place) {
         const vec2 p = renderPosition(place, scale);
         const float w = shape.fillWeight(toPoint(p));
         const vec2 sampled = toVec(shape.mapBackward(toPoint(p))) * scale;
@@ -230,7 +231,7 @@ int KXEffectsFaceEnhance(const __KXImage* source, __KXImage* destination, _KXRec
 }
 
 int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __KXImage* white, __KXImage* destination,
-                        _KXRect rect, const KXEffectsEyeParams& params, std::array<const __KXImage*, 2> masks)
+                        const _KXRect* rect, const KXEffectsEyeParams& params, std::array<const __KXImage*, 2> masks)
 {
     KX_REQUIRE(image && iris && white && destination && params.scale > 0, kKXErrBadParam);
     for (size_t eye = 0; eye < masks.size(); ++eye)
@@ -240,7 +241,7 @@ int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __K
     const __KXImage* rightMask = masks[1] ? masks[1] : image;
     const bool wholeSamples = KXImageGetDepth(destination) != 32;
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](glm::ivec2 place, KXPixel base, KXPixel irisColour, KXPixel whiteColour, KXPixel left, KXPixel right) {
             const vec2 p = renderPosition(place, params.scale);
             const std::array<float, 2> regions {left.r, right.r};
@@ -275,11 +276,11 @@ int KXEffectsEyeEnhance(const __KXImage* image, const __KXImage* iris, const __K
         image, iris, white, leftMask, rightMask);
 }
 
-int KXEffectsMouthMask(__KXImage* destination, _KXRect rect, const KXEffectsMouthParams& params)
+int KXEffectsMouthMask(__KXImage* destination, const _KXRect* rect, const KXEffectsMouthParams& params)
 {
     KX_REQUIRE(destination && params.scale > 0, kKXErrBadParam);
     const auto& p = params.points;
-    KX_TRY(KXEffectsMapPixels(destination, rect, nullptr, [](glm::ivec2) { return KXPixel(0, 0, 0, 1); }));
+    KX_TRY(KXEffectsMapPixels(destination, *rect, nullptr, [](glm::ivec2) { return KXPixel(0, 0, 0, 1); }));
     if (!params.mouthEnabled)
         return kKXNoError;
     // A closed mouth shows no teeth.
@@ -294,8 +295,8 @@ int KXEffectsMouthMask(__KXImage* destination, _KXRect rect, const KXEffectsMout
 }
 
 int KXEffectsPortraitEnhance(const __KXImage* input, const __KXImage* enhanced, const __KXImage* leftBrow,
-                             const __KXImage* rightBrow, const __KXImage* blurred, __KXImage* destination, _KXRect rect,
-                             const KXEffectsPortraitParams& params)
+                             const __KXImage* rightBrow, const __KXImage* blurred, __KXImage* destination,
+                             const _KXRect* rect, const KXEffectsPortraitParams& params)
 {
     KX_REQUIRE(input && enhanced && destination && params.scale > 0, kKXErrBadParam);
     const bool hasBrows = leftBrow && rightBrow && blurred;
@@ -319,10 +320,10 @@ int KXEffectsPortraitEnhance(const __KXImage* input, const __KXImage* enhanced, 
     };
     if (!hasBrows)
         return KXEffectsMapPixels(
-            destination, rect, nullptr,
+            destination, *rect, nullptr,
             [&](glm::ivec2 place, KXPixel in, KXPixel enh) { return pass(place, in, enh, 0.0f, in); }, input, enhanced);
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](glm::ivec2 place, KXPixel in, KXPixel enh, KXPixel left, KXPixel right, KXPixel blur) {
             return pass(place, in, enh, min(1.0f, left.r + right.r), blur);
         },

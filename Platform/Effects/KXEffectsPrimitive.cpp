@@ -9,7 +9,7 @@
 #include <array>
 #include <bit>
 
-int KXEffectsSourceOverCheckerboard(const __KXImage* above, __KXImage* destination, _KXRect rect, float size,
+int KXEffectsSourceOverCheckerboard(const __KXImage* above, __KXImage* destination, const _KXRect* rect, float size,
                                     _KXVec3F color1, _KXVec3F color2, _KXPointF origin)
 {
     const glm::vec3 first(color1.x, color1.y, color1.z);
@@ -22,50 +22,51 @@ int KXEffectsSourceOverCheckerboard(const __KXImage* above, __KXImage* destinati
         const float a = pixel.a;
         return checker * (1 - a) + KXPixel(glm::vec3(pixel) * a, a) * a;
     };
-    return KXEffectsMapPixels(destination, rect, nullptr, draw, above);
+    return KXEffectsMapPixels(destination, *rect, nullptr, draw, above);
 }
 
-int KXEffectsSourceOverSpot(const __KXImage* above, __KXImage* destination, _KXRect rect, _KXVec4F color, float opacity)
+int KXEffectsSourceOverSpot(const __KXImage* above, __KXImage* destination, const _KXRect* rect, _KXVec4F color,
+                            float opacity)
 {
     const KXPixel spot(color.x * color.w, color.y * color.w, color.z * color.w, color.w);
     const auto draw = [=](KXPixel pixel) {
         const float a = pixel.a * opacity;
         return spot * (1 - a) + KXPixel(glm::vec3(pixel) * a, a) * a;
     };
-    return KXEffectsMapPixels(destination, rect, nullptr, draw, above);
+    return KXEffectsMapPixels(destination, *rect, nullptr, draw, above);
 }
 
-int KXEffectsMix(const KXEffectsInput& first, const KXEffectsInput& second, __KXImage* destination, _KXRect rect,
+int KXEffectsMix(const KXEffectsInput& first, const KXEffectsInput& second, __KXImage* destination, const _KXRect* rect,
                  float t)
 {
     const auto mix = [t](KXPixel a, KXPixel b) { return a * (1 - t) + b * t; };
-    return KXEffectsMapPixels(destination, rect, nullptr, mix, first, second);
+    return KXEffectsMapPixels(destination, *rect, nullptr, mix, first, second);
 }
 
 int KXEffectsModulate(const __KXImage* first, const __KXImage* second, const __KXImage* mask, __KXImage* destination,
-                      _KXRect rect)
+                      const _KXRect* rect)
 {
     const auto modulate = [](KXPixel a, KXPixel b, KXPixel m) { return glm::mix(a, b, m.r); };
-    return KXEffectsMapPixels(destination, rect, nullptr, modulate, first, second, mask);
+    return KXEffectsMapPixels(destination, *rect, nullptr, modulate, first, second, mask);
 }
 
-int KXEffectsAlphaPremultiply(const __KXImage* source, __KXImage* destination, _KXRect rect, bool inverse)
+int KXEffectsAlphaPremultiply(const __KXImage* source, __KXImage* destination, const _KXRect* rect, bool inverse)
 {
     const auto premultiply = [inverse](KXPixel c) {
         const float k = inverse ? (c.a > 0 ? 1 / c.a : 0) : c.a;
         return KXPixel(glm::vec3(c) * k, c.a);
     };
-    return KXEffectsMapPixels(destination, rect, nullptr, premultiply, source);
+    return KXEffectsMapPixels(destination, *rect, nullptr, premultiply, source);
 }
 
-int KXEffectsSetAlphaTo1(const __KXImage* source, __KXImage* destination, _KXRect rect, bool singleChannel)
+int KXEffectsSetAlphaTo1(const __KXImage* source, __KXImage* destination, const _KXRect* rect, bool singleChannel)
 {
     const auto opaque
         = [singleChannel](KXPixel c) { return singleChannel ? KXPixel(c.r, c.r, c.r, 1) : KXPixel(c.r, c.g, c.b, 1); };
-    return KXEffectsMapPixels(destination, rect, nullptr, opaque, source);
+    return KXEffectsMapPixels(destination, *rect, nullptr, opaque, source);
 }
 
-int KXEffectsSobel5x5ForPixelSize(const __KXImage* source, __KXImage* destination, _KXRect rect, float pixelSize,
+int KXEffectsSobel5x5ForPixelSize(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float pixelSize,
                                   __KXProgress* progress)
 {
     static constexpr float kX[5][5]
@@ -89,7 +90,7 @@ int KXEffectsSobel5x5ForPixelSize(const __KXImage* source, __KXImage* destinatio
         }
         return KXPixel(glm::sqrt(gx * gx + gy * gy), middle.a);
     };
-    return KXEffectsMapPixels(destination, rect, progress, sobel);
+    return KXEffectsMapPixels(destination, *rect, progress, sobel);
 }
 
 namespace {
@@ -141,15 +142,15 @@ void asTextureHolds(float (&rgb)[3], int depth)
 
 } // namespace
 
-int KXEffectsCheckerboard(__KXImage* destination, _KXRect rect, float size, _KXVec3F color1, _KXVec3F color2)
+int KXEffectsCheckerboard(__KXImage* destination, const _KXRect* rect, float size, _KXVec3F color1, _KXVec3F color2)
 {
     const glm::vec3 first(color1.x, color1.y, color1.z);
     const glm::vec3 second(color2.x, color2.y, color2.z);
     const auto draw = [&](glm::ivec2 place) { return KXPixel(checkerColor(centerOf(place), size, first, second), 1); };
-    return KXEffectsMapPixels(destination, rect, nullptr, draw);
+    return KXEffectsMapPixels(destination, *rect, nullptr, draw);
 }
 
-int KXEffectsEllipse(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXRectF bounds,
+int KXEffectsEllipse(const __KXImage* source, __KXImage* destination, const _KXRect* rect, _KXRectF bounds,
                      const KXEffectsShapeStyle& style)
 {
     const glm::vec2 radii(bounds.width / 2, bounds.height / 2);
@@ -171,10 +172,10 @@ int KXEffectsEllipse(const __KXImage* source, __KXImage* destination, _KXRect re
         }
         return p;
     };
-    return KXEffectsMapPixels(destination, rect, nullptr, draw, source);
+    return KXEffectsMapPixels(destination, *rect, nullptr, draw, source);
 }
 
-int KXEffectsRectangle(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXRectF bounds,
+int KXEffectsRectangle(const __KXImage* source, __KXImage* destination, const _KXRect* rect, _KXRectF bounds,
                        const KXEffectsShapeStyle& style)
 {
     const glm::vec2 p0(bounds.x, bounds.y);
@@ -202,10 +203,10 @@ int KXEffectsRectangle(const __KXImage* source, __KXImage* destination, _KXRect 
         }
         return pixel;
     };
-    return KXEffectsMapPixels(destination, rect, nullptr, draw, source);
+    return KXEffectsMapPixels(destination, *rect, nullptr, draw, source);
 }
 
-int KXEffectsDecal(const __KXImage* above, const __KXImage* below, __KXImage* destination, _KXRect rect)
+int KXEffectsDecal(const __KXImage* above, const __KXImage* below, __KXImage* destination, const _KXRect* rect)
 {
     KX_REQUIRE(above && below, kKXErrNotFound);
     const _KXRect inside = KXImageGetBounds(above);
@@ -213,10 +214,10 @@ int KXEffectsDecal(const __KXImage* above, const __KXImage* below, __KXImage* de
     const auto draw = [&](glm::ivec2 place, KXPixel a) {
         return KXPointInRect({place.x, place.y}, inside) ? KXPixel(a.r) : KXPixel(belowInput.texel(place.x, place.y).r);
     };
-    return KXEffectsMapPixels(destination, rect, nullptr, draw, KXEffectsInput::clampedToEdge(above));
+    return KXEffectsMapPixels(destination, *rect, nullptr, draw, KXEffectsInput::clampedToEdge(above));
 }
 
-int KXEffectsHistogram(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F mask, float count,
+int KXEffectsHistogram(const __KXImage* source, __KXImage* destination, const _KXRect* rect, _KXVec3F mask, float count,
                        __KXProgress* progress)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
@@ -241,14 +242,14 @@ int KXEffectsHistogram(const __KXImage* source, __KXImage* destination, _KXRect 
             }
         }
     }
-    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
+    return KXEffectsMapPixels(destination, *rect, progress, [&](glm::ivec2 place) {
         return place.y == 0 && place.x >= 0 && place.x < 256 ? KXPixel(float(bins[size_t(place.x)]) * count)
                                                              : KXPixel(0);
     });
 }
 
 int KXEffectsHistogramPicture(const __KXImage* merged, const __KXImage* smoothed, const __KXImage* maximum,
-                              __KXImage* destination, _KXRect rect, _KXRectF extent,
+                              __KXImage* destination, const _KXRect* rect, _KXRectF extent,
                               const KXEffectsHistogramStyle& style, __KXProgress* progress)
 {
     KX_REQUIRE(merged && smoothed && maximum, kKXErrBadParam);
@@ -277,7 +278,7 @@ int KXEffectsHistogramPicture(const __KXImage* merged, const __KXImage* smoothed
     const auto height = [&](float s) {
         return curves.sample({curveBounds.x + s * float(curveBounds.width), curveBounds.y + 0.5f}) * scale;
     };
-    return KXEffectsMapPixels(destination, rect, progress, [&](glm::ivec2 place) {
+    return KXEffectsMapPixels(destination, *rect, progress, [&](glm::ivec2 place) {
         const glm::vec2 p((float(place.x) + 0.5f - extent.x) * ps, (float(place.y) + 0.5f - extent.y) * pt);
         KXPixel color
             = Histogram::histogramColor(height(p.x), height(p.x - ps), height(p.x + ps), 1 - p.y, pt, shown,

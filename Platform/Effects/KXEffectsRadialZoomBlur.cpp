@@ -19,7 +19,7 @@ using glm::vec2;
 
 } // namespace
 
-int KXEffectsRadialZoomBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+int KXEffectsRadialZoomBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
                             float amount, float angle, float zoom, _KXPointF center, int steps, _KXRectF layout,
                             __KXProgress* progress)
 {
@@ -31,7 +31,7 @@ int KXEffectsRadialZoomBlur(const __KXImage* source, __KXImage* destination, con
     const vec2 c(center.x, center.y);
     const vec2 turns(angle, zoom);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 pixel, KXPixel p) {
             const vec2 place = (vec2(pixel) + 0.5f - origin) / size;
             const vec2 offset = place - c;

@@ -6,7 +6,7 @@
 /// `center` (fractions of `layout`, the whole input's extent), weighted by alpha and the mask's first channel, mixed in
 /// by `amount` times the mask. `angle` is the path's turn in radians, `zoom` its radial length as a share of the
 /// distance from the centre. The mask may be null. Alpha stays.
-int KXEffectsRadialZoomBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, _KXRect rect,
+int KXEffectsRadialZoomBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
                             float amount, float angle, float zoom, _KXPointF center, int steps, _KXRectF layout,
                             __KXProgress* progress = nullptr);
 

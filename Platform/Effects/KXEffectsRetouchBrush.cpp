@@ -29,13 +29,13 @@ _KXVec4F mix(_KXVec4F below, _KXVec4F above, float t, int colourPlanes)
 
 } // namespace
 
-int KXEffectsCloneBrushChroma(const __KXImage* source, __KXImage* destination, _KXRect rect, const __KXImage* mask,
-                              _KXPointF offset, float opacity)
+int KXEffectsCloneBrushChroma(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                              const __KXImage* mask, _KXPointF offset, float opacity)
 {
     KX_REQUIRE(source && destination && mask, kKXErrBadParam);
     const int dx = int(std::lround(offset.x));
     const int dy = int(std::lround(offset.y));
-    const _KXRect bounds = KXRectIntersect(rect, destination->bounds());
+    const _KXRect bounds = KXRectIntersect(*rect, destination->bounds());
     const int colours = destination->colorPlanes();
     for (int y = bounds.y; y < bounds.bottom(); ++y) {
         for (int x = bounds.x; x < bounds.right(); ++x) {
@@ -50,7 +50,7 @@ int KXEffectsCloneBrushChroma(const __KXImage* source, __KXImage* destination, _
     return kKXNoError;
 }
 
-int KXEffectsBlemishBrush(const __KXImage* source, __KXImage* destination, _KXRect rect, const __KXImage* mask,
+int KXEffectsBlemishBrush(const __KXImage* source, __KXImage* destination, const _KXRect* rect, const __KXImage* mask,
                           int textureSize, float opacity)
 {
     KX_REQUIRE(source && destination && mask && textureSize >= 1, kKXErrBadParam);
@@ -60,7 +60,7 @@ int KXEffectsBlemishBrush(const __KXImage* source, __KXImage* destination, _KXRe
         const double angle = 2 * std::numbers::pi * d / kDirections;
         ring[d] = {int(std::lround(textureSize * std::cos(angle))), int(std::lround(textureSize * std::sin(angle)))};
     }
-    const _KXRect bounds = KXRectIntersect(rect, destination->bounds());
+    const _KXRect bounds = KXRectIntersect(*rect, destination->bounds());
     const int colours = destination->colorPlanes();
     for (int y = bounds.y; y < bounds.bottom(); ++y) {
         for (int x = bounds.x; x < bounds.right(); ++x) {

@@ -26,14 +26,14 @@ int binaryMask(const __KXImage* mask, __KXImage* destination, float threshold, _
 
 } // namespace
 
-int KXEffectsBinaryMask2(const __KXImage* mask, __KXImage* destination, float threshold, _KXRect rect)
+int KXEffectsBinaryMask2(const __KXImage* mask, __KXImage* destination, float threshold, const _KXRect* rect)
 {
     KX_REQUIRE(mask && destination, kKXErrBadParam);
-    KX_REQUIRE(KXRectInRect(rect, mask->bounds()) && KXRectInRect(rect, destination->bounds()), kKXErrBadParam);
+    KX_REQUIRE(KXRectInRect(*rect, mask->bounds()) && KXRectInRect(*rect, destination->bounds()), kKXErrBadParam);
     KX_REQUIRE((mask->depth() == 8 || mask->depth() == 16) && (destination->depth() == 8 || destination->depth() == 16),
                kKXErrBadFormat);
-    return mask->depth() == 8 ? binaryMask<uint8_t>(mask, destination, threshold, rect)
-                              : binaryMask<uint16_t>(mask, destination, threshold, rect);
+    return mask->depth() == 8 ? binaryMask<uint8_t>(mask, destination, threshold, *rect)
+                              : binaryMask<uint16_t>(mask, destination, threshold, *rect);
 }
 
 int KXEffectsFindMaskBounds(const __KXImage* mask, _KXRect* bounds)

@@ -197,7 +197,7 @@ private:
 
 } // namespace
 
-int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KXEffectsDab> dabs,
+int KXEffectsDrawStroke(__KXImage* destination, const _KXRect* rect, std::span<const KXEffectsDab> dabs,
                         const KXEffectsStrokeStyle& style, __KXProgress* progress)
 {
     KX_REQUIRE(destination, kKXErrBadParam);
@@ -215,7 +215,7 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
         const float full = !style.chroma ? 0.0f : depth == 8 ? 255.0f : depth == 16 ? 65535.0f : 0.0f;
         const float wholeTarget
             = erase ? full - std::trunc(style.opacity * full + 0.5f) : std::trunc(style.opacity * full + 0.5f);
-        return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+        return KXEffectsRunBands(destination, *rect, progress, [&](_KXRect band) {
             std::vector<float> values(size_t(band.width) * band.height, start.r);
             if (round) {
                 stroke.paintRoundDabs(band, values.data());
@@ -236,7 +236,7 @@ int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KX
             };
         });
     }
-    return KXEffectsRunBands(destination, rect, progress, [&](_KXRect band) {
+    return KXEffectsRunBands(destination, *rect, progress, [&](_KXRect band) {
         std::vector<KXPixel> values(size_t(band.width) * band.height, start);
         stroke.forEachCovered(band, [&](const KXEffectsDab& dab, int row, int col, float weight) {
             values[size_t(row - band.y) * band.width + (col - band.x)]

@@ -46,5 +46,5 @@ glm::vec3 KXEffectsChromaMap(std::span<const float> table, glm::vec3 color, bool
 /// The CPU twin of the stroke kernels: every pixel starts at the mode's start and each dab, in order, moves the pixels
 /// of its square by v + a × (target − v), with a its local strength times the flow. Pixels are independent, so bands
 /// of rows run on threads of their own.
-int KXEffectsDrawStroke(__KXImage* destination, _KXRect rect, std::span<const KXEffectsDab> dabs,
+int KXEffectsDrawStroke(__KXImage* destination, const _KXRect* rect, std::span<const KXEffectsDab> dabs,
                         const KXEffectsStrokeStyle& style, __KXProgress* progress = nullptr);

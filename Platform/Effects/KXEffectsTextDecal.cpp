@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-int KXEffectsTextDecal(const __KXImage* source, __KXImage* destination, _KXRect rect, std::span<const int> codes,
+int KXEffectsTextDecal(const __KXImage* source, __KXImage* destination, const _KXRect* rect, std::span<const int> codes,
                        _KXPointF topLeft, _KXPointF cellSize)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
@@ -22,7 +22,7 @@ int KXEffectsTextDecal(const __KXImage* source, __KXImage* destination, _KXRect 
         return float((code >> (20 - bit)) & 1);
     };
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](glm::ivec2 place, KXPixel pixel) {
             // The pixel's centre, as the kernel sees it.
             const glm::vec2 position(float(place.x) + 0.5f, float(place.y) + 0.5f);

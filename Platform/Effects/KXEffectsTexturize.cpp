@@ -70,7 +70,7 @@ KXAffineTransform KXEffectsFillTextureCreateTransformF(_KXRectF e, _KXRectF r, b
     return KXAffineTransformInvert(toTexture);
 }
 
-int KXEffectsTexturize(const __KXImage* photo, const __KXImage* texture, __KXImage* destination, _KXRect rect,
+int KXEffectsTexturize(const __KXImage* photo, const __KXImage* texture, __KXImage* destination, const _KXRect* rect,
                        const KXEffectsTexturizeParams& p, __KXProgress* progress)
 {
     KX_REQUIRE(photo && texture && destination, kKXErrBadParam);
@@ -80,7 +80,7 @@ int KXEffectsTexturize(const __KXImage* photo, const __KXImage* texture, __KXIma
     const vec3 hsb(p.hsb.x, p.hsb.y, p.hsb.z);
     const vec3 tint(p.colorizeColor.x, p.colorizeColor.y, p.colorizeColor.z);
     return KXEffectsMapPixels(
-        destination, rect, progress,
+        destination, *rect, progress,
         [&](glm::ivec2 place, KXPixel pixel) {
             const vec2 position = vec2(place) + 0.5f;
             const _KXPointF q = KXAffineTransformTransformPointF(p.toTexture, {position.x, position.y});

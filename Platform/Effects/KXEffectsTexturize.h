@@ -34,5 +34,5 @@ KXAffineTransform KXEffectsFillTextureCreateTransformF(_KXRectF texture, _KXRect
 
 /// The texturizer's CPU twin: the placed, recoloured texture blended over the photo at an opacity. The texture is
 /// read clamped to its edges, as the kernel's sampler reads it.
-int KXEffectsTexturize(const __KXImage* photo, const __KXImage* texture, __KXImage* destination, _KXRect rect,
+int KXEffectsTexturize(const __KXImage* photo, const __KXImage* texture, __KXImage* destination, const _KXRect* rect,
                        const KXEffectsTexturizeParams& params, __KXProgress* progress);

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-int KXEffectsExposure(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure)
+int KXEffectsExposure(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float exposure)
 {
     return KXEffectsMapColors(source, destination, rect,
                               [=](glm::vec3 rgb) { return KXColorMath::Exposure(rgb, exposure); });
 }
 
-int KXEffectsBlackAndWhitePointsApply(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsBlackAndWhitePointsApply(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                       std::span<const float, 4> black, std::span<const float, 4> white)
 {
     const glm::vec3 low(black[0], black[1], black[2]);
@@ -27,7 +27,7 @@ int KXEffectsBlackAndWhitePointsApply(const __KXImage* source, __KXImage* destin
                               [=](glm::vec3 rgb) { return glm::clamp((rgb - low) * slope, 0.0f, 1.0f); });
 }
 
-int KXEffectsMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast)
+int KXEffectsMidtoneContrast(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float contrast)
 {
     return KXEffectsMapChannels(source, destination, rect,
                                 [=](float x) { return KXColorMath::MidtoneContrast(x, contrast); });
@@ -43,7 +43,8 @@ KXEffectsLevelsCurve KXEffectsGetLevelsCurve(float black, float mid, float white
     return {slope, -1 / std::log2(std::isfinite(place) ? place : 0.5f)};
 }
 
-int KXEffectsLevels(const __KXImage* source, __KXImage* destination, _KXRect rect, float black, float mid, float white)
+int KXEffectsLevels(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float black, float mid,
+                    float white)
 {
     const auto [slope, alpha] = KXEffectsGetLevelsCurve(black, mid, white);
     return KXEffectsMapChannels(source, destination, rect, [=](float x) {
@@ -51,7 +52,7 @@ int KXEffectsLevels(const __KXImage* source, __KXImage* destination, _KXRect rec
     });
 }
 
-int KXEffectsWindow(const __KXImage* source, __KXImage* destination, _KXRect rect, float black, float white)
+int KXEffectsWindow(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float black, float white)
 {
     const float blackMin = std::fmax(0.0f, black - 0.1f);
     const float whiteMax = std::fmin(1.0f, white + 0.1f);
@@ -63,12 +64,12 @@ int KXEffectsWindow(const __KXImage* source, __KXImage* destination, _KXRect rec
     return KXEffectsMapChannels(source, destination, rect, window);
 }
 
-int KXEffectsGamma(const __KXImage* source, __KXImage* destination, _KXRect rect, float gamma)
+int KXEffectsGamma(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float gamma)
 {
     return KXEffectsMapChannels(source, destination, rect, [=](float v) { return KXColorMath::SafePow(v, gamma); });
 }
 
-int KXEffectsEncodeSRGB(const __KXImage* source, __KXImage* destination, _KXRect rect)
+int KXEffectsEncodeSRGB(const __KXImage* source, __KXImage* destination, const _KXRect* rect)
 {
     const auto encode = [](float v) {
         v = std::clamp(v, 0.0f, 1.0f);
@@ -77,19 +78,19 @@ int KXEffectsEncodeSRGB(const __KXImage* source, __KXImage* destination, _KXRect
     return KXEffectsMapChannels(source, destination, rect, encode);
 }
 
-int KXEffectsInvert(const __KXImage* source, __KXImage* destination, _KXRect rect)
+int KXEffectsInvert(const __KXImage* source, __KXImage* destination, const _KXRect* rect)
 {
     return KXEffectsMapColors(source, destination, rect, [](glm::vec3 rgb) { return 1.0f - rgb; });
 }
 
-int KXEffectsInvertAll(const __KXImage* source, __KXImage* destination, _KXRect rect)
+int KXEffectsInvertAll(const __KXImage* source, __KXImage* destination, const _KXRect* rect)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     return KXEffectsMapPixels(
-        destination, rect, nullptr, [](KXPixel pixel) { return 1.0f - pixel; }, source);
+        destination, *rect, nullptr, [](KXPixel pixel) { return 1.0f - pixel; }, source);
 }
 
-int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
+int KXEffectsAdjustShadows(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float contrast,
                            float tonalWidth)
 {
     const float k = contrast >= 0 ? 1 + contrast : 1 / (1 - contrast);
@@ -146,12 +147,12 @@ private:
 } // namespace
 
 int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* destination, const __KXImage* blurred,
-                                          _KXRect rect, float shadowStrength, float hilightStrength)
+                                          const _KXRect* rect, float shadowStrength, float hilightStrength)
 {
     KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
     const SamplePowers& powers = SamplePowers::shared();
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [=, &powers](KXPixel pixel, KXPixel map) {
             const float g = map.r;
             const float h = -hilightStrength * g * g * g;
@@ -176,7 +177,7 @@ int mapColorsWithMask(const __KXImage* source, __KXImage* destination, _KXRect r
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     if (!mask)
-        return KXEffectsMapColors(source, destination, rect, function);
+        return KXEffectsMapColors(source, destination, &rect, function);
     return KXEffectsMapPixels(
         destination, rect, nullptr,
         [&](KXPixel pixel, KXPixel weight) {
@@ -187,24 +188,24 @@ int mapColorsWithMask(const __KXImage* source, __KXImage* destination, _KXRect r
 
 } // namespace
 
-int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+int KXEffectsBrightnessWithMask(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float brightness,
                                 const __KXImage* mask)
 {
-    return mapColorsWithMask(source, destination, rect, mask,
+    return mapColorsWithMask(source, destination, *rect, mask,
                              [=](glm::vec3 rgb) { return KXColorMath::Brightness4(rgb, brightness); });
 }
 
 int KXEffectsBrightnessContrastWithMask(const __KXImage* source, __KXImage* destination, const __KXImage* mask,
-                                        _KXRect rect, float brightness, float contrast)
+                                        const _KXRect* rect, float brightness, float contrast)
 {
     if (contrast == 0)
         return KXEffectsBrightnessWithMask(source, destination, rect, brightness, mask);
-    return mapColorsWithMask(source, destination, rect, mask, [=](glm::vec3 rgb) {
+    return mapColorsWithMask(source, destination, *rect, mask, [=](glm::vec3 rgb) {
         return KXColorMath::Contrast(KXColorMath::Brightness4(rgb, brightness), contrast);
     });
 }
 
-int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
+int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float brightness,
                                 float contrast)
 {
     if (contrast == 0)
@@ -216,8 +217,8 @@ int KXEffectsBrightnessContrast(const __KXImage* source, __KXImage* destination,
     });
 }
 
-int KXEffectsBrightnessHazeSaturation(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
-                                      float haze, float saturation)
+int KXEffectsBrightnessHazeSaturation(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                      float brightness, float haze, float saturation)
 {
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         if (brightness != 0)
@@ -241,7 +242,7 @@ float KXEffectsCurvesInterleavedAt(std::span<const float, 768> curves, int chann
     return glm::mix(curves[size_t(below * 3 + channel)], curves[size_t(above * 3 + channel)], position - float(below));
 }
 
-int KXEffectsApplyCurvesInterleavedWithAmount(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsApplyCurvesInterleavedWithAmount(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                               std::span<const float, 768> curves, float amount)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
@@ -265,19 +266,19 @@ void KXEffectsSplitContrast(float contrast, float& midtone, float& rest)
     }
 }
 
-int KXEffectsMidtoneContrastAltWithMask(const __KXImage* source, __KXImage* destination, _KXRect rect, float contrast,
-                                        const __KXImage* mask)
+int KXEffectsMidtoneContrastAltWithMask(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                        float contrast, const __KXImage* mask)
 {
     float midtone = 0;
     float rest = 0;
     KXEffectsSplitContrast(contrast, midtone, rest);
-    return mapColorsWithMask(source, destination, rect, mask, [=](glm::vec3 rgb) {
+    return mapColorsWithMask(source, destination, *rect, mask, [=](glm::vec3 rgb) {
         return KXColorMath::Contrast(KXColorMath::MidtoneContrast(rgb, midtone), rest);
     });
 }
 
-int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination, const __KXImage* map, _KXRect rect,
-                                float amount)
+int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination, const __KXImage* map,
+                                const _KXRect* rect, float amount)
 {
     KX_REQUIRE(source && destination && map, kKXErrBadParam);
     using KXColorMath::SafePow;
@@ -289,7 +290,7 @@ int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination,
     const float maskContrast = 1 / (2 * a + 1);
     const float c = std::pow(0.5f, 1 - maskContrast);
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [=](KXPixel pixel, KXPixel grey) {
             float m = ma * KXColorMath::MidtoneContrast(std::clamp(grey.r, 0.0f, 1.0f), -2) + mb;
             m = m < 0.5f ? c * SafePow(m, maskContrast) : 1 - c * SafePow(1 - m, maskContrast);
@@ -303,8 +304,8 @@ int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination,
         source, map);
 }
 
-int KXEffectsBrightnessMidtoneContrast(const __KXImage* source, __KXImage* destination, _KXRect rect, float brightness,
-                                       float contrast)
+int KXEffectsBrightnessMidtoneContrast(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                       float brightness, float contrast)
 {
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         return KXColorMath::Brightness4(KXColorMath::MidtoneContrast(rgb, contrast), brightness);
@@ -339,8 +340,9 @@ std::array<float, 768> KXEffectsAdjustToneInterleavedCreateCurves(const float* f
     return table;
 }
 
-int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec4F blackLevels,
-                                   _KXVec4F whiteLevels, float, float, const float* curves1, const float* curves2)
+int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                   _KXVec4F blackLevels, _KXVec4F whiteLevels, float, float, const float* curves1,
+                                   const float* curves2)
 {
     const std::array<float, 768> curves = KXEffectsAdjustToneInterleavedCreateCurves(curves1, curves2);
     const glm::vec3 black(blackLevels.x, blackLevels.y, blackLevels.z);
@@ -351,13 +353,13 @@ int KXEffectsAdjustToneInterleaved(const __KXImage* source, __KXImage* destinati
     });
 }
 
-int KXEffectsConvertImageMode(const __KXImage* source, __KXImage* destination, _KXRect rect, int mode)
+int KXEffectsConvertImageMode(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int mode)
 {
     // Beyond its bounds the source repeats its edge, as the kernels' samplers read it.
     const auto toGray = [&](glm::vec3 weights) {
         KX_REQUIRE(source && destination, kKXErrBadParam);
         return KXEffectsMapPixels(
-            destination, rect, nullptr,
+            destination, *rect, nullptr,
             [=](KXPixel pixel) { return KXPixel(glm::vec3(glm::dot(weights, glm::vec3(pixel))), pixel.a); },
             KXEffectsInput::clampedToEdge(source));
     };
@@ -368,8 +370,8 @@ int KXEffectsConvertImageMode(const __KXImage* source, __KXImage* destination, _
     case kKXEffectsImageModeFromGray:
         KX_REQUIRE(source && destination, kKXErrBadParam);
         return KXEffectsMapPixels(
-            destination, rect, nullptr, [](KXPixel gray, KXPixel below) { return KXPixel(glm::vec3(gray.r), below.a); },
-            source, destination);
+            destination, *rect, nullptr,
+            [](KXPixel gray, KXPixel below) { return KXPixel(glm::vec3(gray.r), below.a); }, source, destination);
     case kKXEffectsImageModeToLumaChromaHue:
         return KXEffectsMapColors(source, destination, rect,
                                   [](glm::vec3 rgb) { return KXColorMath::RGBtoLumaChromaHue(rgb); });
@@ -380,14 +382,14 @@ int KXEffectsConvertImageMode(const __KXImage* source, __KXImage* destination, _
     }
 }
 
-int KXEffectsExposureLuma(const __KXImage* source, __KXImage* destination, _KXRect rect, float exposure)
+int KXEffectsExposureLuma(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float exposure)
 {
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 lch) {
         return glm::vec3(KXColorMath::Exposure(lch.x, exposure), lch.y, lch.z);
     });
 }
 
-int KXEffectsBrightnessMidtoneContrastLuma(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsBrightnessMidtoneContrastLuma(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                            float brightness, float contrast)
 {
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 lch) {

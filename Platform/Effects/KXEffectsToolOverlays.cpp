@@ -104,7 +104,7 @@ KXPixel cropGoldenSpiral(glm::vec2 p, KXPixel pixel, glm::vec4 R, float w, KXPix
 
 } // namespace
 
-int KXEffectsCropOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsCropOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                          const KXEffectsCropFrame& frame)
 {
     const float dpr = frame.space.devicePixelRatio;
@@ -135,7 +135,7 @@ int KXEffectsCropOverlay(const __KXImage* source, __KXImage* destination, _KXRec
         {L, B, hl, hs},
         {L, c.y - hl / 2 + 0.5f, hs, hl},
     }};
-    return drawTool(source, destination, rect, progress, frame.space.drawOffset, [&](glm::vec2 pos, KXPixel pixel) {
+    return drawTool(source, destination, *rect, progress, frame.space.drawOffset, [&](glm::vec2 pos, KXPixel pixel) {
         pixel = fillRectPixelAlpha(pos, pixel, {0, 0, R.x + 0.5f, kFar}, shade);
         pixel = fillRectPixelAlpha(pos, pixel, {R.x + 0.5f, 0, R.z, R.y}, shade);
         pixel = fillRectPixelAlpha(pos, pixel, {f.x + 0.5f, 0, kFar, kFar}, shade);
@@ -164,8 +164,8 @@ int KXEffectsCropOverlay(const __KXImage* source, __KXImage* destination, _KXRec
     });
 }
 
-int KXEffectsTransformOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                              const KXEffectsTransformFrame& frame)
+int KXEffectsTransformOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                              __KXProgress* progress, const KXEffectsTransformFrame& frame)
 {
     const float dpr = frame.space.devicePixelRatio;
     const float w = dpr, s = 2 * dpr, l = 10 * dpr;
@@ -174,7 +174,7 @@ int KXEffectsTransformOverlay(const __KXImage* source, __KXImage* destination, _
     const glm::vec2 K {frame.canvas.x + 0.5f * frame.canvas.width, frame.canvas.y + 0.5f * frame.canvas.height};
     const glm::vec2 f {R.x + R.z, R.y + R.w};
     const float L = R.x - w - s - 0.5f, T = R.y - w - s - 0.5f, Rt = f.x + w + 0.5f, B = f.y + w + 0.5f;
-    return drawTool(source, destination, rect, progress, frame.space.drawOffset, [&](glm::vec2 pos, KXPixel o) {
+    return drawTool(source, destination, *rect, progress, frame.space.drawOffset, [&](glm::vec2 pos, KXPixel o) {
         const glm::vec2 p1 = rotateBy(frame.cropAngle, pos - K) + K;
         const glm::vec2 p = rotateBy(frame.angle, p1 - C) + C;
         o = frameRectClosed(p, o, R, w, kBlack);
@@ -214,8 +214,8 @@ int KXEffectsTransformOverlay(const __KXImage* source, __KXImage* destination, _
     });
 }
 
-int KXEffectsKeystoneOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             const KXEffectsKeystoneFrame& frame)
+int KXEffectsKeystoneOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                             __KXProgress* progress, const KXEffectsKeystoneFrame& frame)
 {
     const float W = frame.space.devicePixelRatio;
     const float R = 5 * frame.space.devicePixelRatio;
@@ -225,7 +225,7 @@ int KXEffectsKeystoneOverlay(const __KXImage* source, __KXImage* destination, _K
                     br = asVec2(frame.bottomRight);
     const bool horizontal = frame.showTool && frame.showEdges.y != 0;
     const bool vertical = frame.showTool && frame.showEdges.x != 0;
-    return drawTool(source, destination, rect, progress, frame.space.drawOffset, [&](glm::vec2 P, KXPixel o) {
+    return drawTool(source, destination, *rect, progress, frame.space.drawOffset, [&](glm::vec2 P, KXPixel o) {
         const auto edge = [&](glm::vec2 a, glm::vec2 b, glm::vec2 offset, bool shown) {
             if (!shown)
                 return;
@@ -246,8 +246,8 @@ int KXEffectsKeystoneOverlay(const __KXImage* source, __KXImage* destination, _K
     });
 }
 
-int KXEffectsTextToolOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             const KXEffectsTextBoxFrame& frame)
+int KXEffectsTextToolOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                             __KXProgress* progress, const KXEffectsTextBoxFrame& frame)
 {
     const float r = frame.space.devicePixelRatio;
     const float lw = r, gs = 2 * r, gl = 10 * r;
@@ -269,7 +269,7 @@ int KXEffectsTextToolOverlay(const __KXImage* source, __KXImage* destination, _K
         {L - e, B + lw + 0.5f, gl, gs},
         {L - e, c.y - gl / 2 + 0.5f, gs, gl},
     }};
-    return drawTool(source, destination, rect, progress, frame.space.drawOffset, [&](glm::vec2 pos, KXPixel o) {
+    return drawTool(source, destination, *rect, progress, frame.space.drawOffset, [&](glm::vec2 pos, KXPixel o) {
         const glm::vec2 p = c + rotateBy(frame.angle, pos - c);
         o = frameRect(p, o, asVec4(frame.box), lw, kBlack);
         o = frameRect(p, o, {L - lw, T - lw, w + 2 * lw, h + 2 * lw}, lw, kGrey);
@@ -279,13 +279,13 @@ int KXEffectsTextToolOverlay(const __KXImage* source, __KXImage* destination, _K
     });
 }
 
-int KXEffectsLevelOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsLevelOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                           const KXEffectsLevelLine& line)
 {
     const float dpr = line.space.devicePixelRatio;
     const glm::vec2 start = asVec2(line.start);
     const glm::vec2 end = asVec2(line.end);
-    return drawTool(source, destination, rect, progress, line.space.drawOffset, [&](glm::vec2 pos, KXPixel o) {
+    return drawTool(source, destination, *rect, progress, line.space.drawOffset, [&](glm::vec2 pos, KXPixel o) {
         if (!line.show)
             return o;
         o = drawLineSmoothAlpha1(pos, o, start, end, dpr, kGrey);
@@ -294,7 +294,7 @@ int KXEffectsLevelOverlay(const __KXImage* source, __KXImage* destination, _KXRe
     });
 }
 
-int KXEffectsGridOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsGridOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                          const KXEffectsGridRules& grid)
 {
     const glm::vec4 R = asVec4(grid.rect);
@@ -305,7 +305,7 @@ int KXEffectsGridOverlay(const __KXImage* source, __KXImage* destination, _KXRec
     const auto rule = [](KXPixel pixel, bool onLine, KXPixel color) {
         return onLine ? KXPixel(glm::vec3(glm::mix(pixel, color, color.a)), 1) : pixel;
     };
-    return drawTool(source, destination, rect, progress, grid.drawOffset, [&](glm::vec2 P, KXPixel o) {
+    return drawTool(source, destination, *rect, progress, grid.drawOffset, [&](glm::vec2 P, KXPixel o) {
         const bool inside = R.x <= P.x && P.x <= R.x + R.z && R.y <= P.y && P.y <= R.y + R.w;
         if (!inside || S.x <= 0 || S.y <= 0)
             return o;
@@ -320,14 +320,14 @@ int KXEffectsGridOverlay(const __KXImage* source, __KXImage* destination, _KXRec
     });
 }
 
-int KXEffectsTileGridOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             const KXEffectsTileFrames& tiles)
+int KXEffectsTileGridOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                             __KXProgress* progress, const KXEffectsTileFrames& tiles)
 {
     constexpr int kMaxTiles = 64;
     const glm::vec4 R = asVec4(tiles.rect);
     const KXPixel lineColor = KXPixelMake(tiles.lineColor);
     const KXPixel shadowColor = KXPixelMake(tiles.shadowColor);
-    return drawTool(source, destination, rect, progress, tiles.drawOffset, [&](glm::vec2 P, KXPixel o) {
+    return drawTool(source, destination, *rect, progress, tiles.drawOffset, [&](glm::vec2 P, KXPixel o) {
         for (int r = 0; float(r) < tiles.rows && r < kMaxTiles; ++r) {
             const float rowOverlap = r > 0 ? tiles.tileOverlap : 0;
             const float top = R.y + float(r) * (tiles.tileHeight - rowOverlap);
@@ -344,8 +344,8 @@ int KXEffectsTileGridOverlay(const __KXImage* source, __KXImage* destination, _K
     });
 }
 
-int KXEffectsGalleryWrapOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                                const KXEffectsWrapFolds& folds)
+int KXEffectsGalleryWrapOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                __KXProgress* progress, const KXEffectsWrapFolds& folds)
 {
     const glm::vec4 O = asVec4(folds.original);
     const glm::vec4 W = asVec4(folds.wrapped);
@@ -360,7 +360,7 @@ int KXEffectsGalleryWrapOverlay(const __KXImage* source, __KXImage* destination,
         line({O.x + O.z, W.y}, {O.x + O.z, W.y + W.w});
         return pixel;
     };
-    return drawTool(source, destination, rect, progress, {0, 0}, [&](glm::vec2 q, KXPixel pixel) {
+    return drawTool(source, destination, *rect, progress, {0, 0}, [&](glm::vec2 q, KXPixel pixel) {
         const bool inside = q.x >= W.x && q.y >= W.y && q.x <= W.x + W.z && q.y <= W.y + W.w;
         if (!inside)
             return pixel;

@@ -27,7 +27,7 @@ struct KXEffectsCropFrame {
     _KXRectF cropRotated {};
 };
 
-int KXEffectsCropOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsCropOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                          const KXEffectsCropFrame& frame);
 
 /// The free-transform frame and its eight handles, turned by `angle` (radians) about the frame's centre and by
@@ -40,8 +40,8 @@ struct KXEffectsTransformFrame {
     float angle = 0;
 };
 
-int KXEffectsTransformOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                              const KXEffectsTransformFrame& frame);
+int KXEffectsTransformOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                              __KXProgress* progress, const KXEffectsTransformFrame& frame);
 
 /// The keystone tool: rings at the four corners and white edges between them with a translucent dark line inside.
 /// `showEdges` picks the vertical (x) and the horizontal (y) edges.
@@ -55,8 +55,8 @@ struct KXEffectsKeystoneFrame {
     _KXVec2F bottomRight {0, 0};
 };
 
-int KXEffectsKeystoneOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             const KXEffectsKeystoneFrame& frame);
+int KXEffectsKeystoneOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                             __KXProgress* progress, const KXEffectsKeystoneFrame& frame);
 
 /// The text box's two-tone frame and its twelve grip bars, turned by `angle` (radians) about its centre.
 struct KXEffectsTextBoxFrame {
@@ -65,8 +65,8 @@ struct KXEffectsTextBoxFrame {
     float angle = 0;
 };
 
-int KXEffectsTextToolOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             const KXEffectsTextBoxFrame& frame);
+int KXEffectsTextToolOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                             __KXProgress* progress, const KXEffectsTextBoxFrame& frame);
 
 /// The level tool's straighten line and its end rings.
 struct KXEffectsLevelLine {
@@ -76,7 +76,7 @@ struct KXEffectsLevelLine {
     _KXVec2F end {0, 0};
 };
 
-int KXEffectsLevelOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsLevelOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                           const KXEffectsLevelLine& line);
 
 /// Shadow lines, then grid lines centred on them, in columns and rows every `spacing` from the rectangle's top left
@@ -91,7 +91,7 @@ struct KXEffectsGridRules {
     _KXVec4F shadowColor {};
 };
 
-int KXEffectsGridOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
+int KXEffectsGridOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect, __KXProgress* progress,
                          const KXEffectsGridRules& grid);
 
 /// A shadow frame, then a line frame, round each tile: tiles start every size minus overlap from the rectangle's top
@@ -110,8 +110,8 @@ struct KXEffectsTileFrames {
     _KXVec4F shadowColor {};
 };
 
-int KXEffectsTileGridOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                             const KXEffectsTileFrames& tiles);
+int KXEffectsTileGridOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                             __KXProgress* progress, const KXEffectsTileFrames& tiles);
 
 /// The folds of a gallery wrap: a shadow line, then a line, along each edge of the original picture, across the
 /// wrapped rectangle and only inside it.
@@ -124,5 +124,5 @@ struct KXEffectsWrapFolds {
     _KXVec4F shadowColor {};
 };
 
-int KXEffectsGalleryWrapOverlay(const __KXImage* source, __KXImage* destination, _KXRect rect, __KXProgress* progress,
-                                const KXEffectsWrapFolds& folds);
+int KXEffectsGalleryWrapOverlay(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                                __KXProgress* progress, const KXEffectsWrapFolds& folds);

@@ -35,10 +35,11 @@ bool supported(const __KXImage* image)
 
 } // namespace
 
-int KXEffectsBinaryMask(const __KXImage* image, __KXImage* destination, _KXRect rect)
+int KXEffectsBinaryMask(const __KXImage* image, __KXImage* destination, const _KXRect* rect)
 {
     KX_REQUIRE(supported(image) && supported(destination), kKXErrBadParam);
-    const _KXRect area = KXRectIntersect(KXRectIntersect(rect, KXImageGetBounds(image)), KXImageGetBounds(destination));
+    const _KXRect area
+        = KXRectIntersect(KXRectIntersect(*rect, KXImageGetBounds(image)), KXImageGetBounds(destination));
     for (int y = area.y; y < area.y + area.height; ++y)
         for (int x = area.x; x < area.x + area.width; ++x) {
             const float value = sampleAt(image, x, y);

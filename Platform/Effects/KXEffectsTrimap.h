@@ -6,7 +6,7 @@
 
 /// Writes into `rect` of `destination` the band of `image` where its first sample is neither 0 nor full scale: full
 /// scale there, 0 elsewhere, in every plane. 8-bit or 16-bit samples; `rect` is cut to both images.
-int KXEffectsBinaryMask(const __KXImage* image, __KXImage* destination, _KXRect rect);
+int KXEffectsBinaryMask(const __KXImage* image, __KXImage* destination, const _KXRect* rect);
 
 /// The samples of a trimap: what is surely background, what is unknown and what is surely foreground.
 inline constexpr float kKXEffectsTrimapBackground = 0;

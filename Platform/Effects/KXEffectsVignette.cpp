@@ -36,7 +36,7 @@ int kernelMode(uint32_t blend)
 
 } // namespace
 
-int KXEffectsVignetteInWithTransformAndHilites(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsVignetteInWithTransformAndHilites(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                                const _KXRectF& fitRect, const KXAffineTransform& toFitFrame,
                                                float centerX, float centerY, float brightness, float midpoint,
                                                float feather, float roundness, uint32_t blend, float highlights)
@@ -56,7 +56,7 @@ int KXEffectsVignetteInWithTransformAndHilites(const __KXImage* source, __KXImag
     const vec2 centre(centerX * fit.width, centerY * fit.height);
     const vec2 origin(fit.x, fit.y);
     return KXEffectsMapPixels(
-        destination, rect, nullptr,
+        destination, *rect, nullptr,
         [&](glm::ivec2 place, KXPixel pixel) {
             const vec2 p(float(place.x) + 0.5f, float(place.y) + 0.5f);
             const vec2 inFrame(t.a * p.x + t.b * p.y + t.tx, t.c * p.x + t.d * p.y + t.ty);

@@ -10,7 +10,7 @@
 /// darkens towards black, a positive one lightens towards white. `blend` is 'norm', 'over' or 'sLit', or 0 to leave
 /// the pixels as they are; any other code is kKXErrBadParam. `highlights` spares bright pixels as far as it goes.
 /// Alpha stays; the source may be the destination.
-int KXEffectsVignetteInWithTransformAndHilites(const __KXImage* source, __KXImage* destination, _KXRect rect,
+int KXEffectsVignetteInWithTransformAndHilites(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                                const _KXRectF& fitRect, const KXAffineTransform& toFitFrame,
                                                float centerX, float centerY, float brightness, float midpoint,
                                                float feather, float roundness, uint32_t blend, float highlights);

@@ -407,8 +407,8 @@ int KXCoreStackBundleRetouchBlemish::repair(KXCoreStackRetouchApplyParams&, __KX
     KXCoreStackItem* const item = stackItemBlemish();
     if (!item)
         return KX_LOGGED(kKXErrNoObject);
-    KX_TRY(KXEffectsBlemishBrush(pixels, after, KXImageGetBounds(after), mask,
-                                 item->paramInt(kKXBlemishFilterTextureSize),
+    const _KXRect bounds = KXImageGetBounds(after);
+    KX_TRY(KXEffectsBlemishBrush(pixels, after, &bounds, mask, item->paramInt(kKXBlemishFilterTextureSize),
                                  item->paramFloat(kKXBlemishFilterOpacity)));
     return kKXNoError;
 }
@@ -468,9 +468,10 @@ int KXCoreStackBundleRetouchClone::repair(KXCoreStackRetouchApplyParams& params,
         return KX_LOGGED(kKXErrNoObject);
     const _KXPointF stored = item->paramKXPointF(kKXCloneFilterOffset);
     const float scale = ctrlr->relative100Scale();
-    KX_TRY(KXEffectsCloneBrushChromaWithMapping(
-        pixels, after, KXImageGetBounds(after), mask, {stored.x * scale, stored.y * scale},
-        item->paramFloat(kKXCloneFilterOpacity), &MapPointsForward, &MapPointsBackward, ctrlr));
+    const _KXRect bounds = KXImageGetBounds(after);
+    KX_TRY(KXEffectsCloneBrushChromaWithMapping(pixels, after, &bounds, mask, {stored.x * scale, stored.y * scale},
+                                                item->paramFloat(kKXCloneFilterOpacity), &MapPointsForward,
+                                                &MapPointsBackward, ctrlr));
     return kKXNoError;
 }
 
@@ -624,8 +625,10 @@ int KXCoreStackBundleRetouchErase::apply(KXCoreStackRetouchApplyParams& params)
     if (params.apply())
         KX_TRY(pixels->applyPixels(after.get()));
     if (params.gamma() > 0) {
-        KX_TRY(KXEffectsGamma(before.get(), before.get(), KXImageGetBounds(before.get()), params.gamma()));
-        KX_TRY(KXEffectsGamma(after.get(), after.get(), KXImageGetBounds(after.get()), params.gamma()));
+        const _KXRect beforeBounds = KXImageGetBounds(before.get());
+        KX_TRY(KXEffectsGamma(before.get(), before.get(), &beforeBounds, params.gamma()));
+        const _KXRect afterBounds = KXImageGetBounds(after.get());
+        KX_TRY(KXEffectsGamma(after.get(), after.get(), &afterBounds, params.gamma()));
     }
     setBeforeTile(before.get());
     setAfterTile(after.get());

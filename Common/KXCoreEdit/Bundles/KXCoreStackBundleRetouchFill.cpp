@@ -123,7 +123,8 @@ KXCoreImage* KXCoreStackBundleRetouchFill::createStrokeImageWithScale(float scal
     KXImagePtr mask = KXImageMake(added, 8, 1);
     if (!mask || KX_LOGGED(KXImageFill(mask.get(), 255)) != kKXNoError)
         return nullptr;
-    if (KX_LOGGED(KXEffectsFillColor(mask.get(), oldRect(scale), {0, 0, 0, 0})) != kKXNoError)
+    const _KXRect area = oldRect(scale);
+    if (KX_LOGGED(KXEffectsFillColor(mask.get(), &area, {0, 0, 0, 0})) != kKXNoError)
         return nullptr;
     return KXCoreImage::imageFromKXImage(mask.get()).detach();
 }
@@ -228,8 +229,10 @@ int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
         KX_TRY(KXImageBlit(before.get(), overlap, cpu, overlap));
         KX_TRY(KXCoreStackBundleRetouchErase::apply(params));
         if (!KXRectInRect(clippedOld, added)) {
-            if (before && params.gamma() > 0)
-                KX_TRY(KXEffectsGamma(before.get(), before.get(), KXImageGetBounds(before.get()), params.gamma()));
+            if (before && params.gamma() > 0) {
+                const _KXRect bounds = KXImageGetBounds(before.get());
+                KX_TRY(KXEffectsGamma(before.get(), before.get(), &bounds, params.gamma()));
+            }
         } else {
             before.reset();
         }
@@ -242,10 +245,9 @@ int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
     const KXImagePtr after = KXAdoptC(inner);
     setBeforeTile(before.get());
     setAfterTile(after.get());
-    if (params.apply()) {
-        const _KXRect into = KXRectIntersect(KXImageGetBounds(after.get()), KXImageGetBounds(cpu));
+    const _KXRect into = KXRectIntersect(KXImageGetBounds(after.get()), KXImageGetBounds(cpu));
+    if (params.apply())
         KX_TRY(KXImageBlit(after.get(), into, cpu, into));
-    }
     return kKXNoError;
 }
 

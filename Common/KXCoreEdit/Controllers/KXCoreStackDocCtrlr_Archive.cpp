@@ -61,7 +61,8 @@ int loadBrushImage(const KXQtPath& path, KXSharedPtrCpp<KXCoreImage>& brush)
     KXImagePtr eight;
     KX_TRY(KXImageConvertToDepth(opaque, 8, eight.out()));
     if (KXImageGetNumPlanes(eight) > 1) {
-        KX_TRY(KXEffectsDesaturate(eight, eight, KXImageGetBounds(eight), 'norm', 1.0f));
+        const _KXRect bounds = KXImageGetBounds(eight);
+        KX_TRY(KXEffectsDesaturate(eight, eight, &bounds, 'norm', 1.0f));
         KXImagePtr mask;
         KX_TRY(KXImageCreateMaskImageFromImage(eight, mask.out()));
         eight = std::move(mask);
@@ -82,7 +83,8 @@ int loadBrushImage(const KXQtPath& path, KXSharedPtrCpp<KXCoreImage>& brush)
     }
     KXImagePtr memory;
     KX_TRY(KXImageCreateMemImageFromImage(eight, memory.out()));
-    KX_TRY(KXEffectsInvert(memory, memory, KXImageGetBounds(memory)));
+    const _KXRect memoryBounds = KXImageGetBounds(memory);
+    KX_TRY(KXEffectsInvert(memory, memory, &memoryBounds));
     brush = KXCoreImage::imageFromKXImage(memory);
     return kKXNoError;
 }

@@ -241,7 +241,8 @@ int KXAIQuickMask::createStrokeFromBlurredImage(__KXImage* src, __KXImage*& out)
     KX_REQUIRE(src, kKXErrNoObject);
     KXImagePtr stroke;
     KX_TRY(KXImageCreateLike(src, KXImageGetBounds(src), stroke.out()));
-    KX_TRY(KXEffectsBinaryMask(src, stroke.get(), KXImageGetBounds(src)));
+    const _KXRect bounds = KXImageGetBounds(src);
+    KX_TRY(KXEffectsBinaryMask(src, stroke.get(), &bounds));
     out = stroke.detach();
     return kKXNoError;
 }

@@ -108,8 +108,10 @@ int KXAIQuickMaskRefine::createRefinePixelsSky(int inferencePriorityBias, __KXPr
                                   nullptr));
     const KXImagePtr mask = KXAdoptC(made);
     const KXImagePtr unused = KXAdoptC(reflection);
-    if (mPaintOut)
-        KX_TRY(KXEffectsInvert(mask.get(), mask.get(), mask->bounds()));
+    if (mPaintOut) {
+        const _KXRect bounds = mask->bounds();
+        KX_TRY(KXEffectsInvert(mask.get(), mask.get(), &bounds));
+    }
     KXImagePtr mask16;
     KX_TRY(KXImageCreateWithParams2(mask->bounds(), 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory,
                                     mask16.out()));

@@ -77,7 +77,7 @@ std::optional<_KXVec3F> sampleSkinColor(const __KXImage* detection, const KXEffe
     KXImagePtr crop;
     if (KXImageCreateCrop(detection, spot, crop.out()) != kKXNoError
         || KXImageAdjustOrigin(crop.get(), {spot.x, spot.y}) != kKXNoError
-        || KXEffectsMedian(detection, crop.get(), spot, inner.width / 2) != kKXNoError)
+        || KXEffectsMedian(detection, crop.get(), &spot, inner.width / 2) != kKXNoError)
         return std::nullopt;
     const _KXVec4F p = KXImageGetPixel(crop.get(), spot.x, spot.y);
     // As three 8-bit components.

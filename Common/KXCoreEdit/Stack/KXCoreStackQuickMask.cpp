@@ -189,7 +189,8 @@ int KXCoreStackQuickMask::createStrokeFromBlurredImage(__KXImage* image, __KXIma
     KX_REQUIRE(image, kKXErrNoObject);
     KXImagePtr stroke;
     KX_TRY(KXImageCreateLike(image, KXImageGetBounds(image), stroke.out()));
-    KX_TRY(KXEffectsBinaryMask(image, stroke.get(), KXImageGetBounds(image)));
+    const _KXRect bounds = KXImageGetBounds(image);
+    KX_TRY(KXEffectsBinaryMask(image, stroke.get(), &bounds));
     out = stroke.detach();
     return kKXNoError;
 }

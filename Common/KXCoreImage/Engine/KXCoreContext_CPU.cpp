@@ -96,7 +96,8 @@ int KXCoreContext::processInstructionCPUPaint(const KXCoreFilter& filter, __KXIm
     KX_REQUIRE(format != QImage::Format_Invalid, kKXErrMemory);
 
     __KXImage* backdrop = filter.inputImage() ? filter.inputImage()->rootImage() : nullptr;
-    KX_TRY(backdrop ? KXEffectsCopyImage(backdrop, destination, region) : KXEffectsFillColor(destination, region, {}));
+    KX_TRY(backdrop ? KXEffectsCopyImage(backdrop, destination, &region)
+                    : KXEffectsFillColor(destination, &region, {}));
 
     // Qt has no format with three planes of 16 bits.
     KXSharedPtrC<__KXImage> canvas = KXRetainC(destination);
@@ -108,7 +109,7 @@ int KXCoreContext::processInstructionCPUPaint(const KXCoreFilter& filter, __KXIm
         QPainter painter(&surface);
         filter.drawQPainter(painter, QRect(region.x, region.y, region.width, region.height));
     }
-    return canvas == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(canvas, destination, region));
+    return canvas == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(canvas, destination, &region));
 }
 
 int KXCoreContext::prepareInputImageCPU(KXCoreImage* image, KXSharedPtrC<__KXImage>& pixels)
@@ -161,7 +162,8 @@ int KXCoreContext::drawToKXImage()
         KX_TRY(prepareInputImageCPU(mCurrentImage, pixels));
     }
     KX_REQUIRE(pixels, kKXErrUnexpected);
-    return KX_LOGGED(KXEffectsResample(pixels, mROI, mDestImage, KXRectFToKXRectISQ(mDstRect)));
+    const _KXRect integerRect = KXRectFToKXRectISQ(mDstRect);
+    return KX_LOGGED(KXEffectsResample(pixels, mROI, mDestImage, &integerRect));
 }
 
 void KXCoreContext::dumpPixels(const KXCoreImage* image, __KXImage* pixels) const

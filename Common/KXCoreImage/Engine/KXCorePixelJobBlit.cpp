@@ -25,8 +25,10 @@ _KXRect KXCorePixelJobBlit::rectToCopy(const KXCorePixelPair& source) const
 int KXCorePixelJobBlit::blitCPU()
 {
     for (const KXCorePixelPair& source : mSources) {
-        if (source.cpuPixels())
-            KX_TRY(KXEffectsCopyImage(source.cpuPixels(), mDestination->cpuPixels(), rectToCopy(source)));
+        if (source.cpuPixels()) {
+            const _KXRect area = rectToCopy(source);
+            KX_TRY(KXEffectsCopyImage(source.cpuPixels(), mDestination->cpuPixels(), &area));
+        }
     }
     return kKXNoError;
 }

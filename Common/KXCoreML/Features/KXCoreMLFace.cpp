@@ -138,7 +138,7 @@ int KXCoreMLFace::createAlignedFaceImage(__KXImage* image, int size, KXCoreMLFac
     params.dataSourceType = kKXImageDataSourceDefault;
     KXImagePtr crop;
     KX_TRY(KXImageCreateWithParams3(params, crop.out()));
-    KX_TRY(KXEffectsDistortImage(image, crop.get(), params.bounds, &toImage, &context));
+    KX_TRY(KXEffectsDistortImage(image, crop.get(), &params.bounds, &toImage, &context));
     alignedFace = transformed(toCrop);
     out = crop.detach();
     return kKXNoError;

@@ -136,7 +136,7 @@ int KXCoreMLFaceEnhancer::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLMo
             DistortContext context {face.face().computeAlignmentTransform(float(kCropSize))};
             KXImagePtr crop;
             KX_TRY(KXImageCreateWithParams3(params, crop.out()));
-            KX_TRY(KXEffectsDistortImage(photo.image.get(), crop.get(), params.bounds, &toImage, &context));
+            KX_TRY(KXEffectsDistortImage(photo.image.get(), crop.get(), &params.bounds, &toImage, &context));
             if (photo.colorProfile)
                 KX_TRY(KXColorProfileConvertProfile(photo.colorProfile.get(), srgb.get(), crop.get(), crop.get(),
                                                     params.bounds, kKXRenderingIntentRelativeColorimetric));

@@ -485,7 +485,7 @@ int KXCoreMLImageGeneration::createInpaintLocalMaskPixels(__KXImage* mask, const
     if (!KXRectEqual(target, square))
         KXImageFill(pixels, 255);
     KX_TRY(KXImageBlit2(mask, source, pixels, target, kKXBlitModeBilinear, progress));
-    KX_TRY(KXEffectsBinaryMask2(pixels, pixels, kMaskThreshold, square));
+    KX_TRY(KXEffectsBinaryMask2(pixels, pixels, kMaskThreshold, &square));
     out = std::move(pixels);
     return kKXNoError;
 }
@@ -682,7 +682,8 @@ int KXCoreMLImageGeneration::createOutpaintLocalMask(KXSharedPtrC<__KXImage> can
     out = nullptr;
     KXSharedPtrC<__KXImage> scaled;
     KX_TRY(KXImageCreateScaledImage2(canvasMask, scale, 1, kKXBlitModeBilinear, scaled.out()));
-    KX_TRY(KXEffectsBinaryMask2(scaled, scaled, kMaskThreshold, KXImageGetBounds(scaled)));
+    const _KXRect bounds = KXImageGetBounds(scaled);
+    KX_TRY(KXEffectsBinaryMask2(scaled, scaled, kMaskThreshold, &bounds));
     const auto cover = KXMakeShared<KXCoreFilterSourceOverSpot>();
     cover->setInputAboveImage(KXCoreImage::imageFromKXImage(scaled).get());
     cover->setBelowColor(kOpaqueBlack);
@@ -828,7 +829,7 @@ int KXCoreMLImageGeneration::createRemoteInpaintInput(KXSharedPtrC<__KXImage> im
     KXSharedPtrC<__KXImage> painted;
     KX_TRY(KXImageCreateCopy(image, painted.out()));
     KX_TRY(KXEffectsBlendImagesWithOpacitiesAndMasks(KXEffectsInput(color), 1.0f, mask, KXEffectsInput(image), 1.0f,
-                                                     nullptr, painted, bounds, kKXBlendModeNormal));
+                                                     nullptr, painted, &bounds, kKXBlendModeNormal));
     prepared = std::move(painted);
     colorName = QString::fromLatin1(chosen->name);
     return kKXNoError;
@@ -1008,9 +1009,10 @@ int KXCoreMLImageGeneration::createOutpaintLocalDiffusion(const KXCoreMLImageGen
     // Lifts the contrast of the generated area, which the model tends to leave flat.
     KXSharedPtrC<__KXImage> blurred;
     KX_TRY(KXImageCreateCopy(modelMask, blurred.out()));
-    KX_TRY(KXEffectsBoxBlur(modelMask, blurred, KXImageGetBounds(modelMask), kOutpaintBlur, progress));
-    KX_TRY(KXEffectsBrightnessContrastWithMask(decoded, decoded, blurred, KXImageGetBounds(decoded), 0.0f,
-                                               kOutpaintContrast));
+    const _KXRect modelMaskBounds = KXImageGetBounds(modelMask);
+    KX_TRY(KXEffectsBoxBlur(modelMask, blurred, &modelMaskBounds, kOutpaintBlur, progress));
+    const _KXRect decodedBounds = KXImageGetBounds(decoded);
+    KX_TRY(KXEffectsBrightnessContrastWithMask(decoded, decoded, blurred, &decodedBounds, 0.0f, kOutpaintContrast));
 
     // The upscaler sees the whole decoded square at once, prepared to the size its manifest sets.
     KXSharedPtrC<__KXImage> doubled;

@@ -71,7 +71,8 @@ int KXCoreMLImageInpaint::initialize(__KXImage* image, __KXImage* mask)
     KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(job)));
     KXSharedPtrC<__KXImage> binary = KXRetainC(job->pixels());
     KX_REQUIRE(binary, kKXErrFailed);
-    KX_TRY(KX_LOGGED(KXEffectsBinaryMask2(binary, binary, kMaskThreshold, KXImageGetBounds(binary))));
+    const _KXRect bounds = KXImageGetBounds(binary);
+    KX_TRY(KX_LOGGED(KXEffectsBinaryMask2(binary, binary, kMaskThreshold, &bounds)));
     KXSharedPtrC<__KXImage> output;
     KX_TRY(KX_LOGGED(KXImageCreateCopy(image, output.out())));
     setInputPixels(image);

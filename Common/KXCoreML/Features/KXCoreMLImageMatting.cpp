@@ -174,7 +174,7 @@ int KXCoreMLImageMatting::prepareMask()
         }
     }
     if (disagree > agree) {
-        KX_TRY(KXEffectsInvert(mPreparedMask.get(), mPreparedMask.get(), m));
+        KX_TRY(KXEffectsInvert(mPreparedMask.get(), mPreparedMask.get(), &m));
         mMaskInverted = true;
     }
     return kKXNoError;
@@ -295,11 +295,11 @@ int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KX
     const _KXRect bounds = mOutputMask->bounds();
     // The model decides the unknown band only; elsewhere the selection stands.
     if (mTrimap)
-        KX_TRY(KXEffectsApplyMaskToMaskWithTrimap(mPreparedMask.get(), mTrimap.get(), mOutputMask.get(), bounds));
+        KX_TRY(KXEffectsApplyMaskToMaskWithTrimap(mPreparedMask.get(), mTrimap.get(), mOutputMask.get(), &bounds));
     if (mParams.mattingVersion() == 2)
         KX_TRY(KXEffectsIsMaskEmpty(mOutputMask.get(), bounds, 0.5f, mEmptyMask));
     if (mMaskInverted)
-        KX_TRY(KXEffectsInvert(mOutputMask.get(), mOutputMask.get(), bounds));
+        KX_TRY(KXEffectsInvert(mOutputMask.get(), mOutputMask.get(), &bounds));
     dump(evaluate, model, "output", mOutputMask.get(), true);
     if (sApplyJointBilateral || mParams.mattingVersion() >= 2)
         KX_TRY(refineWithGuide(evaluate, progress));

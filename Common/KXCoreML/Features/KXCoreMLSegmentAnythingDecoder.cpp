@@ -44,8 +44,10 @@ int KXCoreMLSegmentAnythingDecoder::willEvaluate(const KXCoreMLEvaluateParams&, 
         KXImagePtr copy;
         KX_TRY(KXImageCreateCopy(cached.get(), copy.out()));
         // The state keeps painted-out masks inverted.
-        if (mMaskState.paintOut())
-            KX_TRY(KXEffectsInvertAll(copy.get(), copy.get(), copy->bounds()));
+        if (mMaskState.paintOut()) {
+            const _KXRect bounds = copy->bounds();
+            KX_TRY(KXEffectsInvertAll(copy.get(), copy.get(), &bounds));
+        }
         mPromptOffset = index + 1;
         setMaskPixels(copy.get());
         return kKXNoError;
@@ -171,8 +173,10 @@ int KXCoreMLSegmentAnythingDecoder::didEvaluate(const KXCoreMLEvaluateParams&, K
 {
     if (status != kKXNoError)
         return status;
-    if (mMaskState.paintOut())
-        KX_TRY(KXEffectsInvertAll(mMaskPixels.get(), mMaskPixels.get(), mMaskPixels->bounds()));
+    if (mMaskState.paintOut()) {
+        const _KXRect bounds = mMaskPixels->bounds();
+        KX_TRY(KXEffectsInvertAll(mMaskPixels.get(), mMaskPixels.get(), &bounds));
+    }
     mMaskState.setMaskPixels(int64_t(mMaskState.size()) - 1, mMaskPixels.get());
     return kKXNoError;
 }

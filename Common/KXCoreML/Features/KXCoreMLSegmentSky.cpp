@@ -385,7 +385,7 @@ int SkyRefinement::makeReflectionMask(KXImagePtr& reflection) const
         = 0.01f * std::sqrt(float(bounds.width) * float(bounds.width) + float(bounds.height) * float(bounds.height));
     KXImagePtr blurred;
     KX_TRY(KXImageCreateCopy(made.get(), blurred.out()));
-    KX_TRY(KXEffectsGaussianBlur(made.get(), blurred.get(), bounds, radius));
+    KX_TRY(KXEffectsGaussianBlur(made.get(), blurred.get(), &bounds, radius));
     reflection = std::move(blurred);
     return kKXNoError;
 }
@@ -501,7 +501,7 @@ int FindHorizon(__KXImage* mask, float& horizon)
     KXImagePtr blurred;
     KX_TRY(KXImageCreateCopy(mask, blurred.out()));
     const int radius = std::min(bounds.width, bounds.height) / 100;
-    if (KXEffectsBoxBlurInt(mask, blurred.get(), bounds, nullptr, -radius, radius, -radius, radius) != kKXNoError)
+    if (KXEffectsBoxBlurInt(mask, blurred.get(), &bounds, nullptr, -radius, radius, -radius, radius) != kKXNoError)
         KX_TRY(KXImageCreateCopy(mask, blurred.out()));
     int lowest = 0;
     for (int y = 0; y < bounds.height; ++y) {

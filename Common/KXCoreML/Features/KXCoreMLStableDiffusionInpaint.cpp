@@ -62,7 +62,8 @@ int dilatedMask(__KXImage* mask, KXSharedPtrC<__KXImage>& out)
     job->setThreads(1);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     __KXImage* grown = job->pixels();
-    KX_TRY(KXEffectsBinaryMask2(grown, grown, kMaskThreshold, KXImageGetBounds(grown)));
+    const _KXRect bounds = KXImageGetBounds(grown);
+    KX_TRY(KXEffectsBinaryMask2(grown, grown, kMaskThreshold, &bounds));
     out = KXRetainC(grown);
     return kKXNoError;
 }
@@ -97,7 +98,7 @@ int KXCoreMLStableDiffusionInpaint::initialize(const KXCoreMLImageGenerationPara
     KXSharedPtrC<__KXImage> small;
     KX_TRY(KXImageCreateWithParams3(create, small.out()));
     KX_TRY(KXImageBlit2(mask, KXImageGetBounds(mask), small, create.bounds, kKXBlitModeBilinear, nullptr));
-    KX_TRY(KXEffectsBinaryMask2(small, small, kMaskThreshold, create.bounds));
+    KX_TRY(KXEffectsBinaryMask2(small, small, kMaskThreshold, &create.bounds));
     KX_TRY(mMask[0].copyFromImage(small, kUnitMean, kUnitStd));
     KXSharedPtrC<__KXImage> grown;
     KX_TRY(dilatedMask(small, grown));

@@ -61,7 +61,8 @@ TEST(EffectsDriver, ResamplesLikeOpenCV)
 {
     const KXImagePtr source = makeTestPicture(kBounds, {.depth = 32});
     const KXImagePtr result = KXImageMake({7, 7, 410, 130}, 32, 4);
-    ASSERT_OK(KXEffectsResample(source, KXRectToKXRectF(kBounds), result, result->bounds()));
+    const _KXRect bounds = result->bounds();
+    ASSERT_OK(KXEffectsResample(source, KXRectToKXRectF(kBounds), result, &bounds));
     const KXImagePtr expected = KXImageMake(result->bounds(), 32, 4);
     cv::resize(matOf(source), matOf(expected), {410, 130}, 0, 0, cv::INTER_LINEAR);
     EXPECT_TRUE(picturesMatch(result, expected, 1e-3f, 0, 1));
@@ -96,14 +97,14 @@ TEST(EffectsDriver, ChannelsMappedByTableAreThoseOfThePixelPath)
                 const KXImagePtr byPixel = KXImageMake(kPicture, depth, planes);
                 KXImagePtr inPlace;
                 ASSERT_OK(KXImageCreateCopy(source, inPlace.out()));
-                ASSERT_OK(KXEffectsMapChannels(source, byTable, rect, curve));
-                ASSERT_OK(KXEffectsMapChannels(inPlace, inPlace, rect, curve));
-                ASSERT_OK(KXEffectsMapColors(source, byPixel, rect, colors));
+                ASSERT_OK(KXEffectsMapChannels(source, byTable, &rect, curve));
+                ASSERT_OK(KXEffectsMapChannels(inPlace, inPlace, &rect, curve));
+                ASSERT_OK(KXEffectsMapColors(source, byPixel, &rect, colors));
                 const size_t bytes = size_t(byPixel->rowBytes()) * size_t(byPixel->height());
                 EXPECT_EQ(std::memcmp(byTable->data(), byPixel->data(), bytes), 0) << depth << " " << planes;
                 KXImagePtr inPlaceExpected;
                 ASSERT_OK(KXImageCreateCopy(source, inPlaceExpected.out()));
-                ASSERT_OK(KXEffectsMapColors(inPlaceExpected, inPlaceExpected, rect, colors));
+                ASSERT_OK(KXEffectsMapColors(inPlaceExpected, inPlaceExpected, &rect, colors));
                 EXPECT_EQ(std::memcmp(inPlace->data(), inPlaceExpected->data(), bytes), 0) << depth << " " << planes;
             }
         }

@@ -100,10 +100,11 @@ TEST(EffectsLanes, TunedColoursDoNotDependOnTheirNeighbours)
     for (const auto& [before, after] : {std::pair {0.0f, 0.0f}, std::pair {0.15f, -0.4f}}) {
         const KXImagePtr tunedRow = KXImageMake({0, 0, count, 1}, 32, 4);
         const KXImagePtr tunedColumn = KXImageMake({0, 0, 1, count}, 32, 4);
-        ASSERT_OK(
-            KXEffectsTuneColorsWithRanges(row, tunedRow, row->bounds(), before, after, hue, sat, brightness, range));
-        ASSERT_OK(KXEffectsTuneColorsWithRanges(column, tunedColumn, column->bounds(), before, after, hue, sat,
-                                                brightness, range));
+        const _KXRect rowBounds = row->bounds();
+        ASSERT_OK(KXEffectsTuneColorsWithRanges(row, tunedRow, &rowBounds, before, after, hue, sat, brightness, range));
+        const _KXRect columnBounds = column->bounds();
+        ASSERT_OK(KXEffectsTuneColorsWithRanges(column, tunedColumn, &columnBounds, before, after, hue, sat, brightness,
+                                                range));
         for (int i = 0; i < count; ++i) {
             const _KXVec4F a = KXImageGetPixel(tunedRow, i, 0);
             const _KXVec4F b = KXImageGetPixel(tunedColumn, 0, i);
@@ -148,9 +149,11 @@ TEST(EffectsLanes, TemperatureTintSaturationAndVibranceAreThoseOfTheColourMaths)
     for (const auto& [temperature, tint, saturation, vibrance] : settings) {
         const KXImagePtr fromRow = KXImageMake({0, 0, count, 1}, 32, 4);
         const KXImagePtr fromColumn = KXImageMake({0, 0, 1, count}, 32, 4);
-        ASSERT_OK(KXEffectsTemperatureTintSaturationAndVibrance(row, fromRow, row->bounds(), temperature, tint,
-                                                                saturation, vibrance));
-        ASSERT_OK(KXEffectsTemperatureTintSaturationAndVibrance(column, fromColumn, column->bounds(), temperature, tint,
+        const _KXRect rowBounds = row->bounds();
+        ASSERT_OK(KXEffectsTemperatureTintSaturationAndVibrance(row, fromRow, &rowBounds, temperature, tint, saturation,
+                                                                vibrance));
+        const _KXRect columnBounds = column->bounds();
+        ASSERT_OK(KXEffectsTemperatureTintSaturationAndVibrance(column, fromColumn, &columnBounds, temperature, tint,
                                                                 saturation, vibrance));
         for (int i = 0; i < count; ++i) {
             const _KXVec4F in = colors[size_t(i)];

@@ -33,7 +33,7 @@ TEST(EffectsLibraryCalls, TheBezierMaskAddsAndRemovesTheRegionBetweenItsCurves)
         SCOPED_TRACE(planes);
         const KXImagePtr mask = filled(0, planes);
         const auto bezier = [&](int sign) {
-            return KXEffectsMaskBezier(mask, kBounds, {5, 10}, {20, 2}, {35, 10}, {20, 18}, 0, 0.5f, sign);
+            return KXEffectsMaskBezier(mask, &kBounds, {5, 10}, {20, 2}, {35, 10}, {20, 18}, 0, 0.5f, sign);
         };
         ASSERT_OK(bezier(1));
         EXPECT_FLOAT_EQ(KXImageGetPixel(mask, 20, 10).x, 1) << "between the curves";
@@ -55,11 +55,11 @@ TEST(EffectsLibraryCalls, DustAndScratchTakesTheMedianWhereItDiffersEnough)
     const KXImagePtr source = filled(0.5f);
     const KXImagePtr median = filled(0.6f);
     const KXImagePtr out = filled(0);
-    ASSERT_OK(KXEffectsDustAndScratchWithMedian(source, out, median, kBounds, 0.05f));
+    ASSERT_OK(KXEffectsDustAndScratchWithMedian(source, out, median, &kBounds, 0.05f));
     EXPECT_NEAR(KXImageGetPixel(out, 3, 3).x, 0.6f, 1e-3);
-    ASSERT_OK(KXEffectsDustAndScratchWithMedian(source, out, median, kBounds, 0.2f));
+    ASSERT_OK(KXEffectsDustAndScratchWithMedian(source, out, median, &kBounds, 0.2f));
     EXPECT_NEAR(KXImageGetPixel(out, 3, 3).x, 0.5f, 1e-3);
-    EXPECT_EQ(KXEffectsDustAndScratchWithMedian(source, out, nullptr, kBounds, 0.2f), kKXErrBadParam);
+    EXPECT_EQ(KXEffectsDustAndScratchWithMedian(source, out, nullptr, &kBounds, 0.2f), kKXErrBadParam);
 }
 
 // Brightness and contrast change only where the mask reaches; a blend without opacities sums in "Add ".
@@ -70,17 +70,17 @@ TEST(EffectsLibraryCalls, BrightnessAndContrastFollowTheMaskAndBlendsAddAtFullOp
     KXImageFillColor(mask, {1, 1, 1, 1}, 0, 0);
     const KXImagePtr none = filled(0, 1);
     const KXImagePtr out = filled(0);
-    ASSERT_OK(KXEffectsBrightnessContrastWithMask(source, out, none, kBounds, 1, 0.5f));
+    ASSERT_OK(KXEffectsBrightnessContrastWithMask(source, out, none, &kBounds, 1, 0.5f));
     EXPECT_NEAR(KXImageGetPixel(out, 3, 3).x, 0.3f, 1e-3) << "no mask, no change";
-    ASSERT_OK(KXEffectsBrightnessContrastWithMask(source, out, mask, kBounds, 1, 0));
+    ASSERT_OK(KXEffectsBrightnessContrastWithMask(source, out, mask, &kBounds, 1, 0));
     const float brighter = KXImageGetPixel(out, 3, 3).x;
     EXPECT_GT(brighter, 0.35f);
-    ASSERT_OK(KXEffectsBrightnessContrastWithMask(source, out, mask, kBounds, 1, 0.5f));
+    ASSERT_OK(KXEffectsBrightnessContrastWithMask(source, out, mask, &kBounds, 1, 0.5f));
     EXPECT_NE(KXImageGetPixel(out, 3, 3).x, brighter) << "the contrast changes it further";
 
     const KXImagePtr quarter = filled(0.25f);
     const KXImagePtr half = filled(0.5f);
-    ASSERT_OK(KXEffectsBlendImages(quarter.get(), half.get(), out, kBounds, kKXBlendModeAdd));
+    ASSERT_OK(KXEffectsBlendImages(quarter.get(), half.get(), out, &kBounds, kKXBlendModeAdd));
     EXPECT_NEAR(KXImageGetPixel(out, 3, 3).x, 0.75f, 1e-3);
 }
 
@@ -92,35 +92,35 @@ TEST(EffectsLibraryCalls, TheLumaStepsWorkOnTheFirstChannelOfTheLumaChromaHueMod
     ASSERT_OK(KXImageFillColor(source, {0.6f, 0.3f, 0.2f, 0.5f}, 0, 3));
     const glm::vec3 lch = KXColorMath::RGBtoLumaChromaHue({0.6f, 0.3f, 0.2f});
     const KXImagePtr out = KXImageMake(kBounds, 16, 4);
-    ASSERT_OK(KXEffectsConvertImageMode(source, out, kBounds, kKXEffectsImageModeToLumaChromaHue));
+    ASSERT_OK(KXEffectsConvertImageMode(source, out, &kBounds, kKXEffectsImageModeToLumaChromaHue));
     const _KXVec4F converted = KXImageGetPixel(out, 5, 5);
     EXPECT_NEAR(converted.x, lch.x, 1e-4);
     EXPECT_NEAR(converted.y, lch.y, 1e-4);
     EXPECT_NEAR(converted.z, lch.z, 1e-4);
     EXPECT_NEAR(converted.w, 0.5f, 1e-4) << "alpha is kept";
 
-    ASSERT_OK(KXEffectsExposureLuma(out, out, kBounds, 1.5f));
+    ASSERT_OK(KXEffectsExposureLuma(out, out, &kBounds, 1.5f));
     const float exposed = KXColorMath::Exposure(converted.x, 1.5f);
     EXPECT_NEAR(KXImageGetPixel(out, 5, 5).x, exposed, 1e-4);
     EXPECT_NEAR(KXImageGetPixel(out, 5, 5).y, converted.y, 1e-4) << "chroma is kept";
-    ASSERT_OK(KXEffectsBrightnessMidtoneContrastLuma(out, out, kBounds, 0.2f, 0.3f));
+    ASSERT_OK(KXEffectsBrightnessMidtoneContrastLuma(out, out, &kBounds, 0.2f, 0.3f));
     const float toned = KXColorMath::MidtoneContrast(KXColorMath::Brightness4(exposed, 0.2f), 0.3f);
     EXPECT_NEAR(KXImageGetPixel(out, 5, 5).x, toned, 1e-4);
     EXPECT_NEAR(KXImageGetPixel(out, 5, 5).z, converted.z, 1e-4) << "hue is kept";
 
-    ASSERT_OK(KXEffectsConvertImageMode(out, out, kBounds, kKXEffectsImageModeFromLumaChromaHue));
+    ASSERT_OK(KXEffectsConvertImageMode(out, out, &kBounds, kKXEffectsImageModeFromLumaChromaHue));
     const glm::vec3 back = KXColorMath::LumaChromaHuetoRGB({toned, lch.y, lch.z});
     EXPECT_NEAR(KXImageGetPixel(out, 5, 5).x, back.r, 2e-4);
     EXPECT_NEAR(KXImageGetPixel(out, 5, 5).y, back.g, 2e-4);
     EXPECT_NEAR(KXImageGetPixel(out, 5, 5).z, back.b, 2e-4);
-    EXPECT_EQ(KXEffectsConvertImageMode(source, out, kBounds, 12), kKXErrBadParam);
+    EXPECT_EQ(KXEffectsConvertImageMode(source, out, &kBounds, 12), kKXErrBadParam);
 
     // A grey brighter than white, as a float picture holds after a strong exposure, has no chroma to lower: it comes
     // back white, not as a colour of no number.
     EXPECT_EQ(KXColorMath::LumaChromaHuetoRGB({1.5f, 0, 0.25f}), glm::vec3(1));
     const KXImagePtr bright = KXImageMake(kBounds, 32, 4);
     ASSERT_OK(KXImageFillColor(bright, {1.5f, 0, 0.25f, 1}, 0, 3));
-    ASSERT_OK(KXEffectsConvertImageMode(bright, bright, kBounds, kKXEffectsImageModeFromLumaChromaHue));
+    ASSERT_OK(KXEffectsConvertImageMode(bright, bright, &kBounds, kKXEffectsImageModeFromLumaChromaHue));
     EXPECT_EQ(KXImageGetPixel(bright, 5, 5).x, 1.0f);
     EXPECT_EQ(KXImageGetPixel(bright, 5, 5).z, 1.0f);
 
@@ -138,7 +138,7 @@ TEST(EffectsLibraryCalls, TheBulkDistortSamplesWhereItsCallbackSendsEachRun)
     // Mirrored, squeezed and shifted beyond the right edge.
     const KXImagePtr bulk = KXImageMake(kBounds, 16, 4);
     ASSERT_OK(KXEffectsDistortImageBulkDistortReplicatingEdges(
-        source, bulk, kBounds,
+        source, bulk, &kBounds,
         [](int count, _KXPointF* positions, void*) {
             for (int i = 0; i < count; ++i)
                 positions[i] = {40 - positions[i].x + 6.3f, 20 - positions[i].y * 0.7f};
@@ -146,7 +146,7 @@ TEST(EffectsLibraryCalls, TheBulkDistortSamplesWhereItsCallbackSendsEachRun)
         nullptr));
     const KXImagePtr single = KXImageMake(kBounds, 16, 4);
     ASSERT_OK(KXEffectsDistortImage(
-        source, single, kBounds,
+        source, single, &kBounds,
         [](_KXPointF p, const void*) {
             return _KXPointF {40 - p.x + 6.3f, 20 - p.y * 0.7f};
         },
@@ -177,7 +177,7 @@ TEST(EffectsLibraryCalls, BrightnessHazeSaturationSaturatesForANegativeHaze)
         SCOPED_TRACE(testing::Message() << c.brightness << ", " << c.haze << ", " << c.saturation);
         const KXImagePtr image = KXImageMake(kBounds, 16, 4);
         ASSERT_OK(KXImageFillColor(image, {0.6f, 0.3f, 0.2f, 0.5f}, 0, 3));
-        ASSERT_OK(KXEffectsBrightnessHazeSaturation(image, image, kBounds, c.brightness, c.haze, c.saturation));
+        ASSERT_OK(KXEffectsBrightnessHazeSaturation(image, image, &kBounds, c.brightness, c.haze, c.saturation));
         const _KXVec4F p = KXImageGetPixel(image, 7, 5);
         EXPECT_NEAR(p.x, c.expected.x, 1e-4);
         EXPECT_NEAR(p.y, c.expected.y, 1e-4);
@@ -194,18 +194,19 @@ TEST(EffectsLibraryCalls, TheGraySurfaceBlurPassesWriteTheLumaAndRefuseOtherLayo
     const KXImagePtr red = KXImageMake(kBounds, 16, 4);
     ASSERT_OK(KXImageFillColor(red, {1, 0, 0, 0.5f}, 0, 3));
     const KXImagePtr first = KXImageMake(kBounds, 16, 4);
-    ASSERT_OK(KXEffectsSurfaceBlurGrayFirstPass(red, first, kBounds, 1, 0.5f, luma));
+    ASSERT_OK(KXEffectsSurfaceBlurGrayFirstPass(red, first, &kBounds, 1, 0.5f, luma));
     EXPECT_NEAR(KXImageGetPixel(first, 7, 7).y, 0.299f, 1e-4);
     EXPECT_NEAR(KXImageGetPixel(first, 7, 7).w, 0.5f, 1e-4);
 
     const KXImagePtr image = filled(0.6f);
     const KXImagePtr second = KXImageMake(kBounds, 16, 4);
-    ASSERT_OK(KXEffectsSurfaceBlurGraySecondPass(image, first, second, kBounds, 1, 0.5f, 0.25f, luma));
+    ASSERT_OK(KXEffectsSurfaceBlurGraySecondPass(image, first, second, &kBounds, 1, 0.5f, 0.25f, luma));
     EXPECT_NEAR(KXImageGetPixel(second, 7, 7).x, 0.25f * 0.299f + 0.75f * 0.6f, 1e-4);
 
     const KXImagePtr twoPlanes = KXImageMake(kBounds, 16, 2);
-    EXPECT_EQ(KXEffectsSurfaceBlurGrayFirstPass(twoPlanes, first, kBounds, 2, 0.5f, luma), kKXErrBadFormat);
-    EXPECT_EQ(KXEffectsSurfaceBlurGraySecondPass(twoPlanes, first, second, kBounds, 2, 0.5f, 1, luma), kKXErrBadFormat);
+    EXPECT_EQ(KXEffectsSurfaceBlurGrayFirstPass(twoPlanes, first, &kBounds, 2, 0.5f, luma), kKXErrBadFormat);
+    EXPECT_EQ(KXEffectsSurfaceBlurGraySecondPass(twoPlanes, first, second, &kBounds, 2, 0.5f, 1, luma),
+              kKXErrBadFormat);
 }
 
 // The surface blur with an offset makes each pixel from the source around the place that far from it, and the scale
@@ -220,10 +221,10 @@ TEST(EffectsLibraryCalls, TheSurfaceBlurWithAnOffsetReadsTheSourceThatFarAway)
         }
     }
     const KXImagePtr plain = KXImageMake(kBounds, 16, 4);
-    ASSERT_OK(KXEffectsSurfaceBlur(source, plain, kBounds, 5, 0.2f, 0.9f));
+    ASSERT_OK(KXEffectsSurfaceBlur(source, plain, &kBounds, 5, 0.2f, 0.9f));
     const _KXRect inside {4, 3, 30, 12};
     const KXImagePtr moved = KXImageMake(kBounds, 16, 4);
-    ASSERT_OK(KXEffectsSurfaceBlurWithOffsetAndScale(source, moved, inside, 5, 0.2f, 0.9f, KXPointMake(3, 2), 32));
+    ASSERT_OK(KXEffectsSurfaceBlurWithOffsetAndScale(source, moved, &inside, 5, 0.2f, 0.9f, KXPointMake(3, 2), 32));
     for (int y = inside.y; y < inside.bottom(); ++y) {
         for (int x = inside.x; x < inside.right(); ++x) {
             const _KXVec4F got = KXImageGetPixel(moved, x, y);
@@ -262,7 +263,7 @@ TEST(EffectsLibraryCalls, ShadowsAndHighlightsRaiseEveryValueAsTheColourMathsDoe
     }
     const float shadows = 0.3f;
     const float highlights = -0.45f;
-    ASSERT_OK(KXEffectsShadowsAndHilitesWithBlurred(source, result, blurred, bounds, shadows, highlights));
+    ASSERT_OK(KXEffectsShadowsAndHilitesWithBlurred(source, result, blurred, &bounds, shadows, highlights));
     const auto same = [](float a, float b) {
         return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
     };

@@ -39,20 +39,21 @@ TEST(EffectsMaskTools, TheBoxBlurMatchesOpenCVsBoxWithTheEdgeRepeated)
         SCOPED_TRACE(amount);
         const KXImagePtr result = KXImageMake(kBounds, 32, 4);
         KXImageFill(result, 0);
-        ASSERT_OK(KXEffectsBoxBlur(source, result, kBounds, amount));
+        ASSERT_OK(KXEffectsBoxBlur(source, result, &kBounds, amount));
         cv::Mat expected;
         cv::blur(matOf(source), expected, {2 * amount + 1, 2 * amount + 1}, {-1, -1}, cv::BORDER_REPLICATE);
         EXPECT_LT(cv::norm(matOf(result), expected, cv::NORM_INF), 1e-5);
     }
     const KXImagePtr part = KXImageMake(kBounds, 32, 4);
     KXImageFill(part, 0);
-    ASSERT_OK(KXEffectsBoxBlur(source, part, {0, 50, 20, 10}, 15));
+    const _KXRect area {0, 50, 20, 10};
+    ASSERT_OK(KXEffectsBoxBlur(source, part, &area, 15));
     const KXImagePtr direct = KXImageMake(kBounds, 32, 4);
     KXImageFill(direct, 0);
-    ASSERT_OK(KXEffectsBoxBlurInt(source, direct, {0, 50, 20, 10}, nullptr, -15, 15, -15, 15));
+    ASSERT_OK(KXEffectsBoxBlurInt(source, direct, &area, nullptr, -15, 15, -15, 15));
     EXPECT_TRUE(picturesMatch(part, direct, 1e-5f));
-    EXPECT_EQ(KXEffectsBoxBlur(source, source, kBounds, 1), kKXErrBadParam);
-    EXPECT_EQ(KXEffectsBoxBlur(source, part, kBounds, -1), kKXErrBadParam);
+    EXPECT_EQ(KXEffectsBoxBlur(source, source, &kBounds, 1), kKXErrBadParam);
+    EXPECT_EQ(KXEffectsBoxBlur(source, part, &kBounds, -1), kKXErrBadParam);
 }
 
 // The Gaussian blur reaches its radius: a lone white pixel spreads exactly `radius` pixels each way, and a radius of
@@ -64,13 +65,13 @@ TEST(EffectsMaskTools, TheGaussianBlurReachesItsRadius)
     ASSERT_OK(KXImageFillColor(source, {0, 0, 0, 1}, 0, 3));
     source->pixel<float>(20, 20)[0] = 1;
     const KXImagePtr result = KXImageMake(kBounds, 32, 4);
-    ASSERT_OK(KXEffectsGaussianBlur(source, result, kBounds, 6));
+    ASSERT_OK(KXEffectsGaussianBlur(source, result, &kBounds, 6));
     EXPECT_GT(KXImageGetPixel(result, 26, 20).x, 0);
     EXPECT_GT(KXImageGetPixel(result, 20, 14).x, 0);
     EXPECT_EQ(KXImageGetPixel(result, 27, 20).x, 0);
     EXPECT_EQ(KXImageGetPixel(result, 20, 13).x, 0);
     EXPECT_GT(KXImageGetPixel(result, 20, 20).x, KXImageGetPixel(result, 23, 20).x);
-    ASSERT_OK(KXEffectsGaussianBlur(source, result, kBounds, 0));
+    ASSERT_OK(KXEffectsGaussianBlur(source, result, &kBounds, 0));
     EXPECT_EQ(maxDifference(source, result), 0);
 }
 
@@ -81,15 +82,15 @@ TEST(EffectsMaskTools, InvertingAllChannelsTakesAlphaAlong)
     const KXImagePtr image = KXImageMake(kBounds, 16, 4);
     ASSERT_OK(KXImageFillColor(image, {0.25f, 0.5f, 1, 0.2f}, 0, 3));
     const KXImagePtr colour = KXImageMake(kBounds, 16, 4);
-    ASSERT_OK(KXEffectsInvert(image, colour, kBounds));
-    ASSERT_OK(KXEffectsInvertAll(image, image, kBounds));
+    ASSERT_OK(KXEffectsInvert(image, colour, &kBounds));
+    ASSERT_OK(KXEffectsInvertAll(image, image, &kBounds));
     const _KXVec4F all = KXImageGetPixel(image, 2, 2);
     EXPECT_NEAR(all.x, 0.75f, 1e-4);
     EXPECT_NEAR(all.z, 0, 1e-4);
     EXPECT_NEAR(all.w, 0.8f, 1e-4);
     EXPECT_NEAR(KXImageGetPixel(colour, 2, 2).w, 0.2f, 1e-4);
     const KXImagePtr mask = maskWithEdgeAt(kBounds, 2);
-    ASSERT_OK(KXEffectsInvertAll(mask, mask, kBounds));
+    ASSERT_OK(KXEffectsInvertAll(mask, mask, &kBounds));
     EXPECT_EQ(mask->pixel<uint16_t>(0, 0)[0], 65535);
     EXPECT_EQ(mask->pixel<uint16_t>(3, 0)[0], 0);
 }
@@ -115,7 +116,7 @@ TEST(EffectsMaskTools, TheTrimapBandDecidesTilesAndTheMerge)
 
     const KXImagePtr output = KXImageMake(kBounds, 16, 1);
     KXImageFill(output, 0x80);
-    ASSERT_OK(KXEffectsApplyMaskToMaskWithTrimap(mask, trimap, output, kBounds));
+    ASSERT_OK(KXEffectsApplyMaskToMaskWithTrimap(mask, trimap, output, &kBounds));
     EXPECT_EQ(output->pixel<uint16_t>(kBounds.x + 1000, 300)[0], 0);
     EXPECT_EQ(output->pixel<uint16_t>(kBounds.x + 1095, 300)[0], 0x8080);
     EXPECT_EQ(output->pixel<uint16_t>(kBounds.x + 1200, 300)[0], 65535);
@@ -158,12 +159,12 @@ TEST(EffectsMaskTools, AGradientMaskOverAnImageGivesEachPixelItsOwnValue)
         u.bInverted = model % 2;
 
         const KXImagePtr values = KXImageMake(kBounds, 32, 1);
-        ASSERT_OK(KXEffectsMultiplyByBugMask(nullptr, values, kBounds, u));
+        ASSERT_OK(KXEffectsMultiplyByBugMask(nullptr, values, &kBounds, u));
         const KXImagePtr multiplied = KXImageMake(kBounds, 32, 4);
-        ASSERT_OK(KXEffectsMultiplyByBugMask(source, multiplied, kBounds, u));
+        ASSERT_OK(KXEffectsMultiplyByBugMask(source, multiplied, &kBounds, u));
         const KXImagePtr applied = KXImageMake(kBounds, 32, 4);
         ASSERT_OK(KXImageBlit(source, kBounds, applied, kBounds));
-        ASSERT_OK(KXEffectsApplyBugMask(applied, kBounds, u, false));
+        ASSERT_OK(KXEffectsApplyBugMask(applied, &kBounds, u, false));
         int differing = 0;
         for (int y = kBounds.y; y < kBounds.bottom(); ++y) {
             for (int x = kBounds.x; x < kBounds.right(); ++x) {

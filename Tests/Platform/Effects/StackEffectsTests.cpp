@@ -121,7 +121,8 @@ TEST(EffectsTrimap, MarksTheBandUnknownAndSplitsTheRest)
     for (int x = 0; x < 8; ++x)
         mask->pixel<uint8_t>(x, 0)[0] = values[x];
     KXImagePtr stroke = KXImageMake({0, 0, 8, 1}, 8, 1);
-    ASSERT_EQ(KXEffectsBinaryMask(mask.get(), stroke.get(), {0, 0, 8, 1}), kKXNoError);
+    const _KXRect area {0, 0, 8, 1};
+    ASSERT_EQ(KXEffectsBinaryMask(mask.get(), stroke.get(), &area), kKXNoError);
     EXPECT_EQ(stroke->pixel<uint8_t>(1, 0)[0], 0);
     EXPECT_EQ(stroke->pixel<uint8_t>(2, 0)[0], 255);
     EXPECT_EQ(stroke->pixel<uint8_t>(3, 0)[0], 255);
@@ -142,7 +143,8 @@ TEST(EffectsMedian, FillsTheRectangleWithTheNeighbourhoodsMedian)
             for (int p = 0; p < 3; ++p)
                 source->pixel<uint8_t>(x, y)[p] = uint8_t((x == 2 && y == 2) ? 250 : 10 * p + x);
     KXImagePtr out = KXImageMake({2, 2, 1, 1}, 8, 3);
-    ASSERT_EQ(KXEffectsMedian(source.get(), out.get(), {2, 2, 1, 1}, 1), kKXNoError);
+    const _KXRect area2 {2, 2, 1, 1};
+    ASSERT_EQ(KXEffectsMedian(source.get(), out.get(), &area2, 1), kKXNoError);
     // The outlier in the middle is ignored; the median of columns 1 to 3 is column 2.
     EXPECT_EQ(out->pixel<uint8_t>(2, 2)[0], 2);
     EXPECT_EQ(out->pixel<uint8_t>(2, 2)[2], 22);

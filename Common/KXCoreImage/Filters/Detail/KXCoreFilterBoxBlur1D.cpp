@@ -73,6 +73,7 @@ int KXCoreFilterBoxBlur1D::applyToCPUImage(__KXImage* destination, _KXRectF rect
     if (!inputPixels())
         return kKXErrGeneric;
     const _KXSize r = reach();
-    return KXEffectsBoxBlurInt(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, -r.width, r.width,
-                               -r.height, r.height);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsBoxBlurInt(inputPixels(), destination, &integerRect, progress, -r.width, r.width, -r.height,
+                               r.height);
 }

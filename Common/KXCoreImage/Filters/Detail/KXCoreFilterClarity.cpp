@@ -58,6 +58,7 @@ int KXCoreFilterClarity::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsClarityWithBlurred(inputPixels(0), destination, inputPixels(1), KXRectFToKXRectISQ(rect),
-                                                 progress, amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsClarityWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect, progress, amount()));
 }

@@ -154,6 +154,7 @@ int KXCoreFilterClarityProgressive::applyToCPUImage(__KXImage* destination, _KXR
         return kKXErrGeneric;
     // Both modes read the maps that their blur nodes drew, so the CPU gives the GPU's picture.
     const float amounts[3] = {scaleAmount(ssmall()), scaleAmount(medium()), scaleAmount(large())};
-    return KX_LOGGED(KXEffectsClarityProgressiveWithMaps(inputPixels(0), inputPixels(1), destination,
-                                                         KXRectFToKXRectISQ(rect), progress, amounts));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsClarityProgressiveWithMaps(inputPixels(0), inputPixels(1), destination, &integerRect,
+                                                         progress, amounts));
 }

@@ -110,6 +110,7 @@ int KXCoreFilterClarityProgressiveBlur::applyToCPUImage(__KXImage* destination, 
     const KXEffectsEdgeAwarePass pass = !mTwoPass ? KXEffectsEdgeAwarePass::Grid
                                       : mVertical ? KXEffectsEdgeAwarePass::Down
                                                   : KXEffectsEdgeAwarePass::Across;
-    return KX_LOGGED(KXEffectsEdgeAwareBlur(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                            progress, pass, mRadius / mSampleStep, mSampleStep, mChannel));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsEdgeAwareBlur(inputPixels(0), inputPixels(1), destination, &integerRect, progress, pass,
+                                            mRadius / mSampleStep, mSampleStep, mChannel));
 }

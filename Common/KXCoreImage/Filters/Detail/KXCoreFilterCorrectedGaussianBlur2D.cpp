@@ -45,5 +45,6 @@ int KXCoreFilterCorrectedGaussianBlur2D::applyToCPUImage(__KXImage* destination,
     // kernel blurs with.
     if (!inputPixels())
         return kKXNoError;
-    return KXEffectsGaussianBlurTrue(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, sigma());
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsGaussianBlurTrue(inputPixels(), destination, &integerRect, progress, sigma());
 }

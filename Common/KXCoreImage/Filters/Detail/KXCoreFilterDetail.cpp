@@ -70,6 +70,7 @@ int KXCoreFilterDetail::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsDetailWithMask(inputPixels(0), destination, inputPixels(1), KXRectFToKXRectISQ(rect),
-                                             progress, amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsDetailWithMask(inputPixels(0), destination, inputPixels(1), &integerRect, progress, amount()));
 }

@@ -75,6 +75,6 @@ int KXCoreFilterGaussianBlur1D::applyToCPUImage(__KXImage* destination, _KXRectF
     const _KXRect area = KXRectFToKXRectISQ(rect);
     // Each pass blurs its own way, so that a pass reads beyond the ends of its input as its kernel does.
     const bool toBorder = samplerAddressMode() == KXGPUSamplerDesc::AddressMode::ClampToBorder;
-    return KX_LOGGED(KXEffectsGaussianBlurPass(inputPixels(), destination, area, radius(),
+    return KX_LOGGED(KXEffectsGaussianBlurPass(inputPixels(), destination, &area, radius(),
                                                blurDirection() != kHorizontal, mGray, toBorder, samplerBorderColor()));
 }

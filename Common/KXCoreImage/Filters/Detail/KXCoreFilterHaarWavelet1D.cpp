@@ -63,11 +63,12 @@ int KXCoreFilterHaarWavelet1D::applyToCPUImage(__KXImage* destination, _KXRectF 
         return KX_LOGGED(kKXErrUnexpected);
     if (!KXRectEqual(KXImageGetBounds(destination), KXImageGetBounds(inputPixels(0))))
         return KX_LOGGED(kKXErrUnexpected);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     // The pass is over the destination's bounds; only the rectangle is written. A cancelled pass leaves the rows it
     // didn't reach as they were and answers 0: the render's progress tells of the cancel.
     const int status
-        = KXEffectsHaarWaveletPass(inputPixels(0), destination, KXRectFToKXRectISQ(rect), progress,
-                                   direction() == kWaveletForward, pass() == kWaveletHorizontal, inputLevel());
+        = KXEffectsHaarWaveletPass(inputPixels(0), destination, &integerRect, progress, direction() == kWaveletForward,
+                                   pass() == kWaveletHorizontal, inputLevel());
     return status == kKXErrCancelled ? kKXNoError : KX_LOGGED(status);
 }
 

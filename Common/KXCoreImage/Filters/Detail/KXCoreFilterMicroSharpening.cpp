@@ -65,6 +65,7 @@ int KXCoreFilterMicroSharpening::applyToCPUImage(__KXImage* destination, _KXRect
     // Unlike the other sharpening filters, a missing input reports success with nothing drawn.
     if (!inputPixels(0) || !inputPixels(1) || !inputPixels(2))
         return 0;
-    return KX_LOGGED(KXEffectsMicroSharpening(inputPixels(0), inputPixels(1), inputPixels(2), destination,
-                                              KXRectFToKXRectISQ(rect), progress, amount(), threshold() / 255));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsMicroSharpening(inputPixels(0), inputPixels(1), inputPixels(2), destination, &integerRect,
+                                              progress, amount(), threshold() / 255));
 }

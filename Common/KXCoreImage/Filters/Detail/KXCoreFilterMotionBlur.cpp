@@ -95,7 +95,7 @@ int KXCoreFilterMotionBlur::applyToCPUImage(__KXImage* destination, _KXRectF rec
         return kKXErrGeneric;
     const __KXImage* mask = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
     const float s = scaleFactor();
-    return KX_LOGGED(KXEffectsMotionBlurWithQuality(inputPixels(0), destination, mask, KXRectFToKXRectISQ(rect),
-                                                    progress, s * float(distance()), float(angle()), amount(),
-                                                    quality() / s));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsMotionBlurWithQuality(inputPixels(0), destination, mask, &integerRect, progress,
+                                                    s * float(distance()), float(angle()), amount(), quality() / s));
 }

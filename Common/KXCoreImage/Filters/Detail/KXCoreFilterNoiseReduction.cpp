@@ -119,7 +119,8 @@ int KXCoreFilterNoiseReduction::applyToCPUImage(__KXImage* destination, _KXRectF
         if (!inputPixels(index))
             return kKXErrGeneric;
     // The views of the edges and of the luma are drawn on the CPU as on the GPU.
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsNoiseReduction(inputPixels(0), inputPixels(1), inputPixels(2), inputPixels(3),
-                                             destination, KXRectFToKXRectISQ(rect), progress, detailAmount(),
-                                             lumaAmount(), colorAmount(), showEdgesOnly(), showLumaOnly()));
+                                             destination, &integerRect, progress, detailAmount(), lumaAmount(),
+                                             colorAmount(), showEdgesOnly(), showLumaOnly()));
 }

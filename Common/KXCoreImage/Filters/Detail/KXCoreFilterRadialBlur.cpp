@@ -107,6 +107,7 @@ int KXCoreFilterRadialBlur::applyToCPUImage(__KXImage* destination, _KXRectF rec
         return kKXErrGeneric;
     const __KXImage* mask = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
     const _KXPointF c = center();
-    return KX_LOGGED(KXEffectsRadialBlur(inputPixels(0), destination, mask, KXRectFToKXRectISQ(rect), progress,
-                                         zooming(), qualityScaled(), {c.x, c.y}, amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsRadialBlur(inputPixels(0), destination, mask, &integerRect, progress, zooming(),
+                                         qualityScaled(), {c.x, c.y}, amount()));
 }

@@ -58,6 +58,7 @@ int KXCoreFilterSharpenHighPass::applyToCPUImage(__KXImage* destination, _KXRect
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsSharpenHighPassWithBlurred(inputPixels(0), destination, inputPixels(1),
-                                                         KXRectFToKXRectISQ(rect), progress, amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSharpenHighPassWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect,
+                                                         progress, amount()));
 }

@@ -67,7 +67,8 @@ int KXCoreFilterSharpenProgressivePass1::applyToCPUImage(__KXImage* destination,
 {
     // The second pass sharpens both ways from the picture itself on the CPU; this one draws what its kernel draws.
     KX_REQUIRE(inputPixels(0), kKXErrNoObject);
-    return KX_LOGGED(KXEffectsSharpenProgressiveAcross(inputPixels(0), destination, KXRectFToKXRectISQ(rect), progress,
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSharpenProgressiveAcross(inputPixels(0), destination, &integerRect, progress,
                                                        radius() * scaleFactor(), detail()));
 }
 
@@ -156,7 +157,8 @@ int KXCoreFilterSharpenProgressive::applyToCPUImage(__KXImage* destination, _KXR
     if (!inputPixels(0))
         return kKXErrGeneric;
     // The width follows the radius as on the GPU, not only the scale factor.
-    return KX_LOGGED(KXEffectsSharpenProgressive(inputPixels(0), destination, KXRectFToKXRectISQ(rect), progress,
-                                                 amount(), radius() * scaleFactor(), detail(),
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSharpenProgressive(inputPixels(0), destination, &integerRect, progress, amount(),
+                                                 radius() * scaleFactor(), detail(),
                                                  smoothing() / smoothingScaleFactor()));
 }

@@ -135,9 +135,9 @@ int KXCoreFilterSurfaceBlur::applyToCPUImage(__KXImage* destination, _KXRectF re
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsSurfaceBlurWithOffsetAndScale(inputPixels(), destination, KXRectFToKXRectISQ(rect),
-                                                            scaledRadius(), threshold(), amount(), KXPointMake(0, 0),
-                                                            cpuScale()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSurfaceBlurWithOffsetAndScale(inputPixels(), destination, &integerRect, scaledRadius(),
+                                                            threshold(), amount(), KXPointMake(0, 0), cpuScale()));
 }
 
 KXCoreFilterSurfaceBlurGray::KXCoreFilterSurfaceBlurGray()
@@ -190,9 +190,9 @@ int KXCoreFilterSurfaceBlurGray::applyToCPUImage(__KXImage* destination, _KXRect
     KXSharedPtrC<__KXImage> gray;
     KX_TRY(KXImageCreateWithParams2(grown, KXImageGetDepth(source), 1, kKXColorSpaceTypeGray, 0,
                                     kKXImageDataSourceMemory, gray.out()));
-    KX_TRY(KXEffectsConvertImageMode(source, gray.get(), grown, conversion));
-    KX_TRY(KXEffectsSurfaceBlur(gray.get(), gray.get(), area, radius, threshold(), amount()));
-    KX_TRY(KXEffectsConvertImageMode(gray.get(), destination, area, kKXEffectsImageModeFromGray));
+    KX_TRY(KXEffectsConvertImageMode(source, gray.get(), &grown, conversion));
+    KX_TRY(KXEffectsSurfaceBlur(gray.get(), gray.get(), &area, radius, threshold(), amount()));
+    KX_TRY(KXEffectsConvertImageMode(gray.get(), destination, &area, kKXEffectsImageModeFromGray));
     // The grey goes back into the colour channels; alpha is the picture's, its edge repeated, as the kernel keeps it.
     return KX_LOGGED(KXEffectsMapPixels(
         destination, area, nullptr, [](KXPixel out, KXPixel in) { return KXPixel(glm::vec3(out), in.a); }, destination,
@@ -277,7 +277,7 @@ int KXCoreFilterSurfaceBlur2PassGray::applyToCPUImage(__KXImage* destination, _K
     const glm::vec3 weights(w.x, w.y, w.z);
     if (!mSecondPass)
         return KX_LOGGED(
-            KXEffectsSurfaceBlurGrayFirstPass(inputPixels(1), destination, area, scaledRadius(), t, weights));
-    return KX_LOGGED(KXEffectsSurfaceBlurGraySecondPass(inputPixels(0), inputPixels(1), destination, area,
+            KXEffectsSurfaceBlurGrayFirstPass(inputPixels(1), destination, &area, scaledRadius(), t, weights));
+    return KX_LOGGED(KXEffectsSurfaceBlurGraySecondPass(inputPixels(0), inputPixels(1), destination, &area,
                                                         scaledRadius(), t, amount(), weights));
 }

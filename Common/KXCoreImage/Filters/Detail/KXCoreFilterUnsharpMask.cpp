@@ -59,7 +59,7 @@ int KXCoreFilterUnsharpMask::applyToCPUImage(__KXImage* destination, _KXRectF re
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsUnsharpMaskWithBlurred(inputPixels(0), destination, inputPixels(1),
-                                                     KXRectFToKXRectISQ(rect), progress, strength(),
-                                                     threshold() / 255));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsUnsharpMaskWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect,
+                                                     progress, strength(), threshold() / 255));
 }

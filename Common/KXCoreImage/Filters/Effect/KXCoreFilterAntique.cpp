@@ -85,18 +85,18 @@ int KXCoreFilterAntique::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
     // one on screen.
     if (brightness() != 0 || haze() != 0 || saturation() != 0) {
         if (const int status
-            = KXEffectsBrightnessHazeSaturation(source, destination, area, brightness(), haze(), saturation()))
+            = KXEffectsBrightnessHazeSaturation(source, destination, &area, brightness(), haze(), saturation()))
             return logged(status);
         source = destination;
     }
     if (shadowAmount() > 0 || hiliteAmount() > 0) {
         // Weighed by `Brightness4` as the kernel weighs: the split tone filter's curve lies up to 0.1 off it.
         if (const int status
-            = KXEffectsSplitTone(source, destination, area, shadowColor(), hiliteColor(), shadowAmount(),
+            = KXEffectsSplitTone(source, destination, &area, shadowColor(), hiliteColor(), shadowAmount(),
                                  hiliteAmount(), balance(), kKXBlendModeNormal, kKXEffectsSplitToneWeightBrightness4))
             return logged(status);
     } else if (source != destination) {
-        if (const int status = KXEffectsCopyImage(source, destination, area))
+        if (const int status = KXEffectsCopyImage(source, destination, &area))
             return logged(status);
     }
     return kKXNoError;

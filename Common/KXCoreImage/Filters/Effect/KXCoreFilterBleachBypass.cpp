@@ -97,6 +97,7 @@ int KXCoreFilterBleachBypass::applyToCPUImage(__KXImage* destination, _KXRectF r
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsBleachBypass(inputPixels(), destination, KXRectFToKXRectISQ(rect), contrast(),
-                                           brightness(), saturation(), progress));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsBleachBypass(inputPixels(), destination, &integerRect, contrast(), brightness(),
+                                           saturation(), progress));
 }

@@ -123,6 +123,7 @@ int KXCoreFilterCrossProcess::applyToCPUImage(__KXImage* destination, _KXRectF r
     // The curves step joins only with an amount above 0, as on the GPU where it mixes in with weight 0, and only once
     // the lookup image that the first outputImage makes holds them.
     const float mixIn = amount() > 0 && !mCurves.empty() ? amount() : 0.0f;
-    return KX_LOGGED(KXEffectsCrossProcess(inputPixels(), destination, KXRectFToKXRectISQ(rect), table, mixIn,
-                                           brightness(), contrast(), saturation(), nullptr));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsCrossProcess(inputPixels(), destination, &integerRect, table, mixIn, brightness(),
+                                           contrast(), saturation(), nullptr));
 }

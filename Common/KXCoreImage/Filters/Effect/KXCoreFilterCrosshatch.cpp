@@ -63,5 +63,6 @@ int KXCoreFilterCrosshatch::applyToCPUImage(__KXImage* destination, _KXRectF rec
         .blackLines = useCustomColors(),
         .layout = mLayout,
     };
-    return KX_LOGGED(KXEffectsCrosshatch(inputPixels(), destination, KXRectFToKXRectISQ(rect), params, progress));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsCrosshatch(inputPixels(), destination, &integerRect, params, progress));
 }

@@ -128,6 +128,6 @@ int KXCoreFilterDepthLighting::applyToCPUImage(__KXImage* destination, _KXRectF 
         .farTemp = farTemp(),
         .visualize = mVisualizeDepth,
     };
-    return KXEffectsDepthLighting(inputPixels(0), destination, inputPixels(1), KXRectFToKXRectISQ(rect), params,
-                                  nullptr);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsDepthLighting(inputPixels(0), destination, inputPixels(1), &integerRect, params, nullptr);
 }

@@ -229,8 +229,10 @@ int KXCoreFilterDoubleExposure::applyToCPUImage(__KXImage* destination, _KXRectF
     const bool adjustments = adjustmentsPaneEnabled();
     const float eBack = adjustments ? depthExponent(depthAdjustment()) : 1;
     // The depth view is drawn as the kernel draws it, so that an export looks like its preview.
-    if (mVisualizeDepth)
-        return KX_LOGGED(KXEffectsDoubleExposureDepthView(depth, destination, KXRectFToKXRectISQ(rect), eBack));
+    if (mVisualizeDepth) {
+        const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+        return KX_LOGGED(KXEffectsDoubleExposureDepthView(depth, destination, &integerRect, eBack));
+    }
 
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(destination, &params));
@@ -239,7 +241,7 @@ int KXCoreFilterDoubleExposure::applyToCPUImage(__KXImage* destination, _KXRectF
     KXSharedPtrC<__KXImage> converted;
     KX_TRY(KXImageConvertToDepthWithTransparency(texture, KXImageGetDepth(texture), converted.out()));
     const _KXRect rectI = KXRectFToKXRectISQ(rect);
-    KX_TRY(KXEffectsTransformImage(converted.get(), scratch.get(), rectI, textureTransform()));
+    KX_TRY(KXEffectsTransformImage(converted.get(), scratch.get(), &rectI, textureTransform()));
 
     const float eMask = depthExponent(depthMaskAdjustment());
     const float factor = adjustments ? std::exp2(exposure()) : 1;
@@ -248,7 +250,7 @@ int KXCoreFilterDoubleExposure::applyToCPUImage(__KXImage* destination, _KXRectF
     const bool useDepth = masking == 3 || masking == 4;
     const bool invert = masking == 2 || masking == 4;
     const bool tone = toneAndColorPaneEnabled();
-    return KX_LOGGED(KXEffectsDoubleExposure(photo, destination, scratch.get(), depth, subject, rectI, eMask, eBack,
+    return KX_LOGGED(KXEffectsDoubleExposure(photo, destination, scratch.get(), depth, subject, &rectI, eMask, eBack,
                                              useDepth, useSubject, invert, factor, blendMode(), opacity(),
                                              tone ? hue() : 0, tone ? saturation() : 0, tone ? brightness() : 0));
 }

@@ -190,10 +190,10 @@ int KXCoreFilterFilmGrain::applyToCPUImage(__KXImage* destination, _KXRectF rect
     // The haze colour is a blend stage of the graph that `outputImage` makes, on both paths; laying it on here too
     // would tint the CPU's picture twice.
     if (grainAmount() > 0 && tile) {
-        return KX_LOGGED(KXEffectsApplyFilmGrainTileWithScale(inputPixels(), destination, area, tile, grainAmount(),
+        return KX_LOGGED(KXEffectsApplyFilmGrainTileWithScale(inputPixels(), destination, &area, tile, grainAmount(),
                                                               grainSize(), mCPUScale));
     }
-    return KX_LOGGED(KXEffectsCopyImage(inputPixels(), destination, area));
+    return KX_LOGGED(KXEffectsCopyImage(inputPixels(), destination, &area));
 }
 
 void KXCoreFilterFilmGrain::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const

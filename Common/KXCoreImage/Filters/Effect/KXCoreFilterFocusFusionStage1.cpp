@@ -90,6 +90,6 @@ int KXCoreFilterFocusFusionStage1::applyToCPUImage(__KXImage* destination, _KXRe
         maps.push_back(copy.get());
         copies.push_back(std::move(copy));
     }
-    return KXEffectsFocusFusionSelect(maps, destination, KXRectFToKXRectISQ(rect), mCancelFlag.get(), mSimplify,
-                                      mInputLevel, mA);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsFocusFusionSelect(maps, destination, &integerRect, mCancelFlag.get(), mSimplify, mInputLevel, mA);
 }

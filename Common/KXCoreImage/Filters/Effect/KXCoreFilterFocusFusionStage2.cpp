@@ -95,9 +95,9 @@ int KXCoreFilterFocusFusionStage2::applyToCPUImage(__KXImage* destination, _KXRe
         copies.push_back(std::move(copy));
     }
     const std::vector<const __KXImage*> sources(copies.begin() + 1, copies.end());
-    return KXEffectsFocusFusionComposite(copies[0].get(), sources, destination, KXRectFToKXRectISQ(rect),
-                                         mCancelFlag.get(), KXImageGetBounds(copies[0].get()), mInputLevel, mB * 1.5f,
-                                         mShowSegments);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsFocusFusionComposite(copies[0].get(), sources, destination, &integerRect, mCancelFlag.get(),
+                                         KXImageGetBounds(copies[0].get()), mInputLevel, mB * 1.5f, mShowSegments);
 }
 
 _KXRectF KXCoreFilterFocusFusionStage2::outputExtent() const

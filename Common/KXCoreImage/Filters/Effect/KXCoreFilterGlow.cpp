@@ -104,6 +104,6 @@ int KXCoreFilterGlow::applyToCPUImage(__KXImage* destination, _KXRectF rect, __K
     KX_REQUIRE(source, kKXErrGeneric);
     const _KXRect area = KXRectFToKXRectISQ(rect);
     if (warmth() == 0 && saturation() == 0)
-        return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
-    return KX_LOGGED(KXEffectsTemperatureTintAndSaturation(source, destination, area, warmth(), 0, saturation()));
+        return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, &area));
+    return KX_LOGGED(KXEffectsTemperatureTintAndSaturation(source, destination, &area, warmth(), 0, saturation()));
 }

@@ -109,7 +109,7 @@ int KXCoreFilterGrunge::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
         // Nothing to do is no failure, even when the destination is the input itself.
         if (inputPixels(0) == destination)
             return kKXNoError;
-        return KX_LOGGED(KXEffectsCopyImage(inputPixels(0), destination, area));
+        return KX_LOGGED(KXEffectsCopyImage(inputPixels(0), destination, &area));
     }
     return KX_LOGGED(KXEffectsMapPixels(
         destination, area, nullptr,

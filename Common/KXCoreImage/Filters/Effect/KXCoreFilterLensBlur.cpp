@@ -229,10 +229,10 @@ int KXCoreFilterLensBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect,
         return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     if (contrast() != 0) {
-        KX_TRY(KXEffectsMidtoneContrast(source, destination, area, contrast()));
+        KX_TRY(KXEffectsMidtoneContrast(source, destination, &area, contrast()));
         source = destination;
     }
     if (brightness() == 0)
-        return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
-    return KX_LOGGED(KXEffectsBrightnessContrast(source, destination, area, brightness(), 0.0f));
+        return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, &area));
+    return KX_LOGGED(KXEffectsBrightnessContrast(source, destination, &area, brightness(), 0.0f));
 }

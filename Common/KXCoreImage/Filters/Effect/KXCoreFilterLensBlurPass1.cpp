@@ -84,7 +84,8 @@ int KXCoreFilterLensBlurPass1::applyToCPUImage(__KXImage* destination, _KXRectF 
 {
     if (!inputPixels(0) || !mBlur)
         return kKXErrGeneric;
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsLensBlurApply(inputPixels(0), destination,
-                                            inputImageAtIndex(2) ? inputPixels(2) : nullptr, KXRectFToKXRectISQ(rect),
-                                            mBlur.get(), nullptr));
+                                            inputImageAtIndex(2) ? inputPixels(2) : nullptr, &integerRect, mBlur.get(),
+                                            nullptr));
 }

@@ -40,6 +40,7 @@ int KXCoreFilterLensBlurPass2::applyToCPUImage(__KXImage* destination, _KXRectF 
 {
     if (!inputPixels(0) || !inputPixels(1) || !inputPixels(2))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsLensBlurMix(inputPixels(0), inputPixels(1), inputPixels(2), destination,
-                                          KXRectFToKXRectISQ(rect), nullptr));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsLensBlurMix(inputPixels(0), inputPixels(1), inputPixels(2), destination, &integerRect, nullptr));
 }

@@ -86,5 +86,6 @@ int KXCoreFilterLensFlare::applyToCPUImage(__KXImage* destination, _KXRectF rect
         .rings = showRings(),
         .effectOnly = showEffectOnly(),
     };
-    return KXEffectsLensFlare(inputPixels(), destination, KXRectFToKXRectISQ(rect), params, progress);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsLensFlare(inputPixels(), destination, &integerRect, params, progress);
 }

@@ -144,7 +144,8 @@ int KXCoreFilterPhoto::applyToCPUImage(__KXImage* destination, _KXRectF rect, __
     if (!inputPixels())
         return kKXErrGeneric;
     const Settings settings = getSettings();
-    return KX_LOGGED(KXEffectsPhotoFilter(inputPixels(), destination, KXRectFToKXRectISQ(rect), settings.gradientType,
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsPhotoFilter(inputPixels(), destination, &integerRect, settings.gradientType,
                                           saturationAmount(), polarizeAmount(), blendMode(), settings.origin,
                                           settings.angleOrRadius, settings.halfWidth, &settings.color1,
                                           settings.amount1, &settings.color2, settings.amount2));

@@ -114,8 +114,9 @@ int KXCoreFilterRadialZoomBlur::applyToCPUImage(__KXImage* destination, _KXRectF
 {
     if (!inputPixels())
         return kKXErrGeneric;
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     const int status
-        = KXEffectsRadialZoomBlur(inputPixels(), destination, inputPixels(1), KXRectFToKXRectISQ(rect), amount(),
-                                  angle(), zoom(), {centerX(), centerY()}, qualityScaled(), mLayout, nullptr);
+        = KXEffectsRadialZoomBlur(inputPixels(), destination, inputPixels(1), &integerRect, amount(), angle(), zoom(),
+                                  {centerX(), centerY()}, qualityScaled(), mLayout, nullptr);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

@@ -539,22 +539,22 @@ int KXCoreFilterSky::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KX
     KXSharedPtrC<__KXImage> layer;
     KX_TRY(KXImageCreateWithParams2(area, 32, 4, kKXColorSpaceTypeRGB, 1, {}, layer.out()));
     if (amount > 0) {
-        KX_TRY(KXEffectsTransformImage(texture, layer, area, m));
+        KX_TRY(KXEffectsTransformImage(texture, layer, &area, m));
         KX_TRY(featherSky(layer, area, inputExtent(1), m));
     }
     if (warmth() != 0)
-        KX_TRY(KXEffectsTemperatureTintAndSaturation(layer, layer, area, warmth(), 0, 0));
+        KX_TRY(KXEffectsTemperatureTintAndSaturation(layer, layer, &area, warmth(), 0, 0));
     if (brightness() != 0 || haze() != 0)
-        KX_TRY(KXEffectsBrightnessHazeSaturation(layer, layer, area, brightness(), haze(), 0));
+        KX_TRY(KXEffectsBrightnessHazeSaturation(layer, layer, &area, brightness(), haze(), 0));
     if (mForeground) {
         KX_REQUIRE(lightingMode() == 0 || lightingMode() == 1, kKXErrGeneric);
         KX_TRY(lightPhoto(photo, area, skyMask));
     }
     if (!mForeground && amount >= 1 && mode == kKXBlendModeNormal && !KXImageGetTransparency(texture)
         && coversWhole(area, m))
-        return KX_LOGGED(KXEffectsCopyImage(layer, destination, area));
+        return KX_LOGGED(KXEffectsCopyImage(layer, destination, &area));
     return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesAndMasks(layer.get(), amount, mask, photo.get(), 1, nullptr,
-                                                               destination, area, mode));
+                                                               destination, &area, mode));
 }
 
 bool KXCoreFilterSky::coversWhole(_KXRect area, const KXAffineTransform& transform) const

@@ -152,10 +152,10 @@ int KXCoreFilterSunshine::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     if (const float f = fade(); f != 0) {
         const std::array<float, 4> black {-f, -f, -f, -f};
         const std::array<float, 4> white {1, 1, 1, 1};
-        KX_TRY(KXEffectsBlackAndWhitePointsApply(source, destination, r, black, white));
+        KX_TRY(KXEffectsBlackAndWhitePointsApply(source, destination, &r, black, white));
         source = destination;
     }
     if (warmth() == 0 && saturation() == 0)
-        return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, r));
-    return KX_LOGGED(KXEffectsTemperatureTintAndSaturation(source, destination, r, warmth(), 0, saturation()));
+        return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, &r));
+    return KX_LOGGED(KXEffectsTemperatureTintAndSaturation(source, destination, &r, warmth(), 0, saturation()));
 }

@@ -197,8 +197,9 @@ int KXCoreFilterTexturizer::applyToCPUImage(__KXImage* destination, _KXRectF rec
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsTexturize(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                        renderParams(), nullptr));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsTexturize(inputPixels(0), inputPixels(1), destination, &integerRect, renderParams(), nullptr));
 }
 
 int KXCoreFilterTexturizer::loadInfo(CFDictionaryRef info)

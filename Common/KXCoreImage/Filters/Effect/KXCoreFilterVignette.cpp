@@ -128,8 +128,9 @@ int KXCoreFilterVignette::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     default: break;
     }
     const _KXPointF c = center();
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     const int status
-        = KXEffectsVignetteInWithTransformAndHilites(inputPixels(), destination, KXRectFToKXRectISQ(rect), fit, toFit,
-                                                     c.x, c.y, b, midpoint(), feather(), roundness(), blend, h);
+        = KXEffectsVignetteInWithTransformAndHilites(inputPixels(), destination, &integerRect, fit, toFit, c.x, c.y, b,
+                                                     midpoint(), feather(), roundness(), blend, h);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

@@ -105,12 +105,12 @@ int KXCoreFilterVintage::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
         return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     if (saturation() != 0) {
-        KX_TRY(KXEffectsHueSaturationBrightness(source, destination, area, 0, saturation(), 0));
+        KX_TRY(KXEffectsHueSaturationBrightness(source, destination, &area, 0, saturation(), 0));
         source = destination;
     }
     // The curves come from the lookup image, which the first outputImage makes; before it there are none to apply.
     if (amount() > 0 && !mCurves.empty())
         return KX_LOGGED(
-            KXEffectsApplyCurvesInterleavedWithAmount(source, destination, area, mCurves.table(), amount()));
-    return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+            KXEffectsApplyCurvesInterleavedWithAmount(source, destination, &area, mCurves.table(), amount()));
+    return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, &area));
 }

@@ -157,9 +157,9 @@ int KXCoreFilterWeather::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
     if (!photo || !texture)
         return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
-    KX_TRY(KXEffectsTransformImage(texture, destination, area, textureTransform()));
+    KX_TRY(KXEffectsTransformImage(texture, destination, &area, textureTransform()));
     return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesAndMasks(destination, opacity(), nullptr, photo, 1, nullptr,
-                                                               destination, area, blendMode()));
+                                                               destination, &area, blendMode()));
 }
 
 void KXCoreFilterWeather::requiredAssets(std::vector<t_KXCoreStackAsset>& assets) const

@@ -213,6 +213,6 @@ int KXCoreFilterBarrelDistortion::applyToCPUImage(__KXImage* destination, _KXRec
     };
     // Outside the photo the CPU reads what the kernel's sampler reads there.
     const bool clamp = samplerAddressMode() == KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    return KX_LOGGED(
-        KXEffectsDistortImage(source, destination, KXRectFToKXRectISQ(rect), barrelSource, &context, nullptr, clamp));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsDistortImage(source, destination, &integerRect, barrelSource, &context, nullptr, clamp));
 }

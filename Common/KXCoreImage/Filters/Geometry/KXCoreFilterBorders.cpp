@@ -226,7 +226,8 @@ int KXCoreFilterBorders::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
     __KXImage* picture = inputPixels(1);
     if (!photo || !picture)
         return kKXErrGeneric;
-    return KXEffectsBorders(photo, picture, destination, KXRectFToKXRectISQ(rect), placement(), progress);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsBorders(photo, picture, destination, &integerRect, placement(), progress);
 }
 
 int KXCoreFilterBorders::vertexData(_KXRectF rect, KXGPUVertexData* data) const

@@ -61,6 +61,6 @@ void KXCoreFilterGalleryWrapWings::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterGalleryWrapWings::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrGeneric);
-    return KXEffectsGalleryWrapWings(inputPixels(), destination, KXRectFToKXRectISQ(rect), inputExtent(), destR(),
-                                     stretch());
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsGalleryWrapWings(inputPixels(), destination, &integerRect, inputExtent(), destR(), stretch());
 }

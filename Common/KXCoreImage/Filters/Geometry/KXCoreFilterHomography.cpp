@@ -173,7 +173,8 @@ int KXCoreFilterHomography::applyToCPUImage(__KXImage* destination, _KXRectF rec
     context.reciprocalWidth = float(1.0 / double(e.width));
     context.reciprocalHeight = float(1.0 / double(e.height));
     const bool clamp = samplerAddressMode() == KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    return KX_LOGGED(KXEffectsHomographyWarp(source, destination, KXRectFToKXRectISQ(rect), context, clamp, nullptr));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsHomographyWarp(source, destination, &integerRect, context, clamp, nullptr));
 }
 
 KXCoreImageDesc KXCoreFilterHomography::outputImageDesc() const

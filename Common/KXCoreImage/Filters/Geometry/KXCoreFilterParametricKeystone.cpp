@@ -307,6 +307,7 @@ int KXCoreFilterParametricKeystone::applyToCPUImage(__KXImage* destination, _KXR
         return kKXErrGeneric;
     const _KXMatrix4x4F inverse = KXMatrix4x4FInvert(transformMatrix());
     const bool clamp = samplerAddressMode() == KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    return KX_LOGGED(KXEffectsDistortImage(source, destination, KXRectFToKXRectISQ(rect), projectiveSource, &inverse,
-                                           nullptr, clamp));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsDistortImage(source, destination, &integerRect, projectiveSource, &inverse, nullptr, clamp));
 }

@@ -192,7 +192,8 @@ int KXCoreFilterRotationTransform::applyToCPUImage(__KXImage* destination, _KXRe
     const _KXPointF c = rotationCenter(inputExtent());
     const KXAffineTransform transform = KXAffineTransformMake(angle(), 1, 1, c.x, c.y, 0, 0);
     const std::optional<_KXVec4F> fill = mRasterizingMask ? std::optional<_KXVec4F>({1, 1, 1, 1}) : std::nullopt;
-    return KX_LOGGED(KXEffectsTransformImage(source, destination, KXRectFToKXRectISQ(rect), transform, fill, progress));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsTransformImage(source, destination, &integerRect, transform, fill, progress));
 }
 
 KXCoreImageDesc KXCoreFilterRotationTransform::outputImageDesc() const

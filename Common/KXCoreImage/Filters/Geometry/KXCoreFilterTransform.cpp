@@ -58,6 +58,6 @@ int KXCoreFilterTransform::applyToCPUImage(__KXImage* destination, _KXRectF rect
         .size = e.size(),
         .reciprocalSize = {1 / e.width, 1 / e.height},
     };
-    return KX_LOGGED(
-        KXEffectsDistortImage(source, destination, KXRectFToKXRectISQ(rect), sourcePosition, &distortion, progress));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsDistortImage(source, destination, &integerRect, sourcePosition, &distortion, progress));
 }

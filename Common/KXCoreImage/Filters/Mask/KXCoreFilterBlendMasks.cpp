@@ -127,10 +127,10 @@ int KXCoreFilterBlendMasks::applyToCPUImage(__KXImage* destination, _KXRectF rec
         const __KXImage* only = first ? first : second;
         // With neither there is nothing to write, and success would hand on an unwritten image.
         KX_REQUIRE(only, kKXErrNoObject);
-        return KX_LOGGED(KXEffectsCopyImage(only, destination, area));
+        return KX_LOGGED(KXEffectsCopyImage(only, destination, &area));
     }
     if (!knowsBlendMode())
         return kKXErrBadParam;
     return KX_LOGGED(
-        KXEffectsBlendMasks(first, second, destination, area, blendMode(), mask1Opacity(), mask2Opacity(), progress));
+        KXEffectsBlendMasks(first, second, destination, &area, blendMode(), mask1Opacity(), mask2Opacity(), progress));
 }

@@ -65,6 +65,7 @@ void KXCoreFilterChiselMask::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterChiselMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(0) && inputPixels(1), kKXErrNoObject);
-    return KX_LOGGED(KXEffectsChisel(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect), arm(),
-                                     isChiselOut(), nullptr));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsChisel(inputPixels(0), inputPixels(1), destination, &integerRect, arm(), isChiselOut(), nullptr));
 }

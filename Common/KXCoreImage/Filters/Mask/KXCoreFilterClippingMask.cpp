@@ -94,7 +94,8 @@ void KXCoreFilterClippingMask::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterClippingMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(inputPixels(), kKXErrNoObject);
-    return KX_LOGGED(KXEffectsClippingMask(inputPixels(), destination, KXRectFToKXRectISQ(rect), underThreshold().x,
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsClippingMask(inputPixels(), destination, &integerRect, underThreshold().x,
                                            overThreshold().x, progress));
 }
 
@@ -116,5 +117,6 @@ int KXCoreFilterBinaryMask::applyToCPUImage(__KXImage* destination, _KXRectF rec
     const __KXImage* source = inputPixels();
     // Success without a mask would hand on an image that nothing wrote.
     KX_REQUIRE(source, kKXErrNoObject);
-    return KX_LOGGED(KXEffectsBinaryMask(source, destination, KXRectFToKXRectISQ(rect)));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsBinaryMask(source, destination, &integerRect));
 }

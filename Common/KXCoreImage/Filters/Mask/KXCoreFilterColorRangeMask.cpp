@@ -79,6 +79,7 @@ int KXCoreFilterColorRangeMask::applyToCPUImage(__KXImage* destination, _KXRectF
     // Without either input there is nothing to weigh; saying so keeps a caller from taking an unwritten image.
     KX_REQUIRE(inputPixels(0) && inputPixels(1), kKXErrNoObject);
     const auto [low, high] = toleranceMinMax(tolerance());
-    return KX_LOGGED(KXEffectsColorRangeMask(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                             anchorColor(), low, high, nullptr));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsColorRangeMask(inputPixels(0), inputPixels(1), destination, &integerRect, anchorColor(),
+                                             low, high, nullptr));
 }

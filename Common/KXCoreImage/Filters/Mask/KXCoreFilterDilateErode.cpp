@@ -61,6 +61,6 @@ int KXCoreFilterDilateErode::applyToCPUImage(__KXImage* destination, _KXRectF re
     KX_TRY(KXImageCreateMemImageFromImage(inputPixels(), copy.out()));
     if (!copy)
         return kKXNoError;
-    return KX_LOGGED(
-        KXEffectsDilateErode(copy.get(), destination, KXRectFToKXRectISQ(rect), radius(), erodes(), progress));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsDilateErode(copy.get(), destination, &integerRect, radius(), erodes(), progress));
 }

@@ -49,5 +49,5 @@ int KXCoreFilterLuminosityMask::applyToCPUImage(__KXImage* destination, _KXRectF
     // One plane, as the output's description asks.
     if (useTransparency())
         return KX_LOGGED(transparencyMask(source, area, destination));
-    return KX_LOGGED(KXEffectsDesaturate(source, destination, area, kKXBlendModeNormal, 1.0f));
+    return KX_LOGGED(KXEffectsDesaturate(source, destination, &area, kKXBlendModeNormal, 1.0f));
 }

@@ -117,7 +117,7 @@ void KXCoreFilterMaskBug::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskBug::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(mModel, kKXErrBadParam);
-    const int status
-        = KXEffectsMultiplyByBugMask(inputPixels(), destination, KXRectFToKXRectISQ(rect), renderUniforms(), nullptr);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    const int status = KXEffectsMultiplyByBugMask(inputPixels(), destination, &integerRect, renderUniforms(), nullptr);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

@@ -69,7 +69,8 @@ int KXCoreFilterMaskExpandSeed::applyToCPUImage(__KXImage* destination, _KXRectF
     return KX_LOGGED(passStatus([&] {
         KX_REQUIRE(isMaskDepth(inputPixels()->depth()), kKXErrBadParam);
         KX_REQUIRE(KXImageGetNumPlanes(destination) >= 4 && KXImageGetNumPlanes(inputPixels()) >= 1, kKXErrBadParam);
-        return KXEffectsMaskExpandSeed(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr);
+        const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+        return KXEffectsMaskExpandSeed(inputPixels(), destination, &integerRect, nullptr);
     }));
 }
 
@@ -110,7 +111,8 @@ int KXCoreFilterMaskExpandJFA::applyToCPUImage(__KXImage* destination, _KXRectF 
 {
     return KX_LOGGED(passStatus([&] {
         KX_REQUIRE(KXImageGetNumPlanes(destination) == 4 && KXImageGetNumPlanes(inputPixels()) == 4, kKXErrBadParam);
-        return KXEffectsMaskExpandFlood(inputPixels(), destination, KXRectFToKXRectISQ(rect), mJumpDistance, nullptr);
+        const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+        return KXEffectsMaskExpandFlood(inputPixels(), destination, &integerRect, mJumpDistance, nullptr);
     }));
 }
 
@@ -192,7 +194,7 @@ int KXCoreFilterMaskExpand::applyToCPUImage(__KXImage* destination, _KXRectF rec
         KX_REQUIRE(KXImageGetNumPlanes(inputPixels(1)) >= 4 && KXImageGetNumPlanes(destination) >= 1, kKXErrBadParam);
         KX_REQUIRE(isMaskDepth(destination->depth()), kKXErrBadParam);
         KX_REQUIRE(type() == Soft || type() == Hard, kKXErrNotImplemented);
-        return KXEffectsMaskExpand(inputPixels(1), destination, KXRectFToKXRectISQ(rect), amountInverse(),
-                                   type() == Hard, nullptr);
+        const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+        return KXEffectsMaskExpand(inputPixels(1), destination, &integerRect, amountInverse(), type() == Hard, nullptr);
     }));
 }

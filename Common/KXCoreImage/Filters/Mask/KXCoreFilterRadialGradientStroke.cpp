@@ -687,5 +687,6 @@ int KXCoreFilterRadialGradientStroke::applyToCPUImage(__KXImage* destination, _K
         .radians = angle() * kRadiansPerDegree,
         .brush = hasBrushInput() ? inputPixels(brushImageIndex()) : nullptr,
     };
-    return KX_LOGGED(KXEffectsDrawStroke(destination, KXRectFToKXRectISQ(rect), dabs, style, progress));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsDrawStroke(destination, &integerRect, dabs, style, progress));
 }

@@ -354,10 +354,11 @@ int KXCoreFilterRadialGradientStrokeSmart::applyToCPUImage(__KXImage* destinatio
     const int destinationDepth = KXImageGetDepth(destination);
     if (destinationDepth != 8 && destinationDepth != 16 && destinationDepth != 32)
         return kKXNoError;
+    const _KXRect bounds = KXImageGetBounds(destination);
     // A mask's whole destination starts clear (black to paint in, white to paint out); the dabs then draw the
     // rectangle. The colour modes draw as their kernel does, over the rectangle.
     if (mode == kKXCorePaintModeErase || mode == kKXCorePaintModePaint)
-        KX_TRY(KXEffectsFillColor(destination, KXImageGetBounds(destination),
+        KX_TRY(KXEffectsFillColor(destination, &bounds,
                                   mode == kKXCorePaintModeErase ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {}));
     // An 8- or 16-bit photo reads a table of its own sample values; a float photo the GPU's table, between entries.
     const int depth = KXImageGetDepth(chroma);
@@ -395,5 +396,6 @@ int KXCoreFilterRadialGradientStrokeSmart::applyToCPUImage(__KXImage* destinatio
         .threshold = thresholdNormalized(),
         .transition = transitionNormalized(),
     };
-    return KX_LOGGED(KXEffectsDrawStroke(destination, KXRectFToKXRectISQ(rect), dabs, style, nullptr));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsDrawStroke(destination, &integerRect, dabs, style, nullptr));
 }

@@ -131,7 +131,7 @@ void KXCoreFilterRefineMask::copy(const KXCoreFilter* from)
 int KXCoreFilterRefineMask::matte(const __KXImage* image, const __KXImage* stroke, const __KXImage* trimap,
                                   __KXImage* mask, _KXRect rect) const
 {
-    return KXEffectsGenerateMatte(image, nullptr, stroke, trimap, mask, rect, flags(), nullptr);
+    return KXEffectsGenerateMatte(image, nullptr, stroke, trimap, mask, &rect, flags(), nullptr);
 }
 
 const KXFilterDefinition KXCoreFilterRefineMaskV2::kDefinition {
@@ -159,7 +159,7 @@ void KXCoreFilterRefineMaskV2::copy(const KXCoreFilter* from)
 int KXCoreFilterRefineMaskV2::matte(const __KXImage* image, const __KXImage* stroke, const __KXImage* trimap,
                                     __KXImage* mask, _KXRect rect) const
 {
-    return KXEffectsGenerateMatteNonLocal(image, stroke, trimap, mask, rect, flags(), mAlgorithmMode,
+    return KXEffectsGenerateMatteNonLocal(image, stroke, trimap, mask, &rect, flags(), mAlgorithmMode,
                                           float(mSensitivity), mLocality, float(mSmoothness), float(mNoise));
 }
 

@@ -167,5 +167,6 @@ int KXCoreFilterRoundBrush::applyToCPUImage(__KXImage* destination, _KXRectF rec
         .radians = radians,
         .above = inputPixels(1),
     };
-    return KX_LOGGED(KXEffectsRoundBrush(inputPixels(), destination, KXRectFToKXRectISQ(rect), params, progress));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsRoundBrush(inputPixels(), destination, &integerRect, params, progress));
 }

@@ -339,7 +339,7 @@ int TelarBugModel::apply(__KXImage* image, _KXRect bounds, _KXRect rect, bool fi
     TelarBugModelUniforms& record = const_cast<TelarBugModel&>(*this);
     static_cast<KXBugModelUniforms&>(record) = uniforms();
     record.bounds = bounds;
-    const int status = KXEffectsApplyBugMask(image, rect, record, fill, nullptr, tile);
+    const int status = KXEffectsApplyBugMask(image, &rect, record, fill, nullptr, tile);
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }
 

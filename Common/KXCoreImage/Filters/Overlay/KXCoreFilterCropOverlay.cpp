@@ -108,6 +108,6 @@ void KXCoreFilterCropOverlay::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterCropOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsCropOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnFrame()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsCropOverlay(inputPixels(), destination, &integerRect, progress, drawnFrame()));
 }

@@ -83,6 +83,6 @@ int KXCoreFilterFaceEnhancementOverlay::applyToCPUImage(__KXImage* destination, 
     faces.reserve(mFaces.size());
     for (const auto& [face, enhanced] : mFaces)
         faces.push_back({face, enhanced});
-    return KX_LOGGED(
-        KXEffectsFaceFrames(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, faces, mDevicePixelRatio));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsFaceFrames(inputPixels(), destination, &integerRect, progress, faces, mDevicePixelRatio));
 }

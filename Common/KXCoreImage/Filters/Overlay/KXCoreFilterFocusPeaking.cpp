@@ -55,7 +55,8 @@ int KXCoreFilterFocusPeaking::setSamplerAttributesForIndex(unsigned index, KXGPU
 int KXCoreFilterFocusPeaking::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(inputPixels(), kKXErrGeneric);
-    return KXEffectsFocusPeaking(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, threshold());
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsFocusPeaking(inputPixels(), destination, &integerRect, progress, threshold());
 }
 
 void KXCoreFilterFocusPeaking::setUniforms(KXFilterUniforms& uniforms) const

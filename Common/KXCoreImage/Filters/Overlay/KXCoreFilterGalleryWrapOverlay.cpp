@@ -73,6 +73,6 @@ void KXCoreFilterGalleryWrapOverlay::setUniforms(KXFilterUniforms& uniforms) con
 
 int KXCoreFilterGalleryWrapOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsGalleryWrapOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnFolds()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsGalleryWrapOverlay(inputPixels(), destination, &integerRect, progress, drawnFolds()));
 }

@@ -212,8 +212,8 @@ void KXCoreFilterBugOverlayBase::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterBugOverlayBase::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsBugHandlesOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, handles()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsBugHandlesOverlay(inputPixels(), destination, &integerRect, progress, handles()));
 }
 
 const KXFilterDefinition KXCoreFilterGradientLensOverlay::kDefinition {

@@ -73,8 +73,8 @@ void KXCoreFilterGridOverlay::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterGridOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsGridOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnRules()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsGridOverlay(inputPixels(), destination, &integerRect, progress, drawnRules()));
 }
 
 const KXFilterDefinition KXCoreFilterTileGridOverlay::kDefinition {
@@ -153,6 +153,6 @@ void KXCoreFilterTileGridOverlay::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterTileGridOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsTileGridOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnTiles()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsTileGridOverlay(inputPixels(), destination, &integerRect, progress, drawnTiles()));
 }

@@ -92,5 +92,6 @@ int KXCoreFilterKeystoneOverlay::applyToCPUImage(__KXImage* destination, _KXRect
     KXEffectsKeystoneFrame frame = drawnFrame();
     if (!isKeystoneDefined())
         frame = {};
-    return KX_LOGGED(KXEffectsKeystoneOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, frame));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsKeystoneOverlay(inputPixels(), destination, &integerRect, progress, frame));
 }

@@ -63,6 +63,6 @@ void KXCoreFilterLevelOverlay::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterLevelOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsLevelOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnLine()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsLevelOverlay(inputPixels(), destination, &integerRect, progress, drawnLine()));
 }

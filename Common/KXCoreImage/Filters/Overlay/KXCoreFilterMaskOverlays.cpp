@@ -45,8 +45,9 @@ _KXRectF KXCoreFilterQuickMaskOverlay::outputExtent() const
 
 int KXCoreFilterQuickMaskOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(KXEffectsQuickMaskOverlay(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                               progress, keepColor(), dropColor()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsQuickMaskOverlay(inputPixels(0), inputPixels(1), destination, &integerRect, progress,
+                                               keepColor(), dropColor()));
 }
 
 std::string KXCoreFilterQuickMaskOverlay::description() const
@@ -86,8 +87,9 @@ void KXCoreFilterHDROverlay::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterHDROverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(KXEffectsHDROverlay(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                         progress, inputExtent(1)));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsHDROverlay(inputPixels(0), inputPixels(1), destination, &integerRect, progress, inputExtent(1)));
 }
 
 std::string KXCoreFilterHDROverlay::description() const
@@ -114,8 +116,9 @@ KX_REGISTER_FILTER(KXCoreFilterTintedMaskOverlay);
 
 int KXCoreFilterTintedMaskOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(KXEffectsTintedMaskOverlay(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                                progress, tintColor(), invert()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsTintedMaskOverlay(inputPixels(0), inputPixels(1), destination, &integerRect, progress,
+                                                tintColor(), invert()));
 }
 
 const KXFilterDefinition KXCoreFilterLineMaskOverlay::kDefinition {

@@ -42,7 +42,8 @@ std::string KXCoreFilterNavigatorOverlay::description() const
 int KXCoreFilterNavigatorOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
     KX_REQUIRE(inputPixels(), kKXErrGeneric);
-    return KXEffectsNavigatorFrame(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, this->rect(),
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsNavigatorFrame(inputPixels(), destination, &integerRect, progress, this->rect(),
                                    devicePixelRatio());
 }
 

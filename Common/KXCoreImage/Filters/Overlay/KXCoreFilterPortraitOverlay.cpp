@@ -326,6 +326,6 @@ void KXCoreFilterPortraitOverlay::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterPortraitOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsFacePointsOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnPoints()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsFacePointsOverlay(inputPixels(), destination, &integerRect, progress, drawnPoints()));
 }

@@ -97,6 +97,7 @@ void KXCoreFilterSplitScreen::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterSplitScreen::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(KXEffectsSplitScreen(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                          progress, separatorX()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsSplitScreen(inputPixels(0), inputPixels(1), destination, &integerRect, progress, separatorX()));
 }

@@ -60,6 +60,6 @@ void KXCoreFilterTextToolOverlay::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterTextToolOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsTextToolOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnFrame()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsTextToolOverlay(inputPixels(), destination, &integerRect, progress, drawnFrame()));
 }

@@ -71,6 +71,6 @@ void KXCoreFilterTransformOverlay::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterTransformOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    return KX_LOGGED(
-        KXEffectsTransformOverlay(inputPixels(), destination, KXRectFToKXRectISQ(rect), progress, drawnFrame()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsTransformOverlay(inputPixels(), destination, &integerRect, progress, drawnFrame()));
 }

@@ -31,5 +31,6 @@ int KXCoreFilterAlphaPremultiply::applyToCPUImage(__KXImage* destination, _KXRec
 {
     if (!inputPixels())
         return kKXNoError;
-    return KX_LOGGED(KXEffectsAlphaPremultiply(inputPixels(), destination, KXRectFToKXRectISQ(rect), inverse()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsAlphaPremultiply(inputPixels(), destination, &integerRect, inverse()));
 }

@@ -180,8 +180,8 @@ int KXCoreFilterBlend::applyToCPUImage(__KXImage* destination, _KXRectF rect, __
     const _KXRect pixels = KXRectFToKXRectISQ(rect);
     if (isReverseBlendMode()) {
         return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesAndMasks(belowInput, 1, nullptr, aboveInput, amount(), mask,
-                                                                   destination, pixels, normalBlendMode()));
+                                                                   destination, &pixels, normalBlendMode()));
     }
     return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesAndMasks(aboveInput, amount(), mask, belowInput, 1, nullptr,
-                                                               destination, pixels, normalBlendMode()));
+                                                               destination, &pixels, normalBlendMode()));
 }

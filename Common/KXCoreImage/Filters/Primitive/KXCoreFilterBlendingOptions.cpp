@@ -315,19 +315,19 @@ int KXCoreFilterBlendingOptions::applyToCPUImage(__KXImage* destination, _KXRect
         const auto [fuzziness, range] = getFuzzinessAndRange();
         const auto [skinAmount, skinTolerance] = getProtectFleshColorsAmountAndTolerance();
         if (protectShadows() / 255 > 0 || protectHilites() / 255 > 0)
-            KX_TRY(KXEffectsSelectLuminosityRange(source, selection, pixels, getLuminosityRange()));
+            KX_TRY(KXEffectsSelectLuminosityRange(source, selection, &pixels, getLuminosityRange()));
         const int type = applyType();
         const int code = getKXEffectsSelectColors();
         if (type == kApplySkin)
-            KX_TRY(KXEffectsSelectFleshColors(source, selection, pixels, kFleshColorTable, fuzziness, 1, false));
+            KX_TRY(KXEffectsSelectFleshColors(source, selection, &pixels, kFleshColorTable, fuzziness, 1, false));
         else if (type == kApplyColor)
-            KX_TRY(KXEffectsSelectColor(source, selection, pixels, applyColor(), fuzziness));
+            KX_TRY(KXEffectsSelectColor(source, selection, &pixels, applyColor(), fuzziness));
         else if (type != kApplyAll && code >= 12)
-            KX_TRY(KXEffectsSelectColorsWithRange(source, selection, pixels, code, range));
+            KX_TRY(KXEffectsSelectColorsWithRange(source, selection, &pixels, code, range));
         else if (type != kApplyAll)
-            KX_TRY(KXEffectsSelectColors(source, selection, pixels, code, fuzziness));
+            KX_TRY(KXEffectsSelectColors(source, selection, &pixels, code, fuzziness));
         if (protectSkin() > 0)
-            KX_TRY(KXEffectsSelectFleshColors(source, selection, pixels, kFleshColorTable, skinTolerance, skinAmount,
+            KX_TRY(KXEffectsSelectFleshColors(source, selection, &pixels, kFleshColorTable, skinTolerance, skinAmount,
                                               true));
         mask = selection.get();
     }
@@ -335,5 +335,5 @@ int KXCoreFilterBlendingOptions::applyToCPUImage(__KXImage* destination, _KXRect
     const _KXVec4F border = mHasCustomBorderColor ? mCustomBorderColor : _KXVec4F {};
     return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesMasksAndScale(
         KXEffectsInput(layer, border), opacity() / opacityScale(), mask, KXEffectsInput(below, border), 1, nullptr,
-        destination, pixels, blendMode(), cpuScale));
+        destination, &pixels, blendMode(), cpuScale));
 }

@@ -144,6 +144,7 @@ int KXCoreFilterBlit::applyToCPUImage(__KXImage* destination, _KXRectF rect, __K
 {
     __KXImage* source = inputPixels();
     KX_REQUIRE(source, kKXErrNoObject);
-    return KX_LOGGED(KXEffectsResample(source, inputRectForOutput(0, rect), destination, KXRectFToKXRectISQ(rect),
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsResample(source, inputRectForOutput(0, rect), destination, &integerRect,
                                        {.interpolate = isScaling(), .outside = borderColor()}, progress));
 }

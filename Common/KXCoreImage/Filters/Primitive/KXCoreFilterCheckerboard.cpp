@@ -33,6 +33,6 @@ std::string KXCoreFilterCheckerboard::description() const
 
 int KXCoreFilterCheckerboard::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    return KX_LOGGED(
-        KXEffectsCheckerboard(destination, KXRectFToKXRectISQ(rect), checkerSize(), checkerColor1(), checkerColor2()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsCheckerboard(destination, &integerRect, checkerSize(), checkerColor1(), checkerColor2()));
 }

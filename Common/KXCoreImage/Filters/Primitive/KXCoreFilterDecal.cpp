@@ -23,5 +23,6 @@ int KXCoreFilterDecal::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* 
 int KXCoreFilterDecal::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(0) && inputPixels(1), kKXErrNotFound);
-    return KX_LOGGED(KXEffectsDecal(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect)));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsDecal(inputPixels(0), inputPixels(1), destination, &integerRect));
 }

@@ -119,6 +119,7 @@ int KXCoreFilterHistogram1D::applyToCPUImage(__KXImage* destination, _KXRectF re
     const __KXImage* source = inputPixels();
     KX_REQUIRE(source, kKXErrNoObject);
     const _KXVec3F* mask = channelMask(channel());
-    return KX_LOGGED(KXEffectsHistogram(source, destination, KXRectFToKXRectISQ(rect), mask ? *mask : _KXVec3F {},
-                                        kCount, progress));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsHistogram(source, destination, &integerRect, mask ? *mask : _KXVec3F {}, kCount, progress));
 }

@@ -195,6 +195,7 @@ int KXCoreFilterHistogram2D::applyToCPUImage(__KXImage* destination, _KXRectF re
         .shown = {mShow[0], mShow[1], mShow[2]},
         .filterStyle = mUseFilterStyle,
     };
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsHistogramPicture(inputPixels(0), inputPixels(1), inputPixels(2), destination,
-                                               KXRectFToKXRectISQ(rect), extent(), style, progress));
+                                               &integerRect, extent(), style, progress));
 }

@@ -61,6 +61,7 @@ int KXCoreFilterMinMax::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
     const __KXImage* second = inputPixels(1);
     KX_REQUIRE(first && second, kKXErrNoObject);
     const bool minimum = isMinModeEnabled();
-    return KX_LOGGED(KXEffectsMinMax(first, second, destination, KXRectFToKXRectISQ(rect), minimum,
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsMinMax(first, second, destination, &integerRect, minimum,
                                      minimum ? _KXVec4F {1, 1, 1, 1} : _KXVec4F {}));
 }

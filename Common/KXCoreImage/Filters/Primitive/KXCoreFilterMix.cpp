@@ -23,6 +23,7 @@ int KXCoreFilterMix::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KX
     // Without a custom colour the sampler's border is transparent black, as the base sampler settings give it.
     const _KXVec4F border = isCustomSamplerBorderColor(samplerBorderColor()) ? samplerBorderColor() : _KXVec4F {};
     KX_REQUIRE(inputPixels(0) && inputPixels(1), kKXErrGeneric);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsMix(KXEffectsInput(inputPixels(0), border), KXEffectsInput(inputPixels(1), border),
-                                  destination, KXRectFToKXRectISQ(rect), mixValue()));
+                                  destination, &integerRect, mixValue()));
 }

@@ -22,6 +22,6 @@ std::string KXCoreFilterModulate::description() const
 int KXCoreFilterModulate::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputImageAtIndex(0) && inputImageAtIndex(1) && inputImageAtIndex(2), kKXErrBadData);
-    return KX_LOGGED(
-        KXEffectsModulate(inputPixels(0), inputPixels(1), inputPixels(2), destination, KXRectFToKXRectISQ(rect)));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsModulate(inputPixels(0), inputPixels(1), inputPixels(2), destination, &integerRect));
 }

@@ -140,7 +140,7 @@ int KXCoreFilterRasterImage::applyToCPUImage(__KXImage* destination, _KXRectF re
     const _KXRect scaled = KXRectFToKXRectISQ({bounds.x * sx, bounds.y * sy, bounds.width * sx, bounds.height * sy});
     const _KXRect drawn = KXRectIntersect(target, scaled);
 
-    KX_TRY(KXEffectsFillColor(destination, target, {0, 0, 0, 1}));
+    KX_TRY(KXEffectsFillColor(destination, &target, {0, 0, 0, 1}));
     if (KXRectEmpty(drawn))
         return kKXNoError;
 

@@ -27,5 +27,6 @@ int KXCoreFilterSetAlphaTo1::applyToCPUImage(__KXImage* destination, _KXRectF re
 {
     if (!inputPixels())
         return kKXNoError;
-    return KX_LOGGED(KXEffectsSetAlphaTo1(inputPixels(), destination, KXRectFToKXRectISQ(rect), mSingleChannel));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSetAlphaTo1(inputPixels(), destination, &integerRect, mSingleChannel));
 }

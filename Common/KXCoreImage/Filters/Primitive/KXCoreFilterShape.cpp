@@ -11,7 +11,8 @@ const KXFilterDefinition KXCoreFilterEllipse::kDefinition {
 
 int KXCoreFilterEllipse::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    return KX_LOGGED(KXEffectsEllipse(inputPixels(), destination, KXRectFToKXRectISQ(rect), drawRect(), style()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsEllipse(inputPixels(), destination, &integerRect, drawRect(), style()));
 }
 
 const KXFilterDefinition KXCoreFilterRectangle::kDefinition {
@@ -25,5 +26,6 @@ const KXFilterDefinition KXCoreFilterRectangle::kDefinition {
 
 int KXCoreFilterRectangle::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    return KX_LOGGED(KXEffectsRectangle(inputPixels(), destination, KXRectFToKXRectISQ(rect), drawRect(), style()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsRectangle(inputPixels(), destination, &integerRect, drawRect(), style()));
 }

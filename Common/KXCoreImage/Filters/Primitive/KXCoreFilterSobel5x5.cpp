@@ -36,5 +36,6 @@ int KXCoreFilterSobel5x5::applyToCPUImage(__KXImage* destination, _KXRectF rect,
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KXEffectsSobel5x5ForPixelSize(inputPixels(), destination, KXRectFToKXRectISQ(rect), scaleFactor(), progress);
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsSobel5x5ForPixelSize(inputPixels(), destination, &integerRect, scaleFactor(), progress);
 }

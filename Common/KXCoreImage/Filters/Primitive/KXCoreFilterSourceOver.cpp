@@ -16,5 +16,6 @@ int KXCoreFilterSourceOver::applyToCPUImage(__KXImage* destination, _KXRectF rec
     const __KXImage* above = inputPixels(1);
     const __KXImage* below = inputPixels(0);
     KX_REQUIRE(above && below, kKXErrUnexpected);
-    return KX_LOGGED(KXEffectsBlendImages(above, below, destination, KXRectFToKXRectISQ(rect), kKXBlendModeNormal));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsBlendImages(above, below, destination, &integerRect, kKXBlendModeNormal));
 }

@@ -33,7 +33,7 @@ int KXCoreFilterSourceOverCheckerboard::applyToCPUImage(__KXImage* destination, 
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsSourceOverCheckerboard(inputPixels(), destination, KXRectFToKXRectISQ(rect),
-                                                     checkerSize(), checkerColor1(), checkerColor2(),
-                                                     inputExtent().origin()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSourceOverCheckerboard(inputPixels(), destination, &integerRect, checkerSize(),
+                                                     checkerColor1(), checkerColor2(), inputExtent().origin()));
 }

@@ -65,6 +65,6 @@ int KXCoreFilterSourceOverSpot::applyToCPUImage(__KXImage* destination, _KXRectF
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(
-        KXEffectsSourceOverSpot(inputPixels(), destination, KXRectFToKXRectISQ(rect), belowColor(), amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSourceOverSpot(inputPixels(), destination, &integerRect, belowColor(), amount()));
 }

@@ -151,7 +151,7 @@ int KXCoreFilterRAWChroma::applyToCPUImage(__KXImage* destination, _KXRectF rect
         return kKXErrGeneric;
     // Opaque first, where the destination has transparency; then red, green and blue over its first three planes.
     if (destination->hasAlpha()) {
-        if (const int filled = KX_LOGGED(KXEffectsFillColor(destination, area, {0, 0, 0, 1})); filled != kKXNoError)
+        if (const int filled = KX_LOGGED(KXEffectsFillColor(destination, &area, {0, 0, 0, 1})); filled != kKXNoError)
             return filled;
     }
     return KX_LOGGED(KXImageWrite2(destination, area, 0, 2, pixels.get(), ptrdiff_t(6) * area.width));

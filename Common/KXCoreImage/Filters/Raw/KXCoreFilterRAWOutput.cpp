@@ -202,7 +202,7 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destina
     // The alpha first, into the last three planes; the colour then takes the first three.
     if (destination->hasAlpha()) {
         if (!source->hasAlpha()) {
-            KX_TRY(KXEffectsFillColor(destination, area, {0, 0, 0, 1}));
+            KX_TRY(KXEffectsFillColor(destination, &area, {0, 0, 0, 1}));
         } else if (lensCorrection) {
             // The transparency bends as the colours do: the stage reads it as three samples of alpha.
             auto alpha = KXMakeShared<KXRawFilterKXImage>(source, true);
@@ -214,7 +214,7 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* source, __KXImage* destina
                 return kKXErrGeneric;
             KX_TRY(KXImageWrite2(destination, area, 1, 3, &bent[0]));
         } else {
-            KX_TRY(KXEffectsCopyImage(source, destination, area));
+            KX_TRY(KXEffectsCopyImage(source, destination, &area));
         }
     }
 

@@ -61,7 +61,7 @@ int KXCoreFilterClone::applyToCPUImage(__KXImage* destination, _KXRectF rectF, _
     const _KXPointF shift = offset();
     const float amount = opacity();
     return KX_LOGGED(applyBrush(inputPixels(0), mask, destination, rect, [&](__KXImage* part) {
-        return KXEffectsCloneBrushChroma(inputPixels(0), part, rect, mask, shift, amount);
+        return KXEffectsCloneBrushChroma(inputPixels(0), part, &rect, mask, shift, amount);
     }));
 }
 
@@ -96,7 +96,7 @@ int KXCoreFilterBlemish::applyToCPUImage(__KXImage* destination, _KXRectF rectF,
     const int size = textureSize();
     const float amount = opacity();
     const int status = applyBrush(inputPixels(0), mask, destination, rect, [&](__KXImage* part) {
-        return KXEffectsBlemishBrush(inputPixels(0), part, rect, mask, size, amount);
+        return KXEffectsBlemishBrush(inputPixels(0), part, &rect, mask, size, amount);
     });
     // The brush's 1065 on a narrow or low tile leaves the tile as the brush left it.
     if (status == kBrushStatus1065 && (rect.width <= 256 || rect.height <= 256))

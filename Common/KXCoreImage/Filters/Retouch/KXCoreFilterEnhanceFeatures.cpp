@@ -135,11 +135,11 @@ int KXCoreFilterEnhanceFeatures<N>::applyToCPUImage(__KXImage* destination, _KXR
         return kKXErrGeneric;
     const __KXImage* mask = this->inputImageAtIndex(maskImageIndex()) ? this->inputPixels(maskImageIndex()) : nullptr;
     const _KXRect r = KXRectFToKXRectISQ(rect);
-    KX_TRY(KXEffectsCopyImage(source, destination, r));
+    KX_TRY(KXEffectsCopyImage(source, destination, &r));
     if constexpr (N == 2)
-        return KX_LOGGED(KXEffectsLipAdjustment(source, destination, mask, r, {0, 0}, amountV3(), 0.0f));
+        return KX_LOGGED(KXEffectsLipAdjustment(source, destination, mask, &r, {0, 0}, amountV3(), 0.0f));
     const __KXImage* temp = needTempImage() ? this->inputPixels(1) : nullptr;
-    return KX_LOGGED(KXEffectsEnhanceFeature(N, source, temp, destination, mask, r, amount()));
+    return KX_LOGGED(KXEffectsEnhanceFeature(N, source, temp, destination, mask, &r, amount()));
 }
 
 template class KXCoreFilterEnhanceFeatures<0>;

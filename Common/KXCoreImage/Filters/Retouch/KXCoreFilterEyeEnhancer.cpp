@@ -439,11 +439,11 @@ int KXCoreFilterEyeEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF re
         if (!masks[eye])
             return KX_LOGGED(kKXErrMemory);
         const auto& p = params.eyes[eye].points;
-        KX_TRY(KXEffectsMaskBezier(masks[eye].get(), area, s * p[kLeft], s * p[kTop], s * p[kRight], s * p[kBottom],
+        KX_TRY(KXEffectsMaskBezier(masks[eye].get(), &area, s * p[kLeft], s * p[kTop], s * p[kRight], s * p[kBottom],
                                    s * params.feather, 0.5f, 1));
     }
     return KX_LOGGED(
-        KXEffectsEyeEnhance(image, iris, white, destination, area, params, {masks[0].get(), masks[1].get()}));
+        KXEffectsEyeEnhance(image, iris, white, destination, &area, params, {masks[0].get(), masks[1].get()}));
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterEyeEnhancer::maskImage(IKXCorePortraitMapping* bundle, float scale) const

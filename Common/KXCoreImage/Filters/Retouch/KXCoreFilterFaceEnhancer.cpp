@@ -332,5 +332,6 @@ int KXCoreFilterFaceEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF r
     __KXImage* source = inputPixels();
     if (!source)
         return kKXNoError;
-    return KX_LOGGED(KXEffectsFaceEnhance(source, destination, KXRectFToKXRectISQ(rect), shape(), scaleFactor()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsFaceEnhance(source, destination, &integerRect, shape(), scaleFactor()));
 }

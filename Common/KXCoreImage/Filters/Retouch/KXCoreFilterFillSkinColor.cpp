@@ -47,5 +47,6 @@ int KXCoreFilterFillSkinColor::applyToCPUImage(__KXImage* destination, _KXRectF 
     __KXImage* source = inputPixels();
     if (!source)
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsFillSkinColor(source, destination, KXRectFToKXRectISQ(rect), color(), amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsFillSkinColor(source, destination, &integerRect, color(), amount()));
 }

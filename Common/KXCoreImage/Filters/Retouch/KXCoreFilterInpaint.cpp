@@ -68,7 +68,8 @@ cv::Mat holeMatrix(const __KXImage* mask)
 
 int applyGammaInPlace(__KXImage* image, float exponent)
 {
-    return KXEffectsGamma(image, image, image->bounds(), exponent);
+    const _KXRect bounds = image->bounds();
+    return KXEffectsGamma(image, image, &bounds, exponent);
 }
 
 } // namespace
@@ -277,7 +278,7 @@ int KXCoreFilterInpaint::InpaintStructureShiftChroma(const __KXImage* reference,
     const _KXRect r = KXRectIntersect(KXRectIntersect(result->bounds(), search), mask->bounds());
     if (r.width > 0 && r.height > 0)
         KX_TRY(KXEffectsBlendImagesWithOpacitiesAndMasks(KXEffectsInput(result.get()), 1.0f, mask,
-                                                         KXEffectsInput(crop.get()), 1.0f, nullptr, output.get(), r,
+                                                         KXEffectsInput(crop.get()), 1.0f, nullptr, output.get(), &r,
                                                          kKXBlendModeNormal));
     *out = output.detach();
     return kKXNoError;

@@ -62,7 +62,8 @@ _KXRectF KXCoreFilterLiquify::roiForRect(int, _KXRectF rect) const
 int KXCoreFilterLiquify::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const float k = scaleFactor() / mMapBase;
-    return KX_LOGGED(KXEffectsLiquifyWarp(destination, KXRectFToKXRectISQ(rect), inputPixels(0), inputPixels(1), k));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsLiquifyWarp(destination, &integerRect, inputPixels(0), inputPixels(1), k));
 }
 
 void KXCoreFilterLiquify::setUniforms(KXFilterUniforms& uniforms) const

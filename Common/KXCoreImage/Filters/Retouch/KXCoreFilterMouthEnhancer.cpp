@@ -300,5 +300,6 @@ int KXCoreFilterMouthEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF 
     KXEffectsMouthParams params = mouthParams();
     // The CPU mask is feathered by the face width as stored, at the render's scale.
     params.feather = feather() * faceWidth();
-    return KX_LOGGED(KXEffectsMouthMask(destination, KXRectFToKXRectISQ(rect), params));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsMouthMask(destination, &integerRect, params));
 }

@@ -480,6 +480,7 @@ int KXCoreFilterPortraitEnhancer::applyToCPUImage(__KXImage* destination, _KXRec
     if (!input || !enhanced)
         return kKXErrGeneric;
     const auto optional = [&](int index) { return inputImageAtIndex(index) ? inputPixels(index) : nullptr; };
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsPortraitEnhance(input, enhanced, optional(2), optional(3), optional(4), destination,
-                                              KXRectFToKXRectISQ(rect), passParams()));
+                                              &integerRect, passParams()));
 }

@@ -248,7 +248,8 @@ int KXCoreFilterRadialGradientStrokeLiquify::applyToCPUImage(__KXImage* destinat
                             .direction = {dir.x, dir.y}});
         }
     }
-    return KX_LOGGED(KXEffectsLiquifyStroke(destination, KXRectFToKXRectISQ(rect), dabs, s, push(), mMapBase));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsLiquifyStroke(destination, &integerRect, dabs, s, push(), mMapBase));
 }
 
 const KXKernel* KXCoreFilterRadialGradientStrokeLiquify::vertexKernel() const

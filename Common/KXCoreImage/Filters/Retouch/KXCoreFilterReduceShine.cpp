@@ -47,5 +47,6 @@ int KXCoreFilterReduceShine::applyToCPUImage(__KXImage* destination, _KXRectF re
     __KXImage* source = inputPixels();
     if (!source)
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsReduceShine(source, destination, KXRectFToKXRectISQ(rect), amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsReduceShine(source, destination, &integerRect, amount()));
 }

@@ -71,5 +71,6 @@ int KXCoreFilterRemoveBlemishes::applyToCPUImage(__KXImage* destination, _KXRect
     __KXImage* narrow = inputImageAtIndex(2) ? inputPixels(2) : nullptr;
     if (!source || !wide || !narrow)
         return KX_LOGGED(kKXErrNoObject);
-    return KX_LOGGED(KXEffectsRemoveBlemishes(source, wide, narrow, destination, KXRectFToKXRectISQ(rect), amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsRemoveBlemishes(source, wide, narrow, destination, &integerRect, amount()));
 }

@@ -43,6 +43,7 @@ int KXCoreFilterRemoveEyeColor::applyToCPUImage(__KXImage* destination, _KXRectF
     if (!source)
         return kKXErrGeneric;
     const __KXImage* mask = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
-    return KX_LOGGED(KXEffectsRemoveEyeColor(source, destination, mask, KXRectFToKXRectISQ(rect), {0, 0}, 0,
-                                             threshold(), brightness()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsRemoveEyeColor(source, destination, mask, &integerRect, {0, 0}, 0, threshold(), brightness()));
 }

@@ -114,6 +114,6 @@ int KXCoreFilterSmoothSkin::applyToCPUImage(__KXImage* destination, _KXRectF rec
     __KXImage* median = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
     if (!source || !median)
         return kKXErrGeneric;
-    return KX_LOGGED(
-        KXEffectsSmoothSkin(source, median, destination, KXRectFToKXRectISQ(rect), blemishes(), kBlemishThreshold));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSmoothSkin(source, median, destination, &integerRect, blemishes(), kBlemishThreshold));
 }

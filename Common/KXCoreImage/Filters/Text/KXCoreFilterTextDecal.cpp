@@ -100,5 +100,6 @@ int KXCoreFilterTextDecal::applyToCPUImage(__KXImage* destination, _KXRectF rect
 {
     KX_REQUIRE(inputPixels(), kKXErrGeneric);
     const std::vector<int> codes = glyphCodes();
-    return KXEffectsTextDecal(inputPixels(), destination, KXRectFToKXRectISQ(rect), codes, topLeft(), characterSize());
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsTextDecal(inputPixels(), destination, &integerRect, codes, topLeft(), characterSize());
 }

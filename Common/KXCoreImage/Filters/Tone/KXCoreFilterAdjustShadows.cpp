@@ -36,6 +36,6 @@ int KXCoreFilterAdjustShadows::applyToCPUImage(__KXImage* destination, _KXRectF 
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(
-        KXEffectsAdjustShadows(inputPixels(), destination, KXRectFToKXRectISQ(rect), contrast(), tonalWidth()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsAdjustShadows(inputPixels(), destination, &integerRect, contrast(), tonalWidth()));
 }

@@ -109,10 +109,10 @@ int KXCoreFilterAdjustmentLayer::applyToCPUImage(__KXImage* destination, _KXRect
     const _KXRect area = KXRectFToKXRectISQ(rect);
     const __KXImage* current = source;
     if (brightness() != 0 || contrast() != 0) {
-        KX_TRY(KXEffectsBrightnessMidtoneContrast(source, destination, area, brightness(), contrast()));
+        KX_TRY(KXEffectsBrightnessMidtoneContrast(source, destination, &area, brightness(), contrast()));
         current = destination;
     }
     if (warmth() != 0 || vibrance() != 0)
-        return KX_LOGGED(KXEffectsTemperatureTintAndVibrance(current, destination, area, warmth(), 0, vibrance()));
-    return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+        return KX_LOGGED(KXEffectsTemperatureTintAndVibrance(current, destination, &area, warmth(), 0, vibrance()));
+    return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, &area));
 }

@@ -174,10 +174,10 @@ int KXCoreFilterBlackAndWhite::applyToCPUImage(__KXImage* destination, _KXRectF 
         return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     if (brightness() != 0) {
-        KX_TRY(KXEffectsBrightnessWithMask(source, destination, area, brightness(), nullptr));
+        KX_TRY(KXEffectsBrightnessWithMask(source, destination, &area, brightness(), nullptr));
         source = destination;
     }
     if (contrast() != 0)
-        return KX_LOGGED(KXEffectsMidtoneContrastAltWithMask(source, destination, area, contrast(), nullptr));
-    return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+        return KX_LOGGED(KXEffectsMidtoneContrastAltWithMask(source, destination, &area, contrast(), nullptr));
+    return source == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, &area));
 }

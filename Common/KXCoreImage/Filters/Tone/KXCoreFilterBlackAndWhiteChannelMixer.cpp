@@ -32,6 +32,7 @@ int KXCoreFilterBlackAndWhiteChannelMixer::applyToCPUImage(__KXImage* destinatio
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsBlackAndWhite(inputPixels(), destination, KXRectFToKXRectISQ(rect), float(filter()) / 360,
-                                            0.0f, int64_t(0), 0.0f, int64_t(0), 0.0f));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsBlackAndWhite(inputPixels(), destination, &integerRect, float(filter()) / 360, 0.0f,
+                                            int64_t(0), 0.0f, int64_t(0), 0.0f));
 }

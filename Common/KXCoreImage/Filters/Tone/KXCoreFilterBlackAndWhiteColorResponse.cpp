@@ -70,6 +70,6 @@ int KXCoreFilterBlackAndWhiteColorResponse::applyToCPUImage(__KXImage* destinati
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(
-        KXEffectsBlackAndWhiteColorResponse(inputPixels(), destination, KXRectFToKXRectISQ(rect), nullptr, weights()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsBlackAndWhiteColorResponse(inputPixels(), destination, &integerRect, nullptr, weights()));
 }

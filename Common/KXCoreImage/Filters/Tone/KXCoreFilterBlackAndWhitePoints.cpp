@@ -52,6 +52,7 @@ int KXCoreFilterBlackAndWhitePoints::applyToCPUImage(__KXImage* destination, _KX
     const float white = whiteLevel();
     const std::array<float, 4> blackLevels {black, black, black, black};
     const std::array<float, 4> whiteLevels {white, white, white, white};
-    return KX_LOGGED(KXEffectsBlackAndWhitePointsApply(inputPixels(), destination, KXRectFToKXRectISQ(rect),
-                                                       blackLevels, whiteLevels));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsBlackAndWhitePointsApply(inputPixels(), destination, &integerRect, blackLevels, whiteLevels));
 }

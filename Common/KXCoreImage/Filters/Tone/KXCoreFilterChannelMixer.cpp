@@ -50,5 +50,6 @@ int KXCoreFilterChannelMixer::applyToCPUImage(__KXImage* destination, _KXRectF r
         for (int column = 0; column < 4; ++column)
             rows[row * 4 + column] = m(row, column);
     }
-    return KX_LOGGED(KXEffectsChannelMixer(inputPixels(), destination, KXRectFToKXRectISQ(rect), rows));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsChannelMixer(inputPixels(), destination, &integerRect, rows));
 }

@@ -87,5 +87,6 @@ int KXCoreFilterColorBalance::applyToCPUImage(__KXImage* destination, _KXRectF r
         for (int column = 0; column < 4; ++column)
             rows[row * 4 + column] = prepared(row, column);
     }
-    return KX_LOGGED(KXEffectsColorBalance(inputPixels(), destination, KXRectFToKXRectISQ(rect), rows));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsColorBalance(inputPixels(), destination, &integerRect, rows));
 }

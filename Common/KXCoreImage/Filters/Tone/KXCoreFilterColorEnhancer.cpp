@@ -334,12 +334,12 @@ int KXCoreFilterColorEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF 
 
     if (protectSkin() && vibrance() != 0) {
         KX_TRY(makeTemporary(source));
-        KX_TRY(KXEffectsTemperatureTintAndSaturation(source, destination, area, temp(), tint(), saturation()));
-        KX_TRY(KXEffectsVibrance(destination, temporary, area, vibrance()));
-        KX_TRY(KXEffectsProtectColors(destination, temporary, destination, area, 0, 0, 1, kKXEffectsFleshColorTable));
+        KX_TRY(KXEffectsTemperatureTintAndSaturation(source, destination, &area, temp(), tint(), saturation()));
+        KX_TRY(KXEffectsVibrance(destination, temporary, &area, vibrance()));
+        KX_TRY(KXEffectsProtectColors(destination, temporary, destination, &area, 0, 0, 1, kKXEffectsFleshColorTable));
         current = destination;
     } else if (temp() != 0 || tint() != 0 || saturation() != 0 || vibrance() != 0) {
-        KX_TRY(KXEffectsTemperatureTintSaturationAndVibrance(source, destination, area, temp(), tint(), saturation(),
+        KX_TRY(KXEffectsTemperatureTintSaturationAndVibrance(source, destination, &area, temp(), tint(), saturation(),
                                                              vibrance()));
         current = destination;
     }
@@ -347,11 +347,11 @@ int KXCoreFilterColorEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF 
                     || std::ranges::any_of(sats, [](float v) { return v != 0; })
                     || std::ranges::any_of(brightnesses, [](float v) { return v != 0; });
     if (tuned) {
-        KX_TRY(KXEffectsTuneColorsWithRanges(current, destination, area, 0, 0, hues, sats, brightnesses, ranges));
+        KX_TRY(KXEffectsTuneColorsWithRanges(current, destination, &area, 0, 0, hues, sats, brightnesses, ranges));
         current = destination;
     }
     if (shadows() != 0 || hilites() != 0) {
-        KX_TRY(KXEffectsPurity(current, destination, area, shadows(), hilites()));
+        KX_TRY(KXEffectsPurity(current, destination, &area, shadows(), hilites()));
         current = destination;
     }
     if (const float opacity = paintOpacity(); opacity > 0) {
@@ -371,14 +371,14 @@ int KXCoreFilterColorEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF 
                                 alpha.data() + rowBytes * size_t(y)));
         const _KXVec3F color = paintColor();
         const int mode = paintMode();
-        KX_TRY(KXEffectsFillColor(destination, area, {color.x, color.y, color.z, 1}));
+        KX_TRY(KXEffectsFillColor(destination, &area, {color.x, color.y, color.z, 1}));
         KX_TRY(KXEffectsBlendImagesWithOpacitiesAndMasks(destination, opacity * paintModeToPaintOpacity(mode), nullptr,
-                                                         temporary.get(), 1, nullptr, destination, area,
+                                                         temporary.get(), 1, nullptr, destination, &area,
                                                          paintModeToBlendMode(mode)));
         for (int y = 0; transparency > 0 && y < area.height; ++y)
             KX_TRY(KXImageWrite2(destination, {area.x, area.y + y, area.width, 1}, alphaPlane, alphaPlane,
                                  alpha.data() + rowBytes * size_t(y)));
         return kKXNoError;
     }
-    return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+    return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, &area));
 }

@@ -143,14 +143,14 @@ int KXCoreFilterColorLookupBase::applyToCPUImage(__KXImage* destination, _KXRect
     KX_REQUIRE(current, kKXErrNoObject);
     const _KXRect area = KXRectFToKXRectISQ(rect);
     if (const float* entries = tableEntries()) {
-        KX_TRY(KXEffectsColorLookup(current, destination, area, entries, mDimension));
+        KX_TRY(KXEffectsColorLookup(current, destination, &area, entries, mDimension));
         current = destination;
     }
     if (const float contrast = lookupContrast(); contrast != 0) {
-        KX_TRY(KXEffectsMidtoneContrast(current, destination, area, contrast));
+        KX_TRY(KXEffectsMidtoneContrast(current, destination, &area, contrast));
         current = destination;
     }
     if (const float saturation = lookupSaturation(); saturation != 0)
-        return KX_LOGGED(KXEffectsHueSaturationBrightness(current, destination, area, 0, saturation, 0));
+        return KX_LOGGED(KXEffectsHueSaturationBrightness(current, destination, &area, 0, saturation, 0));
     return current == destination ? kKXNoError : KXCoreFilter::applyToCPUImage(destination, rect, progress);
 }

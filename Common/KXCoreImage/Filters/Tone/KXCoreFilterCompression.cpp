@@ -68,6 +68,6 @@ int KXCoreFilterCompression::applyToCPUImage(__KXImage* destination, _KXRectF re
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    return KX_LOGGED(
-        KXEffectsCompressionWithMap(inputPixels(0), destination, inputPixels(1), KXRectFToKXRectISQ(rect), amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsCompressionWithMap(inputPixels(0), destination, inputPixels(1), &integerRect, amount()));
 }

@@ -67,16 +67,16 @@ int KXCoreFilterContrast::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     if (black != 0 || white != 1) {
         const std::array<float, 4> blacks {black, black, black, black};
         const std::array<float, 4> whites {white, white, white, white};
-        KX_TRY(KXEffectsBlackAndWhitePointsApply(source, destination, area, blacks, whites));
+        KX_TRY(KXEffectsBlackAndWhitePointsApply(source, destination, &area, blacks, whites));
         source = destination;
     }
     if (exposure() != 0) {
-        KX_TRY(KXEffectsExposure(source, destination, area, std::pow(2.0f, exposure())));
+        KX_TRY(KXEffectsExposure(source, destination, &area, std::pow(2.0f, exposure())));
         source = destination;
     }
     if (contrast() != 0)
-        return KX_LOGGED(KXEffectsMidtoneContrast(source, destination, area, contrast()));
+        return KX_LOGGED(KXEffectsMidtoneContrast(source, destination, &area, contrast()));
     if (source != destination)
-        return KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+        return KX_LOGGED(KXEffectsCopyImage(source, destination, &area));
     return kKXNoError;
 }

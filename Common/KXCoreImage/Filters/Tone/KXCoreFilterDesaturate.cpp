@@ -64,6 +64,6 @@ std::string KXCoreFilterDesaturate::description() const
 int KXCoreFilterDesaturate::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrUnexpected);
-    return KX_LOGGED(
-        KXEffectsDesaturate(inputPixels(), destination, KXRectFToKXRectISQ(rect), kNormal, kernelAmount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsDesaturate(inputPixels(), destination, &integerRect, kNormal, kernelAmount()));
 }

@@ -20,5 +20,6 @@ std::string KXCoreFilterEncodeSRGB::description() const
 int KXCoreFilterEncodeSRGB::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrUnexpected);
-    return KX_LOGGED(KXEffectsEncodeSRGB(inputPixels(), destination, KXRectFToKXRectISQ(rect)));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsEncodeSRGB(inputPixels(), destination, &integerRect));
 }

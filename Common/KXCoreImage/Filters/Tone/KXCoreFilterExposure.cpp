@@ -29,5 +29,6 @@ int KXCoreFilterExposure::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     // No input pixels is a failure to report, not a fault to log.
     if (!inputPixels())
         return kKXErrGeneric;
-    return KXEffectsExposure(inputPixels(), destination, KXRectFToKXRectISQ(rect), exposure());
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsExposure(inputPixels(), destination, &integerRect, exposure());
 }

@@ -24,7 +24,8 @@ int KXCoreFilterGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsGamma(inputPixels(), destination, KXRectFToKXRectISQ(rect), gamma()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsGamma(inputPixels(), destination, &integerRect, gamma()));
 }
 
 const KXFilterDefinition KXCoreFilterInvert::kDefinition {
@@ -44,5 +45,6 @@ std::string KXCoreFilterInvert::description() const
 int KXCoreFilterInvert::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrUnexpected);
-    return KX_LOGGED(KXEffectsInvert(inputPixels(), destination, KXRectFToKXRectISQ(rect)));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsInvert(inputPixels(), destination, &integerRect));
 }

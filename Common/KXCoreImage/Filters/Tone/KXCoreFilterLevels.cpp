@@ -32,5 +32,6 @@ void KXCoreFilterLevels::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterLevels::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrGeneric);
-    return KX_LOGGED(KXEffectsLevels(inputPixels(), destination, KXRectFToKXRectISQ(rect), black(), midPt(), white()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsLevels(inputPixels(), destination, &integerRect, black(), midPt(), white()));
 }

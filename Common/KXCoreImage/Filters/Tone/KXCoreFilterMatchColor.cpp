@@ -28,7 +28,7 @@ KXImagePtr eightBitCopy(const __KXImage* image, _KXRect bounds)
     if (!copy)
         return nullptr;
     const _KXRectF source = KXRectToKXRectF(KXImageGetBounds(image));
-    return KXEffectsResample(image, source, copy, bounds) == kKXNoError ? copy : nullptr;
+    return KXEffectsResample(image, source, copy, &bounds) == kKXNoError ? copy : nullptr;
 }
 
 } // namespace

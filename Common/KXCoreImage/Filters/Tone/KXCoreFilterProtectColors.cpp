@@ -77,6 +77,7 @@ int KXCoreFilterProtectColors::applyToCPUImage(__KXImage* destination, _KXRectF 
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsProtectColors(inputPixels(0), inputPixels(1), destination, KXRectFToKXRectISQ(rect),
-                                            protectDarks(), protectLites(), protectSkin(), kKXEffectsFleshColorTable));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsProtectColors(inputPixels(0), inputPixels(1), destination, &integerRect, protectDarks(),
+                                            protectLites(), protectSkin(), kKXEffectsFleshColorTable));
 }

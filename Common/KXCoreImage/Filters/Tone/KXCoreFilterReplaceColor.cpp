@@ -96,6 +96,7 @@ int KXCoreFilterReplaceColor::applyToCPUImage(__KXImage* destination, _KXRectF r
     KX_REQUIRE(source, kKXErrGeneric);
     if (KXImageGetColorSpaceType(source) != kKXColorSpaceTypeRGB)
         return kKXErrBadFormat;
-    return KX_LOGGED(KXEffectsReplaceColor(source, destination, KXRectFToKXRectISQ(rect), sourceColor(), destColor(),
-                                           sourceColorRange()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(
+        KXEffectsReplaceColor(source, destination, &integerRect, sourceColor(), destColor(), sourceColorRange()));
 }

@@ -23,8 +23,8 @@ std::string KXCoreFilterSaturation::description() const
 int KXCoreFilterSaturation::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrGeneric);
-    return KX_LOGGED(
-        KXEffectsHueSaturationBrightness(inputPixels(), destination, KXRectFToKXRectISQ(rect), 0, amount(), 0));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsHueSaturationBrightness(inputPixels(), destination, &integerRect, 0, amount(), 0));
 }
 
 const KXFilterDefinition KXCoreFilterVibrance::kDefinition {
@@ -47,5 +47,6 @@ std::string KXCoreFilterVibrance::description() const
 int KXCoreFilterVibrance::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrGeneric);
-    return KX_LOGGED(KXEffectsVibrance(inputPixels(), destination, KXRectFToKXRectISQ(rect), amount()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsVibrance(inputPixels(), destination, &integerRect, amount()));
 }

@@ -58,6 +58,7 @@ int KXCoreFilterShadowsAndHilights::applyToCPUImage(__KXImage* destination, _KXR
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsShadowsAndHilitesWithBlurred(
-        inputPixels(0), destination, inputPixels(1), KXRectFToKXRectISQ(rect), shadowStrength(), hilightStrength()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsShadowsAndHilitesWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect,
+                                                           shadowStrength(), hilightStrength()));
 }

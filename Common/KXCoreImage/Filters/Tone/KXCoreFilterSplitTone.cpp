@@ -93,6 +93,7 @@ int KXCoreFilterSplitTone::applyToCPUImage(__KXImage* destination, _KXRectF rect
 {
     if (!inputPixels())
         return kKXErrGeneric;
-    return KX_LOGGED(KXEffectsSplitTone(inputPixels(), destination, KXRectFToKXRectISQ(rect), shadowColor(),
-                                        hiliteColor(), shadowAmount(), hiliteAmount(), balance(), blendMode()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsSplitTone(inputPixels(), destination, &integerRect, shadowColor(), hiliteColor(),
+                                        shadowAmount(), hiliteAmount(), balance(), blendMode()));
 }

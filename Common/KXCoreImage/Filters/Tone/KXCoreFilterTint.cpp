@@ -39,14 +39,14 @@ int KXCoreFilterTint::applyToCPUImage(__KXImage* destination, _KXRectF rect, __K
         return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     if (skinProtectionAmount() <= 0 || vibrance() == 0) {
-        return KX_LOGGED(KXEffectsTemperatureTintSaturationAndVibrance(source, destination, area, temperature(), tint(),
-                                                                       saturation(), vibrance()));
+        return KX_LOGGED(KXEffectsTemperatureTintSaturationAndVibrance(source, destination, &area, temperature(),
+                                                                       tint(), saturation(), vibrance()));
     }
 
     const KXImagePtr vivid = KXImageMake(area, KXImageGetDepth(source), KXImageGetNumPlanes(source));
     KX_REQUIRE(vivid, kKXErrMemory);
-    KX_TRY(KXEffectsTemperatureTintAndSaturation(source, destination, area, temperature(), tint(), saturation()));
-    KX_TRY(KXEffectsVibrance(destination, vivid, area, vibrance()));
-    return KX_LOGGED(KXEffectsProtectColors(destination, vivid, destination, area, 0, 0, skinProtectionAmount(),
+    KX_TRY(KXEffectsTemperatureTintAndSaturation(source, destination, &area, temperature(), tint(), saturation()));
+    KX_TRY(KXEffectsVibrance(destination, vivid, &area, vibrance()));
+    return KX_LOGGED(KXEffectsProtectColors(destination, vivid, destination, &area, 0, 0, skinProtectionAmount(),
                                             kKXEffectsFleshColorTable));
 }

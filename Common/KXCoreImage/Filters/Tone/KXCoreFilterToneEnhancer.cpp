@@ -214,25 +214,25 @@ int KXCoreFilterToneEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF r
     // The points, exposure, brightness and contrast work on luma, in the luma, chroma and hue mode.
     const bool onLuma = points || exposure() != 0 || brightness() != 0 || contrast() != 0;
     if (onLuma) {
-        KX_TRY(KXEffectsConvertImageMode(source, destination, area, kKXEffectsImageModeToLumaChromaHue));
+        KX_TRY(KXEffectsConvertImageMode(source, destination, &area, kKXEffectsImageModeToLumaChromaHue));
         current = destination;
     }
     if (points) {
         const std::array<float, 4> blacks {black, 0, 0, 0};
         const std::array<float, 4> whites {white, 1, 1, 1};
-        KX_TRY(KXEffectsBlackAndWhitePointsApply(current, destination, area, blacks, whites));
+        KX_TRY(KXEffectsBlackAndWhitePointsApply(current, destination, &area, blacks, whites));
     }
     if (exposure() != 0)
-        KX_TRY(KXEffectsExposureLuma(current, destination, area, std::pow(2.0f, exposure())));
+        KX_TRY(KXEffectsExposureLuma(current, destination, &area, std::pow(2.0f, exposure())));
     if (brightness() != 0 || contrast() != 0)
-        KX_TRY(KXEffectsBrightnessMidtoneContrastLuma(current, destination, area, brightness(), contrast()));
+        KX_TRY(KXEffectsBrightnessMidtoneContrastLuma(current, destination, &area, brightness(), contrast()));
     if (onLuma)
-        KX_TRY(KXEffectsConvertImageMode(current, destination, area, kKXEffectsImageModeFromLumaChromaHue));
+        KX_TRY(KXEffectsConvertImageMode(current, destination, &area, kKXEffectsImageModeFromLumaChromaHue));
     if (curve(mCurves1) || curve(mCurves2)) {
-        return KX_LOGGED(KXEffectsAdjustToneInterleaved(current, destination, area, {0, 0, 0, 0}, {1, 1, 1, 1}, 0.0f,
+        return KX_LOGGED(KXEffectsAdjustToneInterleaved(current, destination, &area, {0, 0, 0, 0}, {1, 1, 1, 1}, 0.0f,
                                                         0.0f, curve(mCurves1), curve(mCurves2)));
     }
-    return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, area));
+    return current == destination ? kKXNoError : KX_LOGGED(KXEffectsCopyImage(source, destination, &area));
 }
 
 int KXCoreFilterToneEnhancer::createAutoToneValues(const __KXImage* image, CFMutableDictionaryPtr& values)

@@ -31,5 +31,6 @@ void KXCoreFilterWindow::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterWindow::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     KX_REQUIRE(inputPixels(), kKXErrGeneric);
-    return KX_LOGGED(KXEffectsWindow(inputPixels(), destination, KXRectFToKXRectISQ(rect), black(), white()));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KX_LOGGED(KXEffectsWindow(inputPixels(), destination, &integerRect, black(), white()));
 }

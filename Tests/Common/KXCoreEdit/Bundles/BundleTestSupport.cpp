@@ -40,8 +40,8 @@ void KXTestCountingFilter::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXTestCountingFilter::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    return KXEffectsExposure(inputPixels(), destination, KXRectFToKXRectISQ(rect),
-                             std::exp2(paramFloat(kKXTestCountingAmount)));
+    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    return KXEffectsExposure(inputPixels(), destination, &integerRect, std::exp2(paramFloat(kKXTestCountingAmount)));
 }
 
 KXSharedPtrCpp<KXCoreStackBundleInfo> makeInfo(const QString& classID, const QList<QString>& filters,

@@ -47,7 +47,8 @@ public:
     }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const override
     {
-        return KXEffectsExposure(inputPixels(), destination, KXRectFToKXRectISQ(rect), std::exp2(paramFloat(kAmount)));
+        const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+        return KXEffectsExposure(inputPixels(), destination, &integerRect, std::exp2(paramFloat(kAmount)));
     }
 
 private:

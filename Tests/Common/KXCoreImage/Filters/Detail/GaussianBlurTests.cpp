@@ -177,10 +177,10 @@ TEST(GaussianBlurPass, APictureWithoutAlphaBlursToTheColoursOfItsOpaqueRGBA)
                 for (const bool toBorder : {false, true}) {
                     const KXImagePtr blurred = KXImageMake(kBounds, depth, planes);
                     const KXImagePtr reference = KXImageMake(kBounds, depth, 4);
-                    ASSERT_EQ(KXEffectsGaussianBlurPass(own, blurred, kRect, 3.5f, vertical, false, toBorder, kBorder),
+                    ASSERT_EQ(KXEffectsGaussianBlurPass(own, blurred, &kRect, 3.5f, vertical, false, toBorder, kBorder),
                               kKXNoError);
                     ASSERT_EQ(
-                        KXEffectsGaussianBlurPass(opaque, reference, kRect, 3.5f, vertical, false, toBorder, kBorder),
+                        KXEffectsGaussianBlurPass(opaque, reference, &kRect, 3.5f, vertical, false, toBorder, kBorder),
                         kKXNoError);
                     for (int y = kBounds.y; y < kBounds.bottom(); ++y) {
                         for (int x = kBounds.x; x < kBounds.right(); ++x) {

@@ -238,14 +238,14 @@ TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
     }
     const _KXRect bounds = KXImageGetBounds(pixels);
     const KXImagePtr chained = KXImageMake(bounds, 8, 4);
-    ASSERT_OK(KXEffectsHueSaturationBrightness(pixels, chained, bounds, 0, 0.5f, 0));
-    ASSERT_OK(KXEffectsBrightnessContrast(chained, chained, bounds, 0.3f, -0.4f));
-    ASSERT_OK(KXEffectsApplyCurvesInterleavedWithAmount(chained, chained, bounds,
+    ASSERT_OK(KXEffectsHueSaturationBrightness(pixels, chained, &bounds, 0, 0.5f, 0));
+    ASSERT_OK(KXEffectsBrightnessContrast(chained, chained, &bounds, 0.3f, -0.4f));
+    ASSERT_OK(KXEffectsApplyCurvesInterleavedWithAmount(chained, chained, &bounds,
                                                         KXCoreFilterCrossProcess::defaultCurves(), 0.6f));
     EXPECT_FALSE(picturesMatch(chained, tonedOnGPU, 2 * kHalfFloatTolerance, 0.01f));
 
     const KXImagePtr stepped = KXImageMake(bounds, 8, 4);
-    ASSERT_OK(KXEffectsMidtoneContrast(pixels, stepped, bounds, 0.5f));
-    ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, bounds, 0, 0.5f, 0.3f));
+    ASSERT_OK(KXEffectsMidtoneContrast(pixels, stepped, &bounds, 0.5f));
+    ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, &bounds, 0, 0.5f, 0.3f));
     EXPECT_FALSE(picturesMatch(stepped, bleachedOnGPU, 2 * kHalfFloatTolerance, 0.01f));
 }

@@ -144,13 +144,13 @@ TEST_F(Texturizer, RecoloursTheTextureAlikeOnBothPathsAtEightBits)
     const _KXRect bounds = KXImageGetBounds(pixels);
     const KXImagePtr stepped = KXImageMake(bounds, 8, 4);
     const _KXVec3F color = texturizer.colorizeColor();
-    ASSERT_OK(KXEffectsTransformImage(texture, stepped, bounds, TexturePlacement::of(texturizer)));
-    ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, bounds, -0.2f, 0.5f, -0.3f));
-    ASSERT_OK(KXEffectsPhotoFilter(stepped, stepped, bounds, 0, 0, 0, kKXBlendModeMultiply, {}, 0, 0, &color, 0.5f,
+    ASSERT_OK(KXEffectsTransformImage(texture, stepped, &bounds, TexturePlacement::of(texturizer)));
+    ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, &bounds, -0.2f, 0.5f, -0.3f));
+    ASSERT_OK(KXEffectsPhotoFilter(stepped, stepped, &bounds, 0, 0, 0, kKXBlendModeMultiply, {}, 0, 0, &color, 0.5f,
                                    &color, 0.5f));
-    ASSERT_OK(KXEffectsInvert(stepped, stepped, bounds));
+    ASSERT_OK(KXEffectsInvert(stepped, stepped, &bounds));
     ASSERT_OK(KXEffectsBlendImagesWithOpacitiesAndMasks(stepped.get(), 0.8f, nullptr, pixels.get(), 1, nullptr, stepped,
-                                                        bounds, texturizer.blendMode()));
+                                                        &bounds, texturizer.blendMode()));
     EXPECT_FALSE(picturesMatch(stepped, gpu, 0.01f, 0.02f));
 }
 

@@ -296,7 +296,8 @@ TEST(BorderColours, FollowTheFormulasOfTheirModes)
         params.mode = mode;
         params.opacity = opacity;
         params.hsb = hsb;
-        EXPECT_OK(KXEffectsBorders(photo, picture, out, {0, 0, 1, 1}, params));
+        const _KXRect area {0, 0, 1, 1};
+        EXPECT_OK(KXEffectsBorders(photo, picture, out, &area, params));
         return KXImageGetPixel(out, 0, 0);
     };
     _KXVec4F p = run({0.2f, 0.4f, 0.6f, 1}, {1, 1, 1, 1}, 0, 0.5f);

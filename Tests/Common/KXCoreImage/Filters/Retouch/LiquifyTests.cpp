@@ -119,7 +119,8 @@ TEST(LiquifyStroke, SumsBeyondSixteenBitsSaturate)
     const KXImagePtr map = KXImageMake({0, 0, 32, 32}, 16, 3);
     // Each dab puckers by a few pixels; times this base twenty of them pass the signed 16-bit range.
     std::vector<KXEffectsLiquifyDab> dabs(20, {.center = {15.5f, 15.5f}, .radius = 16, .exponent = -0.1f});
-    ASSERT_EQ(KXEffectsLiquifyStroke(map.get(), {0, 0, 32, 32}, dabs, 1, 0, 10000), kKXNoError);
+    const _KXRect area {0, 0, 32, 32};
+    ASSERT_EQ(KXEffectsLiquifyStroke(map.get(), &area, dabs, 1, 0, 10000), kKXNoError);
     EXPECT_EQ(sample(map, 23, 15, 0), 32767);
     EXPECT_EQ(sample(map, 8, 15, 0), -32768);
 }
@@ -142,8 +143,8 @@ TEST(LiquifyStroke, APixelUnderAPuckerDabsCentreStaysWhereItIs)
                                                  {.center = {24, 24}, .radius = 12, .exponent = -0.1f}};
     const KXImagePtr first = KXImageMake(rect, 16, 3);
     const KXImagePtr both = KXImageMake(rect, 16, 3);
-    ASSERT_EQ(KXEffectsLiquifyStroke(first.get(), rect, std::span(dabs).first(1), 1, 0, 100), kKXNoError);
-    ASSERT_EQ(KXEffectsLiquifyStroke(both.get(), rect, dabs, 1, 0, 100), kKXNoError);
+    ASSERT_EQ(KXEffectsLiquifyStroke(first.get(), &rect, std::span(dabs).first(1), 1, 0, 100), kKXNoError);
+    ASSERT_EQ(KXEffectsLiquifyStroke(both.get(), &rect, dabs, 1, 0, 100), kKXNoError);
     ASSERT_GT(sample(first, 24, 24, 0), 0);
     EXPECT_EQ(sample(both, 24, 24, 0), sample(first, 24, 24, 0));
     EXPECT_EQ(sample(both, 24, 24, 1), 0);
@@ -219,17 +220,17 @@ TEST(LiquifyWarp, SamplesTheSourceAtTheOffset)
     const KXImagePtr map = KXImageMake(rect, 16, 3);
     const KXImagePtr out = KXImageMake(rect, 16, 4);
     // A map of zeros gives the source back.
-    ASSERT_EQ(KXEffectsLiquifyWarp(out.get(), rect, source.get(), map.get(), 1.0f / 64), kKXNoError);
+    ASSERT_EQ(KXEffectsLiquifyWarp(out.get(), &rect, source.get(), map.get(), 1.0f / 64), kKXNoError);
     EXPECT_EQ(std::memcmp(out->row(0), source->row(0), source->byteCount()), 0);
     // Half a pixel right: the mean, a half going up. 64 at base 64 is one pixel at 100 %, two at scale 2.
     map->pixel<int16_t>(2, 1)[0] = 32;
     map->pixel<int16_t>(3, 1)[0] = 64;
     map->pixel<int16_t>(4, 1)[0] = 64;
     map->pixel<int16_t>(0, 0)[1] = -64;
-    ASSERT_EQ(KXEffectsLiquifyWarp(out.get(), rect, source.get(), map.get(), 1.0f / 64), kKXNoError);
+    ASSERT_EQ(KXEffectsLiquifyWarp(out.get(), &rect, source.get(), map.get(), 1.0f / 64), kKXNoError);
     EXPECT_EQ(out->pixel<uint16_t>(2, 1)[0], 2501);
     EXPECT_EQ(out->pixel<uint16_t>(3, 1)[0], 4001);
-    ASSERT_EQ(KXEffectsLiquifyWarp(out.get(), rect, source.get(), map.get(), 2.0f / 64), kKXNoError);
+    ASSERT_EQ(KXEffectsLiquifyWarp(out.get(), &rect, source.get(), map.get(), 2.0f / 64), kKXNoError);
     EXPECT_EQ(out->pixel<uint16_t>(4, 1)[0], 6001);
     // Above the source: black with full alpha.
     const uint16_t* outside = out->pixel<uint16_t>(0, 0);

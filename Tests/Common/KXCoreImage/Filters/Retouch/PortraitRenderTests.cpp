@@ -566,10 +566,10 @@ TEST_F(PortraitRender, LightensTheDarkCirclesAlikeOnBothPathsAtEightBits)
     ASSERT_TRUE(enhanced);
     const KXImagePtr stepped = KXImageMake(kFaceBounds, 8, 4);
     const KXImagePtr skin = KXImageMake(kFaceBounds, 8, 1);
-    ASSERT_OK(KXEffectsFillColor(skin, kFaceBounds, {1, 1, 1, 1}));
-    ASSERT_OK(KXEffectsSelectColor(photo, skin, kFaceBounds, portrait.skinColor(), portrait.skinRangeMapped()));
+    ASSERT_OK(KXEffectsFillColor(skin, &kFaceBounds, {1, 1, 1, 1}));
+    ASSERT_OK(KXEffectsSelectColor(photo, skin, &kFaceBounds, portrait.skinColor(), portrait.skinRangeMapped()));
     ASSERT_OK(KXEffectsBlendImagesWithOpacitiesAndMasks(enhanced.get(), portrait.amount(), skin, photo.get(), 1,
-                                                        nullptr, stepped, kFaceBounds, kKXBlendModeNormal));
+                                                        nullptr, stepped, &kFaceBounds, kKXBlendModeNormal));
     // The circles are placed at the pixels' centres, as the kernel places them.
     const KXImagePtr circles = KXImageMake(kFaceBounds, 16, 1);
     const float dark = portrait.darkCircles();
@@ -591,7 +591,7 @@ TEST_F(PortraitRender, LightensTheDarkCirclesAlikeOnBothPathsAtEightBits)
             KXImageSetPixel(circles, x, y, _KXVec4F {float(level / 65535), 0, 0, 1});
         }
     }
-    ASSERT_OK(KXEffectsBrightnessContrastWithMask(stepped, stepped, circles, kFaceBounds, 1, 0));
+    ASSERT_OK(KXEffectsBrightnessContrastWithMask(stepped, stepped, circles, &kFaceBounds, 1, 0));
     EXPECT_FALSE(picturesMatch(stepped, gpu, kTolerance, 0.01f));
     // The steps miss where the circles are partly lightened.
     int missedUnderTheEyes = 0;
@@ -654,15 +654,15 @@ TEST_F(PortraitRender, DarkensTheBrowsAlikeOnBothPathsAtEightBits)
     ASSERT_TRUE(enhanced && left && right && blurred);
     const KXImagePtr stepped = KXImageMake(kFaceBounds, 8, 4);
     const KXImagePtr skin = KXImageMake(kFaceBounds, 8, 1);
-    ASSERT_OK(KXEffectsFillColor(skin, kFaceBounds, {1, 1, 1, 1}));
-    ASSERT_OK(KXEffectsSelectColor(photo, skin, kFaceBounds, portrait.skinColor(), portrait.skinRangeMapped()));
+    ASSERT_OK(KXEffectsFillColor(skin, &kFaceBounds, {1, 1, 1, 1}));
+    ASSERT_OK(KXEffectsSelectColor(photo, skin, &kFaceBounds, portrait.skinColor(), portrait.skinRangeMapped()));
     ASSERT_OK(KXEffectsBlendImagesWithOpacitiesAndMasks(enhanced.get(), portrait.amount(), skin, photo.get(), 1,
-                                                        nullptr, stepped, kFaceBounds, kKXBlendModeNormal));
+                                                        nullptr, stepped, &kFaceBounds, kKXBlendModeNormal));
     const float brow = portrait.browEnhance();
     const KXImagePtr brows = KXImageMake(kFaceBounds, 8, 1);
-    ASSERT_OK(KXEffectsBlendImages(left.get(), right.get(), brows, kFaceBounds, kKXBlendModeAdd));
+    ASSERT_OK(KXEffectsBlendImages(left.get(), right.get(), brows, &kFaceBounds, kKXBlendModeAdd));
     ASSERT_OK(KXEffectsBlendImagesWithOpacitiesAndMasks(photo.get(), brow, brows, stepped.get(), 1, nullptr, stepped,
-                                                        kFaceBounds, kKXBlendModeNormal));
+                                                        &kFaceBounds, kKXBlendModeNormal));
     const auto luma = [](_KXVec4F p) { return 0.299f * p.x + 0.587f * p.y + 0.114f * p.z; };
     for (int y = 0; y < kFaceBounds.height; ++y) {
         for (int x = 0; x < kFaceBounds.width; ++x) {
@@ -672,7 +672,7 @@ TEST_F(PortraitRender, DarkensTheBrowsAlikeOnBothPathsAtEightBits)
             KXImageSetPixel(brows, x, y, _KXVec4F {level / 255, 0, 0, 1});
         }
     }
-    ASSERT_OK(KXEffectsBrightnessContrastWithMask(stepped, stepped, brows, kFaceBounds, brow * -5, 0));
+    ASSERT_OK(KXEffectsBrightnessContrastWithMask(stepped, stepped, brows, &kFaceBounds, brow * -5, 0));
     EXPECT_FALSE(picturesMatch(stepped, gpu, kTolerance, 0.01f));
     EXPECT_GT(maxDifference(stepped, gpu), 10.0f / 255);
 
