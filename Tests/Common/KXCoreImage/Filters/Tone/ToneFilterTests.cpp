@@ -128,6 +128,15 @@ INSTANTIATE_FILTER_TESTS(
                                             {.translucent = true,
                                              .inertParams = {kKXAdjustmentLayerDetail, kKXAdjustmentLayerGlowType}}));
 
+TEST(ShadowsAndHighlights, WithoutAnInputGivesNothingWhateverItsStrengths)
+{
+    // Its blur map is sized from the input's extent: with none there is nothing to size it from.
+    KXCoreFilterShadowsAndHilights filter;
+    filter.setShadowStrength(1);
+    filter.setHilightStrength(-0.5f);
+    EXPECT_FALSE(filter.outputImage());
+}
+
 TEST(Exposure, FollowsItsCurveAndKeepsTheHue)
 {
     const KXImagePtr pixels = KXImageMake({0, 0, 2, 1}, 16, 3);
