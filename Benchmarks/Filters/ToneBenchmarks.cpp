@@ -16,6 +16,8 @@
 namespace {
 
 constexpr _KXRect k24Megapixels {0, 0, 6000, 4000};
+constexpr _KXVec3F kShadow {0.3f, 0.4f, 0.6f};
+constexpr _KXVec3F kHilite {0.6f, 0.5f, 0.4f};
 
 using Operation = std::function<int(const __KXImage* source, __KXImage* destination, _KXRect rect)>;
 
@@ -76,8 +78,7 @@ TONE_BENCHMARK(ColorBalance, KXEffectsColorBalance(s, d, &r,
 TONE_BENCHMARK(ChannelMixer, KXEffectsChannelMixer(s, d, &r,
                                                    std::array<float, 16> {0.8f, 0.2f, 0, 0, 0, 1, 0, 0, 0, 0.1f, 0.9f,
                                                                           0, 0, 0, 0, 1}));
-TONE_BENCHMARK(SplitTone, KXEffectsSplitTone(s, d, &r, {0.3f, 0.4f, 0.6f}, {0.6f, 0.5f, 0.4f}, 0.3f, 0.3f, 0.5f,
-                                             KXEffectsFourCC("colr")));
+TONE_BENCHMARK(SplitTone, KXEffectsSplitTone(s, d, &r, &kShadow, &kHilite, 0.3f, 0.3f, 0.5f, KXEffectsFourCC("colr")));
 TONE_BENCHMARK(Desaturate, KXEffectsDesaturate(s, d, &r, KXEffectsFourCC("norm"), 0.5f));
 TONE_BENCHMARK(ColorResponse,
                KXEffectsBlackAndWhiteColorResponse(s, d, &r, nullptr,

@@ -603,7 +603,7 @@ int32_t KXEffectsRadialBlurSeed(int x, int y)
 }
 
 int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
-                        __KXProgress* progress, float zooming, int steps, glm::vec2 center, float amount)
+                        __KXProgress* progress, float zooming, int steps, float centerX, float centerY, float amount)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const int n = std::max(steps, 1);
@@ -616,7 +616,7 @@ int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const _
         destination, *rect, progress,
         [&](glm::ivec2 pixel, KXPixel v) {
             const glm::vec2 place = glm::vec2(pixel) + 0.5f;
-            const glm::vec2 offset = place - center;
+            const glm::vec2 offset = place - glm::vec2(centerX, centerY);
             auto r = uint32_t(KXEffectsRadialBlurSeed(pixel.x, pixel.y));
             KXPixel sum(0);
             for (int i = 0; i < n; ++i) {

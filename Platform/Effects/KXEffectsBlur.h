@@ -100,9 +100,9 @@ int KXEffectsMotionBlurWithQuality(const __KXImage* source, __KXImage* destinati
 /// The jitter seed of the radial blur at a pixel: odd, from a hash of its place.
 int32_t KXEffectsRadialBlurSeed(int x, int y);
 
-/// Mixes each pixel by `amount` towards the mean of `steps` samples on the ray from `center` through it, at scalings
-/// of its offset from 1 - `zooming` to 1 + `zooming`, each jittered within its share. Samples are interpolated and
-/// beyond the bounds repeat the edge. The mask, which may be null, weighs the samples and the mix by its red channel.
-/// The sum is divided by its alpha. Alpha is the source's.
+/// Mixes each pixel by `amount` towards the mean of `steps` samples on the ray from (`centerX`, `centerY`) through it,
+/// at scalings of its offset from 1 - `zooming` to 1 + `zooming`, each jittered within its share. Samples are
+/// interpolated and beyond the bounds repeat the edge. The mask, which may be null, weighs the samples and the mix by
+/// its red channel. The sum is divided by its alpha. Alpha is the source's.
 int KXEffectsRadialBlur(const __KXImage* source, __KXImage* destination, const __KXImage* mask, const _KXRect* rect,
-                        __KXProgress* progress, float zooming, int steps, glm::vec2 center, float amount);
+                        __KXProgress* progress, float zooming, int steps, float centerX, float centerY, float amount);

@@ -285,7 +285,7 @@ int KXEffectsChannelMixer(const __KXImage* source, __KXImage* destination, const
 }
 
 int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
-                       const _KXVec3F& shadowColor, const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount,
+                       const _KXVec3F* shadowColor, const _KXVec3F* hiliteColor, float shadowAmount, float hiliteAmount,
                        float balance, uint32_t blendMode, KXEffectsSplitToneWeight weight)
 {
     using Blend = glm::vec3 (*)(glm::vec3 base, glm::vec3 layer);
@@ -313,8 +313,8 @@ int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, const _K
         break;
     default: return KX_LOGGED(kKXErrBadParam);
     }
-    const glm::vec3 shadow = vec3(shadowColor);
-    const glm::vec3 hilite = vec3(hiliteColor);
+    const glm::vec3 shadow = vec3(*shadowColor);
+    const glm::vec3 hilite = vec3(*hiliteColor);
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 rgb) {
         const float luma = luma601(rgb);
         const float white = weight == kKXEffectsSplitToneWeightBrightness4 ? Brightness4(luma, 2 * balance - 1)

@@ -83,7 +83,7 @@ enum KXEffectsSplitToneWeight : int {
 /// 'norm', 'colr', 'lite', 'dark', 'mul ', 'scrn' and 'over', mixed in by an amount that moves from the shadow amount
 /// to the highlight amount with the weight.
 int KXEffectsSplitTone(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
-                       const _KXVec3F& shadowColor, const _KXVec3F& hiliteColor, float shadowAmount, float hiliteAmount,
+                       const _KXVec3F* shadowColor, const _KXVec3F* hiliteColor, float shadowAmount, float hiliteAmount,
                        float balance, uint32_t blendMode,
                        KXEffectsSplitToneWeight weight = kKXEffectsSplitToneWeightBrightness);
 

@@ -109,5 +109,5 @@ int KXCoreFilterRadialBlur::applyToCPUImage(__KXImage* destination, _KXRectF rec
     const _KXPointF c = center();
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsRadialBlur(inputPixels(0), destination, mask, &integerRect, progress, zooming(),
-                                         qualityScaled(), {c.x, c.y}, amount()));
+                                         qualityScaled(), c.x, c.y, amount()));
 }

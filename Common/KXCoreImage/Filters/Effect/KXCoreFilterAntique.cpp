@@ -91,9 +91,11 @@ int KXCoreFilterAntique::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
     }
     if (shadowAmount() > 0 || hiliteAmount() > 0) {
         // Weighed by `Brightness4` as the kernel weighs: the split tone filter's curve lies up to 0.1 off it.
+        const _KXVec3F shadow = shadowColor();
+        const _KXVec3F hilite = hiliteColor();
         if (const int status
-            = KXEffectsSplitTone(source, destination, &area, shadowColor(), hiliteColor(), shadowAmount(),
-                                 hiliteAmount(), balance(), kKXBlendModeNormal, kKXEffectsSplitToneWeightBrightness4))
+            = KXEffectsSplitTone(source, destination, &area, &shadow, &hilite, shadowAmount(), hiliteAmount(),
+                                 balance(), kKXBlendModeNormal, kKXEffectsSplitToneWeightBrightness4))
             return logged(status);
     } else if (source != destination) {
         if (const int status = KXEffectsCopyImage(source, destination, &area))

@@ -94,6 +94,8 @@ int KXCoreFilterSplitTone::applyToCPUImage(__KXImage* destination, _KXRectF rect
     if (!inputPixels())
         return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsSplitTone(inputPixels(), destination, &integerRect, shadowColor(), hiliteColor(),
-                                        shadowAmount(), hiliteAmount(), balance(), blendMode()));
+    const _KXVec3F shadow = shadowColor();
+    const _KXVec3F hilite = hiliteColor();
+    return KX_LOGGED(KXEffectsSplitTone(inputPixels(), destination, &integerRect, &shadow, &hilite, shadowAmount(),
+                                        hiliteAmount(), balance(), blendMode()));
 }
