@@ -259,7 +259,7 @@ int KXCloudConnect::resetAlbums(__KXProgress* progress)
 
 int KXCloudConnect::resetContainers(int type, __KXProgress* progress)
 {
-    KX_REQUIRE(mCatalog && mService, kKXErrNotReady);
+    KX_REQUIRE(mCatalog, kKXErrNotReady);
     int searched = kKXNoError;
     const auto view = searchMarked(*mCatalog, {type}, progress, searched);
     if (searched != kKXNoError)
@@ -360,8 +360,10 @@ int KXCloudConnect::resetCloudStorage(__KXProgress* progress)
             return logged(mCloudDrive->resetBackblazeStorage(drive.get(), progress));
         return KX_LOGGED(kKXErrRemoteUnauthorized);
     }();
-    // The folder identifiers are forgotten however the storage fared.
-    mCloudDrive->clearFolderIds();
+    // The folder identifiers are forgotten however the storage fared; a sync not started yet, or stopped, has no
+    // drive that holds any.
+    if (mCloudDrive)
+        mCloudDrive->clearFolderIds();
     return result;
 }
 
@@ -384,12 +386,12 @@ int KXCloudConnect::resetExploreService(__KXProgress* progress)
         KXExploreBaseItem* raw = nullptr;
         view->itemAtCopy(index, raw);
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-        if (!item || item->isCloudConnectObject())
-            continue;
-        item->setCloudConnect(kKXCloudConnectStateNone);
-        item->setCloudConnectRoot(false);
-        item->setCloudConnectRefCount(0);
-        result = logged(mCatalog->update(item.get(), 0, kContext));
+        if (item && !item->isCloudConnectObject()) {
+            item->setCloudConnect(kKXCloudConnectStateNone);
+            item->setCloudConnectRoot(false);
+            item->setCloudConnectRefCount(0);
+            result = logged(mCatalog->update(item.get(), 0, kContext));
+        }
         if (progress && index % 100 == 99)
             KXProgressDoProgressUpdateStage(progress, index + 1);
     }

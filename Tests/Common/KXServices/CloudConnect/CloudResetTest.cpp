@@ -206,4 +206,32 @@ TEST_F(CloudReset, AChangeFromBeforeAWholeResetQueuesNothingOnceItIsOver)
     expectAChangeFromBeforeTheResetQueuesNothing([&] { return mFacade->reset(progress.get()); });
 }
 
+TEST_F(CloudReset, AResetOfASyncNotStartedOrStoppedIsRefused)
+{
+    // Stopped: the drive, the controller and the model are gone; the facade itself stays the shared one.
+    ASSERT_OK(mFacade->shutdown());
+    EXPECT_EQ(mFacade->resetCloudStorage(nullptr), KXCloudConnect::kErrNoStorageService);
+    EXPECT_EQ(mFacade->reset(nullptr), kKXErrNotReady);
+
+    // Not started yet: no REST client, no storage, no drive.
+    KXCloudConnect::shutdownInstance();
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    KXCloudConnect* fresh = KXCloudConnect::sharedInstance();
+    EXPECT_EQ(fresh->resetCloudStorage(nullptr), KXCloudConnect::kErrNoStorageService);
+    EXPECT_EQ(fresh->reset(nullptr), kKXErrNotReady);
+}
+
+TEST_F(CloudReset, AResetOfASyncWithoutACatalogStopsAtThePhotosAndLetsTheSyncRunAgain)
+{
+    KXCloudConnect::shutdownInstance();
+    KXCloudConnect::Options options;
+    options.storageUrl = mServer.storage().url().toString();
+    ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    EXPECT_EQ(mFacade->resetAlbums(nullptr), kKXErrNotReady);
+    EXPECT_EQ(mFacade->reset(nullptr), kKXErrNotReady);
+    EXPECT_EQ(mServer.count("DELETE /api/photos"), 0);
+    EXPECT_EQ(mFacade->controller()->pauseCount(), 0);
+}
+
 } // namespace
