@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <numbers>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -38,10 +39,9 @@ int rasteriseWritten(__KXImage* image, _KXRect bounds, std::span<const StrokeEle
     const float divisor = o == 0 ? 1 : o;
     const int planes = image->planes();
     const _KXRect all = image->bounds();
+    const size_t rowSamples = size_t(all.width) * size_t(planes);
     for (int y = all.y; y < all.bottom(); ++y)
-        for (int x = all.x; x < all.right(); ++x)
-            for (int c = 0; c < planes; ++c)
-                image->pixel<Sample>(x, y)[c] = Sample(erase ? kMax : 0);
+        std::fill_n(image->pixel<Sample>(all.x, y), rowSamples, Sample(erase ? kMax : 0));
     const float cosine = std::cos(radians);
     const float sine = std::sin(radians);
     const float turned = std::max(std::abs(cosine - sine), std::abs(cosine + sine));
@@ -68,30 +68,34 @@ int rasteriseWritten(__KXImage* image, _KXRect bounds, std::span<const StrokeEle
         const int x1 = std::min(bounds.right(), int(std::ceil(cx + R)));
         const int y0 = std::max(bounds.y, int(std::floor(cy - R)));
         const int y1 = std::min(bounds.bottom(), int(std::ceil(cy + R)));
-        for (int row = y0; row < y1; ++row) {
-            for (int col = x0; col < x1; ++col) {
-                const float u = (float(col) - cx) * cosine + (float(row) - cy) * sine;
-                const float v = (float(row) - cy) * cosine - (float(col) - cx) * sine;
-                const float d = std::sqrt(u * u + v * v);
-                float value;
-                if (brush) {
-                    // The kernel draws the brush over the dab's turned square only.
-                    value = std::abs(u) > ro || std::abs(v) > ro ? 0.0f
-                                                                 : brushValue(u * h + 0.5f, v * h + 0.5f) * strength;
-                } else if (d <= ri) {
-                    value = strength;
-                } else if (d >= ro) {
-                    value = 0;
-                } else {
-                    const float t = (d - ri) * inv;
-                    value = strength * (1 - ((6 * t - 15) * t + 10) * t * t * t);
-                }
-                const float a = value * flow;
-                Sample* p = image->pixel<Sample>(col, row);
-                const float mixed = (1 - a) * float(p[0]) + target * a;
-                p[0] = std::is_floating_point_v<Sample> ? Sample(mixed) : Sample(int(mixed + 0.5f));
+        const auto valueAt = [&](int col, int row) {
+            const float u = (float(col) - cx) * cosine + (float(row) - cy) * sine;
+            const float v = (float(row) - cy) * cosine - (float(col) - cx) * sine;
+            if (brush) {
+                // The kernel draws the brush over the dab's turned square only.
+                return std::abs(u) > ro || std::abs(v) > ro ? 0.0f : brushValue(u * h + 0.5f, v * h + 0.5f) * strength;
+            }
+            const float d = std::sqrt(u * u + v * v);
+            const float t = (d - ri) * inv;
+            return d <= ri ? strength : d >= ro ? 0.0f : strength * (1 - ((6 * t - 15) * t + 10) * t * t * t);
+        };
+        const auto mix = [&](Sample old, float value) {
+            const float a = value * flow;
+            const float mixed = (1 - a) * float(old) + target * a;
+            return std::is_floating_point_v<Sample> ? Sample(mixed) : Sample(int(mixed + 0.5f));
+        };
+        for (int row = y0; row < y1 && x0 < x1; ++row) {
+            Sample* line = image->pixel<Sample>(x0, row);
+            if (planes == 1 && !brush) {
+                // A mask's single plane without a brush: the loop the compiler turns into vector code.
+                for (int col = x0; col < x1; ++col)
+                    line[col - x0] = mix(line[col - x0], valueAt(col, row));
+                continue;
+            }
+            for (int col = x0; col < x1; ++col, line += planes) {
+                line[0] = mix(line[0], valueAt(col, row));
                 for (int c = 1; c < planes; ++c)
-                    p[c] = p[0];
+                    line[c] = line[0];
             }
         }
     }
