@@ -50,7 +50,14 @@ public:
         mValues.resize(std::max<int64_t>(rank, 0), kFill);
         return self();
     }
-    Self resized(int64_t rank) const { return Self(self()).resize(rank); }
+    /// A copy of another rank, made in one allocation.
+    Self resized(int64_t rank) const
+    {
+        Self result;
+        result.mValues.reserve(std::max<int64_t>(rank, 0));
+        result.mValues.assign(mValues.begin(), mValues.begin() + std::clamp<int64_t>(rank, 0, size()));
+        return result.resize(rank);
+    }
 
     /// Changes the rank at the front, keeping the trailing dimensions.
     Self& broadcast(int64_t rank)

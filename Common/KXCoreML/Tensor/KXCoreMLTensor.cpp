@@ -74,16 +74,21 @@ int KXCoreMLTensor::load(CFDataRef data, KXCoreMLTensor& tensor)
     return kKXNoError;
 }
 
+// The element-wise walk asks for shapes, strides and views once a row, so these cut the storage's copy in place and
+// build each list in one allocation.
+
 KXCoreMLShape KXCoreMLTensor::shape() const
 {
-    const KXCoreMLShape whole = mStorage ? mStorage->shape() : KXCoreMLShape();
-    return whole.broadcasted(whole.size() - mIndex.size());
+    KXCoreMLShape whole = mStorage ? mStorage->shape() : KXCoreMLShape();
+    whole.broadcast(whole.size() - mIndex.size());
+    return whole;
 }
 
 KXCoreMLStrides KXCoreMLTensor::strides() const
 {
-    const KXCoreMLStrides whole = mStorage ? mStorage->strides() : KXCoreMLStrides();
-    return whole.broadcasted(whole.size() - mIndex.size());
+    KXCoreMLStrides whole = mStorage ? mStorage->strides() : KXCoreMLStrides();
+    whole.broadcast(whole.size() - mIndex.size());
+    return whole;
 }
 
 KXCoreMLTensor KXCoreMLTensor::operator[](int64_t position) const
@@ -92,9 +97,11 @@ KXCoreMLTensor KXCoreMLTensor::operator[](int64_t position) const
     if (dimensions.size() == 0 || position < 0 || position >= dimensions[0])
         return {};
 
-    KXCoreMLShape index = mIndex.resized(mIndex.size() + 1);
-    index[mIndex.size()] = position;
-    return KXCoreMLTensor(mStorage, index);
+    KXCoreMLTensor view;
+    view.mIndex = mIndex.resized(mIndex.size() + 1);
+    view.mIndex[mIndex.size()] = position;
+    view.mStorage = mStorage;
+    return view;
 }
 
 int KXCoreMLTensor::copy(const KXCoreMLTensor& source)
