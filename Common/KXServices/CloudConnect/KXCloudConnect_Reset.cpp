@@ -403,24 +403,19 @@ int KXCloudConnect::resetLocal(bool syncAssets)
     KXQtLog::log(1, mLog, "Vyn Sync: Performing reset local.\n");
     // Every caller, the poller's thread too when another client reset the account, waits until the cancelled jobs
     // have ended: one still running would write into the model that the reset empties.
-    if (mController)
-        mController->cancelAndWait();
+    mController->cancelAndWait();
     // The poller stops before the controller is reset: a message it applied afterwards would queue jobs of the old
     // state into the emptied controller.
     if (mPoller)
         mPoller->pause();
-    if (mController) {
-        // No change pass until the marks are cleared: it would queue jobs of the old state, or write it back.
-        mController->holdChanges();
-        mController->reset();
-    }
+    // No change pass until the marks are cleared: it would queue jobs of the old state, or write it back.
+    mController->holdChanges();
+    mController->reset();
     int result = logged(resetExploreService(nullptr));
     [&] {
-        if (mModel) {
-            if (const int error = mModel->clear(); error != kKXNoError) {
-                result = logged(error);
-                return;
-            }
+        if (const int error = mModel->clear(); error != kKXNoError) {
+            result = logged(error);
+            return;
         }
         if (mSyncCache)
             logged(mSyncCache->purge(nullptr));
@@ -429,12 +424,10 @@ int KXCloudConnect::resetLocal(bool syncAssets)
         if (syncAssets && mSyncExtras)
             logged(syncronizeAssets());
     }();
-    if (mController) {
-        // What changed before or during the reset tells of the marks it cleared.
-        mController->forgetPendingChanges();
-        mController->releaseChanges();
-        mController->unpause();
-    }
+    // What changed before or during the reset tells of the marks it cleared.
+    mController->forgetPendingChanges();
+    mController->releaseChanges();
+    mController->unpause();
     if (mPoller)
         mPoller->resume();
     return result;

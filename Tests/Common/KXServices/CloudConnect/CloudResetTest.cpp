@@ -234,4 +234,16 @@ TEST_F(CloudReset, AResetOfASyncWithoutACatalogStopsAtThePhotosAndLetsTheSyncRun
     EXPECT_EQ(mFacade->controller()->pauseCount(), 0);
 }
 
+TEST_F(CloudReset, AResetHereOfASyncWithoutACatalogClearsItsSideAndLetsTheSyncRunAgain)
+{
+    KXCloudConnect::shutdownInstance();
+    KXCloudConnect::Options options;
+    options.storageUrl = mServer.storage().url().toString();
+    ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    // Without a catalog there is nothing to unmark, and the rest of this side is cleared as ever.
+    EXPECT_EQ(mFacade->resetLocal(false), kKXNoError);
+    EXPECT_EQ(mFacade->controller()->pauseCount(), 0);
+}
+
 } // namespace
