@@ -647,7 +647,6 @@ int KXCoreFilterRadialGradientStroke::vertexData(_KXRectF, KXGPUVertexData* data
 int KXCoreFilterRadialGradientStroke::applyToCPUImage(__KXImage* destination, _KXRectF rect,
                                                       __KXProgress* progress) const
 {
-    KX_REQUIRE(destination, kKXErrBadParam);
     const int mode = strokeMode();
     if (mode == kKXCorePaintModeErase || mode == kKXCorePaintModePaint) {
         std::vector<StrokeElementView> views;
