@@ -1,6 +1,8 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterRadialBlur.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/TestPictures.h"
 
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
@@ -102,4 +104,66 @@ TEST_F(RadialBlur, PassesTheInputWhenItWouldDoNothing)
     filter.setQuality(1);
     filter.setScaleFactor(4);
     EXPECT_EQ(filter.qualityScaled(), 1);
+}
+
+TEST_F(RadialBlur, TilesOfAChainedInputEqualTheWhole)
+{
+    // A filter's output as input comes to the CPU path as only the region each tile needs, so the centre must be
+    // placed on the input's extent, not on the pixels handed over.
+    KXCoreFilterExposure exposure;
+    exposure.setAmount(0.5f);
+    exposure.setInputImage(makeTestImage({37, -21, 96, 72}).get());
+    KXCoreFilterRadialBlur filter;
+    filter.setZooming(0.15f);
+    filter.setQuality(40);
+    filter.setCenterX(0.3f);
+    filter.setCenterY(0.6f);
+    filter.setInputImage(exposure.outputImage().get());
+    const KXSharedPtrCpp<KXCoreImage> image = filter.outputImage();
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr tiled = renderInTiles(image, path, {32, 32});
+        const KXImagePtr whole = renderImage(image, path);
+        EXPECT_TRUE(picturesMatch(tiled.get(), whole.get(), 0.01f)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+TEST_F(RadialBlur, AMaskOfAnotherExtentWeighsThePixelsItCovers)
+{
+    // The mask covers only part of the picture: each pixel is weighed by the mask at its own place, on both paths
+    // and in tiles alike.
+    const _KXRect bounds {37, -21, 96, 72};
+    const _KXRect maskBounds {61, -5, 40, 30};
+    const KXImagePtr mask = KXImageMake(maskBounds, 32, 4);
+    for (int y = maskBounds.y; y < maskBounds.y + maskBounds.height; ++y)
+        for (int x = maskBounds.x; x < maskBounds.x + maskBounds.width; ++x) {
+            const float v = (x - maskBounds.x) < maskBounds.width / 2 ? 1.0f : 0.0f;
+            KXImageSetPixel(mask, x, y, {v, v, v, 1});
+        }
+    KXCoreFilterRadialBlur filter;
+    filter.setZooming(0.3f);
+    filter.setQuality(20);
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(bounds);
+    filter.setInputImage(input.get());
+    filter.setMaskImage(KXCoreImage::imageFromKXImage(mask).get());
+    const KXSharedPtrCpp<KXCoreImage> image = filter.outputImage();
+    const KXImagePtr pixels = renderImage(input, kOnCPU);
+    const KXImagePtr cpu = renderImage(image, kOnCPU);
+    const KXImagePtr gpu = renderImage(image, kOnGPU);
+    ASSERT_TRUE(pixels && cpu && gpu);
+    // Where the mask is 0 the pixel is left as it was; where it is 1 it is blurred.
+    const auto change = [&](int x, int y) {
+        const _KXVec4F before = KXImageGetPixel(pixels, x, y);
+        const _KXVec4F after = KXImageGetPixel(gpu, x, y);
+        return std::max({std::abs(after.x - before.x), std::abs(after.y - before.y), std::abs(after.z - before.z)});
+    };
+    float inside = 0, outside = 0;
+    for (int y = maskBounds.y; y < maskBounds.y + maskBounds.height; ++y)
+        for (int x = maskBounds.x; x < maskBounds.x + maskBounds.width; ++x) {
+            float& worst = (x - maskBounds.x) < maskBounds.width / 2 ? inside : outside;
+            worst = std::max(worst, change(x, y));
+        }
+    EXPECT_GT(inside, 0.05f);
+    EXPECT_LT(outside, 1e-3f);
+    EXPECT_TRUE(picturesMatch(gpu.get(), cpu.get(), 0.01f, 0.001f));
+    EXPECT_TRUE(picturesMatch(renderInTiles(image, kOnGPU, {32, 32}).get(), gpu.get(), 0.01f, 0.001f));
 }
