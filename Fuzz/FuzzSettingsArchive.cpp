@@ -5,10 +5,56 @@
 #include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
 #include "Fuzz/FuzzSupport.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDate.h"
 #include "Platform/Foundation/CFDictionary.h"
 
+#include <cmath>
 #include <cstring>
+#include <vector>
+
+namespace {
+
+/// Whether a value read back is the one that was written. A date that is not a number never equals itself, yet it is
+/// kept bit for bit, so two such dates count as the same; everything else compares as CFEqual does.
+bool sameValue(CFTypeRef first, CFTypeRef second)
+{
+    if (CFEqual(first, second))
+        return true;
+    if (!first || !second || CFGetTypeID(first) != CFGetTypeID(second))
+        return false;
+    if (const auto* date = CFCast<CFDate>(first))
+        return std::isnan(CFDateGetAbsoluteTime(date)) && std::isnan(CFDateGetAbsoluteTime(CFCast<CFDate>(second)));
+    if (const auto* array = CFCast<CFArray>(first)) {
+        const auto* other = CFCast<CFArray>(second);
+        const CFIndex count = CFArrayGetCount(array);
+        if (CFArrayGetCount(other) != count)
+            return false;
+        for (CFIndex i = 0; i < count; ++i)
+            if (!sameValue(CFArrayGetValueAtIndex(array, i), CFArrayGetValueAtIndex(other, i)))
+                return false;
+        return true;
+    }
+    if (const auto* dictionary = CFCast<CFDictionary>(first)) {
+        const auto* other = CFCast<CFDictionary>(second);
+        const CFIndex count = CFDictionaryGetCount(dictionary);
+        if (CFDictionaryGetCount(other) != count)
+            return false;
+        std::vector<CFStringRef> keys(static_cast<size_t>(count));
+        std::vector<CFTypeRef> values(static_cast<size_t>(count));
+        CFDictionaryGetKeysAndValues(dictionary, keys.data(), values.data());
+        for (CFIndex i = 0; i < count; ++i) {
+            const CFTypeRef value = CFDictionaryGetValue(other, keys[size_t(i)]);
+            if (!value || !sameValue(values[size_t(i)], value))
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
 {
@@ -48,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         std::abort(); // What was written can't be read back.
     const CFDictionaryPtr heldAgain = CFDictionaryPtr::adopt(again);
     const PCStackUserSnapshotMgrCollectionPtr heldAgainSnapshots = KXAdopt(againSnapshots);
-    if (!CFEqual(heldAgain.get(), heldInfo.get()) || bool(heldAgainSnapshots) != bool(heldSnapshots))
+    if (!sameValue(heldAgain.get(), heldInfo.get()) || bool(heldAgainSnapshots) != bool(heldSnapshots))
         std::abort();
     return 0;
 }
