@@ -91,10 +91,10 @@ void KXCoreFilterRadialBlur::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uHasMask", mask ? 1.0f : 0.0f);
     uniforms.set("uSteps", n);
     uniforms.set("uZoom", _KXVec2F {2 * d, d - zooming()});
-    // The kernel works in image coordinates, so that each input is read at its own place and the jitter follows
-    // the pixel, not the tile.
+    // The centre in the input's texture coordinates. The texture's place in the image lets the jitter follow the
+    // pixel, not the tile, and the mask, whose texture may cover another region, be read at the same place.
     const _KXPointF c = center();
-    uniforms.set("uCenter", _KXVec2F {c.x, c.y});
+    uniforms.set("uCenter", _KXVec2F {(c.x - texture.x) / texture.width, (c.y - texture.y) / texture.height});
     uniforms.set("uTextureOrigin", _KXVec2F {texture.x, texture.y});
     uniforms.set("uTextureSize", _KXVec2F {texture.width, texture.height});
     uniforms.set("uMaskOrigin", _KXVec2F {maskTexture.x, maskTexture.y});

@@ -1,7 +1,7 @@
 #version 450
-// Mixes each pixel towards the mean of jittered samples on the ray from the centre through it. Places are in image
-// coordinates; each input is read through its own texture's origin and size. The jitter comes from a hash of the
-// pixel's place, which Platform/Effects/KXEffectsBlur.cpp computes alike.
+// Mixes each pixel towards the mean of jittered samples on the ray from the centre through it, in the input's texture
+// coordinates. The mask is read at the same place of the image through its own texture's origin and size. The jitter
+// comes from a hash of the pixel's place, which Platform/Effects/KXEffectsBlur.cpp computes alike.
 
 #include "Common/KXCoreImage/Filters/Base/Filter.glsl"
 
@@ -29,29 +29,25 @@ uint hashBits(uint x)
     return x;
 }
 
-vec4 inputAt(vec2 place)
+float maskAt(vec2 uv)
 {
-    return texture(uInputImage, (place - uTextureOrigin) / uTextureSize);
-}
-
-float maskAt(vec2 place)
-{
+    vec2 place = uTextureOrigin + uv * uTextureSize;
     return mix(1.0, texture(uMaskImage, (place - uMaskOrigin) / uMaskSize).r, uHasMask);
 }
 
 void main()
 {
-    vec2 place = uTextureOrigin + fTexCoord * uTextureSize;
-    ivec2 pixel = ivec2(floor(place));
+    vec2 t = fTexCoord;
+    ivec2 pixel = ivec2(floor(uTextureOrigin + t * uTextureSize));
     int r = int(hashBits(uint(pixel.x) ^ hashBits(uint(pixel.y))) | 1u);
-    vec2 offset = place - uCenter;
+    vec2 offset = t - uCenter;
     vec4 sum = vec4(0.0);
     for (int i = 0; i < uSteps; ++i) {
         r *= 987654321;
         float a = uZoom.x * (float(i) + float(r) * 2.3283064365386963e-10) + uZoom.y;
-        vec2 at = place + offset * a;
-        sum += inputAt(at) * maskAt(at);
+        vec2 uv = t + offset * a;
+        sum += texture(uInputImage, uv) * maskAt(uv);
     }
-    vec4 v = texture(uInputImage, fTexCoord);
-    outPixel = vec4(mix(v.rgb, sum.rgb / (sum.a + 0.001), uAmount * maskAt(place)), v.a);
+    vec4 v = texture(uInputImage, t);
+    outPixel = vec4(mix(v.rgb, sum.rgb / (sum.a + 0.001), uAmount * maskAt(t)), v.a);
 }
