@@ -161,7 +161,7 @@ int KXCoreFilterRadialGradientStroke::addToStroke(_AddToStrokeParams params, con
             return status == kKXErrCancelled ? status : KX_LOGGED(status);
     } else {
         mElements.push_back(element);
-        addToInternalStroke(element);
+        _addToInternalStroke(element);
     }
     KX_REQUIRE(mElements.size() == mDabs.size(), kKXErrUnexpected);
     return kKXNoError;
@@ -195,7 +195,7 @@ int KXCoreFilterRadialGradientStroke::infillStroke(const StrokeElement& last, co
         dab.opacity = lerp(last.opacity, next.opacity);
         dab.modifiers = next.modifiers;
         mElements.push_back(dab);
-        addToInternalStroke(dab);
+        _addToInternalStroke(dab);
     }
     return kKXNoError;
 }
@@ -224,7 +224,7 @@ void KXCoreFilterRadialGradientStroke::setElementAt(size_t index, const StrokeEl
     setInternalElementAt(index, element);
 }
 
-std::optional<KXCoreFilterRadialGradientStroke::DabRecord>
+std::optional<KXCoreFilterRadialGradientStroke::_StrokeElementInternal>
 KXCoreFilterRadialGradientStroke::internalElementAt(size_t index) const
 {
     return index < mDabs.size() ? std::optional(mDabs[index]) : std::nullopt;
@@ -265,7 +265,8 @@ std::pair<_KXVec4F, _KXVec4F> KXCoreFilterRadialGradientStroke::dabColors(const 
     return {_KXVec4F {e, e, e, e}, _KXVec4F {}};
 }
 
-void KXCoreFilterRadialGradientStroke::writeRecord(DabRecord& record, const StrokeElement& element, float radians) const
+void KXCoreFilterRadialGradientStroke::writeRecord(_StrokeElementInternal& record, const StrokeElement& element,
+                                                   float radians) const
 {
     const float r = element.outerRadius;
     const float a = r * std::cos(radians) + r * std::sin(radians);
@@ -297,9 +298,9 @@ void KXCoreFilterRadialGradientStroke::writeRecord(DabRecord& record, const Stro
     }
 }
 
-void KXCoreFilterRadialGradientStroke::addToInternalStroke(const StrokeElement& element)
+void KXCoreFilterRadialGradientStroke::_addToInternalStroke(const StrokeElement& element)
 {
-    DabRecord record {};
+    _StrokeElementInternal record {};
     writeRecord(record, element, angle() * kRadiansPerDegree);
     mDabs.push_back(record);
 }
@@ -338,7 +339,7 @@ void KXCoreFilterRadialGradientStroke::adjustFeather(float feather)
     mDabs.clear();
     for (StrokeElement& element : mElements) {
         element.innerRadius = element.outerRadius * (1 - feather);
-        addToInternalStroke(element);
+        _addToInternalStroke(element);
     }
 }
 
@@ -531,7 +532,7 @@ int KXCoreFilterRadialGradientStroke::loadElementData(CFDictionaryRef info, CFDa
         StrokeElement element;
         KX_TRY(element.read(stream));
         mElements.push_back(element);
-        addToInternalStroke(element);
+        _addToInternalStroke(element);
     }
     KX_REQUIRE(wanted <= held, kKXErrRead);
     return kKXNoError;
@@ -555,7 +556,7 @@ int KXCoreFilterRadialGradientStroke::loadElementArray(CFDictionaryRef info)
         element.opacity = entry->get<float>(kKXRadialGradientStrokeOpacity, 1.0f);
         element.modifiers = int32_t(entry->get<float>(kKXRadialGradientStrokeModifiers));
         mElements.push_back(element);
-        addToInternalStroke(element);
+        _addToInternalStroke(element);
     }
     const CFMutableDictionaryPtr rest = info->copy();
     KX_REQUIRE(rest, kKXErrUnexpected);
@@ -617,7 +618,7 @@ int KXCoreFilterRadialGradientStroke::vertexData(_KXRectF, KXGPUVertexData* data
     for (size_t dab = 0; dab < mDabs.size(); ++dab) {
         // Each dab is drawn as the present angle, mode and opacity lay it, as a stroke reloaded from its archive would
         // lay it, and as the CPU draws it.
-        DabRecord record = mDabs[dab];
+        _StrokeElementInternal record = mDabs[dab];
         writeRecord(record, mElements[dab], radians);
         if (indexed) {
             for (const float value : record)

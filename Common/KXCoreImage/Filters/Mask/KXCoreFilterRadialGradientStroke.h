@@ -47,7 +47,7 @@ public:
     /// The vertex record of a dab: four vertices of 18 floats (position, texture coordinate, centre, inner and outer
     /// radius, inner and outer colour, and a pair that no attribute reads).
     static constexpr int kFloatsPerVertex = 18;
-    using DabRecord = std::array<float, 4 * kFloatsPerVertex>;
+    using _StrokeElementInternal = std::array<float, 4 * kFloatsPerVertex>;
     /// What 16-bit indices can address; a longer stroke is drawn without indices.
     static constexpr int kMaxIndexedDabs = 16384;
 
@@ -90,7 +90,7 @@ public:
     StrokeElement elementAt(size_t index) const;
     void setElementAt(size_t index, const StrokeElement& element);
     int elementCount() const { return int(mDabs.size()); }
-    std::optional<DabRecord> internalElementAt(size_t index) const;
+    std::optional<_StrokeElementInternal> internalElementAt(size_t index) const;
     int clearStroke();
     const std::deque<StrokeElement>& elements() const { return mElements; }
 
@@ -149,7 +149,7 @@ public:
 
 protected:
     /// Appends a dab for the element, its square turned by the angle.
-    void addToInternalStroke(const StrokeElement& element);
+    void _addToInternalStroke(const StrokeElement& element);
     /// Rewrites dab `index` with the element's upright square; the record's last pair stays.
     void setInternalElementAt(size_t index, const StrokeElement& element);
     int infillStroke(const StrokeElement& last, const StrokeElement& next);
@@ -160,13 +160,13 @@ protected:
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
 private:
-    void writeRecord(DabRecord& record, const StrokeElement& element, float radians) const;
+    void writeRecord(_StrokeElementInternal& record, const StrokeElement& element, float radians) const;
     int loadElementData(CFDictionaryRef info, CFDataRef data);
     int loadElementArray(CFDictionaryRef info);
     bool hasBrushInput() const;
 
     std::deque<StrokeElement> mElements;
-    std::vector<DabRecord> mDabs;
+    std::vector<_StrokeElementInternal> mDabs;
     KXSharedPtrCpp<KXCoreImage> mBrushImage;
 };
 

@@ -195,7 +195,7 @@ int KXCoreFilterRadialGradientStrokeLiquify::vertexData(_KXRectF, KXGPUVertexDat
     const size_t count = size_t(elementCount());
     const bool indexed = count <= size_t(kMaxIndexedDabs);
     for (size_t dab = 0; dab < count; ++dab) {
-        DabRecord record = internalElementAt(dab).value_or(DabRecord {});
+        _StrokeElementInternal record = internalElementAt(dab).value_or(_StrokeElementInternal {});
         const _KXPointF dir = count >= 2 ? direction(dab) : _KXPointF {};
         for (int v = 0; v < 4; ++v) {
             record[v * kFloatsPerVertex + kDirectionFloat] = dir.x;
