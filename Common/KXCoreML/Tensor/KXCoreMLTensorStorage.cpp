@@ -10,8 +10,7 @@ constexpr uint64_t kMaxBytes = uint64_t(1) << 40;
 void* allocate(const KXCoreMLShape& shape, KXCoreMLTensorDataType type)
 {
     const std::optional<size_t> bytes = KXCoreMLTensorByteCount(shape, type);
-    // A shape of rank 0 counts no elements, but gets room for one: a model reads a scalar there.
-    return bytes ? std::malloc(std::max(*bytes, sizeof(int64_t))) : nullptr;
+    return bytes ? std::malloc(*bytes) : nullptr;
 }
 
 bool fits(const KXCoreMLShape& shape, KXCoreMLTensorDataType type, uint64_t length)

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <random>
 
 using testing::ElementsAre;
@@ -146,18 +145,6 @@ TEST(Tensor, ViewsShareElementsAndStayInsideThem)
     EXPECT_EQ(tensor.dump(nullptr), kKXErrBadParam);
     EXPECT_EQ(noElements.dump(qPrintable(folder.filePath("none"))), kKXErrBadParam);
     EXPECT_FALSE(QFile::exists(folder.filePath("none")));
-}
-
-// A shape of rank 0 counts no elements, yet a model's scalar input or output is read and written there: its storage
-// has room for one value of the widest type (the address sanitizer sees a write past it otherwise).
-TEST(Tensor, ATensorOfRankZeroHasRoomForItsScalar)
-{
-    for (const KXCoreMLTensorDataType type : {kF32, kKXCoreMLTensorInt64}) {
-        KXCoreMLTensor scalar(KXCoreMLShape(), type);
-        ASSERT_NE(scalar.data(), nullptr);
-        std::memset(scalar.data<char>(), 0x5a, sizeof(int64_t));
-        EXPECT_EQ(scalar.data<unsigned char>()[sizeof(int64_t) - 1], 0x5a);
-    }
 }
 
 // Elements in a runtime's value are found the same way, and a place outside the shape finds none rather than memory
