@@ -38,6 +38,13 @@ TestHome::TestHome()
         QDir(mFolder.path()).mkdir(variable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(variable, QFile::encodeName(mFolder.filePath(variable)));
     }
+    // The system's shared folders come after one of the program's own, which stands first among them: what a test
+    // installs there as the system's (an effect's texture, a factory component) is its own, not another program's
+    // running beside it, and nothing is written into the machine's folders.
+    QDir(mFolder.path()).mkdir("XDG_DATA_DIRS", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray shared = qEnvironmentVariableIsEmpty("XDG_DATA_DIRS") ? QByteArray("/usr/local/share:/usr/share")
+                                                                           : qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(mFolder.filePath("XDG_DATA_DIRS")) + ':' + shared);
 }
 
 QByteArray readFile(const QString& path)
