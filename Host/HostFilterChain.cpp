@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterRadialBlur.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
@@ -300,6 +301,9 @@ const Undrawn kUndrawn[] {
     {kKXDoubleExposureDepthAdjustment,
      [](const KXCoreFilter& filter) { return lacksDepth(filter) ? kNoDepth : nullptr; }},
     {kKXDoubleExposureExposure, [](const KXCoreFilter& filter) { return lacksDepth(filter) ? kNoDepth : nullptr; }},
+    // Stored, copied and described with the filter's settings, but no part of its drawing.
+    {kKXRadialBlurSmoothing,
+     [](const KXCoreFilter&) { return "the radial blur keeps it among its settings and draws without it"; }},
 };
 
 /// Says once for each key of `settings` that draws nothing here, with its last value, why; the chain still runs.

@@ -283,6 +283,7 @@ TEST(HostFilter, SaysWhyASettingDrawsNothingOverAPictureGivenAlone)
         {kExposure, "DoubleExposureExposure=2", "lacks the depth mask"},
         {kExposure, "DoubleExposureDepthAdjustment=0.5", "lacks the depth mask"},
         {kExposure, "DoubleExposureDepthMaskAdjustment=0.5", "lacks the depth mask"},
+        {"KXCoreFilterRadialBlur:RadialBlurZooming=0.2", "RadialBlurSmoothing=40", "draws without it"},
     };
     for (const auto& [filter, setting, says] : cases) {
         for (const bool cpu : {false, true}) {
