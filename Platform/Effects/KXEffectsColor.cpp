@@ -196,30 +196,41 @@ int KXEffectsTemperatureTintAndVibrance(const __KXImage* source, __KXImage* dest
                               [=](glm::vec3 rgb) { return Vibrance(TempAndTint(rgb, temperature, tint), vibrance); });
 }
 
+/// Maps the rows of `rect` from `source` into `destination` four pixels at a time in the vector unit (`four` takes the
+/// first of them), and the last few of a row one by one (`one`), to the same colours.
+template <class Four, class One>
+int mapRowsInLanes(const __KXImage* source, __KXImage* destination, const _KXRect& rect, const Four& four,
+                   const One& one)
+{
+    const KXEffectsInput input(source);
+    return KXEffectsRunBands(destination, rect, nullptr, [&](_KXRect) {
+        return [&](std::span<KXPixel> pixels, int x, int y) {
+            input.readRow(x, y, pixels);
+            size_t i = 0;
+            for (; i + kKXLanes <= pixels.size(); i += kKXLanes)
+                four(&pixels[i]);
+            for (; i < pixels.size(); ++i)
+                one(pixels[i]);
+        };
+    });
+}
+
 int KXEffectsTemperatureTintSaturationAndVibrance(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                                   float temperature, float tint, float saturation, float vibrance)
 {
     KX_REQUIRE(source && destination, kKXErrBadParam);
     const TintCurve curve = tintCurve(temperature, tint);
-    // Four pixels at a time in the vector unit, to the same colours; the last few of a row one by one.
-    const KXEffectsInput input(source);
-    return KXEffectsRunBands(destination, *rect, nullptr, [&](_KXRect) {
-        return [&](std::span<KXPixel> pixels, int x, int y) {
-            input.readRow(x, y, pixels);
-            size_t i = 0;
-            for (; i + kKXLanes <= pixels.size(); i += kKXLanes) {
-                KXPixel* four = &pixels[i];
-                KXLanes r {four[0].r, four[1].r, four[2].r, four[3].r};
-                KXLanes g {four[0].g, four[1].g, four[2].g, four[3].g};
-                KXLanes b {four[0].b, four[1].b, four[2].b, four[3].b};
-                tintSaturateAndVibrance(r, g, b, curve, saturation, vibrance);
-                for (int lane = 0; lane < kKXLanes; ++lane)
-                    four[lane] = KXPixel(r[lane], g[lane], b[lane], four[lane].a);
-            }
-            for (; i < pixels.size(); ++i)
-                tintSaturateAndVibrance(pixels[i].r, pixels[i].g, pixels[i].b, curve, saturation, vibrance);
-        };
-    });
+    return mapRowsInLanes(
+        source, destination, *rect,
+        [&](KXPixel* four) {
+            KXLanes r {four[0].r, four[1].r, four[2].r, four[3].r};
+            KXLanes g {four[0].g, four[1].g, four[2].g, four[3].g};
+            KXLanes b {four[0].b, four[1].b, four[2].b, four[3].b};
+            tintSaturateAndVibrance(r, g, b, curve, saturation, vibrance);
+            for (int lane = 0; lane < kKXLanes; ++lane)
+                four[lane] = KXPixel(r[lane], g[lane], b[lane], four[lane].a);
+        },
+        [&](KXPixel& pixel) { tintSaturateAndVibrance(pixel.r, pixel.g, pixel.b, curve, saturation, vibrance); });
 }
 
 int KXEffectsProtectColors(const __KXImage* below, const __KXImage* above, __KXImage* destination, const _KXRect* rect,
@@ -647,29 +658,21 @@ int KXEffectsTuneColorsWithRanges(const __KXImage* source, __KXImage* destinatio
         }
         return rgb;
     };
-    // Four pixels at a time in the vector unit, to the same colours; the last few of a row one by one.
-    const KXEffectsInput input(source);
-    return KXEffectsRunBands(destination, *rect, nullptr, [&](_KXRect) {
-        return [&](std::span<KXPixel> pixels, int x, int y) {
-            input.readRow(x, y, pixels);
-            size_t i = 0;
-            for (; i + kKXLanes <= pixels.size(); i += kKXLanes) {
-                KXPixel* four = &pixels[i];
-                LaneColors c {{four[0].r, four[1].r, four[2].r, four[3].r},
-                              {four[0].g, four[1].g, four[2].g, four[3].g},
-                              {four[0].b, four[1].b, four[2].b, four[3].b}};
-                if (hueBefore != 0)
-                    c = laneTurnHue(c, hueBefore);
-                c = laneTuneColors(c, tables);
-                if (hueAfter != 0)
-                    c = laneTurnHue(c, hueAfter);
-                for (int lane = 0; lane < kKXLanes; ++lane)
-                    four[lane] = KXPixel(c.x[lane], c.y[lane], c.z[lane], four[lane].a);
-            }
-            for (; i < pixels.size(); ++i)
-                pixels[i] = KXPixel(tune(glm::vec3(pixels[i])), pixels[i].a);
-        };
-    });
+    return mapRowsInLanes(
+        source, destination, *rect,
+        [&](KXPixel* four) {
+            LaneColors c {{four[0].r, four[1].r, four[2].r, four[3].r},
+                          {four[0].g, four[1].g, four[2].g, four[3].g},
+                          {four[0].b, four[1].b, four[2].b, four[3].b}};
+            if (hueBefore != 0)
+                c = laneTurnHue(c, hueBefore);
+            c = laneTuneColors(c, tables);
+            if (hueAfter != 0)
+                c = laneTurnHue(c, hueAfter);
+            for (int lane = 0; lane < kKXLanes; ++lane)
+                four[lane] = KXPixel(c.x[lane], c.y[lane], c.z[lane], four[lane].a);
+        },
+        [&](KXPixel& pixel) { pixel = KXPixel(tune(glm::vec3(pixel)), pixel.a); });
 }
 
 int KXEffectsPurity(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float shadows, float hilites)
