@@ -70,29 +70,49 @@ TEST(EffectsLanes, FloorIsTheLibrarysInEveryLane)
     }
 }
 
+namespace {
+
+/// The awkward floats three to a colour, each with an alpha drawn from `random`.
+std::vector<_KXVec4F> awkwardColours(std::mt19937& random)
+{
+    std::vector<_KXVec4F> colors;
+    const std::vector<float> values = awkwardFloats();
+    std::uniform_real_distribution<float> unit(0, 1);
+    for (size_t i = 0; i + 2 < values.size(); i += 3)
+        colors.push_back({values[i], values[i + 1], values[i + 2], unit(random)});
+    return colors;
+}
+
+/// The colours as a row, which the maps take four at a time, and as a column, which they take one by one.
+std::pair<KXImagePtr, KXImagePtr> rowAndColumnOf(const std::vector<_KXVec4F>& colors)
+{
+    const int count = int(colors.size());
+    KXImagePtr row = KXImageMake({0, 0, count, 1}, 32, 4);
+    KXImagePtr column = KXImageMake({0, 0, 1, count}, 32, 4);
+    for (int i = 0; i < count; ++i) {
+        KXImageSetPixel(row, i, 0, colors[size_t(i)]);
+        KXImageSetPixel(column, 0, i, colors[size_t(i)]);
+    }
+    return {row, column};
+}
+
+} // namespace
+
 TEST(EffectsLanes, TunedColoursDoNotDependOnTheirNeighbours)
 {
     // Four pixels of a row are tuned together and the row's last few one by one: a column of single pixels takes the
     // one-by-one path for every pixel, so both must give the same floats, with and without the turns of hue before and
     // after, for greys, colours out of range and what is not a number.
-    std::vector<_KXVec4F> colors;
-    const std::vector<float> values = awkwardFloats();
     std::mt19937 random(7);
     std::uniform_real_distribution<float> unit(0, 1);
-    for (size_t i = 0; i + 2 < values.size(); i += 3)
-        colors.push_back({values[i], values[i + 1], values[i + 2], unit(random)});
+    std::vector<_KXVec4F> colors = awkwardColours(random);
     for (int i = 0; i < 3000; ++i) {
         const float grey = unit(random);
         colors.push_back({grey, i % 3 ? grey : unit(random), unit(random), 1});
         colors.push_back({unit(random), unit(random), unit(random), 0.5f});
     }
     const int count = int(colors.size());
-    const KXImagePtr row = KXImageMake({0, 0, count, 1}, 32, 4);
-    const KXImagePtr column = KXImageMake({0, 0, 1, count}, 32, 4);
-    for (int i = 0; i < count; ++i) {
-        KXImageSetPixel(row, i, 0, colors[size_t(i)]);
-        KXImageSetPixel(column, 0, i, colors[size_t(i)]);
-    }
+    const auto [row, column] = rowAndColumnOf(colors);
     const std::array<float, 9> hue {0.3f, -0.1f, 0, 0.2f, 0.5f, -0.4f, 0, 0.25f, 0.1f};
     const std::array<float, 9> sat {0.2f, -0.3f, 0.5f, 0, 1, -1, 0, 0.4f, 0.1f};
     const std::array<float, 9> brightness {0, 0.5f, -0.5f, 0.1f, 0, 0, -1, 1, -0.2f};
@@ -122,24 +142,16 @@ TEST(EffectsLanes, TemperatureTintSaturationAndVibranceAreThoseOfTheColourMaths)
     // A row goes four pixels at a time and a column one by one; both must give, to the float, the colour maths' own
     // Vibrance(Saturation(TempAndTint(c))) for greys, colours out of range and what is not a number, at warm and cool,
     // magenta and green settings, at identity and past the ends.
-    std::vector<_KXVec4F> colors;
-    const std::vector<float> values = awkwardFloats();
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0, 1);
-    for (size_t i = 0; i + 2 < values.size(); i += 3)
-        colors.push_back({values[i], values[i + 1], values[i + 2], unit(random)});
+    std::vector<_KXVec4F> colors = awkwardColours(random);
     for (int i = 0; i < 2000; ++i) {
         const float grey = unit(random);
         colors.push_back({grey, grey, i % 2 ? grey : unit(random), 1});
         colors.push_back({unit(random), unit(random), unit(random), 0.25f});
     }
     const int count = int(colors.size());
-    const KXImagePtr row = KXImageMake({0, 0, count, 1}, 32, 4);
-    const KXImagePtr column = KXImageMake({0, 0, 1, count}, 32, 4);
-    for (int i = 0; i < count; ++i) {
-        KXImageSetPixel(row, i, 0, colors[size_t(i)]);
-        KXImageSetPixel(column, 0, i, colors[size_t(i)]);
-    }
+    const auto [row, column] = rowAndColumnOf(colors);
     const std::array<std::array<float, 4>, 4> settings {{
         {0, 0, 0, 0},
         {0.6f, -0.4f, 0.1f, 0.3f},

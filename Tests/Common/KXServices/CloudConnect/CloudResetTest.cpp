@@ -8,6 +8,16 @@ namespace {
 /// A full reset waits a minute for the other clients to see its warning, and a second after each day of messages.
 class CloudReset : public CloudSync {
 protected:
+    /// The sync started again, logged in, with no catalog beside it.
+    void startWithoutACatalog()
+    {
+        KXCloudConnect::shutdownInstance();
+        KXCloudConnect::Options options;
+        options.storageUrl = mServer.storage().url().toString();
+        ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
+        ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    }
+
     KXSharedPtrCpp<KXExploreBaseItem> catalogItem(const QString& guid)
     {
         KXExploreBaseItem* raw = nullptr;
@@ -223,11 +233,7 @@ TEST_F(CloudReset, AResetOfASyncNotStartedOrStoppedIsRefused)
 
 TEST_F(CloudReset, AResetOfASyncWithoutACatalogStopsAtThePhotosAndLetsTheSyncRunAgain)
 {
-    KXCloudConnect::shutdownInstance();
-    KXCloudConnect::Options options;
-    options.storageUrl = mServer.storage().url().toString();
-    ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
-    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_NO_FATAL_FAILURE(startWithoutACatalog());
     EXPECT_EQ(mFacade->resetAlbums(nullptr), kKXErrNotReady);
     EXPECT_EQ(mFacade->reset(nullptr), kKXErrNotReady);
     EXPECT_EQ(mServer.count("DELETE /api/photos"), 0);
@@ -236,11 +242,7 @@ TEST_F(CloudReset, AResetOfASyncWithoutACatalogStopsAtThePhotosAndLetsTheSyncRun
 
 TEST_F(CloudReset, AResetHereOfASyncWithoutACatalogClearsItsSideAndLetsTheSyncRunAgain)
 {
-    KXCloudConnect::shutdownInstance();
-    KXCloudConnect::Options options;
-    options.storageUrl = mServer.storage().url().toString();
-    ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
-    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_NO_FATAL_FAILURE(startWithoutACatalog());
     // Without a catalog there is nothing to unmark, and the rest of this side is cleared as ever.
     EXPECT_EQ(mFacade->resetLocal(false), kKXNoError);
     EXPECT_EQ(mFacade->controller()->pauseCount(), 0);
