@@ -83,7 +83,13 @@ using PairLanes = float __attribute__((vector_size(32)));
 /// out[i] = the sum, for j from 0 to count - 1 in this order, of taps[j] times luma[i + j], from 0. Each pixel's sum
 /// stays in a register while its taps are added, and eight pixels go together so that their sums don't wait on each
 /// other; each multiplication and addition is rounded on its own, as one at a time would be.
+/// Built for wide vector units too, but not under the fuzzer, whose instrumentation of the code that picks a version
+/// would run before the library is loaded.
+#if defined(__x86_64__) && !defined(KX_FUZZ)
 #define KX_TAP_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define KX_TAP_LOOP
+#endif
 KX_TAP_LOOP void sumTapsAlongRow(const float* luma, const glm::vec4* taps, int count, glm::vec4* out, size_t width)
 {
     size_t i = 0;
