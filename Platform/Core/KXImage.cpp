@@ -1,10 +1,13 @@
 #include "Platform/Core/KXImage.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXParallel.h"
 #include "Platform/System/KXSystemMemory.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -67,19 +70,51 @@ int KXImageCreateWithParams2(_KXRect bounds, int depth, int planes, KXColorSpace
     return KXImageCreateWithParams3({bounds, depth, planes, colorSpace, transparency, dataSourceType}, out);
 }
 
-int KXImageCreateWithParams3(const KXImageCreateParams& params, __KXImage** out)
+namespace {
+
+/// From this size on, an image to draw is cleared on every core.
+constexpr size_t kClearedInParallel = size_t(4) << 20;
+
+int create(const KXImageCreateParams& params, bool toDraw, __KXImage** out)
 {
     KX_REQUIRE(out, kKXErrBadParam);
     *out = nullptr;
     KX_TRY(validate(params));
-    // The system hands out large zeroed blocks without touching them.
     const size_t pixelCount = size_t(params.bounds.width) * size_t(params.bounds.height);
     const size_t pixelBytes = size_t(params.planes * params.depth / 8);
-    std::shared_ptr<void> pixels(std::calloc(pixelCount, pixelBytes), std::free);
+    const size_t bytes = pixelCount * pixelBytes;
+    if (!toDraw || bytes < kClearedInParallel) {
+        // The system hands out large zeroed blocks without touching them.
+        std::shared_ptr<void> pixels(std::calloc(pixelCount, pixelBytes), std::free);
+        KX_REQUIRE(pixels, kKXErrMemory);
+        KXSystemPreferLargePages(pixels.get(), bytes);
+        *out = new __KXImage(params, std::move(pixels));
+        return kKXNoError;
+    }
+    std::shared_ptr<void> pixels(std::malloc(bytes), std::free);
     KX_REQUIRE(pixels, kKXErrMemory);
-    KXSystemPreferLargePages(pixels.get(), pixelCount * pixelBytes);
+    KXSystemPreferLargePages(pixels.get(), bytes);
+    constexpr size_t kPiece = size_t(1) << 20;
+    auto* const start = static_cast<unsigned char*>(pixels.get());
+    KX_TRY(KXParallelFor(int((bytes + kPiece - 1) / kPiece), nullptr, [&](int piece) {
+        const size_t offset = size_t(piece) * kPiece;
+        std::memset(start + offset, 0, std::min(kPiece, bytes - offset));
+        return kKXNoError;
+    }));
     *out = new __KXImage(params, std::move(pixels));
     return kKXNoError;
+}
+
+} // namespace
+
+int KXImageCreateWithParams3(const KXImageCreateParams& params, __KXImage** out)
+{
+    return create(params, false, out);
+}
+
+int KXImageCreateToDraw(const KXImageCreateParams& params, __KXImage** out)
+{
+    return create(params, true, out);
 }
 
 int KXImageCreateLike(const __KXImage* model, _KXRect bounds, __KXImage** out)
