@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageCompiler.h"
 
 #include "Common/Config/KXConfig.h"
+#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreDotFile.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -60,7 +61,10 @@ int KXCoreImageCompiler::compileImage(KXCoreImage* root, _KXRectF rect, KXCoreIm
 {
     KX_REQUIRE(list, kKXErrBadParam);
     auto graph = KXMakeShared<KXCoreImageNodeGraph>();
-    KX_TRY(graph->initWithImage(root, rect));
+    KXCoreImageNodeGraph::Drawn drawn;
+    if (mBandRows)
+        drawn = [rows = mBandRows](KXCoreImage* image, _KXRectF region) { return rows->toDraw(image, region); };
+    KX_TRY(graph->initWithImage(root, rect, drawn));
     mPreviousGraph = mNewGraph ? mNewGraph : graph;
     mNewGraph = graph;
 

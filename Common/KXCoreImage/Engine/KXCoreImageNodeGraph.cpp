@@ -15,7 +15,7 @@ _KXRectF clipped(_KXRectF rect, _KXRectF extent)
 
 } // namespace
 
-int KXCoreImageNodeGraph::initWithImage(KXCoreImage* root, _KXRectF rect)
+int KXCoreImageNodeGraph::initWithImage(KXCoreImage* root, _KXRectF rect, const Drawn& drawn)
 {
     KX_REQUIRE(root && !mRoot, kKXErrUnexpected);
     mRoot = KXRetain(root);
@@ -25,20 +25,26 @@ int KXCoreImageNodeGraph::initWithImage(KXCoreImage* root, _KXRectF rect)
     // In this order, every consumer of an image has stated its need before the image states its own.
     for (const EDGE& edge : KXCoreImageUtils::sortGraphTopological(KXCoreImageUtils::invertGraph(mEdges))) {
         if (edge.to && !KXCoreImageUtils::isNullImage(edge.to))
-            KX_TRY(addNeed(edge.from, edge.to));
+            KX_TRY(addNeed(edge.from, edge.to, drawn));
     }
     return kKXNoError;
 }
 
-int KXCoreImageNodeGraph::addNeed(KXCoreImage* consumer, KXCoreImage* input)
+int KXCoreImageNodeGraph::addNeed(KXCoreImage* consumer, KXCoreImage* input, const Drawn& drawnOf)
 {
     KX_REQUIRE(mRegions.contains(consumer), kKXErrUnexpected);
-    const _KXRectF drawn = mRegions[consumer];
+    const _KXRectF region = mRegions[consumer];
+    const _KXRectF drawn = drawnOf ? drawnOf(consumer, region) : region;
+    // What is left with nothing to draw needs nothing of its inputs; they are in the graph all the same.
+    if (KXRectFEmpty(drawn) && !KXRectFEmpty(region)) {
+        mRegions.try_emplace(input);
+        return kKXNoError;
+    }
     const KXCoreFilter* filter = consumer->rootFilter();
-    _KXRectF& region = mRegions[input];
+    _KXRectF& needed = mRegions[input];
     for (int index = 0; index < filter->inputImageCount(); ++index) {
         if (filter->inputImageAtIndex(index) == input)
-            region = KXRectFSupersect(region, clipped(filter->roiForRect(index, drawn), input->extent()));
+            needed = KXRectFSupersect(needed, clipped(filter->roiForRect(index, drawn), input->extent()));
     }
     return kKXNoError;
 }
