@@ -1,7 +1,6 @@
 #include "Host/HostFilterChain.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
-#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
@@ -408,13 +407,10 @@ void checkRender(int status, const KXSharedPtrCpp<KXCoreImage>& image)
     hostCheck(status, "cannot render");
 }
 
-/// One band of the picture, the one below the band that `rows` last took part in.
-KXImagePtr renderBandCPU(const KXSharedPtrCpp<KXCoreImage>& image, _KXRect band, __KXProgress* progress,
-                         KXCoreBandRows& rows)
+KXImagePtr renderBandCPU(const KXSharedPtrCpp<KXCoreImage>& image, _KXRect band, __KXProgress* progress)
 {
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeCPU);
     job.setProgress(progress);
-    job.setBandRows(&rows);
     job.setDrawR(KXRectToKXRectF(band));
     job.setPixelOriginToZero(false);
     checkRender(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), image);
@@ -461,11 +457,10 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
 
     const _KXRect bounds = KXRectFToKXRectISQ(drawn);
     const int rows = KXCoreBandPlan::bandRows(bounds.width);
-    KXCoreBandRows kept(rows);
     KXImagePtr whole;
     for (int top = bounds.y; top < bounds.bottom(); top += rows) {
         const _KXRect band {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)};
-        const KXImagePtr pixels = renderBandCPU(image, band, progress, kept);
+        const KXImagePtr pixels = renderBandCPU(image, band, progress);
         if (band.height == bounds.height)
             return pixels;
         if (!whole)
@@ -500,7 +495,6 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
     KXCoreBandPlan plan;
     hostCheck(plan.plan(image.get(), source, bounds, feed != nullptr), "cannot render");
     const int rows = plan.rows();
-    KXCoreBandRows kept(rows);
     const auto render = [&](_KXRect band) {
         const KXCoreBandPlan::Band* planned = feed ? plan.bandAt(band.y) : nullptr;
         if (planned) {
@@ -510,11 +504,9 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
                 feed->prefetch(planned->ahead);
         }
         const KXImagePtr pixels
-            = finished(renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress, kept));
-        if (band.bottom() >= bounds.height) {
-            kept.clear();
+            = finished(renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress));
+        if (band.bottom() >= bounds.height)
             image = nullptr;
-        }
         if (planned)
             feed->release(planned->released);
         if (pixels->depth() == depth)

@@ -72,49 +72,47 @@ int KXImageCreateWithParams2(_KXRect bounds, int depth, int planes, KXColorSpace
 
 namespace {
 
-/// From this size on, an image to draw is cleared on every core.
+/// From this size on, a block that the heap hands out again is cleared on every core.
 constexpr size_t kClearedInParallel = size_t(4) << 20;
 
-int create(const KXImageCreateParams& params, bool toDraw, __KXImage** out)
+/// A block of `count` items of `size` bytes that reads as zeros, as calloc gives. The system hands out large zeroed
+/// blocks without touching them, and backs their pages only once they are written; a large block that the heap hands
+/// out again is cleared in pieces on every core, so that the thread that makes an image, as each step of a render on
+/// the CPU does, doesn't keep the threads that draw it waiting.
+std::shared_ptr<void> clearedBlock(size_t count, size_t size)
 {
-    KX_REQUIRE(out, kKXErrBadParam);
-    *out = nullptr;
-    KX_TRY(validate(params));
-    const size_t pixelCount = size_t(params.bounds.width) * size_t(params.bounds.height);
-    const size_t pixelBytes = size_t(params.planes * params.depth / 8);
-    const size_t bytes = pixelCount * pixelBytes;
-    if (!toDraw || bytes < kClearedInParallel) {
-        // The system hands out large zeroed blocks without touching them.
-        std::shared_ptr<void> pixels(std::calloc(pixelCount, pixelBytes), std::free);
-        KX_REQUIRE(pixels, kKXErrMemory);
-        KXSystemPreferLargePages(pixels.get(), bytes);
-        *out = new __KXImage(params, std::move(pixels));
-        return kKXNoError;
-    }
-    std::shared_ptr<void> pixels(std::malloc(bytes), std::free);
-    KX_REQUIRE(pixels, kKXErrMemory);
-    KXSystemPreferLargePages(pixels.get(), bytes);
+    if (size != 0 && count > std::numeric_limits<size_t>::max() / size)
+        return {};
+    const size_t bytes = count * size;
+    if (bytes < kClearedInParallel)
+        return {std::calloc(count, size), std::free};
+    std::shared_ptr<void> block(std::malloc(bytes), std::free);
+    if (!block || KXSystemIsFreshBlock(block.get()))
+        return block;
     constexpr size_t kPiece = size_t(1) << 20;
-    auto* const start = static_cast<unsigned char*>(pixels.get());
-    KX_TRY(KXParallelFor(int((bytes + kPiece - 1) / kPiece), nullptr, [&](int piece) {
+    auto* const start = static_cast<unsigned char*>(block.get());
+    KXParallelFor(int((bytes + kPiece - 1) / kPiece), nullptr, [&](int piece) {
         const size_t offset = size_t(piece) * kPiece;
         std::memset(start + offset, 0, std::min(kPiece, bytes - offset));
         return kKXNoError;
-    }));
-    *out = new __KXImage(params, std::move(pixels));
-    return kKXNoError;
+    });
+    return block;
 }
 
 } // namespace
 
 int KXImageCreateWithParams3(const KXImageCreateParams& params, __KXImage** out)
 {
-    return create(params, false, out);
-}
-
-int KXImageCreateToDraw(const KXImageCreateParams& params, __KXImage** out)
-{
-    return create(params, true, out);
+    KX_REQUIRE(out, kKXErrBadParam);
+    *out = nullptr;
+    KX_TRY(validate(params));
+    const size_t pixelCount = size_t(params.bounds.width) * size_t(params.bounds.height);
+    const size_t pixelBytes = size_t(params.planes * params.depth / 8);
+    std::shared_ptr<void> pixels = clearedBlock(pixelCount, pixelBytes);
+    KX_REQUIRE(pixels, kKXErrMemory);
+    KXSystemPreferLargePages(pixels.get(), pixelCount * pixelBytes);
+    *out = new __KXImage(params, std::move(pixels));
+    return kKXNoError;
 }
 
 int KXImageCreateLike(const __KXImage* model, _KXRect bounds, __KXImage** out)

@@ -198,10 +198,6 @@ KXImagePtr KXImageMake(_KXRect bounds, int depth, int planes);
 int KXImageCreateWithParams2(_KXRect bounds, int depth, int planes, KXColorSpaceType colorSpace, int transparency,
                              KXImageDataSourceType dataSourceType, __KXImage** out);
 int KXImageCreateWithParams3(const KXImageCreateParams& params, __KXImage** out);
-/// An image that is about to be drawn all over, as each step of a render on the CPU is. It starts cleared as any image
-/// does, but a large one is cleared on every core at once, where the system would clear each page as it is first
-/// written and the heap would clear a block that it hands out again on this thread alone.
-int KXImageCreateToDraw(const KXImageCreateParams& params, __KXImage** out);
 /// An image of the format of `model` over other bounds.
 int KXImageCreateLike(const __KXImage* model, _KXRect bounds, __KXImage** out);
 /// An image over packed pixels of the caller's. They must outlive it, unless `owner` keeps them alive.

@@ -7,6 +7,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer) || __has_feature(thread_sanitizer)
+#define KX_SANITIZER_HEAP 1
+#endif
+#endif
+
 namespace {
 
 /// The threads of a render share four heaps. glibc otherwise gives each thread a heap of its own, and each keeps the
@@ -46,4 +52,18 @@ bool KXSystemMovePages(void* from, void* to, size_t size)
 void KXSystemReturnFreeMemory()
 {
     malloc_trim(0);
+}
+
+bool KXSystemIsFreshBlock(const void* block)
+{
+#if defined(__GLIBC__) && !defined(KX_SANITIZER_HEAP)
+    // glibc marks a block that it mapped for it alone in the second lowest bit of the size word before it. When asked
+    // to fill new blocks it fills the whole block, so a first word of zero stands for all of it.
+    constexpr size_t kMappedAlone = 2;
+    return block && (static_cast<const size_t*>(block)[-1] & kMappedAlone) != 0
+        && *static_cast<const uint64_t*>(block) == 0;
+#else
+    (void)block;
+    return false;
+#endif
 }

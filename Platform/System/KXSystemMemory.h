@@ -20,3 +20,6 @@ bool KXSystemMovePages(void* from, void* to, size_t size);
 /// Gives the free memory inside the heaps back to the system, such as what many small blocks that a large load made and
 /// freed again leave behind. It takes a while, as long as walking every heap does: for after a large piece of work.
 void KXSystemReturnFreeMemory();
+/// Whether a block that malloc has just handed out was mapped for it alone and reads as zeros, as such a block does
+/// unless the heap was asked to fill new blocks. False where that can't be told, as under a sanitizer's heap.
+bool KXSystemIsFreshBlock(const void* block);

@@ -1,7 +1,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreCensus.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
@@ -312,10 +311,6 @@ int KXCoreContext::startTile(_KXRectF rect)
     mCompiler->setGraphDumpOverride(mDumpOverride);
 
     setCurrentInstructionList(KXMakeShared<KXCoreImageInstructionList>().get());
-    if (mBandRows && mFilterPath == kKXCoreFilterPathCPU) {
-        KX_TRY(mBandRows->plan(mCurrentImage, KXRectFToKXRectFISQ(rect)));
-        mCompiler->setBandRows(mBandRows);
-    }
     KX_TRY(mCompiler->compileImage(mCurrentImage, KXRectFToKXRectFISQ(rect), mInstructions));
     mTileHasEnded = false;
     mPassCount = 0;

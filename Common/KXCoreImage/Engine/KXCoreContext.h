@@ -15,7 +15,6 @@
 #include <set>
 
 class KXConfig;
-class KXCoreBandRows;
 class KXCoreFilterBlit;
 class KXCoreImageCompiler;
 class KXCoreImageInstruction;
@@ -128,9 +127,6 @@ public:
     void setFilterPathHint(KXCoreFilterPath path) { mFilterPath = path; }
     int maxCPUCores() const { return mMaxCPUCores; }
     void setMaxCPUCores(int cores) { mMaxCPUCores = cores; }
-    /// On the CPU, the rows that the render of one band of a picture keeps for the next, and takes from the one before;
-    /// null for none. It outlives the render.
-    void setBandRows(KXCoreBandRows* rows) { mBandRows = rows; }
     int depth() const { return mDepth; }
     int numPlanes() const { return mNumPlanes; }
     int transparency() const { return mTransparency; }
@@ -243,8 +239,7 @@ private:
     int processInstructionCPU(const KXCoreImageInstruction& instruction);
     int prepareInputImageCPU(KXCoreImage* image, KXSharedPtrC<__KXImage>& pixels);
     int prepareOutputImageCPU(KXCoreImage* image, _KXRect region, KXSharedPtrC<__KXImage>& pixels);
-    /// Runs the filter over `region` of the destination.
-    int applyInBands(const KXCoreFilter& filter, __KXImage* destination, _KXRect region) const;
+    int applyInBands(const KXCoreFilter& filter, __KXImage* destination) const;
     /// The work of one band. A cancel before it starts is reported, never taken for success.
     static int applyToCPUImageProc(const KXCoreFilter& filter, __KXImage* destination, _KXRectF band,
                                    __KXProgress* progress);
@@ -267,7 +262,6 @@ private:
     KXCoreContextDestination mDestinationKind = kKXCoreDestinationNone;
     KXCoreFilterPath mFilterPath = kKXCoreFilterPathGPU;
     int mMaxCPUCores = 0;
-    KXCoreBandRows* mBandRows = nullptr;
     int mDepth = 16;
     int mNumPlanes = 4;
     int mTransparency = 1;

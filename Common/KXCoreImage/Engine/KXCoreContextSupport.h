@@ -33,9 +33,8 @@ private:
 inline int createPixelsLike(const KXGPUTextureDesc& layout, _KXRect bounds, KXSharedPtrC<__KXImage>& pixels,
                             KXImageDataSourceType dataSource = {})
 {
-    return KXImageCreateToDraw(
-        {bounds, layout.depth(), layout.numPlanes(), layout.colorSpace(), layout.transparency(), dataSource},
-        pixels.out());
+    return KXImageCreateWithParams2(bounds, layout.depth(), layout.numPlanes(), layout.colorSpace(),
+                                    layout.transparency(), dataSource, pixels.out());
 }
 
 /// The text of the performance mark around a draw.

@@ -1,8 +1,5 @@
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 
-#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
-#include "Common/KXCoreImage/Engine/KXCoreImageCompiler.h"
-
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageInstruction.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageStep.h"
@@ -55,26 +52,17 @@ int KXCoreContext::processInstructionCPU(const KXCoreImageInstruction& instructi
     KX_TRY(prepareOutputImageCPU(image, KXRectFToKXRectISQ(region), destination));
 
     const KXSharedPtrCpp<KXCoreFilter> filter = shared.copyForPass(standIns);
-    // Where rows are kept from the band before, only those below them are drawn.
-    const _KXRectF need = mCompiler->roiForImage(image);
-    _KXRect rest = KXImageGetBounds(destination);
-    const bool paints = filter->useQPainter();
-    if (mBandRows && !paints)
-        KX_TRY(mBandRows->drawKept(image, need, destination, rest));
-    if (paints)
-        KX_TRY(processInstructionCPUPaint(*filter, destination));
-    else if (!KXRectEmpty(rest))
-        KX_TRY(applyInBands(*filter, destination, rest));
+    KX_TRY(filter->useQPainter() ? processInstructionCPUPaint(*filter, destination)
+                                 : applyInBands(*filter, destination));
     // A filter that is cancelled may stop early and still report success.
     KX_TRY(KXProgressCheckCancel(mProgress));
-    if (mBandRows && !paints)
-        mBandRows->keep(image, need, destination);
     dumpPixels(image, destination);
     return kKXNoError;
 }
 
-int KXCoreContext::applyInBands(const KXCoreFilter& filter, __KXImage* destination, _KXRect region) const
+int KXCoreContext::applyInBands(const KXCoreFilter& filter, __KXImage* destination) const
 {
+    const _KXRect region = KXImageGetBounds(destination);
     int bands = std::min(KXParallelGetThreadCount() - 1, region.height);
     for (const int limit : {mMaxCPUCores, filter.maxCPUThreads()}) {
         if (limit > 0)

@@ -1,7 +1,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageCompiler.h"
 
 #include "Common/Config/KXConfig.h"
-#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreDotFile.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -61,10 +60,7 @@ int KXCoreImageCompiler::compileImage(KXCoreImage* root, _KXRectF rect, KXCoreIm
 {
     KX_REQUIRE(list, kKXErrBadParam);
     auto graph = KXMakeShared<KXCoreImageNodeGraph>();
-    KXCoreImageNodeGraph::Drawn drawn;
-    if (mBandRows)
-        drawn = [rows = mBandRows](KXCoreImage* image, _KXRectF region) { return rows->toDraw(image, region); };
-    KX_TRY(graph->initWithImage(root, rect, drawn));
+    KX_TRY(graph->initWithImage(root, rect));
     mPreviousGraph = mNewGraph ? mNewGraph : graph;
     mNewGraph = graph;
 

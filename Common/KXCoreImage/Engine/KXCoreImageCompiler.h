@@ -7,7 +7,6 @@
 #include <QString>
 
 class KXConfig;
-class KXCoreBandRows;
 
 /// Turns a rectangle of an image into the instructions that a context runs.
 ///
@@ -21,9 +20,6 @@ public:
     /// Appends the instructions to `list`. The compiler takes for granted that they will all run: call `clear` if they
     /// don't. After a failure, the list must not be run.
     int compileImage(KXCoreImage* root, _KXRectF rect, KXCoreImageInstructionList* list);
-
-    /// The rows kept from the band before, of which the next compiles need nothing; null for none.
-    void setBandRows(const KXCoreBandRows* rows) { mBandRows = rows; }
 
     /// The region of the image that the last compile needs.
     _KXRectF roiForImage(KXCoreImage* image) const;
@@ -71,7 +67,6 @@ private:
                              const QString& fileName, const QString& folder) const;
     static std::string graphvizStringForImage(const KXCoreImageNodeGraph& nodeGraph, KXCoreImage* image);
 
-    const KXCoreBandRows* mBandRows = nullptr;
     KXSharedPtrCpp<KXCoreImageNodeGraph> mNewGraph;
     KXSharedPtrCpp<KXCoreImageNodeGraph> mPreviousGraph; // The same as `mNewGraph` after a first compile.
     ImageSet mCachedImages;                              // Held by the context before the new list runs.

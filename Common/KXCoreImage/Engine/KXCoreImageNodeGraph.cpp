@@ -15,7 +15,7 @@ _KXRectF clipped(_KXRectF rect, _KXRectF extent)
 
 } // namespace
 
-int KXCoreImageNodeGraph::initWithImage(KXCoreImage* root, _KXRectF rect, const Drawn& drawn)
+int KXCoreImageNodeGraph::initWithImage(KXCoreImage* root, _KXRectF rect)
 {
     KX_REQUIRE(root && !mRoot, kKXErrUnexpected);
     mRoot = KXRetain(root);
@@ -25,26 +25,20 @@ int KXCoreImageNodeGraph::initWithImage(KXCoreImage* root, _KXRectF rect, const 
     // In this order, every consumer of an image has stated its need before the image states its own.
     for (const EDGE& edge : KXCoreImageUtils::sortGraphTopological(KXCoreImageUtils::invertGraph(mEdges))) {
         if (edge.to && !KXCoreImageUtils::isNullImage(edge.to))
-            KX_TRY(addNeed(edge.from, edge.to, drawn));
+            KX_TRY(addNeed(edge.from, edge.to));
     }
     return kKXNoError;
 }
 
-int KXCoreImageNodeGraph::addNeed(KXCoreImage* consumer, KXCoreImage* input, const Drawn& drawnOf)
+int KXCoreImageNodeGraph::addNeed(KXCoreImage* consumer, KXCoreImage* input)
 {
     KX_REQUIRE(mRegions.contains(consumer), kKXErrUnexpected);
-    const _KXRectF region = mRegions[consumer];
-    const _KXRectF drawn = drawnOf ? drawnOf(consumer, region) : region;
-    // What is left with nothing to draw needs nothing of its inputs; they are in the graph all the same.
-    if (KXRectFEmpty(drawn) && !KXRectFEmpty(region)) {
-        mRegions.try_emplace(input);
-        return kKXNoError;
-    }
+    const _KXRectF drawn = mRegions[consumer];
     const KXCoreFilter* filter = consumer->rootFilter();
-    _KXRectF& needed = mRegions[input];
+    _KXRectF& region = mRegions[input];
     for (int index = 0; index < filter->inputImageCount(); ++index) {
         if (filter->inputImageAtIndex(index) == input)
-            needed = KXRectFSupersect(needed, clipped(filter->roiForRect(index, drawn), input->extent()));
+            region = KXRectFSupersect(region, clipped(filter->roiForRect(index, drawn), input->extent()));
     }
     return kKXNoError;
 }

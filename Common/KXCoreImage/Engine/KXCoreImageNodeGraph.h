@@ -2,18 +2,14 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 
-#include <functional>
 #include <unordered_map>
 
 /// The compiler's frozen view of one request: the graph below a root image, and the region of each image that the
 /// requested rectangle depends on. It is built once and only read afterwards.
 class KXCoreImageNodeGraph final : public CBaseCore {
 public:
-    /// What of an image's region its filter draws, so what it needs of its inputs: the whole region where it is empty.
-    using Drawn = std::function<_KXRectF(KXCoreImage* image, _KXRectF region)>;
-
     /// Fails when called a second time.
-    int initWithImage(KXCoreImage* root, _KXRectF rect, const Drawn& drawn = {});
+    int initWithImage(KXCoreImage* root, _KXRectF rect);
 
     KXCoreImage* rootImage() const { return mRoot; }
     /// A copy of the root image's edges.
@@ -26,7 +22,7 @@ public:
 
 private:
     /// Adds what the filter of `consumer` needs of `input` to the input's region.
-    int addNeed(KXCoreImage* consumer, KXCoreImage* input, const Drawn& drawn);
+    int addNeed(KXCoreImage* consumer, KXCoreImage* input);
 
     KXSharedPtrCpp<KXCoreImage> mRoot; // Keeps every other image and filter alive.
     KXCoreImageGraph mEdges;

@@ -166,7 +166,6 @@ int KXCorePixelJob::createPixelsFromRect(KXSharedPtrC<__KXImage>& pixels)
     KXCoreContext context;
     KX_TRY(context.initializeWithDesc(desc));
     context.setName("KXCorePixelJob");
-    context.setBandRows(mBandRows);
     return draw(context, mDrawR, false);
 }
 

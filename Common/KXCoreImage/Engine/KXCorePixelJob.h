@@ -5,7 +5,6 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Platform/Core/KXImage.h"
 
-class KXCoreBandRows;
 class KXCoreContext;
 struct __KXColorProfile;
 struct _KXCoreContextDesc;
@@ -68,9 +67,6 @@ public:
     KXCoreContext* context() const { return mContext; }
     void setContext(KXCoreContext* context);
     void setDumpGPUPixels(bool dump) { mDumpGPUPixels = dump; }
-    /// For a job that renders one band of a picture on the CPU after the band above it: the rows that it keeps for the
-    /// next band, and takes from the one before (see KXCoreBandRows). It outlives the job.
-    void setBandRows(KXCoreBandRows* rows) { mBandRows = rows; }
     bool gpuCapture() const { return mGPUCapture; }
     void setGPUCapture(bool capture) { mGPUCapture = capture; }
     /// Kept for the caller.
@@ -117,7 +113,6 @@ private:
     KXImageDataSourceType mDataSourceType {};
     KXSharedPtrCpp<KXCoreContext> mContext;
     bool mDumpGPUPixels = false;
-    KXCoreBandRows* mBandRows = nullptr;
     bool mGPUCapture = false;
     QString mRefCon;
     KXCorePixelJobCallback mDiscardedCallback;

@@ -52,22 +52,19 @@ TEST(Image, RefusesImpossibleFormatsAndSizes)
     }
 }
 
-// An image to draw reads as zeros as any image does, also where the heap hands out again, uncleared, a block that an
-// image before it wrote all over: one freed after a larger one, and one below the size cleared on every core.
-TEST(Image, AnImageToDrawStartsClearedWhereverItsMemoryComesFrom)
+// A new image reads as zeros also where the heap hands out again, uncleared, a block that an image before it wrote
+// all over: one freed after a larger one, and one below the size that is cleared on every core.
+TEST(Image, ANewImageStartsClearedWhereverItsMemoryComesFrom)
 {
     const _KXRect sizes[] = {{0, 0, 2500, 1000}, {0, 0, 1500, 1000}, {0, 0, 1500, 1000},
                              {0, 0, 1400, 1000}, {0, 0, 300, 200},   {0, 0, 300, 200}};
     for (const _KXRect& bounds : sizes) {
-        KXImagePtr image;
-        ASSERT_OK(KXImageCreateToDraw({bounds, 16, 4, kKXColorSpaceTypeRGB, 1}, image.out()));
+        KXImagePtr image = KXImageMake(bounds, 16, 4);
+        ASSERT_TRUE(image);
         cv::Mat pixels = matOf(image);
         EXPECT_EQ(cv::countNonZero(pixels.reshape(1)), 0) << bounds.width;
         pixels.setTo(cv::Scalar::all(1234));
     }
-    KXImagePtr image;
-    EXPECT_EQ(KXImageCreateToDraw({{0, 0, 0, 5}}, image.out()), kKXErrBadParam);
-    EXPECT_FALSE(image);
 }
 
 TEST(Image, DepthConversionsRoundAndComeBack)
