@@ -1,6 +1,7 @@
 #include "Host/HostFilterChain.h"
 
 #include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
+#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreDirectFilters.h"
@@ -457,10 +458,13 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
 
     const _KXRect bounds = KXRectFToKXRectISQ(drawn);
     const int rows = KXCoreBandPlan::bandRows(bounds.width);
+    KXCoreBandRows kept(rows);
+    const KXSharedPtrCpp<KXCoreImage> picture = kept.picture(image, bounds);
     KXImagePtr whole;
     for (int top = bounds.y; top < bounds.bottom(); top += rows) {
         const _KXRect band {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)};
-        const KXImagePtr pixels = renderBandCPU(image, band, progress);
+        kept.nextBand();
+        const KXImagePtr pixels = renderBandCPU(picture, band, progress);
         if (band.height == bounds.height)
             return pixels;
         if (!whole)
@@ -495,6 +499,9 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
     KXCoreBandPlan plan;
     hostCheck(plan.plan(image.get(), source, bounds, feed != nullptr), "cannot render");
     const int rows = plan.rows();
+    // Rows that a band would draw again are kept from the band above it.
+    KXCoreBandRows kept(rows);
+    image = kept.picture(image, bounds);
     const auto render = [&](_KXRect band) {
         const KXCoreBandPlan::Band* planned = feed ? plan.bandAt(band.y) : nullptr;
         if (planned) {
@@ -503,10 +510,13 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
             if (planned->ahead > planned->needed)
                 feed->prefetch(planned->ahead);
         }
+        kept.nextBand();
         const KXImagePtr pixels
             = finished(renderBandCPU(image, {bounds.x, bounds.y + band.y, bounds.width, band.height}, progress));
-        if (band.bottom() >= bounds.height)
+        if (band.bottom() >= bounds.height) {
+            kept.clear();
             image = nullptr;
+        }
         if (planned)
             feed->release(planned->released);
         if (pixels->depth() == depth)
