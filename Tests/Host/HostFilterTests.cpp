@@ -334,7 +334,9 @@ TEST(HostFilter, ReadsAJPEGOrATIFFInBandsAsTheWholeFileIsRead)
     ASSERT_TRUE(writeOneStripTIFF(picture, oneStrip));
 
     // A PNG is read whole, and so is any file for the GPU.
-    for (const QStringList& chain : {QStringList {}, {"KXCoreFilterGaussianBlur:GaussianBlurRadius=12"}}) {
+    // Focus peaking reads two rows beyond each it marks, rows that a band above may have let go.
+    for (const QStringList& chain :
+         {QStringList {}, {"KXCoreFilterGaussianBlur:GaussianBlurRadius=12"}, {"KXCoreFilterFocusPeaking"}}) {
         for (const auto& [banded, whole, gpu] :
              {std::tuple {tiff, png, false}, {oneStrip, png, false}, {jpeg, jpeg, true}}) {
             if (gpu && !chain.isEmpty())

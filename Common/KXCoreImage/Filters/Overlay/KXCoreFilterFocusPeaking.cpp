@@ -51,6 +51,11 @@ int KXCoreFilterFocusPeaking::setSamplerAttributesForIndex(unsigned index, KXGPU
     return kKXNoError;
 }
 
+_KXRectF KXCoreFilterFocusPeaking::roiForRect(int, _KXRectF rect) const
+{
+    return KXRectFOutset(rect, float(kWindowRadius));
+}
+
 // The CPU marks what the kernel marks, so that a CPU render of the canvas shows the peaking too.
 int KXCoreFilterFocusPeaking::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
