@@ -1,8 +1,10 @@
 #include "Platform/System/KXSystemMemory.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -57,10 +59,15 @@ void KXSystemReturnFreeMemory()
 bool KXSystemIsFreshBlock(const void* block)
 {
 #if defined(__GLIBC__) && !defined(KX_SANITIZER_HEAP)
+    // Only glibc's own heap is read: none preloaded in its place, as an analyser's or another allocator's would be.
+    static const bool glibcHeap = [] {
+        const char* preloaded = std::getenv("LD_PRELOAD");
+        return (!preloaded || !*preloaded) && dlsym(RTLD_DEFAULT, "malloc") == dlsym(RTLD_DEFAULT, "__libc_malloc");
+    }();
     // glibc marks a block that it mapped for it alone in the second lowest bit of the size word before it. When asked
     // to fill new blocks it fills the whole block, so a first word of zero stands for all of it.
     constexpr size_t kMappedAlone = 2;
-    return block && (static_cast<const size_t*>(block)[-1] & kMappedAlone) != 0
+    return glibcHeap && block && (static_cast<const size_t*>(block)[-1] & kMappedAlone) != 0
         && *static_cast<const uint64_t*>(block) == 0;
 #else
     (void)block;
