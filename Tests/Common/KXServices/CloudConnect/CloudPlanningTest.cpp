@@ -4,8 +4,8 @@
 
 namespace {
 
-/// The fixture's folder published with editable proxies and originals; the controller is paused, so that the jobs
-/// that a plan queues stay where a test can see them.
+/// The fixture's folder published with editable proxies and originals; the controller is paused and its queue held,
+/// so that the jobs that a plan queues stay where a test can see them: neither started nor merged into one.
 class CloudPlanning : public CloudSync {
 protected:
     void SetUp() override
@@ -16,12 +16,15 @@ protected:
         ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxyAndOriginal));
         ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
         controller()->pause();
+        controller()->pauseQueue();
     }
 
     void TearDown() override
     {
-        if (mFacade)
+        if (mFacade) {
+            controller()->unpauseQueue();
             controller()->unpause();
+        }
         CloudSync::TearDown();
     }
 
