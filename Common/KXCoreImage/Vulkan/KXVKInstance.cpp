@@ -126,9 +126,11 @@ int KXVKInstance::chooseExtensionsAndLayers()
     }
 
     mValidationLayerNames.clear();
+    mValidationLayersInstalled = false;
     if (mEnableValidationLayers) {
         mValidationLayerNames.insert(kValidationLayer);
-        if (!checkValidationLayerSupport(mValidationLayerNames))
+        mValidationLayersInstalled = checkValidationLayerSupport(mValidationLayerNames);
+        if (!mValidationLayersInstalled)
             KX_LOGGED(kKXErrBadData);
     }
     return kKXNoError;
@@ -185,7 +187,10 @@ int KXVKInstance::createOwnInstance()
         .pEnabledValidationFeatures = &checks,
     };
 
-    const std::vector<const char*> layers = KXVKNamePointers(mValidationLayerNames);
+    // Layers that the loader doesn't have would fail the instance: without them the back end runs unchecked.
+    std::vector<const char*> layers;
+    if (mValidationLayersInstalled)
+        layers = KXVKNamePointers(mValidationLayerNames);
     std::vector<const char*> extensions = KXVKNamePointers(mEnabledExtensions);
     if (!layers.empty())
         extensions.push_back(VK_EXT_VALIDATION_FEATURES_EXTENSION_NAME);
@@ -240,8 +245,6 @@ QVulkanInstance* KXVKInstance::qtInstance()
 int KXVKInstance::loadDevices(VkSurfaceKHR surface)
 {
     KX_REQUIRE(mInstance, kKXErrBadData);
-    if (!mDevices.empty())
-        return kKXNoError;
 
     std::vector<VkPhysicalDevice> physicalDevices;
     KX_TRY(KXVKEnumerate(physicalDevices, vkEnumeratePhysicalDevices, mInstance));
@@ -301,18 +304,16 @@ int KXVKInstance::setupDefaultDeviceFromAdapterLuid(uint32_t lowPart, int32_t hi
 
 int KXVKInstance::shutdown()
 {
-    int firstFailure = kKXNoError;
+    int status = kKXNoError;
     for (const auto& device : mDevices) {
-        const int status = device->shutdown();
+        status = device->shutdown();
         KX_LOGGED(status);
-        if (firstFailure == kKXNoError)
-            firstFailure = status;
     }
     mDefaultDevice = nullptr;
     mDevices.clear();
     releaseInstance();
     mInitialized = false;
-    return firstFailure;
+    return status;
 }
 
 void KXVKInstance::releaseInstance()

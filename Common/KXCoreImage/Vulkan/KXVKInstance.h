@@ -106,6 +106,7 @@ private:
     VkDebugUtilsMessengerEXT mDebugMessenger = VK_NULL_HANDLE;
     bool mEnableValidationLayers = false;
     std::set<std::string> mValidationLayerNames;
+    bool mValidationLayersInstalled = false; ///< Whether the loader has every layer of mValidationLayerNames.
     std::set<std::string> mAvailableExtensions;
     std::set<std::string> mEnabledExtensions;
     DebugCallback mDebugCallback;

@@ -9,6 +9,7 @@
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest-spi.h>
 
@@ -125,6 +126,33 @@ TEST_F(VulkanDevice, ShutdownFinishesPendingWorkAndTheDeviceStartsAgain)
     EXPECT_EQ(device(), nullptr);
     EXPECT_EQ(log.text(), "");
 
+    ASSERT_OK(startGPU());
+    expectWorking();
+}
+
+// Validation asked for on a machine without its layer is logged, and the device starts unchecked.
+TEST_F(VulkanDevice, ValidationWithoutItsLayerIsLoggedAndTheDeviceStarts)
+{
+    KXGPUDeviceMgr::shutdown();
+    const QTemporaryDir noLayers;
+    const QByteArray layerPath = qgetenv("VK_LAYER_PATH");
+    qputenv("VK_LAYER_PATH", QFile::encodeName(noLayers.path()));
+    int status = kKXErrUnexpected;
+    std::string logged;
+    {
+        const LogCapture log;
+        status = startGPU(true);
+        logged = log.text();
+    }
+    if (layerPath.isNull())
+        qunsetenv("VK_LAYER_PATH");
+    else
+        qputenv("VK_LAYER_PATH", layerPath);
+    ASSERT_OK(status);
+    EXPECT_THAT(logged, testing::ContainsRegex("Event \\(?1006\\)?.* of [^\\n]*KXVKInstance"));
+    expectWorking();
+
+    KXGPUDeviceMgr::shutdown();
     ASSERT_OK(startGPU());
     expectWorking();
 }
