@@ -6,8 +6,10 @@
 /// One buffer in a committed resource of its own. The device records its state as it transitions it.
 class KXDXBufferInfo final : public KXGPUBufferInfo {
 public:
-    int mapMemory(void** out) override;
-    void unmapMemory() override;
+    int map(void** out) override { return mapMemory(out); }
+    void unmap() override { unmapMemory(); }
+    int mapMemory(void** out);
+    void unmapMemory();
 
     /// The `ID3D12Resource`.
     void* nativeBuffer() const override { return mResource.get(); }

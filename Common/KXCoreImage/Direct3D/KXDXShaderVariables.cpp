@@ -39,9 +39,9 @@ int KXDXShaderVariables::makeStorage()
     KX_REQUIRE(target, kKXErrBadData);
 
     void* address = nullptr;
-    KX_TRY(target->mapMemory(&address));
+    KX_TRY(target->map(&address));
     const int status = writeStages(static_cast<uint8_t*>(address), fragmentOffset, firstStorage);
-    target->unmapMemory();
+    target->unmap();
     return KX_LOGGED(status);
 }
 

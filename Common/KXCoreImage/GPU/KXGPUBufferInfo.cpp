@@ -25,14 +25,14 @@ int KXGPUBufferInfo::writeData(const void* data, uint64_t byteCount)
 
 KXGPUBufferMapping::KXGPUBufferMapping(KXGPUBufferInfo& buffer)
     : mBuffer(buffer)
-    , mMapStatus(buffer.mapMemory(&mAddress))
+    , mMapStatus(buffer.map(&mAddress))
 {
 }
 
 KXGPUBufferMapping::~KXGPUBufferMapping()
 {
     if (mMapStatus == kKXNoError)
-        mBuffer.unmapMemory();
+        mBuffer.unmap();
 }
 
 int KXGPUBufferMapping::status() const

@@ -27,8 +27,8 @@ public:
 
     /// Makes the memory addressable at *out. Fails with kKXErrBadData for a null out pointer or when it is mapped
     /// already. See KXGPUBufferMapping.
-    virtual int mapMemory(void** out) = 0;
-    virtual void unmapMemory() = 0;
+    virtual int map(void** out) = 0;
+    virtual void unmap() = 0;
 
     /// The graphics API's handle; null when the buffer has no storage.
     virtual void* nativeBuffer() const = 0;

@@ -4,8 +4,6 @@
 
 KXVKBufferInfo::~KXVKBufferInfo()
 {
-    if (isMapped())
-        unmapMemory();
     if (mAllocation) {
         vmaDestroyBuffer(mAllocator, mBuffer, mAllocation);
         mBuffer = VK_NULL_HANDLE;
@@ -29,7 +27,7 @@ VkResult KXVKBufferInfo::allocate(VkDevice device, VmaAllocator allocator, const
     return result;
 }
 
-int KXVKBufferInfo::mapMemory(void** out)
+int KXVKBufferInfo::map(void** out)
 {
     KX_REQUIRE(!mMapped, kKXErrBadData);
     if (mAllocation)
@@ -40,7 +38,7 @@ int KXVKBufferInfo::mapMemory(void** out)
     return kKXNoError;
 }
 
-void KXVKBufferInfo::unmapMemory()
+void KXVKBufferInfo::unmap()
 {
     if (!mMapped) {
         KX_LOGGED(kKXErrBadData);

@@ -13,8 +13,8 @@ public:
     VkResult allocate(VkDevice device, VmaAllocator allocator, const VkBufferCreateInfo& description,
                       const VmaAllocationCreateInfo& request);
 
-    int mapMemory(void** out) override;
-    void unmapMemory() override;
+    int map(void** out) override;
+    void unmap() override;
     void* nativeBuffer() const override { return mBuffer; }
 
 private:

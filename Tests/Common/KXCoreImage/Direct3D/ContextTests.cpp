@@ -823,16 +823,16 @@ TEST_F(DirectXContextTest, ABufferIsMappedOnceAtATime)
     std::shared_ptr<KXGPUBufferInfo> buffer;
     ASSERT_OK(mDevice->createUploadBuffer(64, false, buffer));
     void* first = nullptr;
-    EXPECT_EQ(buffer->mapMemory(nullptr), kKXErrBadData);
+    EXPECT_EQ(buffer->map(nullptr), kKXErrBadData);
     EXPECT_FALSE(buffer->isMapped());
-    ASSERT_OK(buffer->mapMemory(&first));
+    ASSERT_OK(buffer->map(&first));
     ASSERT_TRUE(first);
     void* second = &first;
-    EXPECT_EQ(buffer->mapMemory(&second), kKXErrBadData);
+    EXPECT_EQ(buffer->map(&second), kKXErrBadData);
     EXPECT_EQ(second, nullptr);
     std::memset(first, 7, 64);
-    buffer->unmapMemory();
-    buffer->unmapMemory();
+    buffer->unmap();
+    buffer->unmap();
     EXPECT_FALSE(buffer->isMapped());
 }
 
