@@ -337,12 +337,9 @@ void KXBackgroundTaskMgr::clearQueue()
         }
         dropped.swap(mQueue);
     }
-    // A dropped job never ran: its owner still hears of it once.
-    for (KXBackgroundTaskMgrJob* job : std::as_const(dropped)) {
+    // A dropped job never ran, and its callback is not called: the queue only lets it go.
+    for (KXBackgroundTaskMgrJob* job : std::as_const(dropped))
         const KXSharedPtrCpp<KXBackgroundTaskMgrJob> owned = KXAdopt(job);
-        if (job->mParams && job->mParams->callback())
-            job->mParams->callback()(job->mImplementation.get(), job->mJobID, {});
-    }
 }
 
 void KXBackgroundTaskMgr::stopTimers()

@@ -274,15 +274,19 @@ TEST_F(BackgroundTasks, RandomAddCancelAndShutdownCallEachCallbackOnce)
         for (int i = 0; i < 200; ++i)
             ASSERT_EQ(calls[i].load(), 1) << "round " << round << " job " << i;
         EXPECT_EQ(manager->runningJobs(), 0);
-        // After the shutdown a job is queued but never starts.
+        // After the shutdown a job is queued but never starts, and clearing the queue lets it go unheard.
         int id = 0;
+        std::atomic<int> lateCalls = 0;
         auto params = KXMakeShared<KXBackgroundTaskMgrJobParams>();
+        params->setCallback([&lateCalls](IKXBackgroundTaskMgrImplementation*, int, const auto&) { ++lateCalls; });
         auto job = KXMakeShared<HeldJob>(journal, "after");
         job->release();
         manager->addJob(job.get(), params.get(), id);
         EXPECT_EQ(manager->runningJobs(), 1);
         EXPECT_FALSE(journal.has("run after"));
         manager->clearQueue();
+        EXPECT_EQ(manager->runningJobs(), 0);
+        EXPECT_EQ(lateCalls.load(), 0);
     }
 }
 
