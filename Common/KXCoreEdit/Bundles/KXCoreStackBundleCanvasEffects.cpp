@@ -246,10 +246,15 @@ int KXCoreStackBundlePhotoFilter::prepareToCreateImage(KXCoreStackCreateImagePar
 int KXCoreStackBundleEditColor::prepareToCreateImage(KXCoreStackCreateImageParams& params)
 {
     KX_TRY(KXCoreStackBundle::prepareToCreateImage(params));
-    KXCoreFilterEditColor* const filter = filterAtIndex<KXCoreFilterEditColor>(0);
+    KXCoreFilterEditColor* const filter = editColorFilter();
     if (IKXCoreStackCtrlr* const ctrlr = stackCtrlr(); ctrlr && filter)
         filter->setFilteredImageRectAt100(ctrlr->filteredImageRectAt100());
     return kKXNoError;
+}
+
+KXCoreFilterEditColor* KXCoreStackBundleEditColor::editColorFilter() const
+{
+    return filterAtIndex<KXCoreFilterEditColor>(0);
 }
 
 bool KXCoreStackBundleDynamicContrast::mobileSafe()
@@ -275,8 +280,13 @@ int KXCoreStackBundleVisualizeDust::createImage(KXCoreStackCreateImageParams& pa
 
 void KXCoreStackBundleVisualizeDust::set(CFStringRef key, float value)
 {
-    if (KXCoreFilterDynamicContrast* const filter = filterAtIndex<KXCoreFilterDynamicContrast>(0))
+    if (KXCoreFilterDynamicContrast* const filter = dynamicContrastFilter())
         filter->setParamFloat(key, value);
+}
+
+KXCoreFilterDynamicContrast* KXCoreStackBundleVisualizeDust::dynamicContrastFilter() const
+{
+    return filterAtIndex<KXCoreFilterDynamicContrast>(0);
 }
 
 void KXCoreStackBundleVisualizeDust::setBlacks(float value)

@@ -2,6 +2,9 @@
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCanvasPlaced.h"
 
+class KXCoreFilterDynamicContrast;
+class KXCoreFilterEditColor;
+
 /// A vignette placed on the document's canvas, as the canvas-placed base places it; its fit is the filter's "fit to
 /// canvas" parameter.
 class KXCoreStackBundleVignette : public KXCoreStackBundleCanvasPlaced {
@@ -60,6 +63,8 @@ public:
 
 protected:
     int prepareToCreateImage(KXCoreStackCreateImageParams& params) override;
+    /// Stack item 0's filter.
+    KXCoreFilterEditColor* editColorFilter() const;
 };
 
 /// Dynamic contrast; only the mask decides whether it is mobile-safe.
@@ -83,6 +88,8 @@ public:
 
     /// Any other image type passes the input through.
     int createImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
+    /// Stack item 0's filter.
+    KXCoreFilterDynamicContrast* dynamicContrastFilter() const;
     void setBlacks(float value);
     void setHilites(float value);
     void setLarge(float value);

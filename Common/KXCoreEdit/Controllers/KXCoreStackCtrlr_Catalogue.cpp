@@ -167,9 +167,11 @@ int KXCoreStackCtrlr::createBundleInstanceWithAIQuickMask(const QString& groupID
     ai->setPixels(pixels);
     ai->setPaintOut(paintOut);
     KX_TRY(ai->savePixels(modelID()));
+    // The selection is handed in with its categories: the categories go first, since new categories drop the
+    // selection that was made from the old ones.
+    ai->setCategories(categories);
     const auto copy = KXMakeShared<KXAIQuickMaskSelection>(selection);
     KX_TRY(ai->setSelection(copy.get()));
-    ai->setCategories(categories);
     bundle = made.detach();
     return kKXNoError;
 }

@@ -232,7 +232,6 @@ int PCStackArchive::skipSection(__KXStream* stream, const QString& name)
     KX_TRY(KXStreamReadUInt32(stream, &flag));
     uint64_t size = 0;
     KX_TRY(KXStreamReadUInt64(stream, &size));
-    KX_REQUIRE(size <= KXStreamGetRemaining(stream), kKXErrBadData);
     return KX_LOGGED(KXStreamSkip2(stream, size));
 }
 

@@ -46,6 +46,7 @@ int PCStackDocCtrlr::createSnapShot(int layerIndex, KXCoreStackDocGroupIDs& ids,
 {
     const auto made = KXMakeShared<PCStackDocSnapShot>();
     snapshot = KXRetain(made.get()).detach();
+    KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     auto* stack = static_cast<PCStackCtrlr*>(layerAtIndex(layerIndex)->imageStackCtrlr());
     PCStackCtrlrDoc* doc = localStackCtrlr();
     PCStackSnapShot* raw = nullptr;

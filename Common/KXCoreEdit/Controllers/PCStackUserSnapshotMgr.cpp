@@ -5,14 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-
-/// The fewest bytes that a snapshot record takes: the older form's flag, name length and block length. A stored
-/// count is checked against it before any record is read.
-constexpr uint64_t kSmallestRecord = 4 + 4 + 8;
-
-} // namespace
-
 PCStackUserSnapshotMgr::PCStackUserSnapshotMgr()
 {
     mSnapshots.push_back(KXMakeShared<PCStackUserSnapshot>(nullptr, QStringLiteral("Original"), true));
@@ -135,7 +127,6 @@ int PCStackUserSnapshotMgr::read(__KXStream* stream)
     clear();
     uint32_t stored = 0;
     KX_TRY(KXStreamReadUInt32(stream, &stored));
-    KX_REQUIRE(stored <= KXStreamGetRemaining(stream) / kSmallestRecord, kKXErrBadData);
     for (uint32_t i = 0; i < stored; ++i) {
         const PCStackUserSnapshotPtr snapshot = KXMakeShared<PCStackUserSnapshot>();
         KX_TRY(snapshot->read(stream));

@@ -3,13 +3,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXStream.h"
 
-namespace {
-
-/// A manager record takes at least its count. A stored count is checked against it before any record is read.
-constexpr uint64_t kSmallestManager = 4;
-
-} // namespace
-
 void PCStackUserSnapshotMgrCollection::addSnapshotMgr(PCStackUserSnapshotMgr* manager)
 {
     mManagers.push_back(KXRetain(manager));
@@ -36,7 +29,6 @@ int PCStackUserSnapshotMgrCollection::read(__KXStream* stream)
 {
     uint32_t stored = 0;
     KX_TRY(KXStreamReadUInt32(stream, &stored));
-    KX_REQUIRE(stored <= KXStreamGetRemaining(stream) / kSmallestManager, kKXErrBadData);
     for (uint32_t i = 0; i < stored; ++i) {
         const PCStackUserSnapshotMgrPtr manager = KXMakeShared<PCStackUserSnapshotMgr>();
         KX_TRY(manager->read(stream));

@@ -12,7 +12,12 @@
 KXCoreStackMaskBundleFlatten::KXCoreStackMaskBundleFlatten()
 {
     setClassID(kClassID);
-    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleFlatten", "Flatten"));
+    setDefaultName(tr("Flatten"));
+}
+
+QString KXCoreStackMaskBundleFlatten::tr(const char* text, const char* disambiguation, int n)
+{
+    return QCoreApplication::translate("KXCoreStackMaskBundleFlatten", text, disambiguation, n);
 }
 
 int KXCoreStackMaskBundleFlatten::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,

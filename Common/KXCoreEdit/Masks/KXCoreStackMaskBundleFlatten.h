@@ -11,6 +11,9 @@ public:
 
     KXCoreStackMaskBundleFlatten();
 
+    /// Translation in the class's context.
+    static QString tr(const char* text, const char* disambiguation = nullptr, int n = -1);
+
     int rotate(const KXCoreRotateParams& params) override;
     int containerRectChanged(_KXRectF& oldRect, _KXRectF& newRect) override;
     int createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,

@@ -34,6 +34,11 @@ KXCoreFilterLineMask* KXCoreStackMaskBundleLine::lineMaskFilter() const
     return KXCoreStackMaskItemFilter<KXCoreFilterLineMask>(*this, 0);
 }
 
+KXLineMaskShape& KXCoreStackMaskBundleLine::shape()
+{
+    return lineMaskFilter()->shape();
+}
+
 const KXLineMaskShape& KXCoreStackMaskBundleLine::shape() const
 {
     return lineMaskFilter()->shape();

@@ -27,6 +27,8 @@ public:
     KXCoreStackDefaultMaskType baseMaskTypeOverride() const override { return kKXCoreStackDefaultMaskNone; }
 
     KXCoreFilterLineMask* lineMaskFilter() const;
+    /// The filter's stored outline: edits through it change the mask.
+    KXLineMaskShape& shape();
     const KXLineMaskShape& shape() const;
     void setShape(const KXLineMaskShape& shape);
     void setFeather(float feather);

@@ -120,14 +120,19 @@ int KXCoreStackMaskBundleSubGroup::createCopy(KXCoreStackMaskBundle*& copy)
 
 int KXCoreStackMaskBundleSubGroup::addToStroke(const StrokeElement& element)
 {
-    KX_TRY(maskAtIndex(0)->addToStroke(element));
+    KXCoreStackMaskBundle* newest = maskAtIndex(0);
+    if (!newest) {
+        return kKXNoError; // A stroke is begun on the tool's mask itself: with none there is nothing to add to.
+    }
+    KX_TRY(newest->addToStroke(element));
     (void)stackCache()->resetBrushImage();
     return kKXNoError;
 }
 
 int KXCoreStackMaskBundleSubGroup::endStroke()
 {
-    return maskAtIndex(0)->endStroke();
+    KXCoreStackMaskBundle* newest = maskAtIndex(0);
+    return newest ? newest->endStroke() : kKXNoError;
 }
 
 void KXCoreStackMaskBundleSubGroup::invalidateKey(const QString& renderID)

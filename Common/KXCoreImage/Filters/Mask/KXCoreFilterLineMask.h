@@ -32,6 +32,8 @@ public:
     _KXRectF extentOverride() const { return paramKXRectF(kKXLineMaskExtentOverride); }
     void setExtentOverride(_KXRectF rect) { setParamKXRectF(kKXLineMaskExtentOverride, rect); }
 
+    /// The stored outline: edits through it change what the filter draws.
+    KXLineMaskShape& shape() { return mShape; }
     const KXLineMaskShape& shape() const { return mShape; }
     void setShape(const KXLineMaskShape& shape);
     int containerRectChanged(_KXRectF oldRect, _KXRectF newRect);

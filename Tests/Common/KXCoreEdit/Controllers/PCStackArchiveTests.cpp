@@ -230,17 +230,20 @@ TEST(PCStackArchive, RefusesSectionsOutOfOrderAndStoredSizesThatItCannotHold)
         const char* what;
         qsizetype offset;
         quint64 value;
+        int status;
     };
+    // A summary that is only skipped fails with the stream's own code when it runs past the end.
     const Case cases[] = {
-        {"an uncompressed size far beyond what the codes can give", sizes, quint64(1) << 40},
-        {"an uncompressed size over 32 bits", sizes, (quint64(1) << 32) + 8},
-        {"a compressed size beyond the archive", sizes + 8, quint64(1) << 62},
-        {"a summary size beyond the archive", summary + 4 + PCStackArchive::kSummarySection.size() + 4, ~quint64(0)},
+        {"an uncompressed size far beyond what the codes can give", sizes, quint64(1) << 40, kKXErrBadData},
+        {"an uncompressed size over 32 bits", sizes, (quint64(1) << 32) + 8, kKXErrBadData},
+        {"a compressed size beyond the archive", sizes + 8, quint64(1) << 62, kKXErrBadData},
+        {"a summary size beyond the archive", summary + 4 + PCStackArchive::kSummarySection.size() + 4, ~quint64(0),
+         kKXErrRead},
     };
     for (const Case& damage : cases) {
         QByteArray damaged = archive;
         qToLittleEndian<quint64>(damage.value, damaged.data() + damage.offset);
-        EXPECT_EQ(readArchive(dataOf(damaged), kPCStackArchivePartAll).status, kKXErrBadData) << damage.what;
+        EXPECT_EQ(readArchive(dataOf(damaged), kPCStackArchivePartAll).status, damage.status) << damage.what;
     }
 
     // The snapshot section's size says only whether it holds a collection: the collection checks its own lengths.

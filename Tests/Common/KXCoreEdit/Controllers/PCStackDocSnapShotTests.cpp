@@ -3,6 +3,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCmdSetTextSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlrDoc.h"
@@ -99,6 +100,12 @@ TEST_F(PCDocSnapShot, ALayerSnapshotPutsItsSettingsBack)
     KXSharedPtrCpp<PCStackDocSnapShot> held = KXAdopt(none);
     EXPECT_EQ(mDoc->createSnapShotForPart(5, kPCStackPartAll, none), kKXErrBadData);
     EXPECT_FALSE(none);
+    // The snapshot of the given groups is handed out before anything can fail, and holds no layer.
+    KXCoreStackDocGroupIDs ids;
+    EXPECT_EQ(mDoc->createSnapShot(5, ids, none), kKXErrBadData);
+    ASSERT_TRUE(none);
+    held = KXAdopt(none);
+    EXPECT_EQ(held->layerSnapshotCount(), 0);
 }
 
 // The whole document: every layer goes back to its own settings, and a saved layer without its layer is skipped.

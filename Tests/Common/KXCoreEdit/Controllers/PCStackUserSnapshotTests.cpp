@@ -136,6 +136,15 @@ TEST(PCStackUserSnapshot, ReadsBothRecordFormsAndRefusesDamage)
     EXPECT_EQ(manager->snapshotAtIndex(1)->name(), "Old look");
     EXPECT_EQ(manager->snapshotAtIndex(1)->data()->toQByteArray(), "old state");
 
+    // A count past the records that follow: those read before the damage stay, and the stream's own failure ends it.
+    QByteArray cut = KXStreamGetData(older)->toQByteArray();
+    cut[0] = 5;
+    const KXStreamPtr overCounted = newStream(CFData::make(cut));
+    EXPECT_EQ(manager->read(overCounted), kKXErrRead);
+    ASSERT_EQ(manager->count(), 2);
+    EXPECT_TRUE(manager->snapshotAtIndex(0)->original());
+    EXPECT_EQ(manager->snapshotAtIndex(1)->name(), "Old look");
+
     // A count of zero leaves the manager without even its original.
     const KXStreamPtr empty = newStream(CFData::make(QByteArray(4, '\0')));
     ASSERT_OK(manager->read(empty));

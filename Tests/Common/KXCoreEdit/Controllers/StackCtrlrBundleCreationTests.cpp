@@ -78,6 +78,10 @@ TEST_F(StackBundleCreation, AnAIMaskBundleShowsTheGivenPixelsForItsSelection)
     ASSERT_TRUE(categorised);
     EXPECT_EQ(categorised->categories(), (std::set<unsigned int> {2, 5}));
     EXPECT_FALSE(categorised->paintOut());
+    KXAIQuickMaskSelection* kept = nullptr;
+    ASSERT_OK(categorised->makeSelection(kept));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->items(), selection.items()) << "the selection handed in with the categories is kept";
 }
 
 TEST_F(StackBundleCreation, ABundleCanStartWithABlackOrWhiteMask)

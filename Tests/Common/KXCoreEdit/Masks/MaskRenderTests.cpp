@@ -4,6 +4,7 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterLineMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
@@ -165,4 +166,16 @@ TEST_F(MaskRender, GradientFollowsRotationsAndCrops)
     ASSERT_EQ(bug->crop(crop), kKXNoError);
     EXPECT_FLOAT_EQ(KXPreviewBugModelGetBugCenterRI(bug->bugModel()).x, 0.5f);
     EXPECT_FLOAT_EQ(KXPreviewBugModelGetHorzRadiusPercent(bug->bugModel()), 0.5f);
+}
+
+// The line mask hands out its filter's stored outline: a point added through it is drawn at the next render.
+TEST_F(MaskRender, ALineMaskIsEditedThroughItsShape)
+{
+    auto lineMask = KXMakeShared<KXCoreStackMaskBundleLine>();
+    KXLineMaskShape& shape = lineMask->shape();
+    shape.moveTo({0, 0});
+    shape.lineTo({ctrlr.rect.width, 0});
+    shape.lineTo({ctrlr.rect.width, ctrlr.rect.height});
+    EXPECT_EQ(lineMask->lineMaskFilter()->shape().elements().size(), 3u);
+    EXPECT_EQ(&lineMask->lineMaskFilter()->shape(), &shape);
 }

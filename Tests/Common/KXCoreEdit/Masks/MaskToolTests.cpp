@@ -223,6 +223,18 @@ TEST_F(MaskTools, EmptySubGroupPassesItsInputThrough)
     EXPECT_EQ(untouched, reinterpret_cast<KXCoreImage*>(0x1));
 }
 
+// A stroke reaches a tool's newest mask; a tool that holds none takes the stroke as done and draws nothing.
+TEST_F(MaskTools, AStrokeOnAnEmptyToolDoesNothing)
+{
+    KXSharedPtrCpp<KXCoreStackMaskBundle> tools[]
+        = {KXMakeShared<KXCoreStackMaskBundleSubGroupBlur>(), KXMakeShared<KXCoreStackMaskBundleSubGroupChisel>(),
+           KXMakeShared<KXCoreStackMaskBundleSubGroupRefine>()};
+    for (const auto& tool : tools) {
+        EXPECT_EQ(tool->addToStroke(StrokeElement {}), kKXNoError) << tool->classID().toStdString();
+        EXPECT_EQ(tool->endStroke(), kKXNoError) << tool->classID().toStdString();
+    }
+}
+
 TEST_F(MaskTools, NewMasksChooseTheirOperationAgainstTheBase)
 {
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskWhite);
