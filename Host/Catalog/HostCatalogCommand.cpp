@@ -29,6 +29,7 @@
 #include "Host/HostConfig.h"
 #include "Host/HostKeptAside.h"
 #include "Host/HostModelArchives.h"
+#include "Host/HostOutputGuard.h"
 #include "Host/Presets/HostPresetProcessor.h"
 #include "Host/Sync/HostCloudCatalog.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -650,6 +651,7 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
     const QString photo = arguments.takeOperand();
     const QString out = arguments.takeOperand();
     arguments.finish();
+    hostRefuseInputAsOutput(out, {{"PHOTO", photo}});
     if (!QFileInfo(QDir(database).filePath("Core")).isDir())
         throw HostError {QString("no catalog at %1").arg(database)};
     if (KXImageFormatGetTypeFromName(CFString::make(out).get()) == kKXImageFormatUnknown)

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostOutputGuard.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
@@ -138,6 +139,7 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     const QString out = arguments.takeOperand();
     const std::vector<KXSharedPtrCpp<KXCoreFilter>> filters = hostMakeFilters(arguments.takeRemainingOperands());
     arguments.finish();
+    hostRefuseInputAsOutput(out, {{"IN", in}});
 
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
     KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);

@@ -45,6 +45,7 @@
 #include "Host/HostDocument.h"
 #include "Host/HostFilterChain.h"
 #include "Host/HostGradientSettings.h"
+#include "Host/HostOutputGuard.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
@@ -908,6 +909,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const QString out = arguments.takeOperand();
     const QStringList words = arguments.takeRemainingOperands();
     arguments.finish();
+    hostRefuseInputAsOutput(out, {{"IN", in}, {"PICTURE", watermark.value_or(QString())}});
     hostCheckOutput(out);
     if (watermark && !QFileInfo(*watermark).isFile())
         throw HostError {QString("cannot read the watermark picture %1: no such file").arg(*watermark)};

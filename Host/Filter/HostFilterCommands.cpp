@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostOutputGuard.h"
 
 #include <cstdio>
 
@@ -53,6 +54,7 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     const QString out = arguments.takeOperand();
     const std::vector<KXSharedPtrCpp<KXCoreFilter>> filters = hostMakeFilters(arguments.takeRemainingOperands());
     arguments.finish();
+    hostRefuseInputAsOutput(out, {{"IN", in}});
 
     // On the CPU, a JPEG or TIFF file is decoded band by band as the render needs it.
     HostBandPicture bands;

@@ -2,6 +2,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLTiledImageProvider.h"
 #include "Host/HostFilterChain.h"
 #include "Host/HostModelArchives.h"
+#include "Host/HostOutputGuard.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
 
@@ -30,6 +31,7 @@ void infer(HostArguments& arguments, __KXProgress* progress)
     const QString in = arguments.takeOperand();
     const QString out = arguments.takeOperand();
     arguments.finish();
+    hostRefuseInputAsOutput(out, {{"IN", in}, {"ARCHIVE", archive}});
     if (!QFileInfo(archive).isFile())
         throw HostError {QString("no model archive at %1").arg(archive)};
 

@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostOutputGuard.h"
 #include "Platform/Core/KXErrors.h"
 
 // `kxhost inpaint` fills the white of a mask with content from the rest of the picture, through the inpaint filter:
@@ -19,6 +20,7 @@ void inpaint(HostArguments& arguments, __KXProgress* progress)
     const QString maskPath = arguments.takeOperand();
     const QString out = arguments.takeOperand();
     arguments.finish();
+    hostRefuseInputAsOutput(out, {{"IN", in}, {"MASK", maskPath}});
 
     const KXImagePtr picture = hostReadPicture(in);
     const KXImagePtr mask = hostReadPicture(maskPath);

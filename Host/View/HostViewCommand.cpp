@@ -7,6 +7,7 @@
 #include "Host/HostCommand.h"
 #include "Host/HostDocument.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostOutputGuard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -79,6 +80,8 @@ void view(HostArguments& arguments, __KXProgress* progress)
     const std::optional<QString> screenshot = arguments.takeValue("--screenshot");
     const QString in = arguments.takeOperand();
     arguments.finish();
+    if (screenshot)
+        hostRefuseInputAsOutput(*screenshot, {{"IN", in}});
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw HostError {"cannot open a window here"};
 

@@ -1,0 +1,84 @@
+#include "Tests/Support/HostRun.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <map>
+
+#include <unistd.h>
+
+namespace {
+
+/// Every file of the folder and below it, with its bytes; links by where they lead.
+std::map<QString, QByteArray> contents(const QString& folder)
+{
+    std::map<QString, QByteArray> found;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (entry.isSymLink())
+            found[entry.fileName()] = "-> " + QFile::encodeName(entry.symLinkTarget());
+        else if (entry.isDir())
+            for (const auto& [name, bytes] : contents(entry.filePath()))
+                found[entry.fileName() + "/" + name] = bytes;
+        else
+            found[entry.fileName()] = readFile(entry.filePath());
+    }
+    return found;
+}
+
+} // namespace
+
+// An OUT that names the photo, or the sidecar that holds its settings, by any spelling or link, is refused with one
+// line before anything is written: the photo and its sidecar stay byte for byte as they were, and nothing is left
+// beside them. Another OUT is still written.
+TEST(HostOutput, RefusesAnOutThatIsThePhotoOrItsSidecar)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("b9"));
+    QImage picture(48, 32, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x * 5, y * 7, 90));
+    const QString photo = folder.filePath("b9/s.jpg");
+    const QString fresh = folder.filePath("fresh.jpg");
+    ASSERT_TRUE(picture.save(photo));
+    ASSERT_TRUE(picture.save(fresh));
+    const QString sidecar = folder.filePath("b9/s.vyn");
+    const HostRun edited
+        = kxhost({"edit", photo, folder.filePath("first.png"), "bundle_adjustment:ToneEnhancerExposure=1"});
+    ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
+    ASSERT_TRUE(QFile::exists(sidecar));
+    ASSERT_EQ(::link(QFile::encodeName(photo).constData(), QFile::encodeName(folder.filePath("hard.jpg")).constData()),
+              0);
+    ASSERT_TRUE(QFile::link(photo, folder.filePath("soft.jpg")));
+    ASSERT_TRUE(QFile::link(sidecar, folder.filePath("settings.jpg")));
+    // A link to the sidecar that a photo without settings would be given.
+    ASSERT_TRUE(QFile::link(folder.filePath("fresh.vyn"), folder.filePath("fresh-settings.jpg")));
+    const std::map<QString, QByteArray> before = contents(folder.path());
+
+    const QString spelled = folder.path() + "/b9/./../b9/s.jpg";
+    for (const QStringList& arguments : {
+             QStringList {"edit", photo, photo, "bundle_adjustment:ToneEnhancerExposure=1"},
+             {"edit", photo, spelled},
+             {"develop", photo, photo},
+             {"filter", photo, folder.filePath("hard.jpg")},
+             {"edit", photo, folder.filePath("soft.jpg")},
+             {"develop", photo, folder.filePath("settings.jpg")},
+             {"develop", fresh, folder.filePath("fresh-settings.jpg")},
+             {"inpaint", fresh, photo, folder.filePath("hard.jpg")},
+         }) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const HostRun run = kxhost(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.startsWith("kxhost: cannot write OUT: ")) << run.err.toStdString();
+        EXPECT_TRUE(contents(folder.path()) == before) << "the photo, its sidecar and their folder stay as they were";
+    }
+
+    const HostRun other = kxhost({"edit", photo, folder.filePath("b9/s-edited.jpg")});
+    EXPECT_EQ(other.exitCode, 0) << other.err.toStdString();
+    EXPECT_TRUE(QFile::exists(folder.filePath("b9/s-edited.jpg")));
+}
