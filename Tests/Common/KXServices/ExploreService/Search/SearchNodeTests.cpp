@@ -80,7 +80,7 @@ TEST(SearchNode, OperationsCombineChildrenAndOwnCriteria)
 
 TEST(SearchNode, JsonKeepsTheTreeAndRejectsMissingKeys)
 {
-    auto root = leaf([](Params& p) { p.setFileType(Params::kFileTypeJpeg, kSearchOpIs); }, Node::kSearchOperationOr);
+    auto root = leaf(existing, Node::kSearchOperationOr);
     root->setReference(QStringLiteral("root"));
     root->addLeftNode(leaf(namedA).get());
     root->setRightNode(leaf([](Params& p) { p.setFilePath(QStringLiteral("/photos"), kSearchOpContains); }).get());
@@ -263,18 +263,6 @@ Tree randomTree(std::mt19937& rng, int depth)
     return t;
 }
 
-/// The tree as it is read back: the exists setting is written but not read.
-Tree readBack(Tree t)
-{
-    if (t.own.kind == 2)
-        t.own.kind = 5;
-    for (auto& l : t.left)
-        l = readBack(l);
-    for (auto& r : t.right)
-        r = readBack(r);
-    return t;
-}
-
 NodePtr build(const Tree& t)
 {
     auto node = KXMakeShared<Node>();
@@ -319,13 +307,11 @@ TEST(SearchNode, RandomTreesAgreeWithBruteForceBeforeAndAfterJson)
         const NodePtr built = build(tree);
         Node reread;
         ASSERT_EQ(reread.loadJson(built->createJson()), kKXNoError);
-        const Tree read = readBack(tree);
         for (size_t i = 0; i < items.size(); ++i) {
             const bool expected = treeHolds(tree, samples[i]);
             ASSERT_EQ(matches(*built, items[i]), expected)
                 << "round " << round << " item " << i << " " << built->toString().toStdString();
-            ASSERT_EQ(matches(reread, items[i]), treeHolds(read, samples[i]))
-                << "read back, round " << round << " item " << i;
+            ASSERT_EQ(matches(reread, items[i]), expected) << "read back, round " << round << " item " << i;
             hits += expected;
             ++total;
         }

@@ -101,24 +101,45 @@ TEST(SearchParamsJson, ReadsOlderForms)
     EXPECT_EQ(params.aperture().value.toString(), QStringLiteral("2.8"));
     EXPECT_TRUE(params.width().isEmpty()) << "a width of 0 restores nothing";
 
-    // The settings written with a search are not read back: the set keeps its own.
-    Params kept;
-    kept.setResultLimit(3);
-    const Params before = kept;
-    kept.loadJson(parse(R"({"mExists": true, "mIgnoreOfflineStatus": true, "mTimeLimit": 5, "mResultLimit": 7,
-        "mResultLimitSet": true, "mGroupRawPlusJpg": true, "mRecursive": true, "mSourceOnline": true,
-        "mVirtual": true, "mSmartAlbumGuid": "G"})"));
-    EXPECT_EQ(kept, before);
-    EXPECT_EQ(kept.resultLimit(), 3);
-    EXPECT_FALSE(kept.recursive());
-    EXPECT_FALSE(kept.groupRawPlusJpg());
-
     Params twice;
     const QJsonObject lists = parse(R"({"user_flags": [1], "types": [2]})");
     twice.loadJson(lists);
     twice.loadJson(lists);
     EXPECT_EQ(twice.userFlags().size(), 2);
     EXPECT_EQ(twice.types().size(), 1);
+}
+
+TEST(SearchParamsJson, ASavedSearchReadsBackItsExistsGroupingRecursionAndLimits)
+{
+    // A smart album of missing files: read back without its exists criterion it would show every photo.
+    Params saved;
+    saved.setExists(0);
+    saved.setRecursive(true);
+    saved.setVirtual(true);
+    saved.setSourceOnline(true);
+    saved.setGroupRawPlusJpg(true);
+    saved.setIgnoreOfflineStatus(true);
+    saved.setResultLimit(7);
+    Params read;
+    read.loadJson(saved.createJson());
+    EXPECT_FALSE(read.existsEmpty());
+    EXPECT_FALSE(read.exists());
+    EXPECT_TRUE(read.recursive());
+    EXPECT_TRUE(read.isVirtual());
+    EXPECT_TRUE(read.sourceOnline());
+    EXPECT_TRUE(read.groupRawPlusJpg());
+    EXPECT_TRUE(read.ignoreOfflineStatus());
+    EXPECT_EQ(read.resultLimit(), 7);
+    EXPECT_FALSE(read.resultLimitEmpty());
+
+    // A key that is absent leaves the set's own value.
+    Params kept;
+    kept.setResultLimit(3);
+    kept.setRecursive(true);
+    kept.loadJson(parse(R"({"mExists": true})"));
+    EXPECT_EQ(kept.resultLimit(), 3);
+    EXPECT_TRUE(kept.recursive());
+    EXPECT_TRUE(kept.exists());
 }
 
 /// Every criterion of the table set one way, for a test of the stored form's keys.
