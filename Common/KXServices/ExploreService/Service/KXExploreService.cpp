@@ -35,6 +35,13 @@ std::atomic<bool> KXExploreService::sAboutToShutdown = false;
 
 namespace {
 
+/// The backup tool, with its keeping of a damaged store's copy at hand.
+class KXExploreBadCopyKeeper final : public KXExploreDBBackup {
+public:
+    using KXExploreDBBackup::KXExploreDBBackup;
+    void keepBadCopy(KXQtPath& folder) { saveBadDb(folder); }
+};
+
 const QString kConfigExploreService = QStringLiteral("explore_service");
 
 // The singleton and the lock over it. `shutdown` holds the lock exclusively from start to end.
@@ -181,15 +188,17 @@ int KXExploreService::checkDatabase(const KXQtPath& location)
     mRestoredAtCheck = false;
     bool usable = false;
     bool restored = false;
-    int result = kKXNoError;
-    {
-        KXExploreDBBackup backup(location, mValidatorBridge.get());
-        result = backup.checkAndRestoreDbIfNecessary(kxExploreParams()->restorePrompt, usable, restored);
-    }
+    KXExploreBadCopyKeeper backup(location, mValidatorBridge.get());
+    const int result = backup.checkAndRestoreDbIfNecessary(kxExploreParams()->restorePrompt, usable, restored);
     if (result == kKXErrCancelled)
         return kKXErrCatalogUnusable;
     if (result != kKXNoError || !usable) {
         KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
+        // A copy of the store is kept as "Core_Bad" before it makes way for a new one, so that what it held can
+        // still be salvaged by hand. A store that another program holds is refused by the delete and stays.
+        KXQtPath live = location.appended(QStringLiteral("Core"), true);
+        if (result != kKXErrDatabaseInUse && QFileInfo(live.path()).isDir())
+            backup.keepBadCopy(live);
         if (KXExploreDBBackup::deleteLiveDatabase(location) != kKXNoError)
             return kKXErrCatalogUnusable;
     }

@@ -158,13 +158,14 @@ TEST_F(ServiceCoreTest, ADatabaseThatAnotherStoreHoldsIsNeitherDeletedNorOpened)
     EXPECT_EQ(markerOf(live()), "mine");
 }
 
-TEST_F(ServiceCoreTest, ADatabaseBeyondHelpMakesWayForANewOne)
+TEST_F(ServiceCoreTest, ADatabaseBeyondHelpIsKeptAsideAndANewOneMade)
 {
     ASSERT_TRUE(QDir().mkpath(live().path()));
     writeFile(live().path() + "/CURRENT", "garbage");
     ASSERT_OK(startService());
     EXPECT_TRUE(service()->newDatabase());
     EXPECT_NE(readFile(live().path() + "/CURRENT"), "garbage");
+    EXPECT_EQ(readFile(catalogFolder().appended("Core_Bad", true).path() + "/CURRENT"), "garbage");
     EXPECT_OK(stopService());
 }
 
