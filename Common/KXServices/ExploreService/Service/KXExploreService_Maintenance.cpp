@@ -21,6 +21,8 @@ namespace {
 
 const QString kCoreFolder = QStringLiteral("Core");
 const QString kSmartAlbumsFolder = QStringLiteral("SmartAlbums");
+/// A copy of the old catalog is made under this name beside "Core" and renamed once whole.
+const QString kMigratingFolder = QStringLiteral("Core_migrating");
 
 int locations(IKXUserDataMigrationTools* tools, KXQtPath& oldLocation, KXQtPath& newLocation)
 {
@@ -167,19 +169,29 @@ int KXExploreService::migrateUserData(IKXUserDataMigrationTools* tools)
     const KXQtPath oldCore = oldLocation.appended(kCoreFolder, true);
     const KXQtPath newCore = newLocation.appended(kCoreFolder, true);
     int status = kKXNoError;
-    // The new location's database is given up only for a copy of the old one: without an old database to copy, the
-    // new one is the live catalog.
+    // The new location's database is given up only for a whole copy of the old one: the copy is made beside it under
+    // a name that no check takes for a catalog and renamed into place once it is whole, so that a copy that fails or
+    // is cut short leaves the new location as it was and the next start migrates again. Without an old database to
+    // copy, the new one is the live catalog.
     if (oldCore.exists()) {
+        KX_TRY(KXQtPathUtils::createFolder(newLocation));
+        // What an earlier migration cut short left there is no catalog of anyone's.
+        const KXQtPath copy = newLocation.appended(kMigratingFolder, true);
+        if (copy.exists())
+            KX_TRY(KXQtPathUtils::deleteItem(copy));
+        if (const int error = KXQtPathUtils::copyRecursive(oldCore, copy); error != kKXNoError) {
+            KXQtLog::write(KXExploreParams::logParams(),
+                           QStringLiteral("Failed with KXQtPathUtils::copyRecursive error %1 new location %2")
+                               .arg(error)
+                               .arg(newLocation.toString()));
+            KXQtPathUtils::deleteItem(copy);
+            return KX_LOGGED(error);
+        }
         if (newCore.exists())
             status = KX_LOGGED(KXQtPathUtils::deleteItem(newCore));
-        if (!newCore.exists()) {
-            if (const int error = KXQtPathUtils::copyRecursive(oldCore, newCore); error != kKXNoError) {
-                KXQtLog::write(KXExploreParams::logParams(),
-                               QStringLiteral("Failed with KXQtPathUtils::copyRecursive error %1 new location %2")
-                                   .arg(error)
-                                   .arg(newLocation.toString()));
-                return KX_LOGGED(error);
-            }
+        if (newCore.exists() || !QDir().rename(copy.path(), newCore.path())) {
+            KXQtPathUtils::deleteItem(copy);
+            return status != kKXNoError ? status : KX_LOGGED(kKXErrFailed);
         }
     }
     if (const KXQtPath smartAlbums = oldLocation.appended(kSmartAlbumsFolder, true); smartAlbums.exists())

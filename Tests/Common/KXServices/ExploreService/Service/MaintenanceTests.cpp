@@ -8,6 +8,11 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +86,49 @@ TEST_F(MigrationTest, MigrationReplacesTheNewCatalogOnlyWithAWholeCopyOfTheOld)
     EXPECT_EQ(QDir(file("new")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"Core"});
     // The old catalog is copied, not moved.
     EXPECT_EQ(readFile(file("old/Core/CURRENT")), "old catalog");
+}
+
+// A migration killed part-way leaves the new location as it was: no half catalog is taken as migrated, and one that
+// stood there already is still whole.
+TEST_F(MigrationTest, AMigrationCutShortLeavesNoHalfCatalogAtTheNewPlace)
+{
+    constexpr int kFiles = 2000;
+    const QByteArray block(16 * 1024, 'x');
+    for (int index = 0; index < kFiles; ++index)
+        writeFile(file(QStringLiteral("old/Core/%1.ldb").arg(index, 6, 10, QChar('0'))), block);
+    for (const bool withNewCatalog : {false, true}) {
+        SCOPED_TRACE(withNewCatalog ? "a catalog at the new place" : "nothing at the new place");
+        QDir(file("new")).removeRecursively();
+        if (withNewCatalog)
+            writeFile(file("new/Core/CURRENT"), "new catalog");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            _exit(KXExploreService::migrateUserData(&mTools) == kKXNoError ? 0 : 1);
+        const auto copied = [&] {
+            int count = 0;
+            for (QDirIterator it(file("new"), QDir::Files, QDirIterator::Subdirectories); it.hasNext(); it.next())
+                ++count;
+            return count;
+        };
+        int status = 0;
+        while (copied() < 50 && waitpid(child, &status, WNOHANG) == 0) {}
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the copy ended before it could be cut short";
+
+        bool need = false;
+        ASSERT_OK(KXExploreService::checkNeedToMigrateUserData(&mTools, need));
+        if (withNewCatalog) {
+            EXPECT_FALSE(need);
+            EXPECT_EQ(readFile(file("new/Core/CURRENT")), "new catalog");
+        } else {
+            EXPECT_TRUE(need) << "a half copy stands at the new place";
+        }
+        ASSERT_OK(KXExploreService::migrateUserData(&mTools));
+        EXPECT_EQ(QDir(file("new/Core")).entryList(QDir::Files).size(), kFiles);
+        EXPECT_EQ(QDir(file("new")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"Core"});
+    }
 }
 
 using ConsistencyTest = ExploreServiceFixture;
