@@ -48,7 +48,8 @@ int KXNDModelSidecarWriterThread::stop()
 
 void KXNDModelSidecarWriterThread::run()
 {
-    if (mStop)
+    // A thread that only begins to run once the stop has come still writes what was queued before it.
+    if (mStop && canEnd())
         return;
     for (;;) {
         if (!mModel->isPaused()) {
@@ -73,9 +74,15 @@ void KXNDModelSidecarWriterThread::run()
             const QMutexLocker lock(&mWaitLock);
             mWake.wait(&mWaitLock, kIdleWaitMilliseconds);
         }
-        // The batch in hand is written; what was queued behind it is dropped. A queued write only brings a sidecar
-        // up to date with the store, which keeps every edit, and the store is closed before the thread is stopped.
-        if (mStop)
+        if (mStop && canEnd())
             return;
     }
+}
+
+bool KXNDModelSidecarWriterThread::canEnd() const
+{
+    // What was queued before the stop is still written, unless the model is paused: a stop that dropped it would
+    // leave the last edits before a shutdown out of their sidecars.
+    const QMutexLocker lock(&mQueueLock);
+    return mQueue.empty() || mModel->isPaused();
 }
