@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageInstruction.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageStep.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Platform/Core/KXParallel.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsCopy.h"
@@ -96,8 +97,8 @@ int KXCoreContext::processInstructionCPUPaint(const KXCoreFilter& filter, __KXIm
     KX_REQUIRE(format != QImage::Format_Invalid, kKXErrMemory);
 
     __KXImage* backdrop = filter.inputImage() ? filter.inputImage()->rootImage() : nullptr;
-    KX_TRY(backdrop ? KXEffectsCopyImage(backdrop, destination, &region)
-                    : KXEffectsFillColor(destination, &region, {}));
+    if (backdrop)
+        KX_TRY(KXEffectsCopyImage(backdrop, destination, &region));
 
     // Qt has no format with three planes of 16 bits.
     KXSharedPtrC<__KXImage> canvas = KXRetainC(destination);
@@ -170,7 +171,9 @@ void KXCoreContext::dumpPixels(const KXCoreImage* image, __KXImage* pixels) cons
 {
     if (sDumpImagePixelsCPU || image->shouldDumpContents()) {
         const std::string name = KXUtilsFormat("%d.%s.%p.CPU", mFrameNumber, image->name().c_str(), image);
-        if (pixels)
-            KXImageFormatDumpImageUTF8(pixels, name.c_str());
+        if (pixels) {
+            const QByteArray folder = KXCoreImageUtils::dumpPath2(mFrameNumber, true).toUtf8();
+            KXImageFormatDumpImageUTF8(pixels, name.c_str(), folder.constData());
+        }
     }
 }

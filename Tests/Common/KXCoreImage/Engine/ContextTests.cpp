@@ -35,6 +35,19 @@ public:
     }
 };
 
+/// A painter with no input, that covers an extent of its own.
+class Stamp final : public KXCoreFilterOf<Stamp> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Stamp", .displayName = "Stamp"};
+
+    bool useQPainter() const override { return true; }
+    _KXRectF outputExtent() const override { return kExtent; }
+    void drawQPainter(QPainter& painter, const QRect& rect) const override
+    {
+        painter.fillRect(QRect(0, 20, 10, 10).translated(-rect.topLeft()), Qt::red);
+    }
+};
+
 class Lookup final : public KXCoreFilterOf<Lookup> {
 public:
     static inline const KXFilterDefinition kDefinition {
@@ -490,6 +503,16 @@ TEST_F(ContextTest, PaintersDrawOverTheirInputTileByTile)
         KXImageFillRect(expected, {0, 20, 10, 10}, {1, 0, 0, 1});
         EXPECT_TRUE(picturesMatch(renderInTiles(painter.outputImage(), kOnCPU, {25, 15}).get(), expected));
     }
+}
+
+// A painter without input paints on the transparent pixels of a new image, tile by tile.
+TEST_F(ContextTest, APainterWithoutInputPaintsOnTransparentPixels)
+{
+    const KXImagePtr expected = makeTestPicture(kBounds, {.depth = 8, .planes = 4});
+    KXImageFillRect(expected, kBounds, {0, 0, 0, 0});
+    KXImageFillRect(expected, {0, 20, 10, 10}, {1, 0, 0, 1});
+    Stamp stamp;
+    EXPECT_TRUE(picturesMatch(renderInTiles(stamp.outputImage(), kOnCPU, {25, 15}).get(), expected));
 }
 
 TEST_F(ContextTest, AKernelReadsATableGivenAsADescription)
