@@ -5,6 +5,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveManager.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Common/KXCoreML/Store/KXCoreMLModelCacheStore.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXLog.h"
@@ -155,7 +156,7 @@ int KXCoreMLModelCache::loadModelCopy(KXCoreMLArchiveManager& archives, CFString
     if (device->usesCompiledArchive() && resolved.compiledURL() && !KXFileMgrPathExists(resolved.compiledURL()))
         KX_TRY(compileArchive(archives, modelID, resolved, device, jobProgress, serviceProgress));
     KX_TRY(loadModelCopy(archives, modelID, resolved, device, jobProgress, model));
-    mArchiveIDs.insert_or_assign(model.get(), source.uniqueArchiveID());
+    mArchiveIDs.insert_or_assign(model.get(), archiveIdentity(source));
     return kKXNoError;
 }
 
@@ -167,8 +168,19 @@ bool KXCoreMLModelCache::fromCurrentArchive(const KXCoreMLModel& model,
     if (loaded == mArchiveIDs.end())
         return true;
     return std::ranges::any_of(sources, [&](const KXCoreMLArchiveDeviceSource& pair) {
-        return pair.source.uniqueArchiveID() == loaded->second;
+        return pair.source.uniqueArchiveID() == loaded->second.uniqueID
+            || (loaded->second.file.valid && archiveIdentity(pair.source) == loaded->second);
     });
+}
+
+KXCoreMLModelCache::ArchiveIdentity KXCoreMLModelCache::archiveIdentity(const KXCoreMLArchiveSource& source)
+{
+    ArchiveIdentity identity {.uniqueID = source.uniqueArchiveID()};
+    if (source.url()) {
+        identity.path = source.url()->path();
+        KXCoreMLModelCacheStore::sourceMetadata(source.url(), identity.file);
+    }
+    return identity;
 }
 
 void KXCoreMLModelCache::unload(

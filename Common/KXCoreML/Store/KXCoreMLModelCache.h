@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
+#include "Common/KXCoreML/Store/KXCoreMLModelCacheStore.h"
 #include "Platform/Core/KXString.h"
 
 #include <memory>
@@ -83,6 +84,20 @@ private:
     int loadModelCopy(KXCoreMLArchiveManager& archives, CFStringRef modelID, const KXCoreMLConfigureParams& params,
                       const std::shared_ptr<KXCoreMLDevice>& device, __KXProgress* progress,
                       std::shared_ptr<KXCoreMLModel>& model);
+    /// An archive as registered, and its file as found on disk: registering the same file again makes a source of
+    /// another unique ID, whose models are still those of the file.
+    struct ArchiveIdentity {
+        int uniqueID = 0;
+        QString path;
+        KXCoreMLModelSourceMetadata file;
+
+        bool operator==(const ArchiveIdentity& other) const
+        {
+            return path == other.path && file.valid == other.file.valid && file.fileSize == other.file.fileSize
+                && file.modificationTime == other.file.modificationTime;
+        }
+    };
+    static ArchiveIdentity archiveIdentity(const KXCoreMLArchiveSource& source);
     /// Whether an idle model came from one of the sources that the registry now gives for its model.
     bool fromCurrentArchive(const KXCoreMLModel& model, const std::vector<KXCoreMLArchiveDeviceSource>& sources) const;
     /// Drops an idle model, and what is known of it.
@@ -91,7 +106,7 @@ private:
     std::unordered_multimap<KXCoreMLModelCacheKey, std::shared_ptr<KXCoreMLModel>> mIdleModels;
     /// Steady-clock nanoseconds of each key's latest check-in; kept for good, also by `clear`.
     std::unordered_map<KXCoreMLModelCacheKey, uint64_t> mLastCheckin;
-    /// The unique archive ID of the source that each model loaded here came from, while the model is idle or out.
-    std::unordered_map<const KXCoreMLModel*, int> mArchiveIDs;
+    /// The archive that each model loaded here came from, while the model is idle or out.
+    std::unordered_map<const KXCoreMLModel*, ArchiveIdentity> mArchiveIDs;
     bool mCacheModels = true;
 };

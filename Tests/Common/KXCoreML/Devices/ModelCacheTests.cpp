@@ -250,13 +250,19 @@ TEST_F(ModelCache, AModelOfAReplacedArchiveIsNotHandedOutAgain)
               }),
               1);
     EXPECT_EQ(cache.count(), 0u);
-    // The model of the archive now registered is kept and handed out.
-    cache.checkinModel(CFSTR("ReplacedConvolution"), {}, std::move(model));
-    EXPECT_EQ(loadsIn([&] {
-                  EXPECT_OK(cache.checkoutModelCopy(archives, CFSTR("ReplacedConvolution"), {}, cpuOnly, nullptr,
-                                                    nullptr, model));
-              }),
-              0);
+    // The model of the archive now registered is kept and handed out, also once the archives are registered again.
+    for (const bool registerAgain : {false, true}) {
+        if (registerAgain)
+            ASSERT_OK(archives.registerArchives(KXProductGetProduct(kKXProductPriskLayers)));
+        const KXCoreMLModel* checkedIn = model.get();
+        cache.checkinModel(CFSTR("ReplacedConvolution"), {}, std::move(model));
+        EXPECT_EQ(loadsIn([&] {
+                      EXPECT_OK(cache.checkoutModelCopy(archives, CFSTR("ReplacedConvolution"), {}, cpuOnly, nullptr,
+                                                        nullptr, model));
+                  }),
+                  0);
+        EXPECT_EQ(model.get(), checkedIn);
+    }
 }
 
 } // namespace
