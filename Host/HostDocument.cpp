@@ -6,9 +6,11 @@
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
+#include "Common/KXServices/NDService/KXNDPhotoSettings.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
+#include "Common/KXServices/NDService/KXNDSettingsFile.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Host/HostCommand.h"
 #include "Host/Presets/HostPresetProcessor.h"
@@ -119,8 +121,19 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
     // A sidecar that can't be read at all is moved aside as it is read.
     mKeptAside.say(read == kKXNoError ? "; the photo opens without its saved settings" : "");
     check(read, "cannot read the photo's settings");
-    if (!record || !record->data())
+    if (!record || !record->data()) {
+        // A sidecar that is JSON but holds no settings, or is empty, gives none, and the next save would replace it
+        // unsaid: it is kept as it was, as one that isn't JSON is.
+        if (sidecarHoldsNoSettings()) {
+            const QString kept = keepDamagedSidecar();
+            mKeptAside.say({}, {kept});
+            std::fprintf(stderr,
+                         "kxhost: the sidecar %s holds no settings that can be read and is kept as it was in %s; the "
+                         "photo opens without its saved settings\n",
+                         qUtf8Printable(mSidecar), qUtf8Printable(kept));
+        }
         return {};
+    }
     // Settings that can't be read are marked corrupt, and the run says so. The whole archive is read, as opening the
     // document reads it, since its summary may read well while its settings don't.
     // The sidecar is kept as it was before marking them or saving an edit can replace it.
@@ -159,6 +172,36 @@ void HostPhotoSettings::write(const __CFData* archive)
         throw HostError {QString("cannot save the photo's settings: the sidecar %1 can't be written%2")
                              .arg(mSidecar, limit.isEmpty() ? QString() : ": " + limit)};
     }
+}
+
+bool HostPhotoSettings::sidecarHoldsNoSettings()
+{
+    // Only the file that the run found there, and that is still there: one the service moved aside is said already.
+    struct ::stat found {};
+    struct ::stat now {};
+    if (!mSidecarAsFound.isOpen() || ::fstat(mSidecarAsFound.handle(), &found) != 0
+        || ::stat(QFile::encodeName(mSidecar).constData(), &now) != 0 || now.st_dev != found.st_dev
+        || now.st_ino != found.st_ino || !mSidecarAsFound.seek(0))
+        return false;
+    const QByteArray bytes = mSidecarAsFound.read(KXNDServiceSidecarTools::kMaxSidecarSize + 1);
+    if (mSidecarAsFound.error() != QFileDevice::NoError)
+        return false;
+    // Nothing writes an empty sidecar.
+    if (bytes.isEmpty())
+        return true;
+    auto file = KXMakeShared<KXNDSettingsFile>();
+    if (KXNDServiceSidecarTools().parseSidecarData(file.get(), bytes, KXQtPath(mSidecar)) != kKXNoError)
+        return false;
+    // A sidecar holds at least a photo or a settings record, and each photo's links name records that it holds.
+    if (file->photoKeys().isEmpty() && file->settings().empty())
+        return true;
+    for (const QString& guid : file->photoKeys()) {
+        const KXNDPhotoSettings* photo = file->photoSettings(guid);
+        for (const std::string& pluginID : photo ? photo->pluginIds() : QList<std::string>())
+            if (!file->setting(photo->settingFor(pluginID)))
+                return true;
+    }
+    return false;
 }
 
 QString HostPhotoSettings::keepDamagedSidecar()

@@ -48,6 +48,9 @@ private:
     QString storePath() const;
     /// Throws for a failure of the service, naming its store where that failed.
     void check(int status, const QString& action) const;
+    /// Whether the sidecar that the run found, still in its place, is empty or is JSON that holds no settings: neither
+    /// a photo nor a settings record, or a photo's link to a record that it lacks.
+    bool sidecarHoldsNoSettings();
     /// Copies the sidecar as it was when the run began beside it, under the name of a damaged sidecar, and returns
     /// where. The sidecar itself stays, since it also holds the settings of the other photos of its name. Throws
     /// `HostError` when the copy can't be made.
