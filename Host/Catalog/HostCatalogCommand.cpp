@@ -559,6 +559,123 @@ std::optional<QJsonValue> strayElement(SearchValue expected, const QJsonArray& a
     return std::nullopt;
 }
 
+/// How the catalog's comparisons take the value text of a criterion: as a whole number, or as a number (a fraction such
+/// as 1/250 included), and for some, with "contains" and "is not", as a text.
+enum class ValueReading { kWhole, kNumber, kNumberOrText };
+
+const std::map<QString, ValueReading>& valueReadings()
+{
+    static const std::map<QString, ValueReading> readings {
+        {"long_edge", ValueReading::kWhole},
+        {"short_edge", ValueReading::kWhole},
+        {"megapixels", ValueReading::kWhole},
+        {"rating2", ValueReading::kWhole},
+        {"face_count", ValueReading::kWhole},
+        {"face_gender", ValueReading::kWhole},
+        {"layer_count", ValueReading::kWhole},
+        {"file_size", ValueReading::kNumber},
+        {"gps_altitude", ValueReading::kNumber},
+        {"focal_length", ValueReading::kNumberOrText},
+        {"aperture", ValueReading::kNumberOrText},
+        {"shutter_speed", ValueReading::kNumberOrText},
+        {"exposure_bias", ValueReading::kNumberOrText},
+    };
+    return readings;
+}
+
+/// Whether a key holds an operator: "KEY_op" (but the older "keywords_op", which has numbers of its own),
+/// "keywords_op2", and "KEYOp".
+bool isOperatorKey(const QString& key)
+{
+    return (key.endsWith("_op") && key != "keywords_op") || key == "keywords_op2" || key.endsWith("Op");
+}
+
+/// The search parameters' values of the right JSON type that the catalog would take as something else than they say: a
+/// number that isn't one of the operators, a value text that its comparison reads as 0 because it holds no number, a
+/// date that doesn't read as one. The reader and the comparisons take such a value without a word, and the search
+/// finds what it wasn't asked for.
+void checkMeanings(const QJsonObject& criteria)
+{
+    const auto opOf = [&](const QString& key) { return criteria.value(key + "_op").toInt(0); };
+    const auto checkOperator = [](const QString& key, const QJsonValue& value) {
+        if (value.toInt(-1) < kSearchOpNone || value.toInt(-1) > kSearchOpSameDayOfYear)
+            throw HostError {QString("\"%1\" is %2, which is no operator: operators are the numbers 0 to %3 (kxhost "
+                                     "help catalog lists them)")
+                                 .arg(key, QString::number(value.toDouble()), QString::number(kSearchOpSameDayOfYear))};
+    };
+    for (auto it = criteria.begin(); it != criteria.end(); ++it) {
+        const QString& key = it.key();
+        if (isOperatorKey(key))
+            checkOperator(key, it.value());
+        if (key == "names")
+            for (const QJsonValue entry : it.value().toArray())
+                if (entry.toObject().contains("name_op"))
+                    checkOperator("name_op", entry.toObject().value("name_op"));
+    }
+    for (const auto& [key, reading] : valueReadings()) {
+        const int op = opOf(key);
+        // The altitude's "is empty" and "is not empty", and the layers' "yes", look at no value.
+        if ((key == "gps_altitude" && (op == kSearchOpIsEmpty || op == kSearchOpIsNotEmpty))
+            || (key == "layer_count" && op == kSearchOpYes))
+            continue;
+        if (reading == ValueReading::kNumberOrText && (op == kSearchOpContains || op == kSearchOpIsNot))
+            continue;
+        for (const QString& name : {key, key + "_end"}) {
+            if (!criteria.contains(name))
+                continue;
+            QString text = criteria.value(name).toString();
+            if (name == "aperture")
+                text.remove("f/");
+            if (text.isEmpty())
+                continue;
+            bool number = false;
+            if (reading == ValueReading::kWhole)
+                QVariant(text).toLongLong(&number);
+            else
+                KXExploreSearchParams::parseRational(text).toFloat(&number);
+            if (!number)
+                throw HostError {QString("\"%1\" is \"%2\", which holds no %3")
+                                     .arg(name, text,
+                                          reading == ValueReading::kWhole ? "whole number, such as \"20\""
+                                                                          : "number, such as \"2.8\" or \"1/250\"")};
+        }
+    }
+    if (const QJsonValue iso = criteria.value("iso"); iso.isString() && !iso.toString().isEmpty()) {
+        bool number = false;
+        iso.toString().toInt(&number);
+        if (!number)
+            throw HostError {
+                QString("\"iso\" is \"%1\", which holds no whole number, such as \"400\"").arg(iso.toString())};
+    }
+    for (const char* date : {"capture_date", "edit_date", "file_cr_date", "file_mod_date"}) {
+        const QString key = QString::fromLatin1(date);
+        if (!criteria.contains(key))
+            continue;
+        const int op = opOf(key);
+        const QJsonValue value = criteria.value(key);
+        const bool days = op == kSearchOpWithinLastDays || op == kSearchOpNotWithinLastDays;
+        if (days != value.isDouble())
+            throw HostError {
+                days ? QString("\"%1\" with the operator %2 takes a number of days, not a text").arg(key).arg(op)
+                     : QString("\"%1\" with the operator %2 takes a date as text (such as "
+                               "\"2024-05-01T00:00:00\"), not a number; a number of days goes with 18 or 19")
+                           .arg(key)
+                           .arg(op)};
+        for (const QString& name : {key, key + "_end"}) {
+            const QString text = criteria.value(name).toString();
+            if (!days && !text.isEmpty() && !QDateTime::fromString(text, Qt::ISODate).isValid())
+                throw HostError {QString("\"%1\" is \"%2\", which is no date: give one as ISO 8601 text, such as "
+                                         "\"2024-05-01T00:00:00\"")
+                                     .arg(name, text)};
+        }
+    }
+    if (const QString start = criteria.value("capture_date_start").toString();
+        !start.isEmpty() && !QDateTime::fromString(start, Qt::ISODate).isValid())
+        throw HostError {QString("\"capture_date_start\" is \"%1\", which is no date: give one as ISO 8601 text, such "
+                                 "as \"2024-05-01T00:00:00\"")
+                             .arg(start)};
+}
+
 /// The search-parameters object given on the command line. The library's reader takes any object, ignoring what it
 /// doesn't know and reading a value of another type as its default, so that a typing slip would search for something
 /// else without a word: the host refuses a key that the parameters don't have, and a value of the wrong type.
@@ -599,6 +716,7 @@ QJsonObject searchCriteria(const QString& text)
             }
         }
     }
+    checkMeanings(criteria);
     return criteria;
 }
 
@@ -885,23 +1003,30 @@ QByteArray searchHelp()
         }
         text += line + "\n";
     }
-    text += "\nOperators: 0 none, 1 is (text ignores case; dates by the day), 2 is, matching case, 3 is not, 4 yes, "
-            "5 no,\n  6 is empty, 7 is not empty, 8 any value, 9 contains, 10 does not contain, 11 starts with, 12 "
-            "ends with,\n  13 greater than, 14 greater or equal, 15 less than, 16 less or equal, 17 between KEY and "
-            "KEY_end,\n  18 within the last N days, 19 not within the last N days, 20 today, 21 yesterday, 22 in the "
-            "last 7 days,\n  23 in the last 30 days, 24 this year, 25 the same day of the year.\n"
-            "A key given without its operator takes the one that a saved search without it reads as: 9 (contains) "
-            "for\n  \"camera\" and \"sn\"; 1 (is) for \"path\", \"width\", \"height\", \"iso\", "
-            "\"file_type\", \"time_of_day\", \"nde_settings\",\n  \"cloudConnectState\" and \"types\"; 0 (none) "
-            "for every other key, \"labels\", \"user_flags\" and \"keywords\" included,\n  and no photo "
-            "satisfies operator 0: {\"camera_make\": \"Canon\"} finds nothing until \"camera_make_op\" says how\n  "
-            "to compare, such as 9 (contains) or 1 (is), and {\"keywords\": [\"snow\"]} needs \"keywords_op2\".\n"
-            "Without JSON, or with {}, every photo is found.\n\nExamples:\n"
-            "  kxhost catalog DB search '{\"camera_make\": \"Canon\", \"camera_make_op\": 1}'\n"
-            "  kxhost catalog DB search '{\"megapixels\": \"20\", \"megapixels_op\": 13, \"file_type\": 4, "
-            "\"file_type_op\": 1}'\n"
-            "  kxhost catalog DB search '{\"capture_date\": 30, \"capture_date_op\": 18, \"keywords\": "
-            "[\"snow\"], \"keywords_op2\": 1}'";
+    text
+        += "\nOperators: 0 none, 1 is (text ignores case; dates by the day), 2 is, matching case, 3 is not, 4 yes, "
+           "5 no,\n  6 is empty, 7 is not empty, 8 any value, 9 contains, 10 does not contain, 11 starts with, 12 "
+           "ends with,\n  13 greater than, 14 greater or equal, 15 less than, 16 less or equal, 17 between KEY and "
+           "KEY_end,\n  18 within the last N days, 19 not within the last N days, 20 today, 21 yesterday, 22 in the "
+           "last 7 days,\n  23 in the last 30 days, 24 this year, 25 the same day of the year.\n"
+           "A key given without its operator takes the one that a saved search without it reads as: 9 (contains) "
+           "for\n  \"camera\" and \"sn\"; 1 (is) for \"path\", \"width\", \"height\", \"iso\", "
+           "\"file_type\", \"time_of_day\", \"nde_settings\",\n  \"cloudConnectState\" and \"types\"; 0 (none) "
+           "for every other key, \"labels\", \"user_flags\" and \"keywords\" included,\n  and no photo "
+           "satisfies operator 0: {\"camera_make\": \"Canon\"} finds nothing until \"camera_make_op\" says how\n  "
+           "to compare, such as 9 (contains) or 1 (is), and {\"keywords\": [\"snow\"]} needs \"keywords_op2\".\n"
+           "Without JSON, or with {}, every photo is found.\n"
+           "\"path\" matches the folder that a photo lies in, written without a final \"/\" (\"/photos/2024\"), never\n"
+           "  the photo's own path. A photo is found by its file name with \"names\": {\"names\": [{\"name\":\n"
+           "  \"IMG_0042.jpg\", \"name_op\": 1}]} finds it in every folder, and with \"path\" beside it in that "
+           "folder.\n"
+           "A value that means nothing is refused too: an operator that is none of those above, a value text that\n"
+           "  holds no number (\"lots\"), a date that reads as none (\"banana\").\n\nExamples:\n"
+           "  kxhost catalog DB search '{\"camera_make\": \"Canon\", \"camera_make_op\": 1}'\n"
+           "  kxhost catalog DB search '{\"megapixels\": \"20\", \"megapixels_op\": 13, \"file_type\": 4, "
+           "\"file_type_op\": 1}'\n"
+           "  kxhost catalog DB search '{\"capture_date\": 30, \"capture_date_op\": 18, \"keywords\": "
+           "[\"snow\"], \"keywords_op2\": 1}'";
     return text.toUtf8();
 }
 

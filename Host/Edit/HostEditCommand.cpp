@@ -35,6 +35,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterParametricKeystone.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterClone.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
@@ -92,9 +93,16 @@ Spec parseSpec(const QString& text)
     const QString rest = text.section(':', 1);
     if (!rest.isEmpty())
         spec.settings = rest.split(',');
-    for (const QString& setting : spec.settings)
+    QStringList keys;
+    for (const QString& setting : spec.settings) {
         if (!setting.contains('=') || setting.startsWith('='))
             throw HostError {QString("\"%1\" is not KEY=VALUE").arg(setting)};
+        // Only one of two values would be kept, without a word.
+        const QString key = setting.section('=', 0, 0);
+        if (keys.contains(key))
+            throw HostError {QString("%1: %2 is given twice; give it once").arg(spec.name, key)};
+        keys << key;
+    }
     return spec;
 }
 
@@ -295,6 +303,27 @@ void followTransformMode(KXCoreStackBundle& bundle, const BundleSpec& spec, std:
                                      keystone->paramKXPointF(corners[2]), keystone->paramKXPointF(corners[3]), *photo);
 }
 
+/// A clone copies from the photo, by an offset in its full-size pixels: an offset that reaches as far as the photo's
+/// width or height, or farther, would copy from outside the photo and draw nothing of it.
+void checkCloneOffset(KXCoreStackBundle& bundle, const BundleSpec& spec, _KXRectF photo)
+{
+    for (const QString& setting : spec.bundle.settings) {
+        const QString key = setting.section('=', 0, 0);
+        const int index = itemTaking(bundle, key);
+        auto* const clone = index >= 0 ? bundle.filterAtIndex<KXCoreFilterClone>(index) : nullptr;
+        if (!clone || key != kKXCloneFilterOffset->toQString())
+            continue;
+        const _KXPointF offset = clone->offset();
+        if (!(std::abs(offset.x) < photo.width && std::abs(offset.y) < photo.height))
+            throw HostError {
+                QString("%1: %2 reaches past the photo (%3 x %4 pixels), from which the clone copies; each "
+                        "part of the offset lies within its width and height")
+                    .arg(spec.bundle.name, setting)
+                    .arg(photo.width)
+                    .arg(photo.height)};
+    }
+}
+
 /// Tries the settings of the bundle and its masks on new ones, so that bad input fails before anything is read or
 /// written.
 void checkSettings(const BundleSpec& spec)
@@ -423,6 +452,7 @@ void editBundle(KXCoreStackDocCtrlr& docCtrlr, const BundleSpec& spec, QUndoStac
         hostCheck(bundle->loadInfo(nullptr, before.get()), "cannot copy the bundle " + spec.bundle.name);
     }
     applySettings(*bundle, spec.bundle.settings, spec.bundle.name);
+    checkCloneOffset(*bundle, spec, stack->filteredImageRectAt100());
     followWhiteBalance(*bundle, existing, spec);
     followTransformMode(*bundle, spec, stack->filteredImageRectAt100());
     for (const Spec& maskSpec : spec.masks) {

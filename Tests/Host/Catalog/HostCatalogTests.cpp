@@ -198,6 +198,16 @@ TEST(HostCatalog, ASearchRefusesAKeyOrAValueThatTheParametersDontTake)
         {R"({"names": [{"name": 3}]})", "\"name\""},
         {R"({"capture_date": true})", "\"capture_date\""},
         {R"({"catalogedToSearch": "x"})", "\"catalogedToSearch\""},
+        // Values of the right type that the comparisons would take as something else.
+        {R"({"capture_date": "banana", "capture_date_op": 1})", "\"capture_date\" is \"banana\""},
+        {R"({"capture_date": 30, "capture_date_op": 1})", "\"capture_date\" with the operator 1"},
+        {R"({"edit_date": "2024-05-01", "edit_date_op": 18})", "\"edit_date\" with the operator 18"},
+        {R"({"rating2": "abc", "rating2_op": 14})", "\"rating2\" is \"abc\""},
+        {R"({"megapixels": "lots", "megapixels_op": 13})", "\"megapixels\" is \"lots\""},
+        {R"({"megapixels": "12", "megapixels_end": "many", "megapixels_op": 17})", "\"megapixels_end\" is \"many\""},
+        {R"({"aperture": "f/wide", "aperture_op": 16})", "\"aperture\" is \"wide\""},
+        {R"({"camera_make": "Canon", "camera_make_op": 99})", "\"camera_make_op\" is 99"},
+        {R"({"names": [{"name": "a.jpg", "name_op": -1}]})", "\"name_op\" is -1"},
     };
     for (const auto& c : refused) {
         const HostRun run = kxhost({catalog, "search", c.criteria});
@@ -246,12 +256,24 @@ TEST(HostCatalog, ASearchRefusesAKeyOrAValueThatTheParametersDontTake)
               QSet<QString> {photos + "/canon.jpg"});
     EXPECT_EQ(found(catalog, R"({"camera_make": "Can", "camera_make_op": 9})"), QSet<QString> {photos + "/canon.jpg"});
     EXPECT_TRUE(found(catalog, R"({"camera_make": "Canon"})").isEmpty());
+    // Values that read as numbers and dates are taken, and so is a text where the comparison is by text.
+    EXPECT_EQ(found(catalog,
+                    R"({"megapixels": "0", "megapixels_op": 1, "shutter_speed": "1/250", "shutter_speed_op": 9,)"
+                    R"( "capture_date": "", "capture_date_op": 20})"),
+              QSet<QString> {});
+    // A photo is found by its file name, and "path" is the folder that it lies in.
+    EXPECT_EQ(found(catalog, R"({"names": [{"name": "CANON.jpg", "name_op": 1}]})"),
+              QSet<QString> {photos + "/canon.jpg"});
+    EXPECT_EQ(found(catalog, QString(R"({"path": "%1", "path_op": 1})").arg(photos)),
+              (QSet<QString> {photos + "/canon.jpg", photos + "/other.jpg"}));
+    EXPECT_TRUE(found(catalog, QString(R"({"path": "%1/canon.jpg", "path_op": 1})").arg(photos)).isEmpty());
     QProcess help;
     help.start(buildPath("bin/kxhost"), {"help", "catalog"});
     ASSERT_TRUE(help.waitForFinished(60000));
     const QString shown = QString::fromUtf8(help.readAllStandardOutput());
     for (const char* text : {"camera_make", "megapixels", "capture_date", "cloudConnectState", "names", "keywords_op2",
-                             "9 contains", "17 between", "\"camera_make_op\""})
+                             "9 contains", "17 between", "\"camera_make_op\"",
+                             "\"path\" matches the folder that a photo lies in", "by its file name with \"names\""})
         EXPECT_TRUE(shown.contains(text)) << text;
 }
 

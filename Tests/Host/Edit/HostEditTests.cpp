@@ -865,7 +865,16 @@ TEST_F(HostEdit, AValueOutsideItsRangeOrNoNumberIsRefused)
                      "bugIsInverted is true or false, not \"2\""},
           std::pair {"bundle_vignette:auto_fit_to_canvas=abc", "auto_fit_to_canvas is true or false, not \"abc\""},
           std::pair {"bundle_crop:crop_mode=1.5", "crop_mode: \"1.5\" is no whole number"},
-          std::pair {"bundle_layer:layer_origin=0.2", "layer_origin needs 2 numbers separated by ';'"}}) {
+          std::pair {"bundle_layer:layer_origin=0.2", "layer_origin needs 2 numbers separated by ';'"},
+          std::pair {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=1,ToneEnhancerExposure=2",
+                     "KXCoreStackBundleAdjustment: ToneEnhancerExposure is given twice"},
+          std::pair {
+              "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial Gradient:bugCenterRIx=0.2,bugCenterRIx=0.4",
+              "Radial Gradient: bugCenterRIx is given twice"},
+          std::pair {"bundle_retouch_clone:kCloneFilterOffset=1e30;0",
+                     "kCloneFilterOffset=1e30;0 reaches past the photo (96 x 64 pixels)"},
+          std::pair {"bundle_retouch_clone:kCloneFilterOffset=0;-64",
+                     "kCloneFilterOffset=0;-64 reaches past the photo (96 x 64 pixels)"}}) {
         SCOPED_TRACE(setting);
         const HostRun run = kxhost({"edit", in, out, setting});
         EXPECT_EQ(run.exitCode, 1);
@@ -876,7 +885,8 @@ TEST_F(HostEdit, AValueOutsideItsRangeOrNoNumberIsRefused)
     }
     for (const char* edge : {"KXCoreStackBundleAdjustment:ToneEnhancerExposure=5",
                              "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial Gradient:bugCenterRIx=1,"
-                             "bugHorzRadiusPercent=0.01,bugShape=bsRI,bugIsInverted=true"}) {
+                             "bugHorzRadiusPercent=0.01,bugShape=bsRI,bugIsInverted=true",
+                             "bundle_retouch_clone:kCloneFilterOffset=-95;63"}) {
         const HostRun run = kxhost({"edit", in, out, edge});
         EXPECT_EQ(run.exitCode, 0) << "the ends of the range are in it: " << run.err.toStdString();
     }
