@@ -57,10 +57,6 @@ public:
     /// Selects the listeners that receive the job.
     virtual void* listenerToken() = 0;
 
-    /// Called on the manager's thread after the job has finished and before its listeners run, for the results that
-    /// only that thread may make (pixmaps from the worker's images).
-    virtual void finishOnManagerThread() {}
-
     /// Such a job starts inside `scheduleUpdate`, past the gate, the timer and the replacement of older requests.
     bool executeImmediately() const { return mExecuteImmediately; }
     void setExecuteImmediately(bool immediately) { mExecuteImmediately = immediately; }

@@ -141,7 +141,6 @@ void PCDeferredJobMgr::onAsyncJobDiscarded(PCDeferredJob* inJob)
 void PCDeferredJobMgr::onJobDone(PCDeferredJob* inJob)
 {
     const JobPtr job = KXAdopt(inJob);
-    job->finishOnManagerThread();
     void* const token = job->listenerToken();
     // The token's entries are walked in place: a listener must not add or remove listeners while it is called.
     const auto [first, last] = mListeners.equal_range(token);

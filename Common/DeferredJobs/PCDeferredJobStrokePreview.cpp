@@ -119,7 +119,7 @@ int PCDeferredJobStrokePreview::scheduleAsyncWork()
             KX_LOGGED(kKXErrBadData);
         } else {
             picture.setDevicePixelRatio(mDevicePixelRatio);
-            mPicture = std::move(picture);
+            mPixmap = QPixmap::fromImage(std::move(picture));
         }
         PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
     });
@@ -128,11 +128,4 @@ int PCDeferredJobStrokePreview::scheduleAsyncWork()
     if (const int added = KXCorePixelCreator::sharedInstance()->addJob(job.get()); added != kKXNoError)
         return added == kKXErrCancelled ? added : KX_LOGGED(added);
     return kKXNoError;
-}
-
-void PCDeferredJobStrokePreview::finishOnManagerThread()
-{
-    if (!mPicture.isNull())
-        mPixmap = QPixmap::fromImage(std::move(mPicture));
-    mPicture = QImage();
 }

@@ -41,7 +41,6 @@ public:
     bool async() override { return true; }
     int scheduleAsyncWork() override;
     void* listenerToken() override { return mUniquePtr; }
-    void finishOnManagerThread() override;
 
 protected:
     /// The dab's lazy image: its radius is half the size in physical pixels.
@@ -60,5 +59,4 @@ private:
     KXSharedPtrC<KXCoreStackDocCtrlr> mDocCtrlr;
     bool mBrushIsUser = false;
     KXSharedPtrC<KXCorePixelJob> mPixelJob;
-    QImage mPicture; ///< Written by the render's callback before the job reports.
 };

@@ -65,14 +65,7 @@ void PCDeferredJobUpdateThumbnail::pictureDone(KXCorePixelJob* job, bool mask)
         KX_LOGGED(kKXErrBadData);
     } else {
         picture.setDevicePixelRatio(mDevicePixelRatio);
-        mPicture = std::move(picture);
+        mPixmap = QPixmap::fromImage(std::move(picture));
     }
     PCDeferredJobMgr::sharedInstance()->didFinishAsyncJob(this);
-}
-
-void PCDeferredJobUpdateThumbnail::finishOnManagerThread()
-{
-    if (!mPicture.isNull())
-        mPixmap = QPixmap::fromImage(std::move(mPicture));
-    mPicture = QImage();
 }

@@ -13,14 +13,13 @@ class KXCorePixelJob;
 /// The base of the thumbnail jobs of a bundle: a lazy image rendered by a pixel job and turned into a pixmap for the
 /// host's layer, mask and style lists.
 ///
-/// The render's callback runs on the pixel engine's thread and makes only a `QImage`; the pixmap is made from it on
-/// the manager's thread, before the listeners read it, as pixmaps belong to the GUI thread.
+/// The render's callback makes the pixmap on the pixel engine's thread (the platform's pixmaps are images there),
+/// before the job reports to the manager; the listeners read it on the manager's thread.
 class PCDeferredJobUpdateThumbnail : public PCDeferredJobBundle {
 public:
     ~PCDeferredJobUpdateThumbnail() override;
 
     bool async() override { return true; }
-    void finishOnManagerThread() override;
 
     float devicePixelRatio() const { return mDevicePixelRatio; }
     void setDevicePixelRatio(float ratio) { mDevicePixelRatio = ratio; }
@@ -51,5 +50,4 @@ private:
     KXSharedPtrCpp<KXCorePixelJob> mPixelJob;
     QSize mThumbnailSize {36, 36};
     QSize mSmallThumbnailSize {30, 20};
-    QImage mPicture; ///< Written by the render's callback before the job reports; read on the manager's thread after.
 };

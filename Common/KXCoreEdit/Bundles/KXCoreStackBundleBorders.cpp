@@ -52,6 +52,34 @@ int KXCoreStackBundleBorders::reset()
     return kKXNoError;
 }
 
+int KXCoreStackBundleBorders::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    const int status = KXCoreStackBundle::createInfo(delegate, info);
+    if (info)
+        info->set(kKXBordersAutoFitToCanvas, autoFitToCanvas());
+    return status;
+}
+
+int KXCoreStackBundleBorders::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    const int status = KXCoreStackBundle::loadInfo(delegate, info);
+    readAutoFit(info);
+    return status;
+}
+
+int KXCoreStackBundleBorders::reloadInfo(CFDictionaryRef info)
+{
+    const int status = KXCoreStackBundle::reloadInfo(info);
+    readAutoFit(info);
+    return status;
+}
+
+void KXCoreStackBundleBorders::readAutoFit(CFDictionaryRef info)
+{
+    if (const std::optional<bool> fit = info ? info->find<bool>(kKXBordersAutoFitToCanvas) : std::nullopt)
+        setAutoFitToCanvas(*fit);
+}
+
 bool KXCoreStackBundleBorders::operator==(const KXCoreStackBundle& other) const
 {
     return dynamic_cast<const KXCoreStackBundleBorders*>(&other) && settingsEqual(other)

@@ -23,6 +23,10 @@ public:
     bool isUserBorder() const;
 
     int reset() override;
+    /// The flag is written and read even where the base's archive fails partway.
+    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
+    int reloadInfo(CFDictionaryRef info) override;
     void invalidateOnLayerTransform() override { invalidateEffectImage(); }
     bool operator==(const KXCoreStackBundle& other) const override;
     /// The photo as the border places it, with the border itself invisible, for a target bundle after this one.
@@ -31,4 +35,7 @@ public:
 protected:
     KXCoreFilterBorders* borderFilter() const;
     int prepareToCreateImage(KXCoreStackCreateImageParams& params) override;
+
+private:
+    void readAutoFit(CFDictionaryRef info);
 };

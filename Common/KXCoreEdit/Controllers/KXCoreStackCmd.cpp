@@ -29,7 +29,7 @@ QString translated(const char* context, const char* text)
 KXCoreStackCmd::KXCoreStackCmd(KXCoreStackCtrlr* stackCtrlr, KXCoreStackGroup* group, KXCoreStackBundle* bundle)
     : mBundle(KXSharedPtrCpp<KXCoreStackBundle>::retain(bundle))
     , mGroup(KXSharedPtrCpp<KXCoreStackGroup>::retain(group))
-    , mStackCtrlr(KXSharedPtrCpp<KXCoreStackCtrlr>::retain(stackCtrlr))
+    , mStackCtrlr(stackCtrlr)
 {
 }
 
@@ -84,7 +84,7 @@ void KXCoreStackCmd::setGroup(KXCoreStackGroup* group)
 
 void KXCoreStackCmd::setStackCtrlr(KXCoreStackCtrlr* stackCtrlr)
 {
-    mStackCtrlr = KXSharedPtrCpp<KXCoreStackCtrlr>::retain(stackCtrlr);
+    mStackCtrlr = stackCtrlr;
 }
 
 void KXCoreStackCmd::setMask(KXCoreStackMaskGroup* mask)

@@ -17,8 +17,9 @@ struct KXColor;
 
 /// An undoable edit of one adjustment bundle, for the host's Qt undo stack. Every redo and undo works through the
 /// stack controller (and for the target through the document controller), so the usual change messages go out. The
-/// command holds a reference on its controller, its bundle, its group, its masks and its archives, so an undo stack
-/// that outlives the document still finds them alive. Runs on the thread that edits the document; never merges.
+/// command holds a reference on its bundle, its group, its masks and its archives; the stack controller is borrowed and
+/// must outlive every command that is still undone or redone. Runs on the thread that edits the document; never
+/// merges.
 class KXCoreStackCmd : public QUndoCommand {
 public:
     KXCoreStackCmd(KXCoreStackCtrlr* stackCtrlr, KXCoreStackGroup* group, KXCoreStackBundle* bundle);
@@ -33,7 +34,7 @@ public:
     void setBundle(KXCoreStackBundle* bundle);
     KXCoreStackGroup* group() const { return mGroup.get(); }
     void setGroup(KXCoreStackGroup* group);
-    KXCoreStackCtrlr* stackCtrlr() const { return mStackCtrlr.get(); }
+    KXCoreStackCtrlr* stackCtrlr() const { return mStackCtrlr; }
     void setStackCtrlr(KXCoreStackCtrlr* stackCtrlr);
     int index() const { return mIndex; }
     void setIndex(int index) { mIndex = index; }
@@ -71,7 +72,8 @@ protected:
 private:
     KXSharedPtrCpp<KXCoreStackBundle> mBundle;
     KXSharedPtrCpp<KXCoreStackGroup> mGroup;
-    KXSharedPtrCpp<KXCoreStackCtrlr> mStackCtrlr;
+    /// Not retained: the stack controller outlives its commands.
+    KXCoreStackCtrlr* mStackCtrlr = nullptr;
     int mIndex = -1;
     QString mBundleID;
     KXSharedPtrC<CFDictionaryRef> mInfo;

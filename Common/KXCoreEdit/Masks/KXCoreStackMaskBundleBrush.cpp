@@ -112,9 +112,7 @@ int KXCoreStackMaskBundleBrush::createBrushImage(KXCoreStackCreateImageParams& p
     KXCoreImage* chroma = nullptr;
     const int chromaStatus = ctrlr->createNamedImage(QStringLiteral("chroma_image"), chromaParams, chroma);
     const KXSharedPtrCpp<KXCoreImage> chromaHeld = KXAdopt(chroma);
-    // Only the smart brush reads the chroma image; plain strokes paint without one, also under a stack controller
-    // that names no images.
-    if (chromaStatus != kKXNoError && chromaStatus != kKXErrNotImplemented)
+    if (chromaStatus != kKXNoError)
         return KX_LOGGED(chromaStatus);
 
     KXCoreImage* image = nullptr;

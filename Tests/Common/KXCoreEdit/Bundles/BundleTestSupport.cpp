@@ -86,3 +86,10 @@ QString KXTestDescribe(CFDictionaryRef info)
     const CFDataPtr xml = CFPropertyListWrite(info, kCFPropertyListXMLFormat_v1_0);
     return xml ? QString::fromUtf8(xml->toQByteArray()) : QString("(no property list)");
 }
+
+int TestStackCtrlr::createNamedImage(const QString&, KXCoreStackCreateImageParams& params, KXCoreImage*& out)
+{
+    const _KXRectF scaled = KXRectFScale(rect, params.completeScaleFactor());
+    out = makeGreyImage({0, 0, int(scaled.width), int(scaled.height)}).detach();
+    return kKXNoError;
+}

@@ -41,6 +41,8 @@ public:
     void childChanged(const QString&) override { ++changes; }
     _KXRectF origImageRectAt100() override { return rect; }
     void resetMapPoint() override { ++mapPointResets; }
+    /// A flat grey over the photo for every named image, such as the chroma image that brush masks ask for.
+    int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override;
 
     int changes = 0;
     int mapPointResets = 0;

@@ -10,6 +10,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +59,30 @@ TEST(BordersBundle, PassesTheImageOnWhenNoBundleAfterItIsEdited)
     ASSERT_EQ(borders->createTransformedImage(params, grey.get(), out), kKXNoError);
     const auto adopted = KXSharedPtrCpp<KXCoreImage>::adopt(out);
     EXPECT_EQ(adopted.get(), grey.get());
+}
+
+// A border outside a stack, or one whose filter item is missing, has nothing to place: its image is its input.
+TEST(BordersBundle, WithoutAControllerOrAFilterItPassesTheImageOn)
+{
+    const KXSharedPtrCpp<KXCoreImage> grey = makeGreyImage();
+    const struct {
+        const char* what;
+        KXSharedPtrCpp<KXCoreStackBundleBorders> bundle;
+    } cases[] = {
+        {"no stack controller", make<KXCoreStackBundleBorders>("bundle_borders", "KXCoreFilterBorders")},
+        {"no border filter", KXDynamicCast<KXCoreStackBundleBorders>(makeBundle("bundle_borders", {}))},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.bundle) << c.what;
+        KXCoreStackCreateImageParams params("render");
+        KXCoreImage* out = nullptr;
+        EXPECT_EQ(c.bundle->createFiltersImage(params, grey.get(), out), kKXNoError) << c.what;
+        const auto filtered = KXSharedPtrCpp<KXCoreImage>::adopt(out);
+        EXPECT_TRUE(filtered) << c.what;
+        out = nullptr;
+        EXPECT_EQ(c.bundle->createTransformedImage(params, grey.get(), out), kKXNoError) << c.what;
+        EXPECT_EQ(KXSharedPtrCpp<KXCoreImage>::adopt(out).get(), grey.get()) << c.what;
+    }
 }
 
 using WatermarkBundle = RenderTest;
@@ -118,4 +145,31 @@ TEST_F(WatermarkBundle, PlacesThePictureReadFromAFileAndKeepsItWhenAFileFails)
     ASSERT_TRUE(after);
     EXPECT_LT(KXImageGetPixel(after, 5, 5).x, 0.1f);
     EXPECT_GT(KXImageGetPixel(after, 5, 5).z, 0.9f);
+
+    // So does each placing setting.
+    const auto differ = [](const KXImagePtr& a, const KXImagePtr& b) {
+        float most = 0;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const auto p = KXImageGetPixel(a, x, y), q = KXImageGetPixel(b, x, y);
+                most = std::max({most, std::abs(p.x - q.x), std::abs(p.y - q.y), std::abs(p.z - q.z)});
+            }
+        return most > 0.1f;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } settings[] = {
+        {"position", [&] { watermark->setPosition(KXCoreFilterWatermark::kBottomRight); }},
+        {"size", [&] { watermark->setSize(0.25f); }},
+        {"inset", [&] { watermark->setInset(0.2f); }},
+        {"opacity", [&] { watermark->setOpacity(0); }},
+    };
+    for (const auto& setting : settings) {
+        const KXImagePtr was = cached();
+        setting.change();
+        const KXImagePtr now = cached();
+        ASSERT_TRUE(was && now) << setting.what;
+        EXPECT_TRUE(differ(was, now)) << setting.what << " changes a render of the same ID";
+    }
 }

@@ -158,21 +158,6 @@ TEST_F(StackCommands, UndoingEveryCommandGivesTheOriginalArchive)
     EXPECT_TRUE(CFEqual(original.get(), archive().get()));
 }
 
-TEST_F(StackCommands, CommandsKeepTheirControllerAlive)
-{
-    const auto vignette = makeBundle("bundle_curves");
-    auto undo = std::make_unique<QUndoStack>();
-    undo->push(new KXCoreStackCmdBundleInsert(ctrlr, group, vignette));
-    ctrlr->removeListener(&journal);
-    KXCoreStackCtrlr* raw = ctrlr.get();
-    ctrlr.reset(); // The document goes; the undo stack stays.
-    undo->undo();
-    undo->redo();
-    EXPECT_EQ(raw->stackModel()->groupWithClassID(kGroup)->indexOfNode(vignette), 0);
-    undo.reset();
-    ctrlr = KXMakeShared<StackCtrlrTestKind>();
-}
-
 TEST_F(StackCommands, MovesUndoToWhereTheBundleWas)
 {
     std::vector<KXSharedPtrCpp<KXCoreStackBundle>> bundles;

@@ -5,6 +5,7 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Platform/Foundation/CFDictionary.h"
@@ -82,6 +83,21 @@ TEST_F(StackBundleCreation, AnAIMaskBundleShowsTheGivenPixelsForItsSelection)
     ASSERT_OK(categorised->makeSelection(kept));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->items(), selection.items()) << "the selection handed in with the categories is kept";
+}
+
+// A mask's thumbnail is placed through the stack's layer and document: a stack outside a document has no place to
+// show it and fails as damaged data, with nothing handed out.
+TEST_F(StackBundleCreation, AMaskThumbnailOfAStackOutsideADocumentIsRefused)
+{
+    KXCoreStackBundle* raw = nullptr;
+    ASSERT_OK(stack->createBundleInstanceWithWhiteMask("group_effects", "bundle_vignette", raw));
+    const KXSharedPtrCpp<KXCoreStackBundle> bundle = KXAdopt(raw);
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(stack->makeEmptyGroup("group_effects", group));
+    ASSERT_OK(stack->insertBundleAtIndex(group, -1, bundle.get(), QString()));
+    KXCoreImage* image = reinterpret_cast<KXCoreImage*>(0x1);
+    EXPECT_EQ(stack->createBundleMaskImage(bundle.get(), {0, 0, 24, 16}, -1, image), kKXErrBadData);
+    EXPECT_EQ(image, nullptr);
 }
 
 TEST_F(StackBundleCreation, ABundleCanStartWithABlackOrWhiteMask)
