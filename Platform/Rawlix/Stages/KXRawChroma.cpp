@@ -25,29 +25,23 @@ constexpr Neighbors kXTransNeighbors[KXRawXTrans::kPlaces][2] {
     {{{{1, 0}, {-1, 0}}, 2}, {{{0, 1}, {0, -1}}, 2}},
 };
 
-KX_RAW_ROW_LOOP void subtractGreens(const float* greens, const float* gains, int count, float* __restrict sites)
+KX_RAW_ROW_LOOP void subtractGreens(const float* greens, int count, float* __restrict sites)
 {
     for (int x = 0; x < count; ++x)
-        sites[x] = sites[x] * gains[x] - greens[x];
+        sites[x] -= greens[x];
 }
 
-/// Turns each site into the difference between its balanced colour and green.
-void toDifferences(KXRawPlane& sites, const KXRawPlane& greens, bool bayer, _KXPoint phase, KXRawVec3 siteGains)
+/// Turns each site into the difference between its colour and green.
+void toDifferences(KXRawPlane& sites, const KXRawPlane& greens)
 {
     const _KXRect area = sites.area();
-    const int period = bayer ? KXRawCFA::kBayerPeriod : KXRawCFA::kXTransPeriod;
-    std::vector<float> gains(size_t(area.width));
-    for (int first = area.y; first < area.y + period; ++first) {
-        for (int x = 0; x < area.width; ++x)
-            gains[x] = siteGains[KXRawCFA::colorAt(bayer, phase, area.x + x, first)];
-        for (int y = first; y < area.bottom(); y += period)
-            subtractGreens(greens.at(area.x, y), gains.data(), area.width, sites.at(area.x, y));
-    }
+    for (int y = area.y; y < area.bottom(); ++y)
+        subtractGreens(greens.at(area.x, y), area.width, sites.at(area.x, y));
 }
 
 /// A row has one colour besides green; the rows next to it have the other. `phase` is 0 when it starts with its own.
 KX_RAW_ROW_LOOP void rebuildBayerRow(const float* greens, const float* row, ptrdiff_t stride, int phase, bool isRedRow,
-                                     float redScale, float blueScale, int count, uint16_t* __restrict out)
+                                     int count, uint16_t* __restrict out)
 {
     const float* above = row - stride;
     const float* below = row + stride;
@@ -59,14 +53,14 @@ KX_RAW_ROW_LOOP void rebuildBayerRow(const float* greens, const float* row, ptrd
         const float diagonal = (above[x - 1] + above[x + 1] + below[x - 1] + below[x + 1]) / 4;
         const float own = greens[x] + (onGreen ? beside : here);
         const float other = greens[x] + (onGreen ? across : diagonal);
-        out[3 * x] = toSample((isRedRow ? own : other) * redScale);
+        out[3 * x] = toSample(isRedRow ? own : other);
         out[3 * x + 1] = toSample(greens[x]);
-        out[3 * x + 2] = toSample((isRedRow ? other : own) * blueScale);
+        out[3 * x + 2] = toSample(isRedRow ? other : own);
     }
 }
 
 void rebuildXTransRow(const KXRawPlane& greens, const KXRawPlane& differences, int left, int y, int count,
-                      _KXPoint phase, KXRawVec3 siteGains, uint16_t* out)
+                      _KXPoint phase, uint16_t* out)
 {
     constexpr int kPeriod = KXRawCFA::kXTransPeriod;
     constexpr int kBlock = KXRawXTrans::kBlock;
@@ -82,12 +76,11 @@ void rebuildXTransRow(const KXRawPlane& greens, const KXRawPlane& differences, i
                 const auto offsets = KXRawXTrans::toOffsets(neighbors.sites, differences);
                 const float share = 1 / float(neighbors.count);
                 const KXRawVec3 weights {share, neighbors.count > 1 ? share : 0, neighbors.count > 2 ? share : 0};
-                const float scale = 1 / siteGains[color];
                 for (int x = first; x < left + count; x += kPeriod) {
                     const float* site = differences.at(x, y);
                     const float difference
                         = site[offsets[0]] * weights[0] + site[offsets[1]] * weights[1] + site[offsets[2]] * weights[2];
-                    out[3 * (x - left) + color] = toSample((*greens.at(x, y) + difference) * scale);
+                    out[3 * (x - left) + color] = toSample(*greens.at(x, y) + difference);
                 }
             }
         }
@@ -127,7 +120,7 @@ void* KXRawChroma::rect(int x, int y, int width, int height)
     KXRawPlane differences;
     if (!pullSites(source(), KXRectOutset(area, 1), greens) || !pullSites(mRawSource, greens.area(), differences))
         return nullptr;
-    toDifferences(differences, greens, mBayer, mPhase, mSiteGains);
+    toDifferences(differences, greens);
 
     Buffer<uint16_t> pixels = makeBuffer<uint16_t>(area, 3);
     for (int row = y; row < area.bottom(); ++row) {
@@ -136,9 +129,9 @@ void* KXRawChroma::rect(int x, int y, int width, int height)
             const int column = x + mPhase.x;
             const int place = row + mPhase.y;
             rebuildBayerRow(greens.at(x, row), differences.at(x, row), differences.stride(), (column ^ place) & 1,
-                            place & 1, 1 / mSiteGains[0], 1 / mSiteGains[2], width, out);
+                            place & 1, width, out);
         } else {
-            rebuildXTransRow(greens, differences, x, row, width, mPhase, mSiteGains, out);
+            rebuildXTransRow(greens, differences, x, row, width, mPhase, out);
         }
     }
     return pixels.release();

@@ -16,13 +16,6 @@ void KXRawMosaicFilter::setupTransforms(const KXRawProxyBuilder& proxy)
 {
     mBayer = proxy.isBayer();
     mPhase = proxy.sensorPhase();
-    mSiteGains = siteGains(proxy);
-}
-
-KXRawVec3 KXRawMosaicFilter::siteGains(const KXRawProxyBuilder& proxy)
-{
-    const KXRawVec3 balance = proxy.cameraWhiteBalance();
-    return {balance[0] / balance[1], 1, balance[2] / balance[1]};
 }
 
 bool KXRawMosaicFilter::pullSites(KXRawFilter* filter, _KXRect area, KXRawPlane& sites) const

@@ -8,7 +8,7 @@ class KXRawProxyBuilder;
 /// The base of the stages that work on a sensor's sites. Their coordinates are those of `KXRawSource`.
 class KXRawMosaicFilter : public KXRawFilter {
 public:
-    /// Takes the sensor's layout and its `siteGains`.
+    /// Takes the sensor's layout.
     void setupTransforms(const KXRawProxyBuilder& proxy);
     /// The pattern of the sites: Bayer or X-Trans, and the place in it of the first site.
     void setPattern(bool bayer, _KXPoint phase)
@@ -17,15 +17,10 @@ public:
         mPhase = phase;
     }
 
-    /// The factors that make red and blue sites comparable with green ones: the white balance as shot. Interpolating
-    /// differences between unbalanced colours would put coloured fringes on every grey edge.
-    static KXRawVec3 siteGains(const KXRawProxyBuilder& proxy);
-
 protected:
     /// A filter's 16-bit samples, from 0 to 1. False when it gives nothing.
     bool pullSites(KXRawFilter* filter, _KXRect area, KXRawPlane& sites) const;
 
     bool mBayer = true;
     _KXPoint mPhase {};
-    KXRawVec3 mSiteGains {1, 1, 1};
 };

@@ -39,16 +39,15 @@ KX_RAW_INLINE float nearer(float first, float second, float target)
 }
 
 /// Interpolates `count` red or blue sites, which lie two apart from `row` on.
-KX_RAW_ROW_LOOP void interpolateBayerGreens(const float* row, ptrdiff_t down, float gain, int count,
-                                            float* __restrict greens)
+KX_RAW_ROW_LOOP void interpolateBayerGreens(const float* row, ptrdiff_t down, int count, float* __restrict greens)
 {
     for (ptrdiff_t index = 0; index < count; ++index) {
         const float* site = row + 2 * index;
-        const float c = site[0] * gain;
-        const float l1 = site[-1], l2 = site[-2] * gain, l3 = site[-3];
-        const float r1 = site[1], r2 = site[2] * gain, r3 = site[3];
-        const float u1 = site[-down], u2 = site[-2 * down] * gain, u3 = site[-3 * down];
-        const float d1 = site[down], d2 = site[2 * down] * gain, d3 = site[3 * down];
+        const float c = site[0];
+        const float l1 = site[-1], l2 = site[-2], l3 = site[-3];
+        const float r1 = site[1], r2 = site[2], r3 = site[3];
+        const float u1 = site[-down], u2 = site[-2 * down], u3 = site[-3 * down];
+        const float d1 = site[down], d2 = site[2 * down], d3 = site[3 * down];
         const float ratio = (l2 + c + r2 + u2 + d2) * 0.2f / ((l1 + l3 + r1 + r3 + u1 + u3 + d1 + d3) / 8 + kTiny);
 
         const Estimate left = estimate(c, c, l2, r1, l1, l3, ratio);
@@ -132,8 +131,7 @@ void* KXRawSimpleDebayer::rect(int x, int y, int width, int height)
         }
         const int first = ((x + mPhase.x) ^ (row + mPhase.y)) & 1;
         const int count = (width - first + 1) / 2;
-        interpolateBayerGreens(sites.at(x + first, row), sites.stride(),
-                               mSiteGains[KXRawCFA::colorAt(true, mPhase, x + first, row)], count, interpolated.data());
+        interpolateBayerGreens(sites.at(x + first, row), sites.stride(), count, interpolated.data());
         for (int index = 0; index < count; ++index)
             out[first + 2 * index] = toSample(interpolated[index]);
     }

@@ -6,7 +6,6 @@
 #include "Platform/Effects/KXEffectsDriver.h"
 #include "Platform/Rawlix/Color/KXRaw3DLut.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
-#include "Platform/Rawlix/Stages/KXRawMosaicFilter.h"
 
 #include <QFile>
 
@@ -256,9 +255,6 @@ void KXCoreFilterRAWBase::setSiteUniforms(KXFilterUniforms& uniforms) const
     const KXCoreImage* second = inputImageAtIndex(1);
     const _KXRectF secondTexture = second ? second->textureExtent() : _KXRectF {};
     uniforms.set("uTextureOrigin1", _KXVec2F {secondTexture.x, secondTexture.y});
-    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
-    const KXRawVec3 gains = proxy ? KXRawMosaicFilter::siteGains(*proxy) : KXRawVec3 {1, 1, 1};
-    uniforms.set("uSiteGains", _KXVec3F {gains[0], gains[1], gains[2]});
     const _KXPoint phase = sitePhase();
     uniforms.set("uSitePhase", _KXVec2F {float(phase.x), float(phase.y)});
 }
@@ -360,11 +356,8 @@ int KXCoreFilterRAWMosaicStage::applyToCPUImage(__KXImage* destination, _KXRectF
 {
     if (mDrawnByChroma)
         return kKXNoError;
-    const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
-    const KXRawVec3 gains = proxy ? KXRawMosaicFilter::siteGains(*proxy) : KXRawVec3 {1, 1, 1};
     const int status = drawSitesCPU(
-        destination, rect, progress,
-        [&](const KXRawSiteReader& site, int x, int y) { return siteCPU(site, x, y, gains); }, readsMosaic(),
-        drawsMosaic());
+        destination, rect, progress, [&](const KXRawSiteReader& site, int x, int y) { return siteCPU(site, x, y); },
+        readsMosaic(), drawsMosaic());
     return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

@@ -117,9 +117,8 @@ protected:
     /// Sets "uPixelStep" in the vertex block, and in the fragment block the values that the kernels of the stage ask
     /// for; a name that a kernel lacks is skipped.
     void setRatioUniforms(KXFilterUniforms& uniforms) const;
-    /// For the stages that address sensor sites: the ratios, "uSensorSize" (input 0's extent), "uSiteGains" (what
-    /// balances red and blue sites against green ones, as shot), "uSitePhase" (the place in the pattern of the
-    /// sensor's first site) and "uTextureOrigin1" (of input 1's texture).
+    /// For the stages that address sensor sites: the ratios, "uSensorSize" (input 0's extent), "uSitePhase" (the
+    /// place in the pattern of the sensor's first site) and "uTextureOrigin1" (of input 1's texture).
     void setSiteUniforms(KXFilterUniforms& uniforms) const;
     /// The sites of the colour filter array after which its colours repeat.
     int sitePeriod() const { return isBayerLayout() ? 2 : 6; }
@@ -178,7 +177,7 @@ public:
 protected:
     KXCoreFilterRAWMosaicStage() = default;
     /// The stage's kernel at one site.
-    virtual _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const = 0;
+    virtual _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y) const = 0;
     /// Whether input 0 is a mosaic (its pixel (0, 0) site (-1, -1)) and whether the stage draws one.
     virtual bool readsMosaic() const { return true; }
     virtual bool drawsMosaic() const { return false; }

@@ -57,18 +57,16 @@ float nearer(float first, float second, float target)
     return std::abs(second - target) < std::abs(first - target) ? second : first;
 }
 
-float bayerGreen(const KXRawSiteReader& at, int x, int y, const KXRawVec3& gains)
+float bayerGreen(const KXRawSiteReader& at, int x, int y)
 {
     const _KXPoint place = at.place(x, y);
     if (((place.x + place.y) & 1) == 1)
         return at(x, y);
-    // Red and blue sites are balanced against green, or every grey edge would get a coloured fringe.
-    const float gain = (place.x & 1) == 1 ? gains[0] : gains[2];
-    const float c = at(x, y) * gain;
-    const float l1 = at(x - 1, y), l2 = at(x - 2, y) * gain, l3 = at(x - 3, y);
-    const float r1 = at(x + 1, y), r2 = at(x + 2, y) * gain, r3 = at(x + 3, y);
-    const float u1 = at(x, y - 1), u2 = at(x, y - 2) * gain, u3 = at(x, y - 3);
-    const float d1 = at(x, y + 1), d2 = at(x, y + 2) * gain, d3 = at(x, y + 3);
+    const float c = at(x, y);
+    const float l1 = at(x - 1, y), l2 = at(x - 2, y), l3 = at(x - 3, y);
+    const float r1 = at(x + 1, y), r2 = at(x + 2, y), r3 = at(x + 3, y);
+    const float u1 = at(x, y - 1), u2 = at(x, y - 2), u3 = at(x, y - 3);
+    const float d1 = at(x, y + 1), d2 = at(x, y + 2), d3 = at(x, y + 3);
     const float ratio = (l2 + c + r2 + u2 + d2) * 0.2f / ((l1 + l3 + r1 + r3 + u1 + u3 + d1 + d3) / 8 + kTiny);
     const auto left = estimate(c, c, l2, r1, l1, l3, ratio);
     const auto right = estimate(c, c, r2, l1, r1, r3, ratio);
@@ -127,7 +125,7 @@ float xtransGreen(const KXRawSiteReader& at, int x, int y)
 } // namespace
 
 // The twins of the two kernels.
-_KXVec4F KXCoreFilterRAWDebayer::siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const
+_KXVec4F KXCoreFilterRAWDebayer::siteCPU(const KXRawSiteReader& site, int x, int y) const
 {
-    return {isBayerLayout() ? bayerGreen(site, x, y, gains) : xtransGreen(site, x, y), 0, 0, 1};
+    return {isBayerLayout() ? bayerGreen(site, x, y) : xtransGreen(site, x, y), 0, 0, 1};
 }

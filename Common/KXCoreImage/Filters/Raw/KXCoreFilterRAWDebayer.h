@@ -13,7 +13,7 @@ public:
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
 
 private:
-    _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const override;
+    _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y) const override;
     const KXKernel* vertexKernel() const override { return KX_KERNEL(RawDebayer_vert); }
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override { setSiteUniforms(uniforms); }

@@ -49,7 +49,7 @@ std::pair<float, float> flatter(std::pair<float, float> first, std::pair<float, 
 
 // The twins of the two kernels: for Bayer, the block's mean where it is flat and an average leaning on the site where
 // it is textured; for X-Trans, the flattest of the four lines through the site.
-_KXVec4F KXCoreFilterRAWGradientSmooth::siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3&) const
+_KXVec4F KXCoreFilterRAWGradientSmooth::siteCPU(const KXRawSiteReader& site, int x, int y) const
 {
     float s[9];
     for (int i = 0; i < 9; ++i)

@@ -14,7 +14,7 @@ public:
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
 
 private:
-    _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const override;
+    _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y) const override;
     bool readsMosaic() const override { return false; }
     const KXKernel* vertexKernel() const override { return KX_KERNEL(RawGradientSmooth_vert); }
     const KXKernel* fragmentKernel() const override;

@@ -47,7 +47,7 @@ int wrap(int p, int period)
 
 // The twins of the two kernels: a Bayer site far brighter or darker than its eight nearest of its colour, an X-Trans
 // one far brighter than its four.
-_KXVec4F KXCoreFilterRAWHotPixel::siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3&) const
+_KXVec4F KXCoreFilterRAWHotPixel::siteCPU(const KXRawSiteReader& site, int x, int y) const
 {
     const float c = site(x, y);
     float repaired = c;

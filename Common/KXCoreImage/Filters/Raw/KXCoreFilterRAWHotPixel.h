@@ -15,7 +15,7 @@ public:
     KXGPUSpirvCode* vertexListingSpirV() const override { return KXCoreFilter::defaultVertexListingSpirV(); }
 
 private:
-    _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y, const KXRawVec3& gains) const override;
+    _KXVec4F siteCPU(const KXRawSiteReader& site, int x, int y) const override;
     bool drawsMosaic() const override { return true; }
     const KXKernel* fragmentKernel() const override;
     void setUniforms(KXFilterUniforms& uniforms) const override { setSiteUniforms(uniforms); }

@@ -24,16 +24,14 @@ layout(location = 0) out vec4 outPixel;
 ivec2 gSize;
 ivec2 gCenter;
 
-// The balanced colour less the green at a coordinate: the green plane read there and the mosaic centerOffset on. A
+// The colour less the green at a coordinate: the green plane read there and the mosaic centerOffset on. A
 // site beyond the sensor's edges repeats the nearest one of its place in the pattern.
 float difference(vec2 coord)
 {
     ivec2 folded = mosaicFold(sitePosition(coord, uTextureSize, uTextureOrigin), gSize, 2);
     float raw = texelFetch(RawTexture, folded + gCenter - ivec2(round(uTextureOrigin1)), 0).r;
     float green = texelFetch(GreenTexture, folded - ivec2(round(uTextureOrigin)), 0).r;
-    ivec2 place = patternPlace(folded, uSitePhase);
-    float gain = bayerIsGreen(place) ? 1.0 : (place.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
-    return raw * gain - green;
+    return raw - green;
 }
 
 void main()
@@ -55,7 +53,7 @@ void main()
     }
     // Odd rows of the pattern hold red sites, even ones blue.
     bool redRow = (place.y & 1) == 1;
-    float red = (redRow ? own : other) / uSiteGains.x;
-    float blue = (redRow ? other : own) / uSiteGains.z;
+    float red = redRow ? own : other;
+    float blue = redRow ? other : own;
     outPixel = vec4(clamp(red, 0.0, 1.0), clamp(g, 0.0, 1.0), clamp(blue, 0.0, 1.0), 1.0);
 }

@@ -39,7 +39,7 @@ int colorAt(ivec2 site)
     return kPattern[siteWrap(place.y, 6) * 6 + siteWrap(place.x, 6)];
 }
 
-// The balanced colour less the green a number of pixel steps from the coordinate: the green plane read there and the
+// The colour less the green a number of pixel steps from the coordinate: the green plane read there and the
 // mosaic centerOffset on. A site beyond the sensor's edges repeats the nearest one of its place in the pattern.
 float difference(ivec2 offset)
 {
@@ -47,7 +47,7 @@ float difference(ivec2 offset)
     ivec2 folded = mosaicFold(sitePosition(coord, uTextureSize, uTextureOrigin), gSize, 6);
     float raw = texelFetch(RawTexture, folded + gCenter - ivec2(round(uTextureOrigin1)), 0).r;
     float green = texelFetch(GreenTexture, folded - ivec2(round(uTextureOrigin)), 0).r;
-    return raw * uSiteGains[colorAt(folded)] - green;
+    return raw - green;
 }
 
 void main()
@@ -66,7 +66,7 @@ void main()
         float sum = 0.0;
         for (int i = 0; i < count; ++i)
             sum += difference(kNeighbors[entry * 3 + i]);
-        result[color] = (g + sum / float(count)) / uSiteGains[color];
+        result[color] = g + sum / float(count);
     }
     outPixel = vec4(clamp(result, 0.0, 1.0), 1.0);
 }

@@ -66,13 +66,11 @@ void main()
         outPixel = vec4(at(textureCoord), 0.0, 0.0, 1.0);
         return;
     }
-    // Red and blue sites are balanced against green, or every grey edge would get a coloured fringe.
-    float gain = (place.x & 1) == 1 ? uSiteGains.x : uSiteGains.z;
-    float c = at(textureCoord) * gain;
-    float l1 = at(coord0), l2 = at(coord1) * gain, l3 = at(coord2);
-    float r1 = at(coord3), r2 = at(coord4) * gain, r3 = at(coord5);
-    float u1 = at(coord6), u2 = at(coord7) * gain, u3 = at(coord8);
-    float d1 = at(coord9), d2 = at(coord10) * gain, d3 = at(coord11);
+    float c = at(textureCoord);
+    float l1 = at(coord0), l2 = at(coord1), l3 = at(coord2);
+    float r1 = at(coord3), r2 = at(coord4), r3 = at(coord5);
+    float u1 = at(coord6), u2 = at(coord7), u3 = at(coord8);
+    float d1 = at(coord9), d2 = at(coord10), d3 = at(coord11);
     float ratio = (l2 + c + r2 + u2 + d2) * 0.2 / ((l1 + l3 + r1 + r3 + u1 + u3 + d1 + d3) / 8.0 + kTiny);
 
     vec2 left = estimate(c, c, l2, r1, l1, l3, ratio);

@@ -8,7 +8,6 @@
 //     uTextureOrigin1  the first pixel of input 1's texture;
 //     uSensorSize      the picture's width and height;
 //     uPixelStep       a pixel's step in input 0's texture coordinates;
-//     uSiteGains       what balances red and blue sites against green ones;
 //     uSitePhase       the place in the pattern of the sensor's first site: site (x, y) has the colour of place
 //                      (x, y) + uSitePhase of the pattern that bayerIsGreen and xtransPlace know.
 #define RAW_SITE_UNIFORMS                                                                                             \
@@ -17,7 +16,6 @@
     vec2 uTextureOrigin1;                                                                                              \
     vec2 uSensorSize;                                                                                                  \
     vec2 uPixelStep;                                                                                                   \
-    vec3 uSiteGains;                                                                                                   \
     vec2 uSitePhase;
 
 int siteWrap(int p, int period)

@@ -119,33 +119,6 @@ TEST_P(RawStage1, DemosaicsAlikeOnBothPathsAndInTiles)
     }
 }
 
-// A sharp grey edge keeps most of its grey across its sites: the demosaic weighs red and blue sites as the camera
-// balances them. Unbalanced, a channel at the edge is off by all of its value.
-TEST_P(RawStage1, GreyEdgesStayGrey)
-{
-    const Photo photo = openChart(GetParam(), {96, 72}, 0, [](int x, int) {
-        const float v = x < 48 ? 0.08f : 0.7f;
-        return _KXVec3F {v, v, v};
-    });
-    ASSERT_TRUE(photo.raw && photo.proxy);
-    const auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
-    stage->setRawDataRef(photo.handle);
-    stage->setRawImage(photo.raw);
-    stage->setProxyImage(photo.proxy);
-    const KXImagePtr gpu = renderImage(stage->outputImage(), kOnGPU);
-    ASSERT_TRUE(gpu);
-    const _KXVec3F balance = SyntheticDNG::cameraColor({1, 1, 1});
-    float worst = 0;
-    for (int y = 20; y < 52; ++y) {
-        for (int x = 44; x < 52; ++x) {
-            const _KXVec4F pixel = KXImageGetPixel(gpu, x, y);
-            const float g = pixel.y / balance.y;
-            worst = std::max({worst, std::abs(pixel.x / balance.x - g) / g, std::abs(pixel.z / balance.z - g) / g});
-        }
-    }
-    EXPECT_LT(worst, 0.7f);
-}
-
 // Each mosaic stage drawn alone, over the photo's mosaic with a hot site in it, draws on the CPU as its kernel does; in
 // the first stage's chain the chroma stage does their CPU work.
 TEST_P(RawStage1, EachMosaicStageAloneDrawsAlikeOnBothPaths)
