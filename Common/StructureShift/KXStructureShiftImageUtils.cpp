@@ -1,5 +1,6 @@
 #include "Common/StructureShift/KXStructureShiftImageUtils.h"
 
+#include "Common/StructureShift/KXStructureShiftSamples.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsShift.h"
 
@@ -117,7 +118,7 @@ int KXStructureShiftCreateLabelMap(__KXImage* image, int labelCount, KXImagePtr&
     params.transparency = 0;
     KXImagePtr map;
     KX_TRY(create(params, params.bounds, map));
-    KX_TRY(KXCatchErrors([&]() -> int {
+    KX_TRY(KXStructureShiftCatch([&]() -> int {
         KXImageAccess access(map);
         int32_t rowBytes = 0;
         uint8_t* rows = access.WriteRect<uint8_t>(map->bounds(), rowBytes);

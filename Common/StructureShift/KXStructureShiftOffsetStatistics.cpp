@@ -53,7 +53,7 @@ int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask,
     KX_REQUIRE(KXImageGetPlaneBytes(field) == 2 && KXImageGetNumPlanes(field) == 2, kKXErrBadParam);
     KX_REQUIRE(statistics.histogram.size() == size_t(statistics.width) * size_t(statistics.height), kKXErrBadParam);
     return KX_LOGGED(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {
-        return KXCatchErrors([&] { return accumulate<M>(field, mask, rect, maskPlanes, statistics, *box); });
+        return KXStructureShiftCatch([&] { return accumulate<M>(field, mask, rect, maskPlanes, statistics, *box); });
     }));
 }
 

@@ -3,6 +3,7 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <cstdint>
+#include <utility>
 
 // Structure-shift kernels are templates over the sample width of each image they read. These pick the instance from
 // the bytes per sample (1 or 2) and give kKXErrBadFormat for any other width.
@@ -44,5 +45,19 @@ int KXStructureShiftGuarded(Work&& work)
         return code;
     } catch (...) {
         return kKXErrGeneric;
+    }
+}
+
+/// Runs `work`, turning an integer thrown inside it into that code and any other exception, a failed allocation
+/// included, into kKXErrGeneric. Both are logged.
+template <class Work>
+int KXStructureShiftCatch(Work&& work) noexcept
+{
+    try {
+        return std::forward<Work>(work)();
+    } catch (int code) {
+        return KX_LOGGED(code);
+    } catch (...) {
+        return KX_LOGGED(kKXErrGeneric);
     }
 }
