@@ -520,11 +520,15 @@ int KXCloudConnectService::storeRecords(const char* name, Endpoint which, const 
             if (kind == RecordKind::Folder) {
                 if (extra != hints.end())
                     changeHintsToJson(extra->second, record);
-                error = folderRecordToJson(static_cast<KXExploreFolder*>(item), lockItems, record);
+                // Only a folder is written as one; any other item gives an entry of its extra hints alone.
+                if (item->type() == kExploreItemTypeFolder)
+                    error = folderRecordToJson(static_cast<KXExploreFolder*>(item), lockItems, record);
             } else if (kind == RecordKind::Album) {
                 if (extra != hints.end())
                     changeHintsToJson(extra->second, record);
-                error = albumRecordToJson(static_cast<KXExploreAlbum*>(item), lockItems, record);
+                // Only an album is written as one; any other item gives an entry of its extra hints alone.
+                if (item->type() == kExploreItemTypeAlbum)
+                    error = albumRecordToJson(static_cast<KXExploreAlbum*>(item), lockItems, record);
             } else {
                 error = photoRecordToJson(static_cast<KXExplorePhoto*>(item), lockItems, record);
                 if (error == kKXNoError && extra != hints.end() && !extra->second.empty())
@@ -553,6 +557,10 @@ int KXCloudConnectService::storeRecords(const char* name, Endpoint which, const 
 int KXCloudConnectService::storePhoto(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints,
                                       bool lockItems, __KXProgress* progress)
 {
+    // The photo record is read from a photo or a version: any other item would be read through a wrong cast.
+    for (const KXExploreBaseItem* item : items)
+        KX_REQUIRE(item && (item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVersion),
+                   kKXErrWrongItemType);
     return storeRecords("storePhoto", kPhotos, "photos", items, hints, lockItems, progress, RecordKind::Photo);
 }
 
@@ -615,6 +623,9 @@ int KXCloudConnectService::inventory(const char* name, Endpoint which, bool with
         extra["client_guid"] = mClientGuid;
     QJsonObject reply;
     KX_TRY(callEndpoint(name, Method::Get, which, extra, OnFailure::Stop, progress, &reply, http));
+    // A reply without its list is no inventory: read as an empty one, it would say that the account holds nothing,
+    // and the reconcile would remove every local record of the cloud. An empty list is an empty account.
+    KX_REQUIRE(reply["results"].isArray(), kKXErrServerReply);
     for (const QJsonValue& value : reply["results"].toArray()) {
         const QJsonObject entry = value.toObject();
         keys.push_back(guidKey(entry["guid"].toString(), entry["object_type"].toInt()));

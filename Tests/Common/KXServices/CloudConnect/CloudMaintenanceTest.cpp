@@ -94,6 +94,26 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
     EXPECT_FALSE(mFacade->model()->exists("album-gone"));
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
 
+    // A reply that says OK without its list is a failure, not an empty account: the albums stay. The sync is held
+    // meanwhile, so that no audit or poll of its own takes the reply meant for this request.
+    mFacade->setPaused(true, true);
+    for (const char* request : {"GET /api/albums", "GET /api/photos"}) {
+        SCOPED_TRACE(request);
+        mServer.failNext(request, HttpReply::json({{"status", "OK"}}));
+        std::vector<KXExploreKey> keys;
+        KXHttp http;
+        const int read = std::string(request) == "GET /api/albums"
+                           ? mFacade->cloudService()->getAlbumsInventory(&http, nullptr, keys)
+                           : mFacade->cloudService()->getPhotosInventory(false, &http, nullptr, keys);
+        EXPECT_EQ(read, kKXErrServerReply);
+        EXPECT_TRUE(keys.empty());
+    }
+    mServer.failNext("GET /api/albums", HttpReply::json({{"status", "OK"}}));
+    auto misread = KXMakeShared<KXCloudConnectReconcileJob>(controller());
+    misread->execute();
+    EXPECT_TRUE(mFacade->model()->exists("album-kept"));
+    mFacade->setPaused(false, false);
+
     // The last album leaves the account: an inventory that lists none takes it from here too.
     {
         const std::lock_guard lock(mServer.lock());
@@ -102,16 +122,6 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
     auto emptied = KXMakeShared<KXCloudConnectReconcileJob>(controller());
     ASSERT_OK(emptied->execute());
     EXPECT_FALSE(mFacade->model()->exists("album-kept"));
-
-    // A reply that says OK without its list is an empty inventory. The sync is held meanwhile, so that no audit or
-    // poll of its own takes the reply meant for this request.
-    mFacade->setPaused(true, true);
-    mServer.failNext("GET /api/albums", HttpReply::json({{"status", "OK"}}));
-    std::vector<KXExploreKey> keys;
-    KXHttp http;
-    EXPECT_OK(mFacade->cloudService()->getAlbumsInventory(&http, nullptr, keys));
-    EXPECT_TRUE(keys.empty());
-    mFacade->setPaused(false, false);
 }
 
 TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)

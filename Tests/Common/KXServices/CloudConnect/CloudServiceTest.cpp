@@ -387,6 +387,38 @@ TEST_F(CloudService, FolderAndPhotoRecordsTravelAndComeBackAsCloudItems)
     EXPECT_TRUE(read->getCloudConnectRoot());
 }
 
+TEST_F(CloudService, AnItemOfAnotherKindInARecordListIsWrittenAsNoneOfThatKind)
+{
+    const auto a = makeClient("client-a");
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("folder-1");
+    folder->setName("Trip");
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-1");
+    album->setName("Best");
+    const auto lastBatch = [&](const char* key) { return mServer.requests().back().json()[key].toArray(); };
+    // A folder list and an album list each write their own kind; an item of another kind is an empty entry (which
+    // the stand-in server would refuse: the reply here is the server's OK).
+    mServer.failNext("POST /api/folders", HttpReply::json({{"status", "OK"}}));
+    ASSERT_OK(a->storeFolder({folder.get(), album.get()}, {}, false, nullptr));
+    QJsonArray sent = lastBatch("folders");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].toObject()["guid"].toString(), "folder-1");
+    EXPECT_EQ(sent[1].toObject(), QJsonObject());
+    mServer.failNext("POST /api/albums", HttpReply::json({{"status", "OK"}}));
+    ASSERT_OK(a->storeAlbums({album.get(), folder.get()}, {}, false, nullptr));
+    sent = lastBatch("albums");
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].toObject()["guid"].toString(), "album-1");
+    EXPECT_EQ(sent[1].toObject(), QJsonObject());
+
+    // A photo record is read from a photo or a version only.
+    const size_t before = mServer.requests().size();
+    for (KXExploreBaseItem* item : std::vector<KXExploreBaseItem*> {nullptr, folder.get(), album.get()})
+        EXPECT_EQ(a->storePhoto({item}, {}, false, nullptr), kKXErrWrongItemType);
+    EXPECT_EQ(mServer.requests().size(), before);
+}
+
 TEST_F(CloudService, EveryAlbumComesDownInSlicesOfTheBatchSizeAndACancelAsksForNoRecord)
 {
     const auto a = makeClient("client-a");
