@@ -289,6 +289,9 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
     const QUrl url = suffix.isEmpty() ? mEndpoints[which] : QUrl(mEndpoints[which].toString() + suffix);
     const int error = request(method, url, QJsonDocument(body), mConnectTimeout, http, progress, &status, &answer);
     if (error != kKXNoError) {
+        // A cancelled transfer ends the call whatever the variant: there is no reply to judge.
+        if (error == kKXErrCancelled)
+            return error;
         if (onFailure == OnFailure::StopNotFoundUnlogged && error == kKXErrNotFoundOnServer)
             return error;
         if (onFailure != OnFailure::GoOn)

@@ -637,6 +637,35 @@ TEST(CloudServiceSettings, ASettingsRecordReadBackKeepsItsModifiedDate)
     EXPECT_EQ(read->modified(), modified);
 }
 
+TEST_F(CloudService, ACancelledPresetRequestAnswersTheCancel)
+{
+    const auto client = makeClient();
+    KXHttp warm;
+    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
+    ASSERT_OK(client->getPresets({}, presets, &warm, nullptr)) << "the session is held before the cancel";
+    const auto progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get(), true);
+    const std::function<int(KXHttp&)> reads[] = {
+        [&](KXHttp& http) { return client->getPresets({}, presets, &http, progress.get()); },
+        [&](KXHttp& http) {
+            std::vector<KXSharedPtrCpp<KXNDPresetCategory>> read;
+            return client->getPresetCategories({}, read, &http, progress.get());
+        },
+        [&](KXHttp& http) {
+            std::vector<std::pair<std::string, QDateTime>> read;
+            return client->searchPresets({}, read, &http, progress.get());
+        },
+        [&](KXHttp& http) {
+            std::vector<KXSharedPtrCpp<KXNDPresetCategory>> read;
+            return client->searchPresetCategories(read, &http, progress.get());
+        },
+    };
+    for (size_t index = 0; index < std::size(reads); ++index) {
+        KXHttp http;
+        EXPECT_EQ(reads[index](http), kKXErrCancelled) << index;
+    }
+}
+
 TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
 {
     const auto client = makeClient();
