@@ -376,6 +376,7 @@ int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     if (!item)
         return kKXNoError;
+    const size_t storedBefore = mPreviewData.size();
     const int uploaded = uploadOriginal(item.get(), drive.get());
     switch (uploaded) {
     case kKXNoError: break;
@@ -386,8 +387,10 @@ int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
     case kKXErrStorageRejected: return uploaded;
     default: return logged(uploaded);
     }
+    // A job cancelled before its file was stored keeps its record, so that the next start stores it; one cancelled
+    // once the file was stored ends there, and the audit finds the file's records missing.
     if (cancelled())
-        return kKXNoError;
+        return mPreviewData.size() == storedBefore ? kKXErrCancelled : kKXNoError;
     const int size = int(std::min<qsizetype>(mFileBytes.size(), std::numeric_limits<int>::max()));
     return finishUpload(facade, drive.get(), item.get(), kCloudAssetOriginal, kOriginal, size, {});
 }
@@ -468,8 +471,9 @@ int KXCloudConnectStoreEditableProxyJob::execute()
     case kKXErrUploadGivenUp: setRetryable(false); return uploaded;
     case kKXErrTooManyRequests:
     case kKXErrStorageRejected:
-    // A host that makes no proxies is no fault of the photo's: counted, its runs would give up the photo's previews
-    // too.
+    // A cancel is no failed render: the photo is tried again without counting it. Nor is a host that makes no
+    // proxies a fault of the photo's: counted, its runs would give up the photo's previews too.
+    case kKXErrCancelled:
     case kKXErrNoObject: return uploaded;
     default: {
         if (mTransferBrokeOff)

@@ -194,7 +194,7 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
         EXPECT_TRUE(mServer.account("a@example.com")->previews[guid].contains(KXCloudConnect::kOriginal));
     }
 
-    // A missing file is given up; a cancelled upload ends without storing anything.
+    // A missing file is given up; a cancelled upload stores nothing and keeps its record for the next start.
     QFile::remove(path("photos/p2.png"));
     auto missing = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     missing->setFile(photoGuid(2), KXCloudConnect::kOriginal, false);
@@ -203,12 +203,12 @@ TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
     auto cancelled = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
     cancelled->setFile(photoGuid(0), KXCloudConnect::kOriginal, false);
     cancelled->cancel();
-    EXPECT_EQ(cancelled->execute(), kKXNoError);
+    EXPECT_EQ(cancelled->execute(), kKXErrCancelled);
     EXPECT_FALSE(storageHas(storedName(photoGuid(0), "_original")));
     EXPECT_TRUE(asset(kCloudAssetOriginal, photoGuid(0)).isEmpty());
 }
 
-TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsEndsWithoutStoringAnything)
+TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsBeforeItsUploadGoesUpAfterTheRestart)
 {
     const QString guid = photoGuid(1);
     KXCloudConnectController* controller = mFacade->controller();
@@ -223,10 +223,14 @@ TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsEndsWithoutStoringAnything)
     job->AddRef();
     job->run();
     EXPECT_FALSE(storageHas(storedName(guid, "_original")));
-    EXPECT_TRUE(asset(kCloudAssetOriginal, guid).isEmpty());
     QJsonObject kept;
-    KXCloudConnectModelTestAccess::getRecord(*mFacade->model(), KXCloudConnectJobDB::keyOf(job->id()), kept);
-    EXPECT_TRUE(kept.isEmpty()) << "the run ended, and its record with it";
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecord(*mFacade->model(), KXCloudConnectJobDB::keyOf(job->id()), kept));
+    EXPECT_FALSE(kept.isEmpty()) << "the stop ended the upload for good";
+
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_original")); }, std::chrono::seconds(20)));
 }
 
 TEST_F(CloudUpload, AnotherClientsPhotoIsNeverStoredFromAFileHere)
@@ -291,7 +295,7 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages.front()["change_hint"].toInt(), KXCloudConnect::kEditablePreview);
 
-    // A cancelled build counts as a render too: a build that only a cancel ends is given up after three.
+    // A cancelled build is no failed render: stopping three times doesn't give the photo up.
     mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress* progress, const __CFData*& data) {
         KXProgressSetCancel(progress, true);
         data = CFDataCreate(nullptr, proxy.constData(), proxy.size());
@@ -301,9 +305,8 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
         auto stopped = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
         stopped->setFile(photoGuid(2), KXCloudConnect::kEditablePreview, false);
         EXPECT_EQ(stopped->execute(), kKXErrCancelled);
-        EXPECT_EQ(renderAttempts(photoGuid(2)), attempt);
     }
-    EXPECT_FALSE(storageHas(storedName(photoGuid(2), "_proxy.kxphoto")));
+    EXPECT_EQ(renderAttempts(photoGuid(2)), 0);
 
     // A maker that fails raises the photo's render attempts; at three the photo is given up for good.
     mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress*, const __CFData*& data) {
