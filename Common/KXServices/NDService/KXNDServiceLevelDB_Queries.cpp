@@ -63,10 +63,12 @@ int KXNDServiceLevelDB::searchPresets(const KXNDSearchParams& params, IKXNDServi
                     code = KX_LOGGED(kKXErrRecord);
                     return false;
                 }
-                if (record->readRawSettings(settings) == kKXNoError) {
-                    record->setChanged(false);
-                    found.push_back(record);
+                if (const int read = record->readRawSettings(settings); read != kKXNoError) {
+                    code = KX_LOGGED(read);
+                    return false;
                 }
+                record->setChanged(false);
+                found.push_back(record);
             }
             if (progress) {
                 if (KXProgressGetCancel(progress)) {
