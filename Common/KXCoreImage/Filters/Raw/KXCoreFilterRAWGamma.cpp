@@ -30,24 +30,67 @@ KX_RAW_INLINE uint16_t encodeSample(float value, float scale)
     return !(scaled >= 1) ? uint16_t(0) : scaled >= 65535 ? uint16_t(65535) : uint16_t(scaled);
 }
 
-/// One row of four-sample pixels where each channel's power comes from the table, opaque: what the general loop does
-/// for each pixel, in a loop of its own that the compiler makes vector code of. `m` is the matrix after the power,
-/// column by column.
-KX_RAW_ROW_LOOP void applyPowerTableRow(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
-                                        const float* __restrict table, const float* __restrict m, float scaleOut,
-                                        float offsetOut)
+/// One row of pixels where each channel's power comes from the table: what the general loop does for each pixel, in a
+/// loop of its own that the compiler makes vector code of. `in` steps `S` samples a pixel and `out` `D`; with `opaque`
+/// the fourth sample written is full. `m` is the matrix after the power, column by column.
+template <int S, int D, bool opaque>
+KX_RAW_INLINE void applyPowerTable(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                   const float* __restrict table, const float* __restrict m, float scaleOut,
+                                   float offsetOut)
 {
     // The table look-ups are gathers, which the compiler's costs alone would leave scalar.
 #pragma clang loop vectorize(enable)
     for (int x = 0; x < count; ++x) {
-        const float r = table[in[4 * x]];
-        const float g = table[in[4 * x + 1]];
-        const float b = table[in[4 * x + 2]];
-        out[4 * x] = encodeSample(m[0] * r + m[3] * g + m[6] * b, scaleOut);
-        out[4 * x + 1] = encodeSample(m[1] * r + m[4] * g + m[7] * b + offsetOut, scaleOut);
-        out[4 * x + 2] = encodeSample(m[2] * r + m[5] * g + m[8] * b + offsetOut, scaleOut);
-        out[4 * x + 3] = 65535;
+        const float r = table[in[S * x]];
+        const float g = table[in[S * x + 1]];
+        const float b = table[in[S * x + 2]];
+        out[D * x] = encodeSample(m[0] * r + m[3] * g + m[6] * b, scaleOut);
+        out[D * x + 1] = encodeSample(m[1] * r + m[4] * g + m[7] * b + offsetOut, scaleOut);
+        out[D * x + 2] = encodeSample(m[2] * r + m[5] * g + m[8] * b + offsetOut, scaleOut);
+        if constexpr (opaque)
+            out[D * x + 3] = 65535;
     }
+}
+
+KX_RAW_ROW_LOOP void applyPowerTableRowRGBA(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                            const float* __restrict table, const float* __restrict m, float scaleOut,
+                                            float offsetOut)
+{
+    applyPowerTable<4, 4, true>(in, out, count, table, m, scaleOut, offsetOut);
+}
+
+KX_RAW_ROW_LOOP void applyPowerTableRowRGB(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                           const float* __restrict table, const float* __restrict m, float scaleOut,
+                                           float offsetOut)
+{
+    applyPowerTable<3, 3, false>(in, out, count, table, m, scaleOut, offsetOut);
+}
+
+KX_RAW_ROW_LOOP void applyPowerTableRowRGBAToRGB(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                                 const float* __restrict table, const float* __restrict m,
+                                                 float scaleOut, float offsetOut)
+{
+    applyPowerTable<4, 3, false>(in, out, count, table, m, scaleOut, offsetOut);
+}
+
+KX_RAW_ROW_LOOP void applyPowerTableRowRGBToRGBA(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                                 const float* __restrict table, const float* __restrict m,
+                                                 float scaleOut, float offsetOut)
+{
+    applyPowerTable<3, 4, true>(in, out, count, table, m, scaleOut, offsetOut);
+}
+
+using PowerTableRow = void (*)(const uint16_t*, uint16_t*, int, const float*, const float*, float, float);
+
+/// The table's row for the source's and destination's layouts, or null where the general loop draws them.
+PowerTableRow powerTableRow(const __KXImage& source, const __KXImage& destination)
+{
+    const int in = source.planes();
+    if (destination.planes() == 4 && destination.hasAlpha())
+        return in == 4 ? applyPowerTableRowRGBA : in == 3 ? applyPowerTableRowRGBToRGBA : nullptr;
+    if (destination.planes() == 3 && !destination.hasAlpha())
+        return in == 4 ? applyPowerTableRowRGBAToRGB : in == 3 ? applyPowerTableRowRGB : nullptr;
+    return nullptr;
 }
 
 std::shared_ptr<const std::vector<float>> powerTable(float scale, float limit, float exponent)
@@ -156,12 +199,12 @@ int KXCoreFilterRAWGamma::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     const std::shared_ptr<const std::vector<float>> table
         = mFromYCbCr ? nullptr : powerTable(scaleIn, mClampValue, exponent);
     const _KXRect inside = source->bounds();
-    if (table && source->planes() == 4 && destination->planes() == 4 && destination->hasAlpha() && area.x >= inside.x
-        && area.right() <= inside.right()) {
+    const PowerTableRow tableRow = table ? powerTableRow(*source, *destination) : nullptr;
+    if (tableRow && area.x >= inside.x && area.right() <= inside.right()) {
         for (int y = area.y; y < area.bottom(); ++y) {
             const int sourceY = std::clamp(y, inside.y, inside.bottom() - 1);
-            applyPowerTableRow(source->pixel<uint16_t>(area.x, sourceY), destination->pixel<uint16_t>(area.x, y),
-                               area.width, table->data(), to.m, scaleOut, offsetOut);
+            tableRow(source->pixel<uint16_t>(area.x, sourceY), destination->pixel<uint16_t>(area.x, y), area.width,
+                     table->data(), to.m, scaleOut, offsetOut);
         }
         return kKXNoError;
     }

@@ -6,6 +6,11 @@
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawMath.h"
 
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
 using namespace KXRawMath;
 
 const KXFilterDefinition KXCoreFilterRAWLut::kDefinition {
@@ -55,14 +60,18 @@ inline float atToneCurve(std::span<const float> tone, float v)
     return tone[std::clamp(int(float(tone.size() - 1) * v), 0, int(tone.size()) - 1)];
 }
 
-KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
-                                       const float* curve, bool enhance, float gamutLimit)
+/// One row of the stage where there is neither a colour table nor a tone curve: what the general loop does for each
+/// pixel, in a loop of its own that the compiler makes vector code of. `in` steps `S` samples a pixel and `out` `D`;
+/// with `alpha` the fourth sample of each source pixel is carried over.
+template <int S, int D, bool alpha>
+KX_RAW_INLINE void finishPlainLut(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                  const float* curve, bool enhance, float gamutLimit)
 {
     const float scaleIn = KXCoreFilterRAW::kFloat16Range / 65535;
     // The table look-ups are gathers, which the compiler's costs alone would leave scalar.
 #pragma clang loop vectorize(enable)
     for (int x = 0; x < count; ++x) {
-        const uint16_t* pixel = in + 4 * x;
+        const uint16_t* pixel = in + S * x;
         // Each choice is made channel by channel: a choice between whole colours keeps the loop from vector code.
         const Color c = unit(unit(Color {pixel[0] * scaleIn, pixel[1] * scaleIn, pixel[2] * scaleIn}));
         const Color compressed = compressGamut(c, gamutLimit);
@@ -70,11 +79,71 @@ KX_RAW_ROW_LOOP void finishPlainLutRow(const uint16_t* __restrict in, uint16_t* 
                             atOutputCurve(curve, enhance ? compressed.g : c.g),
                             atOutputCurve(curve, enhance ? compressed.b : c.b)};
         const Color unified = unifyColor(curved);
-        out[4 * x] = toSample(enhance ? unified.r : curved.r);
-        out[4 * x + 1] = toSample(enhance ? unified.g : curved.g);
-        out[4 * x + 2] = toSample(enhance ? unified.b : curved.b);
-        out[4 * x + 3] = pixel[3];
+        out[D * x] = toSample(enhance ? unified.r : curved.r);
+        out[D * x + 1] = toSample(enhance ? unified.g : curved.g);
+        out[D * x + 2] = toSample(enhance ? unified.b : curved.b);
+        if constexpr (alpha)
+            out[D * x + 3] = pixel[3];
     }
+}
+
+KX_RAW_ROW_LOOP void finishPlainLutRowRGBA(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                           const float* curve, bool enhance, float gamutLimit)
+{
+    finishPlainLut<4, 4, true>(in, out, count, curve, enhance, gamutLimit);
+}
+
+KX_RAW_ROW_LOOP void finishPlainLutRowRGB(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                          const float* curve, bool enhance, float gamutLimit)
+{
+    finishPlainLut<3, 3, false>(in, out, count, curve, enhance, gamutLimit);
+}
+
+KX_RAW_ROW_LOOP void finishPlainLutRowRGBAToRGB(const uint16_t* __restrict in, uint16_t* __restrict out, int count,
+                                                const float* curve, bool enhance, float gamutLimit)
+{
+    finishPlainLut<4, 3, false>(in, out, count, curve, enhance, gamutLimit);
+}
+
+using PlainLutRow = void (*)(const uint16_t*, uint16_t*, int, const float*, bool, float);
+
+/// The plain row for the source's and destination's layouts, or null where the general loop draws them.
+PlainLutRow plainLutRow(const __KXImage& source, const __KXImage& destination)
+{
+    if (source.planes() == 4 && destination.planes() == 4 && destination.hasAlpha())
+        return finishPlainLutRowRGBA;
+    if (destination.planes() == 3 && !destination.hasAlpha())
+        return source.planes() == 3 ? finishPlainLutRowRGB
+             : source.planes() == 4 ? finishPlainLutRowRGBAToRGB
+                                    : nullptr;
+    return nullptr;
+}
+
+/// The output curve's table for a curve, made once for each curve of the last few that a render draws with: every
+/// band and strip of a picture finishes with the same curve.
+std::shared_ptr<const std::vector<float>> sharedOutputCurveTable(const float* curve, int length)
+{
+    struct Entry {
+        std::vector<float> curve;
+        std::shared_ptr<const std::vector<float>> table;
+    };
+    constexpr size_t kKeptTables = 4;
+    static std::mutex mutex;
+    static std::deque<Entry> entries;
+    const std::span<const float> values(curve, curve ? size_t(std::max(length, 0)) : 0);
+    {
+        const std::lock_guard lock(mutex);
+        for (const Entry& entry : entries) {
+            if (std::ranges::equal(entry.curve, values))
+                return entry.table;
+        }
+    }
+    auto table = std::make_shared<const std::vector<float>>(outputCurveTable(curve, length));
+    const std::lock_guard lock(mutex);
+    entries.push_front({std::vector<float>(values.begin(), values.end()), table});
+    if (entries.size() > kKeptTables)
+        entries.pop_back();
+    return table;
 }
 
 } // namespace
@@ -178,7 +247,7 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
     int length = 0;
     const float* curve = getLutPtr(inputImageAtIndex(1), size, length);
     const int curveLength = curve ? std::min(size.x, int(length / sizeof(float))) : 0;
-    const std::vector<float> outputCurve = outputCurveTable(curve, curveLength);
+    const std::shared_ptr<const std::vector<float>> outputCurve = sharedOutputCurveTable(curve, curveLength);
 
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     const KXRaw3DLut* table = proxy ? proxy->colorTable() : nullptr;
@@ -190,12 +259,12 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
 
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     const _KXRect inside = source->bounds();
-    if (!table && tone.empty() && source->planes() == 4 && destination->planes() == 4 && destination->hasAlpha()
-        && area.x >= inside.x && area.right() <= inside.right()) {
+    const PlainLutRow plainRow = !table && tone.empty() ? plainLutRow(*source, *destination) : nullptr;
+    if (plainRow && area.x >= inside.x && area.right() <= inside.right()) {
         for (int y = area.y; y < area.bottom(); ++y) {
             const int sourceY = std::clamp(y, inside.y, inside.bottom() - 1);
-            finishPlainLutRow(source->pixel<uint16_t>(area.x, sourceY), destination->pixel<uint16_t>(area.x, y),
-                              area.width, outputCurve.data(), enhance, gamutLimit);
+            plainRow(source->pixel<uint16_t>(area.x, sourceY), destination->pixel<uint16_t>(area.x, y), area.width,
+                     outputCurve->data(), enhance, gamutLimit);
         }
         return kKXNoError;
     }
@@ -217,7 +286,7 @@ int KXCoreFilterRAWLut::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
                 c = unit(compressGamut(c, gamutLimit));
             if (!tone.empty())
                 c = unit(keepHue(c, {atToneCurve(tone, c.r), atToneCurve(tone, c.g), atToneCurve(tone, c.b)}));
-            const float* curveTable = outputCurve.data();
+            const float* curveTable = outputCurve->data();
             c = {atOutputCurve(curveTable, c.r), atOutputCurve(curveTable, c.g), atOutputCurve(curveTable, c.b)};
             if (enhance)
                 c = unifyColor(c);
