@@ -110,7 +110,8 @@ void KXCoreFilterMaskExpandJFA::setUniforms(KXFilterUniforms& uniforms) const
 int KXCoreFilterMaskExpandJFA::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     return KX_LOGGED(passStatus([&] {
-        KX_REQUIRE(KXImageGetNumPlanes(destination) == 4 && KXImageGetNumPlanes(inputPixels()) == 4, kKXErrBadParam);
+        // The kernel samples any input, one without transparency as opaque: so does the CPU path.
+        KX_REQUIRE(KXImageGetNumPlanes(destination) == 4 && KXImageGetNumPlanes(inputPixels()) >= 1, kKXErrBadParam);
         const _KXRect integerRect = KXRectFToKXRectISQ(rect);
         return KXEffectsMaskExpandFlood(inputPixels(), destination, &integerRect, mJumpDistance, nullptr);
     }));

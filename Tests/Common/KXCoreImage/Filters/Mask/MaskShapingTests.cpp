@@ -91,7 +91,12 @@ INSTANTIATE_FILTER_TESTS(
                                        [](KXCoreFilterMaskExpand& filter) {
                                            prepareBlockExpand(filter);
                                            filter.setScaleFactor(0.5f);
-                                       }));
+                                       }),
+    // A flooding pass over a picture without transparency, as kxhost filter runs it alone: the kernel samples a pixel
+    // as opaque, a seed at its colour's place, and so does the CPU. A pixel beside the origin keeps its distances
+    // within what the GPU's read-back of its positions holds.
+    filterCase<KXCoreFilterMaskExpandJFA>("FloodOfAPictureWithoutTransparency", {},
+                                          {.bounds = {0, 0, 1, 1}, .planes = 3}));
 
 using MaskShaping = RenderTest;
 
