@@ -16,6 +16,7 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterMinMax.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEnhanceFeatures.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Document/KXImageCodec.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -362,6 +363,17 @@ const char* madeByAModel(const QString& className)
     return nullptr;
 }
 
+/// What a filter that retouches the lips lacks over a picture given alone, where it draws all the same: the lips' mask,
+/// which only a face found in the photo gives. Null for any other filter, and for one that has its mask or no amount.
+const char* lacksTheLips(const KXCoreFilter& filter, const QString& className)
+{
+    if (className != "KXCoreFilterLipVibrance" && className != "KXCoreFilterLipBrightness")
+        return nullptr;
+    if (filter.inputImageAtIndex(1) || filter.paramFloat(kKXEnhanceFeaturesAmount) == 0)
+        return nullptr;
+    return "a face: the lips' mask comes from face detection, and without it every reddish pixel is taken for the lips";
+}
+
 } // namespace
 
 KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
@@ -373,6 +385,9 @@ KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
         const QString className = hostTextOf(filter->attributes()->value(kKXFilterClass));
         if (const char* missing = image ? madeByAModel(className) : nullptr)
             throw HostError {QString("%1 can't draw all of it: it lacks %2").arg(className, missing)};
+        if (const char* missing = image ? lacksTheLips(*filter, className) : nullptr)
+            std::fprintf(stderr, "kxhost: %s draws without the lips: it lacks %s\n", qUtf8Printable(className),
+                         missing);
         // A filter that lacks what it draws from (a texture that isn't installed) may pass the picture on unchanged.
         if (const char* missing = image ? filter->missingData() : nullptr)
             throw HostError {QString(image.get() == filter->inputImage() ? "%1 leaves the picture as it is: it lacks %2"

@@ -312,6 +312,31 @@ TEST(HostFilter, SaysWhyASettingDrawsNothingOverAPictureGivenAlone)
     EXPECT_TRUE(fog.err.isEmpty()) << fog.err.toStdString();
 }
 
+// The lip filters given a picture alone have no lips' mask, which only a face found in the photo gives: they still
+// draw, over every reddish pixel, and say in a line what they lack, at any amount but none.
+TEST(HostFilter, TheLipFiltersSayThatTheyLackAFace)
+{
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    for (const char* filter : {"KXCoreFilterLipVibrance", "KXCoreFilterLipBrightness"}) {
+        for (const char* amount : {"0.2", "0.8", "0"}) {
+            const QString spec = QString("%1:EnhanceFeaturesAmount=%2").arg(filter, amount);
+            const QString out = folder.filePath("lips.png");
+            QFile::remove(out);
+            const HostRun run = kxhost({"filter", in, out, spec, "--cpu"});
+            ASSERT_EQ(run.exitCode, 0) << spec.toStdString() << ": " << run.err.toStdString();
+            EXPECT_TRUE(QFile::exists(out)) << spec.toStdString();
+            if (QString(amount) == "0") {
+                EXPECT_TRUE(run.err.isEmpty()) << spec.toStdString() << ": " << run.err.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(run.err.contains(QString("%1 draws without the lips: it lacks a face").arg(filter)))
+                << spec.toStdString() << ": " << run.err.toStdString();
+            EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+        }
+    }
+}
+
 TEST(HostFilter, ReadsAJPEGOrATIFFInBandsAsTheWholeFileIsRead)
 {
     // Tall enough for many bands, whose rows' pages later bands take over.
