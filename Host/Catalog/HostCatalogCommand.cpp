@@ -795,9 +795,35 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
             }
         }
         __KXImage* made = nullptr;
-        hostCheck(bridge.getPreview(key, true, made), "cannot make the preview");
-        image = KXAdoptC(made);
-        fromCache = bridge.lastFromCache();
+        if (key.origin() == KXExploreKey::kOriginCloudConnect) {
+            // A cloud photo's preview is the one that the catalog made of it, else the one that the sync downloaded;
+            // it is made here only from an editable photo that a sync left in its cache.
+            hostCheck(bridge.getPreview(key, false, made), "cannot read the preview");
+            image = KXAdoptC(made);
+            if (!image)
+                image = cloud.downloadedPreview(key, bridge.settings());
+            if (image && (KXImageGetWidth(image) > size || KXImageGetHeight(image) > size)) {
+                __KXImage* scaled = nullptr;
+                const double scale = double(size) / std::max(KXImageGetWidth(image), KXImageGetHeight(image));
+                hostCheck(KXImageCreateScaledImage(image, scale, &scaled), "cannot scale the preview");
+                image = KXAdoptC(scaled);
+            }
+            fromCache = bool(image);
+            made = nullptr;
+            if (!image) {
+                const int status = bridge.getPreview(key, true, made);
+                if (status == kKXErrFileNotFound)
+                    throw HostError {QString("%1 has no preview here yet: kxhost sync %2 URL --previews brings it")
+                                         .arg(photo, database)};
+                hostCheck(status, "cannot make the preview");
+                image = KXAdoptC(made);
+                fromCache = bridge.lastFromCache();
+            }
+        } else {
+            hostCheck(bridge.getPreview(key, true, made), "cannot make the preview");
+            image = KXAdoptC(made);
+            fromCache = bridge.lastFromCache();
+        }
     }
     KXImageCacheMgr::shutdown();
     if (!image)

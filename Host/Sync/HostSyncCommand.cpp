@@ -2,6 +2,7 @@
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
@@ -21,6 +22,7 @@
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
+#include "Host/Sync/HostCloudCatalog.h"
 #include "Host/Sync/HostProxyCreator.h"
 #include "Host/Sync/HostSyncConfig.h"
 #include "Host/Sync/HostSyncIdle.h"
@@ -50,6 +52,8 @@ namespace {
 const QString kSyncFolder = QStringLiteral("Sync");
 const QString kPreviewsFolder = QStringLiteral("Previews");
 const QString kSettingsFolder = QStringLiteral("Settings");
+/// The folder beside the catalog into which --originals fetches the originals of the other catalogs' photos.
+const QString kOriginalsFolder = QStringLiteral("Originals");
 /// How long a probe of a server that the sync found failing waits for a connection.
 constexpr int kProbeConnectMs = 2000;
 
@@ -127,38 +131,6 @@ int publishFolder(KXExploreService& catalog, KXCloudConnect& facade, const QStri
     return facade.publishAsync(guid, originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy);
 }
 
-/// The catalog's own folders and photos that it has published, with the names of their parents.
-std::vector<std::pair<KXSharedPtrCpp<KXExploreBaseItem>, QString>> publishedItems(KXExploreService& catalog)
-{
-    std::vector<std::pair<KXSharedPtrCpp<KXExploreBaseItem>, QString>> published;
-    KXExploreSearchParams params;
-    params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
-    params.setTypes({kExploreItemTypeFolder, kExploreItemTypePhoto}, kSearchOpIs);
-    auto node = KXMakeShared<KXExploreSearchNode>(params);
-    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
-    KXExploreResultView* viewRaw = nullptr;
-    if (catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr) != kKXNoError)
-        return published;
-    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(viewRaw);
-    for (int index = 0; view && index < view->count(); ++index) {
-        KXExploreKey key;
-        bool local = false;
-        if (!view->keyAt(index, key) || catalog.isLocal(key, local) != kKXNoError || !local)
-            continue;
-        KXExploreBaseItem* itemRaw = nullptr;
-        view->itemAtCopy(index, itemRaw);
-        auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(itemRaw);
-        if (!item)
-            continue;
-        QString parent;
-        KXExploreBaseItem* parentRaw = nullptr;
-        if (item->parent().isValid() && catalog.readCopy(item->parent(), 0, parentRaw) == kKXNoError && parentRaw)
-            parent = KXSharedPtrCpp<KXExploreBaseItem>::adopt(parentRaw)->name();
-        published.emplace_back(std::move(item), parent);
-    }
-    return published;
-}
-
 /// Whether a published folder holds the item, directly or in a folder below it.
 bool inPublishedFolder(KXExploreService& catalog, const KXExploreBaseItem& item)
 {
@@ -226,22 +198,11 @@ int announceUnsyncedAdditions(KXExploreService& catalog)
 QStringList cloudListing(KXExploreService& catalog, KXCloudConnectModel& model, HostPreviewBridge* bridge,
                          KXNDService* settings)
 {
-    // A photo of this catalog that came back to it as another's would show twice.
-    std::vector<std::pair<KXSharedPtrCpp<KXExploreBaseItem>, QString>> items = publishedItems(catalog);
-    for (const ExploreItemType type : {kExploreItemTypeFolder, kExploreItemTypePhoto}) {
-        for (const auto& item : model.cache()->items(type)) {
-            QString parent;
-            if (KXSharedPtrCpp<KXExploreBaseItem> copy;
-                type == kExploreItemTypePhoto && model.readCopy(item->parent(), 0, copy.outRef(), nullptr) == kKXNoError
-                && copy)
-                parent = copy->name();
-            items.emplace_back(item, parent);
-        }
-    }
+    const HostCloudNames names(catalog, model);
     QStringList lines;
-    for (const auto& [item, parent] : items) {
+    for (const auto& [item, name, local] : names.entries()) {
         if (item->type() == kExploreItemTypeFolder) {
-            lines << QString("folder %1").arg(item->name());
+            lines << QString("folder %1").arg(name);
             continue;
         }
         QString guid = item->guid();
@@ -251,7 +212,7 @@ QStringList cloudListing(KXExploreService& catalog, KXCloudConnectModel& model, 
                          && record && KXNDService::hasPhotoSettings(record.get());
         const QString mark = edited ? " edited" : "";
         if (!bridge) {
-            lines << QString("photo %1/%2%3").arg(parent, item->name(), mark);
+            lines << QString("photo %1%2").arg(name, mark);
             continue;
         }
         QString preview = "no preview";
@@ -260,10 +221,54 @@ QStringList cloudListing(KXExploreService& catalog, KXCloudConnectModel& model, 
             const KXSharedPtrC<__KXImage> image = KXAdoptC(made);
             preview = QString("preview %1x%2").arg(KXImageGetWidth(image.get())).arg(KXImageGetHeight(image.get()));
         }
-        lines << QString("photo %1/%2 %3%4").arg(parent, item->name(), preview, mark);
+        lines << QString("photo %1 %2%3").arg(name, preview, mark);
     }
     lines.sort();
     return lines;
+}
+
+/// Fetches the original of each photo that another catalog published with it, through the sync's own download,
+/// into `folder` at the photo's name in the listing, byte for byte; one already there at its size stays. Returns
+/// what could not be fetched, a line for each photo.
+QStringList fetchOriginals(KXExploreService& catalog, KXCloudConnect& facade, const QString& folder)
+{
+    QStringList failed;
+    const HostCloudNames names(catalog, *facade.model());
+    for (const auto& [item, name, local] : names.entries()) {
+        if (local || item->type() != kExploreItemTypePhoto)
+            continue;
+        KXCloudConnectPreviewData record;
+        if (const int status = facade.getPreviewDataForGuid(item->guid(), kCloudPreviewOriginal, true, record)) {
+            failed << QString("%1: %2 (%3)").arg(name, KXErrorGetDescription(status)).arg(status);
+            continue;
+        }
+        if (record.id.isEmpty())
+            continue; // Published without its original.
+        // The names come from other computers: none may lead out of the folder.
+        const QStringList parts = name.split('/');
+        if (std::any_of(parts.begin(), parts.end(),
+                        [](const QString& part) { return part.isEmpty() || part == "." || part == ".."; })) {
+            failed << QString("%1: not a name that a file can have here").arg(name);
+            continue;
+        }
+        const QString target = QDir(folder).filePath(name);
+        if (const QFileInfo here(target); here.isFile() && record.size > 0 && here.size() == record.size)
+            continue;
+        QByteArray bytes;
+        if (const int status = facade.getOriginalSync(item->guid(), false, bytes)) {
+            failed << QString("%1: %2 (%3)").arg(name, KXErrorGetDescription(status)).arg(status);
+            continue;
+        }
+        if (bytes.isEmpty() || (record.size > 0 && bytes.size() != record.size)) {
+            failed << QString("%1: %2 of its %3 bytes came").arg(name).arg(bytes.size()).arg(record.size);
+            continue;
+        }
+        QSaveFile file(target);
+        if (!QDir().mkpath(QFileInfo(target).path()) || !file.open(QIODevice::WriteOnly)
+            || file.write(bytes) != bytes.size() || !file.commit())
+            failed << QString("%1: cannot write %2").arg(name, target);
+    }
+    return failed;
 }
 
 /// Asks the server at URL for any answer at all: empty when one came, else why none did.
@@ -490,7 +495,7 @@ void sync(HostArguments& arguments, __KXProgress*)
     checkBeforeSync(database, url, authority);
 
     // Declared before all that writes into the catalog, it goes after all of them have stopped.
-    MadeCatalog made(database, {kSyncFolder, kPreviewsFolder, kSettingsFolder});
+    MadeCatalog made(database, {kSyncFolder, kPreviewsFolder, kSettingsFolder, kOriginalsFolder});
     ToolsForFilterFactory tools;
     KXSharedPtrCpp<KXExploreService> catalog = openCatalog(database, tools);
 
@@ -579,6 +584,10 @@ void sync(HostArguments& arguments, __KXProgress*)
     const HostSyncWait waited = waitUntilSyncIdle(
         *facade, wait, [&] { return unanswered(url, kProbeConnectMs); }, lost);
 
+    // The originals come while the sync still runs, through its downloads; a server gone stops them too.
+    QStringList unfetched;
+    if (originals && waited != HostSyncWait::kUnreachable)
+        unfetched = fetchOriginals(*catalog, *facade, QDir(database).filePath(kOriginalsFolder));
     const QStringList lines
         = cloudListing(*catalog, *facade->model(), previews ? bridge.get() : nullptr, bridge->settings());
     // The sync stops before the preview service that its uploads render through.
@@ -595,6 +604,10 @@ void sync(HostArguments& arguments, __KXProgress*)
                 .arg(url.toString(), lost)};
     if (waited == HostSyncWait::kTimedOut)
         throw HostError {"the sync did not become idle in time"};
+    if (!unfetched.isEmpty())
+        throw HostError {QString("%1 of the cloud's originals could not be fetched into %2: %3")
+                             .arg(unfetched.size())
+                             .arg(QDir(database).filePath(kOriginalsFolder), unfetched.join("; "))};
 }
 
 const HostCommand kSync {
@@ -603,8 +616,11 @@ const HostCommand kSync {
     "[--originals] [--previews] [--log N] [--wait MS]",
     "syncs the catalog in DB with the sync server at URL until the sync is idle (enrolling "
     "with --email and the password in KXHOST_SYNC_PASSWORD the first time), publishing FOLDER (with its originals) if "
-    "asked, and lists the cloud folders and photos (decoding their previews); the storage account is authorized at "
-    "URL unless --storage names another address",
+    "asked, and lists the cloud folders and photos (decoding their previews), a photo by its folder's name and its "
+    "own, and where two would share that, by as many folders above it on the computer that published it as tell them "
+    "apart; with --originals, the original of each photo that another catalog published with it is fetched, byte for "
+    "byte, to DB/Originals/ followed by the photo's listed name; the storage account is authorized at URL unless "
+    "--storage names another address",
     sync};
 
 } // namespace
