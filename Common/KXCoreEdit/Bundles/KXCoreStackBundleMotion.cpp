@@ -94,9 +94,7 @@ void KXCoreStackBundleMotion::setTwistCenterPoint(float x, float y)
 
 void KXCoreStackBundleMotion::setProtectedObjectMaskMag(float mag)
 {
-    // Renders divide by it.
-    if (mag > 0)
-        mProtectedObjectMaskMag = mag;
+    mProtectedObjectMaskMag = mag;
 }
 
 int KXCoreStackBundleMotion::findTypeStackItems()
@@ -258,13 +256,12 @@ int KXCoreStackBundleMotion::loadSubjectMask(KXSubjectMask& mask)
     if (mSubjectMips)
         return kKXNoError;
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    const auto mips = KXMakeShared<KXCoreStackMips>(classID(), ctrlr && ctrlr->useBasePixelTextures());
-    if (KXCorePixelPair* const pair = mask.pixelPair())
-        KX_TRY(mips->load(pair));
-    else
-        KX_TRY(mips->load(mask.pixels().get()));
     setProtectedObjectMaskMag(mask.cachedPixelsMag());
-    mSubjectMips = mips;
+    mSubjectMips = KXMakeShared<KXCoreStackMips>(classID(), ctrlr && ctrlr->useBasePixelTextures());
+    if (KXCorePixelPair* const pair = mask.pixelPair())
+        KX_TRY(mSubjectMips->load(pair));
+    else
+        KX_TRY(mSubjectMips->load(mask.pixels().get()));
     return kKXNoError;
 }
 

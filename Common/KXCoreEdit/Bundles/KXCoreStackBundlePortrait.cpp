@@ -179,7 +179,9 @@ int KXCoreStackBundlePortrait::faceInfo(_KXRectF& rect, float& scale) const
     KXCoreStackMaskGroup* const group = mask();
     KXCoreStackMaskBundleRasterBase* raster = nullptr;
     for (int i = 0; group && !raster && i < group->childCount(); ++i)
-        raster = dynamic_cast<KXCoreStackMaskBundleRasterBase*>(group->nodeAtIndex(i));
+        if (KXCoreStackNode* node = group->nodeAtIndex(i);
+            node && node->classID() == QLatin1String(KXCoreStackMaskBundleRaster::kClassID))
+            raster = dynamic_cast<KXCoreStackMaskBundleRasterBase*>(node);
     if (!raster || !raster->image())
         return KX_LOGGED(kKXErrNotFound);
     rect = KXRectToKXRectF(KXImageGetBounds(raster->image()));

@@ -87,10 +87,8 @@ KXCoreFilterRasterImage* KXCoreStackBundleSky::reflectionMask() const
 
 void KXCoreStackBundleSky::setReflectionMask(KXCoreFilterRasterImage* mask)
 {
-    if (KXCoreFilterSky* const filter = skyFilter()) {
+    if (KXCoreFilterSky* const filter = skyFilter())
         filter->setReflectionMask(mask);
-        invalidateEffectImage();
-    }
 }
 
 void KXCoreStackBundleSky::copyAuxProperties(KXCoreStackBundle* other)

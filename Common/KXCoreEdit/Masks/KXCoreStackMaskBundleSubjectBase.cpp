@@ -56,7 +56,8 @@ int KXCoreStackMaskBundleSubjectBase::rotate(const KXCoreRotateParams& params)
 
 int KXCoreStackMaskBundleSubjectBase::copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params)
 {
-    const auto* subject = static_cast<const KXCoreStackMaskBundleSubjectBase*>(source);
+    const auto* subject = dynamic_cast<const KXCoreStackMaskBundleSubjectBase*>(source);
+    KX_REQUIRE(subject, kKXErrBadData);
     KX_TRY(KXCoreStackMaskBundle::copyPixels(source, params));
     mPixelsMag = subject->mPixelsMag;
     mValid = subject->mValid;

@@ -20,7 +20,13 @@ bool KXCoreStackMaskBundle::loadCachedItemGlobal(const QString& modelID, const Q
     read.settingsKey = key;
     read.threadCount = ctrlr->maxCPUs();
     KXImagePtr image;
-    if (KX_LOGGED(KXPhotoSettingsCacheMgr::sharedInstance()->getImageCopy(read, image)) != kKXNoError || !image)
+    // A missing entry is no failure: the mask is built anew.
+    if (const int status = KXPhotoSettingsCacheMgr::sharedInstance()->getImageCopy(read, image); status != kKXNoError) {
+        if (status != kKXErrNotFound)
+            KX_LOGGED(status);
+        return false;
+    }
+    if (!image)
         return false;
     auto mips = KXMakeShared<KXCoreStackMips>(classID(), prefersTextures());
     if (KX_LOGGED(mips->load(image.get())) != kKXNoError)

@@ -59,6 +59,21 @@ TEST(MotionBundle, ArchivesTheProtectionAndTheMaskOptionsAndComparesThem)
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->protectedObject(), 1);
     EXPECT_TRUE(*loaded == *bundle);
+
+    // An archive without mask options still gets its mask-options filter, and renders.
+    CFMutableDictionaryPtr bare = info->copy();
+    bare->remove(CFSTR("mask_options"));
+    node = nullptr;
+    ASSERT_EQ(KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr, bare, node), kKXNoError);
+    const auto older = KXDynamicCast<KXCoreStackBundleMotion>(KXAdopt(node));
+    ASSERT_TRUE(older && older->stackItemMaskOptions());
+    EXPECT_TRUE(older->stackItemMaskOptions()->filter());
+    older->setProtectedObject(-1);
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    const KXSharedPtrCpp<KXCoreImage> grey = makeGreyImage();
+    EXPECT_EQ(older->createFiltersImage(params, grey.get(), out.outRef()), kKXNoError);
+    EXPECT_TRUE(out);
     loaded->setTwistFilterEnabled(true);
     EXPECT_FALSE(*loaded == *bundle);
     ASSERT_EQ(loaded->reset(), kKXNoError);

@@ -1,9 +1,11 @@
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleDepthEstimation.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleRasterBase.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleSubjectBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
@@ -407,4 +409,15 @@ TEST_F(MaskKinds, CacheImagesBuildsPixelsAndDropsItsRender)
     EXPECT_EQ(group->cacheImages(nullptr, 1, kKXCoreStackCachePixelsBuild,
                                  [](const QString&, int, int) { return int(kKXErrCancelled); }),
               kKXErrCancelled);
+}
+
+// A subject or background mask copies the pixels, magnification and valid flag of its own kind only.
+TEST_F(MaskKinds, SubjectPixelsAreCopiedFromSubjectMasksOnly)
+{
+    auto subject = KXMakeShared<KXCoreStackMaskBundleSubject>();
+    auto background = KXMakeShared<KXCoreStackMaskBundleBackground>();
+    auto color = KXMakeShared<KXCoreStackMaskBundleColor>();
+    const KXCoreStackCopyParams params {};
+    EXPECT_EQ(subject->copyPixels(color.get(), params), kKXErrBadData);
+    EXPECT_EQ(subject->copyPixels(background.get(), params), kKXNoError);
 }
