@@ -46,9 +46,9 @@ protected:
     }
 };
 
-// Label and segment analyses, which this build can't run, give the photo no face record, face-scan time or analysis
-// record, which would say "no faces"; since nothing was recorded, every audit asks for them again.
-TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunRecordsNothingAndIsAskedForAgainByTheNextAudit)
+// Label and segment analyses, which this build can't run, report that once: the photo is not analysed again by
+// every audit, and it gets no face record, face-scan time or analysis record, which would say "no faces".
+TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunIsNotQueuedAgainByEveryAuditAndRecordsNothing)
 {
     const KXQtPath path = writeJpeg("a.jpg", 40, 30);
     const KXExploreKey root = catalogRoot();
@@ -78,16 +78,15 @@ TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunRecordsNothingAndIsAskedF
         }();
     const int reads = bridge->reads;
 
-    {
+    for (int audit = 0; audit < 2; ++audit) {
         LogCapture log;
         const int audits = watcher->auditCount();
         ASSERT_OK(service()->queueCatalogAudit(true));
         ASSERT_TRUE(waitUntil([&] { return watcher->auditCount() > audits; }));
-        EXPECT_NE(log.text().find("1 photos needs anaylsis."), std::string::npos) << log.text();
+        EXPECT_NE(log.text().find("0 photos needs anaylsis."), std::string::npos) << log.text();
+        EXPECT_TRUE(KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).isEmpty());
     }
-    ASSERT_TRUE(waitUntil([&] {
-        return bridge->reads > reads && KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).isEmpty();
-    }));
+    EXPECT_EQ(bridge->reads, reads);
 
     KXSharedPtrCpp<KXExplorePhoto> stored;
     ASSERT_OK(service()->readPhotoCopy(photo, stored.outRef()));
