@@ -223,6 +223,28 @@ TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
     EXPECT_EQ(stored, 20);
 }
 
+TEST_F(CloudSync, APhotoRemovedWhileNoSyncRunsLeavesTheCloudAtTheNextStartAndStaysGone)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const QString guid = photoGuid(0);
+    ASSERT_GE(serverCount(guid), 0);
+    KXCloudConnect::shutdownInstance();
+    // With no sync attached nobody hears of the removal; the next start must, or it finds the photo missing here and
+    // brings it back.
+    {
+        const auto photo = catalogItem(guid);
+        ASSERT_TRUE(photo);
+        ASSERT_OK(mCatalog->remove(photo->id(), "test", false));
+    }
+    start();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_TRUE(waitUntil([&] { return serverCount(guid) < 0; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(catalogItem(guid));
+    EXPECT_GE(serverCount(photoGuid(1)), 0);
+}
+
 TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
 {
     // Without its record a sync queued or under way at the stop would be gone: the folder would never reach the
