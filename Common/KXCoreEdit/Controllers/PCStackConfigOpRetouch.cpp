@@ -152,9 +152,11 @@ int PCStackConfigOpRetouch::getApplyImage(bool inverse, KXCorePixelPair*& pixels
         return kKXNoError;
     }
     if (mInvGammaPixels) {
-        const KXSharedPtrCpp<KXCorePixelPair> copy = std::move(mInvGammaPixels);
-        if (std::exchange(mInvGammaRetouched, false))
-            KX_TRY(revertInvGamma(copy.get(), mPixels.get()));
+        // A failed revert keeps the retouched copy, so that the next flush tries it again.
+        if (mInvGammaRetouched)
+            KX_TRY(revertInvGamma(mInvGammaPixels.get(), mPixels.get()));
+        mInvGammaRetouched = false;
+        mInvGammaPixels.reset();
     }
     pixels = mPixels.get();
     return kKXNoError;
@@ -164,12 +166,15 @@ int PCStackConfigOpRetouch::flushApplyImage()
 {
     if (!mInvGammaPixels)
         return kKXNoError;
-    // A copy that no bundle retouched is dropped: the base pixels are still what it was made from.
-    const KXSharedPtrCpp<KXCorePixelPair> copy = std::move(mInvGammaPixels);
-    const bool retouched = std::exchange(mInvGammaRetouched, false);
-    if (!retouched)
+    // A copy that no bundle retouched is dropped: the base pixels are still what it was made from. A failed revert
+    // keeps the retouched copy.
+    if (!mInvGammaRetouched) {
+        mInvGammaPixels.reset();
         return kKXNoError;
-    KX_TRY(revertInvGamma(copy.get(), mPixels.get()));
+    }
+    KX_TRY(revertInvGamma(mInvGammaPixels.get(), mPixels.get()));
+    mInvGammaRetouched = false;
+    mInvGammaPixels.reset();
     // The texture is then the pixels' one valid form.
     if (mPixels->hasTexture())
         mPixels->setCPUPixels(nullptr);
