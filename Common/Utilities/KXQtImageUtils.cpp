@@ -174,17 +174,20 @@ QColor KXQtImageUtils::workingColorFromDisplayColor(const QColor& color)
 int KXQtImageUtils::correctAspectRatio(const _KXSize& size, __KXImage* image, float tolerance, __KXImage*& result)
 {
     result = nullptr;
-    KX_REQUIRE(image, kKXErrBadParam);
+    const _KXRect whole = KXImageGetBounds(image);
     const float wanted = size.height == 0 ? 0 : float(size.width) / float(size.height);
-    const float actual = float(image->width()) / float(image->height());
+    const float actual = float(whole.width) / float(whole.height);
     if (wanted <= 0 || std::max(wanted, actual) * tolerance >= std::abs(actual - wanted)) {
         result = KXImageRetain(image);
         return kKXNoError;
     }
-    const _KXRect source = cropToAspect(image->bounds(), wanted);
-    const _KXRect bounds {image->bounds().x, image->bounds().y, source.width, source.height};
-    KXImagePtr cropped = KXImageMake(bounds, image->depth(), image->hasAlpha() ? 4 : 3);
-    KX_REQUIRE(cropped, kKXErrMemory);
+    // An image without pixels has nothing to crop: the new image is as empty as it, and its creation answers.
+    const _KXRect source = KXRectEmpty(whole) ? whole : cropToAspect(whole, wanted);
+    const _KXRect bounds {whole.x, whole.y, source.width, source.height};
+    const int planes = image && image->hasAlpha() ? 4 : 3;
+    KXImagePtr cropped;
+    KX_TRY(KXImageCreateWithParams2(bounds, KXImageGetDepth(image), planes, kKXColorSpaceTypeRGB, planes == 4,
+                                    kKXImageDataSourceMemory, cropped.out()));
     KX_TRY(KXImageBlit(image, source, cropped, bounds));
     result = cropped.detach();
     return kKXNoError;

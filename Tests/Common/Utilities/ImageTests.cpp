@@ -167,6 +167,10 @@ TEST(ImageUtils, CropsToAnAspectRatioWithinTheImage)
         EXPECT_EQ(std::pair(int(last[0]), int(last[1])), std::pair(crop.right(), crop.bottom()));
         EXPECT_EQ(result.get() == image.get(), crop.size() == size);
     }
+    // An image without pixels gives what the creation of an empty crop answers, and nothing.
+    KXImagePtr result;
+    EXPECT_NE(Images::correctAspectRatio({3, 2}, nullptr, 0.01f, result.outRef()), kKXNoError);
+    EXPECT_FALSE(result);
 }
 
 TEST(ImageUtils, ConvertsColoursBetweenWorkingAndDisplaySpace)
