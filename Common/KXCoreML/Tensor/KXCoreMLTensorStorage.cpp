@@ -1,11 +1,9 @@
 #include "Common/KXCoreML/Tensor/KXCoreMLTensorStorage.h"
 
 #include <cstddef>
+#include <limits>
 
 namespace {
-
-/// Far beyond any memory, and small enough that no offset into such a tensor overflows.
-constexpr uint64_t kMaxBytes = uint64_t(1) << 40;
 
 void* allocate(const KXCoreMLShape& shape, KXCoreMLTensorDataType type)
 {
@@ -23,11 +21,12 @@ bool fits(const KXCoreMLShape& shape, KXCoreMLTensorDataType type, uint64_t leng
 
 std::optional<size_t> KXCoreMLTensorByteCount(const KXCoreMLShape& shape, KXCoreMLTensorDataType type)
 {
-    const uint64_t count = shape.numel();
-    if (count > kMaxBytes || std::ranges::any_of(shape, [](int64_t dimension) { return dimension < 0; }))
+    // A negative count, or one whose bytes don't fit a size, is no buffer that could be allocated.
+    const int64_t count = shape.numel();
+    const size_t size = KXCoreMLTensorDataTypeSize(type);
+    if (count < 0 || (size != 0 && uint64_t(count) > std::numeric_limits<size_t>::max() / size))
         return std::nullopt;
-    const uint64_t bytes = count * KXCoreMLTensorDataTypeSize(type);
-    return bytes <= kMaxBytes ? std::optional(bytes) : std::nullopt;
+    return size_t(count) * size;
 }
 
 KXCoreMLTensorStorageDense::KXCoreMLTensorStorageDense(const KXCoreMLShape& shape, KXCoreMLTensorDataType type,

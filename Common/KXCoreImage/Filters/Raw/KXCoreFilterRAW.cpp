@@ -10,7 +10,8 @@ int KXCoreFilterRAW::writeFloats(const float* source, _KXRect rect, __KXImage* d
 {
     KX_REQUIRE(source && destination && destination->depth() == 16, kKXErrBadParam);
     KX_REQUIRE(destination->planes() >= 3, kKXErrBadFormat);
-    rect = KXRectIntersect(rect, destination->bounds());
+    // The source holds the whole rectangle's rows; only the part over the destination is written.
+    const _KXRect area = KXRectIntersect(rect, destination->bounds());
     const int planes = destination->planes();
     const bool alpha = destination->hasAlpha();
     const auto opaque = uint16_t(mMaximum & 0xffff);
@@ -21,10 +22,10 @@ int KXCoreFilterRAW::writeFloats(const float* source, _KXRect rect, __KXImage* d
         const float scaled = value * scale + rounding;
         return !(scaled >= 1.0f) ? uint16_t(0) : scaled >= limit ? uint16_t(limit) : uint16_t(scaled);
     };
-    for (int row = 0; row < rect.height; ++row) {
-        const float* in = source + size_t(row) * rect.width * 3;
-        uint16_t* out = destination->pixel<uint16_t>(rect.x, rect.y + row);
-        for (int x = 0; x < rect.width; ++x, in += 3, out += planes) {
+    for (int y = area.y; y < area.bottom(); ++y) {
+        const float* in = source + (size_t(y - rect.y) * rect.width + size_t(area.x - rect.x)) * 3;
+        uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+        for (int x = 0; x < area.width; ++x, in += 3, out += planes) {
             out[0] = encode(in[0]);
             out[1] = encode(in[1] + offset);
             out[2] = encode(in[2] + offset);

@@ -4,6 +4,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -77,6 +78,15 @@ TEST(Runtime, AFailedStartIsTriedAgainAndOutputsOutliveTheRuntime)
     }
     ASSERT_FALSE(provider->mKept.empty());
     EXPECT_EQ(provider->mKept.data<float>()[3], 2.0f);
+    // Only tensors in the runtime's memory go into a run: another storage would be read as one of its values.
+    {
+        KXCoreMLModelONNX session;
+        ASSERT_OK(session.configureWithArchive({}, devices.front(), reader));
+        const KXCoreMLFeatureValue input(nullptr, KXCoreMLTensor({1, 4}, kKXCoreMLTensorFloat32));
+        KXCoreMLFeatureValue output;
+        EXPECT_EQ(session.evaluateBatch(&input, 1, &output, 1), kKXErrBadParam);
+        EXPECT_TRUE(output.tensor().empty());
+    }
 
     KXCoreMLModel::shutdown();
     KXCoreMLModel::shutdown();

@@ -125,8 +125,9 @@ TEST(Tensor, ViewsShareElementsAndStayInsideThem)
     EXPECT_TRUE(tensor[2].empty());
     EXPECT_TRUE(tensor[1][2][0].empty());
 
-    EXPECT_EQ(KXCoreMLTensor({1LL << 62, 4}, kF32).data(), nullptr);
-    EXPECT_EQ(KXCoreMLTensor({-1, -1}, kF32).data(), nullptr);
+    // Elements whose bytes would overflow a size, or a negative count of them, get no buffer.
+    for (const KXCoreMLShape& shape : {KXCoreMLShape {1LL << 62, 4}, KXCoreMLShape {-1, 5}})
+        EXPECT_EQ(KXCoreMLTensor(shape, kF32).data(), nullptr);
     float buffer[5];
     EXPECT_EQ(KXCoreMLTensorStorageView({2, 3}, kF32, buffer, sizeof buffer).data(), nullptr);
     // A tensor over storage without elements is neither written nor read by a copy.

@@ -9,6 +9,8 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWLut.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Rawlix/KXRawMaps.h"
+#include "Platform/Rawlix/KXRawProxyBuilder.h"
 #include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
@@ -89,6 +91,75 @@ TEST(RawBase, ImageEncodingsWriteOnlyTheRectangleAndOpaqueAlpha)
     EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[0], 65535);
     EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[1], 32768);
     EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[3], 65535);
+}
+
+// A rectangle that reaches past the destination writes only the part over it, each pixel from its place in the
+// rectangle.
+TEST(RawBase, ImageEncodingsWriteNothingPastTheDestination)
+{
+    const auto stage = KXMakeShared<ProbeStage>();
+    const struct {
+        const char* what;
+        _KXRect rect;
+    } cases[] = {
+        {"past the right and bottom", {12, 21, 3, 3}},
+        {"before the left and top", {8, 18, 4, 4}},
+        {"around it", {9, 19, 6, 5}},
+        {"beside it", {20, 20, 2, 2}},
+    };
+    for (const auto& c : cases) {
+        const KXImagePtr image = KXImageMake({10, 20, 4, 3}, 16, 3);
+        std::vector<float> pixels;
+        for (int y = 0; y < c.rect.height; ++y) {
+            for (int x = 0; x < c.rect.width; ++x)
+                pixels.insert(pixels.end(), {float(c.rect.x + x) / 64, float(c.rect.y + y) / 64, 0});
+        }
+        for (const bool fixedPoint : {false, true}) {
+            ASSERT_EQ(fixedPoint ? stage->floatToFloat16(pixels.data(), c.rect, image, 0)
+                                 : stage->floatToUint16(pixels.data(), c.rect, image, 0),
+                      kKXNoError)
+                << c.what;
+            const _KXRect inside = KXRectIntersect(c.rect, image->bounds());
+            for (int y = inside.y; y < inside.bottom(); ++y) {
+                for (int x = inside.x; x < inside.right(); ++x) {
+                    // The scalar conversions round where the image writers cut.
+                    const auto encoded = [&](int v) {
+                        return fixedPoint ? stage->floatToFloat16(float(v) / 64) : stage->floatToUint16(float(v) / 64);
+                    };
+                    EXPECT_NEAR(image->pixel<uint16_t>(x, y)[0], encoded(x), 1) << c.what << " at " << x << ", " << y;
+                    EXPECT_NEAR(image->pixel<uint16_t>(x, y)[1], encoded(y), 1) << c.what << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+}
+
+// Without a map of at least 2 x 2 there are no two neighbours to weigh: every value is 0.
+TEST(RawBase, AMapTooSmallToInterpolateReadsAsNothing)
+{
+    const auto withMap = [](_KXSize size) {
+        auto proxy = std::make_shared<KXRawProxyBuilder>();
+        KXRawPlane16 plane({0, 0, size.width, size.height});
+        std::fill_n(plane.data(), plane.size(), uint16_t(4000));
+        proxy->setMaps(std::make_shared<KXRawMaps>(std::move(plane), nullptr));
+        return proxy;
+    };
+    const struct {
+        const char* what;
+        std::shared_ptr<KXRawProxyBuilder> proxy;
+    } cases[] = {
+        {"no proxy", nullptr},
+        {"no map", std::make_shared<KXRawProxyBuilder>()},
+        {"one column", withMap({1, 6})},
+        {"one row", withMap({6, 1})},
+    };
+    for (const auto& c : cases) {
+        int a = -1;
+        int b = -1;
+        float weight = -1;
+        KXCoreFilterRAW::getMapValue(c.proxy.get(), 3, 3, a, b, weight);
+        EXPECT_EQ(std::tuple(a, b, weight), std::tuple(0, 0, 0.0f)) << c.what;
+    }
 }
 
 TEST(RawBase, WideningRefusesWhatItWouldReadPastTheSource)

@@ -220,6 +220,12 @@ TEST(ToneSetters, ReportWhetherAnElementChanged)
     KXCoreFilterChannelMixer mixer;
     EXPECT_FALSE(mixer.setMixture(0, 0, 1));
     EXPECT_TRUE(mixer.setMixture(0, 3, 0.5f));
+    // Indices outside the 4 x 4 matrix would write beside its storage or into another element.
+    const QMatrix4x4 before = mixer.mixture();
+    for (const auto& [row, column] : {std::pair(4, 0), {0, -1}, {-1, 2}, {0, 4}, {-1, -1}}) {
+        EXPECT_FALSE(mixer.setMixture(row, column, 0.7f)) << row << ", " << column;
+        EXPECT_EQ(mixer.mixture(), before) << row << ", " << column;
+    }
 }
 
 TEST(SplitToneModes, PickTheirKernelAndName)
