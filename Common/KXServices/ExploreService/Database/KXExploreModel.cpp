@@ -917,13 +917,87 @@ int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreService
     if (type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo) {
         extractMetadata(item, changes);
     }
-    if (item->persistable()) {
+    if (item->persistable() && !deferFolderRecord(item, lastKey, session)) {
         if (const int error = database->update(item); error != kKXNoError) {
             return noted(error);
         }
     }
     item->getChangeHints(hints);
     item->setChanged(false);
+    return kKXNoError;
+}
+
+KXExploreModel::FolderWriteScope*& KXExploreModel::FolderWriteScope::current()
+{
+    static thread_local FolderWriteScope* scope = nullptr;
+    return scope;
+}
+
+KXExploreModel::FolderWriteScope::FolderWriteScope(KXExploreModel* model)
+    : mModel(KXRetain(model))
+    , mOuter(current())
+{
+    current() = this;
+}
+
+KXExploreModel::FolderWriteScope::~FolderWriteScope()
+{
+    current() = mOuter;
+    if (!mModel) {
+        return;
+    }
+    // A joined scope hands its folders on to the one it lies in.
+    for (FolderWriteScope* outer = mOuter; outer; outer = outer->mOuter) {
+        if (outer->mModel == mModel) {
+            for (auto& folder : mFolders) {
+                if (outer->mHeld.insert(folder.get()).second) {
+                    outer->mFolders.push_back(std::move(folder));
+                }
+            }
+            return;
+        }
+    }
+    for (const auto& folder : mFolders) {
+        mModel->storeDeferredFolder(folder.get());
+    }
+}
+
+bool KXExploreModel::deferFolderRecord(KXExploreBaseItem* item, const KXExploreKey& lastKey,
+                                       IKXExploreDatabaseSession* session)
+{
+    // Only a plain write of the model's own store waits: a new record, a new key or a new guid is stored at once.
+    if (item->type() != kExploreItemTypeFolder || session || !item->recorded() || lastKey.isValid()
+        || item->guidChanged()) {
+        return false;
+    }
+    FolderWriteScope* scope = FolderWriteScope::current();
+    while (scope && scope->mModel.get() != this) {
+        scope = scope->mOuter;
+    }
+    if (!scope) {
+        return false;
+    }
+    if (scope->mHeld.insert(item).second) {
+        scope->mFolders.push_back(KXRetain(item));
+    }
+    return true;
+}
+
+int KXExploreModel::storeDeferredFolder(KXExploreBaseItem* item)
+{
+    const KXExploreItemLocker locker(item);
+    if (item->deleted() || item->lastID().isValid() || !mCache) {
+        return kKXNoError;
+    }
+    ItemPtr held;
+    if (!mCache->readCopy(item->id(), held.outRef()) || held.get() != item) {
+        return kKXNoError;
+    }
+    const auto database = databaseFor(nullptr);
+    KX_REQUIRE(database, kKXErrDatabase);
+    if (const int error = database->update(item); error != kKXNoError) {
+        return noted(error);
+    }
     return kKXNoError;
 }
 

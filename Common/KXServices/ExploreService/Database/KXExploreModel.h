@@ -8,6 +8,8 @@
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_set>
+#include <vector>
 
 class IKXCloudConnect;
 class KXExploreAlbum;
@@ -113,6 +115,28 @@ public:
     /// is to announce. After a failure it is still changed. The caller clears the item's last key afterwards.
     int update(KXExploreBaseItem* item, std::vector<KXExploreServiceChangeHint>& hints,
                std::vector<KXExploreServiceChange>& changes, IKXExploreDatabaseSession* session);
+    /// While one is open on a thread, `update` of a recorded folder on that thread keys, caches, hints and announces as
+    /// ever, but the folder's record is stored when the scope ends, once, in the state the folder has then: a folder
+    /// that gains many children in a row is stored once and not once for each child, whose record grows with each. A
+    /// folder that the cache no longer holds by then, or that was removed, is not stored. A scope opened inside another
+    /// of the same model joins it. Open and end it on one thread, with no item locked.
+    class FolderWriteScope {
+    public:
+        explicit FolderWriteScope(KXExploreModel* model);
+        ~FolderWriteScope();
+        Q_DISABLE_COPY_MOVE(FolderWriteScope)
+
+    private:
+        friend class KXExploreModel;
+        /// The scope that the folders written on this thread join, if any.
+        static FolderWriteScope*& current();
+
+        const KXSharedPtrCpp<KXExploreModel> mModel;
+        FolderWriteScope* const mOuter;
+        std::vector<KXSharedPtrCpp<KXExploreBaseItem>> mFolders;
+        std::unordered_set<const KXExploreBaseItem*> mHeld;
+    };
+
     /// Writes all of the items or none, with nothing to announce. Locks them one at a time.
     int update(const QList<KXExploreBaseItem*>& items, IKXExploreDatabaseSession* session);
     int remove(KXExploreBaseItem* item, IKXExploreDatabaseSession* session);
@@ -177,6 +201,10 @@ private:
                        IKXExploreDatabaseSession* session, const AskCloud& askCloud);
 
     void extractMetadata(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes);
+    /// Whether an open scope of this thread takes the record of the item that `update` is about to store.
+    bool deferFolderRecord(KXExploreBaseItem* item, const KXExploreKey& lastKey, IKXExploreDatabaseSession* session);
+    /// Stores a folder's record when its scope ends. Takes the folder's lock.
+    int storeDeferredFolder(KXExploreBaseItem* item);
 
     int loadItems(std::initializer_list<ExploreItemType> types, IKXExploreToolsForFilter* tools, __KXProgress* progress,
                   int& count);

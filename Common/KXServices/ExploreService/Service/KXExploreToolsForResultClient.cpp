@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
 
+#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -146,6 +147,9 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
     KX_REQUIRE(service, kKXErrNotReady);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     int status = kKXNoError;
+    // Each new child's link announces its folder's change at once, and the folder's record, which lists every child,
+    // is stored when the call ends.
+    const KXExploreModel::FolderWriteScope folderWrites(service->model());
     // Each parent folder once, saved after all of its new children: saving it for each child would cost time in the
     // square of the folder's size.
     std::vector<FolderPtr> parents;

@@ -212,6 +212,57 @@ TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
     EXPECT_FALSE(exists);
 }
 
+TEST_F(ModelTest, AFolderWrittenInAWriteScopeIsAnnouncedAtOnceAndStoredOnceWhenTheScopeEnds)
+{
+    const auto stored = [&](const ItemPtr& item) {
+        ItemPtr fresh;
+        EXPECT_OK(mModel->readCopy(item->id(), kExploreReadNoCache, fresh.outRef(), nullptr));
+        std::vector<KXExploreKey> keys;
+        if (fresh)
+            EXPECT_OK(fresh->getChildren(keys));
+        return fresh ? int(keys.size()) : -1;
+    };
+    const auto addChild = [&](const ItemPtr& folder, const QString& path) {
+        static_cast<KXExploreFolder*>(folder.get())->addChild(pathKey(kExploreItemTypePhoto, path));
+        std::vector<KXExploreServiceChangeHint> hints;
+        std::vector<KXExploreServiceChange> changes;
+        EXPECT_OK(mModel->update(folder.get(), hints, changes, nullptr));
+        EXPECT_EQ(hints.size(), 1u);
+        EXPECT_FALSE(folder->isChanged());
+    };
+    const ItemPtr folder = make("/photos", kExploreItemTypeFolder);
+    const ItemPtr gone = make("/gone", kExploreItemTypeFolder);
+    {
+        // A folder's first record is stored at once, in a scope or not.
+        const KXExploreModel::FolderWriteScope scope(mModel.get());
+        save(folder);
+        EXPECT_EQ(stored(folder), 0);
+    }
+    save(gone);
+    folder->setRecorded(true);
+    gone->setRecorded(true);
+    {
+        const KXExploreModel::FolderWriteScope scope(mModel.get());
+        addChild(folder, "/photos/a.jpg");
+        {
+            const KXExploreModel::FolderWriteScope joined(mModel.get());
+            addChild(folder, "/photos/b.jpg");
+            addChild(gone, "/gone/c.jpg");
+        }
+        EXPECT_EQ(stored(folder), 0);
+        ItemPtr live;
+        EXPECT_OK(mModel->readCopy(folder->id(), 0, live.outRef(), nullptr));
+        EXPECT_EQ(live.get(), folder.get());
+        // A folder removed before the scope ends stays removed.
+        EXPECT_OK(mModel->remove(gone.get(), nullptr));
+    }
+    EXPECT_EQ(stored(folder), 2);
+    EXPECT_EQ(stored(gone), -1);
+    // Outside a scope the record is stored with the write.
+    addChild(folder, "/photos/d.jpg");
+    EXPECT_EQ(stored(folder), 3);
+}
+
 TEST_F(ModelTest, VersionsAreMadeFromTheirGuid)
 {
     ItemPtr version;

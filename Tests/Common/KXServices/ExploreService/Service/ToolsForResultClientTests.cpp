@@ -47,6 +47,19 @@ TEST_F(ToolsForResultClientTest, AddMakesTheItemsOfAListingAndTheirFolderListsTh
         EXPECT_EQ(photo->fileModificationDate(), record(listing[5]).modified);
     }
     EXPECT_EQ(item(file("shoot/clip.mov"))->type(), kExploreItemTypeVideo);
+    // Each child's link is announced as its folder's change as the child is saved, just before the child's addition.
+    std::vector<std::pair<bool, KXExploreKey>> announced;
+    for (const auto& change : delivered()) {
+        if (change.message == kExploreChangeAdd && change.itemType != kExploreItemTypeFolder)
+            announced.emplace_back(false, change.key);
+        if (change.key == shootFolder->id() && change.hint == kExploreHintChildAdded)
+            announced.emplace_back(true, change.hintKey);
+    }
+    ASSERT_EQ(announced.size(), 82u);
+    for (size_t i = 0; i < announced.size(); i += 2) {
+        EXPECT_TRUE(announced[i].first && !announced[i + 1].first) << i;
+        EXPECT_EQ(announced[i].second, announced[i + 1].second) << i;
+    }
     // Its record, read back from the database, lists every child.
     const auto stored = as<KXExploreFolder>(item(shootFolder->id(), kExploreReadNoCache));
     ASSERT_TRUE(stored);
