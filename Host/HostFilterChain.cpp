@@ -493,13 +493,13 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
 
 void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, bool cpu, __KXProgress* progress,
                         _KXRectF rect, const QString& path, int depth, HostBandPicture* feed,
-                        const std::function<KXImagePtr(KXImagePtr)>& finish)
+                        const std::function<KXImagePtr(KXImagePtr)>& finish, __KXMetaData* metadata)
 {
     const auto finished = [&](KXImagePtr pixels) { return finish ? finish(std::move(pixels)) : pixels; };
     if (!cpu) {
         if (feed)
             feed->need(std::numeric_limits<int>::max());
-        return hostWritePicture(finished(hostRender(image, false, progress, rect)).get(), path, depth);
+        return hostWritePicture(finished(hostRender(image, false, progress, rect)).get(), path, depth, metadata);
     }
     const _KXRectF drawn = drawnRect(image, rect);
     const CFURLPtr url = CFURL::fromPath(path);
@@ -548,6 +548,8 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
     if (!doc)
         throw HostError {"cannot write OUT"};
     doc->colorProfile = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    if (metadata)
+        KXDocSetMetaData(doc.get(), metadata);
     hostCheck(KXImageFormatSaveDocInBands(doc.get(), url.get(), kKXImageFormatUnknown, rows,
                                           [&](_KXRect band, KXImagePtr& pixels) {
                                               pixels = first ? std::move(first) : render(band);
@@ -713,7 +715,7 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
     return sRGB;
 }
 
-void hostWritePicture(const __KXImage* pixels, const QString& path, int depth)
+void hostWritePicture(const __KXImage* pixels, const QString& path, int depth, __KXMetaData* metadata)
 {
     if (!pixels)
         throw HostError {"cannot write OUT: there is no picture"};
@@ -729,6 +731,8 @@ void hostWritePicture(const __KXImage* pixels, const QString& path, int depth)
         hostCheck(KXImageConvertToDepth(pixels, depth, written.out()), "cannot write OUT");
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     const KXDocPtr doc = KXDocCreateWithImage(written.get(), display.get());
+    if (metadata)
+        KXDocSetMetaData(doc.get(), metadata);
     hostCheck(KXImageFormatSaveDoc(doc.get(), url.get(), kKXImageFormatUnknown), "cannot write OUT");
 }
 

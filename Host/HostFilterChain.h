@@ -23,6 +23,7 @@ QString hostSettingText(const QString& key, const QString& type, CFTypeRef value
 /// A number must be finite and within the range that the attributes list for the parameter, if they list one.
 void hostSetParameter(KXCoreFilter& filter, const QString& setting);
 class KXCoreFilterRAWDecodeStage2;
+struct __KXMetaData;
 
 /// Makes the white balance of the develop settings take effect as a slider moved in an editor does: a temperature or
 /// tint given in Kelvin switches the RAW filter to Kelvin, a relative one to the relative form (unless the settings
@@ -90,14 +91,15 @@ private:
 /// the source holds, the rows of the source are decoded as the bands need them. With `finish`, each band (or the whole
 /// picture) passes through it before it is brought to the depth and written. On the CPU, `image` is let go once its
 /// last band is drawn, before the file is finished: a caller that hands over its only reference lets the chain's memory
-/// go before a format that is encoded whole (PNG) is.
+/// go before a format that is encoded whole (PNG) is. `metadata` is written as hostWritePicture writes it.
 void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, bool cpu, __KXProgress* progress,
                         _KXRectF rect, const QString& path, int depth, HostBandPicture* feed = nullptr,
-                        const std::function<KXImagePtr(KXImagePtr)>& finish = {});
+                        const std::function<KXImagePtr(KXImagePtr)>& finish = {}, __KXMetaData* metadata = nullptr);
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
-/// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows.
-void hostWritePicture(const __KXImage* pixels, const QString& path, int depth);
+/// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows. With
+/// `metadata`, a format that holds metadata is given it, with the orientation and the size of the pixels written.
+void hostWritePicture(const __KXImage* pixels, const QString& path, int depth, __KXMetaData* metadata = nullptr);
 
 /// Throws `HostError` unless a picture can be written at `path`: its extension names a picture format, and its folder
 /// exists and takes a new file. A command checks this before its work, so that bad output fails at once.

@@ -37,6 +37,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterClone.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
@@ -761,23 +762,45 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
 /// What `renderDoc` draws on the CPU, written into `path` a band at a time: each band is rendered, brought to 16 bits
 /// and three planes, turned from `working` into sRGB and written before the next.
 void writeDocInBands(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfile working, __KXProgress* progress,
-                     const QString& path, int depth)
+                     const QString& path, int depth, __KXMetaData* metadata)
 {
     KXSharedPtrCpp<KXCoreImage> image = documentImage(docCtrlr, progress);
     const KXColorProfilePtr source = KXColorProfileCreateStandard(working);
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-    hostRenderAndWrite(std::move(image), nullptr, true, progress, {}, path, depth, nullptr, [&](KXImagePtr band) {
-        KXImagePtr colors;
-        hostCheck(KXImageCreateConverted(band.get(), 16, 3, colors.out()), "cannot convert the picture");
-        band = nullptr;
-        KXImagePtr sRGB = KXImageMake(colors->bounds(), 16, 3);
-        if (!sRGB)
-            throw HostError {"cannot convert the picture to sRGB: out of memory"};
-        hostCheck(KXColorProfileConvertProfile2(source.get(), display.get(), colors.get(), sRGB.get(), colors->bounds(),
-                                                kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
-                  "cannot convert the picture to sRGB");
-        return sRGB;
-    });
+    hostRenderAndWrite(
+        std::move(image), nullptr, true, progress, {}, path, depth, nullptr,
+        [&](KXImagePtr band) {
+            KXImagePtr colors;
+            hostCheck(KXImageCreateConverted(band.get(), 16, 3, colors.out()), "cannot convert the picture");
+            band = nullptr;
+            KXImagePtr sRGB = KXImageMake(colors->bounds(), 16, 3);
+            if (!sRGB)
+                throw HostError {"cannot convert the picture to sRGB: out of memory"};
+            hostCheck(KXColorProfileConvertProfile2(source.get(), display.get(), colors.get(), sRGB.get(),
+                                                    colors->bounds(), kKXAllThreads,
+                                                    kKXRenderingIntentRelativeColorimetric, nullptr),
+                      "cannot convert the picture to sRGB");
+            return sRGB;
+        },
+        metadata);
+}
+
+/// The photo's metadata for OUT: what the catalog reads of the document's metadata, made again by the catalog's own
+/// document export (its camera, capture date, place, keywords, rating, rights and descriptions). The writer gives it
+/// OUT's orientation and size. Null for a document without metadata.
+KXMetaDataPtr exportedMetadata(KXCoreStackDocCtrlr& docCtrlr)
+{
+    __KXMetaData* const read = docCtrlr.docMetaData();
+    if (!read)
+        return {};
+    const auto record = KXMakeShared<KXExploreMetadataProperties>();
+    const KXExploreMetadataLocker locked(record.get());
+    hostCheck(record->fromKXMetadata(read), "cannot read the photo's metadata");
+    __KXMetaData* made = nullptr;
+    const int exported = record->makeKXMetadataCopy(made, true);
+    KXMetaDataPtr metadata = KXAdoptC(made);
+    hostCheck(exported, "cannot write the photo's metadata into OUT");
+    return metadata;
 }
 
 /// A PSD or PSB keeps the document's layers: each layer's pixels, name, place, visibility, blend mode, opacity and
@@ -991,19 +1014,20 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
+    const KXMetaDataPtr metadata = layered ? KXMetaDataPtr() : exportedMetadata(*docCtrlr);
     // The picture is written beside OUT and takes its place once the settings are saved: an edit that fails at either
     // step leaves the photo's settings and OUT as they were.
     OutputBeside written(out);
     if (banded) {
         renderExplained(specs, [&] {
-            writeDocInBands(*docCtrlr, working, progress, written.picture(), depth);
+            writeDocInBands(*docCtrlr, working, progress, written.picture(), depth, metadata.get());
             return KXImagePtr();
         });
         sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs));
     } else if (layered) {
         writeLayeredDoc(*docCtrlr, picture.get(), working, depth, written.picture());
     } else {
-        hostWritePicture(picture.get(), written.picture(), depth);
+        hostWritePicture(picture.get(), written.picture(), depth, metadata.get());
     }
     settings.write(held.get());
     written.commit();
