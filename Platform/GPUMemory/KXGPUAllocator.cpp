@@ -364,6 +364,12 @@ VkResult vmaCreateBuffer(VmaAllocator allocator, const VkBufferCreateInfo* buffe
                          const VmaAllocationCreateInfo* request, VkBuffer* buffer, VmaAllocation* allocation,
                          VmaAllocationInfo* info)
 {
+    // Vulkan has no buffer of no bytes.
+    if (bufferInfo->size == 0) {
+        *buffer = VK_NULL_HANDLE;
+        *allocation = nullptr;
+        return VK_ERROR_INITIALIZATION_FAILED;
+    }
     const DeviceFunctions& vk = allocator->vk;
     const ResourceFunctions<VkBuffer, VkBufferCreateInfo> functions {
         ResourceKind::Buffer, vk.createBuffer, vk.bufferRequirements, vk.bindBuffer, vmaDestroyBuffer};

@@ -40,8 +40,10 @@ int checkSizes(const Params& params)
     // The kernels count the source's words in 32 bits.
     constexpr uint64_t kMaxBytes = std::numeric_limits<uint32_t>::max();
     const uint64_t rowBytes = uint64_t(params.width) * KXGPUFormatBytesPerPixel(params.sourceFormat);
-    KX_REQUIRE(params.rowStride >= rowBytes && params.rowStride <= kMaxBytes, kKXErrUnsupported);
-    KX_REQUIRE(params.rowStride % kWordBytes == 0, kKXErrUnsupported);
+    KX_REQUIRE(params.rowStride >= rowBytes && params.rowStride % kWordBytes == 0, kKXErrUnsupported);
+    KX_REQUIRE(params.rowStride / kWordBytes <= uint64_t(std::numeric_limits<int32_t>::max()), kKXErrUnsupported);
+    uint64_t allRows = 0;
+    KX_REQUIRE(!__builtin_mul_overflow(uint64_t(params.height), params.rowStride, &allRows), kKXErrUnsupported);
 
     const uint64_t neededBytes = params.rowStride * (params.height - 1) + rowBytes;
     KX_REQUIRE(neededBytes <= std::min(params.source->size(), kMaxBytes), kKXErrUnsupported);

@@ -190,9 +190,9 @@ int KXGPUCmdBuffer::addInputTexture(KXGPUTexture* texture, const KXGPUSamplerDes
     std::shared_ptr<KXGPUImage> image;
     std::shared_ptr<KXGPUSampler> sampler;
     KX_TRY(texture->acquireGPUImage(mContext, image));
-    KX_TRY(mContext->samplerForDesc(samplerDesc, sampler));
     KX_TRY(addImageCompletionWait(image.get()));
     KX_TRY(image->transitionLayout(mNativeCmdBuffer, KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+    KX_TRY(mContext->samplerForDesc(samplerDesc, sampler));
     return KX_LOGGED(makeImageMgr()->addImage(image, sampler.get()));
 }
 

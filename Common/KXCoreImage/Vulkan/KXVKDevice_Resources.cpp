@@ -162,9 +162,8 @@ void KXVKDevice::setAllocationLimit(uint64_t bytes)
 int KXVKDevice::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMemoryPropertyFlags memory, const void* data,
                              const std::string& name, std::shared_ptr<KXVKBufferInfo>& buffer)
 {
-    buffer.reset();
-    KX_REQUIRE(size > 0, kKXErrBadData);
-
+    buffer = std::make_shared<KXVKBufferInfo>();
+    buffer->setName(name);
     const VkBufferCreateInfo description {
         .sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO,
         .size = size,
@@ -177,12 +176,9 @@ int KXVKDevice::createBuffer(uint64_t size, VkBufferUsageFlags usage, VkMemoryPr
         request.requiredFlags = memory;
     }
 
-    auto created = std::make_shared<KXVKBufferInfo>();
-    created->setName(name);
-    KX_VK_TRY(this, created->allocate(nativeDevice(), mAllocator, description, request));
+    KX_VK_TRY(this, buffer->allocate(nativeDevice(), mAllocator, description, request));
     if (data)
-        KX_TRY(created->writeData(data, size));
-    buffer = std::move(created);
+        KX_TRY(buffer->writeData(data, size));
     return kKXNoError;
 }
 

@@ -405,4 +405,30 @@ TEST_F(Memory, AnAtlasKeepsItsTilesApartAndGivesUpTheOldest)
     EXPECT_THAT(tilePositions(), ElementsAre(256));
 }
 
+// Atlas tiles are images of a device: they go with it, and atlases made after a restart live on the new one.
+TEST_F(Memory, AtlasTilesGoWithTheirDevice)
+{
+    KXGPUTextureAtlasManager* atlases = KXGPUTextureAtlasManager::shared();
+    const auto addTile = [&] {
+        std::shared_ptr<KXGPUContext> own;
+        ASSERT_OK(device()->createContext(own));
+        KXSharedPtrCpp<KXGPUTextureAtlas> atlas;
+        ASSERT_OK(atlases->createAtlasForImage(nullptr, own.get(), atlas.outRef()));
+        const Texture tile = makeTexture(own.get(), {{0, 0, kSide, kSide}, 16, 4});
+        ASSERT_OK(atlas->addTexture(tile));
+        EXPECT_TRUE(waitForJobsReleased(device()));
+    };
+    addTile();
+    {
+        const LogCapture log;
+        KXGPUDeviceMgr::shutdown();
+        EXPECT_EQ(log.text(), "");
+    }
+    ASSERT_OK(startGPU());
+    addTile();
+    limitTo(0);
+    manager().signalProjectedTexturePressure(kTextureBytes, 1);
+    EXPECT_OK(atlases->prune());
+}
+
 } // namespace

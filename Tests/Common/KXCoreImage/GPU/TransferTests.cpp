@@ -88,6 +88,18 @@ TEST_F(Transfer, ARegionComesBackAtEveryDepthPlaneCountAndWidth)
     }
 }
 
+// An extent moved by part of a pixel snaps outward to a pixel more than the image has; only the image is read.
+TEST_F(Transfer, ATextureMovedByPartOfAPixelDownloadsItsImage)
+{
+    const KXImagePtr image = makeNoise({0, 0, 5, 4}, 16, 4);
+    const Texture texture = makeTexture(context(), {image, {0, 0, 5, 4}});
+    texture->setExtentOrigin({10.5f, -2.25f});
+    const KXImagePtr result = download(context(), texture);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->bounds(), (_KXRect {10, -3, 5, 4}));
+    EXPECT_LE(largestDifference(viewOf(result), viewOf(image)), kHalfFloatError);
+}
+
 TEST_F(Transfer, ThreePlanesAreStoredOpaque)
 {
     const KXImagePtr image = makeNoise({0, 0, 5, 2}, 8, 3);

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfo.h"
+#include "Common/KXCoreImage/Vulkan/KXVKBufferInfo.h"
 #include "Common/KXCoreImage/Vulkan/KXVKCmdBuffer.h"
 #include "Common/KXCoreImage/Vulkan/KXVKContext.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
@@ -218,6 +219,34 @@ TEST_F(VulkanDevice, ARefusedAllocationIsReportedAndPassedOn)
         params.setSize(size);
         EXPECT_EQ(device()->createImage(params, info.outRef()), kKXErrUnsupported);
     }
+}
+
+// A buffer of no bytes is refused by the allocator, as any refused buffer: the factories hand out nothing, and the
+// buffer factory itself a buffer info without storage.
+TEST_F(VulkanDevice, ABufferOfNoBytesIsRefused)
+{
+    const LogCapture log;
+    const struct {
+        const char* what;
+        std::function<int(std::shared_ptr<KXGPUBufferInfo>&)> create;
+    } factories[] = {
+        {"upload", [](auto& out) { return device()->createUploadBuffer(0, false, out); }},
+        {"download", [](auto& out) { return device()->createDownloadBuffer(0, true, out); }},
+        {"vertex", [](auto& out) { return device()->createDeviceBufferVertex(0, out); }},
+        {"index", [](auto& out) { return device()->createDeviceBufferIndex(0, out); }},
+        {"uniform", [](auto& out) { return device()->createDeviceBufferUniform(0, out); }},
+    };
+    for (const auto& factory : factories) {
+        std::shared_ptr<KXGPUBufferInfo> buffer;
+        EXPECT_EQ(factory.create(buffer), VK_ERROR_INITIALIZATION_FAILED) << factory.what;
+        EXPECT_FALSE(buffer) << factory.what;
+    }
+    std::shared_ptr<KXVKBufferInfo> buffer;
+    EXPECT_EQ(vulkanDevice()->createBuffer(0, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 6, nullptr, "empty", buffer),
+              VK_ERROR_INITIALIZATION_FAILED);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->nativeBuffer(), nullptr);
+    EXPECT_THAT(log.text(), HasSubstr("VK_ERROR_INITIALIZATION_FAILED"));
 }
 
 TEST_F(VulkanDevice, BinarySemaphoresGoRoundEvenWhenNobodyWaits)
