@@ -436,8 +436,12 @@ void KXCloudConnectController::dropQueuedJobs()
         job->mResult = kKXErrCancelled;
         if (job->completion)
             job->completion(job);
-        job->Release();
+        // A failed run puts its job back from inside that run, which clears the running flag only afterwards: the
+        // queue's reference goes as a finished job's does, once no thread is in the job's run any more.
+        const std::lock_guard lock(mReleaseMutex);
+        mReleaseList.push_back(job);
     }
+    releaseFinishedJobs();
 }
 
 int KXCloudConnectController::queueUnlessLike(KXCloudConnectControllerJob* job,

@@ -375,7 +375,8 @@ public:
     int deleteExtraAssetJobs(int& count);
     /// Takes each GUID out of the queued jobs that carry it; the jobs stay.
     int removeGuidsFromJobs(const QStringList& guids);
-    /// Empties the queue; each dropped job's completion hears 1007.
+    /// Empties the queue; each dropped job's completion hears 1007. A dropped job that a thread is still running (a
+    /// failed run that put it back) is let go once that run has returned.
     void dropQueuedJobs();
     /// Releases every queued job; their records stay.
     void clearQueue();
@@ -672,7 +673,8 @@ private:
     void checkNetwork();
     /// The stop's last pass over the pending changes: the jobs it makes are stored for the next start.
     void finalChangePass();
-    /// Drops the references of the jobs that ended. Run loop, and shutdown once the pool is done.
+    /// Drops the references of the jobs that ended or were dropped, each once no thread is in its run. Run loop, the
+    /// queue's drop, and shutdown once the pool is done.
     void releaseFinishedJobs();
 
     KXCloudConnect* const mFacade;

@@ -40,10 +40,17 @@ public:
         mRetryable = true;
     }
 
+    ~ProbeJob() override
+    {
+        if (isRunning())
+            ++sFreedInRun;
+    }
+
     int execute() override
     {
         std::unique_lock lock(mutex);
         ++runs;
+        ranOn = std::this_thread::get_id();
         logPathAtRun = logParams().path;
         ++sRunning;
         sMostRunning = std::max(sMostRunning.load(), sRunning.load());
@@ -84,6 +91,8 @@ public:
 
     static inline std::atomic<int> sRunning = 0;
     static inline std::atomic<int> sMostRunning = 0;
+    /// Probes destroyed while a thread was still inside their run.
+    static inline std::atomic<int> sFreedInRun = 0;
     std::mutex mutex;
     std::condition_variable started;
     std::condition_variable released;
@@ -91,6 +100,7 @@ public:
     bool hold = false;     // Guarded by `mutex`.
     int runs = 0;          // Guarded by `mutex`.
     KXQtPath logPathAtRun; // Guarded by `mutex`.
+    std::thread::id ranOn; // The thread of the last run. Guarded by `mutex`.
 
 private:
     std::vector<int> mCodes;
@@ -410,6 +420,63 @@ TEST_F(CloudScheduler, AJobCancelledBeforeItStartsStillRunsAndSeesItsCancel)
     // The job counts as running until the controller has heard its end.
     EXPECT_TRUE(runningAtTheEnd);
     EXPECT_TRUE(waitUntil([&] { return !job->isRunning(); }, std::chrono::seconds(10)));
+}
+
+TEST_F(CloudScheduler, AStopLetsGoOfAJobPutBackByItsRunOnlyOnceThatRunHasReturned)
+{
+    // A failed run puts its job back into the queue from inside the run, which then still schedules and clears the
+    // running flag: a stop that drops the queue meanwhile must not free the job under it.
+    const int freedBefore = ProbeJob::sFreedInRun;
+    auto job = probe({1094});
+    job->hold = true;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inPass = false;  // Guarded by `mutex`.
+    bool dropped = false; // Guarded by `mutex`.
+    std::atomic<bool> armed = false;
+    std::thread::id probeThread;
+    mConfig->setStorageAuthHook([&] {
+        // Only the scheduling pass that the probe's own run makes after it was put back is held, until the stop has
+        // dropped the queue.
+        if (!armed || std::this_thread::get_id() != probeThread)
+            return;
+        armed = false;
+        std::unique_lock lock(mutex);
+        inPass = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return dropped; });
+    });
+    const auto unhook = qScopeGuard([&] { mConfig->setStorageAuthHook({}); });
+    job->setCompletionCallback([&](KXCloudConnectControllerJob* done) {
+        if (done->result() != kKXErrCancelled)
+            return;
+        const std::lock_guard lock(mutex);
+        dropped = true;
+        changed.notify_all();
+    });
+    queue(job);
+    {
+        std::unique_lock lock(job->mutex);
+        ASSERT_TRUE(job->started.wait_for(lock, std::chrono::seconds(10), [&] { return job->runs == 1; }));
+        probeThread = job->ranOn;
+    }
+    // Put back, it waits for minutes: it doesn't run again before the stop.
+    job->setWaitTime(300000);
+    armed = true;
+    job->release();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inPass; }));
+    }
+    EXPECT_TRUE(job->isRunning());
+    // The queue holds the only reference left.
+    job.reset();
+    KXCloudConnect::shutdownInstance();
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_TRUE(dropped) << "the stop tells the dropped job's caller";
+    }
+    EXPECT_EQ(ProbeJob::sFreedInRun - freedBefore, 0) << "a job was freed while a thread was still in its run";
 }
 
 TEST_F(CloudScheduler, AJobRunsWithTheLogSettingsThatTheControllerHadWhenItStarted)

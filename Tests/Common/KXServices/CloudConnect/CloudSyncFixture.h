@@ -137,6 +137,24 @@ public:
         mSyncPairsHook = std::move(hook);
     }
     void setSyncPairs(bool on) override { syncPairs = on; }
+    int createStorageAuth(KXAuthorize*& auth) override
+    {
+        std::function<void()> hook;
+        {
+            const std::lock_guard lock(mHookMutex);
+            hook = mStorageAuthHook;
+        }
+        if (hook)
+            hook();
+        return KXCloudConnectConfig::createStorageAuth(auth);
+    }
+    /// Runs on every question for the storage's authorization, on the asking thread, as the scheduler asks it on each
+    /// pass: a test's way into a pass.
+    void setStorageAuthHook(std::function<void()> hook)
+    {
+        const std::lock_guard lock(mHookMutex);
+        mStorageAuthHook = std::move(hook);
+    }
     std::string getPluginID() override { return defaultPlugin; }
     std::string defaultPlugin;
     qint64 getCacheQuota() override { return cacheQuota; }
@@ -154,6 +172,7 @@ private:
     const QString mFolder;
     std::mutex mHookMutex;
     std::function<void()> mSyncPairsHook;
+    std::function<void()> mStorageAuthHook;
     std::atomic<bool> mFirstRun = false;
     QString mLastId;
     QDateTime mLastTime;
