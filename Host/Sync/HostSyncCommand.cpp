@@ -109,16 +109,14 @@ KXSharedPtrCpp<KXExploreService> openCatalog(const QString& database, ToolsForFi
     return catalog;
 }
 
-/// Queues the publish of a cataloged folder, with its originals or its proxies only. A folder that the catalog doesn't
-/// hold gives `why` the reason.
-int publishFolder(KXExploreService& catalog, KXCloudConnect& facade, const QString& path, bool originals, QString& why)
+/// The GUID of a cataloged folder to publish. A folder that the catalog doesn't hold gives `why` the reason.
+int folderToPublish(KXExploreService& catalog, const QString& path, QString& guid, QString& why)
 {
     // A failure is the command's one line of error, not a log entry.
     const QString folder = QFileInfo(path).absoluteFilePath();
     KXExploreKey key;
     if (const int status = catalog.keyFromPath(KXQtPath(folder, true), key))
         return status;
-    QString guid;
     if (key.isValid()) {
         if (const int status = catalog.guidForKey(key, guid))
             return status;
@@ -128,7 +126,7 @@ int publishFolder(KXExploreService& catalog, KXCloudConnect& facade, const QStri
         why = QString("%1 is no cataloged folder (kxhost catalog DB add %1 catalogs it)").arg(folder);
         return kKXErrBadParam;
     }
-    return facade.publishAsync(guid, originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy);
+    return kKXNoError;
 }
 
 /// Whether a published folder holds the item, directly or in a folder below it.
@@ -498,6 +496,19 @@ void sync(HostArguments& arguments, __KXProgress*)
     MadeCatalog made(database, {kSyncFolder, kPreviewsFolder, kSettingsFolder, kOriginalsFolder});
     ToolsForFilterFactory tools;
     KXSharedPtrCpp<KXExploreService> catalog = openCatalog(database, tools);
+    // A folder that can't be published is refused before the client enrols: a refused first run leaves no client on
+    // the server that the next run would enrol beside.
+    QString publishGuid;
+    if (publish) {
+        QString why;
+        if (const int status = folderToPublish(*catalog, *publish, publishGuid, why); status != kKXNoError) {
+            catalog.reset();
+            KXExploreService::shutdown();
+            if (why.isEmpty())
+                why = QString("%1 (%2)").arg(KXErrorGetDescription(status), QString::number(status));
+            throw HostError {QString("cannot publish %1: %2").arg(*publish, why)};
+        }
+    }
 
     const QString folder = QDir(database).filePath(kSyncFolder);
     auto config = KXMakeShared<HostSyncConfig>(folder);
@@ -567,14 +578,13 @@ void sync(HostArguments& arguments, __KXProgress*)
     }
     // What the catalog took into its published folders since the last run is its change too.
     KX_LOGGED(announceUnsyncedAdditions(*catalog));
-    QString why;
     if (publish)
-        status = publishFolder(*catalog, *facade, *publish, originals, why);
+        status = facade->publishAsync(publishGuid,
+                                      originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy);
     if (status != kKXNoError) {
         stop();
-        if (why.isEmpty())
-            why = QString("%1 (%2)").arg(KXErrorGetDescription(status), QString::number(status));
-        throw HostError {QString("cannot publish %1: %2").arg(*publish, why)};
+        throw HostError {QString("cannot publish %1: %2 (%3)")
+                             .arg(*publish, KXErrorGetDescription(status), QString::number(status))};
     }
     // The catalog is enrolled and syncing: what it holds from here on is the next run's to go on with.
     made.keep();

@@ -289,6 +289,32 @@ TEST_F(HostSync, AKillInABatchOfMessagesNeitherMissesNorRepeatsAnything)
     EXPECT_EQ(listed, expected);
 }
 
+TEST_F(HostSync, AFirstPublishOfAFolderNotYetCatalogedIsRefusedBeforeTheClientEnrols)
+{
+    const auto clients = [&] {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("user@example.com")->clients.size();
+    };
+    const HostRun refused = sync("A", enrol + QStringList {"--publish", path("photos")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(
+        refused.err.startsWith(QString("kxhost: cannot publish %1: %1 is no cataloged folder (kxhost catalog DB "
+                                       "add %1 catalogs it)")
+                                   .arg(path("photos"))))
+        << refused.err.toStdString();
+    EXPECT_EQ(mServer.count("POST /api/enrollment"), 0) << "the client doesn't enrol for a publish that is refused";
+    EXPECT_EQ(clients(), 0u);
+
+    // Cataloged, the folder is published by the one client that the catalog enrols.
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    const HostRun published = sync("A", enrol + QStringList {"--publish", path("photos")});
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    EXPECT_TRUE(published.out.contains("folder photos")) << published.out.toStdString();
+    EXPECT_EQ(clients(), 1u);
+    ASSERT_EQ(sync("A").exitCode, 0);
+    EXPECT_EQ(clients(), 1u) << "the next run goes on as the same client";
+}
+
 /// Every file and folder under `root`, by its path relative to it, but for those under `except`.
 QStringList entriesUnder(const QString& root, const QString& except)
 {
