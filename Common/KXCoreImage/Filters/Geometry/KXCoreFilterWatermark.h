@@ -14,6 +14,9 @@ class KXCoreFilterWatermark final : public KXCoreFilterOf<KXCoreFilterWatermark>
 public:
     static const KXFilterDefinition kDefinition;
 
+    /// The base's state; a filter of another class is refused with a log.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
+
     enum Position : int {
         kTopLeft = 0,
         kTopCenter = 1,

@@ -13,6 +13,9 @@ class KXCoreFilterChiselMask final : public KXCoreFilterOf<KXCoreFilterChiselMas
 public:
     static const KXFilterDefinition kDefinition;
 
+    /// The base's state; a filter of another class is refused with a log.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
+
     /// The longest arm that a render uses, whatever the settings say.
     static constexpr int kMaxArm = 256;
 

@@ -8,6 +8,9 @@ class KXCoreFilterQuickMask final : public KXCoreFilterOf<KXCoreFilterQuickMask>
 public:
     static const KXFilterDefinition kDefinition;
 
+    /// The base's state; a filter of another class is refused with a log.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
+
     KXCoreImage* image() const { return inputImageAtIndex(0); }
     void setImage(KXCoreImage* image) { setInputImageAtIndex(0, image); }
     KXCoreImage* keepImage() const { return inputImageAtIndex(1); }

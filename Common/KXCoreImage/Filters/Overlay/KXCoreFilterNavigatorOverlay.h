@@ -12,6 +12,9 @@ class KXCoreFilterNavigatorOverlay final : public KXCoreFilterOf<KXCoreFilterNav
 public:
     static const KXFilterDefinition kDefinition;
 
+    /// The base's state; a filter of another class is refused with a log.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
+
     KXCoreFilterNavigatorOverlay();
 
     /// In drawing-space (canvas image) pixels.

@@ -30,4 +30,6 @@ public:
     /// The portrait enhancer's picture; one that keeps input 0 as it is for want of a face says so.
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     bool ignoreOnCompare(CFStringRef key) const override;
+    /// The switch is described by the numbers 0, 0 and 1 as its default, minimum and maximum.
+    CFMutableDictionaryPtr attributes() const override;
 };

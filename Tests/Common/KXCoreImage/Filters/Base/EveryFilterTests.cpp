@@ -11,9 +11,11 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Foundation/CFString.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <QFile>
 #include <iostream>
@@ -405,4 +407,20 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
     std::cout << "Drawn at no setting, for what they lack:\n";
     for (const std::string& line : undrawn)
         std::cout << "  " << line << "\n";
+}
+
+// A copy from a filter of another class takes the base's state and is logged as a bad argument.
+TEST_F(EveryFilter, ACopyFromAnotherClassIsLogged)
+{
+    KXCoreFilterBlend other;
+    for (const char* name :
+         {"KXCoreFilterChiselMask", "KXCoreFilterQuickMask", "KXCoreFilterNavigatorOverlay", "KXCoreFilterWatermark"}) {
+        const CFStringPtr className = CFString::make(QString::fromLatin1(name));
+        KXSharedPtrCpp<KXCoreFilter> filter;
+        if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(className.get(), nullptr, filter) != kKXNoError)
+            ASSERT_OK(KXCoreDirectFilters::sharedInstance()->createFilter(className.get(), filter)) << name;
+        const LogCapture log;
+        filter->copy(&other);
+        EXPECT_NE(log.text().find("1005"), std::string::npos) << name << ": " << log.text();
+    }
 }

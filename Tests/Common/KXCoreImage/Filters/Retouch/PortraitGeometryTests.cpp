@@ -326,6 +326,21 @@ TEST(PortraitEnhancer, RangeLegacyValuesAndResets)
     EXPECT_FALSE(params->contains(kKXPortraitEnhancerSkinColor));
     EXPECT_FALSE(params->contains(kKXPortraitEnhancerFaceWidth));
     KXCoreFilterSkinEnhancer::removeFace(nullptr);
+
+    // The switch's entry describes it by numbers, as the face width is.
+    const CFMutableDictionaryPtr attributes = skin.attributes();
+    bool found = false;
+    for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+        if (!CFEqual(entry->get<CFStringRef>(kKXFilterParameterName), kKXPortraitEnhancerEnabled))
+            continue;
+        found = true;
+        EXPECT_EQ(entry->find<float>(kKXFilterParameterDefault), 0.0f);
+        EXPECT_EQ(entry->find<float>(kKXFilterParameterMinimum), 0.0f);
+        EXPECT_EQ(entry->find<float>(kKXFilterParameterMaximum), 1.0f);
+        EXPECT_EQ(entry->get<QString>(kKXFilterParameterType), "bool");
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(KXCoreFilterSkinEnhancer().isReset());
 }
 
 TEST(EnhanceFeatures, NoAmountIsTheInputItself)
