@@ -183,7 +183,7 @@ int KXExploreAlbum::getPublished(bool& published) const
 
 int KXExploreAlbum::setPreviewPhotoKey(const KXExploreKey& key)
 {
-    if (mPreviewPhotoKey.compare(key) && mPreviewPhotoKey.empty() == key.empty())
+    if (mPreviewPhotoKey.compare(key))
         return kKXNoError;
     mPreviewPhotoKey = key;
     markChanged();
