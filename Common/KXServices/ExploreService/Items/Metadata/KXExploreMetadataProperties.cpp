@@ -643,12 +643,10 @@ void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataPrope
 void KXExploreMetadataProperties::takeTemplate(const KXExploreMetadataProperties& source)
 {
     set(Field::metadataTemplateGUID, source.mValues.metadataTemplateGUID);
-    if (mValues.metadataTemplateChecksum != source.mValues.metadataTemplateChecksum
-        || has(Field::metadataTemplateChecksum) != source.has(Field::metadataTemplateChecksum)) {
+    // The checksum is taken inline, whether or not the source flags it: stored, stamped and flagged when it differs.
+    if (mValues.metadataTemplateChecksum != source.mValues.metadataTemplateChecksum) {
         mValues.metadataTemplateChecksum = source.mValues.metadataTemplateChecksum;
-        setPresent(Field::metadataTemplateChecksum, source.has(Field::metadataTemplateChecksum));
         noteChangeOf(Field::metadataTemplateChecksum);
-        setPresent(Field::metadataTemplateChecksum, source.has(Field::metadataTemplateChecksum));
     }
 }
 
