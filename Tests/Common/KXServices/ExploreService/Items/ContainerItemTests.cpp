@@ -213,6 +213,9 @@ TEST(Stack, MembersGivenAsAWholeReachTheCopy)
         EXPECT_EQ(result->itemCount(), 2);
         EXPECT_TRUE(result->hasChild("gb"));
     }
+    // A copy into an item of another kind would write a stack's members into it through a wrong cast.
+    KXExploreAlbum album;
+    EXPECT_EQ(stack.copy(&album), kKXErrWrongItemType);
 }
 
 TEST(Stack, MembersOrderAndVisualState)
