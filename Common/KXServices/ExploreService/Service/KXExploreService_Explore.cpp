@@ -132,12 +132,13 @@ int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params
     KXSharedPtrCpp<KXExploreDataSourceResults> listed;
     const int status = source->getContentsTop(jobParams.get(), {DSClientInfo(reconciler, tools.get())}, listed.outRef(),
                                               context.outRef());
+    // The results are the caller's from here on, also when their processing fails.
+    results = listed.detach();
     if (status != kKXNoError)
         logged(status);
-    else if (listed && params.processResults)
-        if (const int processed = processExploreResults(listed.get()); processed != kKXNoError)
+    else if (results && params.processResults)
+        if (const int processed = processExploreResults(results); processed != kKXNoError)
             return logged(processed);
-    results = listed.detach();
     catalogLog(1, QStringLiteral("KXExploreService::explore() time taken: %1 ms").arg(elapsedText(timer)));
     return status;
 }
