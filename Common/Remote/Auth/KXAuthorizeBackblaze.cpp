@@ -26,7 +26,6 @@ bool KXAuthorizeBackblaze::acquireAccess()
     http.get();
 
     KXHttpOp op;
-    op.setReplyIsJson(true);
     if (!op.processReply(http)) {
         KXLogUTF8("Backblaze: No response to authorize.");
         return false;
