@@ -205,22 +205,27 @@ TEST_F(CatalogModelsServiceTest, TheReportHasARowPerRecordUnderTheHeader)
 
 TEST_F(CatalogModelsServiceTest, APathWithASeparatorOrAQuoteStaysOneField)
 {
-    const KXQtPath odd(photosFolder().toString() + "/b, \"c\".jpg", false);
-    writeFile(odd.toString(), "not really a photo");
-    KXSharedPtrCpp<KXExploreBaseItem> item;
-    bool created = false;
-    ASSERT_OK(service()->makePhoto(odd, item.outRef(), created));
-    ASSERT_OK(service()->update(item.get(), 0, QStringLiteral("test")));
-    const auto model = KXMakeShared<KXCatalogPerformanceModel>();
-    model->setEnabled(true);
-    model->addPerformanceRecord(item->id(), {.previewJobId = 7});
-    const KXQtPath report(tempPath(KXCatalogPerformanceModel::kReportFileName), false);
-    ASSERT_OK(model->writeCsv(report));
-    const QStringList lines = QString::fromUtf8(readFile(report.toString())).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 2);
-    QString expected = odd.platformSpecificPath();
-    expected.replace(u'"', QStringLiteral("\"\""));
-    EXPECT_EQ(lines[1], u'"' + expected + QStringLiteral("\",0,0,0,0,0,0,0,0,0,7"));
+    // A comma or a quote would shift every later column; a %n marker would take another column's value in.
+    for (const QString& name : {QStringLiteral("b, \"c\".jpg"), QStringLiteral("b %1 %11.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        const KXQtPath odd(photosFolder().toString() + "/" + name, false);
+        writeFile(odd.toString(), "not really a photo");
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool created = false;
+        ASSERT_OK(service()->makePhoto(odd, item.outRef(), created));
+        ASSERT_OK(service()->update(item.get(), 0, QStringLiteral("test")));
+        const auto model = KXMakeShared<KXCatalogPerformanceModel>();
+        model->setEnabled(true);
+        model->addPerformanceRecord(item->id(), {.previewJobId = 7});
+        const KXQtPath report(tempPath(KXCatalogPerformanceModel::kReportFileName), false);
+        ASSERT_OK(model->writeCsv(report));
+        const QStringList lines = QString::fromUtf8(readFile(report.toString())).split(u'\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2);
+        QString expected = odd.platformSpecificPath();
+        expected.replace(u'"', QStringLiteral("\"\""));
+        const QString quoted = name.contains(u',') ? u'"' + expected + u'"' : expected;
+        EXPECT_EQ(lines[1], quoted + QStringLiteral(",0,0,0,0,0,0,0,0,0,7"));
+    }
 }
 
 } // namespace
