@@ -76,6 +76,26 @@ TEST(ObjectCache, HoldsOneObjectForEachKeyAndGuid)
     EXPECT_EQ(cache->count(), 0);
 }
 
+// An item whose key is set again unchanged names that key as its last one too: entered under it, it stays there.
+TEST(ObjectCache, AnItemWhoseKeyWasSetAgainUnchangedStaysUnderIt)
+{
+    auto cache = KXMakeShared<KXExploreObjectCache>();
+    auto item = makeItem("PICT1", "G1");
+    item->setID(KXExploreKey(std::string("PICT1"), KXExploreKey::kOriginExploreService));
+    ASSERT_EQ(item->lastID(), item->id());
+    for (const bool asWrite : {true, false}) {
+        SCOPED_TRACE(asWrite ? "a write" : "a load");
+        if (asWrite)
+            cache->update(item.get());
+        else
+            cache->update(QList<KXExploreBaseItem*> {item.get()}, false);
+        EXPECT_EQ(cache->count(), 1);
+        EXPECT_EQ(byKey(*cache, "PICT1").get(), item.get());
+        EXPECT_EQ(byGuid(*cache, "G1").get(), item.get());
+        cache->clear();
+    }
+}
+
 /// Trims on request, as its thread does.
 class TrimmedCache : public KXExploreObjectCache {
 public:
