@@ -232,7 +232,7 @@ bool KXCloudConnectController::scheduleJobs()
 {
     const qint64 storageLimit = mFacade->storageSize() * 1000;
     const qint64 storageUsed = mStorageUsed;
-    if (!canStartJobs())
+    if (!mNetworkUp)
         return false;
     std::unique_lock lock(mQueueMutex);
     if (mStopping)
