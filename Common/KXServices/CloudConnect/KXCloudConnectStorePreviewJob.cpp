@@ -110,7 +110,7 @@ int KXCloudConnectStorePreviewJob::execute()
         result = storePreview(facade);
         const bool again
             = result == kKXErrRemoteUnauthorized || result == kKXErrTooManyRequests || result == kKXErrStorageRejected;
-        if (!again || cancelled())
+        if (!again)
             break;
     }
     return result;
