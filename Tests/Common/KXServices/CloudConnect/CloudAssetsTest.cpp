@@ -370,6 +370,16 @@ TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
     EXPECT_TRUE(path.isEmpty());
     asset->type = kCloudAssetUnknown;
     EXPECT_EQ(mFacade->buildAssetStoragePath(asset.get(), path), kKXErrNotImplemented);
+    // A GUID comes from the server or another client: one that is no plain name would name a place outside the
+    // assets folder, or none.
+    asset->type = kCloudAssetTexture;
+    for (const QString& guid : {QString(), QString("../config"), QString("a/b"), QString(".."), QString(200, 'g')}) {
+        asset->guid = guid;
+        EXPECT_EQ(mFacade->buildAssetStoragePath(asset.get(), path), kKXErrBadParam) << guid.toStdString();
+        EXPECT_TRUE(path.isEmpty());
+    }
+    EXPECT_EQ(mFacade->buildAssetStoragePath(nullptr, path), kKXErrBadParam);
+    asset->guid = "g";
     EXPECT_EQ(mFacade->storageSize(), 1000) << "a server that names no storage size gives the smallest plan";
     // A plan of no size stands for the smallest plan, never for a full storage that holds back every upload.
     for (const auto& [set, read] :
