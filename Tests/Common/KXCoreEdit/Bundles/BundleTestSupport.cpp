@@ -87,8 +87,11 @@ QString KXTestDescribe(CFDictionaryRef info)
     return xml ? QString::fromUtf8(xml->toQByteArray()) : QString("(no property list)");
 }
 
-int TestStackCtrlr::createNamedImage(const QString&, KXCoreStackCreateImageParams& params, KXCoreImage*& out)
+int TestStackCtrlr::createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out)
 {
+    out = nullptr;
+    if (name != QLatin1String("chroma_image"))
+        return IKXCoreStackCtrlr::createNamedImage(name, params, out);
     const _KXRectF scaled = KXRectFScale(rect, params.completeScaleFactor());
     out = makeGreyImage({0, 0, int(scaled.width), int(scaled.height)}).detach();
     return kKXNoError;

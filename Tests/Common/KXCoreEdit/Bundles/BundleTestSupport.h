@@ -41,7 +41,7 @@ public:
     void childChanged(const QString&) override { ++changes; }
     _KXRectF origImageRectAt100() override { return rect; }
     void resetMapPoint() override { ++mapPointResets; }
-    /// A flat grey over the photo for every named image, such as the chroma image that brush masks ask for.
+    /// A flat grey over the photo as the chroma image that brush masks ask for; no other named image.
     int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override;
 
     int changes = 0;

@@ -172,6 +172,36 @@ TEST_F(EraseRetouch, AFillsCachedAfterTileTurnsToTheTurnedCanvas)
     EXPECT_EQ(cached->cachePixelsOrigin().y, tile.y);
 }
 
+// With a cached item that holds no after pixels, the stored after tile turns with the canvas, as the before tile
+// does: left as it was, it would lie across the turned bounds in the shape of the old ones.
+TEST_F(EraseRetouch, AFillsStoredAfterTileTurnsWhenItsCachedItemHoldsNothing)
+{
+    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(fill);
+    group->insertNodeAtIndex(fill, -1);
+    fill->setOldBounds({0, 0, 64, 48});
+    fill->setNewBounds({8, 4.5f, 40, 30});
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    KXCoreStackRetouchApplyParams params;
+    params.setPixels(pixels.get());
+    params.setScaleFactor(1);
+    ASSERT_EQ(fill->apply(params), kKXNoError);
+    ASSERT_TRUE(fill->makeCachedItem());
+    const _KXRect before = KXImageGetBounds(fill->afterTile());
+
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    turn.rotateCachedItems = true;
+    ASSERT_EQ(fill->rotate(turn), kKXNoError);
+    const _KXRectF turned = fill->newBounds();
+    const _KXRect tile = KXImageGetBounds(fill->afterTile());
+    EXPECT_EQ(tile.x, int(std::floor(turned.x)));
+    EXPECT_EQ(tile.y, int(std::floor(turned.y)));
+    EXPECT_EQ(tile.width, before.height);
+    EXPECT_EQ(tile.height, before.width);
+}
+
 TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
 {
     const auto brushed = [this](const char* classID, const QList<QString>& filters) {
