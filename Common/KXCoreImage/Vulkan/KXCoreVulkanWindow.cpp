@@ -65,7 +65,6 @@ int KXCoreVulkanWindow::createSurface()
 
 int KXCoreVulkanWindow::initializeSwapChain()
 {
-    destroySwapChain();
     mDevice = KXVKInstance::sharedInstance()->defaultDevice();
     KX_TRY(createSurface());
     KX_TRY(createSwapChain());

@@ -232,6 +232,9 @@ TEST_F(Rhi, WorksWithTheProfilersWindowAndWithoutValidation)
         KXGPUDeviceMgr::setNvidiaProfile(false);
         ASSERT_TRUE(KXVKBackEnd::sharedInstance()->window());
         EXPECT_TRUE(KXVKBackEnd::sharedInstance()->window()->swapChain());
+        // A surface holds one swap chain: making it again replaces the one there.
+        EXPECT_OK(KXVKBackEnd::sharedInstance()->window()->initializeSwapChain());
+        EXPECT_TRUE(KXVKBackEnd::sharedInstance()->window()->swapChain());
         const bool isQtsInstance = QVulkanDefaultInstance::hasInstance()
                                 && KXVKInstance::sharedInstance()->qtInstance() == QVulkanDefaultInstance::instance();
         EXPECT_EQ(isQtsInstance, !validate);

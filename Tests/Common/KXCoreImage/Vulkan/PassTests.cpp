@@ -1,12 +1,16 @@
 #include "Common/KXCoreImage/GPU/KXGPUBufferInfo.h"
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUComputePass.h"
+#include "Common/KXCoreImage/GPU/KXGPUGeometry.h"
 #include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Common/KXCoreImage/GPU/KXGPUTextureCreateParams.h"
+#include "Common/KXCoreImage/GPU/KXGPUUploadInfo.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Common/KXCoreImage/Vulkan/KXVKCmdBuffer.h"
+#include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXKernel.h"
@@ -308,3 +312,68 @@ TEST_F(VulkanPass, AnUploadInTheComputeRoleIsHandedBackToGraphics)
     ASSERT_OK(submit(context(), {.source = source, .target = target, .level = 1}));
     EXPECT_THAT(readBack(context(), target), ElementsAre(0.5));
 }
+
+namespace {
+
+// Each guard refuses what the call would otherwise hand Vulkan without its object, or read past.
+TEST_F(VulkanPass, BarriersWithoutTheirObjectsAreRefused)
+{
+    const Texture texture = makeTexture(context(), 2, 2);
+    const VkImage image = static_cast<KXVKImage&>(*texture->gpuImage()).nativeImage();
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    ASSERT_OK(device()->createDownloadBuffer(16, false, buffer));
+    const auto native = static_cast<VkBuffer>(buffer->nativeBuffer());
+    const VkImageSubresourceRange range {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    constexpr VkPipelineStageFlags kAll = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
+    ASSERT_OK(context()->runSingleCommand("barriers", [&](KXGPUCmdBuffer& cmdBuffer) {
+        const VkCommandBuffer commands = KXVKCommands(cmdBuffer.nativeCmdBuffer());
+        const struct {
+            const char* what;
+            std::function<int()> record;
+        } cases[] = {
+            {"an image barrier without commands",
+             [&] {
+                 return KXVKDevice::createImageBarrier(VK_NULL_HANDLE, image, 0, 0, VK_IMAGE_LAYOUT_UNDEFINED,
+                                                       VK_IMAGE_LAYOUT_GENERAL, kAll, kAll, range);
+             }},
+            {"an image barrier without image",
+             [&] {
+                 return KXVKDevice::createImageBarrier(commands, VK_NULL_HANDLE, 0, 0, VK_IMAGE_LAYOUT_UNDEFINED,
+                                                       VK_IMAGE_LAYOUT_GENERAL, kAll, kAll, range);
+             }},
+            {"a buffer barrier without commands",
+             [&] { return KXVKDevice::createBufferBarrier(VK_NULL_HANDLE, native, 16, 0, 0, kAll, kAll); }},
+            {"a buffer barrier without buffer",
+             [&] { return KXVKDevice::createBufferBarrier(commands, VK_NULL_HANDLE, 16, 0, 0, kAll, kAll); }},
+            {"a memory barrier without commands",
+             [&] { return KXVKDevice::createMemoryBarrier(VK_NULL_HANDLE, 0, 0, kAll, kAll); }},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(c.record(), kKXErrNoObject) << c.what;
+        return kKXNoError;
+    }));
+}
+
+TEST_F(VulkanPass, AnUploadFromAShortBufferIsRefused)
+{
+    const Texture texture = makeTexture(context(), 4, 4);
+    auto upload = std::make_shared<KXGPUUploadInfo>();
+    upload->setImage(texture->gpuImage());
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    ASSERT_OK(device()->createUploadBuffer(texture->gpuImage()->info()->byteSize() - 1, false, buffer));
+    upload->setBuffer(buffer);
+    EXPECT_EQ(context()->runSingleCommand("upload",
+                                          [&](KXGPUCmdBuffer& cmdBuffer) { return cmdBuffer.recordUpload(upload); }),
+              kKXErrBadData);
+}
+
+// The geometry's accessors read its vertex data as the back end's own.
+TEST_F(VulkanPass, AGeometryRefusesVertexDataOfAnotherBackEnd)
+{
+    const std::shared_ptr<KXGPUGeometry> geometry = context()->createGeometry();
+    geometry->setVertexData(std::make_shared<KXGPUVertexData>());
+    EXPECT_EQ(geometry->createBuffers(), kKXErrBadData);
+    EXPECT_FALSE(geometry->hasVertexBuffer());
+}
+
+} // namespace
