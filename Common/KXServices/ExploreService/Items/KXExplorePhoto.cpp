@@ -212,7 +212,7 @@ QString KXExplorePhoto::showJson() const
         json[mCalibration.name()] = mCalibration.value->toJson();
     getLrMatchDataJson(json);
     if (mHistogram.isSet) {
-        const KXExplorePhotoHistogram& histogram = mHistogram.value;
+        const KXExplorePhotoHistogram& histogram = *mHistogram.value;
         const int bins = histogram.binsInUse();
         QJsonArray red, green, blue;
         for (int bin = 0; bin < bins; ++bin) {
@@ -535,20 +535,21 @@ bool KXExplorePhoto::getSubjectScanTimestamp(QDateTime& timestamp) const
 
 void KXExplorePhoto::setHistogram(const KXExplorePhotoHistogram& histogram)
 {
-    mHistogram.assign(histogram);
+    mHistogram.assign(std::make_unique<KXExplorePhotoHistogram>(histogram));
     markChanged();
 }
 
 bool KXExplorePhoto::getHistogram(KXExplorePhotoHistogram& histogram) const
 {
     if (mHistogram.isSet)
-        histogram = mHistogram.value;
+        histogram = *mHistogram.value;
     return mHistogram.isSet;
 }
 
 void KXExplorePhoto::clearHistogram()
 {
-    mHistogram.value.clear();
+    if (mHistogram.value)
+        mHistogram.value->clear();
     mHistogram.isSet = false;
     markChanged();
 }
@@ -630,7 +631,7 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     if (source.mColorProfile.isSet)
         setColorProfile(source.mColorProfile.value);
     if (source.mHistogram.isSet) {
-        mHistogram.assign(source.mHistogram.value);
+        mHistogram.assign(std::make_unique<KXExplorePhotoHistogram>(*source.mHistogram.value));
         markChanged();
     }
     if (source.mMeetsCatalogSize.value != mMeetsCatalogSize.value) {
@@ -676,7 +677,9 @@ int KXExplorePhoto::copy(KXExploreBaseItem* target) const
 
 int KXExplorePhoto::readHistogramField(KXExplorePersistableStream& stream, int tag)
 {
-    KXExplorePhotoHistogram& histogram = mHistogram.value;
+    if (!mHistogram.value)
+        mHistogram.value = std::make_unique<KXExplorePhotoHistogram>();
+    KXExplorePhotoHistogram& histogram = *mHistogram.value;
     switch (tag) {
     case kHistogramTypeAttrID: mHistogram.isSet = true; return stream.read(histogram.type);
     case kHistogramSizeAttrID: {
@@ -758,7 +761,7 @@ void KXExplorePhoto::writeHistogram(KXExplorePersistableStream& stream) const
 {
     if (!mHistogram.isSet)
         return;
-    const KXExplorePhotoHistogram& histogram = mHistogram.value;
+    const KXExplorePhotoHistogram& histogram = *mHistogram.value;
     const int bins = histogram.binsInUse();
     stream.write(kHistogramTypeAttrID, histogram.type);
     stream.write(kHistogramSizeAttrID, qint32(bins));

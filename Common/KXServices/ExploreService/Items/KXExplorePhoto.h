@@ -8,6 +8,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreMediaFields.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhotoHistogram.h"
 
+#include <memory>
 #include <vector>
 
 class KXExploreFace;
@@ -261,7 +262,9 @@ private:
     KXExploreAttribute<QString, "ColorProfile"> mColorProfile;
     KXExploreNamedAttribute<KXExploreKeySet, "Children"> mChildren;
     KXExploreAttribute<_LrMatchData, "LrMatch"> mLrMatch;
-    KXExploreAttribute<KXExplorePhotoHistogram, "Histogram"> mHistogram;
+    /// Made when the photo is first given a histogram: held in place, its three arrays would be most of the size of
+    /// every photo, whether it has one or not. Never null while set.
+    KXExploreAttribute<std::unique_ptr<KXExplorePhotoHistogram>, "Histogram"> mHistogram;
     KXExploreAttribute<int, "LayerCount"> mLayerCount;
     KXExploreAttribute<bool, "MeetsCatalogSize"> mMeetsCatalogSize {true, true};
     KXExploreAttribute<PhotoType, "RawType"> mPhotoType;

@@ -453,6 +453,31 @@ TEST(Photo, LockingThePhotoLocksItsMetadata)
     EXPECT_TRUE(copyEntered);
 }
 
+TEST(Photo, AHistogramIsThePhotosOnlyFromItsSettingUntilItIsCleared)
+{
+    KXExplorePhotoHistogram untouched;
+    untouched.size = 7;
+    KXExplorePhotoHistogram answer = untouched;
+    KXExplorePhoto none;
+    EXPECT_FALSE(none.getHistogram(answer));
+    EXPECT_FALSE(reread(none)->getHistogram(answer));
+    EXPECT_EQ(answer, untouched);
+
+    const auto photo = fullPhoto();
+    KXExplorePhotoHistogram given;
+    ASSERT_TRUE(photo->getHistogram(given));
+    photo->clearHistogram();
+    EXPECT_FALSE(photo->getHistogram(answer));
+    EXPECT_FALSE(reread(*photo)->getHistogram(answer));
+    EXPECT_EQ(answer, untouched);
+    // A copy takes a histogram that the source has, and keeps its own otherwise.
+    KXExplorePhoto target;
+    target.setHistogram(given);
+    photo->copy(&target);
+    EXPECT_TRUE(target.getHistogram(answer));
+    EXPECT_EQ(answer, given);
+}
+
 TEST(Photo, HistogramDrawing)
 {
     const auto photo = fullPhoto();
