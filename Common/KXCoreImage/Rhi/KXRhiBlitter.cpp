@@ -138,10 +138,7 @@ void KXRhiBlitter::render(QRhiCommandBuffer* commands, const RenderInfo& info, Q
     KX_LOGGED(updateVulkanSubmitParams(info));
 }
 
-void KXRhiBlitter::didRender()
-{
-    mFrameImages.clear();
-}
+void KXRhiBlitter::didRender() {}
 
 int KXRhiBlitter::addBackground(KXRhiRender& list, QRhiResourceUpdateBatch* updates, QSize targetSize) const
 {
@@ -159,7 +156,8 @@ int KXRhiBlitter::addImages(KXRhiRender& list, QRhiResourceUpdateBatch* updates,
 {
     KX_TRY(list.prepare(mRhi, mGPUContext, &gBlitProgram, true, kImageArrayCount * kQuadArrayBytes, info.size()));
     for (const RenderInfoItem& item : info.items()) {
-        if (KXRectFEmpty(item.srcRect) || KXRectFEmpty(item.viewportRect))
+        // Vulkan has no viewport without area.
+        if (KXRectFEmpty(item.viewportRect))
             continue;
         KXGPUTexture* texture = item.image->rootTexture();
         KX_REQUIRE(mGPUContext && texture, kKXErrNoObject);

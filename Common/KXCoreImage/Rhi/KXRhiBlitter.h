@@ -89,5 +89,6 @@ private:
     bool mFlip; ///< Direct3D's clip space is upside down.
     KXGPUContext* mGPUContext = nullptr;
     Context mContext = Context::None;
-    std::vector<std::shared_ptr<KXGPUImage>> mFrameImages; ///< Held so that none is evicted under the frame.
+    /// The last frame's, held until the next one begins so that none is evicted while the frame samples it.
+    std::vector<std::shared_ptr<KXGPUImage>> mFrameImages;
 };

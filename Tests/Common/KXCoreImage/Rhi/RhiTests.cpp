@@ -192,7 +192,9 @@ TEST_F(Rhi, ImagesAreCentredMagnifiedAndDrawnInOrder)
     info.addItem(kPictureExtent, kPictureExtent, {0, 0, 100, 80}, withoutTexture);
     // A view shows a small image pixel for pixel in the middle of its frame.
     info.addItem(kPictureExtent, {170, 72, 100, 80}, {0, 0, 100, 80}, image);
-    EXPECT_EQ(info.size(), 2u);
+    // An item without a viewport shows nothing, and the others are drawn.
+    info.addItem(kPictureExtent, kPictureExtent, {10, 10, 0, 20}, image);
+    EXPECT_EQ(info.size(), 3u);
     EXPECT_EQ(differingPixels(Canvas(context()).draw(info), expectedFrame({{0, 0, 80, 48}, {30, 28, 40, 24}})), 0);
 }
 
