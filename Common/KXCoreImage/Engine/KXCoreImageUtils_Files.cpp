@@ -151,7 +151,6 @@ int KXCoreImageUtils::createCompositePixels(const std::vector<__KXLayer*>& layer
         __KXImage* image = KXLayerGetImage(layer);
         origins.move(image, KXLayerGetBounds(layer).origin());
         const KXSharedPtrCpp<KXCoreImage> layerImage = KXCoreImage::imageFromKXImage(image);
-        KX_REQUIRE(layerImage, kKXErrUnexpected);
 
         KXCoreFilterBlendingOptions options;
         options.setInputImage(layerImage);

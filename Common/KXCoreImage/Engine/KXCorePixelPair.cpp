@@ -125,7 +125,12 @@ KXSharedPtrCpp<KXCoreImage> KXCorePixelPair::createPreferredImage() const
 
 int KXCorePixelPair::uploadPixels()
 {
-    return mTexture || !mPixels ? kKXNoError : load(mPixels, true, mMipmap);
+    if (mTexture || !mPixels)
+        return kKXNoError;
+    KXSharedPtrCpp<KXGPUTexture> texture;
+    KX_TRY(creator().createTextureSync(mPixels, mMipmap, texture));
+    setTexture(texture);
+    return kKXNoError;
 }
 
 int KXCorePixelPair::downloadPixels()

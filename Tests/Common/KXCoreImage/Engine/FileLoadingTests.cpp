@@ -118,6 +118,13 @@ TEST(FileLoading, FlattensLayersWithTheirOpacitiesAndMasks)
     EXPECT_EQ(KXImageGetBounds(out), (_KXRect {0, 0, 10, 10}));
     EXPECT_GT(KXImageGetPixel(out, 5, 5).z, 0.25f);
     EXPECT_NEAR(KXImageGetPixel(out, 8, 5).z, 0, 4e-3);
+    // A layer without pixels has nothing to blend: the render of the flattened graph fails.
+    const KXLayerPtr empty = KXLayerCreateWithParams(CFSTR("empty"), kKXColorSpaceTypeRGB, 16, {0, 0, 10, 10}, true);
+    KXLayerSetImage(empty, nullptr);
+    EXPECT_NE(KXCoreImageUtils::createCompositePixels(std::vector<__KXLayer*> {whole.get(), empty.get()},
+                                                      {0, 0, 10, 10}, 0, false, nullptr, out),
+              kKXNoError);
+    EXPECT_FALSE(out);
     // The document's images are where they were found.
     EXPECT_EQ(KXImageGetBounds(KXLayerGetImage(part)).origin(), (_KXPoint {0, 0}));
     EXPECT_EQ(KXImageGetBounds(maskPixels).origin(), (_KXPoint {0, 0}));

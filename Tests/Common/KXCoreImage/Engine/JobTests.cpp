@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreRenderJob.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Engine/TestFilters.h"
@@ -306,6 +308,17 @@ TEST_F(JobTest, APixelPairMovesItsPixelsWithoutLosingTheLastCopy)
 
     pair.clear();
     EXPECT_EQ(pair.restoreTextureFromMemoryPixels(), kKXErrBadData);
+
+    // A texture that can't be made leaves the pair as it was.
+    const KXImagePtr odd = makeTestPicture({0, 0, 37, 29});
+    KXCorePixelPair cpuOnly(odd, nullptr);
+    auto* vulkan = static_cast<KXVKDevice*>(KXGPUDeviceMgr::defaultDevice());
+    vulkan->setAllocationLimit(0);
+    const int refused = cpuOnly.restoreTextureFromMemoryPixels();
+    vulkan->setAllocationLimit(VK_WHOLE_SIZE);
+    EXPECT_NE(refused, kKXNoError);
+    EXPECT_FALSE(cpuOnly.hasTexture() || cpuOnly.useTextures());
+    EXPECT_TRUE(cpuOnly.cpuPixels());
 }
 
 TEST_F(JobTest, APixelPairScalesAndTurnsBothItsCopies)
