@@ -2,20 +2,44 @@
 
 #include "Platform/Core/KXErrors.h"
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kExitInterrupted = 128 + SIGINT;
+/// The pipe through which the handler hands a signal to the watcher: what the handler may call, `write`, is all it
+/// does besides noting the signal. A zero byte tells the watcher to end.
+std::array<int, 2> gStopPipe {-1, -1};
+volatile std::sig_atomic_t gStopSignal = 0;
 
-sigset_t interruptSignal()
+std::mutex gNoteMutex;
+QString gKept; // Guarded by `gNoteMutex`.
+std::atomic<bool> gStopEnds {false};
+
+extern "C" void noteStop(int signal)
+{
+    const int saved = errno;
+    if (gStopSignal == 0)
+        gStopSignal = signal;
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+sigset_t stopSignals()
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
     return set;
 }
 
@@ -26,17 +50,33 @@ HostProgress::HostProgress()
     if (isatty(STDERR_FILENO))
         KXProgressSetCB(mProgress, report, this);
 
-    const sigset_t interrupt = interruptSignal();
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
-    mInterruptWatcher = std::jthread([this](std::stop_token stop) { cancelOnInterrupt(stop); });
+    // Every thread started from here on inherits the mask, and only the watcher takes the signals: the handler never
+    // interrupts a call of the library's.
+    const sigset_t stops = stopSignals();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    if (gStopPipe[0] < 0 && ::pipe2(gStopPipe.data(), O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    struct sigaction action {};
+    action.sa_handler = noteStop;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    mStopWatcher = std::thread([this] { cancelOnStop(); });
 }
 
 HostProgress::~HostProgress()
 {
-    mInterruptWatcher.request_stop();
-    pthread_kill(mInterruptWatcher.native_handle(), SIGINT);
+    if (mStopWatcher.joinable()) {
+        const unsigned char end = 0;
+        [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], &end, 1);
+        mStopWatcher.join();
+    }
     KXProgressSetCB(mProgress, nullptr, nullptr);
     draw({});
+    // A signal that came while the watcher ended is noted now, for the end of the run.
+    const sigset_t stops = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 int HostProgress::report(__KXProgress* progress, KXProgressCmdType command)
@@ -62,13 +102,50 @@ void HostProgress::draw(const QString& line)
         std::fprintf(stderr, "\r\033[K%s", qUtf8Printable(line));
 }
 
-void HostProgress::cancelOnInterrupt(std::stop_token stop)
+void HostProgress::cancelOnStop()
 {
-    const sigset_t interrupt = interruptSignal();
-    int received = 0;
-    while (sigwait(&interrupt, &received) == 0 && !stop.stop_requested()) {
-        if (KXProgressGetCancel(mProgress))
-            _exit(kExitInterrupted);
-        KXProgressSetCancel(mProgress);
+    const sigset_t stops = stopSignals();
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    pollfd pipe {gStopPipe[0], POLLIN, 0};
+    for (;;) {
+        if (::poll(&pipe, 1, -1) < 0 && errno != EINTR)
+            return;
+        unsigned char byte = 0;
+        while (::read(gStopPipe[0], &byte, 1) == 1) {
+            if (byte == 0) {
+                pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+                return;
+            }
+            // Every later signal only asks again: the command stops through its cancel, never from here.
+            KXProgressSetCancel(mProgress);
+        }
     }
+}
+
+int hostStopSignal()
+{
+    return gStopSignal;
+}
+
+void hostSayWhatAStopKeeps(const QString& kept)
+{
+    const std::lock_guard lock(gNoteMutex);
+    gKept = kept;
+}
+
+void hostStopEndsTheCommand()
+{
+    gStopEnds = true;
+}
+
+QString hostStopLine(bool finished)
+{
+    const int signal = hostStopSignal();
+    if (signal == 0 || gStopEnds)
+        return {};
+    const QString name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : QString::number(signal);
+    if (finished)
+        return QString("%1 came as the command ended: all of its work is done").arg(name);
+    const std::lock_guard lock(gNoteMutex);
+    return gKept.isEmpty() ? QString("stopped by %1").arg(name) : QString("stopped by %1; %2").arg(name, gKept);
 }

@@ -2,25 +2,48 @@
 
 #include "Platform/Core/KXProgress.h"
 
+#include <QString>
+
 #include <mutex>
 #include <thread>
 
-/// The progress object of a command. It is drawn on one line of the terminal, if there is one, and Ctrl-C cancels it;
-/// a second Ctrl-C ends the process. Make it before any thread is started, so that all inherit its signal mask.
+/// The progress object of a command. It is drawn on one line of the terminal, if there is one, and SIGINT (Ctrl-C) or
+/// SIGTERM cancels it: the command then stops through the library's own cancel, keeping what it has done, and `main`
+/// ends the process with one line and 128 plus the signal's number. The signals' handler only notes the signal and
+/// writes it into a pipe; a thread of the progress's own reads it there and sets the cancel. Make it before any thread
+/// is started: every thread started after it leaves the two signals to that thread.
 class HostProgress {
 public:
     HostProgress();
+    /// After it, a signal that comes still counts for the end of the run.
     ~HostProgress();
+    HostProgress(const HostProgress&) = delete;
+    HostProgress& operator=(const HostProgress&) = delete;
 
     __KXProgress* get() const { return mProgress; }
 
 private:
     static int report(__KXProgress* progress, KXProgressCmdType command);
     void draw(const QString& line);
-    void cancelOnInterrupt(std::stop_token stop);
+    void cancelOnStop();
 
     KXSharedPtrC<__KXProgress> mProgress = KXProgressCreate();
     std::mutex mMutex;
     QString mLine; // Guarded by `mMutex`.
-    std::jthread mInterruptWatcher;
+    std::thread mStopWatcher;
 };
+
+/// The signal that asked the run to stop (SIGINT or SIGTERM), or 0. Any thread.
+int hostStopSignal();
+
+/// Says what a command keeps when a signal stops it, such as "OUT and the photo's settings are as they were", for the
+/// line that `main` prints then; the last said holds. The command's thread.
+void hostSayWhatAStopKeeps(const QString& kept);
+
+/// For a command that runs until it is stopped (a watch): a signal is its end, and `main` ends the process as at any
+/// other end of it. The command's thread.
+void hostStopEndsTheCommand();
+
+/// The line that `main` prints for a run that a signal stopped, "stopped by SIGINT; ..." (without "kxhost: "), or empty
+/// where no signal came or the command took it as its end. `finished` tells whether the command ran to its end.
+QString hostStopLine(bool finished);

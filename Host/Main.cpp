@@ -91,6 +91,7 @@ int main(int argc, char** argv)
 {
     pinVulkanDrivers();
     hostWatchFileSizeLimit();
+    QString failure;
     try {
         const HostProgress progress;
         // Only the canvas needs a window system; every other command runs without a display.
@@ -105,9 +106,18 @@ int main(int argc, char** argv)
         const std::unique_ptr<void, void (*)(void*)> devices(reinterpret_cast<void*>(1),
                                                              [](void*) { KXGPUDeviceMgr::shutdown(); });
         runCommand(QGuiApplication::arguments().mid(1), progress.get());
-        return EXIT_SUCCESS;
     } catch (const HostError& error) {
-        std::fprintf(stderr, "kxhost: %s\n", qUtf8Printable(error.message));
+        failure = error.message.isEmpty() ? QStringLiteral("failed") : error.message;
+    }
+    // A command that a signal stopped ends with one line that says so, whatever its cancel made it say, and with the
+    // signal's status, as a shell gives it.
+    if (const QString stopped = hostStopLine(failure.isEmpty()); !stopped.isEmpty()) {
+        std::fprintf(stderr, "kxhost: %s\n", qUtf8Printable(stopped));
+        return 128 + hostStopSignal();
+    }
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "kxhost: %s\n", qUtf8Printable(failure));
         return EXIT_FAILURE;
     }
+    return EXIT_SUCCESS;
 }

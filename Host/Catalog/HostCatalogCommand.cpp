@@ -30,6 +30,7 @@
 #include "Host/HostKeptAside.h"
 #include "Host/HostModelArchives.h"
 #include "Host/HostOutputGuard.h"
+#include "Host/HostProgress.h"
 #include "Host/Presets/HostPresetProcessor.h"
 #include "Host/Sync/HostCloudCatalog.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -268,9 +269,11 @@ std::vector<KXExploreKey> findBelow(KXExploreService* service, const KXExploreKe
 }
 
 /// Makes the preview of every photo below the root that has none yet, through the host's preview bridge.
-void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& photos)
+void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& photos, __KXProgress* progress)
 {
     for (const KXExploreKey& key : photos) {
+        if (KXProgressGetCancel(progress))
+            break;
         KXPhotoLocation* made = nullptr;
         hostCheck(KXPhotoLocationFactory::initialize(key, made), "cannot find a photo's location");
         const KXSharedPtrCpp<KXPhotoLocation> location = KXAdopt(made);
@@ -278,7 +281,8 @@ void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& ph
         bool valid = false;
         hostCheck(bridge.requestPreview(location.get(), hasPreview, valid), "cannot queue a preview");
     }
-    const QList<HostPreviewBridge::Failure> failures = bridge.waitForRequests();
+    QList<HostPreviewBridge::Failure> failures;
+    hostCheck(bridge.waitForRequests(progress, failures), "cannot make the previews");
     for (const HostPreviewBridge::Failure& failure : failures)
         std::printf("no preview of %s: %s (%d)\n", qUtf8Printable(failure.path), KXErrorGetDescription(failure.status),
                     failure.status);
@@ -325,6 +329,7 @@ void analysePhotos(KXExploreService* service, HostPreviewBridge& bridge, const s
     int searched = 0;
     int learned = 0;
     for (const KXExploreKey& key : photos) {
+        hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot analyse the photos");
         bool needsLabels = false;
         bool needsSegments = false;
         bool needsFaces = false;
@@ -443,7 +448,7 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
     if (previews || !models.isEmpty()) {
         HostPreviewBridge bridge(service, database, size);
         if (previews)
-            makePreviews(bridge, photos);
+            makePreviews(bridge, photos, progress);
         if (!models.isEmpty()) {
             const ModelsRun modelsRun(models, database);
             analysePhotos(service, bridge, photos, progress);
@@ -466,11 +471,13 @@ void add(const QString& database, HostArguments& arguments, __KXProgress* progre
     const bool fresh = !QFileInfo::exists(database);
     // Reading a photo's settings moves a sidecar that can't be read aside: the run says which.
     HostKeptAside keptAside(absoluteFolder(folderName), {}, true);
+    // A stop keeps what was done, even in a new catalog: the previews made, and the photos read.
+    hostSayWhatAStopKeeps("the catalog keeps what was done, and the next add of the folder finishes it");
     try {
         addFolder(database, KXQtPath(absoluteFolder(folderName), true), previews, size, models, progress);
     } catch (const HostError&) {
         keptAside.say();
-        if (fresh)
+        if (fresh && !hostStopSignal())
             QDir(database).removeRecursively();
         throw;
     }
@@ -908,6 +915,7 @@ void watch(const QString& database, HostArguments& arguments, __KXProgress* prog
     const auto printer = KXMakeShared<WatchPrinter>(service);
     service->addListener(printer.get());
     // An interrupt sets the progress's cancel: the watch then stops, and the catalog closes as it does at any end.
+    hostStopEndsTheCommand();
     QMutex mutex;
     QWaitCondition never;
     const QMutexLocker lock(&mutex);

@@ -30,6 +30,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 
 #include <cstdio>
 
@@ -38,6 +39,8 @@ namespace {
 /// The image cache kind of previews at a requested size.
 constexpr int kVariableKind = 2;
 constexpr int kPreviewPriority = 20;
+/// How often a wait for previews looks at its progress's cancel, and for the end of the jobs that it cancelled.
+constexpr unsigned long kCancelTurnMs = 20;
 
 } // namespace
 
@@ -355,6 +358,28 @@ QList<HostPreviewBridge::Failure> HostPreviewBridge::waitForRequests()
     while (mPending > 0)
         mDone.wait(&mMutex);
     return mFailures;
+}
+
+int HostPreviewBridge::waitForRequests(__KXProgress* progress, QList<Failure>& failures)
+{
+    failures.clear();
+    {
+        const QMutexLocker lock(&mMutex);
+        while (mPending > 0 && !KXProgressGetCancel(progress))
+            mDone.wait(&mMutex, kCancelTurnMs);
+        if (mPending == 0) {
+            failures = mFailures;
+            return kKXNoError;
+        }
+    }
+    // The queue drops the client's waiting jobs without a word and stops its running ones, each of which reports its
+    // end before it leaves the queue: once the client has no job there, no report is still to come.
+    mService->clearProcessingByClient(mClient);
+    while (mService->getNumQueuedJobsByClient(mClient) > 0)
+        QThread::msleep(kCancelTurnMs);
+    const QMutexLocker lock(&mMutex);
+    mPending = 0;
+    return kKXErrCancelled;
 }
 
 QString HostPreviewBridge::displayProfileName()

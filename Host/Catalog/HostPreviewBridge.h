@@ -55,6 +55,9 @@ public:
     };
     /// Waits until every requested preview is done; those that failed, in the order in which they ended.
     QList<Failure> waitForRequests();
+    /// The same, until the progress is cancelled: the previews not made by then are cancelled, those being made stop,
+    /// and it gives `kKXErrCancelled` once none is left. The previews made stay in the cache.
+    int waitForRequests(__KXProgress* progress, QList<Failure>& failures);
     /// The display profile into which every preview is converted: sRGB.
     static QString displayProfileName();
     /// Whether the last `getPreview` came from the cache.

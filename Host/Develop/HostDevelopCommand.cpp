@@ -6,6 +6,7 @@
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
 #include "Host/HostOutputGuard.h"
+#include "Host/HostProgress.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
@@ -141,6 +142,8 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     arguments.finish();
     hostRefuseInputAsOutput(out, {{"IN", in}});
 
+    // OUT is written beside itself and then put in its place.
+    hostSayWhatAStopKeeps("OUT is as it was");
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
     KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);
     const KXMetaDataOrientation orientation

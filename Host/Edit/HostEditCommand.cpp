@@ -48,6 +48,7 @@
 #include "Host/HostFilterChain.h"
 #include "Host/HostGradientSettings.h"
 #include "Host/HostOutputGuard.h"
+#include "Host/HostProgress.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
@@ -980,6 +981,11 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         specs.push_back(std::move(spec));
     }
 
+    hostSayWhatAStopKeeps("OUT and the photo's settings are as they were");
+    // The picture is written beside OUT and takes its place once the settings are saved: an edit that fails or stops at
+    // any step leaves the photo's settings and OUT as they were. The folder is made first, so that what earlier runs
+    // that were killed left beside OUT goes at once.
+    OutputBeside written(out);
     HostPhotoSettings settings(in);
     // The stacks develop their base pixels through the renderer while they are built.
     if (!cpu) {
@@ -1015,9 +1021,6 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
     const KXMetaDataPtr metadata = layered ? KXMetaDataPtr() : exportedMetadata(*docCtrlr);
-    // The picture is written beside OUT and takes its place once the settings are saved: an edit that fails at either
-    // step leaves the photo's settings and OUT as they were.
-    OutputBeside written(out);
     if (banded) {
         renderExplained(specs, [&] {
             writeDocInBands(*docCtrlr, working, progress, written.picture(), depth, metadata.get());
@@ -1029,6 +1032,8 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     } else {
         hostWritePicture(picture.get(), written.picture(), depth, metadata.get());
     }
+    // A stop that came while the picture was written leaves the settings and OUT as they were.
+    hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot write OUT");
     settings.write(held.get());
     written.commit();
 }

@@ -3,6 +3,7 @@
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
 #include "Host/HostOutputGuard.h"
+#include "Host/HostProgress.h"
 
 #include <cstdio>
 
@@ -56,6 +57,8 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     arguments.finish();
     hostRefuseInputAsOutput(out, {{"IN", in}});
 
+    // OUT is written beside itself and then put in its place.
+    hostSayWhatAStopKeeps("OUT is as it was");
     // On the CPU, a JPEG or TIFF file is decoded band by band as the render needs it.
     HostBandPicture bands;
     const bool inBands = cpu && bands.open(in);

@@ -22,6 +22,7 @@
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
+#include "Host/HostProgress.h"
 #include "Host/Sync/HostCloudCatalog.h"
 #include "Host/Sync/HostProxyCreator.h"
 #include "Host/Sync/HostSyncConfig.h"
@@ -397,7 +398,8 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
 bool waitFor(const QDeadlineTimer& deadline, const std::function<bool()>& condition)
 {
     while (!condition()) {
-        if (deadline.hasExpired())
+        // A signal that asks the run to stop ends the wait as the deadline does.
+        if (deadline.hasExpired() || hostStopSignal())
             return false;
         QThread::msleep(20);
     }
@@ -459,7 +461,7 @@ QString logIn(KXCloudConnect& facade, HostControlCenter& center, const QString& 
     return {};
 }
 
-void sync(HostArguments& arguments, __KXProgress*)
+void sync(HostArguments& arguments, __KXProgress* progress)
 {
     const std::optional<QString> email = arguments.takeValue("--email");
     // The account's password is a secret: it comes from the environment, never from the command line that every
@@ -591,8 +593,14 @@ void sync(HostArguments& arguments, __KXProgress*)
     // The sync runs while the user waits, at the fast pace that the login read from the server.
     // A server that stops answering ends the wait as soon as the sync meets it; the jobs that it left stay stored.
     QString lost;
+    hostSayWhatAStopKeeps("what the sync has queued stays queued for the next sync");
     const HostSyncWait waited = waitUntilSyncIdle(
-        *facade, wait, [&] { return unanswered(url, kProbeConnectMs); }, lost);
+        *facade, wait, [&] { return unanswered(url, kProbeConnectMs); }, lost, progress);
+    // A stop ends the sync as a wait that ran out of time does, with what it queued stored, and lists nothing.
+    if (waited == HostSyncWait::kStopped) {
+        stop();
+        throw HostError {"the sync was stopped"};
+    }
 
     // The originals come while the sync still runs, through its downloads; a server gone stops them too.
     QStringList unfetched;

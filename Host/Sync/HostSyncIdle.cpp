@@ -72,7 +72,8 @@ bool showsIdle(const IKXCloudConnectControlCenter::_Status& status)
 
 } // namespace
 
-HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const HostServerProbe& probe, QString& why)
+HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const HostServerProbe& probe, QString& why,
+                               __KXProgress* progress)
 {
     why.clear();
     facade.setFastPollServer(true);
@@ -87,6 +88,8 @@ HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const Host
     QElapsedTimer silent; // Since the first probe that the server left without an answer.
     QElapsedTimer lastProbe;
     for (;;) {
+        if (KXProgressGetCancel(progress))
+            return HostSyncWait::kStopped;
         // The controller reports once a second on its own; the wait asks at every turn.
         facade.updateControlCenter();
         const std::optional<IKXCloudConnectControlCenter::_Status> status = watcher->status();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Core/KXProgress.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,6 +13,7 @@ enum class HostSyncWait {
     kIdle,        ///< The sync has nothing left to do.
     kTimedOut,    ///< The time that the user gave ran out first.
     kUnreachable, ///< The server stopped answering while the sync still had work for it.
+    kStopped,     ///< The progress was cancelled: a signal asked the run to stop.
 };
 
 /// Asks the sync server for any answer at all; empty when one came, else why none did.
@@ -20,6 +23,7 @@ using HostServerProbe = std::function<QString()>;
 /// ready, with no photo's upload queued and no job run for a moment, and the poller has taken in the server's
 /// messages. The poller goes at the server's fast pace meanwhile. Once a job of the sync has failed, `probe` asks
 /// whether the server still answers: a server that gives no answer for a few seconds ends the wait at once, with
-/// `why` saying what the last probe met, where waiting on could only run out the user's time. Called on the host's own
-/// thread, after the login.
-HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const HostServerProbe& probe, QString& why);
+/// `why` saying what the last probe met, where waiting on could only run out the user's time. A cancel of `progress`
+/// ends it within a turn. Called on the host's own thread, after the login.
+HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const HostServerProbe& probe, QString& why,
+                               __KXProgress* progress = nullptr);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTimer>
 
 #include <memory>
 
@@ -19,6 +20,9 @@
 // and exits.
 
 namespace {
+
+/// How often the window looks for a stop.
+constexpr int kStopTurnMs = 50;
 
 QSize parseSize(const QString& text)
 {
@@ -122,6 +126,13 @@ void view(HostArguments& arguments, __KXProgress* progress)
         canvas->show();
 
         if (!screenshot) {
+            // A stop closes the window, as Q does.
+            QTimer stop;
+            QObject::connect(&stop, &QTimer::timeout, [progress] {
+                if (KXProgressGetCancel(progress))
+                    QApplication::quit();
+            });
+            stop.start(kStopTurnMs);
             status = QApplication::exec();
         } else {
             // The first frame makes the canvas's GPU resources; the request after it is the one to wait for.
@@ -135,6 +146,7 @@ void view(HostArguments& arguments, __KXProgress* progress)
             hostCheck(controller->setNeedsImage(&info), "cannot render IN");
             const KXStopwatch stopwatch;
             while (!*done || canvas->renderer().isRenderStageBusy() || canvas->renderer().renderQueueSize() > 0) {
+                hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot render IN");
                 if (stopwatch.ElapsedSeconds() > 120)
                     throw HostError {"cannot render IN: the canvas gave no frame in two minutes"};
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -1,0 +1,221 @@
+// SIGINT and SIGTERM stop a command of kxhost through the library's cancel: real processes are signalled at points
+// that the test waits for, and what they leave is checked against the files as they were.
+
+#include "Tests/Support/HostRun.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <functional>
+#include <iostream>
+
+#include <unistd.h>
+
+namespace {
+
+/// A photo of 13 megapixels, which a command takes seconds over, with detail enough for its JPEG to be of full size.
+void writeBigJpeg(const QString& path)
+{
+    QImage image(4160, 3120, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            row[x] = qRgb((x * 7 + y) % 256, (x ^ y) % 256, (y * 3 + x / 5) % 256);
+    }
+    ASSERT_TRUE(image.save(path, "JPEG", 90)) << path.toStdString();
+}
+
+/// The entries of a folder whose names begin with a dot.
+QStringList hiddenEntries(const QString& folder)
+{
+    QStringList hidden;
+    for (const QString& name :
+         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        if (name.startsWith('.'))
+            hidden << name;
+    return hidden;
+}
+
+/// What a sidecar holds: its photos and their settings. The settings service marks each record that it takes in as
+/// shown to the user ("visibleToUser") when it next writes the sidecar, which any run that reads the sidecar may do:
+/// that mark is left out.
+QJsonObject sidecarSettings(const QByteArray& bytes)
+{
+    QJsonObject sidecar = QJsonDocument::fromJson(bytes).object();
+    QJsonObject settings = sidecar["settings"].toObject();
+    for (auto record = settings.begin(); record != settings.end(); ++record) {
+        QJsonObject fields = record->toObject();
+        QJsonObject metadata = fields["metadata"].toObject();
+        metadata.remove("visibleToUser");
+        fields["metadata"] = metadata;
+        *record = fields;
+    }
+    sidecar["settings"] = settings;
+    return sidecar;
+}
+
+/// The processor time that a process has used so far, in milliseconds.
+qint64 cpuMs(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's name, which is in parentheses and may hold spaces.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return (fields[11].toLongLong() + fields[12].toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
+/// How a run that was sent a signal ended.
+struct Stopped {
+    bool signalled = false; ///< False where the run ended before the point came.
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    int exitCode = -1;
+    QStringList errors; ///< The lines of its error output.
+    qint64 stopMs = -1; ///< From the signal to its end.
+};
+
+/// Runs kxhost with the arguments and sends it the signal once `point` holds.
+Stopped runAndSignal(const QStringList& arguments, const std::function<bool(QProcess&)>& point, int signal)
+{
+    QProcess process;
+    process.start(buildPath("bin/kxhost"), arguments);
+    EXPECT_TRUE(process.waitForStarted());
+    Stopped stopped;
+    EXPECT_TRUE(
+        waitUntil([&] { return process.state() != QProcess::Running || point(process); }, std::chrono::seconds(300)));
+    QElapsedTimer since;
+    since.start();
+    if (process.state() == QProcess::Running) {
+        stopped.signalled = true;
+        ::kill(pid_t(process.processId()), signal);
+    } else {
+        std::cerr << "the run ended before the point came\n";
+    }
+    EXPECT_TRUE(process.waitForFinished(300000));
+    stopped.stopMs = since.elapsed();
+    stopped.status = process.exitStatus();
+    stopped.exitCode = process.exitCode();
+    stopped.errors = QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    return stopped;
+}
+
+const char* nameOf(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGKILL";
+}
+
+/// How long a stop may take here: a second on a quiet machine, with room for one that builds beside the test.
+constexpr qint64 kStopMs = 5000;
+
+class HostSignals : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return mFolder.filePath(name); }
+
+    QTemporaryDir mFolder;
+};
+
+// A catalog add that makes previews stops at SIGINT or SIGTERM with one line and the signal's status, whether it is
+// reading the photos or making their previews; the catalog opens again, and the next add finishes it, every photo
+// with its preview. Nothing hidden is left beside the photos.
+TEST_F(HostSignals, ACatalogAddStopsAtASignalAndTheNextAddFinishesIt)
+{
+    const int kPhotos = 150;
+    writeBigJpeg(path("one.jpg"));
+    QDir().mkpath(path("photos"));
+    for (int index = 0; index < kPhotos; ++index)
+        ASSERT_TRUE(QFile::copy(path("one.jpg"), path(QString("photos/p%1.jpg").arg(index, 3, 10, QChar('0')))));
+    const auto previewMade = [&](QProcess&) {
+        QDirIterator files(path("catalog/Previews/Files"), QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext();
+    };
+    const auto catalogBegun = [&](QProcess&) { return QFileInfo::exists(path("catalog/Core")); };
+    const struct {
+        int signal;
+        std::function<bool(QProcess&)> point;
+    } cases[] {{SIGINT, previewMade}, {SIGTERM, previewMade}, {SIGINT, catalogBegun}};
+    for (const auto& stop : cases) {
+        SCOPED_TRACE(nameOf(stop.signal));
+        QDir(path("catalog")).removeRecursively();
+        const Stopped stopped
+            = runAndSignal({"catalog", path("catalog"), "add", path("photos"), "--previews"}, stop.point, stop.signal);
+        EXPECT_EQ(stopped.status, QProcess::NormalExit);
+        if (stopped.signalled) {
+            EXPECT_EQ(stopped.exitCode, 128 + stop.signal);
+            EXPECT_EQ(stopped.errors,
+                      QStringList {QString("kxhost: stopped by %1; the catalog keeps what was done, and the next add "
+                                           "of the folder finishes it")
+                                       .arg(nameOf(stop.signal))});
+            EXPECT_LT(stopped.stopMs, kStopMs);
+        }
+        EXPECT_EQ(hiddenEntries(path("photos")), QStringList());
+        EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
+
+        const HostRun again = kxhost({"catalog", path("catalog"), "add", path("photos"), "--previews"}, 300000);
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(again.out,
+                  QString("%1 photos in 1 folders cataloged\n%1 previews made or found, 0 failed\n").arg(kPhotos));
+        const HostRun found = kxhost({"catalog", path("catalog"), "search"});
+        EXPECT_EQ(found.out.count('\n'), kPhotos) << found.err.toStdString();
+    }
+}
+
+// An edit stops at SIGINT or SIGTERM, as it opens the photo or as it renders, with one line and the signal's status:
+// OUT and the sidecar are byte for byte what the edit before left, and no hidden file or folder is left beside them.
+// What a SIGKILL leaves there, the next edit sweeps away.
+TEST_F(HostSignals, AnEditStopsAtASignalLeavingOutAndItsSidecarAsTheyWere)
+{
+    writeBigJpeg(path("s.jpg"));
+    const HostRun first = kxhost({"edit", path("s.jpg"), path("out.jpg"), "bundle_adjustment:ToneEnhancerExposure=1"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    const QByteArray out = readFile(path("out.jpg"));
+    const QByteArray sidecar = readFile(path("s.vyn"));
+    ASSERT_FALSE(out.isEmpty());
+    ASSERT_FALSE(sidecar.isEmpty());
+
+    const auto begun = [&](QProcess&) { return !hiddenEntries(mFolder.path()).isEmpty(); };
+    const auto working = [](qint64 ms) { return [ms](QProcess& process) { return cpuMs(process.processId()) >= ms; }; };
+    const struct {
+        int signal;
+        std::function<bool(QProcess&)> point;
+    } cases[] {
+        {SIGINT, begun}, {SIGTERM, begun}, {SIGINT, working(600)}, {SIGTERM, working(1500)}, {SIGKILL, working(600)}};
+    for (const auto& stop : cases) {
+        SCOPED_TRACE(nameOf(stop.signal));
+        const Stopped stopped
+            = runAndSignal({"edit", path("s.jpg"), path("out.jpg"), "bundle_adjustment:ToneEnhancerExposure=2"},
+                           stop.point, stop.signal);
+        if (!stopped.signalled)
+            continue;
+        if (stop.signal == SIGKILL) {
+            // The next edit sweeps what the killed one left, and goes through.
+            const HostRun next
+                = kxhost({"edit", path("s.jpg"), path("next.jpg"), "bundle_adjustment:ToneEnhancerExposure=1"});
+            EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+            EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
+            continue;
+        }
+        EXPECT_EQ(stopped.status, QProcess::NormalExit);
+        EXPECT_EQ(stopped.exitCode, 128 + stop.signal);
+        EXPECT_EQ(stopped.errors, QStringList {QString("kxhost: stopped by %1; OUT and the photo's settings are as "
+                                                       "they were")
+                                                   .arg(nameOf(stop.signal))});
+        EXPECT_LT(stopped.stopMs, kStopMs);
+        EXPECT_TRUE(readFile(path("out.jpg")) == out);
+        EXPECT_EQ(sidecarSettings(readFile(path("s.vyn"))), sidecarSettings(sidecar));
+        EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
+    }
+}
+
+} // namespace
