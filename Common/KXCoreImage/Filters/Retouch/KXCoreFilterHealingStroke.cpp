@@ -378,6 +378,7 @@ int KXCoreFilterHealingStroke::primeOutputImage()
     }
     if (healMode() != kHealModeHeal)
         return kKXNoError;
+    KX_REQUIRE(atlasFitsCurrentDevice(), kKXErrUnsupported);
     if (hadMesh && borderInfoAtlasImage())
         return kKXNoError;
     KX_TRY(computeWeights());

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterHealingStroke.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/Vulkan/KXVKVertexData.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXDoc.h"
@@ -211,4 +212,27 @@ TEST(HealingStrokeMesh, WithoutAMeshTheVertexDataIsEmpty)
     KXVKVertexData data;
     EXPECT_OK(filter.vertexData({0, 0, 16, 16}, &data));
     EXPECT_EQ(data.vertexCount(), 0);
+}
+
+// A mesh handed in by the owner whose atlas the device can't hold fails the heal, even where an atlas of an earlier
+// mesh is still the filter's input: that atlas belongs to another mesh.
+TEST_F(HealingStroke, AMeshTooLargeForTheDeviceFailsTheHealOverAnEarlierAtlas)
+{
+    const KXSharedPtrCpp<KXCoreImage> base = lazy(chart(true));
+    const KXSharedPtrCpp<KXCoreImage> painted = lazy(stroke());
+    KXCoreFilterHealingStroke owner;
+    owner.setBaseImage(base.get());
+    owner.setStrokeImage(painted.get());
+    ASSERT_TRUE(owner.outputImage());
+    KXCoreFilterHealingStroke heal;
+    heal.setBaseImage(base.get());
+    heal.setStrokeImage(painted.get());
+    ASSERT_TRUE(renderImage(heal.outputImage(), kOnGPU));
+    ASSERT_TRUE(heal.borderInfoAtlasImage());
+    ASSERT_NE(KXGPUDeviceMgr::maxTextureSize(), 0u);
+
+    heal.setInputs(base.get(), painted.get(), heal.scaleFactor(), owner.sparseMesh(),
+                   int(KXGPUDeviceMgr::maxTextureSize()) - 1);
+    EXPECT_EQ(heal.sparseMesh(), owner.sparseMesh());
+    EXPECT_FALSE(heal.outputImage());
 }
