@@ -29,8 +29,9 @@ int runStage(CFStringRef problem, IKXCoreMLFeatureProvider* provider, int maxThr
     job.setMaxBatchSize(1);
     job.setMaxThreads(maxThreads);
     job.setProgress(progress);
-    // Without a running inference worker the job would never come back.
-    if (!service.canScheduleJob(job))
+    // Before the inference worker has been started the job would wait for ever; any other job call answers its own
+    // status.
+    if (!service.answersJobs())
         return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(service.scheduleJobSync(job));
     return kKXNoError;
