@@ -14,7 +14,6 @@ namespace {
 
 constexpr int kFullType = 3;
 constexpr int kCompositeOrigin = 3;
-const QString kRenderedFromKey = QStringLiteral("rendered-from");
 
 QMutex sInstanceMutex;
 KXExportCacheMgr* sInstance = nullptr;
@@ -56,11 +55,7 @@ KXExportCacheMgr::~KXExportCacheMgr()
 
 int KXExportCacheMgr::initialize(CFStringRef productName, int sizeMB)
 {
-    return initializeAt(KXQtPathUtils::getUserAppDataPathForProductPath(productName), sizeMB);
-}
-
-int KXExportCacheMgr::initializeAt(const KXQtPath& folder, int sizeMB)
-{
+    const KXQtPath folder = KXQtPathUtils::getUserAppDataPathForProductPath(productName);
     KX_REQUIRE(sizeMB > 0, kKXErrBadParam);
     KXQtPath root = folder;
     root.setFolder(true);
@@ -89,8 +84,7 @@ int KXExportCacheMgr::initializeAt(const KXQtPath& folder, int sizeMB)
     return kKXNoError;
 }
 
-int KXExportCacheMgr::saveCachedImage(const QString& photoID, __KXImage* image, __KXColorProfile*, const _KXRect&,
-                                      const QString& renderedFrom)
+int KXExportCacheMgr::saveCachedImage(const QString& photoID, __KXImage* image, __KXColorProfile*, const _KXRect&)
 {
     KX_REQUIRE(mCache, kKXErrFailed);
     KX_REQUIRE(image, kKXErrNoObject);
@@ -104,13 +98,10 @@ int KXExportCacheMgr::saveCachedImage(const QString& photoID, __KXImage* image, 
     command->mDroppable = false;
     // A 16-bit render stays 16-bit: JPEG would keep only 8 bits of it.
     command->mFormat = KXImageGetDepth(image) > 8 ? kKXImageFormatTIFF : kKXImageFormatJPEG;
-    if (!renderedFrom.isEmpty())
-        command->mOptionalData.insert(kRenderedFromKey, renderedFrom);
     return KX_LOGGED(mCache->scheduleWrite(command));
 }
 
-int KXExportCacheMgr::copyCachedImage(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXImage>& image,
-                                      const QString& renderedFrom)
+int KXExportCacheMgr::copyCachedImage(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXImage>& image)
 {
     image.reset();
     KX_REQUIRE(mCache, kKXErrFailed);
@@ -120,11 +111,6 @@ int KXExportCacheMgr::copyCachedImage(const QString& photoID, __KXProgress* prog
     KX_TRY(mCache->readCopy(request, progress, result));
     if (!result.image)
         return kKXNoError;
-    if (!renderedFrom.isEmpty() && result.optionalData.value(kRenderedFromKey).toString() != renderedFrom) {
-        // Rendered from something that has changed since: never served, and not kept.
-        invalidatePhoto(photoID);
-        return kKXNoError;
-    }
     if (KXImageGetDepth(result.image) == 16) {
         image = std::move(result.image);
         return kKXNoError;
@@ -133,13 +119,12 @@ int KXExportCacheMgr::copyCachedImage(const QString& photoID, __KXProgress* prog
     return kKXNoError;
 }
 
-int KXExportCacheMgr::copyCachedDoc(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXDoc>& doc,
-                                    const QString& renderedFrom)
+int KXExportCacheMgr::copyCachedDoc(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXDoc>& doc)
 {
     doc.reset();
     const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
     KXSharedPtrC<__KXImage> image;
-    KX_TRY(copyCachedImage(photoID, progress, image, renderedFrom));
+    KX_TRY(copyCachedImage(photoID, progress, image));
     if (!image)
         return kKXNoError;
     const _KXRect bounds = KXImageGetBounds(image);

@@ -18,9 +18,8 @@ struct __KXProgress;
 
 /// Keeps the last full-size export render of each photo ("ExportCache" in the product's folder, with "Files" and
 /// "Database.db"), so that a repeated export takes its pixels from disk. A render is kept as the caller rendered it:
-/// 16-bit renders losslessly in TIFF, 8-bit ones in JPEG. With each render the caller stores what it was rendered
-/// from (the settings' checksum or time, the photo file's stamp); a read that names another source drops the render
-/// instead of serving a stale one. Renders also go when the settings service reports a change to their photo.
+/// 16-bit renders losslessly in TIFF, 8-bit ones in JPEG. Renders go when the settings service reports a change to
+/// their photo.
 ///
 /// A process-wide singleton. Exports call it on the host's threads and the settings bus on its own; the image cache
 /// serialises its own work. Writes are queued on the image cache manager's thread.
@@ -31,18 +30,13 @@ public:
     static KXExportCacheMgr* sharedInstance();
 
     int initialize(CFStringRef productName, int sizeMB);
-    /// The same below a folder of the caller's, for hosts and tests that choose it.
-    int initializeAt(const KXQtPath& folder, int sizeMB);
 
-    /// Queues the render; `renderedFrom` names what it was rendered from.
-    int saveCachedImage(const QString& photoID, __KXImage* image, __KXColorProfile* profile, const _KXRect& rect,
-                        const QString& renderedFrom = {});
-    /// At 16 bits; null with status 0 when there is no render, or none from `renderedFrom` where one is named.
-    int copyCachedImage(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXImage>& image,
-                        const QString& renderedFrom = {});
+    /// Queues the render.
+    int saveCachedImage(const QString& photoID, __KXImage* image, __KXColorProfile* profile, const _KXRect& rect);
+    /// At 16 bits; null with status 0 when there is no render.
+    int copyCachedImage(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXImage>& image);
     /// A one-layer document ("export", ProPhoto 2.2, 72 dpi) around the render.
-    int copyCachedDoc(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXDoc>& doc,
-                      const QString& renderedFrom = {});
+    int copyCachedDoc(const QString& photoID, __KXProgress* progress, KXSharedPtrC<__KXDoc>& doc);
     bool cachedSizeExists(const QString& photoID, const _KXSize& size);
     int getCachedSize(const QString& photoID, _KXSize& size);
     void invalidatePhoto(const QString& photoID);

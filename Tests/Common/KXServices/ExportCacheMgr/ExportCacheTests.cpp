@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExportCacheMgr/KXExportCacheMgr.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Document/KXDoc.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -16,12 +17,26 @@ public:
     ~LocalExportCache() override = default;
 };
 
+/// A product of its own for each cache, so that each opens a fresh folder of the test's data home.
+CFStringPtr freshProduct()
+{
+    static int count = 0;
+    return CFString::make(QString("ExportCacheTest%1").arg(++count));
+}
+
+QString productFolder(CFStringRef product)
+{
+    return KXQtPathUtils::getUserAppDataPathForProductPath(product).path();
+}
+
 class ExportCache : public testing::Test {
 protected:
     void SetUp() override
     {
         mCache = KXAdopt(new LocalExportCache);
-        const int status = mCache->initializeAt(KXQtPath(mFolder.path(), true), 500);
+        const CFStringPtr product = freshProduct();
+        mFolder = QDir(productFolder(product.get()));
+        const int status = mCache->initialize(product.get(), 500);
         // Without a running settings service the cache is open, but not listening.
         ASSERT_TRUE(status == kKXNoError || status == kKXErrMemory) << status;
         ASSERT_TRUE(mCache->cache());
@@ -32,16 +47,16 @@ protected:
         return waitUntil([&] { return mCache->cache()->entryExists(photo, 3, {}, {}); }, std::chrono::seconds(20));
     }
 
-    QTemporaryDir mFolder;
+    QDir mFolder;
     KXSharedPtrCpp<LocalExportCache> mCache;
 };
 
 TEST(ExportCacheSetUp, RefusesNoSizeAndAnswersBeforeItIsOpen)
 {
-    QTemporaryDir folder;
+    const CFStringPtr product = freshProduct();
     const KXSharedPtrCpp<LocalExportCache> cache = KXAdopt(new LocalExportCache);
-    EXPECT_EQ(cache->initializeAt(KXQtPath(folder.path(), true), 0), kKXErrBadParam);
-    EXPECT_FALSE(QDir(folder.filePath("ExportCache")).exists());
+    EXPECT_EQ(cache->initialize(product.get(), 0), kKXErrBadParam);
+    EXPECT_FALSE(QDir(productFolder(product.get())).exists("ExportCache"));
     KXSharedPtrC<__KXImage> image;
     EXPECT_EQ(cache->copyCachedImage("p", nullptr, image), kKXErrFailed);
     _KXSize size;
@@ -55,16 +70,16 @@ TEST_F(ExportCache, SixteenBitRendersComeBackLossless)
     EXPECT_EQ(mCache->cache()->params()->quota(), 524288000u);
     const KXImagePtr render = makeTestPicture({0, 0, 120, 80}, {.depth = 16, .planes = 3});
     EXPECT_EQ(mCache->saveCachedImage("photo", nullptr, nullptr, {}), kKXErrNoObject);
-    ASSERT_OK(mCache->saveCachedImage("photo", render.get(), nullptr, {}, "settings-1"));
+    ASSERT_OK(mCache->saveCachedImage("photo", render.get(), nullptr, {}));
     ASSERT_TRUE(landed("photo"));
     KXSharedPtrC<__KXImage> back;
-    ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back, "settings-1"));
+    ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back));
     ASSERT_TRUE(back);
     EXPECT_EQ(KXImageGetDepth(back), 16);
     EXPECT_TRUE(picturesMatch(render, back));
     EXPECT_TRUE(mCache->cachedSizeExists("photo", {118, 78}));
     KXSharedPtrC<__KXDoc> doc;
-    ASSERT_OK(mCache->copyCachedDoc("photo", nullptr, doc, "settings-1"));
+    ASSERT_OK(mCache->copyCachedDoc("photo", nullptr, doc));
     ASSERT_TRUE(doc);
     ASSERT_EQ(doc->layers.size(), 1u);
     EXPECT_EQ(CFStringToQString(doc->layers.front()->name), "export");
@@ -72,18 +87,15 @@ TEST_F(ExportCache, SixteenBitRendersComeBackLossless)
     EXPECT_EQ(doc->densityX, 72);
 }
 
-TEST_F(ExportCache, AStaleRenderIsNeverServed)
+TEST_F(ExportCache, AnEightBitRenderComesBackAtSixteenBits)
 {
     const KXImagePtr render = makeTestPicture({0, 0, 64, 64}, {.depth = 8, .planes = 3});
-    ASSERT_OK(mCache->saveCachedImage("photo", render.get(), nullptr, {}, "settings-1"));
+    ASSERT_OK(mCache->saveCachedImage("photo", render.get(), nullptr, {}));
     ASSERT_TRUE(landed("photo"));
     KXSharedPtrC<__KXImage> back;
-    ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back, "settings-1"));
+    ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back));
     ASSERT_TRUE(back);
     EXPECT_EQ(KXImageGetDepth(back), 16) << "handed out at 16 bits";
-    ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back, "settings-2"));
-    EXPECT_FALSE(back);
-    EXPECT_FALSE(mCache->cache()->entryExists("photo", 3, {}, {})) << "the stale render is dropped";
     KXSharedPtrC<__KXDoc> doc;
     ASSERT_OK(mCache->copyCachedDoc("none", nullptr, doc));
     EXPECT_FALSE(doc);
@@ -128,9 +140,9 @@ TEST_F(ExportCache, ASettingsChangeDropsThatPhotosRenderOnly)
 TEST(ExportCacheShutDown, OpensNothingOnceTheImageCacheManagerIsDown)
 {
     ASSERT_OK(KXImageCacheMgr::shutdown());
-    QTemporaryDir folder;
+    const CFStringPtr product = freshProduct();
     const KXSharedPtrCpp<LocalExportCache> cache = KXAdopt(new LocalExportCache);
-    EXPECT_EQ(cache->initializeAt(KXQtPath(folder.path(), true), 10), kKXErrMemory);
+    EXPECT_EQ(cache->initialize(product.get(), 10), kKXErrMemory);
     EXPECT_FALSE(cache->cache());
 }
 
