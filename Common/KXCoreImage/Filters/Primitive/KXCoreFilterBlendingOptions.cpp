@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAW.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Platform/Effects/KXEffectsBlend.h"
@@ -305,11 +306,16 @@ int KXCoreFilterBlendingOptions::applyToCPUImage(__KXImage* destination, _KXRect
         KX_TRY(KXEffectsMapPixels(
             selection, pixels, nullptr, [](KXPixel m) { return m; }, maskInput));
 
-        // Judged on the pixels that a 16-bit source would give.
+        // A scaled picture is judged on the 16-bit samples it stands for. Only a 16-bit one can be widened, and only
+        // where it has pixels; another depth is judged as converted to 16 bits.
         KXImagePtr converted;
         const __KXImage* source = below;
         if (cpuScale != 1) {
-            KX_TRY(KXImageCreateConverted(below, 16, KXImageGetNumPlanes(below), converted.out()));
+            const _KXRect held = KXRectIntersect(pixels, KXImageGetBounds(below));
+            if (KXImageGetDepth(below) == 16 && !KXRectEmpty(held))
+                KX_TRY(KXCoreFilterRAW::float16ToUint16(below, held, converted.out()));
+            else
+                KX_TRY(KXImageCreateConverted(below, 16, KXImageGetNumPlanes(below), converted.out()));
             source = converted.get();
         }
         const auto [fuzziness, range] = getFuzzinessAndRange();

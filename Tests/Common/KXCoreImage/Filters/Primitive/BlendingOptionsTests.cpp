@@ -57,6 +57,13 @@ INSTANTIATE_FILTER_TESTS(
 
 TEST(BlendingOptions, StepsAsideUnlessSomethingIsSelected)
 {
+    // Without a layer there is no extent to draw over, and nothing to step aside for.
+    EXPECT_FALSE(Options().outputImage());
+    Options below;
+    below.setBelowImage(makeTestImage({0, 0, 8, 8}).get());
+    below.setOpacity(0.5f);
+    EXPECT_FALSE(below.outputImage());
+
     Options filter;
     const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 8, 8});
     filter.setInputImage(input.get());
@@ -169,3 +176,34 @@ TEST_F(RenderTest, BlendingOptionsBlendLikeTheBlendFilter)
         EXPECT_TRUE(picturesMatch(actual, expected, 2e-3f));
     }
 }
+
+namespace {
+
+// A rasterizing mask reads opaque white beyond its pixels, and a custom border colour stands beyond the layer's and the
+// below image's, on the CPU as the GPU's samplers read them.
+TEST_F(RenderTest, BeyondItsInputsTheCPUReadsAsTheSamplersDo)
+{
+    const struct {
+        const char* what;
+        bool rasterizing;
+        bool border;
+    } cases[] = {{"rasterizing mask", true, false}, {"custom border colour", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Options filter;
+        filter.setInputImage(solid({0, 0, 8, 8}, {0, 0, 1, 1}).get());
+        filter.setBelowImage(solid({0, 0, 4, 8}, {1, 0, 0, 1}).get());
+        filter.setMaskImage(solid({2, 2, 3, 3}, {0.5f, 0.5f, 0.5f, 1}).get());
+        filter.setOpacity(0.6f);
+        filter.setRasterizingMask(c.rasterizing);
+        filter.setHasCustomBorderColor(c.border);
+        filter.setCustomBorderColor({0, 1, 0, 1});
+        const KXSharedPtrCpp<KXCoreImage> image = filter.outputImage();
+        const KXImagePtr gpu = renderImage(image, kOnGPU);
+        const KXImagePtr cpu = renderImage(image, kOnCPU);
+        ASSERT_TRUE(gpu && cpu);
+        EXPECT_TRUE(picturesMatch(cpu, gpu, 2e-3f));
+    }
+}
+
+} // namespace
