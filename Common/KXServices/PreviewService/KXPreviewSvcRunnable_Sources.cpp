@@ -40,7 +40,9 @@ bool bothSides(const _KXSize& size)
 }
 
 /// The document's images, each replaced by a copy at 8 bits with transparency; the status of the last conversion.
-int convertDocumentTo8Bit(__KXDoc* doc, bool& converted)
+/// Converts the document's images to 8 bits with transparency; the full-size preview too when `withFullSize` is set
+/// (it is only for a document that is no single photo).
+int convertDocumentTo8Bit(__KXDoc* doc, bool& converted, bool withFullSize = true)
 {
     converted = false;
     int status = kKXNoError;
@@ -56,7 +58,7 @@ int convertDocumentTo8Bit(__KXDoc* doc, bool& converted)
     };
     convert(KXDocGetThumbnail(doc), [&](__KXImage* image) { KXDocSetThumbnail(doc, image); });
     convert(KXDocGetIntermediatePreview(doc), [&](__KXImage* image) { KXDocSetIntermediatePreview(doc, image); });
-    if (!KXDocGetKXPhoto(doc))
+    if (withFullSize && !KXDocGetKXPhoto(doc))
         convert(KXDocGetFullSizePreview(doc), [&](__KXImage* image) { KXDocSetFullSizePreview(doc, image); });
     KXSharedPtrC<__KXImage> composite = KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc));
     convert(composite, [&](__KXImage* image) {
@@ -157,8 +159,8 @@ int readDiskCacheImage(KXImageCache* cache, const QString& key, const DiskCacheE
             image.reset();
             return KX_LOGGED(status);
         }
-        // A vanished or unreadable file is a miss, not a failure of the job.
-        return status == kKXCacheReadMiss || status == kKXErrFileNotFound ? kKXNoError : status;
+        // A miss is no image, and no failure.
+        return kKXNoError;
     }
     int status = cache->readCopy(key, entry.kind, entry.origin, settingsRef, name, progress, raw, readOrigin, profile);
     image = KXAdoptC(raw);
@@ -572,11 +574,16 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
     KXImageFormatOptionsSetLoad16Bit(options, false);
     KXImageFormatOptionsSetAddTransparency(options, true);
     KXImageFormatOptionsSetOrientation(options, params->orientation());
+    options->cameraOrientation = params->cameraOrientation();
     KXImageFormatOptionsSetThreadCount(options, params->threads());
     KXImageFormatOptionsSetLoadGPUData(options, params->loadGPUData());
     options->implementation = params->implementation();
-    if (bothSides(mRequestedSize))
+    options->compositeOnly = true;
+    options->dataSourceType = 0;
+    if (bothSides(mRequestedSize)) {
         options->previewSize = mRequestedSize;
+        options->dataSourceType = 1;
+    }
     bool jpeg = false;
     if (KXImageFormatIsJpeg(file, &jpeg) == kKXErrFileNotFound)
         return kKXErrFileNotFound;
@@ -605,7 +612,7 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
     if (doc && !KXDocGetKXPhoto(doc)) {
         mKXDocImpl = options->implementation;
         bool converted = false;
-        if (const int converting = convertDocumentTo8Bit(doc, converted); converting != kKXNoError)
+        if (const int converting = convertDocumentTo8Bit(doc, converted, false); converting != kKXNoError)
             return converting;
     }
     if (doc)
