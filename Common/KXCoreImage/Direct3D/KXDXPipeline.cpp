@@ -129,9 +129,8 @@ int KXDXPipeline::findComputeProgram()
     if (status == kKXNoError)
         status = KXDXPipelineCache::uboInfoFromBytes(record.computeUniformLayout, &mComputeUboInfo);
     if (status != kKXNoError) {
-        // A damaged record would fail every later build too.
+        // The program counts as not found: it is made again, and its store replaces the record.
         KX_LOGGED(status);
-        programs->dropComputeProgram(programName);
         mComputeProgram.clear();
         mComputeUboInfo = {};
         return status;
@@ -225,7 +224,6 @@ int KXDXPipeline::findGraphicsProgram()
         status = KXDXPipelineCache::uboInfoFromBytes(record.fragmentUniformLayout, &mFragmentUboInfo);
     if (status != kKXNoError) {
         KX_LOGGED(status);
-        programs->dropGraphicsProgram(programName);
         mVertexProgram.clear();
         mPixelProgram.clear();
         mVertexUboInfo = {};

@@ -264,18 +264,6 @@ void KXDXPipelineCache::storeGraphicsProgram(const QString& name, const QString&
     mDirty = true;
 }
 
-void KXDXPipelineCache::dropComputeProgram(const QString& name)
-{
-    if (mComputePrograms.remove(name))
-        mDirty = true;
-}
-
-void KXDXPipelineCache::dropGraphicsProgram(const QString& name)
-{
-    if (mGraphicsPrograms.remove(name))
-        mDirty = true;
-}
-
 int KXDXPipelineCache::makeComputePipelineState(const QString&, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc,
                                                 KXDXPtr<ID3D12PipelineState>& state)
 {

@@ -60,10 +60,6 @@ public:
                               const QByteArray& pixelProgram, const KXGPUUboInfo* vertexLayout,
                               const KXGPUUboInfo* fragmentLayout);
 
-    /// Forgets a program whose record turned out to be damaged, so that the next build compiles it again.
-    void dropComputeProgram(const QString& name);
-    void dropGraphicsProgram(const QString& name);
-
     int makeComputePipelineState(const QString& name, const D3D12_COMPUTE_PIPELINE_STATE_DESC& desc,
                                  KXDXPtr<ID3D12PipelineState>& state);
     int makeGraphicsPipelineState(const QString& name, const D3D12_GRAPHICS_PIPELINE_STATE_DESC& desc,

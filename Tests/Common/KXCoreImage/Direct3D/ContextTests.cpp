@@ -262,14 +262,11 @@ TEST_F(DirectXContextTest, WithoutACompilerOrAGoodCachedProgramAKernelIsNotBuilt
     };
     EXPECT_EQ(dispatch("absent"), kKXErrNotImplemented);
 
-    // A damaged record is dropped, so that a later build compiles the kernel again.
+    // A damaged record counts as not found: the kernel is made again, here without a compiler.
     QByteArray damaged = bytesOf(makeDxbc(scaleAndOffsetProgram(1)));
     damaged.chop(4);
     cacheProgram("damaged", code, damaged);
     EXPECT_EQ(dispatch("damaged"), kKXErrNotImplemented);
-    KXDXPipelineCache::ComputeProgram record;
-    EXPECT_FALSE(mDevice->dxPipelineCache()->findComputeProgram(KXDXPipelineCache::computeProgramName("damaged"),
-                                                                KXDXPipelineCache::computeProgramHash(code), record));
 }
 
 TEST_F(DirectXContextTest, SingleCommandsReportTheirRecordingAndJobsTheirKind)
