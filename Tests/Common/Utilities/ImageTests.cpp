@@ -196,6 +196,20 @@ TEST(TempTint, FollowsTheBlackBodyCurve)
         EXPECT_NEAR(xyz[2], z, 5e-4) << temperature;
     }
 
+    // Between 3000 and 3300 K the curve follows Kim's cubic fit of the Planckian locus to within 0.0003 in u and v,
+    // which the line at 325 mired as printed in the sources (u 0.24702) misses by 0.0007.
+    for (const double temperature : {1e6 / 325, 3100.0, 3200.0}) {
+        const double t = temperature;
+        const double x = -0.2661239e9 / (t * t * t) - 0.2343589e6 / (t * t) + 0.8776956e3 / t + 0.179910;
+        const double y = -0.9549476 * x * x * x - 1.37418593 * x * x + 2.09137015 * x - 0.16748867;
+        double xyz[3];
+        KXTempTintToXYZ(temperature, 0, xyz);
+        const double denominator = xyz[0] + 15 * xyz[1] + 3 * xyz[2];
+        const double planckDenominator = -2 * x + 12 * y + 3;
+        EXPECT_NEAR(4 * xyz[0] / denominator, 4 * x / planckDenominator, 3e-4) << temperature;
+        EXPECT_NEAR(6 * xyz[1] / denominator, 6 * y / planckDenominator, 3e-4) << temperature;
+    }
+
     // 0 K has no reciprocal: it gives the colour of the last line of the table, not NaN.
     double zero[3];
     double reddest[3];
