@@ -99,19 +99,20 @@ template class KXConfigItemOf<QString>;
 
 int KXConfigItemInt::loadInfo(const QJsonObject& info)
 {
-    KX_REQUIRE(info.contains(kKXConfigItemKeyValues), kKXErrNotFound);
-    KX_TRY(KXConfigItemOf::loadInfo(info));
-
+    KX_TRY(KXConfigItem::loadInfo(info));
     const bool sorted = !info.contains(kKXConfigSortAlphabetically) || info[kKXConfigSortAlphabetically].toBool();
-    mValues.clear();
+    KX_REQUIRE(info.contains(kKXConfigItemKeyValue), kKXErrNotFound);
+    KX_REQUIRE(info.contains(kKXConfigItemKeyValues), kKXErrNotFound);
+    setValue(fromJson<int>(info[kKXConfigItemKeyValue]));
+
+    // The named values are added to those that the item has.
     for (const QJsonValue element : info[kKXConfigItemKeyValues].toArray()) {
         const QJsonObject entry = element.toObject();
         KX_REQUIRE(entry.contains(kKXConfigItemKeyValue) && entry.contains(kKXConfigItemKeyDisplayName),
                    kKXErrNotFound);
-
-        const NamedValue named(entry[kKXConfigItemKeyDisplayName].toString(), entry[kKXConfigItemKeyValue].toInt());
-        mValues.insert(sorted ? std::upper_bound(mValues.begin(), mValues.end(), named, comesBefore) : mValues.end(),
-                       named);
+        mValues.emplace_back(entry[kKXConfigItemKeyDisplayName].toString(), entry[kKXConfigItemKeyValue].toInt());
+        if (sorted)
+            std::stable_sort(mValues.begin(), mValues.end(), comesBefore);
     }
     return kKXNoError;
 }
@@ -143,10 +144,12 @@ const std::pair<QLatin1String, float KXConfigItemFloat::*> KXConfigItemFloat::kS
 
 int KXConfigItemFloat::loadInfo(const QJsonObject& info)
 {
+    KX_TRY(KXConfigItem::loadInfo(info));
+    KX_REQUIRE(info.contains(kKXConfigItemKeyValue), kKXErrNotFound);
     for (const auto& [key, field] : kSliderFields)
         KX_REQUIRE(info.contains(key), kKXErrNotFound);
 
-    KX_TRY(KXConfigItemOf::loadInfo(info));
+    setValue(fromJson<float>(info[kKXConfigItemKeyValue]));
     for (const auto& [key, field] : kSliderFields)
         this->*field = fromJson<float>(info[key]);
     return kKXNoError;
