@@ -59,7 +59,13 @@ KXCorePixelJobBase::~KXCorePixelJobBase() = default;
 
 int KXCorePixelJobBase::run()
 {
-    const int status = KX_LOGGED(KXCatchErrors([this] { return runImpl(); }));
+    int status = kKXNoError;
+    try {
+        status = runImpl();
+    } catch (...) {
+        status = kKXErrGeneric;
+    }
+    KX_LOGGED(status);
     mError = status;
     mCallback.call(this);
     return status;

@@ -378,7 +378,8 @@ bool KXVKDevice::enableValidation() const
 
 void KXVKDevice::name(char* buffer, size_t size) const
 {
-    qstrncpy(buffer, mProperties.deviceName, size);
+    std::strncpy(buffer, mProperties.deviceName, size);
+    buffer[size - 1] = '\0';
 }
 
 std::string KXVKDevice::driverVersionStr() const

@@ -20,21 +20,7 @@ size_t entryBytes(int dimension)
 
 void KXCoreFilterColorLookupBase::setColorTable(KXCoreImage* table)
 {
-    clearTable();
-    if (!table)
-        return;
     setInputImageAtIndex(1, table);
-    _KXVec3 size {};
-    int length = 0;
-    const float* entries = KXCoreFilterRAWBase::getLutPtr(table, size, length);
-    // The table must be a cube, and hold all its entries.
-    if (!entries || size.x <= 0 || size.x != size.y || size.x != size.z || size_t(length) < entryBytes(size.x)) {
-        KX_LOGGED(kKXErrBadData);
-        return;
-    }
-    mTableImage = KXRetain(table);
-    mTableData = CFData::make(entries, CFIndex(entryBytes(size.x)));
-    mDimension = size.x;
 }
 
 const float* KXCoreFilterColorLookupBase::tableEntries() const

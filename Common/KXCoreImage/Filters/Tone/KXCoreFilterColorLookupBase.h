@@ -11,7 +11,7 @@ class KXRaw3DLut;
 /// A table never changes once made: copies of the filter share it, and a new one replaces it.
 class KXCoreFilterColorLookupBase : public KXCoreFilter {
 public:
-    /// Sets input 1, and takes the table for the CPU path from it.
+    /// Sets input 1, the table image.
     void setColorTable(KXCoreImage* table);
     bool hasColorTable() const { return mTableImage != nullptr; }
     int tableDimension() const { return mDimension; }

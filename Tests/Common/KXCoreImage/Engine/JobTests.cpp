@@ -170,11 +170,25 @@ TEST_F(JobTest, FallsBackToTheCPUWhereTheGPUCantBeUsed)
 
 TEST_F(JobTest, TurnsAnExceptionIntoAnErrorAndStillCallsBack)
 {
-    FunctionJob job([]() -> int { throw std::runtime_error("lost"); });
-    int seen = 0;
-    job.setCB([&](KXCorePixelJobBase* done) { seen = done->error(); });
-    EXPECT_EQ(job.run(), kKXErrGeneric);
-    EXPECT_EQ(seen, kKXErrGeneric);
+    // Whatever is thrown, the job failed.
+    const std::function<int()> throwers[] = {
+        []() -> int { throw std::runtime_error("lost"); },
+        []() -> int { throw std::bad_alloc(); },
+        []() -> int { throw 1016; },
+    };
+    for (const auto& thrower : throwers) {
+        FunctionJob job(thrower);
+        int seen = 0;
+        job.setCB([&](KXCorePixelJobBase* done) { seen = done->error(); });
+        EXPECT_EQ(job.run(), kKXErrGeneric);
+        EXPECT_EQ(seen, kKXErrGeneric);
+    }
+    // A callback that throws ends its call: cancelling it afterwards doesn't wait for a call still counted as running.
+    FunctionJob job([] { return kKXNoError; });
+    job.setCB([](KXCorePixelJobBase*) { throw std::runtime_error("callback"); });
+    EXPECT_OK(job.run());
+    job.cancelCB();
+    EXPECT_FALSE(job.hasCallback());
 }
 
 TEST_F(JobTest, CancellingACallbackWaitsForItsRunningCall)
