@@ -183,6 +183,43 @@ TEST_F(CloudApply, TheAccountsDownloadKeepsAnEditHereNewerThanTheServersRecord)
     EXPECT_EQ(settingsOf(photo), "newer here");
 }
 
+TEST_F(CloudApply, AnotherClientsPhotoReadFromTheCloudKeepsAnEditHereNewerThanItsSettings)
+{
+    // A server may send another client's photo with its settings even unasked: an older record there must not replace
+    // an edit made here since.
+    const auto other = peer();
+    const QString photo = "remote-7";
+    ASSERT_NO_FATAL_FAILURE(storeRemotePhoto(other.get(), photo));
+    peerEditsSettings(other.get(), photo, "older there", QDateTime::currentDateTimeUtc().addSecs(-600));
+    editSettings(photo, "newer here");
+    QJsonObject record;
+    {
+        const std::lock_guard lock(mServer.lock());
+        SyncServerStandIn::Account* account = mServer.account("a@example.com");
+        record = account->photos[photo];
+        const auto found = account->settings.find(photo);
+        ASSERT_NE(found, account->settings.end());
+        ASSERT_FALSE(found->second.empty());
+        record["setting"] = found->second.begin()->second;
+    }
+    // The sync is held, so that no poll or audit of its own takes the reply meant for this read.
+    mFacade->setPaused(true, true);
+    const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    mServer.failNext(
+        "GET /api/photos",
+        HttpReply::json(
+            {{"status", "OK"}, {"results", QJsonObject {{"photos", QJsonArray {record}}, {"more_pages", false}}}}));
+    KXExploreKey key(photo, KXExploreKey::kOriginCloudConnect);
+    key.setGuid(true);
+    key.setItemType(kExploreItemTypePhoto);
+    std::vector<KXExploreBaseItem*> items;
+    ASSERT_OK(mFacade->readCopy(std::vector<KXExploreKey> {key}, 0, items));
+    for (KXExploreBaseItem* item : items)
+        item->Release();
+    EXPECT_EQ(items.size(), 1u);
+    EXPECT_EQ(settingsOf(photo), "newer here");
+}
+
 TEST_F(CloudApply, TheServersNewerSettingsDropTheRenditionsMadeWithThoseTheyReplace)
 {
     // What the sync keeps of the photo's look was made with its settings here; the server's newer ones make it stale.
