@@ -127,6 +127,27 @@ TEST_F(RadialBlur, TilesOfAChainedInputEqualTheWhole)
     }
 }
 
+// The jitter of a pixel's samples belongs to its place in the picture: a picture drawn in tiles draws each pixel as
+// the whole picture does, with no seam where the tiles meet.
+TEST_F(RadialBlur, TilesDrawEachPixelAsTheWholeDoes)
+{
+    const _KXRect bounds {37, -21, 96, 72};
+    const KXImagePtr pixels = KXImageMake(bounds, 32, 4);
+    for (int y = bounds.y; y < bounds.bottom(); ++y)
+        for (int x = bounds.x; x < bounds.right(); ++x)
+            KXImageSetPixel(pixels, x, y, {float((x * 7 + y * 13) % 5) / 4, float((x ^ y) & 1), 0.5f, 1});
+    KXCoreFilterRadialBlur filter;
+    filter.setZooming(0.3f);
+    filter.setQuality(2);
+    filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    const KXSharedPtrCpp<KXCoreImage> image = filter.outputImage();
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr tiled = renderInTiles(image, path, {32, 24});
+        const KXImagePtr whole = renderImage(image, path);
+        EXPECT_TRUE(picturesMatch(tiled.get(), whole.get(), 2e-3f)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
 TEST_F(RadialBlur, AMaskOfAnotherExtentWeighsThePixelsItCovers)
 {
     // The mask covers only part of the picture: each pixel is weighed by the mask at its own place, on both paths
