@@ -96,6 +96,23 @@ TEST(ObjectCache, AnItemWhoseKeyWasSetAgainUnchangedStaysUnderIt)
     }
 }
 
+// An item whose guid changed drops only its own claim to the old one: another item that holds that guid by now keeps
+// being found by it.
+TEST(ObjectCache, AChangedGuidLeavesAnotherItemThatHoldsTheOldOne)
+{
+    auto cache = KXMakeShared<KXExploreObjectCache>();
+    auto first = makeItem("PICT1", "G1");
+    cache->update(first.get());
+    first->setGuid("G2");
+    ASSERT_EQ(first->lastGuid(), "G1");
+    auto second = makeItem("PICT2", "G1");
+    cache->update(second.get());
+    cache->update(first.get());
+    EXPECT_EQ(byGuid(*cache, "G2").get(), first.get());
+    EXPECT_EQ(byGuid(*cache, "G1").get(), second.get());
+    EXPECT_EQ(cache->count(), 2);
+}
+
 /// Trims on request, as its thread does.
 class TrimmedCache : public KXExploreObjectCache {
 public:
