@@ -3,28 +3,6 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Platform/Effects/KXEffectsBugMask.h"
 
-namespace {
-
-/// The keys that the model's dictionary adds to the archive.
-constexpr CFStringRef kModelKeys[] = {
-    kKXBugModelVersion,
-    kKXBugCenterRIx,
-    kKXBugCenterRIy,
-    kKXBugShapeKey,
-    kKXBugHorzRadiusPercent,
-    kKXBugVertRadiusPercent,
-    kKXBugVertTopRadiusPercent,
-    kKXBugVertBotRadiusPercent,
-    kKXBugRotationAngle,
-    kKXBugMaskOpacity,
-    kKXBugFeatherAmountPercent,
-    kKXBugRefGradTopFeatherPercent,
-    kKXBugRefGradBotFeatherPercent,
-    kKXBugIsInverted,
-};
-
-} // namespace
-
 const KXFilterDefinition KXCoreFilterMaskBug::kDefinition {
     .className = "KXCoreFilterMaskBug",
     .displayName = "MaskBug",
@@ -72,11 +50,7 @@ int KXCoreFilterMaskBug::createInfo(CFMutableDictionaryPtr& info) const
 int KXCoreFilterMaskBug::loadInfo(CFDictionaryRef info)
 {
     KX_REQUIRE(info, kKXErrBadParam);
-    // The model's keys belong to the model, not among the parameters.
-    const CFMutableDictionaryPtr parameters = info->copy();
-    for (const CFStringRef key : kModelKeys)
-        parameters->remove(key);
-    const int status = KXCoreFilter::loadInfo(parameters.get());
+    const int status = KXCoreFilter::loadInfo(info);
     if (status != kKXNoError)
         KX_LOGGED(status);
     if (!mModel) {

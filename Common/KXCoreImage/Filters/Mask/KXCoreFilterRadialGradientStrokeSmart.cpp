@@ -112,8 +112,12 @@ std::vector<_KXPointF> KXCoreFilterRadialGradientStrokeSmart::anchors() const
 
 void KXCoreFilterRadialGradientStrokeSmart::copy(const KXCoreFilter* from)
 {
-    if (const auto* source = copyBase(from))
+    KXCoreFilterRadialGradientStroke::copy(from);
+    // From a stroke of another class only the stroke is taken.
+    if (const auto* source = dynamic_cast<const KXCoreFilterRadialGradientStrokeSmart*>(from))
         mBasePixelInfo = source->mBasePixelInfo;
+    else
+        KX_LOGGED(kKXErrUnexpected);
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRadialGradientStrokeSmart::outputImage()

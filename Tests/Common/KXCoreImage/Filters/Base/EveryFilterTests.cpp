@@ -409,18 +409,22 @@ TEST_F(EveryFilter, BothPathsAgreeAndChangeThePicture)
         std::cout << "  " << line << "\n";
 }
 
-// A copy from a filter of another class takes the base's state and is logged as a bad argument.
+// A copy from a filter of another class takes the base's state and is logged: as a bad argument, or by the smart
+// stroke as unexpected.
 TEST_F(EveryFilter, ACopyFromAnotherClassIsLogged)
 {
     KXCoreFilterBlend other;
-    for (const char* name :
-         {"KXCoreFilterChiselMask", "KXCoreFilterQuickMask", "KXCoreFilterNavigatorOverlay", "KXCoreFilterWatermark"}) {
+    for (const auto& [name, code] : {std::pair {"KXCoreFilterChiselMask", " 1005"},
+                                     {"KXCoreFilterQuickMask", " 1005"},
+                                     {"KXCoreFilterNavigatorOverlay", " 1005"},
+                                     {"KXCoreFilterWatermark", " 1005"},
+                                     {"KXCoreFilterRadialGradientStrokeSmart", " -1"}}) {
         const CFStringPtr className = CFString::make(QString::fromLatin1(name));
         KXSharedPtrCpp<KXCoreFilter> filter;
         if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(className.get(), nullptr, filter) != kKXNoError)
             ASSERT_OK(KXCoreDirectFilters::sharedInstance()->createFilter(className.get(), filter)) << name;
         const LogCapture log;
         filter->copy(&other);
-        EXPECT_NE(log.text().find("1005"), std::string::npos) << name << ": " << log.text();
+        EXPECT_NE(log.text().find(code), std::string::npos) << name << ": " << log.text();
     }
 }

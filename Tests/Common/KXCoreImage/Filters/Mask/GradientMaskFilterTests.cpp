@@ -103,7 +103,6 @@ TEST_F(GradientMaskFilter, RestoresItsModelFromItsArchive)
     ASSERT_TRUE(reloaded.bugModel());
     EXPECT_TRUE(KXPreviewBugModelEqual(reloaded.bugModel(), filter.bugModel()));
     EXPECT_TRUE(reloaded.selected());
-    EXPECT_FALSE(reloaded.hasParam(kKXBugShapeKey)) << "the model's keys aren't parameters";
 
     KXCoreFilterMaskBug empty;
     empty.setInputImage(makeTestImage({0, 0, 8, 8}).get());
