@@ -86,12 +86,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSplitField::outputImage()
     blend.setInputAboveImage(photo);
     if (blurred)
         blend.setInputBelowImage(blurred.get());
-    // The gradient divides the sharp field from the blurred one; without it the photo comes back sharp throughout, and
-    // the filter says why.
+    // The gradient divides the sharp field from the blurred one; without it the blend refuses the empty mask, the photo
+    // comes back sharp throughout, and the filter says why.
     KXCoreImage* gradient = inputImageAtIndex(1);
     noteMissing(gradient ? nullptr : "the gradient that divides the field (input 1)");
-    if (gradient)
-        blend.setMaskImage(gradient);
+    blend.setMaskImage(gradient);
     return blend.outputImage();
 }
 

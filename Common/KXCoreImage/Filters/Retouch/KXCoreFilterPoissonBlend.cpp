@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterPoissonBlend.h"
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
+#include "Platform/Core/KXUtils.h"
 
 const KXFilterDefinition KXCoreFilterPoissonBlend::kDefinition {
     .className = "KXCoreFilterPoissonBlend",
@@ -43,7 +44,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterPoissonBlend::outputImage()
 
 std::string KXCoreFilterPoissonBlend::description() const
 {
-    return describe();
+    const _KXRectF extent = inputExtent();
+    return KXUtilsFormat("POISSON BLEND filter<%p inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>", this,
+                         inputImage(), extent.x, extent.y, extent.width, extent.height);
 }
 
 _KXRectF KXCoreFilterPoissonBlend::roiForRect(int index, _KXRectF rect) const

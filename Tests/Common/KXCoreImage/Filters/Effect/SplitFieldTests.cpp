@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSplitField.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/TestSupport.h"
 
 INSTANTIATE_FILTER_TESTS(
     SplitField,
@@ -64,4 +65,15 @@ TEST_F(SplitField, BlursAPreviewAsMuchAsTheExport)
     const int half = edgeWidth(0.5f);
     ASSERT_GT(whole, 8);
     EXPECT_NEAR(2.0 * half, whole, 3);
+}
+
+// Without a gradient the blend refuses the empty mask, logged, and the photo comes back sharp.
+TEST_F(SplitField, WithoutAGradientTheBlendRefusesTheEmptyMask)
+{
+    KXCoreFilterSplitField filter;
+    filter.setInputImage(makeTestImage({0, 0, 40, 20}).get());
+    const LogCapture log;
+    EXPECT_TRUE(filter.outputImage());
+    EXPECT_NE(log.text().find("1026"), std::string::npos) << log.text();
+    EXPECT_TRUE(filter.missingData());
 }

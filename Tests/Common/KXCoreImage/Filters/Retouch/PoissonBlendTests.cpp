@@ -71,7 +71,10 @@ TEST_F(PoissonBlend, MasksAveragesAndKeepsTheRest)
     ASSERT_TRUE(out);
     EXPECT_NEAR(KXImageGetPixel(out, 20, 12).x, 0.2f + 0.6f * 4 / 7, 2e-3);
     EXPECT_EQ(smooth.applyToCPUImage(nullptr, {}, nullptr), kKXErrUnexpected);
-    EXPECT_EQ(smooth.description().rfind("POISSON BLEND filter<", 0), 0u);
+    const std::string text = smooth.description();
+    EXPECT_EQ(text.rfind("POISSON BLEND filter<", 0), 0u);
+    EXPECT_NE(text.find(" inputImage:<"), std::string::npos) << text;
+    EXPECT_EQ(text.find(", inputImage:<"), std::string::npos) << text;
 }
 
 TEST_F(PoissonBlend, TapsBeyondTheEdgeReadTheEdge)
