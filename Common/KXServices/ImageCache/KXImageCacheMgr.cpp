@@ -184,7 +184,13 @@ int KXImageCacheMgr::reduceWriteQueueSize()
 
 void KXImageCacheMgr::run()
 {
-    while (!mStopRequested) {
+    if (mStopRequested)
+        return;
+    for (;;) {
+        if (mStopRequested) {
+            KXQtLog::log(1, sLogParams, "KXImageCacheMgr: Management thread is now exiting.");
+            return;
+        }
         // Paused while a cache folder moves: nothing is written, and the next pass starts at once.
         if (mPauseCount.load() != 0)
             continue;
@@ -216,8 +222,9 @@ void KXImageCacheMgr::run()
         } else {
             QThread::msleep(kIdleSleepMS);
         }
+        if (mStopRequested)
+            return;
     }
-    KXQtLog::log(1, sLogParams, "KXImageCacheMgr: Management thread is now exiting.");
 }
 
 void KXImageCacheMgr::shutdownThreads()

@@ -184,7 +184,7 @@ int KXCoreFilterRotationTransform::updateShaderVariables(KXGPUShaderVariables* v
     return kKXNoError;
 }
 
-int KXCoreFilterRotationTransform::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRotationTransform::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
     if (!source)
@@ -193,7 +193,7 @@ int KXCoreFilterRotationTransform::applyToCPUImage(__KXImage* destination, _KXRe
     const KXAffineTransform transform = KXAffineTransformMake(angle(), 1, 1, c.x, c.y, 0, 0);
     const std::optional<_KXVec4F> fill = mRasterizingMask ? std::optional<_KXVec4F>({1, 1, 1, 1}) : std::nullopt;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsTransformImage(source, destination, &integerRect, transform, fill, progress));
+    return KX_LOGGED(KXEffectsTransformImage(source, destination, &integerRect, transform, fill, nullptr));
 }
 
 KXCoreImageDesc KXCoreFilterRotationTransform::outputImageDesc() const
