@@ -43,6 +43,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 
 // `kxhost sync DB URL` syncs the catalog in DB with the sync server at URL until the sync is idle, and lists the
 // cloud folders and photos that it then knows.
@@ -268,6 +269,29 @@ QStringList fetchOriginals(KXExploreService& catalog, KXCloudConnect& facade, co
             failed << QString("%1: cannot write %2").arg(name, target);
     }
     return failed;
+}
+
+/// What the cloud holds as this catalog sees it, by GUID, as the listing names it ("photo A30/photo_03.jpg"): the
+/// catalog's own folders and photos that it published, those of the other catalogs, and those that the catalog removed
+/// while no sync ran, which the sync has yet to take out of the cloud.
+std::map<QString, QString> cloudHeld(KXExploreService& catalog, KXCloudConnectModel& model)
+{
+    std::map<QString, QString> held;
+    const HostCloudNames names(catalog, model);
+    for (const auto& [item, name, local] : names.entries())
+        held.emplace(item->guid(),
+                     QString("%1 %2").arg(item->type() == kExploreItemTypeFolder ? "folder" : "photo", name));
+    std::vector<KXExploreServiceChange> removals;
+    if (KX_LOGGED(catalog.pendingSyncRemovals(removals)) != kKXNoError)
+        return held;
+    for (const KXExploreServiceChange& removal : removals) {
+        const QStringList parts = removal.path.path().split('/', Qt::SkipEmptyParts);
+        if (removal.itemType == kExploreItemTypeFolder && !parts.isEmpty())
+            held.emplace(removal.guid, "folder " + parts.last());
+        else if (removal.itemType == kExploreItemTypePhoto && parts.size() >= 2)
+            held.emplace(removal.guid, QString("photo %1/%2").arg(parts[parts.size() - 2], parts.last()));
+    }
+    return held;
 }
 
 /// Asks the server at URL for any answer at all: empty when one came, else why none did.
@@ -553,11 +577,18 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     bool created = false;
     int status = facade->initialize(tasks.get(), config.get(), created);
     QString failure;
+    std::map<QString, QString> heldBefore;
     if (status == kKXNoError) {
         // The URL that the user gave is the server to use.
         facade->cloudService()->setServerSettings({}, {url.host()});
         facade->cloudService()->updateServerURLs(config->getServer());
-        failure = logIn(*facade, *center, database, url, email, password, wait);
+        // What the cloud held as the run began, from the sync's own store, to tell what the run takes out of it.
+        if (const int loaded = facade->loadModel(nullptr); loaded != kKXNoError)
+            failure = syncFailure(loaded, database, url, email);
+        else
+            heldBefore = cloudHeld(*catalog, *facade->model());
+        if (failure.isEmpty())
+            failure = logIn(*facade, *center, database, url, email, password, wait);
     } else {
         failure = syncFailure(status, database, url, email);
     }
@@ -606,8 +637,18 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     QStringList unfetched;
     if (originals && waited != HostSyncWait::kUnreachable)
         unfetched = fetchOriginals(*catalog, *facade, QDir(database).filePath(kOriginalsFolder));
-    const QStringList lines
-        = cloudListing(*catalog, *facade->model(), previews ? bridge.get() : nullptr, bridge->settings());
+    QStringList lines = cloudListing(*catalog, *facade->model(), previews ? bridge.get() : nullptr, bridge->settings());
+    // What the run took out of the cloud, this catalog's removals and those of the others alike, is said after it.
+    if (waited == HostSyncWait::kIdle) {
+        const std::map<QString, QString> heldAfter = cloudHeld(*catalog, *facade->model());
+        QStringList removed;
+        for (const auto& [guid, line] : heldBefore) {
+            if (!heldAfter.count(guid))
+                removed << "removed " + line;
+        }
+        removed.sort();
+        lines << removed;
+    }
     // The sync stops before the preview service that its uploads render through.
     KXCloudConnect::shutdownInstance();
     bridge.reset();
@@ -637,7 +678,8 @@ const HostCommand kSync {
     "asked, and lists the cloud folders and photos (decoding their previews), a photo by its folder's name and its "
     "own, and where two would share that, by as many folders above it on the computer that published it as tell them "
     "apart; with --originals, the original of each photo that another catalog published with it is fetched, byte for "
-    "byte, to DB/Originals/ followed by the photo's listed name; the storage account is authorized at URL unless "
+    "byte, to DB/Originals/ followed by the photo's listed name; a line \"removed folder NAME\" or \"removed photo "
+    "NAME\" follows for each that the run took out of the cloud; the storage account is authorized at URL unless "
     "--storage names another address",
     sync};
 

@@ -5,7 +5,11 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonObject>
 #include <QTemporaryDir>
+
+#include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
 
 namespace {
 
@@ -169,6 +173,46 @@ TEST_F(HostSyncReceive, WithOriginalsAnotherCatalogsOriginalsArriveByteForByte)
     const HostRun again = sync("B", {"--originals"});
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(QFileInfo(path("B/Originals/shots/one.jpg")).lastModified(), written);
+}
+
+TEST_F(HostSyncReceive, WhatARunTakesOutOfTheCloudIsSaid)
+{
+    writePhoto("photos/p0.png");
+    writePhoto("photos/p1.png");
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    ASSERT_EQ(sync("A", enrol + QStringList {"--publish", path("photos")}).exitCode, 0);
+    const HostRun joined = sync("B", enrol);
+    ASSERT_EQ(joined.exitCode, 0) << joined.err.toStdString();
+    ASSERT_EQ(joined.out.split('\n', Qt::SkipEmptyParts),
+              QStringList({"folder photos", "photo photos/p0.png", "photo photos/p1.png"}));
+
+    // Another client takes p1.png out of the cloud, as the server records a removal that is to be told to the others.
+    QString guid;
+    {
+        const std::lock_guard lock(mServer.lock());
+        auto& photos = mServer.account("user@example.com")->photos;
+        for (auto found = photos.begin(); found != photos.end(); ++found) {
+            if (found->second["name"].toString() == "p1.png") {
+                guid = found->first;
+                photos.erase(found);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(guid.isEmpty());
+    mServer.postMessage("user@example.com", {{"guid", guid},
+                                             {"client_guid", "another-client"},
+                                             {"type", kCloudChangeRemove},
+                                             {"object_type", kExploreItemTypePhoto},
+                                             {"change_hint", 0}});
+    const HostRun lost = sync("B");
+    ASSERT_EQ(lost.exitCode, 0) << lost.err.toStdString();
+    EXPECT_EQ(lost.out.split('\n', Qt::SkipEmptyParts),
+              QStringList({"folder photos", "photo photos/p0.png", "removed photo photos/p1.png"}));
+    // It is said once.
+    const HostRun again = sync("B");
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out.split('\n', Qt::SkipEmptyParts), QStringList({"folder photos", "photo photos/p0.png"}));
 }
 
 } // namespace

@@ -375,7 +375,7 @@ TEST_F(HostSyncServerRun, ALineTornByAKillIsCutOffAndWhatIsWrittenAfterTheRestar
     EXPECT_EQ(filesOfKind, (std::map<QString, int> {{"op.jpg", 2}, {"proxy.kxphoto", 2}, {"original", 2}}));
 }
 
-TEST_F(HostSyncServerRun, APhotoRemovedFromACatalogWhileNoSyncRunsLeavesTheCloudAtItsNextSync)
+TEST_F(HostSyncServerRun, APhotoGoneFromTheDiskKeepsItsCloudPhotoAndOriginal)
 {
     QDir().mkpath(path("photos"));
     for (int index = 0; index < 2; ++index) {
@@ -392,18 +392,20 @@ TEST_F(HostSyncServerRun, APhotoRemovedFromACatalogWhileNoSyncRunsLeavesTheCloud
     };
     const QStringList both {"folder photos", "photo photos/p0.png", "photo photos/p1.png"};
     ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
-    ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos")}), both);
+    ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"}), both);
     ASSERT_EQ(listing("B"), both);
 
-    // The photo's file goes, and a rescan of A with no sync running takes the photo out of the catalog.
+    // The photo's file goes, and A is rescanned with no sync running: the cloud may hold its last copy.
+    const QByteArray gone = readFile(path("photos/p1.png"));
     ASSERT_TRUE(QFile::remove(path("photos/p1.png")));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    const QStringList left {"folder photos", "photo photos/p0.png"};
-    EXPECT_EQ(listing("A"), left) << "the removed photo comes back to A";
-    EXPECT_EQ(listing("B"), left) << "B keeps the photo that A removed";
-    EXPECT_EQ(listing("C", {"--email", "user@example.com"}), left);
-    // The removal was carried once: the next runs leave things as they are.
-    EXPECT_EQ(listing("A"), left);
+    const HostRun found = kxhost({"catalog", path("A"), "search"});
+    EXPECT_EQ(found.out.split('\n', Qt::SkipEmptyParts), QStringList({path("photos/p0.png"), path("photos/p1.png")}))
+        << "the catalog keeps the photo, missing from the disk";
+    EXPECT_EQ(listing("A"), both);
+    EXPECT_EQ(listing("B"), both) << "B keeps the photo";
+    EXPECT_EQ(listing("C", {"--email", "user@example.com", "--originals"}), both);
+    EXPECT_TRUE(readFile(path("C/Originals/photos/p1.png")) == gone) << "the cloud keeps its original";
     stop();
 }
 

@@ -148,6 +148,38 @@ TEST_F(ToolsForResultClientTest, RemoveTakesAPhotoOutAndKeepsRootsAndFavorites)
     EXPECT_TRUE(item(shoot));
 }
 
+TEST_F(ToolsForResultClientTest, RemoveKeepsWhatTheCatalogHasInTheCloudMarkedMissing)
+{
+    const KXQtPath trip = folder("trip");
+    const KXQtPath gone = file("trip/gone.jpg");
+    const KXQtPath local = file("trip/local.jpg");
+    ASSERT_OK(add({trip, gone, local}));
+    // The folder and one of its photos are published; the cloud may hold the photo's last copy.
+    for (const KXQtPath& synced : {trip, gone}) {
+        const auto held = item(synced);
+        {
+            const KXExploreItemLocker locker(held.get());
+            held->setCloudConnect(kKXCloudConnectStateSynced);
+        }
+        ASSERT_OK(service()->update(held.get(), 0, QString()));
+    }
+    forgetMessages();
+
+    for (const KXQtPath& missing : {gone, trip}) {
+        SCOPED_TRACE(missing.path().toStdString());
+        ASSERT_OK(tools->remove(missing, true));
+        ASSERT_TRUE(item(missing)) << "what is only missing from the disk stays in the catalog";
+        EXPECT_FALSE(item(missing)->exists());
+        EXPECT_OK(tools->remove(missing, true));
+        EXPECT_TRUE(item(missing));
+    }
+    EXPECT_TRUE(delivered(kExploreChangeRemove).empty());
+    EXPECT_TRUE(item(local)) << "the folder kept, its photos stay";
+    // A photo that isn't in the cloud goes, as before.
+    ASSERT_OK(tools->remove(local, false));
+    EXPECT_FALSE(item(local));
+}
+
 TEST_F(ToolsForResultClientTest, QueriesAnswerFromTheCatalog)
 {
     const KXQtPath photo = file("a.jpg");
