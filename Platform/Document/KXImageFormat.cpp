@@ -536,6 +536,31 @@ int developRaw(KXByteSpan bytes, bool halfSize, __KXProgress* progress, RawPictu
     return orient(image, orientationOf(raw.picture));
 }
 
+/// The picture that the RAW library develops of the file at its default settings, upright, in sRGB at 16 bits: the
+/// photo as it develops, which a preview of it shows. Without a path to decode from, the unpacking library develops it.
+int developAsItDevelops(KXByteSpan bytes, const QString& path, const __KXImageFormatOptions& options, bool halfSize,
+                        __KXProgress* progress, RawPicture& raw, KXImagePtr& image)
+{
+    if (path.isEmpty())
+        return developRaw(bytes, halfSize, progress, raw, image);
+    KXSharedPtrCpp<IKXRawlixData> data;
+    KX_TRY(KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out(), progress, options.calibration.get()));
+    KXImagePtr working;
+    KX_TRY(KXRawlixDevelop(data, progress, working.out()));
+    data = nullptr;
+    KX_TRY(orient(working, orientationOf(raw.picture)));
+    // The development's working space is ProPhoto with a gamma of 2.2; the preview's pixels are sRGB, as its
+    // document says.
+    KXImagePtr sRGB = KXImageMake(working->bounds(), 16, 3);
+    KX_REQUIRE(sRGB, kKXErrMemory);
+    const KXColorProfilePtr from = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
+    const KXColorProfilePtr to = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    KX_TRY(KXColorProfileConvertProfile2(from.get(), to.get(), working.get(), sRGB.get(), working->bounds(),
+                                         options.threadCount, kKXRenderingIntentRelativeColorimetric, progress));
+    image = std::move(sRGB);
+    return kKXNoError;
+}
+
 int readRawPreview(KXByteSpan bytes, RawPicture& raw)
 {
     KXImagePtr preview;
@@ -613,7 +638,7 @@ int rawPreviews(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
     KXImagePtr developed;
     const auto develop = [&](bool halfSize) -> int {
         if (!developed)
-            KX_TRY(developRaw(bytes, halfSize, progress, raw, developed));
+            KX_TRY(developAsItDevelops(bytes, path, options, halfSize, progress, raw, developed));
         return kKXNoError;
     };
     const bool embeddedOnly = flags & kKXImageFormatEmbeddedPreviewOnly;

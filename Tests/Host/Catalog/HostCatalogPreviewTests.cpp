@@ -1,5 +1,6 @@
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/HostRun.h"
@@ -151,6 +152,74 @@ TEST(HostCatalogPreviews, ADngWithoutAnEmbeddedPreviewIsTheDocumentLibrarysRead)
     dng.height = 320;
     ASSERT_TRUE(dng.write(photos + "/chart.dng"));
     expectPreviewAsTheLibraryReadsIt(folder, photos + "/chart.dng", 240);
+}
+
+/// The mean of each channel, in levels of 8 bits.
+_KXVec3F meanLevels(const __KXImage* image)
+{
+    const _KXRect b = KXImageGetBounds(image);
+    double sum[3] {};
+    for (int y = b.y; y < b.bottom(); ++y) {
+        for (int x = b.x; x < b.right(); ++x) {
+            const _KXVec4F p = KXImageGetPixel(image, x, y);
+            sum[0] += p.x;
+            sum[1] += p.y;
+            sum[2] += p.z;
+        }
+    }
+    const double scale = 255.0 / (double(b.width) * b.height);
+    return {float(sum[0] * scale), float(sum[1] * scale), float(sum[2] * scale)};
+}
+
+/// The catalog's preview of a RAW photo shows it as kxhost develop develops it: the developed picture, reduced to the
+/// preview's size, has the preview's colours within 3 levels on average in each channel and nearly everywhere.
+void expectPreviewAsItDevelops(const QTemporaryDir& folder, const QString& raw, int size)
+{
+    const QString db = folder.filePath("db");
+    const QString sizeText = QString::number(size);
+    ASSERT_EQ(catalog({db, "add", QFileInfo(raw).path(), "--previews", "--size", sizeText}).exitCode, 0);
+    const CatalogRun preview = catalog({db, "preview", raw, folder.filePath("preview.png"), "--size", sizeText});
+    ASSERT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
+    const KXImagePtr shown = readPicture(folder.filePath("preview.png"));
+    ASSERT_TRUE(shown);
+
+    const HostRun developed = kxhost({"develop", raw, folder.filePath("developed.png"), "--depth", "16"});
+    ASSERT_EQ(developed.exitCode, 0) << developed.err.toStdString();
+    const KXImagePtr whole = readPicture(folder.filePath("developed.png"));
+    ASSERT_TRUE(whole);
+    KXImagePtr reduced;
+    ASSERT_OK(KXImageFormatCreateThumbnailFromImage(whole, size, size, reduced.out()));
+    KXImagePtr reduced8;
+    ASSERT_OK(KXImageConvertToDepthWithTransparency(reduced, 8, reduced8.out()));
+    ASSERT_EQ(KXImageGetBounds(shown), KXImageGetBounds(reduced8));
+    const _KXVec3F a = meanLevels(shown);
+    const _KXVec3F b = meanLevels(reduced8);
+    EXPECT_NEAR(a.x, b.x, 3) << "red";
+    EXPECT_NEAR(a.y, b.y, 3) << "green";
+    EXPECT_NEAR(a.z, b.z, 3) << "blue";
+    EXPECT_TRUE(picturesMatch(shown, reduced8, 6.5f / 255, 0.02f)) << "within 6 levels, but for a few edge pixels";
+}
+
+TEST(HostCatalogPreviews, ARawPhotosPreviewShowsItAsItDevelops)
+{
+    {
+        QTemporaryDir folder;
+        const QString photos = folder.filePath("photos");
+        QDir().mkpath(photos);
+        SyntheticDNG dng;
+        dng.width = 480;
+        dng.height = 320;
+        ASSERT_TRUE(dng.write(photos + "/chart.dng"));
+        SCOPED_TRACE("the chart");
+        expectPreviewAsItDevelops(folder, photos + "/chart.dng", 240);
+    }
+    SKIP_WITHOUT_SAMPLES();
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    ASSERT_TRUE(QFile::copy(samplePath("raw/nikon_d5000_ev0.dng"), photos + "/street.dng"));
+    SCOPED_TRACE("a camera's DNG with its own preview");
+    expectPreviewAsItDevelops(folder, photos + "/street.dng", 1024);
 }
 
 } // namespace
