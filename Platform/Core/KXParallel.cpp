@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -73,7 +74,7 @@ public:
     {
         std::unique_lock lock(mMutex);
         mOpen.push_back(&batch);
-        mWorkArrived.notify_all();
+        announce();
         drain(batch, lock);
         mWorkerLeft.wait(lock, [&] { return batch.workers == 0; });
     }
@@ -93,12 +94,45 @@ private:
         std::erase(mOpen, &batch);
     }
 
+    /// Tells the threads that look for work that there may be some: those that have just finished see it as they
+    /// look, and those asleep are woken. Called with `mMutex` held.
+    void announce()
+    {
+        mAnnounced.fetch_add(1, std::memory_order_release);
+        if (mSleeping > 0)
+            mWorkArrived.notify_all();
+    }
+
+    /// The next batch for a thread that has just finished one, which first looks for a short while, as a render's
+    /// passes follow each other closely, before it sleeps: waking a sleeping thread costs the caller longer than a
+    /// small pass takes. Called with `mMutex` held, and returns with it held.
+    Batch* nextBatch(std::unique_lock<std::mutex>& lock)
+    {
+        if (Batch* batch = joinable())
+            return batch;
+        const uint64_t seen = mAnnounced.load(std::memory_order_acquire);
+        lock.unlock();
+        const auto until = std::chrono::steady_clock::now() + kLookingTime;
+        for (int turn = 1; mAnnounced.load(std::memory_order_acquire) == seen; ++turn) {
+            if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                break;
+            std::this_thread::yield();
+        }
+        lock.lock();
+        Batch* joined = joinable();
+        if (!joined) {
+            ++mSleeping;
+            mWorkArrived.wait(lock, [&] { return (joined = joinable()) != nullptr; });
+            --mSleeping;
+        }
+        return joined;
+    }
+
     void work()
     {
         std::unique_lock lock(mMutex);
         for (;;) {
-            Batch* joined = nullptr;
-            mWorkArrived.wait(lock, [&] { return (joined = joinable()) != nullptr; });
+            Batch* joined = nextBatch(lock);
             Batch& batch = *joined;
             ++batch.workers;
             take(batch.budget, 1);
@@ -107,7 +141,7 @@ private:
             tBudget = own;
             take(batch.budget, -1);
             if (batch.budget)
-                mWorkArrived.notify_all(); // Room for another thread under that limit.
+                announce(); // Room for another thread under that limit.
             if (--batch.workers == 0)
                 mWorkerLeft.notify_all();
         }
@@ -122,7 +156,13 @@ private:
         return nullptr;
     }
 
+    /// How long a thread that has finished its work looks for more before it sleeps.
+    static constexpr std::chrono::microseconds kLookingTime {100};
+
     std::mutex mMutex;
+    /// Counts the announcements of work, so that a looking thread sees one without the mutex.
+    std::atomic<uint64_t> mAnnounced {0};
+    int mSleeping = 0; // The threads waiting for `mWorkArrived`. Guarded by `mMutex`.
     std::condition_variable mWorkArrived;
     std::condition_variable mWorkerLeft;
     std::vector<Batch*> mOpen; // Batches that may have tasks left to begin. Guarded by `mMutex`.
