@@ -13,6 +13,7 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawlix.h"
+#include "Platform/System/KXSystemMemory.h"
 
 // `kxhost develop` takes a photo through the RAW development: decoding, the first stage and the develop stage, then
 // any filters, and writes it upright in sRGB.
@@ -144,6 +145,8 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
 
     // OUT is written beside itself and then put in its place.
     hostSayWhatAStopKeeps("OUT is as it was");
+    // The development makes and frees the images of every stage of every band: the heap keeps them for the next.
+    KXSystemKeepFreedBlocks();
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
     KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);
     const KXMetaDataOrientation orientation

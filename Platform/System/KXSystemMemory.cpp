@@ -51,6 +51,17 @@ bool KXSystemMovePages(void* from, void* to, size_t size)
     return mremap(from, size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) != MAP_FAILED;
 }
 
+void KXSystemKeepFreedBlocks()
+{
+#if defined(__GLIBC__) && !defined(KX_SANITIZER_HEAP)
+    // Both at once: a fixed threshold for mapping alone turns off glibc's own rule, which raises it as blocks are freed
+    // up to 32 MiB, and the trimming that it couples with it. The bands' images of a large photo reach past that.
+    constexpr int kLargestMappedByTheHeap = 1 << 30;
+    mallopt(M_MMAP_THRESHOLD, kLargestMappedByTheHeap);
+    mallopt(M_TRIM_THRESHOLD, kLargestMappedByTheHeap);
+#endif
+}
+
 void KXSystemReturnFreeMemory()
 {
     malloc_trim(0);

@@ -23,3 +23,9 @@ void KXSystemReturnFreeMemory();
 /// Whether a block that malloc has just handed out was mapped for it alone and reads as zeros, as such a block does
 /// unless the heap was asked to fill new blocks. False where that can't be told, as under a sanitizer's heap.
 bool KXSystemIsFreshBlock(const void* block);
+/// From now on the heaps keep the large blocks that are freed, and the free memory at their tops, for the blocks asked
+/// for next, instead of handing them back to the system, which maps and clears them again for the next ask. For a
+/// short piece of work that makes and frees many large images, as a development on the CPU does for each band of the
+/// picture: without it the system's mapping and clearing cost it a third of its time. The memory is the process's
+/// until it ends or KXSystemReturnFreeMemory.
+void KXSystemKeepFreedBlocks();
