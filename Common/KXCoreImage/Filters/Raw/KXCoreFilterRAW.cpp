@@ -22,17 +22,40 @@ int KXCoreFilterRAW::writeFloats(const float* source, _KXRect rect, __KXImage* d
         const float scaled = value * scale + rounding;
         return !(scaled >= 1.0f) ? uint16_t(0) : scaled >= limit ? uint16_t(limit) : uint16_t(scaled);
     };
-    for (int y = area.y; y < area.bottom(); ++y) {
-        const float* in = source + (size_t(y - rect.y) * rect.width + size_t(area.x - rect.x)) * 3;
-        uint16_t* out = destination->pixel<uint16_t>(area.x, y);
-        for (int x = 0; x < area.width; ++x, in += 3, out += planes) {
-            out[0] = encode(in[0]);
-            out[1] = encode(in[1] + offset);
-            out[2] = encode(in[2] + offset);
-            if (alpha)
-                out[3] = opaque;
+    const auto rowOf = [&](int y) { return source + (size_t(y - rect.y) * rect.width + size_t(area.x - rect.x)) * 3; };
+    // A row of `step` samples a pixel, with the fourth opaque where `opaque4`: one loop of each layout, which the
+    // compiler makes vector code of.
+    const auto writeRows = [&]<int step, bool opaque4>() {
+        for (int y = area.y; y < area.bottom(); ++y) {
+            const float* __restrict in = rowOf(y);
+            uint16_t* __restrict out = destination->pixel<uint16_t>(area.x, y);
+            for (int x = 0; x < area.width; ++x) {
+                out[step * x] = encode(in[3 * x]);
+                out[step * x + 1] = encode(in[3 * x + 1] + offset);
+                out[step * x + 2] = encode(in[3 * x + 2] + offset);
+                if constexpr (opaque4)
+                    out[step * x + 3] = opaque;
+            }
         }
-    }
+    };
+    if (planes == 3 && !alpha)
+        writeRows.template operator()<3, false>();
+    else if (planes == 4 && alpha)
+        writeRows.template operator()<4, true>();
+    else if (planes == 4)
+        writeRows.template operator()<4, false>();
+    else
+        for (int y = area.y; y < area.bottom(); ++y) {
+            const float* in = rowOf(y);
+            uint16_t* out = destination->pixel<uint16_t>(area.x, y);
+            for (int x = 0; x < area.width; ++x, in += 3, out += planes) {
+                out[0] = encode(in[0]);
+                out[1] = encode(in[1] + offset);
+                out[2] = encode(in[2] + offset);
+                if (alpha)
+                    out[3] = opaque;
+            }
+        }
     return kKXNoError;
 }
 
