@@ -428,3 +428,18 @@ TEST_F(EveryFilter, ACopyFromAnotherClassIsLogged)
         EXPECT_NE(log.text().find(code), std::string::npos) << name << ": " << log.text();
     }
 }
+
+// Filters that read their photo's extent refuse to draw without a photo, logged, instead of reading through nothing.
+TEST_F(EveryFilter, WithoutTheirPhotoTheyRefuseToDraw)
+{
+    for (const char* name : {"KXCoreFilterMouthEnhancer", "KXCoreFilterSmoothSkin", "KXCoreFilterBorders",
+                             "KXCoreFilterFaceEnhancementOverlay"}) {
+        const CFStringPtr className = CFString::make(QString::fromLatin1(name));
+        KXSharedPtrCpp<KXCoreFilter> filter;
+        if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(className.get(), nullptr, filter) != kKXNoError)
+            ASSERT_OK(KXCoreDirectFilters::sharedInstance()->createFilter(className.get(), filter)) << name;
+        const LogCapture log;
+        EXPECT_FALSE(filter->outputImage()) << name;
+        EXPECT_NE(log.text().find("1026"), std::string::npos) << name << ": " << log.text();
+    }
+}

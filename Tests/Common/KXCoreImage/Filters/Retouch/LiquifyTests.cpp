@@ -150,6 +150,24 @@ TEST(LiquifyStroke, APixelUnderAPuckerDabsCentreStaysWhereItIs)
     EXPECT_EQ(sample(both, 24, 24, 1), 0);
 }
 
+// A dab of no size at this scale covers no pixel: it adds nothing, where its field would divide by 0 and carry a
+// not-a-number into the integer sums.
+TEST(LiquifyStroke, ADabOfNoSizeMovesNothing)
+{
+    const _KXRect rect {0, 0, 16, 16};
+    for (const auto& [radius, scale] : {std::pair {0.0f, 1.0f}, {5.0f, 0.0f}}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius << " at scale " << scale);
+        const std::vector<KXEffectsLiquifyDab> dabs {
+            {.center = {7.5f, 7.25f}, .radius = radius, .exponent = -0.1f, .direction = {1, 0}}};
+        const KXImagePtr map = KXImageMake(rect, 16, 3);
+        ASSERT_EQ(KXEffectsLiquifyStroke(map.get(), &rect, dabs, scale, 0.5f, 100), kKXNoError);
+        for (int y = 0; y < rect.height; ++y)
+            for (int x = 0; x < rect.width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(sample(map, x, y, c), 0) << x << ", " << y << ", " << c;
+    }
+}
+
 using LiquifyRender = RenderTest;
 
 TEST_F(LiquifyRender, KeepsSixOutlinesAndDropsThemWhenMoved)
