@@ -105,6 +105,11 @@ TEST(WatermarkPlacement, IsPlacedAtItsAnchorWithTheInsetKeepingItsShape)
               (_KXRectF {1100, 350, 2000, 500}));
     EXPECT_EQ(W::createWatermarkR(W::Position(12), 0.1f, 0.5f, mark, {100, 50, 4000, 3000}),
               (_KXRectF {100, 50, 2000, 500}));
+    // A watermark of no width or height is placed as an empty rectangle at the photo's corner, not scaled by a
+    // division by its size.
+    for (const _KXRectF empty : {_KXRectF {0, 0, 0, 100}, _KXRectF {0, 0, 400, 0}})
+        EXPECT_EQ(W::createWatermarkR(W::kCenter, 0.05f, 0.5f, empty, {100, 50, 4000, 3000}),
+                  (_KXRectF {100, 50, 0, 0}));
 }
 
 using Watermark = RenderTest;

@@ -767,3 +767,23 @@ TEST_F(RotationTransform, FourQuarterTurnsAfterACropReturnToTheStart)
         EXPECT_TRUE(picturesMatch(result, cropped, tolerance)) << (path == kOnCPU ? "CPU" : "GPU");
     }
 }
+
+// A pixel whose centre is the distortion's centre stays as it is on the CPU, for a barrel and a pincushion: its radius
+// of 0 raised to a negative power would carry a not-a-number into the sampling.
+TEST_F(BarrelDistortion, APixelOnTheCentreKeepsItsColourOnTheCPU)
+{
+    const _KXRect bounds {0, 0, 5, 5};
+    const KXImagePtr picture = makeTestPicture(bounds);
+    for (const float amount : {1.0f, -1.0f}) {
+        SCOPED_TRACE(amount);
+        KXCoreFilterBarrelDistortion filter;
+        filter.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
+        filter.setAmount(amount);
+        const KXImagePtr drawn = renderImage(filter.outputImage(), kOnCPU);
+        ASSERT_TRUE(drawn);
+        const _KXVec4F centre = KXImageGetPixel(drawn, 2, 2);
+        const _KXVec4F expected = KXImageGetPixel(picture, 2, 2);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(centre[c], expected[c], 1e-3) << c;
+    }
+}
