@@ -134,6 +134,23 @@ TEST_F(ImageCacheStore, ByteWritesAreWholeOrNone)
     EXPECT_EQ(cache->totalSize(), uint64_t(bytes.size()));
 }
 
+// A byte rewrite counts only the file that is there: in place it no longer counts the old bytes, and under another
+// extension the old file goes with its bytes.
+TEST_F(ImageCacheStore, ByteRewritesCountOnlyTheFileThatIsThere)
+{
+    const KXSharedPtrCpp<KXImageCache> cache = open(1 << 30);
+    ASSERT_OK(cache->write("bytes", QByteArray(3000, 'x'), 6, 1, {}, nullptr, kKXImageFormatRAW, "bin"));
+    KXQtPath first;
+    ASSERT_OK(cache->makePath("bytes", 6, 1, {}, {}, first));
+    ASSERT_OK(cache->write("bytes", QByteArray(2000, 'y'), 6, 1, {}, nullptr, kKXImageFormatRAW, "bin"));
+    EXPECT_EQ(cache->totalSize(), 2000u);
+    EXPECT_EQ(cache->totalSize(), bytesOnDisk());
+    ASSERT_OK(cache->write("bytes", QByteArray(1000, 'z'), 6, 1, {}, nullptr, kKXImageFormatRAW, "dng"));
+    EXPECT_FALSE(QFile::exists(first.path())) << "the file under the old extension is deleted";
+    EXPECT_EQ(cache->totalSize(), 1000u);
+    EXPECT_EQ(cache->totalSize(), bytesOnDisk());
+}
+
 TEST_F(ImageCacheStore, AHandDeletedFileLosesItsRecord)
 {
     const KXSharedPtrCpp<KXImageCache> cache = open(1 << 30);

@@ -44,6 +44,18 @@ KXImagePtr pixels(int variant, int width = 64, int height = 48)
     return makeTestPicture({0, 0, width, height}, {.depth = 16, .planes = 4, .variant = variant});
 }
 
+// Before it is opened the cache has no disk to read: an item it doesn't hold in memory is refused as not ready.
+TEST(PhotoSettingsCacheClosed, RefusesAReadBeforeItIsOpened)
+{
+    const KXSharedPtrCpp<LocalPhotoSettingsCache> closed = KXAdopt(new LocalPhotoSettingsCache);
+    KXSharedPtrC<__KXImage> image;
+    KXPhotoSettingsCacheReadParams params;
+    params.photoID = "photo";
+    params.settingsKey = "sky";
+    EXPECT_EQ(closed->getImageCopy(params, image), kKXErrNotReady);
+    EXPECT_FALSE(image);
+}
+
 TEST_F(PhotoSettingsCache, ItemsComeBackExactlyFromMemoryAndDisk)
 {
     const KXImagePtr image = pixels(0);
