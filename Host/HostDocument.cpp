@@ -14,16 +14,19 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Host/HostCommand.h"
 #include "Host/Presets/HostPresetProcessor.h"
+#include "Platform/Core/KXLog.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,6 +37,60 @@ namespace {
 
 /// The type under which the photo's edit settings are kept.
 constexpr const char* kSettingsType = kKXVeskPluginIDDevelop;
+
+/// What stands at `path` where a file is wanted, such as "a folder" or "a named pipe (FIFO)"; empty for a file or
+/// nothing.
+QString notAFile(const QString& path)
+{
+    struct ::stat found {};
+    if (::stat(QFile::encodeName(path).constData(), &found) != 0 || S_ISREG(found.st_mode))
+        return {};
+    if (S_ISDIR(found.st_mode))
+        return "a folder";
+    if (S_ISFIFO(found.st_mode))
+        return "a named pipe (FIFO)";
+    if (S_ISSOCK(found.st_mode))
+        return "a socket";
+    if (S_ISCHR(found.st_mode) || S_ISBLK(found.st_mode))
+        return "a device";
+    return "something other than a file";
+}
+
+/// The first warning that a picture decoder logs while it lives ("Premature end of JPEG file"), taken from the
+/// library's log; every line goes on to the handler that was there before.
+class HostDecoderWarning {
+public:
+    HostDecoderWarning()
+    {
+        mPrevious = KXLogSetHandler([this](std::string_view line) {
+            {
+                const std::lock_guard lock(mMutex);
+                // "[LEVEL] ORIGIN: MESSAGE", from a decoder of one of the picture formats.
+                const QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
+                static const QRegularExpression decoder(R"(^\[\d\] (JPEG|PNG|TIFF|WebP|HEIF|HEIC|JXL|PSD): (.+)$)");
+                if (const QRegularExpressionMatch match = decoder.match(text); match.hasMatch() && mText.isEmpty())
+                    mText = match.captured(2);
+            }
+            if (mPrevious)
+                mPrevious(line);
+        });
+    }
+    ~HostDecoderWarning() { KXLogSetHandler(std::move(mPrevious)); }
+    HostDecoderWarning(const HostDecoderWarning&) = delete;
+    HostDecoderWarning& operator=(const HostDecoderWarning&) = delete;
+
+    /// The warning, or what a file that ends early means where the decoder gave none.
+    QString text() const
+    {
+        const std::lock_guard lock(mMutex);
+        return mText.isEmpty() ? QStringLiteral("its data ends before its picture does") : mText;
+    }
+
+private:
+    KXLogHandler mPrevious;
+    mutable std::mutex mMutex;
+    QString mText; // Guarded by `mMutex`.
+};
 
 } // namespace
 
@@ -120,6 +177,11 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
     const int read = mService->getSettingForPhotoCopy2(guid, record, kSettingsType, false, true);
     // A sidecar that can't be read at all is moved aside as it is read.
     mKeptAside.say(read == kKXNoError ? "; the photo opens without its saved settings" : "");
+    if (read != kKXNoError)
+        if (const QString what = notAFile(mSidecar); !what.isEmpty())
+            throw HostError {QString("cannot read the photo's settings: %1 stands where its sidecar %2 goes, and no "
+                                     "settings can be read from it or saved there")
+                                 .arg(what, mSidecar)};
     check(read, "cannot read the photo's settings");
     if (!record || !record->data()) {
         // A sidecar that is JSON but holds no settings, or is empty, gives none, and the next save would replace it
@@ -261,8 +323,18 @@ KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoS
     KXImageFormatOptionsSetLoadGPUData(options.get(), true);
     // The layers take their masks over their own rectangles, as every editing open does.
     KXImageFormatOptionsSetNormalizePSDLayerMasks(options.get(), true);
-    hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
-              "cannot read IN");
+    {
+        // A file that ends before its picture does opens with what could be read of it: the run says so, in the words
+        // of the decoder's own warning, which goes to the library's log as it reads.
+        const HostDecoderWarning warning;
+        hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
+                  "cannot read IN");
+        if (KXDocGetStatus(doc.get()) == kKXDocStatusPartiallyLoaded)
+            std::fprintf(stderr,
+                         "kxhost: the photo %s is damaged (%s): what could be read of it opens, the rest "
+                         "shows flat grey\n",
+                         qUtf8Printable(path), qUtf8Printable(warning.text()));
+    }
     if (raw)
         *raw = KXCoreStackDocBuilder::KXDocIsRaw(doc.get());
     // Reading takes the sidecar in, which gives the photo its GUID there, even when the settings are then dropped.

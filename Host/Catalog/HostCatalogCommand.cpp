@@ -42,9 +42,11 @@
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/System/KXSystemErrors.h"
+#include "Platform/System/KXSystemFiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QJsonArray>
@@ -63,6 +65,8 @@
 #include <functional>
 #include <limits>
 #include <map>
+
+#include <unistd.h>
 
 // `kxhost catalog DB add FOLDER` brings a folder into the catalog kept in DB, and `kxhost catalog DB search [JSON]`
 // prints the photos that a search finds there.
@@ -172,6 +176,38 @@ public:
     }
 };
 
+/// The permissions that the user lacks on a folder to keep a catalog in it or below it, such as "write".
+QString missingPermissions(const QString& folder)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    QStringList missing;
+    if (::access(path.constData(), R_OK) != 0)
+        missing << "read";
+    if (::access(path.constData(), W_OK) != 0)
+        missing << "write";
+    if (::access(path.constData(), X_OK) != 0)
+        missing << "search";
+    return missing.join(" and ");
+}
+
+/// Which folder keeps the catalog at `catalog` from being opened or made, and the permission that it lacks: the
+/// catalog's folder or one of its own, or, for a catalog still to be made, the folder that would hold it.
+QString whyDenied(const QString& catalog)
+{
+    QString at = QDir::cleanPath(catalog);
+    while (!QFileInfo::exists(at) && QFileInfo(at).absolutePath() != at)
+        at = QFileInfo(at).absolutePath();
+    QStringList folders {at};
+    if (at == QDir::cleanPath(catalog))
+        for (const QString& name : QDir(at).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+            folders << QDir(at).filePath(name);
+    for (const QString& folder : folders) {
+        if (const QString missing = missingPermissions(folder); !missing.isEmpty())
+            return QString("the folder %1 lacks %2 permission for this user").arg(folder, missing);
+    }
+    return QString("the system denied access to a file in %1").arg(at);
+}
+
 /// Starts the catalog service on the catalog in `folder` and stops it however the command ends. Unless `watch` is set
 /// the start-up loader isn't run: the command reads the database directly and watches nothing. With it, the loader
 /// loads the catalog and then watches its cataloged folders, as an application's catalog does.
@@ -195,6 +231,10 @@ public:
         if (started == kKXSystemErrSharingViolation || started == kKXErrCatalogUnusable) {
             stop();
             throw HostError {QString("the catalog at %1 is in use by another program").arg(folder)};
+        }
+        if (started == kKXSystemErrAccessDenied) {
+            stop();
+            throw HostError {QString("cannot open the catalog at %1: %2").arg(folder, whyDenied(folder))};
         }
         if (started != kKXNoError || !mService) {
             stop();
@@ -383,6 +423,62 @@ void analysePhotos(KXExploreService* service, HostPreviewBridge& bridge, const s
     std::printf("%d recommended presets learned\n", learned);
 }
 
+/// Why the scan's filter passes over an entry that the catalog doesn't hold, or empty where it doesn't.
+QString whyLeftOut(const KXQtPathFilter& filter, const QFileInfo& entry)
+{
+    const KXQtPath path(entry.absoluteFilePath(), entry.isDir());
+    if (KXSystemIsHiddenName(entry.fileName()) && !filter.getAreHiddenItemsIncluded())
+        return entry.isDir() ? "the catalog passes over hidden folders" : "the catalog passes over hidden files";
+    if (entry.isDir())
+        return filter.isDirectoryFiltered(path) ? "the catalog passes over system folders and other programs' libraries"
+                                                : QString();
+    if (filter.isFileNameFiltered(path.path()))
+        return entry.suffix().isEmpty()
+                 ? "a file without an extension is no kind of photo or video that the catalog takes"
+                 : QString(".%1 is no kind of photo or video that the catalog takes").arg(entry.suffix().toLower());
+    if (filter.isPathFiltered(path))
+        return KXQtPathFilter::isVideo(path) ? "the catalog passes over videos here"
+                                             : "the catalog passes over other programs' libraries";
+    return {};
+}
+
+/// Says on a line of its own each file below the folder that the catalog left out, and why: one that the scan passes
+/// over, or a file that it found and couldn't take in. A folder that the scan passes over is named once, for all it
+/// holds. The sidecars that the catalog reads with their photos, and the catalog's own folder, are no photos.
+void sayWhatIsLeftOut(KXExploreService* service, const KXQtPathFilter& filter, const KXQtPath& folder,
+                      const std::vector<KXExploreKey>& items, const QString& database)
+{
+    QSet<QString> cataloged;
+    for (const KXExploreKey& key : items) {
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        if (service->readCopy(key, 0, item.outRef()) == kKXNoError && item)
+            cataloged.insert(QDir::cleanPath(item->path().path()));
+    }
+    const QString own = QDir::cleanPath(database);
+    std::function<void(const QString&)> walk = [&](const QString& at) {
+        const QFileInfoList entries = QDir(at).entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsFirst);
+        for (const QFileInfo& entry : entries) {
+            const QString path = QDir::cleanPath(entry.absoluteFilePath());
+            if (path == own || cataloged.contains(path))
+                continue;
+            if (entry.isDir() && !entry.isSymLink()) {
+                if (const QString why = whyLeftOut(filter, entry); !why.isEmpty())
+                    std::printf("left out %s: %s\n", qUtf8Printable(path), qUtf8Printable(why));
+                else
+                    walk(path);
+                continue;
+            }
+            if (entry.isDir() || kMetadataFileExtensions.contains(entry.suffix(), Qt::CaseInsensitive))
+                continue;
+            const QString why = whyLeftOut(filter, entry);
+            std::printf("left out %s: %s\n", qUtf8Printable(path),
+                        qUtf8Printable(why.isEmpty() ? "the scan found it, and the catalog couldn't take it in" : why));
+        }
+    };
+    walk(QDir::cleanPath(folder.path()));
+}
+
 void addFolder(const QString& database, const KXQtPath& folder, bool previews, int size, const QString& models,
                __KXProgress* progress)
 {
@@ -442,6 +538,12 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
         if (const int status = service->catalogFileSync(key, 0, progress); status == kKXErrCancelled)
             hostCheck(status, "cannot read a changed photo's metadata");
     const std::vector<KXExploreKey> photos = findBelow(service, root, kExploreItemTypePhoto, progress);
+    {
+        std::vector<KXExploreKey> items = photos;
+        for (const KXExploreKey& key : findBelow(service, root, kExploreItemTypeVideo, progress))
+            items.push_back(key);
+        sayWhatIsLeftOut(service, explore, folder, items, database);
+    }
     std::printf("%zu photos in %zu folders cataloged\n", photos.size(), folders.size());
     // The preview service, once shut down, stays down for the rest of the process: one bridge serves the previews and
     // the analyses that read them.

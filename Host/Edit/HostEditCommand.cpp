@@ -669,9 +669,9 @@ const Undrawn kUndrawn[] {
 };
 
 /// Says, for each setting of the edit that `kUndrawn` names, why it draws nothing here, unless its bundle's reason has
-/// been said (`said`, by class ID).
+/// been said (`said`, by class ID). `saving` tells whether the settings will be saved.
 void sayWhatIsUndrawn(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs,
-                      const std::set<QString>& said)
+                      const std::set<QString>& said, bool saving)
 {
     // The development bundle's RAW filter knows whether the photo has sensor data.
     KXCoreStackLayer* const layer = docCtrlr.targetLayer();
@@ -687,13 +687,14 @@ void sayWhatIsUndrawn(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpe
             for (const Undrawn& undrawn : kUndrawn)
                 if (setting.section('=', 0, 0) == QLatin1String(undrawn.key) && !(undrawn.raw && sensor)
                     && !said.count(spec.classID))
-                    std::fprintf(stderr, "kxhost: %s %s draws nothing here: %s (it is saved)\n",
-                                 qUtf8Printable(spec.bundle.name), undrawn.key, undrawn.why);
+                    std::fprintf(stderr, "kxhost: %s %s draws nothing here: %s%s\n", qUtf8Printable(spec.bundle.name),
+                                 undrawn.key, undrawn.why, saving ? " (it is saved)" : "");
 }
 
 /// Says, for each bundle of the edit that draws nothing here or only in part, why: the edit is kept, and draws whole
-/// where what it needs is there. Gives the class IDs of the bundles it spoke of.
-std::set<QString> sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs)
+/// where what it needs is there. Gives the class IDs of the bundles it spoke of. `saving` tells whether the settings
+/// will be saved.
+std::set<QString> sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs, bool saving)
 {
     std::set<QString> said;
     for (const BundleSpec& spec : specs) {
@@ -709,10 +710,12 @@ std::set<QString> sayWhatIsMissing(KXCoreStackDocCtrlr& docCtrlr, const std::vec
                 continue;
             if (const Missing missing = whatIsMissing(*bundle);
                 !missing.what.isEmpty() && said.insert(spec.classID).second)
-                std::fprintf(stderr, "kxhost: %s %s: %s (%s)\n", qUtf8Printable(spec.bundle.name),
+                std::fprintf(stderr, "kxhost: %s %s: %s%s\n", qUtf8Printable(spec.bundle.name),
                              missing.partly ? "draws without part of itself" : "leaves the picture as it is",
                              qUtf8Printable(missing.what),
-                             missing.saved ? "its settings are saved" : "and no settings keep it");
+                             !missing.saved ? " (and no settings keep it)"
+                             : saving       ? " (its settings are saved)"
+                                            : "");
             break;
         }
     }
@@ -951,6 +954,23 @@ private:
     int mHandle = -1;
 };
 
+/// Why the sidecar beside the photo can't be written, where its folder gives no right to: it is replaced by a file
+/// written beside it. Empty where it can be.
+QString sidecarUnwritable(const QString& photo)
+{
+    const QString sidecar = KXNDService::sidecarPathForImage(KXQtPath(QFileInfo(photo).absoluteFilePath())).path();
+    const QString folder = QFileInfo(sidecar).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
+        return {};
+    const int error = errno;
+    if (error == EROFS)
+        return QString("the sidecar %1 is on a read-only file system").arg(sidecar);
+    if (error == EACCES || error == EPERM)
+        return QString("the folder %1 gives no permission to write the sidecar %2 there")
+            .arg(folder, QFileInfo(sidecar).fileName());
+    return {};
+}
+
 void runEdit(HostArguments& arguments, __KXProgress* progress)
 {
     const bool reset = arguments.takeFlag("--reset");
@@ -981,6 +1001,13 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         specs.push_back(std::move(spec));
     }
 
+    // Settings that can't be saved beside the photo (a folder without the right to write there) leave the edit
+    // rendered: the run says so once, and says nothing else of saving them.
+    const QString unsaved = sidecarUnwritable(in);
+    const bool saving = unsaved.isEmpty();
+    if (!saving)
+        std::fprintf(stderr, "kxhost: the photo's settings can't be saved: %s; OUT is rendered with the edit\n",
+                     qUtf8Printable(unsaved));
     hostSayWhatAStopKeeps("OUT and the photo's settings are as they were");
     // The picture is written beside OUT and takes its place once the settings are saved: an edit that fails or stops at
     // any step leaves the photo's settings and OUT as they were. The folder is made first, so that what earlier runs
@@ -1016,7 +1043,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         return layered ? renderWorking(*docCtrlr, cpu, progress) : renderDoc(*docCtrlr, working, cpu, progress);
     });
     if (!banded)
-        sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs));
+        sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs, saving), saving);
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
@@ -1026,7 +1053,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
             writeDocInBands(*docCtrlr, working, progress, written.picture(), depth, metadata.get());
             return KXImagePtr();
         });
-        sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs));
+        sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs, saving), saving);
     } else if (layered) {
         writeLayeredDoc(*docCtrlr, picture.get(), working, depth, written.picture());
     } else {
@@ -1034,7 +1061,8 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     }
     // A stop that came while the picture was written leaves the settings and OUT as they were.
     hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot write OUT");
-    settings.write(held.get());
+    if (saving)
+        settings.write(held.get());
     written.commit();
 }
 

@@ -965,7 +965,8 @@ TEST_F(HostEdit, APipeInTheSidecarsPlaceEndsTheRunAndStaysAsItIs)
     const HostRun run = kxhost(
         {"edit", in, mFolder.filePath("out.png"), "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1"}, 60000);
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains("(1074)")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("a named pipe (FIFO) stands where its sidecar " + sidecar + " goes"))
+        << run.err.toStdString();
     struct ::stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(sidecar).constData(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
