@@ -194,7 +194,6 @@ int KXCloudConnectSync::poll(KXHttp& http)
         position.unlock();
         config->setLastMessageTimestamp(reachedTime);
         config->setLastMessageID(reachedId);
-        config->save();
     };
     for (size_t at = start; at < changes.size(); at += kBatchSize) {
         if (KXProgressGetCancel(mProgress.get()))
