@@ -237,6 +237,35 @@ TEST_F(PortraitRender, BlemishesWithoutTheirBlursFailOnTheCPU)
     EXPECT_EQ(empty.applyToCPUImage(out.get(), KXRectToKXRectF(bounds), nullptr), kKXErrNoObject);
 }
 
+// A preview at half size removes a spot as the export does: the face width is the photo's, so the blurs of a
+// half-size render reach half as many of its pixels.
+TEST_F(PortraitRender, APreviewRemovesASpotAsTheExportDoes)
+{
+    const auto spotAtCentre = [](float scale) {
+        const int side = int(400 * scale);
+        const KXImagePtr photo = KXImageMake({0, 0, side, side}, 16, 4);
+        const float centre = side * 0.5f;
+        const float radius = 8 * scale;
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const float d = std::hypot(x + 0.5f - centre, y + 0.5f - centre);
+                const float v = d < radius ? 0.3f : 0.8f;
+                KXImageSetPixel(photo, x, y, {v, v, v, 1});
+            }
+        KXCoreFilterRemoveBlemishes spots;
+        spots.setScaleFactor(scale);
+        spots.setInputImage(KXCoreImage::imageFromKXImage(photo).get());
+        spots.setFaceWidth(4000);
+        spots.setAmount(1);
+        const KXImagePtr out = renderImage(spots.outputImage(), kOnGPU);
+        return out ? KXImageGetPixel(out, side / 2, side / 2).x : -1.0f;
+    };
+    const float exported = spotAtCentre(1);
+    const float preview = spotAtCentre(0.5f);
+    ASSERT_GT(exported, 0.3f) << "the spot is lightened";
+    EXPECT_NEAR(preview, exported, 0.03f);
+}
+
 // A skin range of 0 retouches the skin colour itself and nothing else, with finite pixels.
 TEST_F(PortraitRender, ARangeOfZeroKeepsToTheSkinColourExactly)
 {
