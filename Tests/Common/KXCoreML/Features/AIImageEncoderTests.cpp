@@ -65,6 +65,32 @@ protected:
 
 } // namespace
 
+// The catalog encodes photo pixels with no imaging engine running: the encoder reads them as they are, with no render.
+TEST(AIImageEncoderDeathTest, EncodesPixelsWithoutAnImagingEngine)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto encode = [] {
+        if (KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false)
+            != kKXNoError)
+            std::_Exit(3);
+        QTemporaryDir folder;
+        registerModelArchive(writeEncoderArchive(folder.path(), "Embedder8", 8, 3, kIdentity3, {0, 0, 0.5f}));
+        const KXImagePtr photo = plainImage(40, 30, 255, 0, 102);
+        const auto encoder = KXMakeShared<KXCoreMLImageEncoder>();
+        encoder->initializeWithColorProfile(photo.get(), nullptr);
+        KXCoreMLInferenceJob job;
+        job.setModelID(CFSTR("Embedder8"));
+        job.setProvider(encoder.get());
+        const int status = KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
+        const KXCoreMLTensor& latents = encoder->latents();
+        const bool encoded = status == kKXNoError && latents.shape() == KXCoreMLShape {1, 3}
+                          && std::abs(latents.data<float>()[0] - 1.0f) < 1e-5f;
+        std::fprintf(stderr, "status %d\n", status);
+        std::_Exit(encoded ? 0 : 1);
+    };
+    EXPECT_EXIT(encode(), testing::ExitedWithCode(0), "status 0");
+}
+
 TEST_F(AIFeatureModelsTest, TheEncoderGivesTheModelsOutputForTheImage)
 {
     // The model sees the photo squashed to 8 × 8, each channel's samples over 255: its output is the channel means.
