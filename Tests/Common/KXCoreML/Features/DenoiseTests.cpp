@@ -100,6 +100,9 @@ protected:
         // A sensor whose red site is not the first: tiles start one site before the mosaic.
         sShifted = new RawPhoto;
         sShifted->load(sFolder->filePath("shifted.dng"), 1000, 700, {}, "GBRG");
+        // As tall as two tiles: the tiles moved up by its phase need a third row for its last row of sites.
+        sShiftedTall = new RawPhoto;
+        sShiftedTall->load(sFolder->filePath("shifted-tall.dng"), 600, 904, {}, "GBRG");
         sGreys = new RawPhoto;
         sGreys->load(sFolder->filePath("greys.dng"), 1000, 700, [](int x, int y) {
             const float level = 0.05f + 0.35f * float(x + y) / 1700.0f;
@@ -111,6 +114,7 @@ protected:
         delete std::exchange(sGreys, nullptr);
         delete std::exchange(sExact, nullptr);
         delete std::exchange(sShifted, nullptr);
+        delete std::exchange(sShiftedTall, nullptr);
         delete std::exchange(sPhoto, nullptr);
         delete std::exchange(sFolder, nullptr);
     }
@@ -127,6 +131,7 @@ protected:
     static inline RawPhoto* sGreys = nullptr;
     static inline RawPhoto* sExact = nullptr;
     static inline RawPhoto* sShifted = nullptr;
+    static inline RawPhoto* sShiftedTall = nullptr;
 };
 
 /// Cancels a progress object once its stage has counted `after` steps.
@@ -288,7 +293,8 @@ TEST_F(Denoise, ARawPhotoThroughAnIdentityModelComesBackWithinOneLevel)
 {
     // The chroma model reads the pixels as they are; the linear one through the camera's profile and back, which
     // clamps colours outside ProPhoto RGB, so it gets greys.
-    const std::pair<KXCoreMLDenoiseID, RawPhoto*> cases[] {{7, sPhoto}, {7, sExact}, {7, sShifted}, {6, sGreys}};
+    const std::pair<KXCoreMLDenoiseID, RawPhoto*> cases[] {
+        {7, sPhoto}, {7, sExact}, {7, sShifted}, {7, sShiftedTall}, {6, sGreys}};
     for (const auto& [method, photo] : cases) {
         SCOPED_TRACE(method == 7 ? "chroma" : "linear");
         SCOPED_TRACE(KXImageGetWidth(photo->chroma));
