@@ -47,7 +47,8 @@ struct Batch {
     KXParallelLimitScope::Budget* const budget; ///< The caller's, which the threads that join it work under.
     std::atomic<int64_t> next {0};
     std::atomic<int> status {kKXNoError};
-    int workers = 0; // Guarded by the pool's mutex.
+    /// Changed under the pool's mutex; read without it by a caller that waits for the last to leave.
+    std::atomic<int> workers {0};
 
     /// Runs tasks until none is left to begin.
     void drain()
@@ -76,6 +77,13 @@ public:
         mOpen.push_back(&batch);
         announce();
         drain(batch, lock);
+        // The threads still at the batch's last tasks finish about as soon as the caller has finished its own: it
+        // looks for a short while before it sleeps, as a thread looks for work.
+        if (batch.workers > 0) {
+            lock.unlock();
+            lookFor([&] { return batch.workers == 0; });
+            lock.lock();
+        }
         mWorkerLeft.wait(lock, [&] { return batch.workers == 0; });
     }
 
@@ -112,12 +120,7 @@ private:
             return batch;
         const uint64_t seen = mAnnounced.load(std::memory_order_acquire);
         lock.unlock();
-        const auto until = std::chrono::steady_clock::now() + kLookingTime;
-        for (int turn = 1; mAnnounced.load(std::memory_order_acquire) == seen; ++turn) {
-            if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until)
-                break;
-            std::this_thread::yield();
-        }
+        lookFor([&] { return mAnnounced.load(std::memory_order_acquire) != seen; });
         lock.lock();
         Batch* joined = joinable();
         if (!joined) {
@@ -126,6 +129,18 @@ private:
             --mSleeping;
         }
         return joined;
+    }
+
+    /// Yields until `found` is true, for at most `kLookingTime`.
+    template <class Found>
+    static void lookFor(const Found& found)
+    {
+        const auto until = std::chrono::steady_clock::now() + kLookingTime;
+        for (int turn = 1; !found(); ++turn) {
+            if (turn % 64 == 0 && std::chrono::steady_clock::now() >= until)
+                return;
+            std::this_thread::yield();
+        }
     }
 
     void work()
