@@ -11,6 +11,8 @@
 #include <QThreadPool>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -71,6 +73,18 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
     pool.waitForDone();
     // A search for JPEG files leaves out those whose RAW twin lies beside them: the RAW photo stands for the pair.
     const bool dropJpegTwins = grouping && grouping->isRawPlusJpgEnabled() && searchesForJpgFileType(node);
+    if (!grouping) {
+        std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
+        size_t matched = 0;
+        for (const auto& job : jobs)
+            matched += size_t(job->matches().size());
+        entries.reserve(matched);
+        for (const auto& job : jobs)
+            for (KXExploreBaseItem* item : job->matches())
+                entries.emplace_back(item->id(), item);
+        results->set(entries);
+        return kKXNoError;
+    }
     for (const auto& job : jobs)
         for (KXExploreBaseItem* item : job->matches()) {
             if (dropJpegTwins) {

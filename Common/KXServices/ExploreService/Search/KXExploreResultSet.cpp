@@ -57,6 +57,53 @@ void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
     locker.unlock();
 }
 
+void KXExploreResultSet::set(const std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>>& entries)
+{
+    const size_t count = entries.size();
+    const size_t parts = KXExplorePartsFor(count, kParallelLookUpMinimum);
+    if (parts < 2) {
+        for (const auto& [key, item] : entries)
+            set(key, item);
+        return;
+    }
+    // Each table takes its entries in the list's order, so that it ends as the entries one by one would leave it.
+    std::vector<uint8_t> shardOfEntry(count);
+    KXExploreInParts(count, parts, [&](size_t, size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index)
+            shardOfEntry[index] = uint8_t(shardOf(entries[index].first));
+    });
+    std::array<size_t, kShards + 1> offsets {};
+    for (const uint8_t shard : shardOfEntry)
+        ++offsets[size_t(shard) + 1];
+    for (size_t shard = 0; shard < kShards; ++shard)
+        offsets[shard + 1] += offsets[shard];
+    std::vector<uint32_t> order(count);
+    std::array<size_t, kShards> next {};
+    std::copy(offsets.begin(), offsets.end() - 1, next.begin());
+    for (size_t index = 0; index < count; ++index)
+        order[next[shardOfEntry[index]]++] = uint32_t(index);
+    std::vector<std::vector<KXSharedPtrCpp<KXExploreBaseItem>>> replaced(parts);
+    {
+        QWriteLocker locker(&mLock);
+        KXExploreInParts(kShards, parts, [&](size_t part, size_t first, size_t last) {
+            for (size_t shard = first; shard < last; ++shard) {
+                Table& table = mShards[shard];
+                for (size_t at = offsets[shard]; at < offsets[shard + 1]; ++at) {
+                    const auto& [key, item] = entries[order[at]];
+                    KXSharedPtrCpp<KXExploreBaseItem> held = KXSharedPtrCpp<KXExploreBaseItem>::retain(item);
+                    auto it = table.find(key);
+                    if (it == table.end()) {
+                        table.insert(key, std::move(held));
+                    } else {
+                        std::swap(*it, held);
+                        replaced[part].push_back(std::move(held));
+                    }
+                }
+            }
+        });
+    }
+}
+
 bool KXExploreResultSet::contains(const KXExploreKey& key) const
 {
     QReadLocker locker(&mLock);

@@ -9,6 +9,7 @@
 #include <QReadWriteLock>
 
 #include <array>
+#include <utility>
 #include <vector>
 
 class KXExploreBaseItem;
@@ -27,6 +28,8 @@ public:
 
     /// Retains the item and stores it under the key, releasing an item it replaces.
     void set(const KXExploreKey& key, KXExploreBaseItem* item);
+    /// What `set` does for each entry in turn; a long list goes in on several threads, each with tables of its own.
+    void set(const std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>>& entries);
     bool contains(const KXExploreKey& key) const;
     /// Whether some entry holds this very object.
     bool contains(const KXExploreBaseItem* item) const;

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreSearchCatalog.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
@@ -12,6 +13,8 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 using View = KXExploreResultView;
@@ -20,6 +23,8 @@ namespace {
 
 /// Status codes of the view.
 constexpr int kKXErrItemUnderOtherKey = 1057;
+/// From this many keys a sort looks its items up, and reads their keys back, on several threads.
+constexpr size_t kParallelItemsMinimum = 20'000;
 
 bool sortable(KXExploreSortParams::SortType type)
 {
@@ -299,16 +304,24 @@ int View::sortItem(const KXExploreSortParams& sort)
         }
     }
     const int threads = !custom && sort.threads() != 1 && mKeys.size() >= 100 ? sort.threads() : 1;
-    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
-    held.reserve(mKeys.size());
+    // A long list's items are looked up, its keys read and its items let go on several threads, a share each.
+    const size_t parts = KXExplorePartsFor(mKeys.size(), kParallelItemsMinimum);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held(mKeys.size());
+    const auto releaseHeld = qScopeGuard([&held, parts] {
+        KXExploreInParts(held.size(), parts, [&held](size_t, size_t first, size_t last) {
+            for (size_t index = first; index < last; ++index)
+                held[index].reset();
+        });
+    });
+    KXExploreInParts(mKeys.size(), parts, [&](size_t, size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index)
+            mResultSet->getCopy(mKeys[index], held[index].outRef());
+    });
     QList<KXExploreBaseItem*> items;
     items.reserve(qsizetype(mKeys.size()));
-    for (const KXExploreKey& key : mKeys) {
-        KXSharedPtrCpp<KXExploreBaseItem> item;
-        if (mResultSet->getCopy(key, item.outRef())) {
+    for (const auto& item : held) {
+        if (item)
             items.append(item.get());
-            held.push_back(std::move(item));
-        }
     }
     if (items.isEmpty())
         return kKXNoError;
@@ -317,10 +330,11 @@ int View::sortItem(const KXExploreSortParams& sort)
         std::stable_partition(positions.begin(), positions.end(), [&items](uint32_t position) {
             return dynamic_cast<KXExploreFolder*>(items[qsizetype(position)]);
         });
-    std::vector<KXExploreKey> keys;
-    keys.reserve(positions.size());
-    for (const uint32_t position : positions)
-        keys.push_back(items[qsizetype(position)]->id());
+    std::vector<KXExploreKey> keys(positions.size());
+    KXExploreInParts(positions.size(), parts, [&](size_t, size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index)
+            keys[index] = items[qsizetype(positions[index])]->id();
+    });
     mKeys = std::move(keys);
     mSorted = true;
     return kKXNoError;

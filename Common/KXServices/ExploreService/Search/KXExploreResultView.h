@@ -112,6 +112,9 @@ public:
                              const StringComparer& comparer, const QMap<KXExploreKey, int>& order, bool ascending,
                              int threads);
 
+    /// The text by which a sort orders a date, which is what its conversion to a string gives.
+    static QString dateSortText(const QDateTime& date);
+
 protected:
     /// The order that `sortByColumns` gives the items, as their positions in `items`.
     static std::vector<uint32_t> sortedPositions(const QList<KXExploreBaseItem*>& items, const QList<int>& columns,

@@ -318,7 +318,8 @@ SortKey keyOf(KXExploreBaseItem* item, KXExploreBaseItem* valued, int column, co
         }
     }
     if (key.kind == kText && (key.isDate || value.typeId() == QMetaType::QString)) {
-        const QString& text = store.texts.emplace_back(value.toString());
+        const QString& text
+            = store.texts.emplace_back(key.isDate ? View::dateSortText(value.toDateTime()) : value.toString());
         key.text = &text;
         key.prefix = prefixOf(text);
     }
@@ -448,6 +449,39 @@ struct Ranked {
 static_assert(std::is_trivial_v<Ranked>);
 
 } // namespace
+
+QString View::dateSortText(const QDateTime& date)
+{
+    // The conversion writes a date in its ISO form with milliseconds, which is written here for a clock reading or a
+    // UTC date of a four-digit year, most of what a catalog holds, at a small part of the cost; it writes the others.
+    const Qt::TimeSpec spec = date.timeSpec();
+    if (!date.isValid() || (spec != Qt::LocalTime && spec != Qt::UTC))
+        return QVariant(date).toString();
+    const QDate day = date.date();
+    if (day.year() < 0 || day.year() > 9999)
+        return QVariant(date).toString();
+    const QTime time = date.time();
+    char16_t text[24];
+    const auto digits = [&text](int at, int value, int count) {
+        for (int index = count - 1; index >= 0; --index, value /= 10)
+            text[at + index] = char16_t(u'0' + value % 10);
+    };
+    digits(0, day.year(), 4);
+    text[4] = u'-';
+    digits(5, day.month(), 2);
+    text[7] = u'-';
+    digits(8, day.day(), 2);
+    text[10] = u'T';
+    digits(11, time.hour(), 2);
+    text[13] = u':';
+    digits(14, time.minute(), 2);
+    text[16] = u':';
+    digits(17, time.second(), 2);
+    text[19] = u'.';
+    digits(20, time.msec(), 3);
+    text[23] = u'Z';
+    return QString(reinterpret_cast<const QChar*>(text), spec == Qt::UTC ? 24 : 23);
+}
 
 std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& items, const QList<int>& columns,
                                             const StringComparer& comparer, const QMap<KXExploreKey, int>& order,

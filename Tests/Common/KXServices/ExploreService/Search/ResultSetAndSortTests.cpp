@@ -66,6 +66,41 @@ public:
     using View::buildSortColumns;
 };
 
+TEST(ResultSet, AListGoesInAsItsEntriesOneByOne)
+{
+    // Long enough to go in on several threads, with keys given again for other items, which then take their place.
+    std::mt19937 rng(5);
+    std::vector<ItemPtr> items;
+    std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
+    for (int i = 0; i < 30'000; ++i) {
+        items.push_back(makeItem(QString::number(i)));
+        entries.emplace_back(keyOf(int(rng() % 20'000)), items.back().get());
+    }
+    auto oneByOne = KXMakeShared<KXExploreResultSet>();
+    oneByOne->set(keyOf(7), items[0].get());
+    for (const auto& [key, item] : entries)
+        oneByOne->set(key, item);
+    auto listed = KXMakeShared<KXExploreResultSet>();
+    listed->set(keyOf(7), items[0].get());
+    listed->set(entries);
+    EXPECT_EQ(listed->count(), oneByOne->count());
+    const std::vector<KXExploreKey> keys = oneByOne->keys();
+    EXPECT_EQ(listed->keys(), keys);
+    for (const KXExploreKey& key : keys) {
+        KXExploreBaseItem* a = nullptr;
+        KXExploreBaseItem* b = nullptr;
+        ASSERT_EQ(oneByOne->getCopy(key, a), 1);
+        ASSERT_EQ(listed->getCopy(key, b), 1);
+        EXPECT_EQ(a, b);
+        a->Release();
+        b->Release();
+    }
+    oneByOne = {};
+    listed = {};
+    for (const auto& item : items)
+        EXPECT_EQ(item->RefCount(), 1);
+}
+
 TEST(ItemOrder, ColumnsAndComparers)
 {
     SortColumns view;

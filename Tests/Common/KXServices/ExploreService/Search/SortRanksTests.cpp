@@ -1,6 +1,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 
+#include <QTimeZone>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +12,21 @@ namespace {
 using View = KXExploreResultView;
 
 } // namespace
+
+// The sort's own text of a date is the one that the conversion gives, for every kind of date.
+TEST(ItemOrder, ADatesSortTextIsItsConversionsText)
+{
+    const QDate day(2024, 2, 29);
+    const QTime time(23, 59, 58, 7);
+    for (const QDateTime& date :
+         {QDateTime(day, time), QDateTime(day, time, Qt::UTC), QDateTime(day, time, Qt::OffsetFromUTC, 5400),
+          QDateTime(day, time, QTimeZone("Europe/Paris")), QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC),
+          QDateTime(QDate(999, 12, 31), QTime(1, 2, 3)), QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999)),
+          QDateTime(QDate(10000, 1, 1), QTime(0, 0)), QDateTime(QDate(-44, 3, 15), QTime(12, 0), Qt::UTC),
+          QDateTime(QDate(0, 1, 1), QTime(0, 0)), QDateTime(day, QTime()), QDateTime(),
+          QDateTime::fromMSecsSinceEpoch(1'700'000'000'123), QDateTime::fromMSecsSinceEpoch(-1, Qt::UTC)})
+        EXPECT_EQ(View::dateSortText(date), QVariant(date).toString()) << QVariant(date).toString().toStdString();
+}
 
 // Names whose first units alone can't order them: shared starts longer than a rank holds, units beyond Latin-1, nulls
 // inside and at the end, empty names, and dates far beyond the epoch's reach of a rank, so that ties of the ranks are
