@@ -282,6 +282,72 @@ TEST_F(FolderWatchers, AScanAskedForWhileTheScanOfAScanOnceClientEndsIsNotLost)
     EXPECT_TRUE(other->waitToSee(file("other/a.jpg")));
 }
 
+namespace {
+
+/// A progress record whose answer, as a real record's lock may, waits for a caller of the watcher: a scan that ends
+/// holds the record's lock and then takes the watcher's state mutex. It tells whether that caller was kept waiting.
+class WaitingProgress : public IKXExploreScanProgress {
+public:
+    explicit WaitingProgress(std::function<void()> caller)
+        : mCaller(std::move(caller))
+    {
+    }
+    void beginCatalogProgress(const KXQtPath&) override {}
+    void endCatalogProgressScan(const KXQtPath&) override {}
+    bool isAllCatalogWorkCompleteForRootPath(const KXQtPath&, bool) override
+    {
+        if (mAsked.exchange(true))
+            return true;
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> called = done->get_future();
+        std::thread([caller = mCaller, done] {
+            caller();
+            done->set_value();
+        }).detach();
+        mKeptWaiting = called.wait_for(std::chrono::seconds(5)) != std::future_status::ready;
+        {
+            std::lock_guard lock(mMutex);
+            mAnswered = true;
+        }
+        mChanged.notify_all();
+        if (mKeptWaiting)
+            called.wait();
+        return true;
+    }
+    bool waitUntilAnswered()
+    {
+        std::unique_lock lock(mMutex);
+        return mChanged.wait_for(lock, std::chrono::seconds(30), [&] { return mAnswered; });
+    }
+    bool keptWaiting() const { return mKeptWaiting; }
+
+private:
+    const std::function<void()> mCaller;
+    std::atomic<bool> mAsked = false;
+    std::atomic<bool> mKeptWaiting = false;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    bool mAnswered = false; // Guarded by `mMutex`.
+};
+
+} // namespace
+
+// The watcher's thread asks the progress record whether a root's work is done without holding its state mutex: a
+// record that meanwhile waits for the watcher (the end of a scan takes the two in the other order) would otherwise
+// hold both threads for ever.
+TEST_F(FolderWatchers, TheProgressRecordIsAskedWithTheWatchersStateFree)
+{
+    writeFile(file("a.jpg"), "x");
+    const auto progress = KXMakeShared<WaitingProgress>([this] { (void)mWatcher->scanImmediate(folder()); });
+    mWatcher->setScannedProgressSource(progress.get());
+    t_KXWatchedPathParams tracked = polled(false);
+    tracked.mDoTrackProgress = true;
+    const auto observer = makeObserver();
+    ASSERT_GT(watch(folder(), observer.get(), tracked, true), 0);
+    ASSERT_TRUE(progress->waitUntilAnswered());
+    EXPECT_FALSE(progress->keptWaiting()) << "the record was asked under the watcher's state mutex";
+}
+
 // A scan starts its listing under the watcher's state mutex. Here the job queue refuses the scan's folder, which the
 // scan of another client holds, so the listing is over before it starts; the watcher must hear of its end without
 // waiting on its own mutex.
