@@ -164,3 +164,30 @@ TEST_F(LensBlur, PassTwoMixesInFullFromAFewPercentOfMask)
         EXPECT_NEAR(KXImageGetPixel(result, 3, 0).w, 1, 2e-3) << "the sharp image's alpha, on both paths";
     }
 }
+
+// A float photo may hold colours below 0 and a float mask values above 1: the gather reads the first as 0 and the
+// second as the whole aperture, so no colour raised to a power becomes not-a-number and no mask reaches past the
+// aperture table, on either path.
+TEST_F(LensBlur, ColoursBelowZeroAndAMaskAboveOneBlurToFinitePixels)
+{
+    const _KXRect bounds {0, 0, 48, 48};
+    const KXImagePtr pixels = dot(bounds, {24, 24});
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 12; ++x)
+            KXImageSetPixel(pixels, x, y, {-0.5f, 0.2f, -2.0f, 1});
+    std::vector<KXImagePtr> drawn;
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterLensBlur filter;
+        filter.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+        filter.setMaskImage(flat(bounds, {3, 3, 3, 1}, 1).get());
+        filter.setRadius(10);
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 48; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_TRUE(std::isfinite(KXImageGetPixel(result, x, y)[c])) << x << "," << y << " " << path;
+        drawn.push_back(result);
+    }
+    EXPECT_TRUE(picturesMatch(drawn[0], drawn[1], 0.01f, 0.02f));
+}
