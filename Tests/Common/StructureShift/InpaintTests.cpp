@@ -73,17 +73,8 @@ TEST(StructureShiftInpaint, RestoresABlotOnAPeriodicTexture)
         const KXImagePtr mask = maskOf(c.width, c.height, c.blot);
         KXImagePtr result;
         ASSERT_OK(KXStructureShiftInpaint(damaged, damaged, mask, damaged->bounds(), {}, nullptr, result));
-        // The blend keeps the copy's gradients inside the blot and meets the known texture at its edge, where the
-        // jump between copy and surroundings is spread over the blot: the texture comes back, its mean error well
-        // under that of the blot (about 100 levels of 255).
-        double error = 0;
-        for (int y = c.blot.y; y < c.blot.bottom(); ++y)
-            for (int x = c.blot.x; x < c.blot.right(); ++x) {
-                const _KXVec4F a = KXImageGetPixel(result, x, y), b = KXImageGetPixel(clean, x, y);
-                error += std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z);
-            }
-        error *= 255.0 / (3.0 * c.blot.width * c.blot.height);
-        EXPECT_LE(error, 25.0) << c.width << " " << c.depth;
+        EXPECT_TRUE(picturesMatch(result, clean, 1.5f / (c.depth == 8 ? 255 : 65535), 0.0f))
+            << c.width << " " << c.depth;
         for (int y = 0; y < c.height; y += 7)
             for (int x = 0; x < c.width; x += 5)
                 if (!KXPointInRect({x, y}, c.blot))
@@ -198,7 +189,8 @@ TEST(StructureShiftInpaint, FillsHolesAcrossSeveralPeriodsWithTheTexture)
     // Neither period divides the picture or the hole, and each hole spans two or more periods each way. The holes
     // leave most of the picture known: where no dominant offset gives a hole pixel a known source, the pixel keeps its
     // place and the blend fills it smoothly.
-    for (const Case& c : {Case {211, 163, 23, 19, {70, 50, 61, 41}}, Case {300, 200, 29, 17, {100, 60, 90, 70}}}) {
+    for (const Case& c : {Case {211, 163, 23, 19, {70, 50, 61, 41}}, Case {300, 200, 29, 17, {100, 60, 90, 70}},
+                          Case {320, 260, 23, 19, {115, 75, 90, 110}}}) {
         const KXImagePtr truth = tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX));
         const KXImagePtr damaged = tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX));
         KXImageFillRect(damaged, c.hole, {1, 0, 1, 1});
@@ -214,7 +206,7 @@ TEST(StructureShiftInpaint, FillsHolesAcrossSeveralPeriodsWithTheTexture)
                 for (int p = 0; p < 3; ++p)
                     error += std::abs(int(result->pixel<uint8_t>(x, y)[p]) - int(truth->pixel<uint8_t>(x, y)[p]));
         error /= 3.0 * c.hole.width * c.hole.height;
-        EXPECT_LE(error, 5.0) << name;
+        EXPECT_LE(error, 3.0) << name;
 
         // A smear is a patch flatter than any of the texture: compare every patch of the fill with the flattest of
         // the picture's own.
