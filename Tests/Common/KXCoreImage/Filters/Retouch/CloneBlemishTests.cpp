@@ -96,3 +96,27 @@ TEST_F(CloneRender, TilesOverAnEarlierFilterEqualTheWhole)
         EXPECT_TRUE(picturesMatch(renderInTiles(filter->outputImage(), kOnCPU, {9, 7}).get(), whole, 1.0f / 255));
     }
 }
+
+// A blemish filter drawn before its settings are given brushes at its declared size and opacity, where a texture of
+// no size would fail the brush.
+TEST_F(CloneRender, AFreshBlemishBrushesAtItsDeclaredSettings)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    const KXImagePtr mask = KXImageMake({0, 0, 64, 48}, 8, 1);
+    KXImageFill(mask.get(), 0);
+    KXImageFillRect(mask.get(), {30, 20, 8, 8}, {1, 1, 1, 1});
+    KXCoreFilterBlemish fresh;
+    EXPECT_EQ(fresh.textureSize(), 10);
+    fresh.setInputImage(lazy(picture).get());
+    fresh.setMaskImage(lazy(mask).get());
+    const KXImagePtr brushed = renderImage(fresh.outputImage(), kOnCPU);
+    ASSERT_TRUE(brushed);
+    KXCoreFilterBlemish given;
+    given.setInputImage(lazy(picture).get());
+    given.setMaskImage(lazy(mask).get());
+    given.setTextureSize(10);
+    given.setOpacity(1);
+    const KXImagePtr expected = renderImage(given.outputImage(), kOnCPU);
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(picturesMatch(brushed.get(), expected, 0));
+}
