@@ -57,7 +57,10 @@ bool qtCanUseVulkan()
 
 KXVKInstance::KXVKInstance() = default;
 
-KXVKInstance::~KXVKInstance() = default;
+KXVKInstance::~KXVKInstance()
+{
+    releaseInstance();
+}
 
 KXVKInstance* KXVKInstance::sharedInstance()
 {
