@@ -181,6 +181,27 @@ int KXCloudConnectStoreFileJob::uploadData(const QByteArray& data, const QString
     return result;
 }
 
+QString KXCloudConnectStoreFileJob::storedFileOf(KXCloudConnect& facade, KXRemoteDrive* drive,
+                                                 const QString& storagePath, qint64 size)
+{
+    // Only the storage that names its files by path lists one by its name; a listing that fails finds nothing.
+    if (!drive->auth() || drive->auth()->remoteService() != kKXRemoteServiceBackblaze)
+        return {};
+    const QString name = facade.userID() + '/' + storagePath;
+    KXRemoteDriveResult listed;
+    if (!drive->children(name, 0, listed))
+        return {};
+    for (const KXRemoteDriveFileResult& file : listed.fileIDs()) {
+        if (file.fileName != name)
+            continue;
+        // The storage lists a file only once its upload is whole; the size tells the same original from another.
+        KXRemoteDriveResult info;
+        if (drive->fileInfo(file.fileID, info) && qint64(info.fileInfo().size()) == size)
+            return file.fileID;
+    }
+    return {};
+}
+
 int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString& baseGuid, const QString& recordGuid,
                                           KXRemoteDrive* drive, int fileKind, const QString& nameEnding)
 {
@@ -191,7 +212,14 @@ int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString&
     drive->setProgress(progress());
     const QString path = storagePathFor(baseGuid, fileKind, nameEnding);
     const qint64 size = data.size();
-    const int result = uploadData(data, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
+    // An original is stored once. One that a run uploaded before it was killed or failed in a later step is on the
+    // drive already: the job, or the one that the next start rebuilds from its record, takes that file, where another
+    // upload would store the original a second time.
+    if (fileKind == kOriginal && mFileId.isEmpty())
+        mFileId = storedFileOf(*controller()->facade(), drive, path, size);
+    int result = kKXNoError;
+    if (fileKind != kOriginal || mFileId.isEmpty())
+        result = uploadData(data, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
     if (result != kKXNoError)
         return quietUploadCode(result) ? result : logged(result);
     if (mPreviewDataFlag) {

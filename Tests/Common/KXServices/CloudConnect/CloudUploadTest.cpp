@@ -3,6 +3,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/Remote/Drives/KXRemoteDrive.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXMetaDataIO.h"
@@ -231,6 +232,51 @@ TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsBeforeItsUploadGoesUpAfterTheR
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_original")); }, std::chrono::seconds(20)));
+}
+
+TEST_F(CloudUpload, AnOriginalThatARunStoredBeforeItWasCutShortIsNotStoredAgain)
+{
+    const QString guid = photoGuid(1);
+    const QByteArray content = [&] {
+        QFile file(path("photos/p1.png"));
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }();
+    // A run uploaded the original and was killed before it recorded it: the job's record is all that is left.
+    auto killed = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+    killed->setFile(guid, KXCloudConnect::kOriginal, false);
+    KXRemoteDrive* raw = nullptr;
+    ASSERT_OK(mFacade->createFileStorageDrive(raw));
+    const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
+    QString storedId;
+    int speed = 0;
+    ASSERT_OK(KXCloudConnectStoreFileJob::uploadData(content, guid + "_original", mFacade, drive.get(),
+                                                     killed->progress(), storedId, speed));
+    ASSERT_FALSE(storedId.isEmpty());
+    const int uploads = mServer.storage().count("upload");
+
+    // The job that the next start rebuilds from that record takes the stored file and records it.
+    KXCloudConnectControllerJob* rebuiltRaw = nullptr;
+    ASSERT_OK(mFacade->controller()->createJobFromJson(killed->toJson(), rebuiltRaw));
+    const auto rebuilt = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuiltRaw);
+    ASSERT_OK(rebuilt->execute());
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_EQ(mServer.storage().count("upload"), uploads) << "the original is not stored a second time";
+    const QJsonObject stored = asset(kCloudAssetOriginal, guid);
+    EXPECT_EQ(stored["storage_id"].toString(), storedId);
+    EXPECT_EQ(stored["size"].toInt(), content.size());
+    EXPECT_EQ(readyMessages(guid).size(), 1u);
+
+    // A file of another size under an original's name is no upload of that original: the original is stored.
+    const QString other = photoGuid(0);
+    QString otherId;
+    ASSERT_OK(KXCloudConnectStoreFileJob::uploadData("not the original", other + "_original", mFacade, drive.get(),
+                                                     killed->progress(), otherId, speed));
+    auto fresh = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
+    fresh->setFile(other, KXCloudConnect::kOriginal, false);
+    ASSERT_OK(fresh->execute());
+    EXPECT_EQ(mServer.storage().count("upload"), uploads + 2);
+    EXPECT_NE(asset(kCloudAssetOriginal, other)["storage_id"].toString(), otherId);
 }
 
 TEST_F(CloudUpload, AnotherClientsPhotoIsNeverStoredFromAFileHere)
