@@ -587,6 +587,17 @@ void sync(HostArguments& arguments, __KXProgress* progress)
             failure = syncFailure(loaded, database, url, email);
         else
             heldBefore = cloudHeld(*catalog, *facade->model());
+        // The publish is queued before the login and the first download, which may take long: its stored job runs at
+        // the next sync if this one is killed meanwhile.
+        if (failure.isEmpty() && publish) {
+            if (const int queued = facade->publishAsync(publishGuid, originals ? kKXCloudConnectPolicyProxyAndOriginal
+                                                                               : kKXCloudConnectPolicyProxy);
+                queued != kKXNoError) {
+                stop();
+                throw HostError {QString("cannot publish %1: %2 (%3)")
+                                     .arg(*publish, KXErrorGetDescription(queued), QString::number(queued))};
+            }
+        }
         if (failure.isEmpty())
             failure = logIn(*facade, *center, database, url, email, password, wait);
     } else {
@@ -611,14 +622,6 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     }
     // What the catalog took into its published folders since the last run is its change too.
     KX_LOGGED(announceUnsyncedAdditions(*catalog));
-    if (publish)
-        status = facade->publishAsync(publishGuid,
-                                      originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy);
-    if (status != kKXNoError) {
-        stop();
-        throw HostError {QString("cannot publish %1: %2 (%3)")
-                             .arg(*publish, KXErrorGetDescription(status), QString::number(status))};
-    }
     // The catalog is enrolled and syncing: what it holds from here on is the next run's to go on with.
     made.keep();
     // The sync runs while the user waits, at the fast pace that the login read from the server.

@@ -9,12 +9,16 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/Remote/Http/KXHttp.h"
+
+#include <condition_variable>
+#include <mutex>
 
 #include <sys/stat.h>
 
@@ -237,6 +241,57 @@ TEST_F(HostSync, AnUploadKilledHalfWayCompletesAfterARestart)
         assets += asset["type"].toInt() == 2;
     }
     EXPECT_EQ(assets, 3) << "one original of each photo";
+}
+
+TEST_F(HostSync, APublishKilledDuringTheFirstDownloadIsPublishedByTheNextSync)
+{
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    // The first download of the account is held at its photo records, where the process is killed.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;   // Guarded by `mutex`.
+    bool killed = false; // Guarded by `mutex`.
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.method == "GET" && request.path() == "/api/photos") {
+            std::unique_lock lock(mutex);
+            if (!killed) {
+                held = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::seconds(30), [&] { return killed; });
+            }
+        }
+        return HttpReply {.status = 0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    const auto first = startSync("A", enrol + QStringList {"--publish", path("photos"), "--originals"});
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return held; }));
+    }
+    kill9(*first);
+    {
+        const std::lock_guard lock(mutex);
+        killed = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(first->readAllStandardOutput().isEmpty());
+
+    const HostRun next = kxhost(syncArguments("A"), 120000);
+    ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_TRUE(next.out.contains("folder photos")) << next.out.toStdString();
+    // Each original is on the storage once, byte for byte.
+    QSet<QByteArray> files;
+    for (int index = 0; index < 3; ++index)
+        files.insert(readFile(path(QString("photos/p%1.png").arg(index))));
+    const std::lock_guard lock(mServer.lock());
+    int originals = 0;
+    for (const auto& [name, content] : mServer.storage().files) {
+        if (!name.endsWith("_original"))
+            continue;
+        ++originals;
+        EXPECT_TRUE(files.contains(content)) << name.toStdString();
+    }
+    EXPECT_EQ(originals, 3) << "the publish that the kill cut short is done by the next sync";
 }
 
 TEST_F(HostSync, AKillInABatchOfMessagesNeitherMissesNorRepeatsAnything)
