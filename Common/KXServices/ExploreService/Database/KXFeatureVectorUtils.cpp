@@ -25,8 +25,9 @@ int KXFeatureVectorUtils::createFeatureVector(__KXImage* image, __KXColorProfile
     job.setProvider(encoder.get());
     job.setCancellable(false);
     job.setPriority(uint64_t(std::max(priority, 0)));
-    // Without the encoder's model the step isn't available here.
-    if (!KXCoreMLInferenceService::sharedInstance().canScheduleJob(job))
+    // Before the inference worker has been started the job would wait for ever; any other job call answers its own
+    // status.
+    if (!KXCoreMLInferenceService::sharedInstance().answersJobs())
         return KX_LOGGED(kKXErrNotImplemented);
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     vector = encoder->latents();
