@@ -123,7 +123,8 @@ int KXExploreModel::loadItems(std::initializer_list<ExploreItemType> types, IKXE
         for (qsizetype index = first; index < items.size(); ++index) {
             items[index]->setRecorded(true);
         }
-        cache->update(items, false);
+        // The kinds read before are in the cache already, which would leave each of them out again.
+        cache->update(first == 0 ? items : items.mid(first), false);
     }
     count = int(items.size());
     return kKXNoError;
