@@ -1,7 +1,7 @@
 // What the PatchMatch kernels share: the work group shape, the position hash and the patch distance.
-// Every kernel handles one pixel in a group of one invocation; the host dispatches one group per pixel.
+// Every kernel handles one pixel per invocation in 8 x 8 groups; the host dispatches ceil(size / 8) groups.
 
-#define PM_GROUP layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in
+#define PM_GROUP layout(local_size_x = 8, local_size_y = 8) in
 
 // The distance of one pixel pair that cannot be compared: 3 x 255 x 255.
 const uint kPMUncomparable = 195075u;

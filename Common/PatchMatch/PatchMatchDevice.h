@@ -52,8 +52,8 @@ int dispatchPatchMatchStorageImagePass(KXGPUContext* context, const char* label,
                                        const std::vector<std::shared_ptr<KXGPUImage>>& images, cv::Size size,
                                        cv::Size groupSize, const PatchMatchUniformSetter& setter = {});
 
-/// The work group of every PatchMatch kernel: one invocation, so that one group is dispatched per pixel.
-inline const cv::Size kPatchMatchGroupSize {1, 1};
+/// The work group of every PatchMatch kernel: one pixel per invocation, 8 x 8 invocations.
+inline const cv::Size kPatchMatchGroupSize {8, 8};
 
 /// The kernels, by what they do.
 enum class PatchMatchKernel {
