@@ -50,7 +50,7 @@ private:
 
 /// One command of kxhost. Defining one at namespace scope registers it.
 struct HostCommand {
-    /// `progress` is shown on a terminal, and cancelled by Ctrl-C.
+    /// `progress` is shown on a terminal, and cancelled by SIGINT (Ctrl-C) or SIGTERM.
     using Function = void (*)(HostArguments& arguments, __KXProgress* progress);
 
     HostCommand(const char* name, const char* synopsis, const char* summary, Function run,
