@@ -13,6 +13,7 @@
 #include "Common/KXServices/NDService/KXNDSettingsFile.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Host/HostCommand.h"
+#include "Host/HostProgress.h"
 #include "Host/Presets/HostPresetProcessor.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Document/KXDoc.h"
@@ -24,9 +25,11 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -34,6 +37,9 @@
 #include <unistd.h>
 
 namespace {
+
+/// How often a run that waits for another to let a photo go asks for the photo's lock again.
+constexpr std::chrono::milliseconds kLockTurn {20};
 
 /// The type under which the photo's edit settings are kept.
 constexpr const char* kSettingsType = kKXVeskPluginIDDevelop;
@@ -117,12 +123,18 @@ HostPhotoLock::HostPhotoLock(const QString& photo)
         return;
     if (isatty(STDERR_FILENO))
         std::fprintf(stderr, "kxhost: waiting for another kxhost that has %s open\n", path.constData());
-    while (::flock(mHandle, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int error = errno;
+    // The lock is asked for again every few milliseconds, so that a signal that stops the run ends the wait too.
+    while (::flock(mHandle, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR) {
             ::close(mHandle);
             throw HostError {QString("cannot lock IN: %1").arg(QString::fromLocal8Bit(std::strerror(error)))};
         }
+        if (hostStopSignal()) {
+            ::close(mHandle);
+            throw HostError {"cannot lock IN: stopped while another kxhost has it open"};
+        }
+        std::this_thread::sleep_for(kLockTurn);
     }
 }
 

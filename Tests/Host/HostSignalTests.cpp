@@ -18,6 +18,8 @@
 #include <functional>
 #include <iostream>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -216,6 +218,31 @@ TEST_F(HostSignals, AnEditStopsAtASignalLeavingOutAndItsSidecarAsTheyWere)
         EXPECT_EQ(sidecarSettings(readFile(path("s.vyn"))), sidecarSettings(sidecar));
         EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
     }
+}
+
+// An edit that waits for another run to let its photo go stops at a signal as well, while the other still holds it.
+TEST_F(HostSignals, AnEditWaitingForItsPhotoStopsAtASignal)
+{
+    writeBigJpeg(path("s.jpg"));
+    // The lock that another kxhost takes on a photo that it edits.
+    const int held = ::open(QFile::encodeName(path("s.jpg")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    QProcess process;
+    process.start(buildPath("bin/kxhost"), {"edit", path("s.jpg"), path("out.jpg")});
+    ASSERT_TRUE(process.waitForStarted());
+    // The run's folder beside OUT is made just before it asks for the photo.
+    ASSERT_TRUE(waitUntil([&] { return !hiddenEntries(mFolder.path()).isEmpty(); }));
+    ::kill(pid_t(process.processId()), SIGINT);
+    const bool ended = process.waitForFinished(kStopMs);
+    ::close(held);
+    EXPECT_TRUE(ended) << "the run waited for the photo";
+    ASSERT_TRUE(ended || process.waitForFinished(300000));
+    EXPECT_EQ(process.exitCode(), 128 + SIGINT);
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()),
+              "kxhost: stopped by SIGINT; OUT and the photo's settings are as they were\n");
+    EXPECT_FALSE(QFileInfo::exists(path("out.jpg")));
+    EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
 }
 
 } // namespace
