@@ -630,6 +630,13 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     hostSayWhatAStopKeeps("what the sync has queued stays queued for the next sync");
     const HostSyncWait waited = waitUntilSyncIdle(
         *facade, wait, [&] { return unanswered(url, kProbeConnectMs); }, lost, progress);
+    // A wait that ran out says what the sync still had to do, and the last failure that it met.
+    QString waiting;
+    if (waited == HostSyncWait::kTimedOut) {
+        waiting = whatStillWaits(*facade);
+        if (const QString failed = center->failure(); !failed.isEmpty())
+            waiting += QString("%1the last failure: %2").arg(waiting.isEmpty() ? "" : "; ", failed);
+    }
     // A stop ends the sync as a wait that ran out of time does, with what it queued stored, and lists nothing.
     if (waited == HostSyncWait::kStopped) {
         stop();
@@ -665,7 +672,11 @@ void sync(HostArguments& arguments, __KXProgress* progress)
                     "the next run")
                 .arg(url.toString(), lost)};
     if (waited == HostSyncWait::kTimedOut)
-        throw HostError {"the sync did not become idle in time"};
+        throw HostError {waiting.isEmpty()
+                             ? QString("the sync did not become idle in time")
+                             : QString("the sync did not become idle in time (%1): what is left stays queued for the "
+                                       "next run")
+                                   .arg(waiting)};
     if (!unfetched.isEmpty())
         throw HostError {QString("%1 of the cloud's originals could not be fetched into %2: %3")
                              .arg(unfetched.size())

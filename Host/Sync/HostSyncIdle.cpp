@@ -2,12 +2,16 @@
 
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QThread>
 
+#include <map>
 #include <mutex>
 #include <optional>
 
@@ -117,4 +121,47 @@ HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const Host
             return HostSyncWait::kTimedOut;
         QThread::msleep(kTurnMs);
     }
+}
+
+QString whatStillWaits(KXCloudConnect& facade)
+{
+    KXCloudConnectController* controller = facade.controller();
+    if (!controller)
+        return {};
+    // By what the jobs do: how many are queued, the most retries that one of them has had, and that one's last code.
+    struct Waiting {
+        int count = 0;
+        int retries = 0;
+        int code = kKXNoError;
+    };
+    static const QRegularExpression guid("[0-9a-fA-F]{8}(-[0-9a-fA-F]{4}){3}-[0-9a-fA-F]{12}");
+    std::map<QString, Waiting> queued;
+    const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        controller->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+            // The job's own words for what it does, without the GUIDs that it works on.
+            Waiting& waiting = queued[job->description().section(" ///", 0, 0).remove(guid).trimmed()];
+            ++waiting.count;
+            if (job->retriesDone() > waiting.retries) {
+                waiting.retries = job->retriesDone();
+                waiting.code = job->result();
+            }
+            return false;
+        }));
+    QStringList parts;
+    for (const auto& [what, waiting] : queued) {
+        QString part = QString("%1 %2").arg(waiting.count).arg(what);
+        if (waiting.retries > 0)
+            part += QString(" (failed and tried again %1 times, last with %2 (%3))")
+                        .arg(waiting.retries)
+                        .arg(KXErrorGetDescription(waiting.code), QString::number(waiting.code));
+        parts << part;
+    }
+    QString line;
+    if (!parts.isEmpty())
+        line = "queued: " + parts.join(", ");
+    if (const int running = controller->runningCount(); running > 0)
+        line += QString("%1%2 running").arg(line.isEmpty() ? "" : "; ").arg(running);
+    if (!facade.isPollerUpToDate())
+        line += QString("%1the server's messages not all read").arg(line.isEmpty() ? "" : "; ");
+    return line;
 }

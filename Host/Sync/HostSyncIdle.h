@@ -27,3 +27,7 @@ using HostServerProbe = std::function<QString()>;
 /// ends it within a turn. Called on the host's own thread, after the login.
 HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const HostServerProbe& probe, QString& why,
                                __KXProgress* progress = nullptr);
+
+/// What keeps the sync from being idle, for the line of a wait that ran out: the queued jobs by what they do, with the
+/// retries that they have had, the running ones, and the server's messages not yet read. Empty when nothing is left.
+QString whatStillWaits(KXCloudConnect& facade);

@@ -294,6 +294,21 @@ TEST_F(HostSync, APublishKilledDuringTheFirstDownloadIsPublishedByTheNextSync)
     EXPECT_EQ(originals, 3) << "the publish that the kill cut short is done by the next sync";
 }
 
+TEST_F(HostSync, ASyncThatCanNotFinishInTimeSaysWhatStillWaits)
+{
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    // The storage fails every upload: the uploads are tried again, later each time, and can't end in the run.
+    for (int index = 0; index < 500; ++index)
+        mServer.storage().failNext("upload", BackblazeStandIn::error(500, "internal_error"));
+    const HostRun run = kxhost({"sync", path("A"), "https://" + mServer.serverName(), "--ca", path("ca.pem"), "--wait",
+                                "6000", "--email", "user@example.com", "--publish", path("photos"), "--originals"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith("kxhost: the sync did not become idle in time (queued: ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Store Original (failed and tried again")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("): what is left stays queued for the next run")) << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+}
+
 TEST_F(HostSync, AKillInABatchOfMessagesNeitherMissesNorRepeatsAnything)
 {
     ASSERT_EQ(sync("B", enrol).exitCode, 0);
