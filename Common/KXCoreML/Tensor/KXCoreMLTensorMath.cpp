@@ -54,56 +54,85 @@ Out convert(T value)
 
 } // namespace
 
-/// out = a op b, each element computed in the type of `decltype(A() + B())` and converted to Out; a dimension of size 1
-/// of an operand repeats. The three tensors are copies that share the caller's storages. Recurses over the leading
-/// dimension down to rows, taking views; the operation object is handed on and never read.
+namespace {
+
+/// One level of the walk of `kernelTT` over first-element addresses and the tensors' own strides, in elements: at an
+/// outer dimension it goes down into each position as a view of that position would, and at the last it combines a
+/// row, its steps known to the compiler where they are 1 or 0 so that it makes vector code of the float32 rows.
 template <class Operation, class A, class B, class Out>
-void kernelTT(KXCoreMLTensor a, KXCoreMLTensor b, KXCoreMLTensor out, Operation& operation)
+struct WalkTT {
+    const int64_t* shapeA;
+    const int64_t* shapeB;
+    const int64_t* shapeOut;
+    const int64_t* stridesA;
+    const int64_t* stridesB;
+    const int64_t* stridesOut;
+    int64_t last;
+
+    void operator()(int64_t dimension, const A* x, const B* y, Out* z) const
+    {
+        const int64_t na = shapeA[dimension];
+        const int64_t nb = shapeB[dimension];
+        const int64_t no = shapeOut[dimension];
+        if (dimension < last) {
+            const int64_t sa = stridesA[dimension];
+            const int64_t sb = stridesB[dimension];
+            const int64_t so = stridesOut[dimension];
+            for (int64_t i = 0; i < no; ++i) {
+                if (na == nb)
+                    (*this)(dimension + 1, x + i * sa, y + i * sb, z + i * so);
+                else if (na == 1)
+                    (*this)(dimension + 1, x, y + i * sb, z + i * so);
+                else if (nb == 1)
+                    (*this)(dimension + 1, x + i * sa, y, z + i * so);
+            }
+            return;
+        }
+
+        const int64_t sa = stridesA[dimension];
+        const int64_t sb = stridesB[dimension];
+        const int64_t so = stridesOut[dimension];
+        // Operands whose sizes differ, neither being 1, both give their first element to the whole row.
+        const int64_t stepA = na == nb ? sa : na == 1 ? 0 : nb == 1 ? sa : 0;
+        const int64_t stepB = na == nb ? sb : na == 1 ? sb : 0;
+        using Computed = decltype(A() + B());
+        const auto combine = [no](const A* x, ptrdiff_t stepX, const B* y, ptrdiff_t stepY, Out* z, ptrdiff_t stepZ) {
+            for (int64_t i = 0; i < no; ++i)
+                z[i * stepZ] = convert<Out>(Operation()(Computed(x[i * stepX]), Computed(y[i * stepY])));
+        };
+        // Nearly all work is on float32. Known steps let the compiler vectorise it.
+        if constexpr (std::same_as<A, float> && std::same_as<B, float> && std::same_as<Out, float>) {
+            if (so == 1 && stepA == 1 && stepB == 1)
+                return combine(x, 1, y, 1, z, 1);
+            if (so == 1 && stepA == 1 && stepB == 0)
+                return combine(x, 1, y, 0, z, 1);
+            if (so == 1 && stepA == 0 && stepB == 1)
+                return combine(x, 0, y, 1, z, 1);
+        }
+        combine(x, stepA, y, stepB, z, so);
+    }
+};
+
+} // namespace
+
+/// out = a op b, each element computed in the type of `decltype(A() + B())` and converted to Out; a dimension of size 1
+/// of an operand repeats. The three tensors are copies that share the caller's storages. Walks the leading dimensions
+/// down to rows from the tensors' first elements by their strides, reaching the elements that views of each position
+/// would reach; the operation object is handed on and never read.
+template <class Operation, class A, class B, class Out>
+void kernelTT(KXCoreMLTensor a, KXCoreMLTensor b, KXCoreMLTensor out, [[maybe_unused]] Operation& operation)
 {
     const KXCoreMLShape shapeA = a.shape();
     const KXCoreMLShape shapeB = b.shape();
     const KXCoreMLShape shapeOut = out.shape();
     if (shapeOut.size() == 0)
         return;
-    const int64_t na = shapeA[0];
-    const int64_t nb = shapeB[0];
-    const int64_t no = shapeOut[0];
-    if (shapeOut.size() > 1) {
-        for (int64_t i = 0; i < no; ++i) {
-            if (na == nb)
-                kernelTT<Operation, A, B, Out>(a[i], b[i], out[i], operation);
-            else if (na == 1)
-                kernelTT<Operation, A, B, Out>(a[0], b[i], out[i], operation);
-            else if (nb == 1)
-                kernelTT<Operation, A, B, Out>(a[i], b[0], out[i], operation);
-        }
-        return;
-    }
-
-    const int64_t sa = a.strides()[0];
-    const int64_t sb = b.strides()[0];
-    const int64_t so = out.strides()[0];
-    // Operands whose sizes differ, neither being 1, both give their first element to the whole row.
-    const int64_t stepA = na == nb ? sa : na == 1 ? 0 : nb == 1 ? sa : 0;
-    const int64_t stepB = na == nb ? sb : na == 1 ? sb : 0;
-    using Computed = decltype(A() + B());
-    const auto combine = [no](const A* x, ptrdiff_t stepX, const B* y, ptrdiff_t stepY, Out* z, ptrdiff_t stepZ) {
-        for (int64_t i = 0; i < no; ++i)
-            z[i * stepZ] = convert<Out>(Operation()(Computed(x[i * stepX]), Computed(y[i * stepY])));
-    };
-    const A* x = a.data<A>();
-    const B* y = b.data<B>();
-    Out* z = out.data<Out>();
-    // Nearly all work is on float32. Known steps let the compiler vectorise it.
-    if constexpr (std::same_as<A, float> && std::same_as<B, float> && std::same_as<Out, float>) {
-        if (so == 1 && stepA == 1 && stepB == 1)
-            return combine(x, 1, y, 1, z, 1);
-        if (so == 1 && stepA == 1 && stepB == 0)
-            return combine(x, 1, y, 0, z, 1);
-        if (so == 1 && stepA == 0 && stepB == 1)
-            return combine(x, 0, y, 1, z, 1);
-    }
-    combine(x, stepA, y, stepB, z, so);
+    const KXCoreMLStrides stridesA = a.strides();
+    const KXCoreMLStrides stridesB = b.strides();
+    const KXCoreMLStrides stridesOut = out.strides();
+    const WalkTT<Operation, A, B, Out> walk {shapeA.data(),   shapeB.data(),     shapeOut.data(),    stridesA.data(),
+                                             stridesB.data(), stridesOut.data(), shapeOut.size() - 1};
+    walk(0, a.data<A>(), b.data<B>(), out.data<Out>());
 }
 
 // The second and third choices of the element-wise operations: on the type of b, then on that of out. The first, on

@@ -247,6 +247,11 @@ TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothingOrTheFirstElements
     EXPECT_THAT(valuesOf(sum), testing::Each(0.5));
     EXPECT_THAT((std::vector {a.storage()->RefCount(), b.storage()->RefCount(), sum.storage()->RefCount()}),
                 ElementsAreArray(before));
+    // Views of positions of the leading dimension are read and written where they lie in their storages.
+    const KXCoreMLTensor whole = makeTensor({2, 2, 3}, kF32, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    const KXCoreMLTensor into = makeTensor({2, 2, 3}, kF32, {0});
+    KXCoreML::add(whole[1], whole[0], into[1]);
+    EXPECT_THAT(valuesOf(into), ElementsAre(0, 0, 0, 0, 0, 0, 8, 10, 12, 14, 16, 18));
 }
 
 TEST(TensorMath, NoiseIsStandardNormalAndFresh)
