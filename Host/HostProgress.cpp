@@ -116,7 +116,16 @@ void HostProgress::cancelOnStop()
                 pthread_sigmask(SIG_BLOCK, &stops, nullptr);
                 return;
             }
-            // Every later signal only asks again: the command stops through its cancel, never from here.
+            // The command stops through its cancel, never from here; a second signal, for a step that no cancel
+            // reaches, ends the process at once, and the next run sweeps what it leaves.
+            if (KXProgressGetCancel(mProgress)) {
+                draw({});
+                std::fprintf(stderr,
+                             "kxhost: stopped at once by a second %s; the next run sweeps what this one "
+                             "leaves\n",
+                             byte == SIGINT ? "SIGINT" : "SIGTERM");
+                _exit(128 + byte);
+            }
             KXProgressSetCancel(mProgress);
         }
     }

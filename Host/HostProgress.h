@@ -9,9 +9,10 @@
 
 /// The progress object of a command. It is drawn on one line of the terminal, if there is one, and SIGINT (Ctrl-C) or
 /// SIGTERM cancels it: the command then stops through the library's own cancel, keeping what it has done, and `main`
-/// ends the process with one line and 128 plus the signal's number. The signals' handler only notes the signal and
-/// writes it into a pipe; a thread of the progress's own reads it there and sets the cancel. Make it before any thread
-/// is started: every thread started after it leaves the two signals to that thread.
+/// ends the process with one line and 128 plus the signal's number. A second signal ends the process at once, for a
+/// step that no cancel reaches. The signals' handler only notes the signal and writes it into a pipe; a thread of the
+/// progress's own reads it there and sets the cancel. Make it before any thread is started: every thread started after
+/// it leaves the two signals to that thread.
 class HostProgress {
 public:
     HostProgress();
