@@ -520,6 +520,7 @@ void sync(HostArguments& arguments, __KXProgress* progress)
 
     // Declared before all that writes into the catalog, it goes after all of them have stopped.
     MadeCatalog made(database, {kSyncFolder, kPreviewsFolder, kSettingsFolder, kOriginalsFolder});
+    hostSayWhatAStopKeeps("what the sync has queued stays queued for the next sync");
     ToolsForFilterFactory tools;
     KXSharedPtrCpp<KXExploreService> catalog = openCatalog(database, tools);
     // A folder that can't be published is refused before the client enrols: a refused first run leaves no client on
@@ -604,6 +605,9 @@ void sync(HostArguments& arguments, __KXProgress* progress)
         failure = syncFailure(status, database, url, email);
     }
     if (!failure.isEmpty()) {
+        // A stop keeps what the run has done: its enrolment and the jobs that it queued go on at the next sync.
+        if (hostStopSignal())
+            made.keep();
         stop();
         throw HostError {failure};
     }
@@ -627,7 +631,6 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     // The sync runs while the user waits, at the fast pace that the login read from the server.
     // A server that stops answering ends the wait as soon as the sync meets it; the jobs that it left stay stored.
     QString lost;
-    hostSayWhatAStopKeeps("what the sync has queued stays queued for the next sync");
     const HostSyncWait waited = waitUntilSyncIdle(
         *facade, wait, [&] { return unanswered(url, kProbeConnectMs); }, lost, progress);
     // A wait that ran out says what the sync still had to do, and the last failure that it met.
