@@ -423,6 +423,19 @@ void canvasAndHostRows(Judge& judge)
     judge.within("kxhost filters, start to end", "Host_ListFilters", 0.3);
     judge.within("structure shift, 500x500 hole in 24 MP", "StructureShiftInpaint24Megapixels", 5);
     judge.within("patch fill 640x480, GPU", "PatchMatch_Fill640x480", 5);
+    // The mean error of a fill over a 90 x 110 hole in a periodic texture, in levels of 255.
+    for (const auto& [label, name, most] :
+         {std::tuple {"structure shift, 90x110 hole in a periodic texture", "StructureShift_HoleInPeriodicTexture",
+                      3.0},
+          std::tuple {"patch fill of that hole, GPU", "PatchMatch_HoleInPeriodicTexture", 6.0}}) {
+        if (const Measure* m = judge.find(name)) {
+            const double error = m->counter("mean error");
+            rows.push_back({label,
+                            spreadCounter(*m, "mean error", [](double v) { return format("%.2f levels", v); }) + ", "
+                                + spreadSeconds(*m),
+                            "", format("mean error <= %.0f levels", most), error <= most});
+        }
+    }
     judge.within("upload and download 24 MP, GPU", "GPU_UploadAndDownload24Megapixels", 1);
     judge.within("quick mask 800x533 from its cache", "Masks_AIQuickMaskFromCache", 0.05);
 }

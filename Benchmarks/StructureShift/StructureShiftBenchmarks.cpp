@@ -5,6 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
 namespace {
 
 /// The shifts of the labels, as the pipeline gives them to the blend.
@@ -98,5 +102,46 @@ void StructureShiftInpaint24Megapixels(benchmark::State& state)
     }
 }
 BENCHMARK(StructureShiftInpaint24Megapixels)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
+
+/// A hole of 90 by 110 in the middle of a 1000 by 750 texture that repeats every 12 pixels across and whose rows all
+/// differ, so that only shifts by whole periods along a row continue it: the fill's mean error over the hole, in levels
+/// of 255, against the texture it hides.
+void StructureShift_HoleInPeriodicTexture(benchmark::State& state)
+{
+    constexpr int kWidth = 1000, kHeight = 750;
+    const _KXRect hole {kWidth / 2 - 45, kHeight / 2 - 55, 90, 110};
+    std::mt19937 random(9);
+    std::uniform_int_distribution<int> level(26, 229);
+    std::vector<uint8_t> tile(size_t(12 * kHeight * 3));
+    for (uint8_t& sample : tile)
+        sample = uint8_t(level(random));
+    const KXImagePtr truth = KXImageMake({0, 0, kWidth, kHeight}, 8, 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            std::memcpy(truth->pixel(x, y), &tile[size_t(y * 12 + x % 12) * 3], 3);
+    KXImagePtr damaged;
+    KXImageCreateCopy(truth.get(), damaged.out());
+    KXImageFillRect(damaged, hole, {1, 0, 1, 1});
+    const KXImagePtr mask = KXImageMake({0, 0, kWidth, kHeight}, 8, 1);
+    KXImageFill(mask.get(), 0);
+    KXImageFillRect(mask, hole, {1, 1, 1, 1});
+    double error = 0;
+    for (auto _ : state) {
+        KXImagePtr result;
+        if (KXStructureShiftInpaint(damaged, damaged, mask, damaged->bounds(), {}, nullptr, result) != kKXNoError) {
+            state.SkipWithError("the fill failed");
+            return;
+        }
+        error = 0;
+        for (int y = hole.y; y < hole.bottom(); ++y)
+            for (int x = hole.x; x < hole.right(); ++x)
+                for (int c = 0; c < 3; ++c)
+                    error += std::abs(int(result->pixel(x, y)[c]) - int(truth->pixel(x, y)[c]));
+        error /= 3.0 * hole.width * hole.height;
+    }
+    state.counters["mean error"] = error;
+    state.SetLabel("target: a mean error of at most 3 levels");
+}
+BENCHMARK(StructureShift_HoleInPeriodicTexture)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(2);
 
 } // namespace
