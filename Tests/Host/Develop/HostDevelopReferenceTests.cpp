@@ -301,13 +301,14 @@ TEST(HostDevelopReference, AsShotTheChartsColoursAreAboutAsCloseToItsPublishedVa
     // the sensor's range (0.06). The default look's tone curve, drawn on each channel of a picture that is far from
     // grey, bends colours between and beyond the greys in ways that their curve can't quite undo (0.5). LibRaw's own
     // demosaics move its figure by up to 0.08. The repair of hot sites, on by default, changes some hundreds of the
-    // chart's sites, which LibRaw keeps as they are (up to 0.03).
+    // chart's sites, which LibRaw keeps as they are (up to 0.03). Ours interpolates the mosaic as the sensor gave it,
+    // before the camera's balance, where LibRaw balances the sites first (up to 0.02).
     const struct {
         QStringList options;
         double tolerance;
     } renderings[] {
-        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"}, 0.14},
-        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw", "--cpu"}, 0.14},
+        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"}, 0.16},
+        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw", "--cpu"}, 0.16},
         {{}, 0.7},
     };
     for (const auto& [options, tolerance] : renderings) {
@@ -326,14 +327,14 @@ TEST(HostDevelopReference, AsShotWithoutItsNoiseTheChartIsAtLeastAsCloseToItsPub
     // LibRaw's bilinear demosaic leaves flat patches flat; its AHD draws patterns into them that move its figure by
     // 0.15 as the flat area grows. The CPU stages hand linear light on in 16-bit fixed point with 32 as full scale,
     // whose step is up to a fifth of the darkest patches' blue, and flat patches have no noise to spread it. The
-    // default look as above.
+    // mosaic is interpolated before the camera's balance, as above (up to 0.02). The default look as above.
     const double reference = chartError(developWithLibRaw(chart, 0));
     const struct {
         QStringList options;
         double tolerance;
     } renderings[] {
-        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"}, 0},
-        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw", "--cpu"}, 0.05},
+        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"}, 0.02},
+        {{"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw", "--cpu"}, 0.07},
         {{}, 0.6},
     };
     for (const auto& [options, tolerance] : renderings) {
