@@ -993,9 +993,12 @@ int KXExploreModel::storeDeferredFolder(KXExploreBaseItem* item)
     if (!mCache->readCopy(item->id(), held.outRef()) || held.get() != item) {
         return kKXNoError;
     }
+    // A record that can't be stored leaves its folder changed, as a failed write does, so that its next write stores
+    // it.
     const auto database = databaseFor(nullptr);
-    KX_REQUIRE(database, kKXErrDatabase);
-    if (const int error = database->update(item); error != kKXNoError) {
+    const int error = database ? database->update(item) : kKXErrDatabase;
+    if (error != kKXNoError) {
+        item->setChanged(true);
         return noted(error);
     }
     return kKXNoError;

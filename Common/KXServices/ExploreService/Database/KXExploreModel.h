@@ -118,8 +118,9 @@ public:
     /// While one is open on a thread, `update` of a recorded folder on that thread keys, caches, hints and announces as
     /// ever, but the folder's record is stored when the scope ends, once, in the state the folder has then: a folder
     /// that gains many children in a row is stored once and not once for each child, whose record grows with each. A
-    /// folder that the cache no longer holds by then, or that was removed, is not stored. A scope opened inside another
-    /// of the same model joins it. Open and end it on one thread, with no item locked.
+    /// folder that the cache no longer holds by then, or that was removed, is not stored; one whose record can't be
+    /// stored stays changed. A scope opened inside another of the same model joins it. Open and end it on one thread,
+    /// with no item locked.
     class FolderWriteScope {
     public:
         explicit FolderWriteScope(KXExploreModel* model);

@@ -261,6 +261,17 @@ TEST_F(ModelTest, AFolderWrittenInAWriteScopeIsAnnouncedAtOnceAndStoredOnceWhenT
     // Outside a scope the record is stored with the write.
     addChild(folder, "/photos/d.jpg");
     EXPECT_EQ(stored(folder), 3);
+    // A record that the store can't take when the scope ends leaves the folder changed for its next write.
+    {
+        const KXExploreModel::FolderWriteScope scope(mModel.get());
+        addChild(folder, "/photos/e.jpg");
+        ASSERT_OK(mModel->pauseDB());
+    }
+    ASSERT_OK(mModel->resumeDB());
+    EXPECT_EQ(stored(folder), 3);
+    EXPECT_TRUE(folder->isChanged());
+    save(folder);
+    EXPECT_EQ(stored(folder), 4);
 }
 
 TEST_F(ModelTest, VersionsAreMadeFromTheirGuid)
