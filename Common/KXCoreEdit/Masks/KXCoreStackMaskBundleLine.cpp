@@ -86,8 +86,9 @@ int KXCoreStackMaskBundleLine::createBrushImage(KXCoreStackCreateImageParams& pa
     KXCoreFilterLineMask* filter = lineMaskFilter();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     const float scale = params.completeScaleFactor();
-    const _KXRectF imageRect = KXRectFScale(ctrlr->origImageRectAt100(), scale);
-    filter->setExtentOverride(filter->invert() ? imageRect : _KXRectF {});
+    // The photo's rectangle, read from the stack controller only where a step needs it.
+    const auto imageRect = [&] { return KXRectFScale(ctrlr->origImageRectAt100(), scale); };
+    filter->setExtentOverride(filter->invert() ? imageRect() : _KXRectF {});
     filter->setScaleFactor(scale);
     filter->setSamplerBorderColor({1, 1, 1, 1});
     const KXSharedPtrCpp<KXCoreImage> line = filter->outputImage();
@@ -113,7 +114,7 @@ int KXCoreStackMaskBundleLine::createBrushImage(KXCoreStackCreateImageParams& pa
     if (maskOptionsItem() && !maskOptionsItem()->isDefault()) {
         auto base = KXMakeShared<KXCoreFilterSpotColor>();
         base->setSingleChannelColor(white ? 1 : 0);
-        base->setExtent(imageRect);
+        base->setExtent(imageRect());
         const KXSharedPtrCpp<KXCoreImage> baseImage = base->outputImage();
         auto blend = KXMakeShared<KXCoreFilterBlendMasks>();
         blend->setInputMask1(baseImage);

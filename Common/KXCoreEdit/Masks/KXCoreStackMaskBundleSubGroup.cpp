@@ -150,7 +150,7 @@ void KXCoreStackMaskBundleSubGroup::invalidateEntireImage()
 KXCoreStackMaskBundleSubGroupBlur::KXCoreStackMaskBundleSubGroupBlur()
 {
     setClassID(kClassID);
-    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleSubGroupBlur", "Blur Tool"));
+    setDefaultName(tr("Blur Tool"));
 }
 
 KXCoreStackMaskCompositeOps KXCoreStackMaskBundleSubGroupBlur::supportedCompositeOps() const
@@ -178,7 +178,7 @@ void KXCoreStackMaskBundleSubGroupBlur::setCompositeOp(KXCoreStackMaskCompositeO
 KXCoreStackMaskBundleSubGroupChisel::KXCoreStackMaskBundleSubGroupChisel()
 {
     setClassID(kClassID);
-    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleSubGroupChisel", "Chisel Tool"));
+    setDefaultName(tr("Chisel Tool"));
 }
 
 KXCoreStackMaskCompositeOps KXCoreStackMaskBundleSubGroupChisel::supportedCompositeOps() const
@@ -208,7 +208,7 @@ void KXCoreStackMaskBundleSubGroupChisel::setCompositeOp(KXCoreStackMaskComposit
 KXCoreStackMaskBundleSubGroupRefine::KXCoreStackMaskBundleSubGroupRefine()
 {
     setClassID(kClassID);
-    setDefaultName(QCoreApplication::translate("KXCoreStackMaskBundleSubGroupRefine", "Refine Tool"));
+    setDefaultName(tr("Refine Tool"));
 }
 
 KXCoreStackMaskCompositeOp KXCoreStackMaskBundleSubGroupRefine::compositeOp() const
@@ -222,4 +222,19 @@ void KXCoreStackMaskBundleSubGroupRefine::setCompositeOp(KXCoreStackMaskComposit
     if (KXCoreStackMaskBundle* refine = oldestMask())
         refine->setCompositeOp(op);
     invalidateEntireImage();
+}
+
+QString KXCoreStackMaskBundleSubGroupBlur::tr(const char* text, const char* disambiguation, int n)
+{
+    return QCoreApplication::translate("KXCoreStackMaskBundleSubGroupBlur", text, disambiguation, n);
+}
+
+QString KXCoreStackMaskBundleSubGroupChisel::tr(const char* text, const char* disambiguation, int n)
+{
+    return QCoreApplication::translate("KXCoreStackMaskBundleSubGroupChisel", text, disambiguation, n);
+}
+
+QString KXCoreStackMaskBundleSubGroupRefine::tr(const char* text, const char* disambiguation, int n)
+{
+    return QCoreApplication::translate("KXCoreStackMaskBundleSubGroupRefine", text, disambiguation, n);
 }

@@ -48,6 +48,8 @@ public:
     static constexpr const char* kClassID = "mask_bundle_id_sub_group_blur";
 
     KXCoreStackMaskBundleSubGroupBlur();
+    /// Translation in the variant's context.
+    static QString tr(const char* text, const char* disambiguation = nullptr, int n = -1);
     void setCompositeOp(KXCoreStackMaskCompositeOp op) override;
     KXCoreStackMaskCompositeOp compositeOp() const override;
     KXCoreStackMaskCompositeOps supportedCompositeOps() const override;
@@ -59,6 +61,8 @@ public:
     static constexpr const char* kClassID = "mask_bundle_id_sub_group_chisel";
 
     KXCoreStackMaskBundleSubGroupChisel();
+    /// Translation in the variant's context.
+    static QString tr(const char* text, const char* disambiguation = nullptr, int n = -1);
     void setCompositeOp(KXCoreStackMaskCompositeOp op) override;
     KXCoreStackMaskCompositeOp compositeOp() const override;
     KXCoreStackMaskCompositeOps supportedCompositeOps() const override;
@@ -70,6 +74,8 @@ public:
     static constexpr const char* kClassID = "mask_bundle_id_sub_group_refine";
 
     KXCoreStackMaskBundleSubGroupRefine();
+    /// Translation in the variant's context.
+    static QString tr(const char* text, const char* disambiguation = nullptr, int n = -1);
     void setCompositeOp(KXCoreStackMaskCompositeOp op) override;
     KXCoreStackMaskCompositeOp compositeOp() const override;
     KXCoreStackMaskCompositeOps supportedCompositeOps() const override { return {}; }

@@ -17,7 +17,7 @@ bool KXCoreStackGroupSky::hasSky() const
 {
     for (int i = 0; i < childCount(); ++i) {
         const auto* const sky = dynamic_cast<const KXCoreStackBundleSky*>(children()[size_t(i)]);
-        if (sky && sky->skyMask())
+        if (sky && sky->mask() && sky->mask()->hasRasterMasks())
             return true;
     }
     return false;

@@ -163,3 +163,23 @@ TEST(SmallFilterBundles, VisualizeDustShowsOnlyInFullStackRendersAndEditColourTa
     ASSERT_EQ(render(*edit), kKXNoError);
     EXPECT_EQ(edit->stackItemAtIndex(0)->filter()->filteredImageRectAt100(), ctrlr.filtered);
 }
+
+// Outside a stack an edit-colour bundle draws without the stack's geometry, and a dust view without its filter takes
+// its settings without a change.
+TEST(SmallFilterBundles, WithoutAControllerOrAFilterTheyStillTakeTheirCalls)
+{
+    auto edit = make<KXCoreStackBundleEditColor>("bundle_edit_color", "KXCoreFilterEditColor");
+    EXPECT_EQ(render(*edit), kKXNoError) << "no stack controller";
+    auto bare = KXDynamicCast<KXCoreStackBundleEditColor>(makeBundle("bundle_edit_color", {}));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(render(*bare), kKXNoError) << "no edit-colour filter";
+
+    auto dust = KXDynamicCast<KXCoreStackBundleVisualizeDust>(makeBundle("bundle_visualize_dust_doc", {}));
+    ASSERT_TRUE(dust);
+    for (const auto set : {&KXCoreStackBundleVisualizeDust::setBlacks, &KXCoreStackBundleVisualizeDust::setHilites,
+                           &KXCoreStackBundleVisualizeDust::setLarge, &KXCoreStackBundleVisualizeDust::setMedium,
+                           &KXCoreStackBundleVisualizeDust::setShadows, &KXCoreStackBundleVisualizeDust::setSmall,
+                           &KXCoreStackBundleVisualizeDust::setVibrance, &KXCoreStackBundleVisualizeDust::setWhites})
+        ((*dust).*set)(0.5f);
+    EXPECT_EQ(dust->childCount(), 0);
+}

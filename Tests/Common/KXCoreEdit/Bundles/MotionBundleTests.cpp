@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 const QList<QString> kMotion {"KXCoreFilterMotionBlur", "KXCoreFilterRadialBlur", "KXCoreFilterRadialZoomBlur"};
@@ -106,4 +108,21 @@ TEST(MotionBundle, TheFirstEnabledStyleSmoothsAndAFailedSubjectMaskIsTriedAgain)
     EXPECT_FALSE(bundle->stackMipsValid());
     EXPECT_EQ(bundle->createFiltersImage(params, input, out.outRef()), first);
     EXPECT_EQ(bundle->protectedObject(), 0);
+}
+
+// A motion bundle that lacks its blurs (one made without its kind's items) takes every setting without a change.
+TEST(MotionBundle, WithoutItsBlursItsSettersChangeNothing)
+{
+    auto bare = KXMakeShared<KXCoreStackBundleMotion>();
+    const std::pair<const char*, std::function<void()>> setters[] = {
+        {"pan", [&] { bare->setPanFilterEnabled(true); }},
+        {"zoom", [&] { bare->setZoomFilterEnabled(true); }},
+        {"twist", [&] { bare->setTwistFilterEnabled(true); }},
+        {"zoom centre", [&] { bare->setZoomCenterPoint(0.2f, 0.3f); }},
+        {"twist centre", [&] { bare->setTwistCenterPoint(0.6f, 0.7f); }},
+    };
+    for (const auto& [what, set] : setters) {
+        set();
+        EXPECT_FALSE(bare->panStackItem() || bare->zoomStackItem() || bare->twistStackItem()) << what;
+    }
 }
