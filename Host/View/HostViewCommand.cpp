@@ -164,6 +164,8 @@ void view(HostArguments& arguments, __KXProgress* progress)
     KXCorePixelCreator::sharedInstance()->shutdown();
     if (status != 0)
         throw HostError {QString("the window ended with %1").arg(status)};
+    // A window that a stop closed ends the command as stopped.
+    hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "the window was closed");
 }
 
 const HostCommand kView {
