@@ -38,7 +38,7 @@ int PCDeferredJobUpdateThumbnailWithStyle::scheduleAsyncWork()
     // Data that isn't a property list leaves the bundle as the copy has it.
     const CFTypePtr style = CFPropertyListRead(mStyleData.get());
     if (const CFDictionary* info = CFCast<CFDictionary>(style.get()))
-        KX_TRY(bundle->reloadInfo(info));
+        (void)bundle->reloadInfo(info);
 
     KXCoreStackCreateImageParams params(
         QStringLiteral("restore_preset_preview_%1").arg(mStyleUUID.isEmpty() ? mStyleName : mStyleUUID));

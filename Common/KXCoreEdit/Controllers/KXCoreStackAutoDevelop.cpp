@@ -174,7 +174,7 @@ CFStringRef KXCoreStackAutoDevelop::method() const
 
 KXCoreFilterRAWDecodeStage2* KXCoreStackAutoDevelop::rawFilter() const
 {
-    return mRawItem ? static_cast<KXCoreFilterRAWDecodeStage2*>(mRawItem->filter()) : nullptr;
+    return mRawItem ? dynamic_cast<KXCoreFilterRAWDecodeStage2*>(mRawItem->filter()) : nullptr;
 }
 
 bool KXCoreStackAutoDevelop::dirty(bool& methodChanged) const

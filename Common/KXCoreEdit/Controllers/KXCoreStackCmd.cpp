@@ -186,7 +186,7 @@ void KXCoreStackCmdBundleChange::redo()
         if (!valueText().isEmpty())
             setText(QString("%1 %2 %3").arg(group() ? group()->classID() : QString(), labelText(), valueText()));
         else
-            setText(tr("Change %1").arg(bundleDisplayName()));
+            setText(tr("Change %1").arg(bundle() ? bundle()->displayName() : QString()));
     }
 }
 
@@ -400,7 +400,7 @@ void KXCoreStackCmdBundleDelete::redo()
     KXCoreStackCtrlr* ctrlr = stackCtrlr();
     if (target->parent())
         setIndex(target->parent()->indexOfNode(target));
-    setText(translated("KXCoreStackCmdBundleDelete", "Remove %1").arg(bundleDisplayName()));
+    setText(translated("KXCoreStackCmdBundleDelete", "Remove %1").arg(target->displayName()));
     mTargetWasDeleted = ctrlr->targetBundle() == target;
     mReplacementTarget.reset();
     if (KXCoreStackCtrlr::logUITargeting())
@@ -476,7 +476,7 @@ void KXCoreStackCmdBundleInsert::redo()
     if (KXCoreStackCtrlr::logUITargeting())
         KXLog("Filter targeting: inserted bundle=%s group=%s index=%d targetOnInsert=%d",
               qPrintable(bundle()->classID()), qPrintable(group()->classID()), index(), int(mTargetOnInsert));
-    setText(translated("KXCoreStackCmdBundleInsert", "Add %1").arg(bundleDisplayName()));
+    setText(translated("KXCoreStackCmdBundleInsert", "Add %1").arg(bundle()->displayName()));
     if (mTargetOnInsert) {
         if (KXCoreStackCtrlr::logUITargeting())
             KXLog("Filter targeting: setting target to inserted bundle=%s throughDocument=%d",
@@ -544,7 +544,7 @@ void KXCoreStackCmdBundleReset::redo()
         KX_LOGGED(stackCtrlr()->resetBundleName(bundle(), mResetName));
     else
         KX_LOGGED(stackCtrlr()->resetBundle(bundle()));
-    setText(translated("KXCoreStackCmdBundleReset", "Reset %1").arg(bundleDisplayName()));
+    setText(translated("KXCoreStackCmdBundleReset", "Reset %1").arg(bundle()->displayName()));
 }
 
 void KXCoreStackCmdBundleReset::undo()
