@@ -75,7 +75,7 @@ KXPixel cropDiagonal(glm::vec2 pos, KXPixel pixel, glm::vec4 R, float w, KXPixel
 KXPixel cropTriangles(glm::vec2 p, KXPixel pixel, glm::vec4 R, float w, KXPixel color)
 {
     const glm::vec2 tl {R.x, R.y}, tr {R.x + R.z, R.y}, bl {R.x, R.y + R.w}, br {R.x + R.z, R.y + R.w};
-    const glm::vec2 k = glm::vec2(R.w, -R.z) * (R.z * R.w / std::max(R.z * R.z + R.w * R.w, 1e-12f));
+    const glm::vec2 k = glm::vec2(R.w, -R.z) * (R.z * R.w / (R.z * R.z + R.w * R.w));
     pixel = drawLine(p, pixel, tl, br, w, color);
     pixel = drawLine(p, pixel, tr, tr - k, w, color);
     return drawLine(p, pixel, bl, bl + k, w, color);

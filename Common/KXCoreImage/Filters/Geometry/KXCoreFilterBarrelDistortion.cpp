@@ -50,10 +50,6 @@ _KXPointF barrelSource(_KXPointF p, const void* context)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterBarrelDistortion::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 
@@ -71,8 +67,6 @@ _KXPointF KXCoreFilterBarrelDistortion::mapPoint(int index, _KXPointF p, bool fo
     const double cx = double(e.x) + 0.5 * double(e.width);
     const double cy = double(e.y) + 0.5 * double(e.height);
     if (double(p.x) == cx && double(p.y) == cy)
-        return p;
-    if (e.width <= 0 || e.height <= 0)
         return p;
     const float a = forward ? 1 / mappedAmount() : mappedAmount();
     const float dx = float(2 * (double(p.x) - cx) / double(e.width));

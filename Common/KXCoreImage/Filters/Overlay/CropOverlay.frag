@@ -66,7 +66,7 @@ vec4 Triangles(vec2 pos, vec4 pixel, vec4 R, float w, vec4 color)
 {
     vec2 p = uOverlayRotation * pos;
     vec2 tl = R.xy, tr = vec2(R.x + R.z, R.y), bl = vec2(R.x, R.y + R.w), br = R.xy + R.zw;
-    vec2 k = vec2(R.w, -R.z) * (R.z * R.w / max(R.z * R.z + R.w * R.w, 1e-12));
+    vec2 k = vec2(R.w, -R.z) * (R.z * R.w / (R.z * R.z + R.w * R.w));
     pixel = DrawLine(p, pixel, tl, br, w, color);
     pixel = DrawLine(p, pixel, tr, tr - k, w, color);
     return DrawLine(p, pixel, bl, bl + k, w, color);

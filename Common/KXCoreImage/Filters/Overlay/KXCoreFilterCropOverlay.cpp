@@ -43,10 +43,6 @@ _KXRectF KXCoreFilterCropOverlay::cropRect() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterCropOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

@@ -24,10 +24,6 @@ KXCoreFilterNavigatorOverlay::KXCoreFilterNavigatorOverlay() = default;
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterNavigatorOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, KXRectFSupersect(inputExtent(), rect()));
 }
 
