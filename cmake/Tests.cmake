@@ -54,6 +54,11 @@ foreach(folder IN LISTS folders)
             # pointer held only in one could at worst be reported as a leak, never hidden.
             set_tests_properties(${test} PROPERTIES ENVIRONMENT
                 "ASAN_OPTIONS=intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/Tests/Support/LeakSuppressions.txt:print_suppressions=0;$<$<BOOL:${KX_SYMBOLIZER}>:ASAN_SYMBOLIZER_PATH=${KX_SYMBOLIZER}>")
+            # Under the sanitizers a photo's edit or fill through kxhost takes minutes: the programs that run kxhost
+            # take turns, so that each has the cores its runs need and finishes within its time.
+            if(program MATCHES "^Host")
+                set_tests_properties(${test} PROPERTIES RESOURCE_LOCK kxhost TIMEOUT 3600)
+            endif()
         endif()
     endforeach()
 endforeach()

@@ -144,10 +144,13 @@ TEST(PreviewSvcOrder, TheMostRecentRequestIsServedFirst)
         ASSERT_OK(service.queueJob(params.get()));
     }
     service.resume();
-    EXPECT_TRUE(waitUntil([&] {
-        const QMutexLocker lock(&mutex);
-        return started.size() == size_t(kJobs);
-    }));
+    // A thousand jobs on one thread take a few seconds, and minutes under the sanitizers on a loaded machine.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const QMutexLocker lock(&mutex);
+            return started.size() == size_t(kJobs);
+        },
+        std::chrono::minutes(10)));
     const QMutexLocker lock(&mutex);
     ASSERT_FALSE(started.empty());
     EXPECT_EQ(started.front(), kJobs - 1);
