@@ -57,8 +57,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancementOverlay::outputImage()
 
 void KXCoreFilterFaceEnhancementOverlay::copy(const KXCoreFilter* from)
 {
-    KXCoreFilter::copy(from);
-    if (const auto* source = dynamic_cast<const KXCoreFilterFaceEnhancementOverlay*>(from)) {
+    if (const KXCoreFilterFaceEnhancementOverlay* source = copyBase(from)) {
         mFaces = source->mFaces;
         mDevicePixelRatio = source->mDevicePixelRatio;
     }

@@ -417,6 +417,7 @@ TEST_F(EveryFilter, ACopyFromAnotherClassIsLogged)
     for (const auto& [name, code] : {std::pair {"KXCoreFilterChiselMask", " 1005"},
                                      {"KXCoreFilterQuickMask", " 1005"},
                                      {"KXCoreFilterNavigatorOverlay", " 1005"},
+                                     {"KXCoreFilterFaceEnhancementOverlay", " 1005"},
                                      {"KXCoreFilterWatermark", " 1005"},
                                      {"KXCoreFilterRadialGradientStrokeSmart", " -1"}}) {
         const CFStringPtr className = CFString::make(QString::fromLatin1(name));
