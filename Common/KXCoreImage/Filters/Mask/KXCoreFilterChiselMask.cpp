@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Platform/Effects/KXEffectsMask.h"
 
+#include <algorithm>
 #include <cmath>
 
 const KXFilterDefinition KXCoreFilterChiselMask::kDefinition {
@@ -22,7 +23,10 @@ int KXCoreFilterChiselMask::arm() const
     const float amount = chiselAmount();
     if (!(amount > 1))
         return 1;
-    return int(std::min(amount, float(kMaxArm)));
+    // Beyond the base's longer side an arm meets only the border, which neither grows nor shaves anything.
+    const _KXRectF extent = inputExtent(0);
+    const float reach = std::max({1.0f, std::ceil(extent.width), std::ceil(extent.height)});
+    return int(std::min(amount, reach));
 }
 
 std::string KXCoreFilterChiselMask::description() const

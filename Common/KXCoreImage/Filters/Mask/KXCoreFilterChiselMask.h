@@ -16,9 +16,6 @@ public:
     /// The base's state; a filter of another class is refused with a log.
     void copy(const KXCoreFilter* from) override { copyBase(from); }
 
-    /// The longest arm that a render uses, whatever the settings say.
-    static constexpr int kMaxArm = 256;
-
     KXCoreImage* baseImage() const { return inputImageAtIndex(0); }
     void setBaseImage(KXCoreImage* image) { setInputImageAtIndex(0, image); }
     KXCoreImage* supportImage() const { return inputImageAtIndex(1); }
@@ -27,7 +24,8 @@ public:
     void setChiselAmount(float amount) { setParamFloat(kKXChiselAmount, amount); }
     bool isChiselOut() const { return paramBool(kKXChiselOut); }
     void setChiselOut(bool out) { setParamBool(kKXChiselOut, out); }
-    /// The arm length in pixels: the whole part of the amount, from 1 to `kMaxArm`.
+    /// The arm length in pixels: the whole part of the amount, at least 1 and at most the base's longer side, past
+    /// which an arm reaches only the border.
     int arm() const;
 
     std::string description() const override;

@@ -128,6 +128,17 @@ TEST_F(MaskShaping, ChiselsACrossWhereTheSupportAllows)
         far.setChiselAmount(1e9f);
         EXPECT_EQ(countOn(renderImage(far.outputImage(), path)), 13) << "the row and the column of the dot";
     }
+    // A long arm on a wide picture reaches as far as its amount says, however long.
+    std::string row(600, '.');
+    row[0] = '#';
+    const auto wideDot = maskOf({row});
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterChiselMask longArm;
+        longArm.setBaseImage(wideDot.get());
+        longArm.setSupportImage(flat({0, 0, 600, 1}, 1).get());
+        longArm.setChiselAmount(400);
+        EXPECT_EQ(countOn(renderImage(longArm.outputImage(), path)), 401) << "the dot and 400 pixels to its right";
+    }
     // Without a support image's pixels there is nothing to weigh the chisel by: the CPU says so rather than leave
     // the destination unwritten as if it had drawn it.
     KXCoreFilterChiselMask alone;
