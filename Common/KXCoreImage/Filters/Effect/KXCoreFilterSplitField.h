@@ -17,6 +17,8 @@ public:
 
     explicit KXCoreFilterSplitField(float cpuScale = 1);
     KXSharedPtrCpp<KXCoreFilter> makeCopy() const override;
+    /// The base's copy; the CPU scale stays this filter's own.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
 
     _KXPointF center() const { return paramKXPointF(kKXSplitFieldCenter); }
     void setCenter(_KXPointF center) { setParamKXPointF(kKXSplitFieldCenter, center); }
