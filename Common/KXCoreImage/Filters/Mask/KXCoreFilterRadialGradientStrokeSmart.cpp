@@ -231,11 +231,6 @@ int KXCoreFilterRadialGradientStrokeSmart::loadInfo(CFDictionaryRef info)
     // An archive from before the version was kept maps the transition the old way.
     if (!info->contains(kKXRadialGradientStrokeSmartVersion))
         setVersion(1);
-    for (const auto& [key, value] :
-         {std::pair {kKXRadialGradientStrokeSmartThreshold, 4.0f}, {kKXRadialGradientStrokeSmartTransition, 10.0f}}) {
-        if (!hasParam(key))
-            setParamFloat(key, value);
-    }
     return status;
 }
 
