@@ -27,8 +27,10 @@ constexpr float kReach = 3;
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterPoissonBlend::outputImage()
 {
     const KXSharedPtrCpp<KXCoreImage> saved = inputImageAtIndexShared(0);
-    if (!saved)
+    if (!saved) {
+        KX_LOGGED(kKXErrNoObject);
         return nullptr;
+    }
     const _KXRectF extent = saved->extent();
     const int passes = std::max(iterations(), 1);
     KXSharedPtrCpp<KXCoreImage> node;
