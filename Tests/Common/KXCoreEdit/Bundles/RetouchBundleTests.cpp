@@ -140,66 +140,49 @@ TEST_F(EraseRetouch, AQuarterTurnTurnsBothTiles)
     EXPECT_EQ(KXImageGetBounds(erase->beforeTile()), before);
 }
 
-// A fill's cached after pixels turn with the canvas to where the turned new rectangle begins, also where that
-// rectangle ends between two pixels, so that a tile read back from the cache later lies where the one in memory does.
-TEST_F(EraseRetouch, AFillsCachedAfterTileTurnsToTheTurnedCanvas)
+// A fill's after tile turns with the canvas to where the turned new rectangle begins, also where that rectangle ends
+// between two pixels: read back from its cached pixels, so that a tile read from the cache later lies where the one in
+// memory does, or, where the cached item holds none, turned from the stored tile (left as it was, it would lie across
+// the turned bounds in the shape of the old ones).
+TEST_F(EraseRetouch, AFillsAfterTileTurnsToTheTurnedCanvas)
 {
-    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
-    ASSERT_TRUE(fill);
-    group->insertNodeAtIndex(fill, -1);
-    fill->setOldBounds({0, 0, 64, 48});
-    fill->setNewBounds({8, 4.5f, 40, 30});
-    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
-    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
-    KXCoreStackRetouchApplyParams params;
-    params.setPixels(pixels.get());
-    params.setScaleFactor(1);
-    ASSERT_EQ(fill->apply(params), kKXNoError);
-    KXCoreStackCachedItem* const cached = fill->makeCachedItem();
-    ASSERT_TRUE(cached);
-    ASSERT_EQ(cached->save({.photoID = ctrlr.modelID()}, fill->afterTile(), 1.0f, true), kKXNoError);
+    for (const bool cachedPixels : {true, false}) {
+        SCOPED_TRACE(cachedPixels ? "cached pixels" : "a cached item without pixels");
+        auto fill
+            = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+        ASSERT_TRUE(fill);
+        group->insertNodeAtIndex(fill, -1);
+        fill->setOldBounds({0, 0, 64, 48});
+        fill->setNewBounds({8, 4.5f, 40, 30});
+        const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+        auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+        KXCoreStackRetouchApplyParams params;
+        params.setPixels(pixels.get());
+        params.setScaleFactor(1);
+        ASSERT_EQ(fill->apply(params), kKXNoError);
+        KXCoreStackCachedItem* const cached = fill->makeCachedItem();
+        ASSERT_TRUE(cached);
+        if (cachedPixels)
+            ASSERT_EQ(cached->save({.photoID = ctrlr.modelID()}, fill->afterTile(), 1.0f, true), kKXNoError);
+        const _KXRect before = KXImageGetBounds(fill->afterTile());
 
-    KXCoreRotateParams turn;
-    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
-    turn.rotateCachedItems = true;
-    ASSERT_EQ(fill->rotate(turn), kKXNoError);
-    const _KXRectF turned = fill->newBounds();
-    const _KXRect tile = KXImageGetBounds(fill->afterTile());
-    EXPECT_EQ(tile.x, int(std::floor(turned.x)));
-    EXPECT_EQ(tile.y, int(std::floor(turned.y)));
-    // The origin that the item archives, and gives the pixels of a later read.
-    EXPECT_EQ(cached->cachePixelsOrigin().x, tile.x);
-    EXPECT_EQ(cached->cachePixelsOrigin().y, tile.y);
-}
-
-// With a cached item that holds no after pixels, the stored after tile turns with the canvas, as the before tile
-// does: left as it was, it would lie across the turned bounds in the shape of the old ones.
-TEST_F(EraseRetouch, AFillsStoredAfterTileTurnsWhenItsCachedItemHoldsNothing)
-{
-    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
-    ASSERT_TRUE(fill);
-    group->insertNodeAtIndex(fill, -1);
-    fill->setOldBounds({0, 0, 64, 48});
-    fill->setNewBounds({8, 4.5f, 40, 30});
-    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
-    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
-    KXCoreStackRetouchApplyParams params;
-    params.setPixels(pixels.get());
-    params.setScaleFactor(1);
-    ASSERT_EQ(fill->apply(params), kKXNoError);
-    ASSERT_TRUE(fill->makeCachedItem());
-    const _KXRect before = KXImageGetBounds(fill->afterTile());
-
-    KXCoreRotateParams turn;
-    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
-    turn.rotateCachedItems = true;
-    ASSERT_EQ(fill->rotate(turn), kKXNoError);
-    const _KXRectF turned = fill->newBounds();
-    const _KXRect tile = KXImageGetBounds(fill->afterTile());
-    EXPECT_EQ(tile.x, int(std::floor(turned.x)));
-    EXPECT_EQ(tile.y, int(std::floor(turned.y)));
-    EXPECT_EQ(tile.width, before.height);
-    EXPECT_EQ(tile.height, before.width);
+        KXCoreRotateParams turn;
+        turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+        turn.rotateCachedItems = true;
+        ASSERT_EQ(fill->rotate(turn), kKXNoError);
+        const _KXRectF turned = fill->newBounds();
+        const _KXRect tile = KXImageGetBounds(fill->afterTile());
+        EXPECT_EQ(tile.x, int(std::floor(turned.x)));
+        EXPECT_EQ(tile.y, int(std::floor(turned.y)));
+        EXPECT_EQ(tile.width, before.height);
+        EXPECT_EQ(tile.height, before.width);
+        if (cachedPixels) {
+            // The origin that the item archives, and gives the pixels of a later read.
+            EXPECT_EQ(cached->cachePixelsOrigin().x, tile.x);
+            EXPECT_EQ(cached->cachePixelsOrigin().y, tile.y);
+        }
+        ASSERT_EQ(group->removeNode(fill.get()), kKXNoError);
+    }
 }
 
 TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
