@@ -89,8 +89,6 @@ _KXPointF KXCoreFilterBorders::getScalingFactor(const _KXSizeF& canvas, float th
     constexpr double kOpeningShort = kShort - kFrame;
     const double longSide = std::max(canvas.width, canvas.height);
     const double shortSide = std::min(canvas.width, canvas.height);
-    if (shortSide <= 0)
-        return {1, 1};
     double margin = 0;
     double a = 1;
     double b = 1;
