@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVisibleDescHeapPool.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
 #include "Platform/Core/KXErrors.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <thread>
 #include <vector>
@@ -223,6 +224,21 @@ TEST_F(DirectXTest, ASemaphoreNeedsADirect3DDevice)
     EXPECT_EQ(semaphore.initializeTimeline(nullptr), kKXErrBadData);
     EXPECT_EQ(semaphore.currentValue(), 0u);
     EXPECT_EQ(semaphore.waitForValue(1, 0), kKXErrBadData);
+}
+
+// A pool given no device, or one without its Direct3D device, refuses it, logged, and has no lists to hand out.
+TEST_F(DirectXTest, ACommandListPoolNeedsADirect3DDevice)
+{
+    const KXSharedPtrCpp<KXDXDevice> hollow
+        = KXMakeShared<KXDXDevice>(KXDXAdapterDesc {}, KXDXPtr<ID3D12Device> {}, false);
+    for (KXDXDevice* device : {static_cast<KXDXDevice*>(nullptr), hollow.get()}) {
+        KXDXNativeCmdBufferMgr pool;
+        const LogCapture log;
+        EXPECT_EQ(pool.initialize(device), kKXErrBadData);
+        EXPECT_NE(log.text().find("1006"), std::string::npos) << log.text();
+        KXGPUNativeCmdBufferHdl handle;
+        EXPECT_EQ(pool.acquire(KXGPUQueueRole::Graphics, handle), kKXErrBadData);
+    }
 }
 
 TEST_F(DirectXTest, CommandListsComeFromAFixedRingForEachRole)
