@@ -131,10 +131,9 @@ int KXCoreMLDenoise::shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef, 
 
 int KXCoreMLDenoise::forwardProgress(__KXProgress* progress, KXProgressCmdType command)
 {
-    auto* provider = static_cast<KXCoreMLDenoise*>(KXProgressGetContext(progress));
+    // A progress object that carries no provider forwards to nothing, as one whose provider has no progress.
+    const auto* provider = static_cast<const KXCoreMLDenoise*>(KXProgressGetContext(progress));
     __KXProgress* forward = provider ? provider->mForwardProgress.get() : nullptr;
-    if (!forward)
-        return KXProgressCheckCancel(progress);
     KXProgressSetTitle(forward, KXProgressGetTitle(progress));
     KXProgressSetStageName(forward, KXProgressGetStageName(progress));
     KXProgressSetStages(forward, KXProgressGetStages(progress));

@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -216,6 +217,50 @@ TEST_F(Denoise, TilesAreCountedFromTheRawOriginAndCutToThePhoto)
     EXPECT_EQ(provider.outputRectForTile(1), (_KXRect {904, 452, 96, 248}));
     KXCoreMLDenoise empty;
     EXPECT_EQ(empty.batchCount(), 0);
+}
+
+// What the provider would read through a null or past its tiles with is refused.
+TEST_F(Denoise, TheProviderRefusesANullSourceATilePastItsListAndAProgressWithoutIt)
+{
+    const auto source = newSource();
+    const auto methods = rgbMethod(3);
+    KXCoreMLDenoise provider;
+    KXString modelID;
+    ASSERT_OK(provider.initialize(methods, source, paramsFor(3), {{0, 0}, {1, 2}}, nullptr, modelID));
+    KXCoreMLDenoise sourceless;
+    ASSERT_OK(sourceless.initialize(methods, source, paramsFor(3), {{0, 0}}, nullptr, modelID));
+    sourceless.setSource(nullptr);
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressSetCB(progress, &KXCoreMLDenoise::forwardProgress, nullptr);
+    const int64_t far = int64_t(1) << 40;
+    const struct {
+        const char* input;
+        std::function<bool()> refused;
+    } rows[] {
+        {"tiles of no source",
+         [&] {
+             std::vector<KXCoreMLDenoiseTile> tiles {{5, 5}};
+             return KXCoreMLDenoise::tilesInRect(methods, nullptr, paramsFor(3), {0, 0, 1000, 700}, tiles)
+                     == kKXErrBadParam
+                 && tiles.empty();
+         }},
+        {"a job of no source",
+         [&] {
+             KXCoreMLDenoise fresh;
+             return fresh.initialize(methods, nullptr, paramsFor(3), {{0, 0}}, nullptr, modelID) == kKXErrBadParam;
+         }},
+        {"the input of a tile before the list", [&] { return provider.inputRectForTile(-far) == _KXRect {}; }},
+        {"the input of a tile far past the list", [&] { return provider.inputRectForTile(far) == _KXRect {}; }},
+        {"the output of a tile before the list", [&] { return provider.outputRectForTile(-far) == _KXRect {}; }},
+        {"the output of a tile far past the list", [&] { return provider.outputRectForTile(far) == _KXRect {}; }},
+        {"the output of a tile once the source is gone", [&] { return sourceless.outputRectForTile(0) == _KXRect {}; }},
+        {"a progress update of no provider",
+         [&] { return KXCoreMLDenoise::forwardProgress(progress, kKXProgressCmdUpdateStage) == kKXNoError; }},
+    };
+    for (const auto& row : rows) {
+        const LogCapture log;
+        EXPECT_TRUE(row.refused()) << row.input;
+    }
 }
 
 TEST(DenoisePacking, HalfFloatsRoundHalfAwayFromZero)
