@@ -193,7 +193,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::outputImage()
             const KXSharedPtrCpp<KXCoreImage> teeth = maskCopy(extent, true, false);
             KXCoreFilterTeethWhitening whiten;
             whiten.setInputImage(image.get());
-            whiten.setScaleFactor(scaleFactor());
             whiten.setMaskImage(teeth.get());
             whiten.setAmount(whitening());
             whiten.setFaceWidth(width);
