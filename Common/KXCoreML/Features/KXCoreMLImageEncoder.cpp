@@ -95,10 +95,7 @@ int KXCoreMLImageEncoder::shapeForTensor(const KXCoreMLEvaluateParams&, CFString
 
 int KXCoreMLImageEncoder::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(mInputPixels, kKXErrBadParam);
-    KXCoreMLTensor first = tensor[0];
-    KX_REQUIRE(!first.empty(), kKXErrBadParam);
-    KX_TRY(first.copyFromImage(mInputPixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
+    KX_TRY(tensor[0].copyFromImage(mInputPixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
     return kKXNoError;
 }
 
@@ -113,7 +110,6 @@ int KXCoreMLImageEncoder::outputDataFromTensor(const KXCoreMLEvaluateParams&, CF
 int KXCoreMLImageEncoder::createImageFromLatents(__KXImage*& image) const
 {
     image = nullptr;
-    KX_REQUIRE(mInputPixels && !mLatents.empty(), kKXErrNoObject);
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(mInputPixels.get(), &params));
     const KXCoreMLShape shape = mLatents.shape();
