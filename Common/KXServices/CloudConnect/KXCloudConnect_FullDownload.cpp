@@ -17,17 +17,10 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QScopeGuard>
-#include <QThread>
-
-#include <algorithm>
 
 namespace {
-
-/// How often a pause between photos looks at the cancel.
-constexpr qint64 kPauseTurnMs = 20;
 
 int logged(int code)
 {
@@ -112,15 +105,8 @@ int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* prog
             if (KXProgressGetCancel(progress))
                 return kKXErrCancelled;
         }
-        // The pause between photos ends early once the download is cancelled, so that a stop never waits for it.
-        for (QElapsedTimer paused; pauseMs > 0 && !KXProgressGetCancel(progress);) {
-            if (!paused.isValid())
-                paused.start();
-            const qint64 left = pauseMs - paused.elapsed();
-            if (left <= 0)
-                break;
-            QThread::msleep(ulong(std::min<qint64>(left, kPauseTurnMs)));
-        }
+        if (pauseMs > 0)
+            QThread::msleep(ulong(pauseMs));
     }
     if (sendChanges && mCatalog && !changes.empty())
         mCatalog->sendMessages(changes, false);
