@@ -157,13 +157,14 @@ TEST(HostDevelopOrientation, TurnsEveryOrientationUpright)
 
 // A photo of 8 megapixels is developed on the CPU with few bytes for each of its sites beyond what the program holds
 // for a tiny one (its libraries, its tables): the picture is rendered, brought to sRGB and written in bands, the stage
-// that demosaics shares the decoded mosaic, and the render's threads share their heaps.
+// that demosaics shares the decoded mosaic, and the render's threads share their heaps. The heap keeps the blocks that
+// a band frees for the next band's images, which adds about half a byte a site.
 TEST(HostDevelopMemory, ACPUDevelopHoldsFewBytesForEachSite)
 {
 #if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
     GTEST_SKIP() << "the sanitizers hold memory of their own";
 #endif
-    constexpr double kMostBytesPerSite = 18;
+    constexpr double kMostBytesPerSite = 19;
     const QTemporaryDir folder;
     SyntheticDNG tiny;
     tiny.width = 64;
