@@ -423,3 +423,42 @@ TEST_F(Sky, ReadsPlainNamesOnlyAndReloadsForTheUserFlagAndTheSize)
     category.setCategoryName(CFSTR("../Sky/Clouds"));
     EXPECT_EQ(category.outputImage().get(), category.inputImage());
 }
+
+// Masks that cover only a part of the photo are read where they lie, on both paths alike.
+TEST_F(Sky, MasksOfAnotherExtentThanThePhotoAreReadWhereTheyLie)
+{
+    const auto banded = [](_KXRect bounds) {
+        const KXImagePtr pixels = KXImageMake(bounds, 32, 1);
+        for (int y = bounds.y; y < bounds.bottom(); ++y)
+            for (int x = bounds.x; x < bounds.right(); ++x)
+                KXImageSetPixel(pixels, x, y, {float((y - bounds.y) / 4 % 2), 0, 0, 1});
+        return KXCoreImage::imageFromKXImage(pixels);
+    };
+    KXImagePtr results[2];
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterSky filter;
+        filter.setInputImage(flat({0, 0, 32, 40}, {0.9f, 0.2f, 0.2f, 1}).get());
+        filter.setSkyImage(flat({0, 0, 32, 16}, {0.1f, 0.4f, 1, 1}).get());
+        filter.setForeground(true);
+        filter.setHorizon(0.5f);
+        filter.setLightingAmount(0.5f);
+        filter.setLightingEdges(0.8f);
+        filter.setLightingMode(0);
+        filter.setLightingColor({0.2f, 0.9f, 0.1f});
+        filter.setReflectionEnable(true);
+        filter.setReflectionMode(0);
+        filter.setReflectionAmount(1);
+        filter.setSkyMask(banded({0, 4, 32, 16}).get());
+        filter.setTransformedMask(banded({0, 22, 32, 16}).get());
+        results[path == kOnCPU ? 0 : 1] = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(results[path == kOnCPU ? 0 : 1]);
+    }
+    for (const _KXRect within : {_KXRect {0, 4, 32, 16}, _KXRect {0, 22, 32, 16}})
+        for (int y = within.y; y < within.bottom(); ++y)
+            for (int x = 0; x < 32; x += 7) {
+                const _KXVec4F cpu = KXImageGetPixel(results[0], x, y);
+                const _KXVec4F gpu = KXImageGetPixel(results[1], x, y);
+                EXPECT_NEAR(gpu.x, cpu.x, 0.01f) << x << "," << y;
+                EXPECT_NEAR(gpu.y, cpu.y, 0.01f) << x << "," << y;
+            }
+}
