@@ -161,6 +161,13 @@ int KXExploreStack::merge(const KXExploreBaseItem* other)
     return KXExploreBaseItem::merge(other);
 }
 
+int KXExploreStack::readBytes(KXExplorePersistableStream& stream, bool flag)
+{
+    if (const int status = KXExploreBaseItem::readBytes(stream, flag); status != kKXNoError)
+        return status;
+    return type() == kExploreItemTypeStack ? kKXNoError : kKXErrRecordShort;
+}
+
 int KXExploreStack::readBytesSelf(KXExplorePersistableStream& stream, int tag, bool /*flag*/)
 {
     if (tag == kItemsAttrID) {

@@ -61,6 +61,7 @@ public:
     QString showJson() const { return show(kShowJson); }
 
 protected:
+    int readBytes(KXExplorePersistableStream& stream, bool flag) override;
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;
 

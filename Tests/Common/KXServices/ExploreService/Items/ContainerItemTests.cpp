@@ -216,6 +216,11 @@ TEST(Stack, MembersGivenAsAWholeReachTheCopy)
     // A copy into an item of another kind would write a stack's members into it through a wrong cast.
     KXExploreAlbum album;
     EXPECT_EQ(stack.copy(&album), kKXErrWrongItemType);
+
+    // Another kind's record is not a stack's.
+    const QByteArray record = album.toByteArray();
+    KXExploreStack other;
+    EXPECT_EQ(other.fromByteArray(record.constData(), record.size()), kKXErrRecordShort);
 }
 
 TEST(Stack, MembersOrderAndVisualState)
