@@ -195,10 +195,8 @@ QDataStream& operator>>(QDataStream& stream, KXExploreKey& key)
     if (stream.readRawData(header.data(), kCommonHeaderSize) != kCommonHeaderSize)
         return cutShort();
     const auto layout = static_cast<quint8>(header[0]);
-    if (layout != kCurrentLayout && layout != kOlderLayout) {
-        stream.setStatus(QDataStream::ReadCorruptData);
+    if (layout != kCurrentLayout && layout != kOlderLayout)
         return stream;
-    }
     if (layout == kCurrentLayout
         && stream.readRawData(header.data() + kCommonHeaderSize, kExtraHeaderSize) != kExtraHeaderSize)
         return cutShort();

@@ -622,6 +622,11 @@ int KXExplorePersistableStream::read(KXQtPath& value)
     return status();
 }
 
+namespace {
+constexpr char kKeyLayoutOlder = 1;
+constexpr char kKeyLayoutCurrent = 2;
+} // namespace
+
 int KXExplorePersistableStream::read(KXExploreKey& value)
 {
     value.clear();
@@ -634,10 +639,15 @@ int KXExplorePersistableStream::read(KXExploreKey& value)
         mPosition += used;
         return kKXNoError;
     }
+    // A key of a layout the key's reader doesn't know reads as a cleared key with the stream going on; a record
+    // holding one is damaged, as it is for the reader in place.
+    char layout = 0;
+    const bool known = mStream->device() && mStream->device()->peek(&layout, 1) == 1
+                    && (layout == kKeyLayoutOlder || layout == kKeyLayoutCurrent);
     *mStream >> value;
-    if (mStream->status() != QDataStream::Ok) {
+    if (mStream->status() != QDataStream::Ok || !known) {
         value.clear();
-        return kKXErrRecordShort;
+        return fail();
     }
     return kKXNoError;
 }

@@ -295,6 +295,16 @@ TEST(CatalogKey, StreamFormRoundTripsAndDropsTheRootFlag)
     EXPECT_EQ(read.value(), "ab");
     EXPECT_EQ(read.origin(), KXExploreKey::kOriginExploreService);
     EXPECT_FALSE(read.isGuid());
+
+    // A layout it doesn't know gives a cleared key, and nothing more is read for it.
+    QDataStream other(QByteArray::fromHex("07aaaaaa0000000000000005"));
+    other >> read;
+    EXPECT_FALSE(read.isValid());
+    EXPECT_TRUE(read.value().empty());
+    EXPECT_EQ(other.status(), QDataStream::Ok);
+    qint32 rest = 0;
+    other >> rest;
+    EXPECT_EQ(rest, 5);
 }
 
 TEST(CatalogKey, OrderEqualityAndForms)
