@@ -181,7 +181,8 @@ TEST_F(CatalogMetadata, AIKeywordsFollowTheKeywordsAlreadyInTheFile)
     EXPECT_EQ(keywords, (QStringList {"Dog", "Paris", "photos"}));
 }
 
-/// A catalog store that a release of `schema` left, whose writes of one named record or one item fail while `failing`.
+/// A catalog store that a release of `schema` left, whose writes of one named record fail while `failing`, and whose
+/// first `itemFailures` writes of one item fail while `failing`.
 class FailingKeywordStore : public KXExploreLevelDB {
 public:
     int put(const QString& key, const std::string& value) override
@@ -194,13 +195,18 @@ public:
     }
     int update(KXExploreBaseItem* item) override
     {
-        return failing && item && item->id() == failingItem ? kKXErrWrite : KXExploreLevelDB::update(item);
+        if (failing && item && item->id() == failingItem && itemFailures > 0) {
+            --itemFailures;
+            return kKXErrWrite;
+        }
+        return KXExploreLevelDB::update(item);
     }
     using KXExploreLevelDB::update;
 
     bool failing = false;
     QString failingRecord;
     KXExploreKey failingItem;
+    int itemFailures = 0;
 };
 
 /// Opens a store at `folder` that a release of `schema` left, with a "keywords" set and one photo tagged "sea".
@@ -251,10 +257,11 @@ TEST_F(CatalogMetadata, AKeywordStepThatCantWriteRunsAgain)
         EXPECT_EQ(stored, 3) << "the keyword tree step is not marked done";
     }
     {
-        // Schema 5: the photo can't be written with its keyword paths.
+        // Schema 5: the photo can't be written with its keyword paths, though the later steps can write it.
         const auto store = oldKeywordStore(folder.filePath("paths"), 5);
         store->failing = true;
         store->failingItem = KXExploreKey(std::string("PICTsea"), KXExploreKey::kOriginExploreService);
+        store->itemFailures = 1;
         EXPECT_EQ(store->upgrade(service(), nullptr, nullptr, changed, nullptr), kKXErrWrite);
         EXPECT_OK(store->storedVersion(stored));
         EXPECT_EQ(stored, 5) << "the keyword paths step is not marked done";
