@@ -171,8 +171,6 @@ _KXVec3F KXCoreFilterRAWBase::reverseColor(const KXCoreImage* lut, _KXVec3F colo
         int j = 0;
         while (j < n - 1 && c > in[j])
             ++j;
-        if (j == 0)
-            return 0.0f;
         const float d = in[j] - c;
         return float(j) / float(n - 1) * (1 - d) + float(j - 1) / float(n - 1) * d;
     };

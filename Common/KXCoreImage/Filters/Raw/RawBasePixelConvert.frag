@@ -7,8 +7,7 @@ INPUT(1) sampler2D uConversionLUT;
 
 float convert(float v)
 {
-    float n = float(textureSize(uConversionLUT, 0).x);
-    return texture(uConversionLUT, vec2((clamp(v, 0.0, 1.0) * (n - 1.0) + 0.5) / n, 0.5)).r;
+    return texture(uConversionLUT, vec2(v, 0.5)).r;
 }
 
 void main()

@@ -257,6 +257,11 @@ TEST(RawBase, ReverseTablesOfCurvesThatDontSpanTheLevelsStayWithinThem)
         const _KXVec3F white = KXCoreFilterRAWBase::reverseColor(table, _KXVec3F {1, 1, 1});
         EXPECT_TRUE(std::isfinite(white.x));
     }
+    // Below a raised first level the reverse lookup carries on the first step's line, under black.
+    const _KXVec3F below = KXCoreFilterRAWBase::reverseColor(tableImage(raised).get(), _KXVec3F {0, 0.1f, 0.2f});
+    EXPECT_NEAR(below.x, -0.2f / (kSize - 1), 1e-6f);
+    EXPECT_NEAR(below.y, -0.1f / (kSize - 1), 1e-6f);
+    EXPECT_NEAR(below.z, 0, 1e-6f);
     const std::vector<float> ramp {0.25f, 0.5f, 0.75f, 1};
     EXPECT_EQ(KXCoreFilterRAW::interpolateTable(ramp.data(), std::nanf(""), 3), 0.25f);
 }

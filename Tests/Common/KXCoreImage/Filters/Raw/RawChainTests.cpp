@@ -245,6 +245,27 @@ TEST(RawChainStages, GammaConvertsToYCbCrAndBackOnTheCPU)
     EXPECT_NEAR(reverse->reverseColor(_KXVec3F {0.25f, 1, 0}).x, std::pow(0.25f, 1 / 2.2f), 1e-5f);
 }
 
+// A paint colour darker than a curve's first level reverses through the curve to just under black; the gamma then
+// takes it to black, where a power of a negative channel would paint pixels that are not numbers.
+TEST(RawChainStages, AColourBelowTheCurvesFirstLevelReversesToBlack)
+{
+    constexpr int kLength = 8192;
+    std::vector<float> values(kLength);
+    for (int i = 0; i < kLength; ++i)
+        values[i] = 0.1f + 0.9f * float(i) / (kLength - 1);
+    const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+    const KXSharedPtrCpp<KXCoreImage> curve = KXCoreFilterRAWBase::tableImage(values, 1);
+    lut->setLut(curve.get());
+    const _KXVec3F linear = lut->reverseColor(_KXVec3F {0, 0.05f, 0.55f});
+    EXPECT_LT(linear.x, 0);
+    const auto gamma = KXMakeShared<KXCoreFilterRAWGamma>();
+    gamma->setGamma(2.2f);
+    const _KXVec3F reversed = gamma->reverseColor(linear);
+    EXPECT_EQ(reversed.x, 0);
+    EXPECT_EQ(reversed.y, 0);
+    EXPECT_NEAR(reversed.z, std::pow(0.5f, 1 / 2.2f), 1e-3f);
+}
+
 // Every 16-bit value of each channel, in both encodings, forward and reversed, and with a clamp below the largest
 // value: each channel is the power of its own value, as the pixel's formula gives it.
 TEST(RawChainStages, GammaGivesEachSixteenBitValueItsPower)
