@@ -690,26 +690,37 @@ void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties*
         return;
     KXExploreMetadataLocker sourceLock(source);
     const QDateTime dateBefore = mValues.changedDate;
-    const bool suppressed = std::exchange(mSuppressStamp, true);
-    for (const Row& row : kRows) {
-        if (row.is(kOwnMerge))
-            continue;
+    // The camera's own values and the duration come after the searchable text is made, as the template does.
+    const auto late = [](Field field) {
+        return field == Field::cameraSN || field == Field::cameraOrientation || field == Field::focalLengthIn35mm
+            || field == Field::cameraScaleFactor || field == Field::duration;
+    };
+    const auto takeRow = [&](const Row& row) {
         if (source->has(row.field) || (overwrite && row.is(kOverwritten)))
             take(row.field, *source, row.is(kMergeIsForced));
+    };
+    const bool suppressed = std::exchange(mSuppressStamp, true);
+    for (const Row& row : kRows) {
+        if (!row.is(kOwnMerge) && !late(row.field))
+            takeRow(row);
     }
     if (source->has(Field::dimensions) && !source->dimensionsEmpty())
         take(Field::dimensions, *source);
     mergeCaptureDate(*source, overwrite, wallClock);
-    takePanorama(*source);
-    if (source->has(Field::metadataTemplateGUID) || overwrite)
-        takeTemplate(*source);
     mSuppressStamp = suppressed;
-    // A changed record is stamped now, suppressed or not; the date then settles, the offset of this stamp staying
-    // unless the source's date is the later.
+    // A changed record is stamped now, suppressed or not.
     if (mValues.changed) {
         computeSearchableText();
         setStamp(QDateTime::currentDateTimeUtc());
     }
+    for (const Row& row : kRows) {
+        if (!row.is(kOwnMerge) && late(row.field))
+            takeRow(row);
+    }
+    takePanorama(*source);
+    if (source->has(Field::metadataTemplateGUID) || overwrite)
+        takeTemplate(*source);
+    // The date settles, the offset of the last stamp staying unless the source's date is the later.
     settleMergedDate(*source, dateBefore);
 }
 

@@ -498,6 +498,28 @@ TEST(MetadataRecord, OldValuesAndText)
     EXPECT_EQ(record->formatDuration(), "00:59");
 }
 
+// A merge that brings only a camera value or a duration doesn't make the searchable text again, so the text before the
+// latest edits is still the one that the old values hand on.
+TEST(MetadataRecord, AMergeOfACameraValueKeepsTheTextBeforeTheLatestEdits)
+{
+    Record record = makeRecord();
+    record->setTitle("Sunset");
+    record->setTitle("Dawn");
+    record->setChanged(false);
+    Record source = makeRecord();
+    source->setCameraSN("X100");
+    source->setDuration(12);
+    {
+        KXExploreMetadataLocker lock(record.get());
+        record->mergeLocked(source.get(), false, false);
+    }
+    EXPECT_EQ(record->cameraSN(), "X100");
+    EXPECT_TRUE(record->isChanged());
+    Record old = makeRecord();
+    record->makeOldValuePropertiesNoLock(*old);
+    EXPECT_TRUE(old->searchableText().startsWith("sunset")) << old->searchableText().toStdString();
+}
+
 TEST(MetadataRecord, TemplateOverlayMergesKeywordsAndTakesItsFields)
 {
     Record base = makeRecord();
