@@ -1034,3 +1034,52 @@ TEST_F(RawLook, ATableOfThreeFloatsATexelKeepsTheColoursOnBothPaths)
     EXPECT_NEAR(after.x, before.x, 0.01f);
     EXPECT_NEAR(after.z, before.z, 0.01f);
 }
+
+// The CPU look reads its picture as 16-bit samples and its table as a cube of three or four floats a texel: a picture
+// of another depth, a table that is no cube or one of another layout would be read past its end, and is refused with
+// the destination left as it was.
+TEST_F(RawLook, RefusesWhatItWouldReadPastTheEndOf)
+{
+    const auto table = [](_KXVec3 size, int floatsPerTexel) {
+        const std::vector<float> values(size_t(size.x) * std::max(1, size.y) * std::max(1, size.z) * floatsPerTexel,
+                                        0.5f);
+        KXCoreImageDesc desc;
+        desc.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+        desc.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 4, kKXImageDataTypeFloat));
+        desc.setDataSize(size);
+        desc.setData(CFData::make(values.data(), CFIndex(values.size() * sizeof(float))).get());
+        return KXCoreImage::imageFromDesc(&desc);
+    };
+    const KXImagePtr pixels = scene(false);
+    const KXSharedPtrCpp<KXCoreImage> picture = KXCoreImage::imageFromKXImage(pixels.get());
+    const struct {
+        const char* name;
+        KXSharedPtrCpp<KXCoreImage> table;
+        int depth;
+        int expected;
+    } cases[] {
+        {"an 8-bit picture", table({2, 2, 2}, 4), 8, kKXErrBadFormat},
+        {"a one-dimensional table", table({8, 0, 0}, 4), 16, kKXErrNoObject},
+        {"a table flatter than a cube", table({2, 2, 1}, 4), 16, kKXErrNoObject},
+        {"two floats a texel", table({2, 2, 2}, 2), 16, kKXErrBadFormat},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto look = KXMakeShared<KXCoreFilterRAWLookLut>();
+        look->setInputImage(picture.get());
+        look->setLookLut(row.table.get());
+        const KXImagePtr destination = KXImageMake(kBounds, row.depth, 3);
+        ASSERT_OK(KXImageFill(destination.get(), 77));
+        const KXImagePtr untouched = KXImageMake(kBounds, row.depth, 3);
+        ASSERT_OK(KXImageFill(untouched.get(), 77));
+        EXPECT_EQ(look->applyToCPUImage(destination, KXRectToKXRectF(kBounds), nullptr), row.expected);
+        EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+    }
+    // A well-formed table draws.
+    const auto look = KXMakeShared<KXCoreFilterRAWLookLut>();
+    look->setInputImage(picture.get());
+    const KXSharedPtrCpp<KXCoreImage> cube = table({2, 2, 2}, 4);
+    look->setLookLut(cube.get());
+    const KXImagePtr destination = KXImageMake(kBounds, 16, 3);
+    EXPECT_OK(look->applyToCPUImage(destination, KXRectToKXRectF(kBounds), nullptr));
+}
