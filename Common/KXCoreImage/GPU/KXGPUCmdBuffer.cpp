@@ -270,9 +270,8 @@ int KXGPUCmdBuffer::addImageCompletionWait(const KXGPUImage* image)
 {
     KX_REQUIRE(image && image->info(), kKXErrBadData);
 
-    // A binary semaphore serves one waiter, and that is the view which presents the image.
     KXGPUCompletion completion = image->info()->completion();
-    if (completion.semaphore() && completion.semaphore()->isTimeline()) {
+    if (completion.semaphore()) {
         KXGPUMergeWait(mImageWaitSemaphores, completion.semaphore(), completion.value());
         mAwaitedCompletions.push_back(std::move(completion));
     }

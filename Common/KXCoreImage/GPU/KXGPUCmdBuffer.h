@@ -95,7 +95,9 @@ private:
     KXGPUComputePass* currentComputePass() const;
 
     KXGPUContext* mContext;
-    std::shared_ptr<KXGPUContext> mContextReference; ///< Comes before all that must be released before the context.
+    /// Keeps the context, whose pools the native buffer came from, until this buffer is done; it comes before all that
+    /// must be released before the context.
+    std::shared_ptr<KXGPUContext> mContextReference;
     KXGPUQueueRole mQueueRole;
     bool mRecording = false;
     KXGPUNativeCmdBufferHdl mNativeCmdBuffer;

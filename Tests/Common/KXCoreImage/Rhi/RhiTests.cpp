@@ -132,13 +132,13 @@ protected:
         return KXCoreImage::imageFromKXGPUTexture(texture, kPictureExtent);
     }
 
-    /// The picture as a float texture that the GPU is still drawing.
-    static Image renderPictureSlowly(KXGPUContext* context, bool toScreen)
+    /// The picture (or a copy of `source`) as a float texture that the GPU is still drawing.
+    static Image renderPictureSlowly(KXGPUContext* context, bool toScreen, const Image& source = {})
     {
         KXSharedPtrCpp<KXGPUTexture> texture;
         EXPECT_OK(context->createTexture({kPictureExtent, 16, 4}, texture.outRef()));
         const auto filter = KXMakeShared<SlowCopy>();
-        filter->setInputImage(uploadPicture(context).get());
+        filter->setInputImage(source ? source.get() : uploadPicture(context).get());
 
         std::unique_ptr<KXGPURender> render;
         EXPECT_OK(context->createRender(render));
@@ -181,6 +181,24 @@ TEST_F(Rhi, AnImageBlittedStraightAfterASlowRenderIsUprightAndInPlace)
         EXPECT_EQ(differingPixels(canvas.draw(info), expectedFrame({{10, 50, 40, 24}})), 0) << toScreen;
         EXPECT_EQ(differingPixels(canvas.draw(info), expectedFrame({{10, 50, 40, 24}})), 0) << "drawn again";
     }
+}
+
+// A render for the screen signals a binary semaphore. Work that reads the image before it is shown waits on that
+// semaphore and hands the frame its own completion instead.
+TEST_F(Rhi, AnImageRenderedForTheScreenCanBeReadBeforeItIsShown)
+{
+    Canvas canvas(context());
+    canvas.draw({});
+    const Image image = renderPictureSlowly(context(), true);
+    const Image copy = renderPictureSlowly(context(), false, image);
+
+    KXRhiBlitter::RenderInfo info;
+    info.addItem(kPictureExtent, kPictureExtent, {10, 6, 40, 24}, image);
+    info.addItem(kPictureExtent, kPictureExtent, {50, 40, 40, 24}, copy);
+    EXPECT_TRUE(info.binaryWaits().empty());
+    EXPECT_EQ(info.timelineWaits().size(), 2u);
+    canvas.blitter.willRender(nullptr, info);
+    EXPECT_EQ(differingPixels(canvas.draw(info), expectedFrame({{10, 50, 40, 24}, {50, 16, 40, 24}})), 0);
 }
 
 TEST_F(Rhi, ImagesAreCentredMagnifiedAndDrawnInOrder)

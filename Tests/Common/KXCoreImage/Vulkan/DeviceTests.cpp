@@ -111,7 +111,10 @@ TEST_F(VulkanDevice, SingleCommandsOfThreadsSignalTheirContextInOrder)
     }
 }
 
-TEST_F(VulkanDevice, ShutdownFinishesPendingWorkAndTheDeviceStartsAgain)
+// The context is let go while its chain of passes is still queued. Each command buffer holds its context, so the
+// context's command pools stay until the last buffer recorded from them is done; without that hold the pools are
+// destroyed under buffers still pending, which the validation layer reports.
+TEST_F(VulkanDevice, AContextLetGoWithWorkQueuedStaysUntilItsWorkIsDoneAndTheDeviceStartsAgain)
 {
     std::weak_ptr<KXGPUContext> dropped;
     {

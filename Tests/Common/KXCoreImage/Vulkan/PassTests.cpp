@@ -273,6 +273,8 @@ TEST_F(VulkanPass, AnIntegerImageIsMipmappedWithoutInterpolating)
     EXPECT_EQ(texture->mipLevels(), 4u);
 }
 
+// The mip chain is written by a kernel, which leaves the image in the general layout; the pass then draws straight
+// into it, so the move from the general layout to a colour target must be there (without it the pass is refused).
 TEST_F(VulkanPass, ACloneOfAThinImageHasEveryMipLevelAndCanBeDrawnInto)
 {
     std::vector<float> ramp;
