@@ -20,9 +20,9 @@ class KXExploreVersion;
 /// listing, and the walk that unlinks items before their records go.
 class KXExplorePrivateUtils {
 public:
-    /// The catalog's log level, which `KXExploreParams::setLogLevel` sets; a line is written when the level is at least
-    /// the line's own. Makes sure that the global parameters exist first.
-    static int logLevel();
+    /// The address of the catalog's log level, which `KXExploreParams::setLogLevel` sets; a line is written when the
+    /// level is at least the line's own. Makes sure that the global parameters exist first.
+    static const int32_t* logLevel();
     /// The catalog's log settings, as `KXExploreParams::logParams`.
     static KXQtLog::LogParams logParams();
 

@@ -38,7 +38,7 @@ int failed(int status)
 
 void info(const QString& message)
 {
-    if (Utils::logLevel() >= 3)
+    if (*Utils::logLevel() >= 3)
         KXQtLog::write(Utils::logParams(), message + QLatin1Char('\n'));
 }
 
@@ -194,10 +194,10 @@ int unlinkVersion(KXExploreBaseItem* item, const QString& client, IKXExploreOper
 
 } // namespace
 
-int Utils::logLevel()
+const int32_t* Utils::logLevel()
 {
     KXExploreParams::globalInstance();
-    return KXExploreParams::logParams().level;
+    return &KXExploreParams::logParams().level;
 }
 
 KXQtLog::LogParams Utils::logParams()

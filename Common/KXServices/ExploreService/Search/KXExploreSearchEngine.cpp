@@ -173,7 +173,7 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!item) {
             const KXQtLog::LogParams params = KXExplorePrivateUtils::logParams();
-            if (KXExplorePrivateUtils::logLevel() >= 1 && params.filter(1, params))
+            if (*KXExplorePrivateUtils::logLevel() >= 1 && params.filter(1, params))
                 KXQtLog::write(params,
                                QStringLiteral("KXExploreSearchEngine::searchChildren() cannot find object for key ")
                                    + key.show());

@@ -23,7 +23,7 @@ constexpr int kTraceLevel = 3;
 template <class... Parts>
 void logAt(int level, const Parts&... parts)
 {
-    if (KXExplorePrivateUtils::logLevel() >= level)
+    if (*KXExplorePrivateUtils::logLevel() >= level)
         KXQtLog::log(level, KXExplorePrivateUtils::logParams(), parts...);
 }
 

@@ -19,7 +19,7 @@ constexpr double kCompleteFraction = 0.995;
 template <class... Parts>
 void trace(const Parts&... parts)
 {
-    if (KXExplorePrivateUtils::logLevel() >= kTraceLevel)
+    if (*KXExplorePrivateUtils::logLevel() >= kTraceLevel)
         KXQtLog::log(kTraceLevel, KXExplorePrivateUtils::logParams(), parts...);
 }
 

@@ -6,7 +6,7 @@
 
 bool KXExploreServiceLog::enabled(int level)
 {
-    return level <= 0 || KXExplorePrivateUtils::logLevel() >= level;
+    return level <= 0 || *KXExplorePrivateUtils::logLevel() >= level;
 }
 
 void KXExploreServiceLog::write(int level, const QString& line)

@@ -23,7 +23,7 @@ using FolderPtr = KXSharedPtrCpp<KXExploreFolder>;
 
 void info(const QString& message)
 {
-    if (Utils::logLevel() >= 1)
+    if (*Utils::logLevel() >= 1)
         KXQtLog::write(Utils::logParams(), message);
 }
 

@@ -28,7 +28,7 @@ int noted(int status)
 
 void info(const QString& message)
 {
-    if (Utils::logLevel() >= 3)
+    if (*Utils::logLevel() >= 3)
         KXQtLog::write(Utils::logParams(), message);
 }
 

@@ -27,7 +27,7 @@ using Change = KXExploreServiceChange;
 
 void info(int level, const QString& message)
 {
-    if (Utils::logLevel() >= level)
+    if (*Utils::logLevel() >= level)
         KXQtLog::write(Utils::logParams(), message);
 }
 

@@ -44,7 +44,7 @@ int noted(int status)
 
 void diagnose(const QString& text)
 {
-    if (Utils::logLevel() >= 2)
+    if (*Utils::logLevel() >= 2)
         KXQtLog::write(Utils::logParams(), text);
 }
 

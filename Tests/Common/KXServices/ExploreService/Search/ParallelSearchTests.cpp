@@ -169,7 +169,7 @@ TEST(CatalogState, TheCatalogHasOneLogLevel)
     KXExploreParams::globalInstance();
     for (const int level : {3, 0}) {
         KXExploreParams::setLogLevel(level, KXQtLog::kLogToFile);
-        EXPECT_EQ(KXExplorePrivateUtils::logLevel(), level);
+        EXPECT_EQ(*KXExplorePrivateUtils::logLevel(), level);
         EXPECT_EQ(KXExplorePrivateUtils::logParams().flags, KXQtLog::kLogToFile);
     }
 }
