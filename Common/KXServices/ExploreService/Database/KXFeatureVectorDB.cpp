@@ -45,7 +45,9 @@ KXFeatureVectorDB::~KXFeatureVectorDB() = default;
 
 int KXFeatureVectorDB::open(const KXQtPath& folder)
 {
-    close();
+    // An open store stays as it is.
+    if (mEngine)
+        return KX_LOGGED(kKXErrFailed);
     leveldb::Options options;
     options.create_if_missing = true;
     options.paranoid_checks = true;

@@ -39,6 +39,10 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
     ASSERT_EQ(out.shape().size(), 2);
     EXPECT_EQ(out.shape().data()[1], 512);
     EXPECT_EQ(std::memcmp(out.data(), vector512().data(), 512 * sizeof(float)), 0);
+    // Opening it again, even elsewhere, fails and leaves the open database in place.
+    QTemporaryDir elsewhere;
+    EXPECT_EQ(store.open(KXQtPath(elsewhere.path(), true)), kKXErrFailed);
+    EXPECT_TRUE(store.exists(QStringLiteral("g")));
     store.close();
 
     // Records whose counts disagree with their length or with each other.
