@@ -26,12 +26,6 @@ VkPresentModeKHR choosePresentMode(const std::vector<VkPresentModeKHR>& modes)
     return hasMailbox ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_FIFO_KHR;
 }
 
-uint32_t chooseImageCount(const VkSurfaceCapabilitiesKHR& capabilities)
-{
-    const uint32_t count = std::max(kSwapImageCount, capabilities.minImageCount);
-    return capabilities.maxImageCount ? std::min(count, capabilities.maxImageCount) : count;
-}
-
 } // namespace
 
 KXCoreVulkanWindow::KXCoreVulkanWindow()
@@ -84,7 +78,7 @@ int KXCoreVulkanWindow::createSwapChain()
     const VkSwapchainCreateInfoKHR info {
         .sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR,
         .surface = mSurface,
-        .minImageCount = chooseImageCount(support.capabilities),
+        .minImageCount = kSwapImageCount,
         .imageFormat = format.format,
         .imageColorSpace = format.colorSpace,
         .imageExtent = swapExtent(support.capabilities),

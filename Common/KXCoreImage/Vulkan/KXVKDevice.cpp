@@ -127,14 +127,20 @@ int KXVKDevice::rateDevice(VkSurfaceKHR surface) const
 
 bool KXVKDevice::isDeviceSuitable(VkSurfaceKHR surface) const
 {
-    const bool hasFeatures = mFeatures.samplerAnisotropy;
-    const QueueFamilyIndices families = findQueueFamilies(surface);
-    if (!hasFeatures || !families.graphics || !families.compute)
+    bool graphics = false;
+    bool compute = false;
+    bool present = !surface;
+    for (uint32_t family = 0; family < mQueueFamilies.size(); ++family) {
+        if (mQueueFamilies[family].queueCount == 0)
+            continue;
+        graphics = graphics || (mQueueFamilies[family].queueFlags & VK_QUEUE_GRAPHICS_BIT);
+        compute = compute || (mQueueFamilies[family].queueFlags & VK_QUEUE_COMPUTE_BIT);
+        present = present || canPresent(family, surface);
+    }
+    if (!graphics || !compute || !present || !mFeatures.samplerAnisotropy)
         return false;
     if (!surface)
         return true;
-    if (!families.present)
-        return false;
     const SwapChainSupportDetails support = querySwapChainSupport(surface);
     return !support.formats.empty() && !support.presentModes.empty();
 }
