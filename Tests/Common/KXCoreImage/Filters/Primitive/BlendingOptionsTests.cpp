@@ -28,6 +28,26 @@ KXSharedPtrCpp<KXCoreImage> greyRamp()
     return KXCoreImage::imageFromKXImage(pixels);
 }
 
+/// Hands its photo on as a picture of scaled samples, as the develop stages do, on the CPU only.
+class ScaledCopy final : public KXCoreFilterOf<ScaledCopy> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "ScaledCopy", .displayName = "ScaledCopy"};
+
+    float cpuScale() const override { return 32; }
+
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const override
+    {
+        const __KXImage* source = inputPixels();
+        if (!source)
+            return kKXErrGeneric;
+        const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), KXImageGetBounds(source));
+        for (int y = area.y; y < area.y + area.height; ++y)
+            for (int x = area.x; x < area.x + area.width; ++x)
+                KXImageSetPixel(destination, x, y, KXImageGetPixel(source, x, y));
+        return kKXNoError;
+    }
+};
+
 } // namespace
 
 INSTANTIATE_FILTER_TESTS(
@@ -203,6 +223,33 @@ TEST_F(RenderTest, BeyondItsInputsTheCPUReadsAsTheSamplersDo)
         const KXImagePtr cpu = renderImage(image, kOnCPU);
         ASSERT_TRUE(gpu && cpu);
         EXPECT_TRUE(picturesMatch(cpu, gpu, 2e-3f));
+    }
+}
+
+// A photo of scaled samples selects by the below picture's samples as 16-bit ones, over the rectangle drawn, whether
+// the below picture is narrower than the photo or of another depth.
+TEST_F(RenderTest, AScaledPhotoSelectsOverABelowPictureOfAnySizeOrDepth)
+{
+    const struct {
+        const char* what;
+        _KXRect below;
+        int depth;
+    } cases[] = {{"narrower", {0, 0, 4, 8}, 16}, {"eight bits", {0, 0, 8, 8}, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScaledCopy scaled;
+        const KXSharedPtrCpp<KXCoreImage> photo = solid({0, 0, 8, 8}, {0, 0, 1, 1});
+        scaled.setInputImage(photo.get());
+        const KXSharedPtrCpp<KXCoreImage> layer = scaled.outputImage();
+        ASSERT_EQ(layer->cpuScale(), 32);
+        const KXImagePtr belowPixels = KXImageMake(c.below, c.depth, 4);
+        KXImageFillRect(belowPixels, c.below, {1, 0, 0, 1});
+        Options filter;
+        filter.setInputImage(layer.get());
+        filter.setBelowImage(KXCoreImage::imageFromKXImage(belowPixels).get());
+        filter.setProtectShadows(64);
+        const KXImagePtr cpu = renderImage(filter.outputImage(), kOnCPU, {0, 0, 8, 8});
+        EXPECT_TRUE(cpu && std::isfinite(KXImageGetPixel(cpu, 1, 1).x));
     }
 }
 
