@@ -162,12 +162,13 @@ bool KXVKInstance::adoptQtDefaultInstance()
         && !QVulkanDefaultInstance::flags().testFlag(QVulkanDefaultInstance::EnableValidation))
         KXLogUTF8("KXVKInstance::initialize validation requested after Qt created its default Vulkan instance");
     QVulkanDefaultInstance::setFlag(QVulkanDefaultInstance::EnableValidation, mEnableValidationLayers);
+    // Qt's instance has no debug-utils extension, on which the validation messages are hooked: under validation an
+    // instance of our own carries it.
     if (mEnableValidationLayers)
         return false;
 
     const QVulkanInstance* shared = QVulkanDefaultInstance::instance();
-    const QVersionNumber needed(VK_API_VERSION_MAJOR(kApiVersion), VK_API_VERSION_MINOR(kApiVersion));
-    if (!shared || !shared->isValid() || shared->apiVersion() < needed)
+    if (!shared || !shared->isValid())
         return false;
     mInstance = shared->vkInstance();
     mOwnsInstance = false;

@@ -243,6 +243,19 @@ TEST_F(Rhi, FramesShareTheQueueWithAThreadThatUploads)
     }
 }
 
+// Qt's default instance carries no debug-utils extension, so the validation messages can't be hooked on it (-7):
+// under validation the GPU starts on an instance of its own, which has it, even with a display.
+TEST_F(Rhi, UnderValidationTheGPUStartsOnAnInstanceOfItsOwnEvenWithADisplay)
+{
+    KXGPUDeviceMgr::shutdown();
+    ASSERT_OK(startGPU(true));
+    const QVulkanInstance* qts = QVulkanDefaultInstance::instance();
+    ASSERT_TRUE(qts);
+    EXPECT_FALSE(qts->extensions().contains("VK_EXT_debug_utils"));
+    EXPECT_NE(KXVKInstance::sharedInstance()->nativeInstance(), qts->vkInstance());
+    expectBlittingWorks();
+}
+
 TEST_F(Rhi, WorksWithTheProfilersWindowAndWithoutValidation)
 {
     for (bool validate : {true, false}) {

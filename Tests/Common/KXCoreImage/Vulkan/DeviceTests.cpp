@@ -129,9 +129,24 @@ TEST_F(VulkanDevice, AContextLetGoWithWorkQueuedStaysUntilItsWorkIsDoneAndTheDev
     EXPECT_TRUE(dropped.expired());
     EXPECT_EQ(device(), nullptr);
     EXPECT_EQ(log.text(), "");
+    // With its instance gone there are no devices to load.
+    EXPECT_EQ(KXVKInstance::sharedInstance()->loadDevices(VK_NULL_HANDLE), kKXErrBadData);
 
     ASSERT_OK(startGPU());
     expectWorking();
+}
+
+// The instance is never torn down at exit: a process that ends with its GPU still running would have it destroyed
+// under live devices, with the driver perhaps unloaded already, and abort.
+TEST_F(VulkanDevice, AProcessThatEndsWithItsGPURunningExitsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            expectWorking();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Validation asked for on a machine without its layer is logged, and the device starts unchecked.
