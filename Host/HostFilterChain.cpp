@@ -18,6 +18,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEnhanceFeatures.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Platform/Document/KXImageCodec.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
@@ -713,6 +714,29 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
                                             kKXRenderingIntentRelativeColorimetric, nullptr),
               "cannot convert IN to sRGB");
     return sRGB;
+}
+
+KXMetaDataPtr hostExportedMetadata(__KXMetaData* read)
+{
+    if (!read)
+        return {};
+    const auto record = KXMakeShared<KXExploreMetadataProperties>();
+    const KXExploreMetadataLocker locked(record.get());
+    hostCheck(record->fromKXMetadata(read), "cannot read the photo's metadata");
+    __KXMetaData* made = nullptr;
+    const int exported = record->makeKXMetadataCopy(made, true);
+    KXMetaDataPtr metadata = KXAdoptC(made);
+    hostCheck(exported, "cannot write the photo's metadata into OUT");
+    return metadata;
+}
+
+KXMetaDataPtr hostPhotoMetadata(const QString& path)
+{
+    KXDocPtr doc;
+    hostCheck(KXImageFormatGetPreviews(CFURL::fromPath(path).get(), kKXImageFormatGetMetaData | kKXImageFormatNoImages,
+                                       nullptr, nullptr, doc.out()),
+              "cannot read the photo's metadata");
+    return hostExportedMetadata(KXDocGetMetaData(doc.get()));
 }
 
 void hostWritePicture(const __KXImage* pixels, const QString& path, int depth, __KXMetaData* metadata)

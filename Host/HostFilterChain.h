@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Host/HostCommand.h"
 #include "Platform/Core/KXColorProfile.h"
+#include "Platform/Document/KXMetaData.h"
 
 #include <functional>
 #include <future>
@@ -97,6 +98,13 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
                         const std::function<KXImagePtr(KXImagePtr)>& finish = {}, __KXMetaData* metadata = nullptr);
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
+/// The photo's metadata for OUT: what the catalog reads of `read` (a document's metadata), made again by the catalog's
+/// own document export (its camera, capture date, place, keywords, rating, rights and descriptions). The writer gives
+/// it OUT's orientation and size. Null without metadata.
+KXMetaDataPtr hostExportedMetadata(__KXMetaData* read);
+/// `hostExportedMetadata` of the photo's metadata as a document of the file at `path` holds it, read without its
+/// pixels.
+KXMetaDataPtr hostPhotoMetadata(const QString& path);
 /// Writes upright sRGB pixels in the format of the path's extension, with `depth` bits where the format allows. With
 /// `metadata`, a format that holds metadata is given it, with the orientation and the size of the pixels written.
 void hostWritePicture(const __KXImage* pixels, const QString& path, int depth, __KXMetaData* metadata = nullptr);

@@ -16,7 +16,7 @@
 #include "Platform/System/KXSystemMemory.h"
 
 // `kxhost develop` takes a photo through the RAW development: decoding, the first stage and the develop stage, then
-// any filters, and writes it upright in sRGB.
+// any filters, and writes it upright in sRGB, with the photo's metadata.
 
 namespace {
 
@@ -149,6 +149,7 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     KXSystemKeepFreedBlocks();
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
     KXSharedPtrCpp<IKXRawlixData> data = openPhoto(in, progress);
+    const KXMetaDataPtr metadata = hostPhotoMetadata(in);
     const KXMetaDataOrientation orientation
         = data->rawSupport() ? data->rawSupport()->orientation() : kKXMetaDataOrientationNormal;
     KXSharedPtrCpp<KXCoreImage> image = develop(*data, settings);
@@ -159,12 +160,13 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     // whole in 16 bits. The chain keeps what it needs of the photo, and lets go of it once the last band is drawn.
     if (cpu && orientation == kKXMetaDataOrientationNormal) {
         data = nullptr;
-        return hostRenderAndWrite(std::move(image), nullptr, true, progress, picture, out, depth, nullptr, toSRGB);
+        return hostRenderAndWrite(std::move(image), nullptr, true, progress, picture, out, depth, nullptr, toSRGB,
+                                  metadata.get());
     }
     KXImagePtr rendered = hostRender(image, cpu, progress, picture);
     image = nullptr;
     data = nullptr;
-    hostWritePicture(finish(std::move(rendered), orientation).get(), out, depth);
+    hostWritePicture(finish(std::move(rendered), orientation).get(), out, depth, metadata.get());
 }
 
 const HostCommand kDevelop("develop", "IN OUT [--set KEY=VALUE]... [FILTER]... [--cpu] [--depth 16]",

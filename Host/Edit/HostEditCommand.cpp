@@ -37,7 +37,6 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterClone.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
-#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/KXServices/NDService/KXNDServiceParams.h"
@@ -789,24 +788,6 @@ void writeDocInBands(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
         metadata);
 }
 
-/// The photo's metadata for OUT: what the catalog reads of the document's metadata, made again by the catalog's own
-/// document export (its camera, capture date, place, keywords, rating, rights and descriptions). The writer gives it
-/// OUT's orientation and size. Null for a document without metadata.
-KXMetaDataPtr exportedMetadata(KXCoreStackDocCtrlr& docCtrlr)
-{
-    __KXMetaData* const read = docCtrlr.docMetaData();
-    if (!read)
-        return {};
-    const auto record = KXMakeShared<KXExploreMetadataProperties>();
-    const KXExploreMetadataLocker locked(record.get());
-    hostCheck(record->fromKXMetadata(read), "cannot read the photo's metadata");
-    __KXMetaData* made = nullptr;
-    const int exported = record->makeKXMetadataCopy(made, true);
-    KXMetaDataPtr metadata = KXAdoptC(made);
-    hostCheck(exported, "cannot write the photo's metadata into OUT");
-    return metadata;
-}
-
 /// A PSD or PSB keeps the document's layers: each layer's pixels, name, place, visibility, blend mode, opacity and
 /// mask as the document model saves them, in the working space of the stacks, and the rendered picture as the
 /// composite.
@@ -1047,7 +1028,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
-    const KXMetaDataPtr metadata = layered ? KXMetaDataPtr() : exportedMetadata(*docCtrlr);
+    const KXMetaDataPtr metadata = layered ? KXMetaDataPtr() : hostExportedMetadata(docCtrlr->docMetaData());
     if (banded) {
         renderExplained(specs, [&] {
             writeDocInBands(*docCtrlr, working, progress, written.picture(), depth, metadata.get());

@@ -8,7 +8,7 @@
 #include <cstdio>
 
 // `kxhost filters` lists the registry, then the classes made directly, and `kxhost filter` runs a chain of them over
-// a picture.
+// a picture, which keeps the picture's metadata.
 
 namespace {
 
@@ -63,11 +63,13 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     HostBandPicture bands;
     const bool inBands = cpu && bands.open(in);
     const KXImagePtr pixels = inBands ? bands.pixels() : hostReadPicture(in);
+    const KXMetaDataPtr metadata = hostPhotoMetadata(in);
     const _KXRectF source = KXRectToKXRectF(pixels->bounds());
     const KXSharedPtrCpp<KXCoreImage> start = KXCoreImage::imageFromKXImage(pixels.get());
     const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(start, filters);
     const _KXRectF picture = hostPictureRect(source, filters);
-    hostRenderAndWrite(image, start.get(), cpu, progress, picture, out, depth, inBands ? &bands : nullptr);
+    hostRenderAndWrite(image, start.get(), cpu, progress, picture, out, depth, inBands ? &bands : nullptr, {},
+                       metadata.get());
 }
 
 const HostCommand
