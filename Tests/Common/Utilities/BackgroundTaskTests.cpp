@@ -1,5 +1,6 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
+#include "Platform/Core/KXLog.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QSemaphore>
@@ -208,6 +209,39 @@ TEST_F(BackgroundTasks, CancelAndBlockNeverLetsAWaitingJobRun)
     add("late")->release();
     ASSERT_TRUE(waitFor("done late"));
     EXPECT_FALSE(mJournal.has("run B"));
+}
+
+// The job is started in the moment between its cancel and the test of whether it runs (held there through the log
+// line that comes between them): the cancel must reach the progress objects that its start makes.
+TEST_F(BackgroundTasks, ACancelJustBeforeTheJobStartsStopsIt)
+{
+    mManager->setThreads(2);
+    int client = 0;
+    mManager->makeClientID(client);
+    KXConfig* config = KXConfig::sharedInstance();
+    ASSERT_OK(config->setValueInt("background_task_mgr", "background_task_mgr_loglevel", 1));
+    mManager->loadConfig(config);
+    ASSERT_OK(config->setValueInt("background_task_mgr", "background_task_mgr_loglevel", 0));
+    auto a = add("A", 0, client);
+    ASSERT_TRUE(waitFor("run A"));
+    auto b = add("B", 0, client);
+
+    bool started = false;
+    const KXLogHandler previous = KXLogSetHandler([&](std::string_view line) {
+        if (!line.starts_with("TaskMgr: cancel job"))
+            return;
+        // The other threads log nothing from here on, since this handler holds the log.
+        mManager->loadConfig(nullptr);
+        a->release();
+        started = waitFor("run B");
+    });
+    EXPECT_OK(mManager->cancelJob(mIDs["B"]));
+    KXLogSetHandler(previous);
+    ASSERT_TRUE(started);
+    const bool stopped = waitUntil([&] { return mJournal.has("done B"); }, std::chrono::seconds(3));
+    b->release();
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(waitFor("done B"));
 }
 
 TEST_F(BackgroundTasks, WidgetsShowRunningJobsUnderTheirTitles)
