@@ -12,6 +12,7 @@ int KXDXSemaphore::initialize(KXGPUDevice* device)
     KX_REQUIRE(dxDevice && dxDevice->nativeDevice(), kKXErrBadData);
     mDevice = device;
     mKind = Kind::Timeline;
+    mCounter = 0;
     auto [iid, out] = KXDXOut(mFence);
     if (const HRESULT result = dxDevice->nativeDevice()->CreateFence(0, D3D12_FENCE_FLAG_NONE, iid, out);
         FAILED(result))

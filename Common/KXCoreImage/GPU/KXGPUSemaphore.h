@@ -48,9 +48,10 @@ public:
 protected:
     Kind mKind = Kind::Timeline;
     KXGPUDevice* mDevice = nullptr;
+    /// The last value handed out; a back end's set-up starts it again at 0.
+    std::atomic<uint64_t> mCounter = 0;
 
 private:
-    std::atomic<uint64_t> mCounter = 0;
     std::mutex mSignalOrderMutex;
 };
 

@@ -207,3 +207,19 @@ TEST_F(SkyGroup, DrawsTheSameSkyAndForegroundOnBothPaths)
         EXPECT_TRUE(picturesMatch(stretchedOnCPU, stretchedOnGPU, 2 * kHalfFloatTolerance));
     }
 }
+
+// What the sky's steps would read through a null: no archive to load, a preset step without its sky bundle or outside
+// a photo's stack controller.
+TEST(SkyBundle, RefusesToReadWhatIsNotThere)
+{
+    auto sky = KXMakeShared<KXCoreStackBundleSky>();
+    EXPECT_EQ(sky->loadInfo(nullptr, nullptr), kKXErrBadParam);
+    EXPECT_EQ(sky->reloadInfo(nullptr), kKXErrBadParam);
+
+    auto empty = KXMakeShared<KXCoreStackGroupSky>();
+    EXPECT_EQ(empty->applySkyPreset(), kKXErrNoObject) << "no sky bundle";
+    auto outside = KXMakeShared<KXCoreStackGroupSky>();
+    const auto sky2 = KXMakeShared<KXCoreStackBundleSky>();
+    ASSERT_EQ(outside->insertNodeAtIndex(sky2.get(), -1), kKXNoError);
+    EXPECT_EQ(outside->applySkyPreset(), kKXErrNoObject) << "no stack controller of a photo";
+}

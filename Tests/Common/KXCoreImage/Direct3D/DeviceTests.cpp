@@ -216,6 +216,14 @@ TEST_F(DirectXTest, FenceWaitsReturnOnceTheirValueIsReached)
     }
     EXPECT_GE(mSemaphore->currentValue(), 3u);
     EXPECT_EQ(mSemaphore->waitForValue(3, 0), kKXNoError);
+
+    // A semaphore set up again hands out its values from 1 once more, over a new fence.
+    KXDXSemaphore again;
+    ASSERT_EQ(again.initialize(mDevice.get()), kKXNoError);
+    EXPECT_EQ(again.nextValue(), 1u);
+    EXPECT_EQ(again.nextValue(), 2u);
+    ASSERT_EQ(again.initialize(mDevice.get()), kKXNoError);
+    EXPECT_EQ(again.nextValue(), 1u);
 }
 
 TEST_F(DirectXTest, ASemaphoreNeedsADirect3DDevice)

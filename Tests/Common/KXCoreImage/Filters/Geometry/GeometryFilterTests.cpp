@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
+#include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -786,4 +787,17 @@ TEST_F(BarrelDistortion, APixelOnTheCentreKeepsItsColourOnTheCPU)
         for (int c = 0; c < 4; ++c)
             EXPECT_NEAR(centre[c], expected[c], 1e-3) << c;
     }
+}
+
+// The quad's vertices are placed over the photo's extent: without a photo, or without a record to fill, nothing is
+// written and the call is refused.
+TEST_F(BarrelDistortion, VertexDataNeedsItsPhotoAndARecord)
+{
+    KXCoreFilterBarrelDistortion filter;
+    KXGPUVertexData data;
+    EXPECT_EQ(filter.vertexData({0, 0, 4, 4}, &data), kKXErrNoObject);
+    EXPECT_EQ(data.vertexCount(), 0);
+    const KXImagePtr picture = makeTestPicture({0, 0, 4, 4});
+    filter.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
+    EXPECT_EQ(filter.vertexData({0, 0, 4, 4}, nullptr), kKXErrUnexpected);
 }
