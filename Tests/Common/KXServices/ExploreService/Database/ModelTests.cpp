@@ -146,6 +146,10 @@ TEST_F(ModelTest, StartsInItsCoreFolderAndStopsOnce)
     auto unstarted = KXMakeShared<KXExploreModel>(nullptr);
     EXPECT_OK(unstarted->shutdown());
     EXPECT_EQ(unstarted->loadCatalogFolders(nullptr), kKXErrDatabase);
+    // A model that was never started has no object cache to change a photo's GUID in.
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    std::vector<KXExploreServiceChange> changes;
+    EXPECT_EQ(unstarted->setPhotoGUID("old", "new", photo.get(), changes, nullptr), kKXErrNoObject);
 }
 
 TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
