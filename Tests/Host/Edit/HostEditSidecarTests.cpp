@@ -43,7 +43,13 @@ TEST(HostEditSidecar, ASidecarThatHoldsNoSettingsIsKeptAsideAndSaid)
         SCOPED_TRACE(what);
         const QByteArray damaged = damage(look);
         writeFile(sidecar, damaged);
-        const HostRun edited = kxhost({"edit", photo, folder.filePath("out.png")});
+        // A user's own folders of fresh, so that the sidecar is the only place the look was saved in: the settings
+        // store of the first run would otherwise give it back.
+        const QTemporaryDir home;
+        QProcessEnvironment fresh = QProcessEnvironment::systemEnvironment();
+        for (const char* variable : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            fresh.insert(variable, home.filePath(variable));
+        const HostRun edited = kxhost({"edit", photo, folder.filePath("out.png")}, 120000, fresh);
         ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
         const QStringList kept = QDir(folder.path()).entryList({"p.vyn*damaged*"}, QDir::Files);
         ASSERT_EQ(kept.size(), 1) << edited.err.toStdString();
