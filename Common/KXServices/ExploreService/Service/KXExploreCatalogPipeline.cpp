@@ -44,14 +44,6 @@ int logged(int status)
     return status == kKXNoError ? status : KX_LOGGED(status);
 }
 
-/// The steps that a build may lack, as bits of the pipeline's unavailable steps.
-enum UnavailableStep : int {
-    kUnavailableThings = 1 << 0,
-    kUnavailablePanoptic = 1 << 1,
-    kUnavailableFaces = 1 << 2,
-    kUnavailableFeatureVector = 1 << 3,
-};
-
 QString yesNo(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -297,10 +289,6 @@ void KXExploreCatalogPipeline::processPhoto(const KXExploreCatalogPipelineEntry&
     KXImagePtr featureImage;
     const KXSharedPtrCpp<IExplorePreviewBridge> bridge = bridgeCopy();
 
-    const auto noteUnavailable = [&](int step) {
-        if (status == kKXErrNotImplemented)
-            mUnavailableSteps |= step;
-    };
     const auto analyse = [&] {
         if (bridge) {
             QElapsedTimer timer;
@@ -339,13 +327,11 @@ void KXExploreCatalogPipeline::processPhoto(const KXExploreCatalogPipelineEntry&
                 timer.start();
                 if (request.detectThings) {
                     status = logged(KXExploreUtils::detectThings(mService, key, image.get(), nullptr, catalogLogLevel));
-                    noteUnavailable(kUnavailableThings);
                 }
                 if (request.runPanoptic) {
                     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
                     status = logged(
                         KXExploreUtils::runPanoptic(mService, key, image.get(), sRGB.get(), nullptr, catalogLogLevel));
-                    noteUnavailable(kUnavailablePanoptic);
                 }
                 timings.segmentationMs = timer.elapsed();
             }
@@ -354,14 +340,12 @@ void KXExploreCatalogPipeline::processPhoto(const KXExploreCatalogPipelineEntry&
                 timer.start();
                 status = logged(
                     KXExploreUtils::detectPeople(mService, key, image.get(), mProgress.get(), catalogLogLevel));
-                noteUnavailable(kUnavailableFaces);
                 timings.facesMs = timer.elapsed();
             }
             if (request.computeFeatureVector) {
                 QElapsedTimer timer;
                 timer.start();
                 status = learnFromFeatureVector(bridge.get(), key, guid, featureImage);
-                noteUnavailable(kUnavailableFeatureVector);
                 timings.featureVectorMs = timer.elapsed();
             }
         }
@@ -389,15 +373,6 @@ void KXExploreCatalogPipeline::processPhoto(const KXExploreCatalogPipelineEntry&
     }
     mPerformanceModel->setAnalysisTimes(key, timings);
     mStatusModel->photoAnalysisDone(key, status);
-}
-
-void KXExploreCatalogPipeline::clearUnavailableSteps(KXExploreCatalogPipelineRequest& request) const
-{
-    const int unavailable = mUnavailableSteps;
-    request.detectThings = request.detectThings && !(unavailable & kUnavailableThings);
-    request.runPanoptic = request.runPanoptic && !(unavailable & kUnavailablePanoptic);
-    request.detectFaces = request.detectFaces && !(unavailable & kUnavailableFaces);
-    request.computeFeatureVector = request.computeFeatureVector && !(unavailable & kUnavailableFeatureVector);
 }
 
 int KXExploreCatalogPipeline::learnFromFeatureVector(IExplorePreviewBridge* bridge, const KXExploreKey& key,

@@ -82,10 +82,6 @@ public:
     /// A photo put back for want of a preview waits longer than this before it is tried again.
     static constexpr qint64 kRetryDelayMs = 1000;
 
-    /// Clears the request's steps that answered "not built" here: those stay so for the life of the process, so
-    /// asking for them again would only requeue the photo.
-    void clearUnavailableSteps(KXExploreCatalogPipelineRequest& request) const;
-
 protected:
     void run() override;
 
@@ -134,6 +130,4 @@ private:
     mutable QMutex mLogMutex;
     KXQtLog::LogParams mLogParams;         // Guarded by `mLogMutex`.
     std::atomic<int> mCatalogLogLevel = 0; ///< Handed to the analyses.
-    /// The steps that answered `kKXErrNotImplemented`, as bits of `UnavailableStep` in the source.
-    std::atomic<int> mUnavailableSteps = 0;
 };

@@ -144,8 +144,6 @@ void KXExploreCatalogWatcherController::clearFinishedAnalyses(KXExploreBaseItem*
                                                               KXExploreCatalogPipelineRequest& request)
 {
     const KXExploreKey key = item->id();
-    // A step that this build can't run is not asked for again: every audit would requeue the photo for it.
-    mPipeline->clearUnavailableSteps(request);
     {
         KXExploreItemLocker locker(item);
         mStatusModel->addPhotoEntry(key);

@@ -46,9 +46,9 @@ protected:
     }
 };
 
-// Label and segment analyses, which this build can't run, report that once: the photo is not analysed again by
-// every audit, and it gets no face record, face-scan time or analysis record, which would say "no faces".
-TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunIsNotQueuedAgainByEveryAuditAndRecordsNothing)
+// Label and segment analyses, which this build can't run, leave no record: the photo gets no face record, face-scan
+// time or analysis record, which would say "no faces", and so the next audit asks for them again.
+TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunRecordsNothingAndIsAskedForAgain)
 {
     const KXQtPath path = writeJpeg("a.jpg", 40, 30);
     const KXExploreKey root = catalogRoot();
@@ -58,35 +58,21 @@ TEST_F(UnavailableAnalysisTest, AnAnalysisThatCannotRunIsNotQueuedAgainByEveryAu
     ASSERT_OK(service()->catalogFileSync(photo, 0, nullptr));
     KXExploreCatalogWatcherController* watcher = service()->catalogWatcherController();
     ASSERT_TRUE(watcher);
+    const auto idle = [&] { return KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).isEmpty(); };
 
     // Attaching the bridge audits the catalog and hands the photo to the pipeline.
     LogCapture first;
     auto bridge = KXMakeShared<PreviewingBridge>();
     service()->setPreviewGenerator(bridge.get());
-    ASSERT_TRUE(waitUntil([&] {
-        KXExploreCatalogStatusModel::PhotoEntry entry;
-        return bridge->reads > 0 && watcher->statusModel()->photoEntry(photo, entry) && entry.analyzed
-            && KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).isEmpty();
-    })) <<
-        [&] {
-            KXExploreCatalogStatusModel::PhotoEntry entry;
-            const bool known = watcher->statusModel()->photoEntry(photo, entry);
-            return "reads " + std::to_string(bridge->reads) + ", known " + std::to_string(known) + ", analysed "
-                 + std::to_string(entry.analyzed) + ", waiting "
-                 + std::to_string(KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).size())
-                 + ", audits " + std::to_string(watcher->auditCount()) + "\n" + first.text();
-        }();
-    const int reads = bridge->reads;
+    ASSERT_TRUE(waitUntil([&] { return bridge->reads > 0 && idle(); })) << first.text();
 
-    for (int audit = 0; audit < 2; ++audit) {
-        LogCapture log;
-        const int audits = watcher->auditCount();
-        ASSERT_OK(service()->queueCatalogAudit(true));
-        ASSERT_TRUE(waitUntil([&] { return watcher->auditCount() > audits; }));
-        EXPECT_NE(log.text().find("0 photos needs anaylsis."), std::string::npos) << log.text();
-        EXPECT_TRUE(KXExploreCatalogPipelineTestAccess::pending(*watcher->pipeline()).isEmpty());
-    }
-    EXPECT_EQ(bridge->reads, reads);
+    const int reads = bridge->reads;
+    LogCapture log;
+    const int audits = watcher->auditCount();
+    ASSERT_OK(service()->queueCatalogAudit(true));
+    ASSERT_TRUE(waitUntil([&] { return watcher->auditCount() > audits && bridge->reads > reads && idle(); }))
+        << log.text();
+    EXPECT_NE(log.text().find("1 photos needs anaylsis."), std::string::npos) << log.text();
 
     KXSharedPtrCpp<KXExplorePhoto> stored;
     ASSERT_OK(service()->readPhotoCopy(photo, stored.outRef()));
