@@ -452,28 +452,6 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
     diagnose(QStringLiteral("KXExploreToolsForResultClient::remove() ") + path.filename());
     KXExploreKey key;
     KX_TRY(service->keyFromPath(path, key));
-    ItemPtr item;
-    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
-    KX_REQUIRE(item, kKXErrNotFound);
-    // What this catalog keeps in the cloud is only missing from the disk: the cloud may hold the last copy of a photo,
-    // which the sync deletes with the catalog's item. It stays, marked missing, until it is removed from the catalog.
-    {
-        bool inCloud = false;
-        bool marked = false;
-        {
-            const KXExploreItemLocker locker(item.get());
-            inCloud = item->getCloudConnect() == kKXCloudConnectStateSynced && !item->isCloudConnectObject();
-            if (inCloud && item->exists()) {
-                item->setExists(false);
-                marked = true;
-            }
-        }
-        if (marked)
-            KX_TRY(service->update(item.get(), 0, kOrigin));
-        if (inCloud)
-            return kKXNoError;
-    }
-
     if (!path.isFolder()) {
         KXExploreKey folderKey;
         const KXQtPath folder = path.pathOnly();
@@ -496,6 +474,28 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
                 settings->sidecarDeleted(sidecar);
             }
         }
+    }
+
+    ItemPtr item;
+    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
+    KX_REQUIRE(item, kKXErrNotFound);
+    // What this catalog keeps in the cloud is only missing from the disk: the cloud may hold the last copy of a photo,
+    // which the sync deletes with the catalog's item. It stays, marked missing, until it is removed from the catalog.
+    {
+        bool inCloud = false;
+        bool marked = false;
+        {
+            const KXExploreItemLocker locker(item.get());
+            inCloud = item->getCloudConnect() == kKXCloudConnectStateSynced && !item->isCloudConnectObject();
+            if (inCloud && item->exists()) {
+                item->setExists(false);
+                marked = true;
+            }
+        }
+        if (marked)
+            KX_TRY(service->update(item.get(), 0, kOrigin));
+        if (inCloud)
+            return kKXNoError;
     }
 
     if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get())) {

@@ -139,6 +139,15 @@ TEST_F(ToolsForResultClientTest, RemoveTakesAPhotoOutAndKeepsRootsAndFavorites)
     ASSERT_EQ(removed.size(), 1u);
     EXPECT_EQ(removed.front().path, photo);
     EXPECT_EQ(tools->remove(photo, false), kKXErrNotFound);
+    // A file that the catalog doesn't hold still leaves its folder's preview before the removal answers 1016.
+    const KXQtPath other = file("shoot/b.jpg");
+    {
+        const KXExploreItemLocker locker(shootFolder.get());
+        shootFolder->setPreviewPhotoKey(keyOf(other));
+    }
+    ASSERT_OK(service()->update(shootFolder.get(), 0, QString()));
+    EXPECT_EQ(tools->remove(other, false), kKXErrNotFound);
+    EXPECT_FALSE(as<KXExploreFolder>(item(shoot))->previewPhotoKey().isValid());
 
     // A favorite folder stays, marked missing; removing it again changes nothing.
     ASSERT_OK(tools->remove(shoot, false));
