@@ -227,11 +227,9 @@ int KXCoreFilterRadialGradientStrokeSmart::createInfo(CFMutableDictionaryPtr& in
 int KXCoreFilterRadialGradientStrokeSmart::loadInfo(CFDictionaryRef info)
 {
     KX_REQUIRE(info, kKXErrBadParam);
-    const int status = KXCoreFilterRadialGradientStroke::loadInfo(info);
-    // An archive from before the version was kept maps the transition the old way.
-    if (!info->contains(kKXRadialGradientStrokeSmartVersion))
-        setVersion(1);
-    return status;
+    // The archived parameters are installed as they stand: an archive from before the version was kept has none, so
+    // its version reads 0 and the transition is mapped the old way.
+    return KXCoreFilterRadialGradientStroke::loadInfo(info);
 }
 
 const KXKernel* KXCoreFilterRadialGradientStrokeSmart::vertexKernel() const

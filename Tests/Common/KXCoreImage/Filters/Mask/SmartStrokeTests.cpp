@@ -4,6 +4,7 @@
 #include "Platform/Effects/KXEffectsStroke.h"
 #include "Platform/Foundation/CFPropertyList.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/TestPictures.h"
 
 namespace {
 
@@ -157,4 +158,31 @@ TEST_F(SmartStroke, ComesBackFromABrushMasksArchiveAsItsOwnClass)
     EXPECT_FLOAT_EQ(restored->threshold(), 6);
     EXPECT_FLOAT_EQ(restored->transition(), 30);
     EXPECT_EQ(restored->inputImageAtIndex(0), reopened.inputImageAtIndex(0));
+}
+
+TEST_F(SmartStroke, AnArchiveWithoutAVersionKeepsNoneAndMapsTheTransitionTheOldWay)
+{
+    KXCoreFilterRadialGradientStrokeSmart stroke;
+    stroke.setChromaImage(redAndBlue().get());
+    stroke.setTransition(60);
+    drawAcross(stroke);
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(stroke.createInfo(info));
+    info->remove(kKXRadialGradientStrokeSmartVersion);
+
+    KXCoreFilterRadialGradientStrokeSmart old;
+    old.setChromaImage(redAndBlue().get());
+    ASSERT_OK(old.loadInfo(info.get()));
+    EXPECT_EQ(old.version(), 0);
+    CFMutableDictionaryPtr resaved;
+    ASSERT_OK(old.createInfo(resaved));
+    EXPECT_EQ(resaved->find<int>(kKXRadialGradientStrokeSmartVersion), 0);
+
+    stroke.setVersion(1);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr archived = renderImage(old.outputImage(), path);
+        const KXImagePtr firstMapping = renderImage(stroke.outputImage(), path);
+        ASSERT_TRUE(archived && firstMapping);
+        EXPECT_LT(maxDifference(archived.get(), firstMapping.get()), 1e-4f) << (path == kOnCPU ? "CPU" : "GPU");
+    }
 }
