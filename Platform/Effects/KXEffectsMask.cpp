@@ -147,8 +147,10 @@ int KXEffectsChisel(const __KXImage* base, const __KXImage* support, __KXImage* 
                                           for (int k = -arm; k <= arm; ++k)
                                               r = chisel(r, tile.at(x, y + k));
                                           const KXPixel s = weights.texel(x, y);
-                                          // Every channel, alpha too, as its own weight says.
-                                          const KXPixel blend = glm::mix(v, r, s);
+                                          // Every colour channel as its own weight says; the result is opaque,
+                                          // as the kernel draws it.
+                                          KXPixel blend = glm::mix(v, r, s);
+                                          blend.a = 1;
                                           return full > 0 ? glm::trunc(blend * full) / full : blend;
                                       },
                                       border, {arm, arm});

@@ -68,6 +68,9 @@ INSTANTIATE_FILTER_TESTS(
                                        {.inputs = 2, .planes = 1}),
     // Below 1 the kernel still reaches a pixel each way, and so does the CPU.
     filterCase<KXCoreFilterChiselMask>("ChiselInBelowOnePixel", {{kKXChiselAmount, 0.5f}}, {.inputs = 2, .planes = 1}),
+    // A base with a transparency plane comes out opaque, as the kernel draws it.
+    filterCase<KXCoreFilterChiselMask>("ChiselOutTranslucent", {{kKXChiselAmount, 2.0f}, {kKXChiselOut, true}},
+                                       {.inputs = 2, .translucent = true}),
     filterCase<KXCoreFilterMaskExpand>("SoftExpansion", {{kKXExpandAmount, 2.5f}},
                                        {.inputs = 0, .bounds = {60, 10, 10, 5}}, prepareExpand),
     filterCase<KXCoreFilterMaskExpand>("HardExpansion", {{kKXExpandAmount, 3.0f}, {kKXExpandType, 1}},
