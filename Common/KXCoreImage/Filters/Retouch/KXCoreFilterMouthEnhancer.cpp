@@ -184,7 +184,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::outputImage()
     }
     const _KXRectF extent = base->extent();
     noteMissing(mouthEnabled() ? nullptr : "a face: the mouth's points come from face detection");
-    KXSharedPtrCpp<KXCoreImage> image = KXRetain(KXCoreFilterInputOrFirst(*this, 1));
+    KXSharedPtrCpp<KXCoreImage> image = KXRetain(inputImageAtIndex(1));
     if (enabled() && mouthEnabled()) {
         const float h = hue() * 0.5f;
         const int width = int(faceWidth());
@@ -196,8 +196,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::outputImage()
             whiten.setMaskImage(teeth.get());
             whiten.setAmount(whitening());
             whiten.setFaceWidth(width);
-            if (KXSharedPtrCpp<KXCoreImage> whitened = whiten.outputImage())
-                image = std::move(whitened);
+            image = whiten.outputImage();
         }
         if (vibrance() > 0) {
             lips = KXCoreImage::imageFromKXCoreFilter(this, extent);
@@ -206,8 +205,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::outputImage()
             vibrant.setMaskImage(lips.get());
             vibrant.setAmount(vibrance());
             vibrant.setFaceWidth(width);
-            if (KXSharedPtrCpp<KXCoreImage> out = vibrant.outputImage())
-                image = std::move(out);
+            image = vibrant.outputImage();
         }
         if (brightness() != 0 || h != 0) {
             if (!lips)
@@ -217,8 +215,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterMouthEnhancer::outputImage()
             adjust.setMaskImage(lips.get());
             adjust.setAmountV3({h, 0, brightness()});
             adjust.setFaceWidth(width);
-            if (KXSharedPtrCpp<KXCoreImage> out = adjust.outputImage())
-                image = std::move(out);
+            image = adjust.outputImage();
         }
     }
     if (image.get() == base)

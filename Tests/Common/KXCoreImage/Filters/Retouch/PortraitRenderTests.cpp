@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Retouch/IKXCorePortraitMapping.h"
@@ -717,4 +718,32 @@ TEST_F(PortraitRender, DarkensTheBrowsAlikeOnBothPathsAtEightBits)
             for (int x = strip.x; x < strip.right(); ++x)
                 darkening += luma(KXImageGetPixel(plain, x, y)) - luma(KXImageGetPixel(cpu, x, y));
     EXPECT_GT(darkening / (2 * 24 * 8), 0.008) << "the brows are darkened";
+}
+
+// The mouth retouches the image under edit, its second input: without it the filter says so, and its picture
+// fails to render rather than show the photo beneath as if it were the edit.
+TEST_F(PortraitRender, AMouthWithoutTheImageUnderEditDrawsNothing)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(makeFacePicture().get());
+    for (const bool enabled : {false, true}) {
+        KXCoreFilterMouthEnhancer mouth;
+        mouth.setEnabled(enabled);
+        mouth.setMouthRect(kMouth, 0, 1);
+        mouth.setFaceWidth(kFaceWidth * 4);
+        mouth.setWhitening(1);
+        mouth.setVibrance(0.5f);
+        mouth.remapCoordinate(nullptr);
+        mouth.setInputImageAtIndex(0, input.get());
+        const LogCapture log;
+        const KXSharedPtrCpp<KXCoreImage> output = mouth.outputImage();
+        EXPECT_NE(log.text().find("1026"), std::string::npos) << enabled << ": " << log.text();
+        ASSERT_TRUE(output);
+        EXPECT_NE(output.get(), input.get()) << enabled;
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            KXCorePixelJob job(output, path);
+            job.setDrawR(input->extent());
+            EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrMissingInput)
+                << enabled << (path == kOnCPU ? " CPU" : " GPU");
+        }
+    }
 }
