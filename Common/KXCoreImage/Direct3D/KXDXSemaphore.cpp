@@ -29,12 +29,12 @@ uint64_t KXDXSemaphore::completedValue()
     return mFence->GetCompletedValue();
 }
 
-int KXDXSemaphore::waitOnEvent(uint64_t value)
+int KXDXSemaphore::waitOnEvent(KXDXEvent& event, uint64_t value)
 {
-    KX_REQUIRE(mEvent.create(), kKXErrBadData);
-    if (const HRESULT result = mFence->SetEventOnCompletion(value, mEvent.handle()); FAILED(result))
+    KX_REQUIRE(event.create(), kKXErrBadData);
+    if (const HRESULT result = mFence->SetEventOnCompletion(value, event.handle()); FAILED(result))
         return KX_LOGGED(int(result));
-    KX_REQUIRE(mEvent.wait(), kKXErrBadData);
+    KX_REQUIRE(event.wait(), kKXErrBadData);
     return kKXNoError;
 }
 
@@ -44,8 +44,13 @@ int KXDXSemaphore::waitWithTimeout(uint64_t value, uint32_t timeoutMS)
     if (mFence->GetCompletedValue() >= value)
         return kKXNoError;
 
-    if (timeoutMS == kNoTimeout)
-        return waitOnEvent(value);
+    if (timeoutMS == kNoTimeout) {
+        std::unique_lock lock(mEventMutex, std::try_to_lock);
+        if (lock.owns_lock())
+            return waitOnEvent(mEvent, value);
+        KXDXEvent own;
+        return waitOnEvent(own, value);
+    }
 
     // Events here wait only without a limit, so a limited wait watches the fence, this often.
     constexpr auto kFencePollInterval = std::chrono::microseconds(200);

@@ -3,9 +3,11 @@
 #include "Common/KXCoreImage/Direct3D/KXDXApi.h"
 #include "Common/KXCoreImage/GPU/KXGPUSemaphore.h"
 
+#include <mutex>
+
 /// A timeline semaphore on a Direct3D fence. The queues signal and wait on it on the GPU; threads wait on it on the
-/// CPU. A thread that blocks sets the semaphore's one event for its value and waits on it, so only one thread at a time
-/// may block on a semaphore; reading values and waits that don't block are safe on any thread.
+/// CPU. Safe on any thread: the first thread that blocks uses the semaphore's own event, others that block at the same
+/// time each use an event of their own.
 class KXDXSemaphore final : public KXGPUSemaphore {
 public:
     /// Makes the fence, at 0, on a Direct3D device.
@@ -24,8 +26,9 @@ public:
     uint64_t currentValue() override { return completedValue(); }
 
 private:
-    int waitOnEvent(uint64_t value);
+    int waitOnEvent(KXDXEvent& event, uint64_t value);
 
     KXDXPtr<ID3D12Fence> mFence;
+    std::mutex mEventMutex; ///< Held by the thread that blocks on mEvent.
     KXDXEvent mEvent;
 };

@@ -199,21 +199,24 @@ TEST_F(DirectXTest, ShaderVisibleRangesAreFirstFitAndHeapsGrow)
     EXPECT_EQ(pool->heapCount(), 3u);
 }
 
-TEST_F(DirectXTest, FenceWaitsReturnOnceTheirValueIsReached)
+TEST_F(DirectXTest, FenceWaitsFromTwoThreads)
 {
     auto* fence = static_cast<ID3D12Fence*>(mSemaphore->nativeHandle());
     EXPECT_EQ(mSemaphore->waitForValue(0, 0), kKXNoError);
     EXPECT_EQ(mSemaphore->waitForValue(1, 0), kKXErrTimeout);
     EXPECT_EQ(mSemaphore->waitForValue(1, 5), kKXErrTimeout);
 
-    // One thread at a time blocks on a semaphore; the same event serves each wait in turn.
-    for (const uint64_t value : {2u, 3u}) {
-        int status = -1;
-        std::thread waiter([&] { status = mSemaphore->wait(value); });
-        ASSERT_EQ(fence->Signal(value), S_OK);
-        waiter.join();
-        EXPECT_EQ(status, kKXNoError);
-    }
+    int first = -1;
+    int second = -1;
+    std::thread a([&] { first = mSemaphore->wait(2); });
+    std::thread b([&] { second = mSemaphore->wait(3); });
+    // Signalled from the host, in order: two queues would run apart, and the fence could go back to 2.
+    ASSERT_EQ(fence->Signal(2), S_OK);
+    ASSERT_EQ(fence->Signal(3), S_OK);
+    a.join();
+    b.join();
+    EXPECT_EQ(first, kKXNoError);
+    EXPECT_EQ(second, kKXNoError);
     EXPECT_GE(mSemaphore->currentValue(), 3u);
     EXPECT_EQ(mSemaphore->waitForValue(3, 0), kKXNoError);
 
