@@ -302,12 +302,13 @@ TEST_F(HostSyncServerRun, AServerKilledAndStartedAgainOnItsFolderKeepsWhatItHeld
     ASSERT_NO_FATAL_FAILURE(start());
     const HostRun published = sync("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"});
     ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
-    // A publish of four photos with their originals takes a handful of connections, not one for every few kilobytes.
+    // A publish of four photos with their originals takes a handful of connections, not one for every few kilobytes;
+    // each original is looked for on the storage before it is sent, which takes a couple more.
     const QRegularExpressionMatch counts
         = QRegularExpression("stopped after (\\d+) connections \\(storage (\\d+)\\)").match(stop());
     ASSERT_TRUE(counts.hasMatch());
     EXPECT_LT(counts.captured(1).toInt(), 150);
-    EXPECT_LT(counts.captured(2).toInt(), 50);
+    EXPECT_LT(counts.captured(2).toInt(), 70);
 
     // Killed at once, with no chance to write anything more, and started again on its folder.
     ASSERT_NO_FATAL_FAILURE(start());
