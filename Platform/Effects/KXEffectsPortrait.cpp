@@ -125,7 +125,8 @@ int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, con
 {
     KX_REQUIRE(source && wide && narrow && destination, kKXErrBadParam);
     // Worked on the 16-bit scale, where the lumas carry 1 against a division by zero and a result is rounded to a
-    // whole sample; a float destination keeps the fraction. Only a pixel strictly darker than the wide blur changes.
+    // whole sample; a float destination keeps the fraction. A pixel no brighter than the wide blur changes, as the
+    // kernel decides it.
     constexpr float kMax = 65535.0f;
     const bool whole = destination->depth() != 32;
     const auto luma = [](vec3 c) { return portraitLuma(c) + 1.0f; };
@@ -135,7 +136,7 @@ int KXEffectsRemoveBlemishes(const __KXImage* source, const __KXImage* wide, con
             const vec3 p = vec3(pixel) * kMax;
             const vec3 w = vec3(wideBlur) * kMax;
             const vec3 n = vec3(narrowBlur) * kMax;
-            if (!(luma(w) > luma(p)))
+            if (!(luma(w) >= luma(p)))
                 return pixel;
             const float f = amount * luma(p) / luma(n);
             const vec3 v = p * (1.0f - amount) + w * f;

@@ -44,10 +44,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRemoveBlemishes::outputImage()
         blur.setScaleFactor(scaleFactor());
         blur.setRadius(float(faceWidth()) * share);
         const KXSharedPtrCpp<KXCoreImage> blurred = blur.outputImage();
-        if (!blurred) {
-            KX_LOGGED(kKXErrFailed);
-            return nullptr;
-        }
         setInputImageAtIndex(index, blurred.get());
     }
     return KXCoreImage::imageFromKXCoreFilter(this, input->extent());

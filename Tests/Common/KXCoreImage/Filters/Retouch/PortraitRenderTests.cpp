@@ -238,6 +238,32 @@ TEST_F(PortraitRender, BlemishesWithoutTheirBlursFailOnTheCPU)
     EXPECT_EQ(empty.applyToCPUImage(out.get(), KXRectToKXRectF(bounds), nullptr), kKXErrNoObject);
 }
 
+// A pixel exactly as bright as its wide blur is retouched on both paths, so that an export looks like its preview.
+TEST_F(PortraitRender, BlemishesAtATieChangeAlikeOnBothPaths)
+{
+    const auto flat = [](float v) {
+        const KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 16, 4);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                KXImageSetPixel(pixels, x, y, {v, v, v, 1});
+        return KXCoreImage::imageFromKXImage(pixels.get());
+    };
+    const KXSharedPtrCpp<KXCoreImage> photo = flat(0.5f);
+    const KXSharedPtrCpp<KXCoreImage> narrow = flat(0.4f);
+    KXCoreFilterRemoveBlemishes spots;
+    spots.setAmount(0.5f);
+    spots.setInputImageAtIndex(0, photo.get());
+    spots.setInputImageAtIndex(1, photo.get());
+    spots.setInputImageAtIndex(2, narrow.get());
+    const KXSharedPtrCpp<KXCoreImage> image = KXCoreImage::imageFromKXCoreFilter(&spots, photo->extent());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr out = renderImage(image, path);
+        ASSERT_TRUE(out);
+        // Half way from the photo to the wide blur carrying the photo's texture against the narrow one: 0.5 x 1.25.
+        EXPECT_NEAR(KXImageGetPixel(out, 4, 4).x, 0.5625f, 2e-3f) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
 // A preview at half size removes a spot as the export does: the face width is the photo's, so the blurs of a
 // half-size render reach half as many of its pixels.
 TEST_F(PortraitRender, APreviewRemovesASpotAsTheExportDoes)
