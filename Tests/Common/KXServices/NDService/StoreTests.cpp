@@ -242,3 +242,33 @@ TEST_F(PresetStoreTest, AStoreBeyondHelpLeavesNothingToRead)
     EXPECT_NE(service->getSettingForPhotoCopy(asked, kTestType, record), kKXNoError);
     EXPECT_FALSE(record);
 }
+
+// Clearing the sidecar records takes every file record, also one stored with whitespace before its object, and
+// leaves other JSON alone.
+TEST_F(PresetStoreTest, ClearingSidecarRecordsTakesEveryFileRecord)
+{
+    stop();
+    const std::string record = R"({"size":12,"last_checked":34})";
+    const std::vector<std::pair<std::string, std::string>> rows
+        = {{"F_plain", record}, {"F_spaced", " \n\t" + record}, {"F_other", R"({"size":12})"}, {"F_text", "size"}};
+    {
+        leveldb::DB* raw = nullptr;
+        leveldb::Options options;
+        options.create_if_missing = true;
+        ASSERT_TRUE(leveldb::DB::Open(options, storeFolder().toStdString(), &raw).ok());
+        const std::unique_ptr<leveldb::DB> db(raw);
+        for (const auto& [key, value] : rows)
+            ASSERT_TRUE(db->Put(leveldb::WriteOptions(), key, value).ok());
+    }
+    ASSERT_OK(start());
+    EXPECT_OK(service->deleteAllSidecarMetadata());
+    stop();
+    leveldb::DB* raw = nullptr;
+    ASSERT_TRUE(leveldb::DB::Open(leveldb::Options(), storeFolder().toStdString(), &raw).ok());
+    const std::unique_ptr<leveldb::DB> db(raw);
+    for (const auto& [key, value] : rows) {
+        std::string stored;
+        const bool kept = db->Get(leveldb::ReadOptions(), key, &stored).ok();
+        EXPECT_EQ(kept, key == "F_other" || key == "F_text") << key;
+    }
+}
