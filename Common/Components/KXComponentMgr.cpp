@@ -116,19 +116,26 @@ bool KXComponentMgr::canWriteToDisk() const
     if (!adopted)
         return false;
     const KXQtPath grains(adopted.get(), true);
-    const QStringList files = QDir(grains.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
-    if (files.isEmpty())
+    if (QDir(grains.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted).isEmpty())
         return true;
-    const KXQtPath first = grains.appended(files.first());
+    // Whether files of the shared folder can be replaced, tried on a file of our own: moving one of the user's
+    // files away and back could lose it if the way back failed.
     const KXQtPath moved = grains.appended(QStringLiteral("test.move"));
-    const int movedStatus = first.move(moved);
+    const KXQtPath own = grains.appended(QStringLiteral("test.%1").arg(std::rand()));
+    {
+        QFile file(own.platformSpecificPath());
+        if (!file.open(QIODevice::WriteOnly)) {
+            KXLogUTF8("CMAN: Assets failed the move test (%d).", int(kKXErrCannotOpen));
+            return false;
+        }
+    }
+    const int movedStatus = own.move(moved);
+    QFile::remove(own.platformSpecificPath());
+    QFile::remove(moved.platformSpecificPath());
     if (movedStatus != kKXNoError) {
         KXLogUTF8("CMAN: Assets failed the move test (%d).", movedStatus);
         return false;
     }
-    const int backStatus = moved.move(first);
-    if (backStatus != kKXNoError)
-        KX_LOGGED(backStatus);
     return true;
 }
 

@@ -11,6 +11,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 TEST(ComponentMgr, FilmGrainsLieInTheCommonFolderAndNamesStayInside)
 {
     const __KXProduct* product = KXProductGetProduct(kKXProductPriskLayers);
@@ -134,14 +136,32 @@ private:
     QString mGrains;
 };
 
+struct ::stat statusOf(const QString& path)
+{
+    struct ::stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << qPrintable(path);
+    return status;
+}
+
+bool sameChangeTime(const struct ::stat& a, const struct ::stat& b)
+{
+    return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 } // namespace
 
-TEST(ComponentMgr, TheWriteTestGivesTheSharedFileBack)
+TEST(ComponentMgr, TheWriteTestNeverMovesAFileThatTheUsersShare)
 {
     const SharedGrains shared;
     ASSERT_FALSE(shared.grains().isEmpty());
     const QString grain = shared.grains() + "/fine.png";
     writeFile(grain, "the user's grain");
+    const struct ::stat before = statusOf(grain);
+    // Until the clock has moved on, a move of the file would leave its change time as it was.
+    ASSERT_TRUE(waitUntil([&] {
+        writeFile(shared.path("tick"), "tick");
+        return !sameChangeTime(statusOf(shared.path("tick")), before);
+    }));
 
     KXComponentMgrConfig config;
     config.product = KXProductGetProduct(kKXProductPriskLayers);
@@ -152,8 +172,12 @@ TEST(ComponentMgr, TheWriteTestGivesTheSharedFileBack)
     ASSERT_OK(manager.initialize(config));
     KXQtPath alternate;
     EXPECT_FALSE(manager.usingAlternateExtrasLocation(alternate)) << "the shared folder takes files";
+
+    const struct ::stat after = statusOf(grain);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(sameChangeTime(after, before)) << "the file was moved away and back";
     EXPECT_EQ(readFile(grain), "the user's grain");
-    EXPECT_EQ(QDir(shared.grains()).entryList(QDir::Files), QStringList {"fine.png"}) << "nothing is left behind";
+    EXPECT_EQ(QDir(shared.grains()).entryList(QDir::Files), QStringList {"fine.png"}) << "no probe is left behind";
 }
 
 TEST(ComponentMgr, NeedsAStartForItsManifestAndIsOneObject)
