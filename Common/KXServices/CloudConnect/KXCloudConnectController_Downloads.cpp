@@ -113,8 +113,6 @@ void KXCloudConnectController::queueAtHead(KXCloudConnectControllerJob* job)
     {
         const std::lock_guard lock(mQueueMutex);
         job->mQueuedAt = now();
-        // The caller waits: the job starts as soon as a slot is free.
-        job->mWaitMs = 0;
         job->AddRef();
         mQueued.insert(mQueued.begin(), job);
     }
