@@ -346,7 +346,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
             const int read = cache->readCopy(mPhotoGuid, kEntryFit, kOriginComposite, mSettingsUuid, progress(), burned,
                                              origin, profile);
             mPreviewImage = KXSharedPtrC<__KXImage>::adopt(burned);
-            if (read != kKXNoError && read != kKXErrFileNotFound && read != kKXErrNotFound)
+            if (read != kKXNoError)
                 return logged(read);
             if (mPreviewImage) {
                 logged(cache->removeUserRefs(mPhotoGuid, mSettingsUuid));
