@@ -7,8 +7,10 @@
 #include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Tests/Support/RenderTest.h"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +28,18 @@ public:
     _KXRectF filteredImageRectAt100() override { return kPhoto; }
     int settingsVersion() override { return 1; }
     QString modelID() override { return QStringLiteral("bench"); }
+    /// A flat grey over the photo as the chroma image that brush masks ask for.
+    int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override
+    {
+        out = nullptr;
+        if (name != QLatin1String("chroma_image"))
+            return IKXCoreStackCtrlr::createNamedImage(name, params, out);
+        const auto grey = KXMakeShared<KXCoreFilterSpotColor>();
+        grey->setColor({0.5f, 0.5f, 0.5f, 1});
+        grey->setExtent(KXRectFScale(kPhoto, params.completeScaleFactor()));
+        out = grey->outputImage().detach();
+        return kKXNoError;
+    }
 };
 
 class BenchRoot final : public KXCoreStackNode {
