@@ -20,6 +20,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFURL.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -250,13 +251,19 @@ void HostPhotoSettings::write(const __CFData* archive)
 
 bool HostPhotoSettings::sidecarHoldsNoSettings()
 {
-    // Only the file that the run found there, and that is still there: one the service moved aside is said already.
+    // The file as the run found it, read through the handle held since: the service may have written the sidecar anew
+    // since it read it. One that the service moved aside as damaged is said already.
     struct ::stat found {};
-    struct ::stat now {};
-    if (!mSidecarAsFound.isOpen() || ::fstat(mSidecarAsFound.handle(), &found) != 0
-        || ::stat(QFile::encodeName(mSidecar).constData(), &now) != 0 || now.st_dev != found.st_dev
-        || now.st_ino != found.st_ino || !mSidecarAsFound.seek(0))
+    if (!mSidecarAsFound.isOpen() || ::fstat(mSidecarAsFound.handle(), &found) != 0 || !mSidecarAsFound.seek(0))
         return false;
+    const QFileInfo sidecar(mSidecar);
+    for (QDirIterator copies(sidecar.absolutePath(), {sidecar.fileName() + "*damaged*"}, QDir::Files);
+         copies.hasNext();) {
+        struct ::stat copy {};
+        if (::stat(QFile::encodeName(copies.next()).constData(), &copy) == 0 && copy.st_dev == found.st_dev
+            && copy.st_ino == found.st_ino)
+            return false;
+    }
     const QByteArray bytes = mSidecarAsFound.read(KXNDServiceSidecarTools::kMaxSidecarSize + 1);
     if (mSidecarAsFound.error() != QFileDevice::NoError)
         return false;
