@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QProcess>
 
+#include <unistd.h>
+
 HostRun kxhost(const QStringList& arguments, int timeoutMS, const QProcessEnvironment& environment)
 {
     QProcess process;
@@ -49,4 +51,13 @@ QByteArray flipCompressedSettings(QByteArray archive)
         at = begin + codes;
     }
     return {};
+}
+
+ProgramResult kxhostBoundByPermissions(const QStringList& arguments)
+{
+    if (::geteuid() != 0)
+        return runProgram(buildPath("bin/kxhost"), arguments);
+    return runProgram("/usr/bin/setpriv",
+                      QStringList {"--bounding-set=-dac_override,-dac_read_search", buildPath("bin/kxhost")}
+                          + arguments);
 }

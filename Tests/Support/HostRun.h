@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+struct ProgramResult;
+
 /// What a run of the example host gave. A run that crashed has exit code -1.
 struct HostRun {
     int exitCode = -1;
@@ -20,3 +22,6 @@ HostRun kxhost(const QStringList& arguments, int timeoutMS = 120000,
 /// A sidecar's settings archive with a few bytes of its compressed photo settings flipped: its header, its summary and
 /// the sizes of its sections stay as they were. Empty when the archive has no compressed section.
 QByteArray flipCompressedSettings(QByteArray archive);
+
+/// Runs the built `kxhost` as a user whom permissions bind: root without its right to pass over them.
+ProgramResult kxhostBoundByPermissions(const QStringList& arguments);

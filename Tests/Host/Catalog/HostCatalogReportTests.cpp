@@ -13,16 +13,6 @@
 
 namespace {
 
-/// Runs kxhost as a user whom permissions bind: root without its right to pass over them.
-ProgramResult kxhostBoundByPermissions(const QStringList& arguments)
-{
-    if (::geteuid() != 0)
-        return runProgram(buildPath("bin/kxhost"), arguments);
-    return runProgram("/usr/bin/setpriv",
-                      QStringList {"--bounding-set=-dac_override,-dac_read_search", buildPath("bin/kxhost")}
-                          + arguments);
-}
-
 // The add names, one line each before its count, every file below the folder that the catalog leaves out and why:
 // a kind of file that the scan takes no photo of (a WebP, an AVIF, a text, one without an extension), a hidden file,
 // and a folder that the scan passes over, once for all it holds. Sidecars and photos are

@@ -14,16 +14,6 @@
 
 namespace {
 
-/// Runs kxhost as a user whom permissions bind: root without its right to pass over them.
-ProgramResult kxhostBoundByPermissions(const QStringList& arguments)
-{
-    if (::geteuid() != 0)
-        return runProgram(buildPath("bin/kxhost"), arguments);
-    return runProgram("/usr/bin/setpriv",
-                      QStringList {"--bounding-set=-dac_override,-dac_read_search", buildPath("bin/kxhost")}
-                          + arguments);
-}
-
 class HostEditReport : public ::testing::Test {
 protected:
     void SetUp() override
