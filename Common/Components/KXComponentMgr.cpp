@@ -129,9 +129,9 @@ bool KXComponentMgr::canWriteToDisk() const
             return false;
         }
     }
+    // A "test.move" that is there already isn't ours to remove: it may be a user's file.
     const int movedStatus = own.move(moved);
-    QFile::remove(own.platformSpecificPath());
-    QFile::remove(moved.platformSpecificPath());
+    QFile::remove((movedStatus == kKXNoError ? moved : own).platformSpecificPath());
     if (movedStatus != kKXNoError) {
         KXLogUTF8("CMAN: Assets failed the move test (%d).", movedStatus);
         return false;

@@ -6,6 +6,8 @@
 #include "Platform/Foundation/CFURL.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -178,6 +180,71 @@ TEST(ComponentMgr, TheWriteTestNeverMovesAFileThatTheUsersShare)
     EXPECT_TRUE(sameChangeTime(after, before)) << "the file was moved away and back";
     EXPECT_EQ(readFile(grain), "the user's grain");
     EXPECT_EQ(QDir(shared.grains()).entryList(QDir::Files), QStringList {"fine.png"}) << "no probe is left behind";
+}
+
+namespace {
+
+constexpr const char* kChildShared = "KX_TEST_SHARED_GRAINS";
+
+} // namespace
+
+// The process that the next test stops at a rename of its own choosing: it runs the write test on the shared folder
+// that it is given.
+TEST(ComponentMgr, WriteTestUntilKilled)
+{
+    if (!qEnvironmentVariableIsSet(kChildShared))
+        GTEST_SKIP() << "Run only by the test that kills it";
+    const QString shared = qEnvironmentVariable(kChildShared);
+    KXFileMgrSetFactoryContentLocation(CFURL::fromPath(shared + "/shared", true).get());
+    KXComponentMgrConfig config;
+    config.product = KXProductGetProduct(kKXProductPriskLayers);
+    config.factoryExtrasFolder = KXQtPath(shared + "/extras", true);
+    config.alternateExtrasFolder = KXQtPath(shared + "/alternate", true);
+    KXComponentMgr manager;
+    EXPECT_OK(manager.initialize(config));
+}
+
+// A start killed at any rename of the write test, or that finds a "test.move" which isn't its own, leaves every file
+// of the shared folder under its name with its bytes: a film grain moved away for the test and killed before it came
+// back would be lost to every user.
+TEST(ComponentMgr, AWriteTestKilledAtAnyRenameLosesNoSharedFile)
+{
+    const QString strace = QStandardPaths::findExecutable("strace");
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace stops the child at a chosen rename";
+    struct Case {
+        int killAtRename; ///< 0: not killed
+        bool movedFileThere;
+    };
+    for (const Case test : {Case {0, false}, Case {1, false}, Case {2, false}, Case {3, false}, Case {0, true}}) {
+        const SharedGrains shared;
+        ASSERT_FALSE(shared.grains().isEmpty());
+        QDir().mkpath(shared.path("extras"));
+        const QString grain = shared.grains() + "/fine.png";
+        writeFile(grain, "the user's grain");
+        if (test.movedFileThere)
+            writeFile(shared.grains() + "/test.move", "another user's file");
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(kChildShared, QFileInfo(shared.path("extras")).absolutePath());
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        QStringList arguments {"-f", "-qq", "-e", "trace=rename,renameat,renameat2"};
+        if (test.killAtRename > 0)
+            arguments << "-e"
+                      << QString("inject=rename,renameat,renameat2:signal=SIGKILL:when=%1").arg(test.killAtRename);
+        arguments << QCoreApplication::applicationFilePath() << "--gtest_filter=ComponentMgr.WriteTestUntilKilled";
+        child.start(strace, arguments);
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(60000));
+
+        EXPECT_EQ(readFile(grain), "the user's grain") << test.killAtRename;
+        if (test.movedFileThere)
+            EXPECT_EQ(readFile(shared.grains() + "/test.move"), "another user's file");
+        else
+            EXPECT_FALSE(QFileInfo::exists(shared.grains() + "/test.move")) << test.killAtRename;
+    }
 }
 
 TEST(ComponentMgr, NeedsAStartForItsManifestAndIsOneObject)
