@@ -130,6 +130,7 @@ int upgrade135(const KXExploreUpgradeSteps::Context& context)
         for (const QString& keyword : keywords) {
             hierarchy->add(keyword, true);
         }
+        // A tree that can't be saved fails the step: marked done, the keywords would never reach the tree.
         result = hierarchy->save(context.database);
     }
     KXLog("2019.5 DB Upgrade finished in %d ms. Updated %d kewyords.", int(timer.elapsed()), int(keywords.size()));
@@ -191,6 +192,7 @@ int upgrade1351(const KXExploreUpgradeSteps::Context& context)
                 const KXExploreItemLocker locker(item);
                 error = context.database->update(item);
             }
+            // A photo that can't be written fails the step, so that the next opening gives it its keyword paths.
             if (error != kKXNoError) {
                 noted(error);
                 if (result == kKXNoError) {

@@ -81,7 +81,9 @@ TEST_F(RemovalTest, CloudItemWithoutSyncStopsTheRemovalWithoutAnnouncingWhatWent
     EXPECT_FALSE(photo->deleted());
 }
 
-// With no sync to hear it, the removal of a synced photo waits in the catalog for the sync's next start.
+// With no sync to hear it, the removal of a synced photo waits in the catalog for the sync's next start. Without the
+// wait the photo comes back: the sync's next start finds it missing here, keeps it in the cloud and brings it back
+// into the catalog (CloudSync.APhotoRemovedWhileNoSyncRunsLeavesTheCloudAtTheNextStartAndStaysGone).
 TEST_F(RemovalTest, ASyncedItemRemovedWithoutSyncWaitsForTheSyncUntilItIsForgotten)
 {
     const KXQtPath shoot = folder("shoot");
