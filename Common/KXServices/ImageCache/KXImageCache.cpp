@@ -638,6 +638,7 @@ int KXImageCache::readCopy(const QString& key, int type, int origin, QString use
     KX_REQUIRE(options, kKXErrNoObject);
     const bool wantsPreviews = (options->previewTypes & kKXImageFormatCompositePreview) != 0;
     KXImageFormatOptionsSetLoadGPUData(options, true);
+    options->alwaysLoadComposite = true;
     if (type != 5) {
         KXImageFormatOptionsSetLoad16Bit(options, false);
         KXImageFormatOptionsSetAddTransparency(options, mParams->addTransparency());

@@ -52,6 +52,22 @@ TEST_F(ImageCacheQuota, VanishedFilesAreNotChasedForEver)
     EXPECT_FALSE(cache->entryExists("blob0", 3, {}, {}));
 }
 
+// A total taken down by more than it holds stays at 0: wrapped round, it would count as far over any quota and the
+// next pass would evict every entry of the cache.
+TEST_F(ImageCacheQuota, ATotalTakenPastZeroEvictsNothing)
+{
+    const KXSharedPtrCpp<KXImageCache> cache = open(4 * kMB);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_OK(writeBlob(cache, i, 3));
+    cache->decrementTotalSize(cache->totalSize() + 1);
+    EXPECT_EQ(cache->totalSize(), 0u);
+    const qint64 written = QDateTime::currentSecsSinceEpoch();
+    ASSERT_TRUE(waitUntil([&] { return QDateTime::currentSecsSinceEpoch() > written; }));
+    ASSERT_OK(cache->manageQuota());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(cache->entryExists(QString("blob%1").arg(i), 3, {}, {})) << i;
+}
+
 TEST_F(ImageCacheQuota, ThumbnailsAndTheCurrentSecondAreSpared)
 {
     const KXSharedPtrCpp<KXImageCache> cache = open(kMB);
