@@ -163,6 +163,8 @@ int KXCoreStackBundleMotion::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, C
     KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
     if (const std::optional<int32_t> index = info->find<int32_t>(kProtectedObjectKey))
         mProtectedObject = *index;
+    // An archive without mask options gets a mask-options item with its filter: a bare item could never be archived
+    // again, so the edit could no longer be saved.
     const CFDictionaryRef options = KXUtilsCFDictionaryGetCFDictionary(info, kMaskOptionsKey);
     KX_TRY(makeMaskOptions(options));
     return findTypeStackItems();

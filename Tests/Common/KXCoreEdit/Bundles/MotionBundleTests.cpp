@@ -62,14 +62,18 @@ TEST(MotionBundle, ArchivesTheProtectionAndTheMaskOptionsAndComparesThem)
     EXPECT_EQ(loaded->protectedObject(), 1);
     EXPECT_TRUE(*loaded == *bundle);
 
-    // An archive without mask options still gets its mask-options filter, and renders.
+    // A bundle loaded from an archive without mask options can be archived again, with its mask options: with a bare
+    // item in their place the edit could never be saved again.
     CFMutableDictionaryPtr bare = info->copy();
     bare->remove(CFSTR("mask_options"));
     node = nullptr;
     ASSERT_EQ(KXCoreStackNode::createNodeWithInfo(kKXCoreStackNodeTypeBundle, nullptr, bare, node), kKXNoError);
     const auto older = KXDynamicCast<KXCoreStackBundleMotion>(KXAdopt(node));
     ASSERT_TRUE(older && older->stackItemMaskOptions());
-    EXPECT_TRUE(older->stackItemMaskOptions()->filter());
+    CFMutableDictionaryPtr again;
+    EXPECT_EQ(older->createInfo(nullptr, again), kKXNoError);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->get<CFDictionaryRef>(CFSTR("mask_options")));
     older->setProtectedObject(-1);
     KXCoreStackCreateImageParams params("render");
     KXSharedPtrCpp<KXCoreImage> out;
