@@ -14,6 +14,9 @@ const KXFilterDefinition KXCoreFilterClone::kDefinition {
 
 KX_REGISTER_FILTER(KXCoreFilterClone);
 
+// A new blemish filter holds its declared texture size and opacity from the start, as the clone filter holds its own:
+// a blemish bundle made from its definition gives its filter no values, and without them its brush would refuse the
+// repair.
 const KXFilterDefinition KXCoreFilterBlemish::kDefinition {
     .className = "KXCoreFilterBlemish",
     .displayName = "Blemish",

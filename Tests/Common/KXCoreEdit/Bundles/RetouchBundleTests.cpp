@@ -208,6 +208,15 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
     ASSERT_TRUE(blemish->beforeTile() && blemish->afterTile());
     EXPECT_GT(maxDifference(blemish->beforeTile(), blemish->afterTile()), 0);
 
+    // A blemish bundle made from its definition, whose filter gets no starting values, repairs with the filter's
+    // declared texture size and opacity: with neither parameter written the brush would repair nothing.
+    auto fresh = brushed("bundle_retouch_blemish", {"KXCoreFilterBlemish"});
+    KXCoreStackRetouchApplyParams freshParams = record(pixels);
+    freshParams.setCache(false);
+    ASSERT_EQ(fresh->apply(freshParams), kKXNoError);
+    ASSERT_TRUE(fresh->beforeTile() && fresh->afterTile());
+    EXPECT_GT(maxDifference(fresh->beforeTile(), fresh->afterTile()), 0);
+
     // A preview at half size renders with half the distance and keeps the stored one.
     KXCoreStackCreateImageParams preview("preview");
     preview.setScaleFactor(0.5f);
