@@ -37,9 +37,10 @@ int KXCoreContext::processInstructionCPU(const KXCoreImageInstruction& instructi
     const _KXRectF region = regionOf(image);
     KXSharedPtrC<__KXImage> destination;
     if (KXRectFIsAtInfinity(region) || KXRectFIsInfinite(region)) {
-        // No filter runs: consumers find one transparent pixel, far from anything that they draw.
-        prune(image);
-        return prepareOutputImageCPU(image, {int(kKXRectFAtInfinity.x), int(kKXRectFAtInfinity.y), 1, 1}, destination);
+        // No filter runs, and the image is transparent. One transparent pixel far from anything drawn stands for its
+        // extent, which could be larger than memory where a document is large and the part drawn small, or unbounded.
+        KX_TRY(prepareOutputImageCPU(image, {int(kKXRectFAtInfinity.x), int(kKXRectFAtInfinity.y), 1, 1}, destination));
+        return KX_LOGGED(KXImageFillColor(destination, {0, 0, 0, 0}, 0, KXImageGetNumPlanes(destination) - 1));
     }
 
     StandIns standIns;

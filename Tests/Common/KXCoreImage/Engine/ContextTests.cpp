@@ -48,6 +48,50 @@ public:
     }
 };
 
+/// Copies its first input and hands the pixels of its second to the test; it needs all of the second, or none of it.
+class Glance final : public KXCoreFilterOf<Glance> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Glance", .displayName = "Glance"};
+
+    std::function<void(const __KXImage* second)> onSecond;
+    bool needsAllOfTheSecond = false;
+
+    bool hasGPUPath() const override { return false; }
+    void copy(const KXCoreFilter* from) override
+    {
+        const Glance* glance = copyBase(from);
+        onSecond = glance->onSecond;
+        needsAllOfTheSecond = glance->needsAllOfTheSecond;
+    }
+    _KXRectF roiForRect(int index, _KXRectF rect) const override
+    {
+        return index == 1 && needsAllOfTheSecond ? kKXRectFInfinite : rect;
+    }
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const override
+    {
+        onSecond(inputPixels(1));
+        return KXCoreFilter::applyToCPUImage(destination, rect, nullptr);
+    }
+};
+
+/// Covers the whole plane, and counts its runs.
+class Everywhere final : public KXCoreFilterOf<Everywhere> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Everywhere", .displayName = "Everywhere"};
+
+    std::function<void()> onRun;
+
+    bool hasGPUPath() const override { return false; }
+    bool needsInputImage() const override { return false; }
+    _KXRectF outputExtent() const override { return kKXRectFInfinite; }
+    void copy(const KXCoreFilter* from) override { onRun = copyBase(from)->onRun; }
+    int applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const override
+    {
+        onRun();
+        return kKXNoError;
+    }
+};
+
 class Lookup final : public KXCoreFilterOf<Lookup> {
 public:
     static inline const KXFilterDefinition kDefinition {
@@ -491,6 +535,58 @@ TEST_F(ContextTest, ThreadsRenderOneGraphAtOnceOnBothPaths)
                 ASSERT_TRUE(picturesMatch(actual, part, kTolerance));
             }
         }));
+    }
+}
+
+// An image that no consumer needs any of, or that one needs over the whole plane, runs no filter and is transparent:
+// one transparent pixel far away stands for its extent (DerivedImages.AnInputThatNothingNeedsCostsOnePixel shows why).
+TEST_F(ContextTest, AnImageNeededNowhereOrEverywhereRunsNoFilterAndIsTransparent)
+{
+    struct Case {
+        const char* what;
+        bool unbounded;
+        _KXRect extent;
+    };
+    const _KXRect farAway {int(kKXRectFAtInfinity.x), int(kKXRectFAtInfinity.y), 1, 1};
+    for (const Case& test : {Case {"an image beside the region", false, {500, 500, 8, 8}},
+                             Case {"an image without bounds", true, farAway}}) {
+        std::atomic<int> runs = 0;
+        Image unneeded;
+        if (test.unbounded) {
+            Everywhere everywhere;
+            everywhere.onRun = [&] { ++runs; };
+            unneeded = everywhere.outputImage();
+        } else {
+            unneeded = probeOf(makeTestImage(test.extent), [&](_KXRectF) {
+                ++runs;
+                return kKXNoError;
+            });
+        }
+        Glance glance;
+        const Image first = makeTestImage(kBounds);
+        glance.setInputImageAtIndex(0, first);
+        glance.setInputImageAtIndex(1, unneeded);
+        glance.needsAllOfTheSecond = test.unbounded;
+        std::mutex lock;
+        std::vector<KXImagePtr> seen;
+        glance.onSecond = [&](const __KXImage* second) {
+            const std::scoped_lock held(lock);
+            seen.push_back(KXImagePtr::retain(const_cast<__KXImage*>(second)));
+        };
+        KXImagePtr pixels;
+        const Image output = glance.outputImage();
+        ASSERT_OK(KXCoreContext::createKXImageFromRect(output, kExtent, kKXCoreFilterPathCPU, 2, nullptr, pixels))
+            << test.what;
+        EXPECT_EQ(runs, 0) << test.what;
+        ASSERT_FALSE(seen.empty()) << test.what;
+        for (const KXImagePtr& second : seen) {
+            ASSERT_TRUE(second) << test.what;
+            EXPECT_EQ(KXImageGetBounds(second), farAway) << test.what;
+            KXImagePtr transparent = KXImageMake(farAway, KXImageGetDepth(second), KXImageGetNumPlanes(second));
+            KXImageFillColor(transparent, {0, 0, 0, 0}, 0, KXImageGetNumPlanes(second) - 1);
+            EXPECT_TRUE(picturesMatch(second.get(), transparent.get(), 0, 0)) << test.what;
+        }
+        EXPECT_TRUE(picturesMatch(pixels.get(), makeTestPicture(kBounds).get())) << test.what;
     }
 }
 
