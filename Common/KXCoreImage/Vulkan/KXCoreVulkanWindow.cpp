@@ -67,6 +67,8 @@ int KXCoreVulkanWindow::initializeSwapChain()
 
 int KXCoreVulkanWindow::createSwapChain()
 {
+    // Without a device or surface, or with a surface that reports no format or a device that can't present to it,
+    // there would be a null or an empty list to read.
     KX_REQUIRE(mDevice && mSurface, kKXErrNoObject);
     const KXVKDevice::SwapChainSupportDetails support = mDevice->querySwapChainSupport(mSurface);
     const KXVKDevice::QueueFamilyIndices families = mDevice->findQueueFamilies(mSurface);

@@ -21,6 +21,8 @@
 
 #include <thread>
 
+#include <dlfcn.h>
+
 namespace {
 
 using Image = KXSharedPtrCpp<KXCoreImage>;
@@ -273,6 +275,86 @@ TEST_F(Rhi, WorksWithTheProfilersWindowAndWithoutValidation)
         EXPECT_EQ(isQtsInstance, !validate);
         expectBlittingWorks();
     }
+    KXGPUDeviceMgr::shutdown();
+}
+
+namespace {
+
+/// While it lives, the surface queries of the shared instance answer as a driver that breaks its promises would: no
+/// surface format, or no queue family that can present.
+class BrokenSurfaceQueries {
+public:
+    BrokenSurfaceQueries(bool noFormat, bool noPresent)
+    {
+        sNoFormat = noFormat;
+        sNoPresent = noPresent;
+        volkInitializeCustom(&lookUp);
+        volkLoadInstanceOnly(KXVKInstance::sharedInstance()->nativeInstance());
+    }
+    ~BrokenSurfaceQueries()
+    {
+        volkInitializeCustom(real());
+        volkLoadInstanceOnly(KXVKInstance::sharedInstance()->nativeInstance());
+    }
+
+private:
+    static PFN_vkGetInstanceProcAddr real()
+    {
+        static const auto function = reinterpret_cast<PFN_vkGetInstanceProcAddr>(
+            dlsym(dlopen("libvulkan.so.1", RTLD_NOW | RTLD_NOLOAD), "vkGetInstanceProcAddr"));
+        return function;
+    }
+    static VKAPI_ATTR VkResult VKAPI_CALL noFormats(VkPhysicalDevice, VkSurfaceKHR, uint32_t* count,
+                                                    VkSurfaceFormatKHR*)
+    {
+        *count = 0;
+        return VK_SUCCESS;
+    }
+    static VKAPI_ATTR VkResult VKAPI_CALL cannotPresent(VkPhysicalDevice, uint32_t, VkSurfaceKHR, VkBool32* supported)
+    {
+        *supported = VK_FALSE;
+        return VK_SUCCESS;
+    }
+    static VKAPI_ATTR PFN_vkVoidFunction VKAPI_CALL lookUp(VkInstance instance, const char* name)
+    {
+        if (sNoFormat && std::string_view(name) == "vkGetPhysicalDeviceSurfaceFormatsKHR")
+            return reinterpret_cast<PFN_vkVoidFunction>(&noFormats);
+        if (sNoPresent && std::string_view(name) == "vkGetPhysicalDeviceSurfaceSupportKHR")
+            return reinterpret_cast<PFN_vkVoidFunction>(&cannotPresent);
+        return real()(instance, name);
+    }
+
+    static inline bool sNoFormat = false;
+    static inline bool sNoPresent = false;
+};
+
+} // namespace
+
+// What a swap chain can't be made from is refused: a window without a device or surface, a surface that reports no
+// format, a device that no queue family of presents to it. Each would otherwise be read through a null or an empty
+// list.
+TEST_F(Rhi, TheProfilersWindowRefusesWhatNoSwapChainCanBeMadeFrom)
+{
+    EXPECT_EQ(KXCoreVulkanWindow().createSwapChain(), kKXErrNoObject) << "no device, no surface";
+
+    KXGPUDeviceMgr::shutdown();
+    KXGPUDeviceMgr::setNvidiaProfile(true);
+    ASSERT_OK(startGPU(true));
+    KXGPUDeviceMgr::setNvidiaProfile(false);
+    KXCoreVulkanWindow* window = KXVKBackEnd::sharedInstance()->window();
+    ASSERT_TRUE(window && window->swapChain());
+    struct Case {
+        const char* what;
+        bool noFormat;
+        bool noPresent;
+    };
+    for (const Case& test : {Case {"no format", true, false}, Case {"no family presents", false, true}}) {
+        const BrokenSurfaceQueries broken(test.noFormat, test.noPresent);
+        EXPECT_EQ(window->createSwapChain(), kKXErrBadData) << test.what;
+        EXPECT_TRUE(window->swapChain()) << "the swap chain there stays: " << test.what;
+    }
+    EXPECT_OK(window->createSwapChain()) << "with the queries answered again";
+    expectBlittingWorks();
     KXGPUDeviceMgr::shutdown();
 }
 
