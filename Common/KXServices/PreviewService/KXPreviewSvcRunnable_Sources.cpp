@@ -24,6 +24,8 @@
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Rawlix/Lens/KXRawLensDatabase.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 constexpr int kThumbnailKind = kKXImageCacheTypeThumbnail;
@@ -37,6 +39,12 @@ constexpr int kKXCacheReadMiss = 2;
 bool bothSides(const _KXSize& size)
 {
     return size.width != 0 && size.height != 0;
+}
+
+/// A size that a job record sets: one with a non-zero side.
+bool isSet(const _KXSize& size)
+{
+    return size.width != 0 || size.height != 0;
 }
 
 /// The document's images, each replaced by a copy at 8 bits with transparency; the status of the last conversion.
@@ -94,9 +102,9 @@ int findDiskCacheEntry(int flags, _KXSize hq, _KXSize fit, const QString& key, c
             return kKXNoError;
         }
         const bool composite = flags & kKXImageFormatCompositePreview;
-        const bool useHQ = bothSides(hq);
+        const bool useHQ = isSet(hq);
         const int checkKind = useHQ ? kVariableKind : kFitKind;
-        if (!useHQ && !bothSides(fit))
+        if (!useHQ && !isSet(fit))
             return kKXNoError;
         const KXSharedPtrCpp<KXImageCache> cache = cacheOf(checkKind);
         if (!cache)
@@ -121,23 +129,23 @@ int findDiskCacheEntry(int flags, _KXSize hq, _KXSize fit, const QString& key, c
 }
 
 /// A cached image in a standard profile converted into the display profile `name`, which the image then has as a
-/// custom profile; unchanged where no such display profile exists.
+/// custom profile; unchanged, with its own profile, where no such display profile exists.
 int convertToDisplayProfile(KXSharedPtrC<__KXImage>& image, KXColorProfileStandardProfile& profile, const QString& name,
                             int threads)
 {
     const KXColorProfilePtr from = KXColorProfileCreateStandard(profile);
     const KXColorProfilePtr to = KXColorProfileCreateDeviceNamed(CFString::make(name).get());
-    if (to) {
-        KXSharedPtrC<__KXImage> convertedImage;
-        KXImageCreateParams create;
-        KXImageGetCreateParams(image, &create);
-        int status = KXImageCreateWithParams3(create, convertedImage.out());
-        if (status == kKXNoError)
-            status = KXColorProfileConvertProfile2(from, to, image, convertedImage, KXImageGetBounds(image), threads);
-        if (status != kKXNoError)
-            return KX_LOGGED(status);
-        image = convertedImage;
-    }
+    if (!to)
+        return kKXNoError;
+    KXSharedPtrC<__KXImage> convertedImage;
+    KXImageCreateParams create;
+    KXImageGetCreateParams(image, &create);
+    int status = KXImageCreateWithParams3(create, convertedImage.out());
+    if (status == kKXNoError)
+        status = KXColorProfileConvertProfile2(from, to, image, convertedImage, KXImageGetBounds(image), threads);
+    if (status != kKXNoError)
+        return KX_LOGGED(status);
+    image = convertedImage;
     profile = kCustomProfile;
     return kKXNoError;
 }
@@ -182,9 +190,9 @@ int readDiskCacheImage(KXImageCache* cache, const QString& key, const DiskCacheE
 }
 
 /// A variable-size image at least as large as the high-quality size asked for, fitted into it.
-int fitIntoRequestedSize(KXSharedPtrC<__KXImage>& image, _KXSize hq, __KXProgress* progress)
+int fitIntoRequestedSize(KXSharedPtrC<__KXImage>& image, _KXSize hq)
 {
-    if (!bothSides(hq) || KXImageGetWidth(image) < hq.width || KXImageGetHeight(image) < hq.height)
+    if (!isSet(hq) || KXImageGetWidth(image) < hq.width || KXImageGetHeight(image) < hq.height)
         return kKXNoError;
     const _KXRect fitted = KXRectFitInRectProportional(KXImageGetBounds(image), {0, 0, hq.width, hq.height});
     KXImageCreateParams create;
@@ -193,7 +201,7 @@ int fitIntoRequestedSize(KXSharedPtrC<__KXImage>& image, _KXSize hq, __KXProgres
     KXSharedPtrC<__KXImage> scaled;
     int status = KXImageCreateWithParams3(create, scaled.out());
     if (status == kKXNoError)
-        status = KXImageBlit2(image, KXImageGetBounds(image), scaled, create.bounds, kKXBlitModeLanczos, progress);
+        status = KXImageBlit(image, KXImageGetBounds(image), scaled, create.bounds, kKXBlitModeLanczos);
     if (status != kKXNoError)
         return KX_LOGGED(status);
     image = scaled;
@@ -223,12 +231,12 @@ int KXPreviewSvcRunnable::keepDiskCacheOriginal(__KXImage* image, KXColorProfile
 int KXPreviewSvcRunnable::loadFromDiskCache(KXImageCacheCollection* collection, bool& found)
 {
     mPreviewTimer.start();
+    const QScopeGuard timed([this] { mPreviewTime = mPreviewTimer.elapsed(); });
     found = false;
     KXPreviewSvcParams* params = mPreviewParams.get();
     const QString key = params->makeDiskCacheKey();
     KX_REQUIRE(collection, kKXErrBadParam);
     QList<QString> names = params->transformsForDisplay().values();
-    std::sort(names.begin(), names.end());
     if (names.isEmpty() && !params->applyColorProfile())
         names.append(QString());
     const std::vector<std::string> ids = params->hasPhotoSettings() ? settingsIDs() : std::vector<std::string>();
@@ -264,7 +272,7 @@ int KXPreviewSvcRunnable::loadFromDiskCache(KXImageCacheCollection* collection, 
         if (settingsRef.isEmpty() && (status = keepDiskCacheOriginal(image, profile)) != kKXNoError)
             break;
         mOrigin = readOrigin;
-        if (entry.kind == kVariableKind && (status = fitIntoRequestedSize(image, hq, mProgress)) != kKXNoError)
+        if (entry.kind == kVariableKind && (status = fitIntoRequestedSize(image, hq)) != kKXNoError)
             break;
         storeResult(image, ids, mOrigin, params->serial(), profile, name);
         ++read;
@@ -430,6 +438,7 @@ void KXPreviewSvcRunnable::setSourceOptions(__KXImageFormatOptions* options, boo
 int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
 {
     mPreviewTimer.start();
+    const QScopeGuard timed([this] { mPreviewTime = mPreviewTimer.elapsed(); });
     KXPreviewSvcParams* params = mPreviewParams.get();
     KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
     KX_REQUIRE(options, kKXErrNoObject);
@@ -566,6 +575,7 @@ int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageForm
 int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
 {
     mPreviewTimer.start();
+    const QScopeGuard timed([this] { mPreviewTime = mPreviewTimer.elapsed(); });
     doc.reset();
     KXPreviewSvcParams* params = mPreviewParams.get();
     KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
