@@ -1,12 +1,14 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QScopeGuard>
 
 #include <atomic>
+#include <functional>
 #include <set>
 
 namespace {
@@ -371,6 +373,49 @@ TEST_F(CloudItems, TheAlbumsOfTheSyncModelAreFoundBySearchAndNeedAStartedFacadeW
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     EXPECT_EQ(KXCloudConnect::sharedInstance()->getAllAlbums(albums), kKXErrNotReady);
     EXPECT_TRUE(albums.empty());
+}
+
+// A stopped facade keeps its client for the server but has no model and no controller: what would read through either
+// is refused, or taken as offline, rather than read through a null.
+TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
+{
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-stopped");
+    makeCloudObject(photo.get());
+    mFacade->shutdown();
+    const KXExploreKey key = mFacade->keyFromGuid("photo-stopped", kExploreItemTypePhoto);
+    const std::pair<const char*, std::function<int()>> rows[] = {
+        {"read of keys",
+         [&] {
+             std::vector<KXExploreBaseItem*> items;
+             return mFacade->readCopy(std::vector<KXExploreKey> {key}, 0, items);
+         }},
+        {"read of a key",
+         [&] {
+             KXExploreBaseItem* item = nullptr;
+             return mFacade->readCopy(key, 0, item);
+         }},
+        {"read by guid",
+         [&] {
+             KXExploreBaseItem* item = nullptr;
+             return mFacade->readCopy(QString("photo-stopped"), kExploreItemTypePhoto, 0, item);
+         }},
+        {"update",
+         [&] {
+             std::vector<KXExploreServiceChange> changes;
+             return mFacade->update({photo.get()}, 0, QString(), changes);
+         }},
+        {"removal here", [&] { return mFacade->remove({key}, false, false, QString(), true); }},
+    };
+    for (const auto& [what, run] : rows)
+        EXPECT_EQ(run(), kKXErrNotReady) << what;
+    EXPECT_EQ(mFacade->remove({key}, false, true, QString(), true), kKXErrForbidden)
+        << "removal on the server, offline";
+    KXExploreResultView* view = nullptr;
+    EXPECT_EQ(mFacade->searchAdvancedSync(nullptr, KXExploreSortParams(), view, nullptr, nullptr), kKXErrBadParam);
+    bool canCreate = true;
+    EXPECT_OK(mFacade->canCreateVersion("photo-stopped", canCreate)) << "offline";
+    EXPECT_FALSE(canCreate);
 }
 
 TEST_F(CloudItems, ToolsForCloudItemsNeedTheHostsFactory)
