@@ -5,8 +5,11 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
+#include <future>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -157,4 +160,35 @@ QString hostStopLine(bool finished)
         return QString("%1 came as the command ended: all of its work is done").arg(name);
     const std::lock_guard lock(gNoteMutex);
     return gKept.isEmpty() ? QString("stopped by %1").arg(name) : QString("stopped by %1; %2").arg(name, gKept);
+}
+
+void hostEndAtAStop()
+{
+    const QString line = hostStopLine(false);
+    if (isatty(STDERR_FILENO))
+        std::fputs("\r\033[K", stderr); // The progress line.
+    std::fprintf(stderr, "kxhost: %s\n", qUtf8Printable(line));
+    std::fflush(nullptr);
+    _exit(128 + hostStopSignal());
+}
+
+void hostRunUnlessStopped(const std::function<void()>& work)
+{
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread worker([&work, &ended] {
+        try {
+            work();
+            ended.set_value();
+        } catch (...) {
+            ended.set_exception(std::current_exception());
+        }
+    });
+    // The signal's watcher notes a stop at once; a turn of the wait is short beside the second that a stop may take.
+    while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+        if (hostStopSignal() != 0)
+            hostEndAtAStop();
+    }
+    worker.join();
+    done.get();
 }

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -48,3 +49,13 @@ void hostStopEndsTheCommand();
 /// The line that `main` prints for a run that a signal stopped, "stopped by SIGINT; ..." (without "kxhost: "), or empty
 /// where no signal came or the command took it as its end. `finished` tells whether the command ran to its end.
 QString hostStopLine(bool finished);
+
+/// Ends the process at once, for a run that a signal stopped while the library runs a step that no cancel reaches and
+/// that the run can leave where it is: with the line and the status that `main` gives such a run, and nothing of what
+/// the process still runs finished or undone. The caller has removed what it made that must not stay. Any thread.
+[[noreturn]] void hostEndAtAStop();
+
+/// Runs `work` on a thread of its own and waits for it, for a step that no cancel reaches: a signal that asks the run
+/// to stop meanwhile ends the process at once (`hostEndAtAStop`), so the caller holds nothing that must be removed
+/// while it runs. What `work` throws is thrown here. The command's thread.
+void hostRunUnlessStopped(const std::function<void()>& work);

@@ -5,9 +5,11 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostOutputBeside.h"
 #include "Host/HostOutputGuard.h"
 #include "Host/HostProgress.h"
 #include "Platform/Core/KXColorProfile.h"
+#include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFURL.h"
@@ -130,6 +132,13 @@ KXImagePtr finish(KXImagePtr developed, KXMetaDataOrientation orientation)
     return toSRGB(std::move(developed));
 }
 
+/// Puts the picture in OUT's place, unless a stop came while it was written: then OUT is as it was.
+void commit(HostOutputBeside& written, __KXProgress* progress)
+{
+    hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot write OUT");
+    written.commit();
+}
+
 void runDevelop(HostArguments& arguments, __KXProgress* progress)
 {
     const bool cpu = arguments.takeFlag("--cpu");
@@ -142,9 +151,12 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     const std::vector<KXSharedPtrCpp<KXCoreFilter>> filters = hostMakeFilters(arguments.takeRemainingOperands());
     arguments.finish();
     hostRefuseInputAsOutput(out, {{"IN", in}});
+    hostCheckOutput(out);
 
-    // OUT is written beside itself and then put in its place.
+    // OUT is written in a folder of the run's own beside it and then put in its place: what a run that was killed left
+    // there goes now.
     hostSayWhatAStopKeeps("OUT is as it was");
+    HostOutputBeside written(out, HostOutputBeside::Replace::kFileItLeadsTo);
     // The development makes and frees the images of every stage of every band: the heap keeps them for the next.
     KXSystemKeepFreedBlocks();
     KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
@@ -160,13 +172,15 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     // whole in 16 bits. The chain keeps what it needs of the photo, and lets go of it once the last band is drawn.
     if (cpu && orientation == kKXMetaDataOrientationNormal) {
         data = nullptr;
-        return hostRenderAndWrite(std::move(image), nullptr, true, progress, picture, out, depth, nullptr, toSRGB,
-                                  metadata.get());
+        hostRenderAndWrite(std::move(image), nullptr, true, progress, picture, written.picture(), depth, nullptr,
+                           toSRGB, metadata.get());
+        return commit(written, progress);
     }
     KXImagePtr rendered = hostRender(image, cpu, progress, picture);
     image = nullptr;
     data = nullptr;
-    hostWritePicture(finish(std::move(rendered), orientation).get(), out, depth, metadata.get());
+    hostWritePicture(finish(std::move(rendered), orientation).get(), written.picture(), depth, metadata.get());
+    commit(written, progress);
 }
 
 const HostCommand kDevelop("develop", "IN OUT [--set KEY=VALUE]... [FILTER]... [--cpu] [--depth 16]",

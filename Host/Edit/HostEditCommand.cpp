@@ -46,6 +46,7 @@
 #include "Host/HostDocument.h"
 #include "Host/HostFilterChain.h"
 #include "Host/HostGradientSettings.h"
+#include "Host/HostOutputBeside.h"
 #include "Host/HostOutputGuard.h"
 #include "Host/HostProgress.h"
 #include "Platform/Core/KXColorProfile.h"
@@ -58,7 +59,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUndoStack>
@@ -71,10 +71,6 @@
 #include <optional>
 #include <set>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // `kxhost edit` opens a photo as a document with its saved settings, adds or changes bundles (each with its masks) as
@@ -827,114 +823,6 @@ void writeLayeredDoc(KXCoreStackDocCtrlr& docCtrlr, const __KXImage* picture, KX
     hostCheck(KXImageFormatSaveDoc(doc.get(), CFURL::fromPath(path).get(), kKXImageFormatUnknown), "cannot write OUT");
 }
 
-/// Whether a name is one that an edit gives what it makes beside OUT: ".kxhost-" and six letters or digits, perhaps
-/// followed by "-" and OUT's name.
-bool isOwnName(const char* name)
-{
-    static const QRegularExpression pattern(R"(^\.kxhost-[A-Za-z0-9]{6}(-.+)?$)");
-    return pattern.match(QString::fromLocal8Bit(name)).hasMatch();
-}
-
-/// Removes every entry of the folder but its own folders.
-void emptyFolder(int folder)
-{
-    DIR* listing = ::fdopendir(::dup(folder));
-    if (!listing)
-        return;
-    while (const dirent* entry = ::readdir(listing))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            ::unlinkat(folder, entry->d_name, 0);
-    ::closedir(listing);
-}
-
-/// Removes what edits that are gone left in the folder: their folders, which no live run holds locked, with the files
-/// in them, and the hidden files of earlier runs (".kxhost-XXXXXX-OUT", or ".kxhost-XXXXXX" that tried the folder). A
-/// link, or what a live run holds, is never touched. The caller holds the folder's lock.
-void removeLeftovers(int folder)
-{
-    DIR* listing = ::fdopendir(::dup(folder));
-    if (!listing)
-        return;
-    while (const dirent* entry = ::readdir(listing)) {
-        if (!isOwnName(entry->d_name))
-            continue;
-        const int handle = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (handle < 0)
-            continue;
-        struct ::stat info {};
-        if (::fstat(handle, &info) == 0 && (S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))
-            && ::flock(handle, LOCK_EX | LOCK_NB) == 0) {
-            if (S_ISDIR(info.st_mode)) {
-                emptyFolder(handle);
-                ::unlinkat(folder, entry->d_name, AT_REMOVEDIR);
-            } else {
-                ::unlinkat(folder, entry->d_name, 0);
-            }
-        }
-        ::close(handle);
-    }
-    ::closedir(listing);
-}
-
-/// A folder of the run's own beside OUT, ".kxhost-XXXXXX", in which the picture is written before it takes OUT's place.
-/// The run holds it locked while it lives, and removes it when it ends, whichever way; the folder of a run that was
-/// killed is locked no more, and the next edit into the same folder removes it. OUT's folder is locked while a run
-/// makes its own or removes leftovers, so that no run takes another's new folder for a leftover.
-class OutputBeside {
-public:
-    explicit OutputBeside(const QString& out)
-        : mOut(out)
-        , mName(QFileInfo(out).fileName())
-    {
-        const QString parent = QFileInfo(out).absolutePath();
-        const int folder = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool locked = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
-        if (locked)
-            removeLeftovers(folder);
-        QByteArray name = QFile::encodeName(parent + "/.kxhost-XXXXXX");
-        if (::mkdtemp(name.data())) {
-            mFolder = QFile::decodeName(name);
-            mHandle = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (mHandle >= 0)
-                ::flock(mHandle, LOCK_EX);
-        }
-        if (folder >= 0)
-            ::close(folder); // Which lets its lock go.
-        if (mFolder.isEmpty())
-            throw HostError {QString("cannot write OUT: the folder %1 takes no new file").arg(parent)};
-    }
-
-    ~OutputBeside()
-    {
-        if (mFolder.isEmpty())
-            return;
-        if (mHandle >= 0)
-            emptyFolder(mHandle);
-        ::rmdir(QFile::encodeName(mFolder).constData());
-        if (mHandle >= 0)
-            ::close(mHandle);
-    }
-
-    OutputBeside(const OutputBeside&) = delete;
-    OutputBeside& operator=(const OutputBeside&) = delete;
-
-    /// Where the picture is written: OUT's name, in the run's folder.
-    QString picture() const { return mFolder + "/" + mName; }
-
-    /// Puts the picture in OUT's place.
-    void commit()
-    {
-        if (std::rename(QFile::encodeName(picture()).constData(), QFile::encodeName(mOut).constData()) != 0)
-            throw HostError {QString("cannot write OUT: %1 (the settings are saved)").arg(std::strerror(errno))};
-    }
-
-private:
-    const QString mOut;
-    const QString mName;
-    QString mFolder;
-    int mHandle = -1;
-};
-
 /// Why the sidecar beside the photo can't be written, where its folder gives no right to: it is replaced by a file
 /// written beside it. Empty where it can be.
 QString sidecarUnwritable(const QString& photo)
@@ -993,7 +881,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     // The picture is written beside OUT and takes its place once the settings are saved: an edit that fails or stops at
     // any step leaves the photo's settings and OUT as they were. The folder is made first, so that what earlier runs
     // that were killed left beside OUT goes at once.
-    OutputBeside written(out);
+    HostOutputBeside written(out);
     HostPhotoSettings settings(in);
     // The stacks develop their base pixels through the renderer while they are built.
     if (!cpu) {
@@ -1044,7 +932,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot write OUT");
     if (saving)
         settings.write(held.get());
-    written.commit();
+    written.commit(" (the settings are saved)");
 }
 
 const HostCommand

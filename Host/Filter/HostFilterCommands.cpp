@@ -2,8 +2,10 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostOutputBeside.h"
 #include "Host/HostOutputGuard.h"
 #include "Host/HostProgress.h"
+#include "Platform/Core/KXErrors.h"
 
 #include <cstdio>
 
@@ -56,9 +58,12 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     const std::vector<KXSharedPtrCpp<KXCoreFilter>> filters = hostMakeFilters(arguments.takeRemainingOperands());
     arguments.finish();
     hostRefuseInputAsOutput(out, {{"IN", in}});
+    hostCheckOutput(out);
 
-    // OUT is written beside itself and then put in its place.
+    // OUT is written in a folder of the run's own beside it and then put in its place: what a run that was killed left
+    // there goes now.
     hostSayWhatAStopKeeps("OUT is as it was");
+    HostOutputBeside written(out, HostOutputBeside::Replace::kFileItLeadsTo);
     // On the CPU, a JPEG or TIFF file is decoded band by band as the render needs it.
     HostBandPicture bands;
     const bool inBands = cpu && bands.open(in);
@@ -68,8 +73,11 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     const KXSharedPtrCpp<KXCoreImage> start = KXCoreImage::imageFromKXImage(pixels.get());
     const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(start, filters);
     const _KXRectF picture = hostPictureRect(source, filters);
-    hostRenderAndWrite(image, start.get(), cpu, progress, picture, out, depth, inBands ? &bands : nullptr, {},
-                       metadata.get());
+    hostRenderAndWrite(image, start.get(), cpu, progress, picture, written.picture(), depth, inBands ? &bands : nullptr,
+                       {}, metadata.get());
+    // A stop that came while the picture was written leaves OUT as it was.
+    hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot write OUT");
+    written.commit();
 }
 
 const HostCommand

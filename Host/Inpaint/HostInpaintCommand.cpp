@@ -2,7 +2,9 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Host/HostCommand.h"
 #include "Host/HostFilterChain.h"
+#include "Host/HostOutputBeside.h"
 #include "Host/HostOutputGuard.h"
+#include "Host/HostProgress.h"
 #include "Platform/Core/KXErrors.h"
 
 // `kxhost inpaint` fills the white of a mask with content from the rest of the picture, through the inpaint filter:
@@ -21,6 +23,9 @@ void inpaint(HostArguments& arguments, __KXProgress* progress)
     const QString out = arguments.takeOperand();
     arguments.finish();
     hostRefuseInputAsOutput(out, {{"IN", in}, {"MASK", maskPath}});
+    hostCheckOutput(out);
+    // OUT is written beside itself and then put in its place.
+    hostSayWhatAStopKeeps("OUT is as it was");
 
     const KXImagePtr picture = hostReadPicture(in);
     const KXImagePtr mask = hostReadPicture(maskPath);
@@ -30,7 +35,9 @@ void inpaint(HostArguments& arguments, __KXProgress* progress)
     hostCheck(KXImageAdjustOrigin(mask.get(), picture->bounds().origin()), "cannot read MASK");
     hostCheck(KXCoreFilterInpaint::CreateMaskFromPicture(mask.get(), maskPixels.out()), "cannot read MASK");
     if (!maskPixels) {
-        hostWritePicture(picture.get(), out, depth);
+        HostOutputBeside written(out, HostOutputBeside::Replace::kFileItLeadsTo);
+        hostWritePicture(picture.get(), written.picture(), depth);
+        written.commit();
         return;
     }
 
@@ -48,8 +55,17 @@ void inpaint(HostArguments& arguments, __KXProgress* progress)
     // The filter renders on the CPU only; it is asked for the whole picture at once, at the picture's own precision.
     KXImagePtr result;
     hostCheck(KXImageCreateLike(picture.get(), picture->bounds(), result.out()), "cannot inpaint");
-    hostCheck(filter->applyToCPUImage(result.get(), KXRectToKXRectF(picture->bounds()), progress), "cannot inpaint");
-    hostWritePicture(result.get(), out, depth);
+    // PatchMatch's steps look at no cancel: the fill runs where a stop can leave it. Nothing of the run's own is beside
+    // OUT meanwhile.
+    hostRunUnlessStopped([&] {
+        hostCheck(filter->applyToCPUImage(result.get(), KXRectToKXRectF(picture->bounds()), progress),
+                  "cannot inpaint");
+    });
+    HostOutputBeside written(out, HostOutputBeside::Replace::kFileItLeadsTo);
+    hostWritePicture(result.get(), written.picture(), depth);
+    // A stop that came while the picture was written leaves OUT as it was.
+    hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot write OUT");
+    written.commit();
 }
 
 const HostCommand kInpaint {"inpaint", "IN MASK OUT [--patchmatch] [--depth 16]", "white in MASK is filled", inpaint};

@@ -24,10 +24,11 @@
 
 namespace {
 
-/// A photo of 13 megapixels, which a command takes seconds over, with detail enough for its JPEG to be of full size.
-void writeBigJpeg(const QString& path)
+/// A photo of 13 megapixels (or of the size given), which a command takes seconds over, with detail enough for its JPEG
+/// to be of full size.
+void writeBigJpeg(const QString& path, QSize size = {4160, 3120})
 {
-    QImage image(4160, 3120, QImage::Format_RGB32);
+    QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x)
@@ -243,6 +244,81 @@ TEST_F(HostSignals, AnEditWaitingForItsPhotoStopsAtASignal)
               "kxhost: stopped by SIGINT; OUT and the photo's settings are as they were\n");
     EXPECT_FALSE(QFileInfo::exists(path("out.jpg")));
     EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
+}
+
+/// The hidden files at any depth below a folder whose names end in ".tmp", as the library names a file that it writes
+/// before it takes the place of the one it replaces.
+QStringList hiddenTemporaries(const QString& folder)
+{
+    QStringList found;
+    QDirIterator files(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        if (QFileInfo(file).fileName().startsWith('.') && file.endsWith(".tmp"))
+            found << file;
+    }
+    return found;
+}
+
+// An inpaint through PatchMatch, whose steps look at no cancel, stops at SIGINT or SIGTERM as the other commands do,
+// with one line and the signal's status: OUT is byte for byte as it was, and nothing hidden is left beside it.
+TEST_F(HostSignals, APatchMatchInpaintStopsAtASignalLeavingOutAsItWas)
+{
+    // A picture that PatchMatch takes seconds over.
+    writeBigJpeg(path("in.jpg"), {1600, 1200});
+    QImage mask(1600, 1200, QImage::Format_RGB32);
+    mask.fill(Qt::black);
+    for (int y = 500; y < 750; ++y)
+        for (int x = 650; x < 950; ++x)
+            mask.setPixel(x, y, qRgb(255, 255, 255));
+    ASSERT_TRUE(mask.save(path("mask.png")));
+    ASSERT_TRUE(QFile::copy(path("in.jpg"), path("out.jpg")));
+    const QByteArray out = readFile(path("out.jpg"));
+
+    const auto filling = [](QProcess& process) { return cpuMs(process.processId()) >= 1500; };
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(nameOf(signal));
+        const Stopped stopped = runAndSignal(
+            {"inpaint", path("in.jpg"), path("mask.png"), path("out.jpg"), "--patchmatch"}, filling, signal);
+        ASSERT_TRUE(stopped.signalled);
+        EXPECT_EQ(stopped.status, QProcess::NormalExit);
+        EXPECT_EQ(stopped.exitCode, 128 + signal);
+        EXPECT_EQ(stopped.errors, QStringList {QString("kxhost: stopped by %1; OUT is as it was").arg(nameOf(signal))});
+        EXPECT_LT(stopped.stopMs, kStopMs);
+        EXPECT_TRUE(readFile(path("out.jpg")) == out);
+        EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
+    }
+}
+
+// What a develop or a filter killed (SIGKILL) as it writes OUT leaves beside OUT, the next run into that folder sweeps
+// away, while another run that writes beside the same OUT at that time goes on untouched and writes its OUT.
+TEST_F(HostSignals, WhatAKilledDevelopOrFilterLeftBesideOutIsSweptByTheNextRunButNotALiveRunsFile)
+{
+    writeBigJpeg(path("s.jpg"));
+    for (const QString command : {"develop", "filter"}) {
+        SCOPED_TRACE(command.toStdString());
+        const QString folder = path(command);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString out = folder + "/out.jpg";
+        const auto writing = [&](QProcess&) { return !hiddenTemporaries(folder).isEmpty(); };
+        const Stopped killed = runAndSignal({command, path("s.jpg"), out}, writing, SIGKILL);
+        ASSERT_TRUE(killed.signalled);
+        ASSERT_FALSE(hiddenTemporaries(folder).isEmpty()) << "the kill left the file that it was writing";
+
+        // A run that is writing beside the same OUT while the next one starts.
+        QProcess live;
+        live.start(buildPath("bin/kxhost"), {"develop", path("s.jpg"), folder + "/live.jpg"});
+        ASSERT_TRUE(live.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return live.state() != QProcess::Running || cpuMs(live.processId()) >= 300; }));
+        EXPECT_EQ(live.state(), QProcess::Running) << "the live run ended before the next run began";
+        const HostRun next = kxhost({command, path("s.jpg"), out});
+        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        ASSERT_TRUE(live.waitForFinished(300000));
+        EXPECT_EQ(live.exitCode(), 0) << live.readAllStandardError().toStdString();
+        EXPECT_FALSE(QImage(folder + "/live.jpg").isNull());
+        EXPECT_FALSE(QImage(out).isNull());
+        EXPECT_EQ(hiddenEntries(folder), QStringList());
+    }
 }
 
 } // namespace
