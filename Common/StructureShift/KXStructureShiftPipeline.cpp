@@ -418,12 +418,8 @@ int KXStructureShiftRunPipeline(__KXImage* guide, __KXImage* target, __KXImage* 
     KX_TRY(KXStructureShiftCreateBlankLike(workTarget, blended));
     const auto composed = Clock::now();
 
-    // The blend reads each label's shift, so that across a seam it follows the gradients of the copies' own sources
-    // and a copy that continues its surroundings keeps the texture's period up to the hole's edge.
-    std::vector<_KXPoint> shifts(labels.size());
-    std::transform(labels.begin(), labels.end(), shifts.begin(), [](const auto& l) { return _KXPoint {l.dx, l.dy}; });
     const int blend = KXEffectsPoissonBlend(workTarget, montage, hole, labelMap, params.blendSetting1,
-                                            params.blendSetting2, threads, progress, blended, shifts);
+                                            params.blendSetting2, threads, progress, blended);
     if (blend != kKXNoError)
         return blend == kKXErrCancelled ? blend : KX_LOGGED(blend);
     SS_CANCEL_POINT(progress);

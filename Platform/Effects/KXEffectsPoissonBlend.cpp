@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -54,7 +56,112 @@ bool holeAt(const __KXImage* mask, int x, int y)
                               : *mask->pixel<uint16_t>(o.x + x, o.y + y) != 0;
 }
 
-HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamWidth, std::span<const _KXPoint> shifts)
+/// The first three samples of a pixel, packed into one number.
+template <class Sample>
+uint64_t colourAt(const __KXImage* image, int pixel)
+{
+    const Sample* samples
+        = image->pixel<Sample>(image->bounds().x + pixel % image->width(), image->bounds().y + pixel / image->width());
+    return uint64_t(samples[0]) | uint64_t(samples[1]) << 16 | uint64_t(samples[2]) << 32;
+}
+
+/// Entry v - 1: where the copy of label v was taken (source pixel = pixel + shift), or none where no source holds it.
+using Shifts = std::vector<std::optional<_KXPoint>>;
+
+/// Each label's shift, read back from the montage: every pixel of a copy holds its source's colour, so a label's shift
+/// is one under which each of its pixels finds its own colour at its source, a known pixel of the target unless the
+/// shift is none. A copy's pixels are looked for first where one of them, the rarest of a few spread over the copy,
+/// occurs among the known pixels; of the shifts that hold for the whole copy the shortest is taken.
+template <class Sample>
+Shifts findShifts(const __KXImage* target, const __KXImage* montage, const __KXImage* mask, const __KXImage* labels)
+{
+    const int w = mask->width(), h = mask->height();
+    std::vector<std::vector<int32_t>> members;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (holeAt(mask, x, y)) {
+                const int label = labelAt(labels, x, y);
+                if (label < 1)
+                    continue;
+                if (members.size() < size_t(label))
+                    members.resize(size_t(label));
+                members[size_t(label - 1)].push_back(y * w + x);
+            }
+    Shifts shifts(members.size());
+    constexpr int kAnchors = 8;
+    std::vector<std::vector<int32_t>> anchors(members.size());
+    const auto holds = [&](int sx, int sy, const std::vector<int32_t>& pixels) {
+        for (const int32_t p : pixels) {
+            const int x = p % w + sx, y = p / w + sy;
+            if (x < 0 || x >= w || y < 0 || y >= h || ((sx != 0 || sy != 0) && holeAt(mask, x, y))
+                || colourAt<Sample>(target, y * w + x) != colourAt<Sample>(montage, p))
+                return false;
+        }
+        return true;
+    };
+    std::unordered_map<uint64_t, int64_t> counts;
+    for (size_t label = 0; label < members.size(); ++label) {
+        const std::vector<int32_t>& pixels = members[label];
+        if (pixels.empty())
+            continue;
+        if (holds(0, 0, pixels)) {
+            shifts[label] = _KXPoint {0, 0};
+            continue;
+        }
+        for (int k = 0; k < kAnchors; ++k) {
+            const int32_t anchor = pixels[size_t(k) * pixels.size() / kAnchors];
+            if (anchors[label].empty() || anchors[label].back() != anchor)
+                anchors[label].push_back(anchor);
+            counts.emplace(colourAt<Sample>(montage, anchor), 0);
+        }
+    }
+    if (counts.empty())
+        return shifts;
+    for (int q = 0; q < w * h; ++q)
+        if (!holeAt(mask, q % w, q / w))
+            if (const auto found = counts.find(colourAt<Sample>(target, q)); found != counts.end())
+                ++found->second;
+    std::vector<int32_t> chosen(members.size(), -1);
+    std::unordered_map<uint64_t, std::vector<int32_t>> places;
+    for (size_t label = 0; label < members.size(); ++label) {
+        int64_t fewest = 0;
+        for (const int32_t anchor : anchors[label]) {
+            const int64_t count = counts[colourAt<Sample>(montage, anchor)];
+            if (count > 0 && (chosen[label] < 0 || count < fewest)) {
+                chosen[label] = anchor;
+                fewest = count;
+            }
+        }
+        if (chosen[label] >= 0)
+            places.emplace(colourAt<Sample>(montage, chosen[label]), std::vector<int32_t>());
+    }
+    for (int q = 0; q < w * h; ++q)
+        if (!holeAt(mask, q % w, q / w))
+            if (const auto found = places.find(colourAt<Sample>(target, q)); found != places.end())
+                found->second.push_back(q);
+    for (size_t label = 0; label < members.size(); ++label) {
+        const int32_t anchor = chosen[label];
+        if (anchor < 0)
+            continue;
+        const int ax = anchor % w, ay = anchor / w;
+        std::vector<std::pair<int64_t, _KXPoint>> candidates;
+        for (const int32_t q : places[colourAt<Sample>(montage, anchor)]) {
+            const _KXPoint shift {q % w - ax, q / w - ay};
+            candidates.emplace_back(int64_t(shift.x) * shift.x + int64_t(shift.y) * shift.y, shift);
+        }
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [distance, shift] : candidates) {
+            if (holds(shift.x, shift.y, anchors[label]) && holds(shift.x, shift.y, members[label])) {
+                shifts[label] = shift;
+                break;
+            }
+        }
+    }
+    return shifts;
+}
+
+HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamWidth, const Shifts& shifts)
 {
     HoleSystem s;
     s.width = mask->width();
@@ -109,9 +216,9 @@ HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamW
     // The source pixel of (x, y) under label `label`'s shift, or -1 when that is unknown, outside or a hole pixel.
     // Known pixels are their own source.
     auto sourceOf = [&](int x, int y, int label) -> int32_t {
-        if (label < 1 || size_t(label) > shifts.size())
+        if (label < 1 || size_t(label) > shifts.size() || !shifts[size_t(label - 1)])
             return -1;
-        const int sx = x + shifts[size_t(label - 1)].x, sy = y + shifts[size_t(label - 1)].y;
+        const int sx = x + shifts[size_t(label - 1)]->x, sy = y + shifts[size_t(label - 1)]->y;
         if (sx < 0 || sx >= w || sy < 0 || sy >= h || s.unknownOf[size_t(sy) * size_t(w) + size_t(sx)] >= 0)
             return -1;
         return sy * w + sx;
@@ -251,7 +358,7 @@ int solvePlane(const HoleSystem& s, const __KXImage* target, const __KXImage* mo
 
 int KXEffectsPoissonBlend(const __KXImage* target, const __KXImage* montage, const __KXImage* holeMask,
                           const __KXImage* labelMap, int iterationHundreds, int seamWidth, int threads,
-                          __KXProgress* progress, __KXImage* output, std::span<const _KXPoint> shifts)
+                          __KXProgress* progress, __KXImage* output)
 {
     KX_REQUIRE(target && montage && holeMask && labelMap && output, kKXErrBadParam);
     const _KXSize size = target->bounds().size();
@@ -271,6 +378,9 @@ int KXEffectsPoissonBlend(const __KXImage* target, const __KXImage* montage, con
         return kKXErrCancelled;
     return KXCatchErrors([&]() -> int {
         KX_TRY(KXImageBlit(target, target->bounds(), output, output->bounds()));
+        const Shifts shifts = KXVisitSampleType(target->depth(), [&]<class Sample>(Sample) {
+            return findShifts<Sample>(target, montage, holeMask, labelMap);
+        });
         const HoleSystem system = buildSystem(holeMask, labelMap, seamWidth, shifts);
         const int pixelBytes = output->colBytes();
         for (const int p : system.pixelOf) {

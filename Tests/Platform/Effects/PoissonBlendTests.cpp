@@ -155,10 +155,13 @@ TEST(EffectsPoissonBlend, TakesTheSourcesGradientsAcrossSeamsAndMeetsTheSurround
 
     KXImagePtr output;
     ASSERT_OK(KXImageCreateLike(damaged, damaged->bounds(), output.out()));
-    ASSERT_OK(KXEffectsPoissonBlend(damaged, montage, mask, labels, 40, 0, 2, nullptr, output, shifts));
+    ASSERT_OK(KXEffectsPoissonBlend(damaged, montage, mask, labels, 40, 0, 2, nullptr, output));
     EXPECT_LE(maxDifference(output, clean), 1.5f / 65535);
 
-    // Without the shifts the seams lose their gradients, and the texture along them with it.
+    // A copy whose source the blend can't find in the target gives no gradient across its seams, and the texture along
+    // them goes with it.
+    for (int y = hole.y; y < hole.bottom(); ++y)
+        montage->pixel<uint16_t>(hole.x + 9, y)[0] ^= 1;
     ASSERT_OK(KXEffectsPoissonBlend(damaged, montage, mask, labels, 40, 0, 2, nullptr, output));
     EXPECT_GT(maxDifference(output, clean), 1000.0f / 65535);
 }
