@@ -11,16 +11,6 @@
 
 namespace {
 
-/// The shifts of the labels, as the pipeline gives them to the blend.
-template <class Labels>
-std::vector<_KXPoint> shiftsOf(const Labels& labels)
-{
-    std::vector<_KXPoint> shifts;
-    for (const auto& label : labels)
-        shifts.push_back({label.dx, label.dy});
-    return shifts;
-}
-
 /// The full-resolution stages of a 500 by 500 hole: with the default context the run works on the 1500 by 1500
 /// window around it, whatever the photo's size. The coarse labelling at 600 by 600 names two shifts that continue a
 /// periodic texture; the refinement, the montage and the blend then run as in the pipeline.
@@ -61,9 +51,7 @@ void StructureShiftRefineMontageBlend(benchmark::State& state)
                 != kKXNoError
             || KXStructureShiftBuildMontage(scene.image, scene.mask, labels, map, montage) != kKXNoError
             || KXStructureShiftCreateBlankLike(scene.image, blended) != kKXNoError
-            || KXEffectsPoissonBlend(scene.image, montage, scene.mask, map, 40, 0, 0, nullptr, blended,
-                                     shiftsOf(labels))
-                   != kKXNoError) {
+            || KXEffectsPoissonBlend(scene.image, montage, scene.mask, map, 40, 0, 0, nullptr, blended) != kKXNoError) {
             state.SkipWithError("the stages failed");
             return;
         }
