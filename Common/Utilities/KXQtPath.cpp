@@ -1,5 +1,6 @@
 #include "Common/Utilities/KXQtPath.h"
 
+#include "Common/Utilities/KXBookmark.h"
 #include "Common/Utilities/KXQtPathFilter.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
@@ -96,7 +97,7 @@ QString KXQtPath::normalize(QString path, bool isFolder)
     if (path.size() > 2 && path.endsWith(kSeparator)) {
         path.chop(1);
     }
-    if (isFolder && path.size() == 2 && path.endsWith(u':') && !path.startsWith(kSeparator)) {
+    if (isFolder && path.size() == 2 && path.endsWith(u':')) {
         path.append(kSeparator);
     }
     return path;
@@ -171,9 +172,15 @@ void KXQtPath::setSecurityToken(CFDataRef token)
 
 int KXQtPath::makeSecurityToken(CFDataRef& token)
 {
-    mSecurityToken.reset();
     token = nullptr;
-    return kKXNoError;
+    const CFURLPtr fileUrl = url();
+    if (!fileUrl)
+        return kKXNoError;
+    // The bookmark manager fills the path's own token; the caller borrows it.
+    const int status = KXBookmarkManager::sharedInstance()->createSecurityToken(fileUrl.get(), mSecurityToken.outRef());
+    if (status == kKXNoError)
+        token = mSecurityToken.get();
+    return status;
 }
 
 CFURLPtr KXQtPath::url() const

@@ -16,6 +16,8 @@ TEST(Path, KeepsTheDisksSpelling)
     EXPECT_EQ(KXQtPath("/a/b/", true).path(), "/a/b");
     EXPECT_EQ(KXQtPath("/", true).path(), "/");
     EXPECT_EQ(KXQtPath("C:", true).path(), "C:/");
+    EXPECT_EQ(KXQtPath("/:", true).path(), "/:/");
+    EXPECT_EQ(KXQtPath("/:", false).path(), "/:");
 
     EXPECT_EQ((QSet<KXQtPath> {KXQtPath("/a.jpg"), KXQtPath("/A.jpg"), KXQtPath("/a.jpg", true, 7)}).size(), 2);
     EXPECT_TRUE(KXQtPath("/a.JPEG").isJPG());
@@ -98,6 +100,25 @@ TEST(Path, SurvivesItsStoredForms)
     EXPECT_EQ(restored.securityToken(), nullptr);
     bookmark->remove(CFSTR("name"));
     EXPECT_EQ(restored.fromKXBookmarkData(bookmark), kKXErrMissingKey);
+}
+
+TEST(Path, AsksForATokenOnlyWithAURL)
+{
+    const CFDataPtr given = CFData::make("token");
+    KXQtPath nowhere;
+    nowhere.setSecurityToken(given.get());
+    CFDataRef token = given.get();
+    ASSERT_OK(nowhere.makeSecurityToken(token));
+    EXPECT_EQ(token, nullptr);
+    EXPECT_EQ(nowhere.securityToken(), given.get());
+
+    // Outside a sandbox the bookmark manager fills the path's token with none.
+    KXQtPath file("/a.jpg");
+    file.setSecurityToken(given.get());
+    token = given.get();
+    ASSERT_OK(file.makeSecurityToken(token));
+    EXPECT_EQ(token, nullptr);
+    EXPECT_EQ(file.securityToken(), nullptr);
 }
 
 TEST(Path, ReportsDiskOperationsThatDidNothing)
