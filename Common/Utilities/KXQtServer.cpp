@@ -47,8 +47,12 @@ uint16_t KXQtServer::listeningPort() const
 
 int KXQtServer::publish(CFStringRef name, CFStringRef type, CFStringRef domain, bool mayRename)
 {
-    KX_TRY(mAnnouncement.announce(CFStringToQString(name), CFStringToQString(type), CFStringToQString(domain),
-                                  listeningPort(), mayRename));
+    const uint16_t port = listeningPort();
+    KX_TRY(mAnnouncement.announce(CFStringToQString(name), CFStringToQString(type), CFStringToQString(domain), port,
+                                  mayRename));
+    // Before startListening the announcement carries port 0 as read, and there is no server yet to open.
+    if (port == 0)
+        return kKXNoError;
     const int status = KXServerAcceptRemoteConnections(mServer);
     if (status != kKXNoError) {
         mAnnouncement.withdraw();

@@ -30,6 +30,9 @@ public:
         if (method != "Get") {
             calls.append(method + '(' + call.signature() + ") " + call.path());
         }
+        if (method == "AddService") {
+            ports.append(arguments[7].toUInt());
+        }
         if (method == refusedMethod || (method == "AddService" && arguments[3] == "Taken")) {
             return bus.send(call.createErrorReply(QDBusError::Failed, "refused"));
         }
@@ -45,6 +48,7 @@ public:
 
     std::mutex mutex;
     QStringList calls;
+    QList<uint> ports;
     QString refusedMethod;
 };
 
@@ -126,4 +130,17 @@ TEST_F(SystemServices, AServerOpensToOtherComputersOnlyOnceItIsPublished)
     });
     EXPECT_THAT(services.calls.last(4), ElementsAre("GetAlternativeServiceName(s) /", "AddService(iiussssqaay) /group",
                                                     "Commit() /group", "Free() /group"));
+}
+
+TEST_F(SystemServices, AServerPublishedBeforeItListensAnnouncesThePortItHasThen)
+{
+    const int status = served([] {
+        KXQtServer server;
+        KX_TRY(server.initialize(CFSTR("product")));
+        return server.publish(CFSTR("Early"), CFSTR("_http._tcp"), nullptr, false);
+    });
+    EXPECT_OK(status);
+    EXPECT_THAT(services.calls.last(3),
+                ElementsAre("AddService(iiussssqaay) /group", "Commit() /group", "Free() /group"));
+    EXPECT_THAT(services.ports, ElementsAre(0u));
 }
