@@ -227,6 +227,32 @@ TEST(ConfigBundle, SortsNamedValuesAndFindsTheLaterNamesake)
     EXPECT_TRUE(target.search("alpha").itemMatched(target.itemForKey("y")));
 }
 
+TEST(ConfigModel, TakesOverTheValuesBothHaveAndRefusesANullModel)
+{
+    const auto model = [](const QByteArray& bundles) {
+        auto read = KXMakeShared<KXConfigModel>();
+        EXPECT_OK(read->loadInfo(nullptr, QJsonDocument::fromJson(document(1, bundles)).object()));
+        return read;
+    };
+    const auto target = model(bundle("core_view", item("trace_frame_rate", 1, R"("value": false)") + ','
+                                                      + item("rate", 1, R"("value": false)")));
+    const auto other = model(bundle("core_view", item("trace_frame_rate", 1, R"("value": true)") + ','
+                                                     + item("extra", 1, R"("value": true)"))
+                             + ',' + bundle("other_view", item("x", 1, R"("value": true)")));
+    ASSERT_OK(target->updateModel(other));
+    auto* view = dynamic_cast<KXConfigBundle*>(target->nodeWithClassID("core_view"));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->valueBool("trace_frame_rate"));
+    EXPECT_FALSE(view->valueBool("rate"));
+    EXPECT_EQ(view->itemForKey("extra"), nullptr);
+    EXPECT_EQ(target->childCount(), 1);
+
+    // Each row would dereference null in the written form.
+    EXPECT_EQ(target->updateModel(nullptr), kKXErrBadParam);
+    view->update(nullptr);
+    EXPECT_TRUE(view->valueBool("trace_frame_rate"));
+}
+
 TEST(ConfigSearch, NormalizesAndMatchesWords)
 {
     EXPECT_EQ(KXConfigSearchUtils::normalize("sTraceFrameStateMachine"), "s trace frame state machine");
