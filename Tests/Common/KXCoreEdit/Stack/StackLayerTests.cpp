@@ -103,6 +103,27 @@ TEST(StackLayer, TargetsTheImageStackForItsBundles)
     EXPECT_EQ(layer->copy(nullptr, KXCoreStackCopyParams()), kKXErrNoObject);
 }
 
+TEST(StackLayer, AReplacedTargetControllerHandsTheTargetToItsSuccessor)
+{
+    // The old controllers are kept alive here, so that a target left on them is seen and not merely dangling.
+    auto layer = KXMakeShared<KXCoreStackLayer>();
+    const KXSharedPtrCpp<KXCoreStackCtrlr> oldLayerStack = KXRetain(layer->targetStackCtrlr());
+    auto layerStack = KXMakeShared<KXCoreStackCtrlrLayer>();
+    layer->setLayerStackCtrlr(layerStack.get());
+    EXPECT_EQ(layer->targetStackCtrlr(), layerStack.get());
+
+    auto oldImage = KXMakeShared<ImageCtrlr>();
+    auto image = KXMakeShared<ImageCtrlr>();
+    layer->setImageStackCtrlr(oldImage);
+    EXPECT_EQ(layer->targetStackCtrlr(), layerStack.get());
+    ASSERT_TRUE(layer->setTargetBundle(nullptr));
+    layer->setImageStackCtrlr(image);
+    EXPECT_EQ(layer->targetStackCtrlr(), image.get());
+    EXPECT_EQ(layerStack->imageStackCtrlr(), image.get());
+    layer->setLayerStackCtrlr(KXMakeShared<KXCoreStackCtrlrLayer>().get());
+    EXPECT_EQ(layer->targetStackCtrlr(), image.get());
+}
+
 TEST(StackLayerGroup, ComposesNothingWhenNoLayerIsVisibleAndChecksItsIndices)
 {
     auto group = KXMakeShared<KXCoreStackLayerGroup>();
