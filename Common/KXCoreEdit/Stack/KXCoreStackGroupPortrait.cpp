@@ -57,7 +57,8 @@ int KXCoreStackGroupPortrait::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, 
     if (const CFArrayRef faces = CFCast<CFArray>(CFDictionaryGetValue(info, kKXCoreStackKeyPortraitGroupFaces))) {
         KXCoreStackBundleInfo* definition = KXCoreStackCtrlr::bundleInfoWithClassIDStatic(
             QLatin1String(PCModel::kGroupPortrait), QLatin1String(PCModel::kBundlePortrait));
-        std::vector<KXSharedPtrCpp<KXCoreStackBundle>> loaded;
+        // The new array stays with the faces loaded before a failing one.
+        std::vector<KXSharedPtrCpp<KXCoreStackBundle>>& loaded = mFaces.emplace();
         for (CFIndex i = 0; i < faces->count(); ++i) {
             const CFDictionaryRef faceInfo = CFCast<CFDictionary>(faces->at(i));
             if (!faceInfo)
@@ -70,7 +71,6 @@ int KXCoreStackGroupPortrait::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, 
                 return KX_LOGGED(status);
             loaded.push_back(std::move(face));
         }
-        mFaces = std::move(loaded);
     }
     if (const int status = KXCoreStackNode::loadInfo(delegate, info); status != kKXNoError)
         return KX_LOGGED(status);

@@ -285,7 +285,6 @@ int KXCoreStackGroupPortrait::createOptimalImage(KXCoreStackCtrlr* ctrlr, KXCore
     KX_REQUIRE(ctrlr, kKXErrBadParam);
     const _KXRectF photo = ctrlr->origImageRectAt100();
     const float longer = std::max(photo.width, photo.height);
-    KX_REQUIRE(longer > 0, kKXErrBadData);
     if (const int status = KXCoreStackBundlePortrait::createScaledImage(ctrlr, 1800 / longer, image))
         return KX_LOGGED(status);
     return kKXNoError;

@@ -1,4 +1,6 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleInfoMgr.h"
+#include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupPortrait.h"
@@ -93,6 +95,63 @@ TEST(StackGroupPortrait, ArchivesASearchWithoutFaces)
     EXPECT_TRUE(loaded->facesSearched());
     EXPECT_EQ(loaded->faceCount(), 0);
     EXPECT_EQ(loaded->targetIndex(), -1);
+}
+
+TEST(StackGroupPortrait, KeepsTheFacesLoadedBeforeAFailingOne)
+{
+    if (KXCoreStackCtrlr::bundleInfos(QLatin1String(PCModel::kGroupPortrait)).empty()) {
+        const PCModel::Module* portraits = nullptr;
+        for (const PCModel::Module& module : PCModel::kCatalogueModules)
+            if (QLatin1String(module.groupClassID) == QLatin1String(PCModel::kGroupPortrait))
+                portraits = &module;
+        ASSERT_NE(portraits, nullptr);
+        KXCoreStackBundleInfoMgr* manager = nullptr;
+        ASSERT_EQ(PCModel::createModuleBundleInfoMgr(*portraits, manager), kKXNoError);
+        const KXSharedPtrCpp<KXCoreStackBundleInfoMgr> held = KXAdopt(manager);
+        ASSERT_EQ(KXCoreStackCtrlr::registerBundleInfoMgr(QLatin1String(PCModel::kGroupPortrait), held.get()),
+                  kKXNoError);
+    }
+    KXSharedPtrCpp<KXCoreStackBundle> face;
+    ASSERT_EQ(KXCoreStackCtrlr::createBundleInstance(
+                  KXCoreStackCtrlr::bundleInfoWithClassIDStatic(QLatin1String(PCModel::kGroupPortrait),
+                                                                QLatin1String(PCModel::kBundlePortrait)),
+                  face.outRef()),
+              kKXNoError);
+    CFMutableDictionaryPtr faceInfo;
+    ASSERT_EQ(face->createInfo(nullptr, faceInfo), kKXNoError);
+
+    // The second face has no class ID.
+    CFMutableArrayPtr faces = CFArray::make();
+    faces->append(faceInfo.get());
+    faces->append(CFDictionary::make().get());
+    faces->append(faceInfo.get());
+    CFMutableDictionaryPtr info = CFDictionary::make();
+    info->set(kKXCoreStackKeyClassID, CFSTR("group_portrait"));
+    info->set(kKXCoreStackKeyPortraitGroupFaces, faces.get());
+
+    auto group = KXMakeShared<KXCoreStackGroupPortrait>();
+    EXPECT_EQ(group->loadInfo(nullptr, info), kKXErrBadData);
+    EXPECT_EQ(group->faceCount(), 1);
+    EXPECT_TRUE(group->facesSearched());
+}
+
+TEST(StackGroupPortrait, MakesNoSearchImageWithoutAPhotoToScale)
+{
+    const auto photoless = KXMakeShared<PlainStackCtrlr>();
+    const struct {
+        const char* input;
+        KXCoreStackCtrlr* ctrlr;
+        int status;
+    } cases[] = {
+        {"no controller", nullptr, kKXErrBadParam},
+        {"a controller without a photo, which renders nothing", photoless.get(), kKXErrNoObject},
+    };
+    for (const auto& [input, ctrlr, status] : cases) {
+        SCOPED_TRACE(input);
+        KXCoreImage* image = reinterpret_cast<KXCoreImage*>(&image);
+        EXPECT_EQ(KXCoreStackGroupPortrait::createOptimalImage(ctrlr, image), status);
+        EXPECT_EQ(image, nullptr);
+    }
 }
 
 TEST(StackGroupPortrait, KeepsItsFacesWhenAPresetsSearchFails)
