@@ -105,7 +105,9 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
     QDir().mkpath(params->location().path());
     mCaches = KXImageCacheCollection::createFastCacheCollection(params, 7);
     // The settings service renders edited photos through the preset processor; its own store is the run's.
-    const QString store = settingsFolder.isEmpty() && mSettingsStore.isValid() ? mSettingsStore.path() : settingsFolder;
+    QString store = settingsFolder;
+    if (store.isEmpty() && mSettingsStore.emplace().isValid())
+        store = mSettingsStore->path();
     if (!store.isEmpty()) {
         QDir().mkpath(store);
         auto settings = KXMakeShared<KXNDServiceParams>();

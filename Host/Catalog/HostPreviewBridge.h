@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include <memory>
+#include <optional>
 
 class KXExploreService;
 class KXNDPresetWrapper;
@@ -78,7 +79,7 @@ private:
 
     KXExploreService* mCatalog; ///< Borrowed; outlives the bridge.
     HostPresetProcessor mProcessor;
-    QTemporaryDir mSettingsStore;
+    std::optional<QTemporaryDir> mSettingsStore; ///< Made only where no settings folder is given.
     KXSharedPtrCpp<KXNDService> mSettings;
     std::shared_ptr<KXPreviewSvc> mService;
     KXSharedPtrCpp<KXImageCacheCollection> mCaches;

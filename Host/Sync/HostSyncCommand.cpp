@@ -89,6 +89,18 @@ public:
     }
 };
 
+/// Whether `condition` came true before the deadline.
+bool waitFor(const QDeadlineTimer& deadline, const std::function<bool()>& condition)
+{
+    while (!condition()) {
+        // A signal that asks the run to stop ends the wait as the deadline does.
+        if (deadline.hasExpired() || hostStopSignal())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
 /// Opens the catalog in `database` and waits until the start-up loader has brought its items into memory, where the
 /// sync finds them by GUID.
 KXSharedPtrCpp<KXExploreService> openCatalog(const QString& database, ToolsForFilterFactory& tools)
@@ -103,10 +115,15 @@ KXSharedPtrCpp<KXExploreService> openCatalog(const QString& database, ToolsForFi
     hostCheck(KXExploreService::initialize(params, true, upgradeRequired), "cannot open the catalog");
     KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     catalog->setToolsForFilterFactory(&tools);
-    if (!catalog->waitForStartupFinished(120000)) {
+    // A large catalog keeps the loader busy for long: a stop is looked at while it loads, and the loader ends at its
+    // cancel as the catalog shuts down. Without the loader, which a catalog that needs an upgrade doesn't start, there
+    // is nothing to wait for.
+    const QDeadlineTimer deadline(120000);
+    if (upgradeRequired || !waitFor(deadline, [&] { return catalog->waitForStartupFinished(20); })
+        || hostStopSignal()) {
         catalog.reset();
         KXExploreService::shutdown();
-        throw HostError {"the catalog did not finish loading"};
+        throw HostError {hostStopSignal() ? "the sync was stopped" : "the catalog did not finish loading"};
     }
     return catalog;
 }
@@ -418,18 +435,6 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
     }
 }
 
-/// Whether `condition` came true before the deadline.
-bool waitFor(const QDeadlineTimer& deadline, const std::function<bool()>& condition)
-{
-    while (!condition()) {
-        // A signal that asks the run to stop ends the wait as the deadline does.
-        if (deadline.hasExpired() || hostStopSignal())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 /// Logs the catalog's client in through the sync's own login, enrolling it with the account of `email` first when it
 /// isn't enrolled yet, and waits up to `waitMs` for the login's end and for the first download of the account that it
 /// may start. Returns the one line that says why it failed, or an empty text.
@@ -564,6 +569,11 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     facade->setToolsForFilterFactory(&tools);
     facade->setProxyCreator(makeHostProxyCreator());
     const auto stop = [&] {
+        // The first download of the account looks at a cancel only every hundred photos, and pauses after each: a stop
+        // leaves it where it is. What it has stored stays in the catalog, and the next sync completes it and what this
+        // one queued, as after a run that was killed.
+        if (hostStopSignal() && facade->fullDownloadRunning())
+            hostEndAtAStop();
         KXCloudConnect::shutdownInstance();
         tasks->shutdown();
         // The sync position that the stop left in the configuration is where the next run goes on.

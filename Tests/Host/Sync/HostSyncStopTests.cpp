@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -35,9 +36,38 @@ protected:
              + extra;
     }
 
+    /// Writes small photos into the folder.
+    void writePhotos(const QString& folder, int count)
+    {
+        ASSERT_TRUE(QDir().mkpath(path(folder)));
+        for (int index = 0; index < count; ++index) {
+            QImage image(48 + index % 16, 32, QImage::Format_RGB32);
+            image.fill(QColor(8 * index % 256, 100, 180));
+            ASSERT_TRUE(image.save(path(QString("%1/p%2.png").arg(folder).arg(index, 2, 10, QChar('0')))));
+        }
+    }
+
+    const QStringList enrol {"--email", "user@example.com"};
     QTemporaryDir mFolder;
     SyncServerStandIn mServer;
 };
+
+/// Whether a thread of the process's thread pool, where the sync's background jobs run, is in a timed sleep.
+bool pooledThreadPauses(qint64 pid)
+{
+    for (const QFileInfo& task :
+         QDir(QString("/proc/%1/task").arg(pid)).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (readFile(task.filePath() + "/comm").startsWith("Thread (pooled)")
+            && readFile(task.filePath() + "/wchan").contains("nanosleep"))
+            return true;
+    }
+    return false;
+}
+
+const char* nameOf(int signal)
+{
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
 
 // SIGINT, and SIGTERM, while a publish waits for its originals' uploads end the sync within moments, with one line and
 // the signal's status; the next sync uploads every original, whole and once.
@@ -94,6 +124,122 @@ TEST_F(HostSyncStop, ASignalStopsASyncAndTheNextSyncCompletesWhatItQueued)
         }
         EXPECT_EQ(stored, originals.size());
     }
+}
+
+// SIGINT, and SIGTERM, during the first download of the whole account, whose steps pause after each photo and look at
+// a cancel only every hundred photos, end the sync within moments, with one line and the signal's status; the next sync
+// completes the download and lists every photo.
+TEST_F(HostSyncStop, ASignalDuringTheFirstDownloadStopsTheSyncAndTheNextSyncCompletesIt)
+{
+    // Another catalog publishes photos enough for the download to pause over them for many seconds.
+    const int kPhotos = 30;
+    writePhotos("photos", kPhotos);
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    const HostRun published = kxhost(syncArguments("A", enrol + QStringList {"--publish", path("photos")}));
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    std::atomic<bool> downloading = false;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.method == "GET" && request.path() == "/api/photos")
+            downloading = true;
+        return HttpReply {.status = 0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(nameOf(signal));
+        const QString catalog = signal == SIGINT ? "B" : "C";
+        downloading = false;
+        QProcess sync;
+        sync.start(buildPath("bin/kxhost"), syncArguments(catalog, enrol));
+        ASSERT_TRUE(sync.waitForStarted());
+        ASSERT_TRUE(waitUntil([&] { return downloading.load(); }, std::chrono::seconds(60)));
+        // The signal comes once the download, given the photos' records, pauses after the first of them.
+        ASSERT_TRUE(waitUntil([&] { return pooledThreadPauses(sync.processId()); }, std::chrono::seconds(60)));
+        QElapsedTimer since;
+        since.start();
+        ::kill(pid_t(sync.processId()), signal);
+        ASSERT_TRUE(sync.waitForFinished(120000));
+        const qint64 stopMs = since.elapsed();
+        EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sync.exitCode(), 128 + signal);
+        EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
+                  QString("kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
+                      .arg(nameOf(signal)));
+        EXPECT_LT(stopMs, 5000);
+
+        const HostRun next = kxhost(syncArguments(catalog), 120000);
+        ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_TRUE(next.out.contains("folder photos\n")) << next.out.toStdString();
+        EXPECT_EQ(next.out.count("photo photos/"), kPhotos) << next.out.toStdString();
+    }
+}
+
+// SIGINT, and SIGTERM, while the sync waits for a large catalog's loader end the run within moments, with one line and
+// the signal's status: nothing is asked of the server after the stop (the client isn't enrolled), and nothing is left
+// beside the catalog. The next sync enrols the catalog and completes.
+TEST_F(HostSyncStop, ASignalWhileALargeCatalogLoadsStopsTheSyncBeforeItAsksTheServerAnything)
+{
+    // Folders enough for the loader to take a moment over them.
+    writePhotos("tree", 1);
+    for (int outer = 0; outer < 500; ++outer)
+        for (int inner = 0; inner < 100; ++inner)
+            ASSERT_TRUE(QDir().mkpath(path(QString("tree/d%1/e%2").arg(outer).arg(inner))));
+    const HostRun added = kxhost({"catalog", path("L"), "add", path("tree")}, 300000);
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QStringList before = QDir(path("L")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    std::atomic<bool> stopped = false;
+    std::atomic<int> asked = 0;
+    mServer.onRequest = [&](const HttpRequest&) {
+        if (stopped)
+            ++asked;
+        return HttpReply {.status = 0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(nameOf(signal));
+        stopped = false;
+        asked = 0;
+        QProcess sync;
+        // The library's log says when the loader has read the photos and goes on to the folders.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KX_LOG_STDERR", "1");
+        sync.setProcessEnvironment(environment);
+        sync.start(buildPath("bin/kxhost"), syncArguments("L", enrol));
+        ASSERT_TRUE(sync.waitForStarted());
+        QByteArray errors;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                errors += sync.readAllStandardError();
+                return errors.contains("loadPhotos() loaded") || sync.state() != QProcess::Running;
+            },
+            std::chrono::seconds(120)));
+        ASSERT_EQ(sync.state(), QProcess::Running);
+        QElapsedTimer since;
+        since.start();
+        stopped = true;
+        ::kill(pid_t(sync.processId()), signal);
+        ASSERT_TRUE(sync.waitForFinished(120000));
+        const qint64 stopMs = since.elapsed();
+        errors += sync.readAllStandardError();
+        QStringList said;
+        for (const QString& line : QString::fromUtf8(errors).split('\n'))
+            if (line.startsWith("kxhost: "))
+                said << line;
+        EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sync.exitCode(), 128 + signal);
+        EXPECT_EQ(said, QStringList {QString("kxhost: stopped by %1; what the sync has queued stays queued for the "
+                                             "next sync")
+                                         .arg(nameOf(signal))});
+        EXPECT_LT(stopMs, 5000);
+        EXPECT_EQ(asked, 0) << "the stopped sync went on to the server";
+        const QStringList after = QDir(path("L")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QString& entry : {"Sync", "Previews", "Settings"})
+            EXPECT_FALSE(after.contains(entry) && !before.contains(entry)) << entry.toStdString();
+    }
+
+    const HostRun next = kxhost(syncArguments("L", enrol), 120000);
+    ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
 }
 
 } // namespace
