@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@ public:
     using KXCoreStackPixels::createProxyImage;
     using KXCoreStackPixels::createRawImage;
     using KXCoreStackPixels::createScaledImage;
+    using KXCoreStackPixels::resetMapOrientation;
 };
 
 class StackPixels : public RenderTest {
@@ -104,6 +106,65 @@ TEST_F(StackPixels, BuildsChromaOfExactlyTheSensorAndLikeTheMosaicAlone)
     ASSERT_EQ(mBuilder->createChromaPixels(0.5f, kKXMetaDataOrientationRotate90CW, turned), kKXNoError);
     EXPECT_EQ(turned.chromaPixels()->bounds().width, 32);
     EXPECT_EQ(turned.chromaPixels()->bounds().height, 48);
+}
+
+// Every orientation, the mirrored ones too, turns the chroma as the photo is shown and the maps with it, and the maps
+// turn back.
+TEST_F(StackPixels, KeepsTheMapsInStepWithTheChromaInEveryOrientation)
+{
+    KXCoreStackRawPackage maps;
+    ASSERT_OK(mBuilder->createMapPixels({}, kKXMetaDataOrientationNormal, maps));
+    const int mapWidth = mData->rawProxy()->mapWidth();
+    const int mapHeight = mData->rawProxy()->mapHeight();
+    ASSERT_NE(mapWidth, mapHeight);
+    KXCoreStackRawPackage upright;
+    ASSERT_OK(mBuilder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, upright));
+    const __KXImage* source = upright.chromaPixels()->cpuPixels();
+    ASSERT_TRUE(source);
+    const int w = 96;
+    const int h = 64;
+    // Where the sensor's site (x, y) is shown.
+    const auto shown = [&](int orientation, int x, int y) -> std::pair<int, int> {
+        switch (orientation) {
+        case 2: return {w - 1 - x, y};
+        case 3: return {w - 1 - x, h - 1 - y};
+        case 4: return {x, h - 1 - y};
+        case 5: return {y, x};
+        case 6: return {h - 1 - y, x};
+        case 7: return {h - 1 - y, w - 1 - x};
+        case 8: return {y, w - 1 - x};
+        default: return {x, y};
+        }
+    };
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+        SCOPED_TRACE(orientation);
+        const bool turned = orientation >= 5;
+        KXCoreStackRawPackage package;
+        ASSERT_OK(mBuilder->recreateChromaPixels(KXMetaDataOrientation(orientation), package));
+        const __KXImage* chroma = package.chromaPixels()->cpuPixels();
+        ASSERT_TRUE(chroma);
+        EXPECT_EQ(chroma->width(), turned ? h : w);
+        EXPECT_EQ(chroma->height(), turned ? w : h);
+        EXPECT_EQ(mData->width(), chroma->width());
+        EXPECT_EQ(mData->height(), chroma->height());
+        EXPECT_EQ(mData->rawProxy()->mapWidth(), turned ? mapHeight : mapWidth);
+        EXPECT_EQ(mData->rawProxy()->mapHeight(), turned ? mapWidth : mapHeight);
+        for (const _KXPoint site : {_KXPoint {10, 5}, _KXPoint {70, 40}, _KXPoint {33, 58}}) {
+            const auto [x, y] = shown(orientation, site.x, site.y);
+            EXPECT_EQ(std::memcmp(chroma->pixel(chroma->bounds().x + x, chroma->bounds().y + y),
+                                  source->pixel(site.x, site.y), size_t(source->colBytes())),
+                      0)
+                << site.x << ", " << site.y;
+        }
+
+        // The raw data now carries the orientation, as the package's own turn leaves it.
+        mData->setOrientation(KXMetaDataOrientation(orientation));
+        ASSERT_OK(mBuilder->resetMapOrientation(mData));
+        mData->setOrientation(kKXMetaDataOrientationNormal);
+        EXPECT_EQ(mData->rawProxy()->mapWidth(), mapWidth);
+        EXPECT_EQ(mData->rawProxy()->mapHeight(), mapHeight);
+        EXPECT_EQ(mData->width(), w);
+    }
 }
 
 // The RAW data's lock is held only while the mosaic is read: the render waits on the engine's threads, which take the
