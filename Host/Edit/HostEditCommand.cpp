@@ -56,6 +56,7 @@
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/System/KXSystemMemory.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -772,14 +773,12 @@ void writeDocInBands(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
             KXImagePtr colors;
             hostCheck(KXImageCreateConverted(band.get(), 16, 3, colors.out()), "cannot convert the picture");
             band = nullptr;
-            KXImagePtr sRGB = KXImageMake(colors->bounds(), 16, 3);
-            if (!sRGB)
-                throw HostError {"cannot convert the picture to sRGB: out of memory"};
-            hostCheck(KXColorProfileConvertProfile2(source.get(), display.get(), colors.get(), sRGB.get(),
+            // In place, as kxhost develop turns its own bands.
+            hostCheck(KXColorProfileConvertProfile2(source.get(), display.get(), colors.get(), colors.get(),
                                                     colors->bounds(), kKXAllThreads,
                                                     kKXRenderingIntentRelativeColorimetric, nullptr),
                       "cannot convert the picture to sRGB");
-            return sRGB;
+            return colors;
         },
         metadata);
 }
@@ -883,6 +882,14 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     // that were killed left beside OUT goes at once.
     HostOutputBeside written(out);
     HostPhotoSettings settings(in);
+    const bool layered = keepsLayers(out);
+    // On the CPU a picture without layers is rendered, brought to sRGB and written a band at a time, as kxhost develop
+    // writes its own, so that it is never whole.
+    const bool banded = cpu && !layered;
+    // The photo's base pixels and every band make and free the images of their stages: the heap keeps them for the
+    // next, as it does for kxhost develop.
+    if (banded)
+        KXSystemKeepFreedBlocks();
     // The stacks develop their base pixels through the renderer while they are built.
     if (!cpu) {
         KXGPUDeviceMgr::ensureDefaultEngine();
@@ -904,10 +911,6 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
 
     // The stacks develop every photo into the working space, as the chain of `kxhost develop` does.
     const KXColorProfileStandardProfile working = kKXColorProfileProPhoto22;
-    const bool layered = keepsLayers(out);
-    // On the CPU a picture without layers is rendered, brought to sRGB and written a band at a time, as kxhost develop
-    // writes its own, so that it is never whole.
-    const bool banded = cpu && !layered;
     const KXImagePtr picture = banded ? nullptr : renderExplained(specs, [&] {
         return layered ? renderWorking(*docCtrlr, cpu, progress) : renderDoc(*docCtrlr, working, cpu, progress);
     });

@@ -2,6 +2,9 @@
 
 #include "Common/KXCoreEdit/Controllers/KXCoreStackUtils.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackRawPackage.h"
+#include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
+#include "Common/KXCoreImage/Engine/KXCoreBandRows.h"
+#include "Common/KXCoreImage/Engine/KXCoreContextSupport.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
@@ -33,6 +36,44 @@
 namespace {
 
 std::atomic<bool> sLogPerformance = false;
+
+/// The CPU's render of the whole of `image`, a band at a time into one image, so that every stage between holds the
+/// pixels of a band and not those of the whole photo: the same pixels as one job over the whole gives. Null pixels
+/// where `picture` can't be banded, for the caller to render it whole.
+int renderInBands(KXCoreImage* image, int threads, __KXProgress* progress, KXImageDataSourceType dataSource,
+                  KXSharedPtrC<__KXImage>& pixels)
+{
+    pixels = nullptr;
+    const _KXRect bounds = KXRectFToKXRectISQ(image->extent());
+    const int rows = KXCoreBandPlan::bandRows(bounds.width);
+    if (KXRectEmpty(bounds) || rows >= bounds.height)
+        return kKXNoError;
+    // Rows that a band would draw again are kept from the band above it.
+    KXCoreBandRows kept(rows);
+    const KXSharedPtrCpp<KXCoreImage> picture = kept.picture(KXRetain(image), bounds);
+    if (!picture)
+        return kKXNoError;
+    KXSharedPtrC<__KXImage> whole;
+    KX_TRY(createPixelsLike(*image->rootDesc(), bounds, whole, dataSource));
+    for (int top = bounds.y; top < bounds.bottom(); top += rows) {
+        const _KXRect band {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)};
+        kept.nextBand();
+        const auto job = KXMakeShared<KXCorePixelJob>(picture, KXCorePixelJob::kRenderModeCPU);
+        job->setThreads(threads);
+        job->setProgress(progress);
+        job->setDrawR(KXRectToKXRectF(band));
+        job->setPixelOriginToZero(false);
+        const int status = KXCorePixelCreator::sharedInstance()->renderJobSync(job);
+        if (status != kKXNoError)
+            return KX_LOGGED(status);
+        if (progress && KXProgressGetCancel(progress))
+            return kKXNoError;
+        KX_REQUIRE(job->pixels(), kKXErrNoObject);
+        KX_TRY(KXImageBlit(job->pixels(), band, whole, band));
+    }
+    pixels = std::move(whole);
+    return kKXNoError;
+}
 
 } // namespace
 
@@ -70,6 +111,18 @@ int KXCoreStackPixels::rawlix(IKXRawlixData*& data) const
 int KXCoreStackPixels::render(KXCoreImage* image, bool originToZero, bool dump, KXSharedPtrCpp<KXCorePixelPair>& pair)
 {
     pair.reset();
+    if (!mUseGPU && !mOutputTexture && !dump) {
+        KXSharedPtrC<__KXImage> pixels;
+        KX_TRY(renderInBands(image, mThreads, mProgress, mDataSourceType, pixels));
+        if (mProgress && KXProgressGetCancel(mProgress))
+            return kKXNoError;
+        if (pixels) {
+            if (originToZero)
+                KXImageAdjustOrigin(pixels, {});
+            pair = KXMakeShared<KXCorePixelPair>(pixels.get(), nullptr);
+            return kKXNoError;
+        }
+    }
     auto job = KXMakeShared<KXCorePixelJob>(image,
                                             mUseGPU ? KXCorePixelJob::kRenderModeAuto : KXCorePixelJob::kRenderModeCPU);
     job->setThreads(mThreads);

@@ -1,7 +1,9 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackPixels.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackRawPackage.h"
+#include "Common/KXCoreImage/Engine/KXCoreBandPlan.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWBilateral.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
@@ -265,6 +267,43 @@ TEST_F(StackPixels, RebuildsTheMapsFromChromaWithTheEdgesOfTheStoredMap)
     ASSERT_OK(KXImageCreateCopy(built.edgeMapPixels()->cpuPixels(), moved.out()));
     moved->setOrigin({KXImageGetBounds(direct).x, KXImageGetBounds(direct).y});
     EXPECT_EQ(maxDifference(moved.get(), direct.get()), 0);
+}
+
+// A photo of several bands on the CPU: its chroma, made a band at a time, is the one render of the whole, pixel for
+// pixel, at every band's edge too.
+TEST_F(StackPixels, BuildsTheChromaOfATallPhotoAsOneRenderOfItWould)
+{
+    SyntheticDNG dng;
+    dng.width = 2048;
+    dng.height = 3 * KXCoreBandPlan::bandRows(dng.width) + 37;
+    dng.noise = 0.02f;
+    dng.scene = SyntheticDNG::texturedScene;
+    ASSERT_TRUE(dng.write(mFolder.filePath("tall.dng")));
+    KXSharedPtrCpp<IKXRawlixData> data;
+    ASSERT_OK(KXRawlixDecodeForGPU(CFURL::fromPath(mFolder.filePath("tall.dng")).get(), data.out()));
+    const KXDocRawDataPtr rawData = KXDocRawDataCreate(data);
+    const auto builder = KXMakeShared<OpenPixels>();
+    builder->setRawData(rawData);
+    KXCoreStackRawPackage package;
+    ASSERT_OK(builder->createChromaPixels(1.0f, kKXMetaDataOrientationNormal, package));
+    ASSERT_TRUE(package.chromaPixels() && package.chromaPixels()->cpuPixels());
+
+    KXSharedPtrCpp<KXCoreImage> raw;
+    ASSERT_OK(builder->createRawImage(data, KXCoreStackPixels::kRawMargin, nullptr, raw.outRef()));
+    auto stage = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
+    stage->setRawDataRef(rawData);
+    stage->setRawImage(raw.get());
+    const KXSharedPtrCpp<KXCoreImage> decoded = stage->outputImage();
+    const _KXRectF extent = decoded->extent();
+    auto crop = KXMakeShared<KXCoreFilterCrop>();
+    const int margin = KXCoreStackPixels::kRawMargin;
+    crop->setCropRect({extent.x, extent.y, extent.width - margin, extent.height - margin});
+    crop->setInputImage(decoded.get());
+    const KXImagePtr whole = renderImage(crop->outputImage(), kOnCPU);
+    ASSERT_TRUE(whole);
+    const __KXImage* chroma = package.chromaPixels()->cpuPixels();
+    EXPECT_EQ(chroma->bounds(), (_KXRect {0, 0, dng.width, dng.height}));
+    EXPECT_TRUE(picturesMatch(chroma, whole.get()));
 }
 
 // A full-size decode outside any stack builds the chroma at the sensor's size, and neither the builder nor the file
