@@ -180,6 +180,45 @@ TEST_F(StackCtrlrMasks, GradientMasksArePlacedSelectedAndRemovedThroughTheContro
     EXPECT_EQ(stack->indexOfBug(first.get()), -1);
 }
 
+// A local adjustment's first gradient goes on its reset black mask and shows the adjustment where the gradient is, and
+// a reload rebuilds it the same way; the gradient never turns into a mask that is white everywhere.
+TEST_F(StackCtrlrMasks, AnAdjustmentsGradientShowsItOnlyWhereTheGradientIs)
+{
+    KXCoreStackGroup* adjustments = nullptr;
+    ASSERT_OK(stack->makeAdjustmentGroup(adjustments));
+    KXCoreStackBundle* made = nullptr;
+    ASSERT_OK(stack->createBundleInstanceWithBlackMask(QLatin1String(PCModel::kGroupAdjustment),
+                                                       QLatin1String(PCModel::kBundleAdjustment), made));
+    const KXSharedPtrCpp<KXCoreStackBundle> adjustment = KXAdopt(made);
+    ASSERT_OK(stack->insertBundleAtIndex(adjustments, -1, adjustment, static_cast<KXCoreStackChangeMsg*>(nullptr)));
+    const auto maskValues = [&] {
+        KXCoreStackCreateImageParams params("canvas");
+        params.setScaleFactor(1);
+        KXCoreImage* created = nullptr;
+        EXPECT_OK(adjustment->mask()->createImage(params, created));
+        const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(created);
+        const KXImagePtr pixels = image ? renderImage(image, KXCorePixelJob::kRenderModeCPU) : KXImagePtr();
+        EXPECT_TRUE(pixels);
+        return pixels ? std::pair {KXImageGetPixel(pixels.get(), kWidth / 2, kHeight / 2).x,
+                                   KXImageGetPixel(pixels.get(), 1, 1).x}
+                      : std::pair {-1.0f, -1.0f};
+    };
+
+    const KXSharedPtrC<__KXPreviewBugModel*> model = KXAdoptC(KXPreviewBugModelCreate());
+    ASSERT_OK(KXPreviewBugModelSetBugShape(model.get(), kKXBugShapeRadial));
+    ASSERT_OK(adjustment->addBug(model.get(), {}));
+    const auto [centre, corner] = maskValues();
+    EXPECT_NEAR(std::abs(centre - corner), 1, 0.05f) << centre << " in the centre, " << corner << " in a corner";
+
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(adjustment->createInfo(nullptr, info));
+    ASSERT_OK(adjustment->reloadInfo(info));
+    EXPECT_EQ(adjustment->bugCount(), 1);
+    const auto [reloadedCentre, reloadedCorner] = maskValues();
+    EXPECT_NEAR(reloadedCentre, centre, 0.05f);
+    EXPECT_NEAR(reloadedCorner, corner, 0.05f);
+}
+
 TEST_F(StackCtrlrMasks, ALineBecomesTheTargetMaskAndALuminosityMaskIsAnnounced)
 {
     const auto line = KXMakeShared<KXCoreStackMaskBundleLine>();
