@@ -33,6 +33,13 @@
 
 namespace {
 
+/// Whether the item's record lies under another key than its own, so that its next store moves it.
+bool movedFrom(const KXExploreBaseItem* item)
+{
+    const KXExploreKey last = item->lastID();
+    return last.isValid() && !(last == item->id());
+}
+
 int noted(int error)
 {
     return error == kKXErrCancelled ? error : KX_LOGGED(error);
@@ -892,9 +899,8 @@ int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreService
         }
         if (remake) {
             KX_REQUIRE(key.isValid(), kKXErrFailed);
-            if (!(key == item->id())) {
-                item->setID(key);
-            }
+            // The key it replaces, the same one included, becomes the item's last key.
+            item->setID(key);
             newKey = item->id();
         }
         KX_REQUIRE(item->id().isValid(), kKXErrFailed);
@@ -917,7 +923,7 @@ int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreService
     if (type == kExploreItemTypePhoto || type == kExploreItemTypeVersion || type == kExploreItemTypeVideo) {
         extractMetadata(item, changes);
     }
-    if (item->persistable() && !deferFolderRecord(item, lastKey, session)) {
+    if (item->persistable() && !deferFolderRecord(item, session)) {
         if (const int error = database->update(item); error != kKXNoError) {
             return noted(error);
         }
@@ -962,11 +968,10 @@ KXExploreModel::FolderWriteScope::~FolderWriteScope()
     }
 }
 
-bool KXExploreModel::deferFolderRecord(KXExploreBaseItem* item, const KXExploreKey& lastKey,
-                                       IKXExploreDatabaseSession* session)
+bool KXExploreModel::deferFolderRecord(KXExploreBaseItem* item, IKXExploreDatabaseSession* session)
 {
-    // Only a plain write of the model's own store waits: a new record, a new key or a new guid is stored at once.
-    if (item->type() != kExploreItemTypeFolder || session || !item->recorded() || lastKey.isValid()
+    // Only a plain write of the model's own store waits: a new record, a move or a new guid is stored at once.
+    if (item->type() != kExploreItemTypeFolder || session || !item->recorded() || movedFrom(item)
         || item->guidChanged()) {
         return false;
     }
@@ -986,7 +991,7 @@ bool KXExploreModel::deferFolderRecord(KXExploreBaseItem* item, const KXExploreK
 int KXExploreModel::storeDeferredFolder(KXExploreBaseItem* item)
 {
     const KXExploreItemLocker locker(item);
-    if (item->deleted() || item->lastID().isValid() || !mCache) {
+    if (item->deleted() || movedFrom(item) || !mCache) {
         return kKXNoError;
     }
     ItemPtr held;

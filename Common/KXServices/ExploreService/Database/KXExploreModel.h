@@ -203,7 +203,7 @@ private:
 
     void extractMetadata(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes);
     /// Whether an open scope of this thread takes the record of the item that `update` is about to store.
-    bool deferFolderRecord(KXExploreBaseItem* item, const KXExploreKey& lastKey, IKXExploreDatabaseSession* session);
+    bool deferFolderRecord(KXExploreBaseItem* item, IKXExploreDatabaseSession* session);
     /// Stores a folder's record when its scope ends. Takes the folder's lock.
     int storeDeferredFolder(KXExploreBaseItem* item);
 

@@ -195,8 +195,20 @@ TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
     ASSERT_EQ(items.size(), 1u);
     items[0]->Release();
 
-    // A move gives the photo the key of its new path.
+    // A new name remakes the key from the unchanged path: the key stays, and it is now the photo's last key too,
+    // so that its store rewrites the record in place.
     const KXExploreKey oldKey = photo->id();
+    ASSERT_FALSE(photo->lastID().isValid());
+    photo->setName("renamed.jpg");
+    save(photo);
+    EXPECT_EQ(photo->id(), oldKey);
+    EXPECT_EQ(photo->lastID(), oldKey);
+    ItemPtr renamed;
+    EXPECT_OK(mModel->readCopy(oldKey, kExploreReadNoCache, renamed.outRef(), nullptr));
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->name(), "renamed.jpg");
+
+    // A move gives the photo the key of its new path.
     photo->setPath(KXQtPath("/photos/b.jpg"));
     save(photo);
     EXPECT_EQ(photo->id(), pathKey(kExploreItemTypePhoto, "/photos/b.jpg"));
@@ -262,9 +274,19 @@ TEST_F(ModelTest, AFolderWrittenInAWriteScopeIsAnnouncedAtOnceAndStoredOnceWhenT
     }
     EXPECT_EQ(stored(folder), 2);
     EXPECT_EQ(stored(gone), -1);
+    // A new name keeps the folder's key, so its record still waits for the scope's end.
+    {
+        const KXExploreModel::FolderWriteScope scope(mModel.get());
+        folder->setName("pictures");
+        save(folder);
+        addChild(folder, "/photos/c.jpg");
+        EXPECT_EQ(folder->lastID(), folder->id());
+        EXPECT_EQ(stored(folder), 2);
+    }
+    EXPECT_EQ(stored(folder), 3);
     // Outside a scope the record is stored with the write.
     addChild(folder, "/photos/d.jpg");
-    EXPECT_EQ(stored(folder), 3);
+    EXPECT_EQ(stored(folder), 4);
     // A record that the store can't take when the scope ends leaves the folder changed for its next write.
     {
         const KXExploreModel::FolderWriteScope scope(mModel.get());
@@ -272,10 +294,10 @@ TEST_F(ModelTest, AFolderWrittenInAWriteScopeIsAnnouncedAtOnceAndStoredOnceWhenT
         ASSERT_OK(mModel->pauseDB());
     }
     ASSERT_OK(mModel->resumeDB());
-    EXPECT_EQ(stored(folder), 3);
+    EXPECT_EQ(stored(folder), 4);
     EXPECT_TRUE(folder->isChanged());
     save(folder);
-    EXPECT_EQ(stored(folder), 4);
+    EXPECT_EQ(stored(folder), 5);
 }
 
 TEST_F(ModelTest, VersionsAreMadeFromTheirGuid)
