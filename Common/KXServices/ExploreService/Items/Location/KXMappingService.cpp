@@ -148,8 +148,6 @@ int KXMappingService::getLocationUrlForKey(const QGeoCoordinate& position, QUrl&
     url.clear();
     KX_REQUIRE(position.isValid(), kKXErrBadParam);
     const Settings current = settings();
-    // Without a server there is nothing to ask; the cache alone answers.
-    KX_REQUIRE(current.server.isValid() && !current.server.host().isEmpty(), kKXErrNotReady);
     url = current.server;
     url.setPath(kReverseGeocodingPath);
     url.setQuery(QStringLiteral("lon=%1&lat=%2&apiKey=%3")

@@ -134,11 +134,18 @@ TEST(MappingService, AServerThatFailsOrCantBeReachedGivesTheFailure)
         EXPECT_EQ(service.getMappingData(QGeoCoordinate(-33, -71), data), kKXErrFailed);
         gone = server.url();
     }
-    KXMappingService::setSettings({gone, kApiKey, {}});
-    KXMappingService service;
-    ASSERT_OK(service.initializeCache(KXQtPath(folder.path(), true)));
-    KXMappingService::MappingData data;
-    EXPECT_EQ(service.getMappingData(QGeoCoordinate(-33, -71), data), kKXErrFailed);
+    // A server that has gone, and no server set at all: the request is made and can't be sent.
+    for (const QUrl& server : {gone, QUrl()}) {
+        KXMappingService::setSettings({server, kApiKey, {}});
+        KXMappingService service;
+        ASSERT_OK(service.initializeCache(KXQtPath(folder.path(), true)));
+        KXMappingService::MappingData data;
+        EXPECT_EQ(service.getMappingData(QGeoCoordinate(-33, -71), data), kKXErrFailed)
+            << server.toString().toStdString();
+        QUrl url;
+        EXPECT_OK(KXMappingService::getLocationUrlForKey(QGeoCoordinate(-33, -71), url));
+        EXPECT_EQ(url.path(), "/v1/geocode/reverse");
+    }
     KXMappingService::setSettings({});
 }
 
@@ -160,7 +167,12 @@ TEST(MappingService, FillsOnlyMissingPlaceNames)
     ASSERT_OK(KXMappingService::getGpsLocationForPhoto(&photo, &position));
     EXPECT_NEAR(position.latitude(), -33.0455, 1e-3);
     EXPECT_NEAR(position.longitude(), -71.6273, 1e-3);
+
+    // What the caller must hand in: a photo and a position to fill, a metadata record to write into.
     EXPECT_EQ(KXMappingService::getGpsLocationForPhoto(nullptr, &position), kKXErrBadParam);
+    EXPECT_EQ(KXMappingService::getGpsLocationForPhoto(&photo, nullptr), kKXErrBadParam);
+    EXPECT_EQ(KXMappingService::populatePhotoMetadata(nullptr, {"Valparaíso", "", "Valparaíso", "Chile"}),
+              kKXErrBadParam);
 }
 
 TEST(MappingService, SingletonEndsWithShutdown)
