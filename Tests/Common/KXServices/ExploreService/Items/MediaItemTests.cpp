@@ -108,7 +108,8 @@ KXSharedPtrCpp<KXExplorePhoto> fullPhoto()
     auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
     calibration->fromJson({{"Version", 2}, {"EVBias", 0.5}, {"CorrectedWB", true}});
     photo->setCalibration(calibration.get());
-    KXExploreMetadataFile sidecar(0, 120, QDateTime(QDate(2024, 1, 1), QTime(1, 1), Qt::UTC), false);
+    // A sidecar above 2 GiB: its size is stored as a JSON number beyond the range of a 32-bit integer.
+    KXExploreMetadataFile sidecar(0, 3'000'000'000u, QDateTime(QDate(2024, 1, 1), QTime(1, 1), Qt::UTC), false);
     photo->updateMetadataFile(&sidecar);
     return photo;
 }
@@ -156,7 +157,7 @@ void expectSamePhoto(const KXExplorePhoto& a, const KXExplorePhoto& b)
     QList<KXExploreMetadataFile> files;
     b.metadataFiles(files);
     ASSERT_EQ(files.size(), 1);
-    EXPECT_EQ(files[0].size(), 120u);
+    EXPECT_EQ(files[0].size(), 3'000'000'000u);
 }
 
 } // namespace
