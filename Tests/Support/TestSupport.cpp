@@ -2,6 +2,7 @@
 
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Platform/Core/KXProduct.h"
 #include "Tests/Support/PCModelTest.h"
 
@@ -20,6 +21,15 @@ void startDefaultConfig()
     // as the model's own classes, with its catalogues and controller kinds.
     static const int registered = PCStackCtrlr::registerModel(&pcTestHost());
     (void)registered;
+}
+
+int openPhotoSettingsCacheBelow(const QString& folder)
+{
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder));
+    const int status = KXPhotoSettingsCacheMgr::sharedInstance()->initialize(kKXProductPriskLayers);
+    qputenv("XDG_DATA_HOME", home);
+    return status == kKXErrBadData && KXPhotoSettingsCacheMgr::sharedInstance()->cache() ? kKXNoError : status;
 }
 
 int setConfigString(const QString& bundle, const QString& key, QString value)

@@ -46,6 +46,10 @@ private:
 void startDefaultConfig();
 /// Sets a string of the shared `KXConfig`, which takes the value as a variable.
 int setConfigString(const QString& bundle, const QString& key, QString value);
+/// Opens the shared photo settings cache below `folder` as a host does, with `folder` as the user's data folder. Where
+/// the settings and catalog services don't run there are no listeners to register (1006): the caches are open all the
+/// same, and the answer is 0.
+int openPhotoSettingsCacheBelow(const QString& folder);
 
 /// A file's bytes; none if it can't be read.
 QByteArray readFile(const QString& path);

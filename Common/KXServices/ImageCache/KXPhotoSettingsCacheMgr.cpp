@@ -192,15 +192,6 @@ int KXPhotoSettingsCacheMgr::initializeCache(CFStringRef productName)
     return kKXNoError;
 }
 
-int KXPhotoSettingsCacheMgr::initializeAt(const KXQtPath& root, const KXQtPath& root2026)
-{
-    KX_TRY(createCacheAt(root, sPhotoSettingsCacheSize, mCache));
-    mCache->setAlwaysPruneEntries();
-    if (!root2026.isEmpty() && root2026.exists())
-        KX_TRY(createCacheAt(root2026, 0, mCache2026));
-    return kKXNoError;
-}
-
 int KXPhotoSettingsCacheMgr::initialize(CFStringRef productName)
 {
     KX_TRY(initializeCache(productName));

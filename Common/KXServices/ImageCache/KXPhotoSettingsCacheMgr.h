@@ -121,10 +121,6 @@ public:
     KXImageCache* cache() const { return mCache.get(); }
     KXImageCache* cache2026() const { return mCache2026.get(); }
 
-    /// Opens the caches below this root and its 2026 twin (either may be empty), without a product; for hosts
-    /// and tests that choose the folders themselves.
-    int initializeAt(const KXQtPath& root, const KXQtPath& root2026);
-
 protected:
     KXPhotoSettingsCacheMgr();
     ~KXPhotoSettingsCacheMgr() override;

@@ -64,8 +64,7 @@ protected:
     static void SetUpTestSuite()
     {
         static QTemporaryDir folder;
-        ASSERT_OK(KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(KXQtPath(folder.filePath("cache"), true),
-                                                                          KXQtPath()));
+        ASSERT_OK(openPhotoSettingsCacheBelow(folder.filePath("cache")));
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         static const QByteArray kManifest = R"(<?xml version="1.0" encoding="UTF-8"?>

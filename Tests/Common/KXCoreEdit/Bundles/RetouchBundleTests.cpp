@@ -10,6 +10,7 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
 #include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,7 @@ protected:
     static void SetUpTestSuite()
     {
         static QTemporaryDir folder;
-        static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
-            KXQtPath(folder.filePath("cache"), true), KXQtPath());
+        static const int opened = openPhotoSettingsCacheBelow(folder.filePath("cache"));
         ASSERT_EQ(opened, kKXNoError);
     }
 

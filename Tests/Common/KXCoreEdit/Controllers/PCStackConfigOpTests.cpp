@@ -101,8 +101,7 @@ protected:
         KXCoreFilterRAWDecodeStage2::initialize(KXProductGetProduct(kKXProductPriskLayers));
         ASSERT_OK(registerPCModel());
         static QTemporaryDir folder;
-        static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
-            KXQtPath(folder.filePath("cache"), true), KXQtPath());
+        static const int opened = openPhotoSettingsCacheBelow(folder.filePath("cache"));
         ASSERT_OK(opened);
     }
 

@@ -1,4 +1,5 @@
 #include "Tests/Common/KXCoreEdit/Masks/MaskTestSupport.h"
+#include "Tests/Support/TestSupport.h"
 
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskDB.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
@@ -97,7 +98,6 @@ float sampleAt(const __KXImage* image, int x, int y)
 void openPhotoSettingsCache(const QString& folder)
 {
     static QTemporaryDir temporary;
-    static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
-        KXQtPath(folder.isEmpty() ? temporary.filePath("cache") : folder, true), KXQtPath());
+    static const int opened = openPhotoSettingsCacheBelow(folder.isEmpty() ? temporary.filePath("cache") : folder);
     ASSERT_EQ(opened, kKXNoError);
 }

@@ -7,6 +7,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
 
@@ -130,8 +131,7 @@ protected:
     static void SetUpTestSuite()
     {
         static QTemporaryDir folder;
-        static const int opened = KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(
-            KXQtPath(folder.filePath("cache"), true), KXQtPath());
+        static const int opened = openPhotoSettingsCacheBelow(folder.filePath("cache"));
         ASSERT_EQ(opened, kKXNoError);
     }
 };

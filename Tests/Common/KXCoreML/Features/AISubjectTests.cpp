@@ -72,8 +72,7 @@ protected:
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         sFolder = new QTemporaryDir;
-        ASSERT_OK(KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(KXQtPath(sFolder->filePath("cache"), true),
-                                                                          KXQtPath()));
+        ASSERT_OK(openPhotoSettingsCacheBelow(sFolder->filePath("cache")));
         // The subject is where the photo is blue, at 16 × 16.
         const QByteArray preprocessing = R"(<key>preprocessing</key><dict>
 <key>image_size</key><integer>16</integer>

@@ -1,6 +1,8 @@
+#include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Tests/Support/TestPictures.h"
 
@@ -10,22 +12,49 @@
 
 namespace {
 
-/// A photo settings cache of the test's own, in a folder of its own.
+/// A photo settings cache of the test's own.
 class LocalPhotoSettingsCache : public KXPhotoSettingsCacheMgr {
 public:
     LocalPhotoSettingsCache() = default;
     ~LocalPhotoSettingsCache() override = default;
+
+    using KXPhotoSettingsCacheMgr::createCache;
+    using KXPhotoSettingsCacheMgr::createRootPath;
 };
 
+__KXProduct* product()
+{
+    return KXProductGetProduct(kKXProductPriskLayers, nullptr);
+}
+
+__KXProduct* product2026()
+{
+    return KXProductGetProduct(kKXProductPriskLayers, CFSTR("2026"));
+}
+
+/// Opens a manager as a host does. Without the settings and catalog services it has no listeners to register (1006),
+/// and its caches are open all the same.
+int open(LocalPhotoSettingsCache* cache)
+{
+    const int status = cache->initialize(kKXProductPriskLayers);
+    return status == kKXErrBadData && cache->cache() ? kKXNoError : status;
+}
+
+/// Each test has a data folder of its own, where the earlier edition's cache folder is there too.
 class PhotoSettingsCache : public testing::Test {
 protected:
     void SetUp() override
     {
+        mHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(mFolder.filePath("data")));
         mCache = KXAdopt(new LocalPhotoSettingsCache);
-        QDir().mkpath(mFolder.filePath("old"));
-        ASSERT_OK(
-            mCache->initializeAt(KXQtPath(mFolder.filePath("new"), true), KXQtPath(mFolder.filePath("old"), true)));
+        ASSERT_OK(mCache->createRootPath(product2026(), mOld));
+        ASSERT_TRUE(QDir().mkpath(mOld.path()));
+        ASSERT_OK(mCache->createRootPath(product(), mNew));
+        ASSERT_OK(open(mCache.get()));
+        ASSERT_TRUE(mCache->cache2026());
     }
+    void TearDown() override { qputenv("XDG_DATA_HOME", mHome); }
 
     KXPhotoSettingsCacheReadParams readParams(const QString& photo, const QString& key)
     {
@@ -36,6 +65,9 @@ protected:
     }
 
     QTemporaryDir mFolder;
+    QByteArray mHome;
+    KXQtPath mOld;
+    KXQtPath mNew;
     KXSharedPtrCpp<LocalPhotoSettingsCache> mCache;
 };
 
@@ -69,7 +101,7 @@ TEST_F(PhotoSettingsCache, ItemsComeBackExactlyFromMemoryAndDisk)
 
     // The same item from disk alone, through a second manager over the same folders.
     const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
-    ASSERT_OK(other->initializeAt(KXQtPath(mFolder.filePath("new"), true), {}));
+    ASSERT_OK(open(other.get()));
     KXPhotoSettingCachePixelsResult result;
     KXPhotoSettingsCacheReadParams params = readParams("photo", "sky");
     params.acceptPixels
@@ -136,16 +168,23 @@ TEST_F(PhotoSettingsCache, MemoryHoldsTenAndRemovalWaitsForTheFlush)
 TEST_F(PhotoSettingsCache, AnItemOfTheOldEditionIsCopiedOnce)
 {
     {
-        const KXSharedPtrCpp<LocalPhotoSettingsCache> old = KXAdopt(new LocalPhotoSettingsCache);
-        ASSERT_OK(old->initializeAt(KXQtPath(mFolder.filePath("old"), true), {}));
-        ASSERT_OK(old->putImage({"photo", "mask", 0}, pixels(4).get()));
+        // The earlier edition wrote the item into its own cache as this one writes its items.
+        KXSharedPtrCpp<KXImageCache> old;
+        ASSERT_OK(mCache->createCache(product2026(), 0, old));
+        KXImageCacheWriteRequest request;
+        request.key = "photo";
+        request.image = KXRetainC(pixels(4).get());
+        request.largestPossible = true;
+        request.userRef = "mask";
+        request.format = kKXImageFormatTIFF;
+        ASSERT_OK(old->write(request, nullptr));
     }
     KXSharedPtrC<__KXImage> image;
     ASSERT_OK(mCache->getImageCopy(readParams("photo", "mask"), image));
     ASSERT_TRUE(image);
     KXQtPath path;
     ASSERT_TRUE(mCache->path("photo", "mask", path));
-    EXPECT_TRUE(path.path().startsWith(mFolder.filePath("new")));
+    EXPECT_TRUE(path.path().startsWith(mNew.path())) << qPrintable(path.path());
     ASSERT_OK(mCache->purgeItem("photo", "mask"));
     EXPECT_FALSE(mCache->exists("photo", "mask")) << "once copied, the old edition is not asked again";
 }
@@ -168,7 +207,7 @@ TEST_F(PhotoSettingsCache, ItemsOf16MiBOrMoreAreKeptAsJPEGXL)
 
     // From disk alone, through a second manager over the same folders.
     const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
-    ASSERT_OK(other->initializeAt(KXQtPath(mFolder.filePath("new"), true), {}));
+    ASSERT_OK(open(other.get()));
     KXSharedPtrC<__KXImage> back;
     ASSERT_OK(other->getImageCopy(readParams("photo", "large"), back));
     ASSERT_TRUE(back);
@@ -184,7 +223,7 @@ TEST_F(PhotoSettingsCache, AFileRemovedBehindTheCachesBackIsAMiss)
 
     // A second manager has no memory entry, so the read goes to the disk and finds the record without its file.
     const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
-    ASSERT_OK(other->initializeAt(KXQtPath(mFolder.filePath("new"), true), {}));
+    ASSERT_OK(open(other.get()));
     KXSharedPtrC<__KXImage> back;
     ASSERT_OK(other->getImageCopy(readParams("photo", "gone"), back));
     EXPECT_FALSE(back);
