@@ -1,4 +1,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDoubleExposure.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleMotion.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -76,14 +79,17 @@ public:
         out = KXCoreImage::imageFromKXImage(pixels.get()).detach();
         return kKXNoError;
     }
-    QString modelID() override { return QStringLiteral("exposure-photo"); }
+    QString modelID() override { return model; }
     int maxCPUs() override { return 2; }
     int subjectMaskVersion() override { return version; }
     void setSubjectMaskVersion(int used) override { version = used; }
+    float relative100Scale() override { return relativeScale; }
 
     KXImagePtr photo;
     int depthInputs = 0;
     int version = 0;
+    float relativeScale = 1;
+    QString model = QStringLiteral("exposure-photo");
 };
 
 /// Generated depth (version 3) and subject-selection (version 4) models, and the photo settings cache.
@@ -93,8 +99,7 @@ protected:
     {
         static QTemporaryDir folder;
         ASSERT_OK(startEngine());
-        ASSERT_OK(KXPhotoSettingsCacheMgr::sharedInstance()->initializeAt(KXQtPath(folder.filePath("cache"), true),
-                                                                          KXQtPath()));
+        ASSERT_OK(openPhotoSettingsCacheBelow(folder.filePath("cache")));
         ASSERT_OK(
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         registerModelArchive(writeModelArchive(
@@ -140,4 +145,41 @@ TEST_F(DoubleExposureMasks, EachModelRunsOnceAndTheirVersionsAreKept)
     ASSERT_OK(bundle->createInfo(nullptr, info));
     EXPECT_EQ(info->find<int32_t>(CFSTR("depth_generation_version")), 3);
     EXPECT_EQ(info->find<int32_t>(CFSTR("subject_id_version")), 4);
+}
+
+// A motion bundle that copies another's subject mask asks it at the magnification that it was made at: asked at its own
+// magnification instead, the copy would protect a subject of half or twice the size.
+TEST_F(DoubleExposureMasks, ACopiedMotionBundleAsksTheSubjectMaskAtItsOwnMagnification)
+{
+    PhotoCtrlr ctrlr;
+    ctrlr.relativeScale = 0.5f;
+    ctrlr.model = QStringLiteral("motion-photo");
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>();
+    model.insertNodeAtIndex(group, -1);
+    const QList<QString> blurs {"KXCoreFilterMotionBlur", "KXCoreFilterRadialBlur", "KXCoreFilterRadialZoomBlur"};
+    const auto made = [&] {
+        auto bundle = KXDynamicCast<KXCoreStackBundleMotion>(makeBundle("bundle_motion", blurs));
+        EXPECT_TRUE(bundle);
+        bundle->setProtectedObject(1);
+        group->insertNodeAtIndex(bundle, -1);
+        return bundle;
+    };
+    const auto original = made();
+    const auto copy = made();
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(ctrlr.photo.get());
+    const auto maskExtent = [&](KXCoreStackBundleMotion* bundle) {
+        KXCoreStackCreateImageParams params("motion");
+        params.setScaleFactor(0.5f);
+        KXSharedPtrCpp<KXCoreImage> out;
+        EXPECT_OK(bundle->createImage(params, input.get(), out.outRef()));
+        KXCoreImage* mask = bundle->panStackItem()->filter()->inputImageAtIndex(1);
+        return mask ? mask->extent() : _KXRectF {};
+    };
+    const _KXRectF asMade = maskExtent(original.get());
+    ASSERT_TRUE(original->stackMipsValid());
+    ASSERT_FALSE(KXRectFEmpty(asMade));
+    ASSERT_OK(copy->copyPixels(original.get(), KXCoreStackCopyParams()));
+    ASSERT_TRUE(copy->stackMipsValid());
+    EXPECT_EQ(maskExtent(copy.get()), asMade);
 }
