@@ -1,4 +1,5 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleMotion.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterMotionBlur.h"
@@ -129,4 +130,7 @@ TEST(MotionBundle, WithoutItsBlursItsSettersChangeNothing)
         set();
         EXPECT_FALSE(bare->panStackItem() || bare->zoomStackItem() || bare->twistStackItem()) << what;
     }
+    // Nor does it take the pixels of a bundle of another kind, which has no subject mask to give.
+    const auto other = makeCountingBundle();
+    EXPECT_EQ(bare->copyPixels(other.get(), KXCoreStackCopyParams()), kKXErrBadParam);
 }
