@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 
+#include <chrono>
+#include <future>
 #include <optional>
 
 namespace {
@@ -283,6 +285,30 @@ TEST(MetadataRecord, ACameraClockReadingKeepsItsTimeThroughTheRecord)
     ASSERT_OK(readStoredForm(storedForm(*record), *fromStream));
     EXPECT_EQ(fromStream->captureClockTime().time(), QTime(14, 0));
     EXPECT_EQ(fromStream->captureDate(), record->captureDate());
+}
+
+// A locker let go early frees the record for another thread while it still holds its reference; its end then
+// releases nothing more. An empty locker's unlock does nothing.
+TEST(MetadataRecord, ALockerThatUnlocksEarlyFreesTheRecordAtOnce)
+{
+    const Record record = makeRecord();
+    {
+        KXExploreMetadataLocker locker(record.get());
+        locker.unlock();
+        auto other = std::async(std::launch::async, [&] {
+            const KXExploreMetadataLocker taken(record.get());
+            return record->setTitle("Boats", false);
+        });
+        ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_TRUE(other.get());
+        locker.unlock();
+    }
+    {
+        const KXExploreMetadataLocker again(record.get());
+        EXPECT_EQ(record->title(), "Boats");
+    }
+    KXExploreMetadataLocker empty(nullptr);
+    empty.unlock();
 }
 
 TEST(MetadataRecord, SettersChangeOnlyOnANewValue)
