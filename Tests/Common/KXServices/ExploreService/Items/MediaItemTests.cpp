@@ -727,6 +727,22 @@ TEST(Version, KeepsItsOriginal)
     EXPECT_TRUE(json.contains("PhotoSupported") && json.contains("Children")) << "besides the photo's keys";
 }
 
+// A version copies only into a version: a photo or a folder is refused, and left as it was.
+TEST(Version, CopiesOnlyIntoAVersion)
+{
+    KXExploreVersion version;
+    version.setOriginal("original-guid");
+    version.setName("copy.jpg");
+    KXExplorePhoto photo;
+    KXExploreFolder folder;
+    for (KXExploreBaseItem* target : std::initializer_list<KXExploreBaseItem*> {&photo, &folder}) {
+        target->setChanged(false);
+        EXPECT_EQ(version.copy(target), kKXErrWrongItemType) << target->type();
+        EXPECT_TRUE(target->nameEmpty());
+        EXPECT_FALSE(target->isChanged());
+    }
+}
+
 TEST(PhotoLocation, APathTellsARawPhotoByItsExtension)
 {
     EXPECT_TRUE(KXPhotoPathLocation(KXQtPath("/p/a.CR2")).isRaw());
