@@ -473,7 +473,7 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
     }
 
     const _KXRect bounds = KXRectFToKXRectISQ(drawn);
-    const int rows = KXCoreBandPlan::bandRows(bounds.width);
+    const int rows = KXCoreBandPlan::bandRows(bounds.width, bounds.height);
     KXCoreBandRows kept(rows);
     const KXSharedPtrCpp<KXCoreImage> picture = kept.picture(image, bounds);
     KXImagePtr whole;

@@ -45,7 +45,7 @@ int renderInBands(KXCoreImage* image, int threads, __KXProgress* progress, KXIma
 {
     pixels = nullptr;
     const _KXRect bounds = KXRectFToKXRectISQ(image->extent());
-    const int rows = KXCoreBandPlan::bandRows(bounds.width);
+    const int rows = KXCoreBandPlan::bandRows(bounds.width, bounds.height);
     if (KXRectEmpty(bounds) || rows >= bounds.height)
         return kKXNoError;
     // Rows that a band would draw again are kept from the band above it.

@@ -37,12 +37,19 @@ double drawnPixels(KXCoreImage* image, _KXRect bounds, int rows)
 
 } // namespace
 
-int KXCoreBandPlan::bandRows(int width)
+int KXCoreBandPlan::bandRows(int width, int height)
 {
-    // About a megapixel: what the CPU keeps of each stage stays small, and a band is still wide enough to thread well.
-    constexpr int kBandPixels = 1 << 20;
-    constexpr int kMinRows = 64;
-    return std::max(kMinRows, kBandPixels / std::max(width, 1));
+    // About a megapixel, or a twelfth of a larger picture up to two: what the CPU keeps of each stage stays small
+    // beside the picture, and a band is still wide enough to thread well. Each band waits for every thread at the end
+    // of each of its passes, and on a loaded machine some thread keeps it waiting each time, so a large picture goes
+    // in fewer, larger bands.
+    constexpr int64_t kBandPixels = 1 << 20;
+    constexpr int64_t kMostBandPixels = 1 << 21;
+    constexpr int64_t kBandsOfALargePicture = 12;
+    constexpr int64_t kMinRows = 64;
+    const int64_t pixels = std::clamp(int64_t(std::max(width, 0)) * std::max(height, 0) / kBandsOfALargePicture,
+                                      kBandPixels, kMostBandPixels);
+    return int(std::max(kMinRows, pixels / std::max(width, 1)));
 }
 
 bool KXCoreBandPlan::drawsFromWholeSource(KXCoreImage* image, KXCoreImage* source, _KXRect bounds) const
@@ -78,7 +85,7 @@ int KXCoreBandPlan::plan(KXCoreImage* image, KXCoreImage* source, _KXRect bounds
     mBands.clear();
     mWidth = std::max(bounds.width, 0);
     mHeight = std::max(bounds.height, 0);
-    mRows = bandRows(mWidth);
+    mRows = bandRows(mWidth, mHeight);
     mWholeSource = drawsFromWholeSource(image, source, bounds);
     if (mWholeSource)
         mRows = mHeight;

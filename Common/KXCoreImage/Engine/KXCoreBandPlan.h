@@ -10,7 +10,8 @@
 /// a reader decodes each source row before the first band that needs it and lets it go after the last. (The GPU tiles
 /// by itself.)
 ///
-/// A band is as many whole rows as make about a megapixel, at least 64; the last band holds the rows that are left.
+/// A band is as many whole rows as make about a megapixel, or a twelfth of a larger picture up to two megapixels, at
+/// least 64; the last band holds the rows that are left.
 /// Where the filters of the picture reach so far above and below a band that it would draw more rows beyond it than of
 /// its own, as a wide blur does, the band grows, up to twice its rows. Where one band draws from the whole height of
 /// the source, as a filter that measures the whole picture does, the picture is one band. A plan is made once and then
@@ -29,8 +30,8 @@ public:
 
     static constexpr int kAllRows = std::numeric_limits<int>::max();
 
-    /// The rows of a band of pixels `width` wide.
-    static int bandRows(int width);
+    /// The rows of a band of a picture `width` wide and `height` high.
+    static int bandRows(int width, int height);
 
     /// Plans the bands of `bounds` of `image`. `source` is the picture that the image is drawn from, or null; with
     /// `sourceRows` each band's rows of it are planned too, else only whether a band draws from all of it. Fails as

@@ -275,7 +275,7 @@ TEST_F(StackPixels, BuildsTheChromaOfATallPhotoAsOneRenderOfItWould)
 {
     SyntheticDNG dng;
     dng.width = 2048;
-    dng.height = 3 * KXCoreBandPlan::bandRows(dng.width) + 37;
+    dng.height = 3 * KXCoreBandPlan::bandRows(dng.width, 1600) + 37;
     dng.noise = 0.02f;
     dng.scene = SyntheticDNG::texturedScene;
     ASSERT_TRUE(dng.write(mFolder.filePath("tall.dng")));
