@@ -46,8 +46,6 @@ public:
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
-    /// With a mask the blur renders on the CPU: the GPU's tiles of a masked blur don't yet match the whole.
-    bool hasGPUPath() const override { return inputImageAtIndex(1) == nullptr; }
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int inputImageCountForRender(KXGPUDeviceType engine) const override;
     KXCoreImage* inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const override;

@@ -34,7 +34,7 @@ void main()
         float w = mix(1.0, texture(uMaskImage, inTexture(uv, uMaskTexture)).r, uHasMask);
         sum += texture(uInputImage, inTexture(uv, uImageTexture)) * w;
     }
-    vec4 p = texture(uInputImage, fTexCoord);
+    vec4 p = texture(uInputImage, inTexture(place, uImageTexture));
     float w0 = mix(1.0, texture(uMaskImage, inTexture(place, uMaskTexture)).r, uHasMask);
     vec3 average = sum.rgb / (sum.a + 0.001);
     outPixel = vec4(mix(p.rgb, average, uAmount * w0), p.a);

@@ -22,21 +22,21 @@ void smoothMask(KXCoreFilterRadialZoomBlur& filter)
 
 } // namespace
 
-INSTANTIATE_FILTER_TESTS(
-    RadialZoomBlur, filterCase<KXCoreFilterRadialZoomBlur>("Spin", {{kKXRadialZoomBlurQuality, 24}}, kBlurOptions),
-    filterCase<KXCoreFilterRadialZoomBlur>("ZoomOffCentre",
-                                           {{kKXRadialZoomBlurQuality, 20},
-                                            {kKXRadialZoomBlurAngleAmount, 0.0f},
-                                            {kKXRadialZoomBlurZoomAmount, 0.6f},
-                                            {kKXRadialZoomBlurCenterX, 0.3f},
-                                            {kKXRadialZoomBlurCenterY, 0.7f}},
-                                           kBlurOptions),
-    filterCase<KXCoreFilterRadialZoomBlur>("SpiralMasked",
-                                           {{kKXRadialZoomBlurQuality, 16},
-                                            {kKXRadialZoomBlurAngleAmount, -0.4f},
-                                            {kKXRadialZoomBlurZoomAmount, -0.3f},
-                                            {kKXRadialZoomBlurAmount, 0.8f}},
-                                           {.gpu = false, .inertParams = {kKXRadialZoomBlurSmoothing}}, smoothMask));
+INSTANTIATE_FILTER_TESTS(RadialZoomBlur,
+                         filterCase<KXCoreFilterRadialZoomBlur>("Spin", {{kKXRadialZoomBlurQuality, 24}}, kBlurOptions),
+                         filterCase<KXCoreFilterRadialZoomBlur>("ZoomOffCentre",
+                                                                {{kKXRadialZoomBlurQuality, 20},
+                                                                 {kKXRadialZoomBlurAngleAmount, 0.0f},
+                                                                 {kKXRadialZoomBlurZoomAmount, 0.6f},
+                                                                 {kKXRadialZoomBlurCenterX, 0.3f},
+                                                                 {kKXRadialZoomBlurCenterY, 0.7f}},
+                                                                kBlurOptions),
+                         filterCase<KXCoreFilterRadialZoomBlur>("SpiralMasked",
+                                                                {{kKXRadialZoomBlurQuality, 16},
+                                                                 {kKXRadialZoomBlurAngleAmount, -0.4f},
+                                                                 {kKXRadialZoomBlurZoomAmount, -0.3f},
+                                                                 {kKXRadialZoomBlurAmount, 0.8f}},
+                                                                kBlurOptions, smoothMask));
 
 using RadialZoomBlur = RenderTest;
 
