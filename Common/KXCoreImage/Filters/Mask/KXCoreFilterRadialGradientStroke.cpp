@@ -520,10 +520,12 @@ int KXCoreFilterRadialGradientStroke::loadElementData(CFDictionaryRef info, CFDa
     qint32 magic = 0;
     qint32 version = 0;
     qint64 count = 0;
-    stream >> magic >> version >> count;
-    KX_REQUIRE(stream.status() == QDataStream::Ok, kKXErrRead);
+    // A blob too short for its header reads zeros, and so a wrong magic.
+    stream >> magic >> version;
     KX_REQUIRE(magic == kElementDataMagic && version == kElementDataVersion, kKXErrBadParam);
     clearStroke();
+    stream >> count;
+    KX_REQUIRE(stream.status() == QDataStream::Ok, kKXErrRead);
     // The stored count is checked against the bytes that follow, so that a damaged blob can't ask for more elements
     // than it holds.
     const qint64 held = (bytes.size() - kElementDataHeaderSize) / StrokeElement::kStreamSize;

@@ -236,6 +236,18 @@ TEST(StrokeArchive, BoundsTheStoredCountByTheBytesThatFollow)
     EXPECT_EQ(stroke.elementCount(), 0);
     EXPECT_EQ(stroke.loadInfo(blobOf(0x1234, 1, 1, 0).get()), kKXErrBadParam);
     EXPECT_FLOAT_EQ(stroke.flow(), 1) << "missing parameters take their defaults";
+
+    // A blob cut inside its magic reads as a wrong magic; one cut inside its count fails as a cut blob, and empty.
+    const auto cut = [](const CFDictionaryPtr& info, int size) {
+        const QByteArray bytes = CFCast<CFData>(info->value(kKXRadialGradientStrokeElementData))->toQByteArray();
+        return CFDictionary::make({{kKXRadialGradientStrokeElementData, bytes.left(size)}});
+    };
+    const auto whole = blobOf(int32_t(0xDEAD1234u), 1, 1, 0);
+    ASSERT_OK(stroke.loadInfo(whole.get()));
+    EXPECT_EQ(stroke.loadInfo(cut(whole, 3).get()), kKXErrBadParam);
+    EXPECT_EQ(stroke.elementCount(), 1) << "a refused blob leaves the stroke as it was";
+    EXPECT_EQ(stroke.loadInfo(cut(whole, 12).get()), kKXErrRead);
+    EXPECT_EQ(stroke.elementCount(), 0);
 }
 
 TEST(StrokeArchive, ReadsTheOldElementArray)
