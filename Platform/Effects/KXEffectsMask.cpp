@@ -29,6 +29,12 @@ int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImag
                         KXBlendMode mode, float opacity1, float opacity2, __KXProgress* progress)
 {
     KX_REQUIRE(mask1 && mask2 && destination, kKXErrBadParam);
+    // Masks are blended in 8 or 16 bits a sample.
+    for (const __KXImage* image : {static_cast<const __KXImage*>(destination), mask2, mask1}) {
+        const int depth = KXImageGetDepth(image);
+        if (depth != 8 && depth != 16)
+            return kKXErrBadFormat;
+    }
     const float o1 = opacity1;
     const float o2 = opacity2;
     switch (mode) {

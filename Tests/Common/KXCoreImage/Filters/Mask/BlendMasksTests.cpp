@@ -137,6 +137,16 @@ TEST_F(BlendMasks, RefusesAnUnknownOperation)
     EXPECT_NE(filter.description().find("unknown (=1852797549)"), std::string::npos);
     KXCoreFilterBlendMasks none;
     EXPECT_EQ(none.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrNoObject) << "nothing to write";
+
+    // The CPU blends 8- and 16-bit samples only, of the masks and of the destination alike.
+    KXCoreFilterBlendMasks floats;
+    floats.setInputMask1(flatMask({0, 0, 4, 4}, 0.5f).get());
+    floats.setInputMask2(flatMask({0, 0, 4, 4}, 0.5f, 32).get());
+    EXPECT_EQ(floats.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrBadFormat);
+    floats.setInputMask2(flatMask({0, 0, 4, 4}, 0.5f).get());
+    const KXImagePtr floatDestination = KXImageMake({0, 0, 4, 4}, 32, 1);
+    EXPECT_EQ(floats.applyToCPUImage(floatDestination, {0, 0, 4, 4}, nullptr), kKXErrBadFormat);
+    EXPECT_OK(floats.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr));
 }
 
 using MaskOptions = RenderTest;
