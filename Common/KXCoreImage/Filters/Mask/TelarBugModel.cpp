@@ -7,6 +7,7 @@
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -15,7 +16,7 @@ constexpr float kMinRadius = 0.01f;
 constexpr float kMaxRadius = 2.0f;
 /// A feather of 0 would divide by zero in the linear and reflected terms.
 constexpr float kMinFeather = 1e-4f;
-constexpr float kMaxFeather = 100.0f;
+constexpr float kNoLimit = std::numeric_limits<float>::max();
 
 using Lock = std::scoped_lock<std::recursive_mutex>;
 
@@ -24,7 +25,8 @@ float clampRadius(float radius)
     return std::max(std::min(radius, kMaxRadius), kMinRadius);
 }
 
-/// What a value read from an archive becomes before it reaches the evaluation.
+/// What a value read from an archive becomes before it reaches the evaluation: a value that is no number, or one below
+/// what the evaluation can divide by, is replaced; any other is evaluated as it was stored.
 float sane(float value, float fallback, float low, float high)
 {
     return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
@@ -289,11 +291,11 @@ KXBugModelUniforms TelarBugModel::uniforms() const
     const Lock lock(mMutex);
     const float rotation = std::isfinite(mRotation) ? mRotation : 0;
     KXBugModelUniforms u;
-    u.center = {sane(mCenter.x, 0.5f, -1e6f, 1e6f), sane(mCenter.y, 0.5f, -1e6f, 1e6f)};
+    u.center = {sane(mCenter.x, 0.5f, -kNoLimit, kNoLimit), sane(mCenter.y, 0.5f, -kNoLimit, kNoLimit)};
     u.angle = {std::cos(-rotation), std::sin(-rotation)};
-    const float h = sane(mHorizontalRadius, 0.25f, kMinRadius, kMaxRadius);
-    const float v = sane(mVerticalRadius, 0.25f, kMinRadius, kMaxRadius);
-    const float feather = sane(mFeather, 0.5f, kMinFeather, kMaxFeather);
+    const float h = sane(mHorizontalRadius, 0.25f, kMinRadius, kNoLimit);
+    const float v = sane(mVerticalRadius, 0.25f, kMinRadius, kNoLimit);
+    const float feather = sane(mFeather, 0.5f, kMinFeather, kNoLimit);
     const float opacity = sane(mOpacity, 1, 0, 1);
     u.bInverted = mInverted ? 1 : 0;
     switch (shapeClass(mShape)) {
@@ -304,10 +306,9 @@ KXBugModelUniforms TelarBugModel::uniforms() const
         break;
     case ShapeClass::Reflected:
         u.gradient = {0, 1};
-        u.feather
-            = {sane(mTopFeather, 0.5f, kMinFeather, kMaxFeather), sane(mBottomFeather, 0.5f, kMinFeather, kMaxFeather)};
-        u.vExtent = {sane(mVerticalTopRadius, 0.25f, kMinRadius, kMaxRadius),
-                     sane(mVerticalBottomRadius, 0.25f, kMinRadius, kMaxRadius)};
+        u.feather = {sane(mTopFeather, 0.5f, kMinFeather, kNoLimit), sane(mBottomFeather, 0.5f, kMinFeather, kNoLimit)};
+        u.vExtent = {sane(mVerticalTopRadius, 0.25f, kMinRadius, kNoLimit),
+                     sane(mVerticalBottomRadius, 0.25f, kMinRadius, kNoLimit)};
         u.hExtent = h;
         u.opacity = opacity;
         break;

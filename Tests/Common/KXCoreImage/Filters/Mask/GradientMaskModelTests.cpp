@@ -162,8 +162,9 @@ TEST(GradientMaskModel, BringsArchivedValuesIntoRangeBeforeEvaluating)
     EXPECT_FLOAT_EQ(KXPreviewBugModelGetHorzRadiusPercent(model.get()), 5) << "stored as read";
     KXBugModelUniforms uniforms;
     ASSERT_OK(KXPreviewBugModelGetUniforms(model.get(), &uniforms));
-    EXPECT_FLOAT_EQ(uniforms.hExtent, 2);
-    EXPECT_FLOAT_EQ(uniforms.oneOverRadiusSquared.y, 1 / (0.01f * 0.01f));
+    EXPECT_FLOAT_EQ(uniforms.hExtent, 5) << "a finite radius is evaluated as it was stored";
+    EXPECT_FLOAT_EQ(uniforms.oneOverRadiusSquared.x, 1 / 25.0f);
+    EXPECT_FLOAT_EQ(uniforms.oneOverRadiusSquared.y, 1 / (0.01f * 0.01f)) << "a radius of 0 can't be divided by";
     EXPECT_GT(uniforms.feather.x, 0);
     EXPECT_FLOAT_EQ(uniforms.opacity, 1);
     EXPECT_TRUE(std::isfinite(uniforms.angle.x));
