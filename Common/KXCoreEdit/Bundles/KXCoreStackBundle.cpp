@@ -126,11 +126,6 @@ bool KXCoreStackBundle::settingsEqual(const KXCoreStackBundle& other) const
     return true;
 }
 
-void KXCoreStackBundle::resetSettings()
-{
-    mSettings->clear();
-}
-
 void KXCoreStackBundle::writeSettings(CFMutableDictionaryRef info) const
 {
     if (const KXCoreStackBundleKind* const declared = kind()) {
@@ -290,7 +285,6 @@ int KXCoreStackBundle::reset()
 {
     KX_TRY(KXCoreStackNode::reset());
     mPresetStyleID.clear();
-    resetSettings();
     KX_TRY(resetBlendingOptions());
     invalidateEffectImage();
     return kKXNoError;

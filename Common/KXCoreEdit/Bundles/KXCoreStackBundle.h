@@ -43,7 +43,8 @@ inline constexpr CFStringRef kKXCoreStackBundleKeyInstruction = CFSTR("instructi
 ///
 /// Every kind derives from it and is declared once by a `KXCoreStackBundleKind` (KXCoreStackBundleKind.h): its class
 /// IDs, its items and the settings it archives under keys of its own, which the base carries through `createInfo`,
-/// `loadInfo`, `reloadInfo` and `reset`. A kind's file holds only its own behaviour.
+/// `loadInfo` and `reloadInfo`; a kind's own `reset` says which of them go back. A kind's file holds only its own
+/// behaviour.
 ///
 /// No lock: a stack is edited and rendered by one thread at a time, its stack controller's. `createImage` builds lazy
 /// image nodes only; the engine renders them later on threads of its own.
@@ -287,8 +288,6 @@ protected:
     void setItemParamFloat(int index, CFStringRef key, float value);
     _KXVec3F itemParamKXVec3F(int index, CFStringRef key) const;
     void setItemParamKXVec3F(int index, CFStringRef key, _KXVec3F value);
-    /// Resets every setting of the kind to its initial value.
-    void resetSettings();
     static KXCoreFilter* itemFilter(KXCoreStackItem* item);
 
 private:

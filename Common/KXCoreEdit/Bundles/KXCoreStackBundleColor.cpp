@@ -97,7 +97,9 @@ int KXCoreStackBundleColor::reset()
 {
     if (const int status = KXCoreStackBundle::reset(); status != kKXNoError)
         return KX_LOGGED(status);
+    setSetting(kWhiteBalanceKey, 0);
     updateWhiteBalanceValues();
+    setSetting(kAutoAdjustKey, false);
     return kKXNoError;
 }
 

@@ -336,6 +336,7 @@ void KXCoreStackBundleColorTone::childChanged(KXCoreStackNode* child, CFStringRe
 int KXCoreStackBundleColorTone::reset()
 {
     KX_TRY(KXCoreStackBundle::reset());
+    setSetting(kUseMatchRef, true);
     autoDevelop()->reset();
     if (KXCoreStackItem* const item = rawStackItem())
         item->setParamInt(kKXDevelopWhiteBalance, kKXEffectsWhiteBalanceAsShot);

@@ -170,6 +170,9 @@ int KXCoreStackBundleEffectsBlackAndWhite::reset()
         return KX_LOGGED(status);
     setColorResponseEnabled(true);
     setChannelMixerEnabled(false);
+    // The flags only: the values computed for them stay, for when a mode is switched on again.
+    setSetting(kAutoColorResponse, false);
+    setSetting(kAutoTone, false);
     setGrainName({});
     return kKXNoError;
 }

@@ -30,7 +30,7 @@ enum KXCoreStackBundleAbsent : int {
 struct KXCoreStackBundleSetting {
     CFStringRef key = nullptr;
     const char* type = nullptr; ///< As the host lists it: "bool", "int32_t", "float", "string".
-    CFTypePtr initial;          ///< Of a new bundle, and after `reset`.
+    CFTypePtr initial;          ///< Of a new bundle.
     KXCoreStackBundleAbsent absent = kInitialWhenAbsent;
     CFTypePtr zero; ///< What a key that reads as zero gives.
 };
@@ -56,9 +56,10 @@ KXCoreStackBundleSetting stringSetting(CFStringRef key, const QString& initial =
 ///
 /// The model's registration (`PCStackCtrlr::registerModel`) makes the node registry create the class under each class
 /// ID (`nodeFactory`); the catalogue gives every definition of the kind the
-/// item classes as its filters; `initWithBundleInfo` sets the declared item parameters; `createInfo`, `loadInfo`,
-/// `reloadInfo` and `reset` carry the settings (a setting says what an archive without its key means); `kxhost bundles`
-/// lists it all. A kind without a class of its own is a plain `KXCoreStackBundle` over its items.
+/// item classes as its filters; `initWithBundleInfo` sets the declared item parameters; `createInfo`, `loadInfo` and
+/// `reloadInfo` carry the settings (a setting says what an archive without its key means), which `reset` leaves to
+/// each kind; `kxhost bundles` lists it all. A kind without a class of its own is a plain `KXCoreStackBundle` over its
+/// items.
 struct KXCoreStackBundleKind {
     std::vector<const char*> classIDs; ///< The first is the kind's own; the others are aliases of other modules.
     const char* className = "KXCoreStackBundle";

@@ -166,9 +166,11 @@ TEST(BlackAndWhiteBundle, TonerColoursGrainNameAndMobileSafety)
     EXPECT_FALSE(safe->mobileSafe());
     safe->setGrainName({});
     ASSERT_EQ(safe->setAutoColorResponse(true), kKXNoError);
+    ASSERT_EQ(safe->setAutoTone(true), kKXNoError);
     EXPECT_FALSE(safe->mobileSafe());
     ASSERT_EQ(safe->reset(), kKXNoError);
     EXPECT_FALSE(safe->autoColorResponse());
+    EXPECT_FALSE(safe->autoTone());
     EXPECT_TRUE(safe->isColorResponseEnabled());
 }
 

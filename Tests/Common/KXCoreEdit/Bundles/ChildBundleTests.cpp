@@ -148,6 +148,13 @@ TEST(ChildBundle, AutoDevelopKeepsItsFeaturesStateAsItsKindDeclares)
     EXPECT_FALSE(child->localAdjustmentsEnabled());
     EXPECT_EQ(child->denoiseAIStyle(), 0);
     EXPECT_EQ(child->localAdjustmentsImageID(), "kept");
+    // A reset leaves the archived state of the features.
+    const CFMutableDictionaryPtr before = archive(*child);
+    ASSERT_EQ(child->reset(), kKXNoError);
+    EXPECT_FALSE(child->localAdjustmentsEnabled());
+    EXPECT_EQ(child->denoiseAIStyle(), 0);
+    EXPECT_EQ(child->localAdjustmentsImageID(), "kept");
+    EXPECT_TRUE(CFEqual(archive(*child).get(), before.get()));
 
     child->setLocalAdjustmentLayerEnabled({3, 7}, false);
     child->setLocalAdjustmentLayerEnabled({7, 3}, false);

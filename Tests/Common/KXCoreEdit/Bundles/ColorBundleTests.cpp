@@ -85,6 +85,9 @@ TEST(ColorBundle, AutoAdjustIsComputedOnceSwitchesTheWhiteBalanceToAutoAndArchiv
     ASSERT_EQ(bundle->createImage(params, makeGreyImage().get(), out.outRef()), kKXNoError);
     EXPECT_EQ(placed.ctrlr.mips, 2);
     EXPECT_TRUE(bundle->autoAdjustValues());
+    ASSERT_EQ(bundle->reset(), kKXNoError);
+    EXPECT_EQ(bundle->whiteBalance(), 0);
+    EXPECT_FALSE(bundle->autoAdjust());
 
     // Without a stack controller there is no photo to analyse.
     auto lone = KXDynamicCast<KXCoreStackBundleColor>(makeBundle("bundle_color", {"KXCoreFilterColorEnhancer"}));

@@ -62,6 +62,8 @@ TEST_F(ColorToneTest, StartsInItsFirstUseAndCannotBeSwitchedOff)
     EXPECT_FALSE(loaded->firstUse());
     EXPECT_FALSE(loaded->useMatchRef()); // An absent key keeps what the bundle had.
     EXPECT_FALSE(loaded->negativeModeChanged(info));
+    ASSERT_EQ(loaded->reset(), kKXNoError);
+    EXPECT_TRUE(loaded->useMatchRef());
 }
 
 TEST_F(ColorToneTest, LensChangesDropEverythingAboveAndToneChangesOnlyEffects)

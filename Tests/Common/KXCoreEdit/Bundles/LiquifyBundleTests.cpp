@@ -61,6 +61,8 @@ TEST(LiquifyBundle, ScalesItsMapByTheImageAndKeepsItsSelectedStroke)
     info->remove(kKXLiquifySelectedStrokeIndex);
     ASSERT_EQ(liquify->loadInfo(nullptr, info), kKXNoError);
     EXPECT_EQ(liquify->selectedStrokeIndex(), 1);
+    ASSERT_EQ(liquify->reset(), kKXNoError);
+    EXPECT_EQ(liquify->selectedStrokeIndex(), 1) << "a reset keeps the selected stroke";
     // No brush mask: deleting selects nothing.
     EXPECT_EQ(liquify->deleteStrokeAtIndex(0), kKXNoError);
     EXPECT_EQ(liquify->selectedStrokeIndex(), -1);
