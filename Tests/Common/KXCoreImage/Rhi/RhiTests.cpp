@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/GPU/KXGPURender.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/Rhi/KXRhiBlitter.h"
+#include "Common/KXCoreImage/Rhi/KXRhiRender.h"
 #include "Common/KXCoreImage/Rhi/KXRhiShaderProgram.h"
 #include "Common/KXCoreImage/Rhi/KXRhiWidget.h"
 #include "Common/KXCoreImage/Vulkan/KXCoreVulkanWindow.h"
@@ -164,7 +165,74 @@ protected:
     }
 };
 
+/// Runs a check with the widget's RHI in its first frame.
+class RhiProbe final : public KXRhiWidget {
+public:
+    explicit RhiProbe(std::function<void(QRhi*)> check)
+        : mCheck(std::move(check))
+    {
+        resize(16, 16);
+    }
+
+    void run() { grabFramebuffer(); }
+
+private:
+    void initialize(QRhiCommandBuffer*) override
+    {
+        if (auto check = std::exchange(mCheck, {}))
+            check(rhi());
+    }
+
+    void render(QRhiCommandBuffer* commands) override
+    {
+        commands->beginPass(renderTarget(), Qt::black, {1.0f, 0});
+        commands->endPass();
+    }
+
+    std::function<void(QRhi*)> mCheck;
+};
+
 } // namespace
+
+// Each row would otherwise be read or written past its end: a texture through a view of a larger format, a draw past
+// the buffers prepared for it.
+TEST_F(Rhi, RefusesWhatItWouldReadOrWritePastTheEndOf)
+{
+    bool checked = false;
+    RhiProbe([&](QRhi* rhi) {
+        checked = true;
+        for (const KXGPUFormat format : {KXGPUFormat::R16G16_SFLOAT, KXGPUFormat::R8G8B8A8_UINT}) {
+            SCOPED_TRACE(int(format));
+            const QByteArray zeros(16 * 16 * 8, 0);
+            const CFDataPtr data = CFData::make(zeros.constData(), zeros.size());
+            KXSharedPtrCpp<KXGPUTexture> texture;
+            ASSERT_OK(context()->createTexture(KXGPUTextureCreateParams({16, 16, 0}, format, data), texture.outRef()));
+            QRhiTexture* wrapped = nullptr;
+            EXPECT_EQ(context()->makeRhiTexture(rhi, texture.get(), wrapped), kKXErrBadData);
+            delete wrapped;
+        }
+
+        const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
+        fill->setExtent({0, 0, 16, 16});
+        KXRhiShaderProgram program;
+        ASSERT_OK(program.initializeFromFilter(fill.get()));
+        const _KXPointF quad[4] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+        QRhiResourceUpdateBatch* updates = rhi->nextResourceUpdateBatch();
+        const auto draw = [&](KXRhiRender& list) {
+            return list.addDraw(updates, fill.get(), quad, sizeof(quad), KXGPUMakeOrthoMatrix({0, 0, 16, 16}, false),
+                                QRhiViewport(0, 0, 16, 16), {0}, 4);
+        };
+        KXRhiRender none;
+        ASSERT_OK(none.prepare(rhi, context(), &program, false, sizeof(quad), 0));
+        EXPECT_EQ(draw(none), kKXErrBadData) << "prepared for no draw";
+        KXRhiRender one;
+        ASSERT_OK(one.prepare(rhi, context(), &program, false, sizeof(quad), 1));
+        EXPECT_OK(draw(one));
+        EXPECT_EQ(draw(one), kKXErrBadData) << "a draw past the prepared count";
+        updates->release();
+    }).run();
+    EXPECT_TRUE(checked);
+}
 
 TEST_F(Rhi, AnImageBlittedStraightAfterASlowRenderIsUprightAndInPlace)
 {
