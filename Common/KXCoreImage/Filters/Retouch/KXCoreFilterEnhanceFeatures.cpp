@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSharpenHighPass.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSurfaceBlur.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterPortraitEnhancerBase.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsPortrait.h"
 
@@ -101,9 +102,18 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterEnhanceFeatures<N>::outputImage()
 }
 
 template <int N>
-KXCoreImage* KXCoreFilterEnhanceFeatures<N>::inputImageAtIndexForRender(int index, KXGPUDeviceType) const
+int KXCoreFilterEnhanceFeatures<N>::inputImageCountForRender(KXGPUDeviceType engine) const
 {
-    return KXCoreFilterInputOrFirst(*this, index);
+    return KXGPUDeviceMgr::supportsDynamicInputImages(engine) ? this->inputImageCount() : maskImageIndex() + 1;
+}
+
+template <int N>
+KXCoreImage* KXCoreFilterEnhanceFeatures<N>::inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const
+{
+    KXCoreImage* input = this->inputImageAtIndex(index);
+    if (!input && !KXGPUDeviceMgr::supportsDynamicInputImages(engine))
+        return this->inputImageAtIndex(0);
+    return input;
 }
 
 template <int N>

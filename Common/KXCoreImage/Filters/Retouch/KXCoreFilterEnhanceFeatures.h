@@ -33,8 +33,9 @@ public:
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
-    int inputImageCountForRender(KXGPUDeviceType) const override { return maskImageIndex() + 1; }
-    KXCoreImage* inputImageAtIndexForRender(int index, KXGPUDeviceType) const override;
+    /// The inputs held where the device binds what there is; else every sampler's, input 0 in a missing one's place.
+    int inputImageCountForRender(KXGPUDeviceType engine) const override;
+    KXCoreImage* inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 protected:

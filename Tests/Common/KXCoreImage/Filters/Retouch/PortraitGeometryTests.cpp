@@ -10,6 +10,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSmoothSkin.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Foundation/CFData.h"
 
@@ -358,4 +359,14 @@ TEST(EnhanceFeatures, NoAmountIsTheInputItself)
     EXPECT_NE(lips.outputImage(), image);
     EXPECT_EQ(KXCoreFilterEyeClarity::maskImageIndex(), 2);
     EXPECT_EQ(KXCoreFilterLipVibrance::maskImageIndex(), 1);
+
+    // A device that binds only what there is isn't found here: without a mask the kernel's every sampler is bound, the
+    // photo in the mask's place.
+    ASSERT_FALSE(KXGPUDeviceMgr::supportsDynamicInputImages(KXGPUDeviceType::Vulkan));
+    EXPECT_EQ(lips.inputImageCountForRender(KXGPUDeviceType::Vulkan), 2);
+    EXPECT_EQ(lips.inputImageAtIndexForRender(1, KXGPUDeviceType::Vulkan), image.get());
+    KXCoreFilterEyeClarity eyes;
+    eyes.setInputImage(image.get());
+    EXPECT_EQ(eyes.inputImageCountForRender(KXGPUDeviceType::Vulkan), 3);
+    EXPECT_EQ(eyes.inputImageAtIndexForRender(2, KXGPUDeviceType::Vulkan), image.get());
 }
