@@ -35,8 +35,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRemoveBlemishes::outputImage()
         return inputImageAtIndexShared(0);
     // Without a face's width both blurs keep the picture as it is, and so does the kernel.
     noteMissing(faceWidth() > 0 ? nullptr : "a face's width, which comes from face detection");
-    if (faceWidth() <= 0)
-        return inputImageAtIndexShared(0);
     // The wide blur finds what is darker than its surroundings, the narrow one the texture to keep.
     for (const auto& [index, share] : {std::pair {1, 0.006f}, std::pair {2, 0.0012f}}) {
         KXCoreFilterGaussianBlur blur(false);

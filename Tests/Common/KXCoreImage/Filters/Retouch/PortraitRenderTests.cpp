@@ -238,6 +238,24 @@ TEST_F(PortraitRender, BlemishesWithoutTheirBlursFailOnTheCPU)
     EXPECT_EQ(empty.applyToCPUImage(out.get(), KXRectToKXRectF(bounds), nullptr), kKXErrNoObject);
 }
 
+// Without a face's width the blurs have a radius of 0: the filter still draws, and gives the photo back.
+TEST_F(PortraitRender, BlemishesWithoutAFaceWidthDrawThePhotoAsItIs)
+{
+    const KXImagePtr photo = makeFacePicture(16);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(photo.get());
+    KXCoreFilterRemoveBlemishes spots;
+    spots.setInputImage(input.get());
+    const KXSharedPtrCpp<KXCoreImage> image = spots.outputImage();
+    ASSERT_TRUE(image);
+    EXPECT_NE(image, input);
+    EXPECT_TRUE(spots.inputImageAtIndex(1) && spots.inputImageAtIndex(2));
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr out = renderImage(image, path);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(picturesMatch(out, photo, 1.0f / 255, 0)) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
 // A pixel exactly as bright as its wide blur is retouched on both paths, so that an export looks like its preview.
 TEST_F(PortraitRender, BlemishesAtATieChangeAlikeOnBothPaths)
 {
