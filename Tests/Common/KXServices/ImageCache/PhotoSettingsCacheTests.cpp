@@ -54,7 +54,22 @@ protected:
         ASSERT_OK(open(mCache.get()));
         ASSERT_TRUE(mCache->cache2026());
     }
-    void TearDown() override { qputenv("XDG_DATA_HOME", mHome); }
+    void TearDown() override
+    {
+        // As a host does before the services stop: a manager that listens to them is told of their changes.
+        for (const auto& opened : mOpened)
+            opened->shutdown();
+        mCache->shutdown();
+        qputenv("XDG_DATA_HOME", mHome);
+    }
+
+    /// A second manager over the same folders, shut down with the test.
+    KXSharedPtrCpp<LocalPhotoSettingsCache> openAnother()
+    {
+        KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
+        mOpened.push_back(other);
+        return open(other.get()) == kKXNoError ? other : nullptr;
+    }
 
     KXPhotoSettingsCacheReadParams readParams(const QString& photo, const QString& key)
     {
@@ -69,6 +84,7 @@ protected:
     KXQtPath mOld;
     KXQtPath mNew;
     KXSharedPtrCpp<LocalPhotoSettingsCache> mCache;
+    std::vector<KXSharedPtrCpp<LocalPhotoSettingsCache>> mOpened;
 };
 
 KXImagePtr pixels(int variant, int width = 64, int height = 48)
@@ -100,8 +116,8 @@ TEST_F(PhotoSettingsCache, ItemsComeBackExactlyFromMemoryAndDisk)
     EXPECT_TRUE(path.path().endsWith(".tif"));
 
     // The same item from disk alone, through a second manager over the same folders.
-    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
-    ASSERT_OK(open(other.get()));
+    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = openAnother();
+    ASSERT_TRUE(other);
     KXPhotoSettingCachePixelsResult result;
     KXPhotoSettingsCacheReadParams params = readParams("photo", "sky");
     params.acceptPixels
@@ -206,8 +222,8 @@ TEST_F(PhotoSettingsCache, ItemsOf16MiBOrMoreAreKeptAsJPEGXL)
     EXPECT_TRUE(path.path().endsWith(".tif")) << qPrintable(path.path());
 
     // From disk alone, through a second manager over the same folders.
-    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
-    ASSERT_OK(open(other.get()));
+    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = openAnother();
+    ASSERT_TRUE(other);
     KXSharedPtrC<__KXImage> back;
     ASSERT_OK(other->getImageCopy(readParams("photo", "large"), back));
     ASSERT_TRUE(back);
@@ -222,8 +238,8 @@ TEST_F(PhotoSettingsCache, AFileRemovedBehindTheCachesBackIsAMiss)
     ASSERT_TRUE(QFile::remove(path.path()));
 
     // A second manager has no memory entry, so the read goes to the disk and finds the record without its file.
-    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = KXAdopt(new LocalPhotoSettingsCache);
-    ASSERT_OK(open(other.get()));
+    const KXSharedPtrCpp<LocalPhotoSettingsCache> other = openAnother();
+    ASSERT_TRUE(other);
     KXSharedPtrC<__KXImage> back;
     ASSERT_OK(other->getImageCopy(readParams("photo", "gone"), back));
     EXPECT_FALSE(back);
