@@ -75,12 +75,15 @@ template <typename Self, typename Visitor>
 void KXExploreBaseItem::visitSyncFields(Self& self, Visitor& field)
 {
     field(kGuidAttrID, self.mGuid, !self.mGuid.isEmpty());
-    field(kAlternateNameAttrID, self.mAlternateName, !self.mAlternateName.isEmpty());
-    field(kDisplayColorAttrID, self.mDisplayColor, !self.mDisplayColor.isEmpty());
+    field(kAlternateNameAttrID, lazyField([&self]() -> auto& { return seldomOf(self).alternateName; }),
+          !self.seldom().alternateName.isEmpty());
+    field(kDisplayColorAttrID, lazyField([&self]() -> auto& { return seldomOf(self).displayColor; }),
+          !self.seldom().displayColor.isEmpty());
     field(kNDESettingsAttrID, self.mNdeSettings);
     field(kCloudConnectAttrID, self.mCloudState);
     field(kCloudConnectRootAttrID, self.mCloudRoot, self.mCloudRoot);
-    field(kClientGuidAttrID, self.mCloudClientGuid, !self.mCloudClientGuid.isEmpty());
+    field(kClientGuidAttrID, lazyField([&self]() -> auto& { return seldomOf(self).cloudClientGuid; }),
+          !self.seldom().cloudClientGuid.isEmpty());
     field(kCloudConnectObjectAttrID, self.mCloudObject, self.mCloudObject);
     field(kCloudConnectRefCountAttrID, self.mCloudRefCount);
     field(kCloudConnectPolicyAttrID, self.mCloudPolicy, self.mCloudPolicy != kKXCloudConnectPolicyNone);
@@ -89,7 +92,8 @@ void KXExploreBaseItem::visitSyncFields(Self& self, Visitor& field)
 template <typename Self, typename Visitor>
 void KXExploreBaseItem::visitViewFields(Self& self, Visitor& field)
 {
-    field(kBlurhashAttrID, self.mBlurhash, !self.mBlurhash.isEmpty());
+    field(kBlurhashAttrID, lazyField([&self]() -> auto& { return seldomOf(self).blurhash; }),
+          !self.seldom().blurhash.isEmpty());
     field(kGuidLockedAttrID, self.mGuidLocked, self.mGuidLocked);
     field(kRenderAttemptsAttrID, self.mRenderAttempts);
     field(kSortOrderAttrID, self.mSortOrder, self.mSortOrder != kNoSortOrder);
@@ -114,7 +118,7 @@ void KXExploreBaseItem::setID(const KXExploreKey& id)
 {
     std::lock_guard identity(identityMutex());
     if (!mID.empty())
-        mLastID = mID;
+        seldomToWrite().lastID = mID;
     mID = id;
 }
 
@@ -131,7 +135,7 @@ void KXExploreBaseItem::setGuid(const QString& guid)
     {
         std::lock_guard identity(identityMutex());
         if (!mGuid.isEmpty()) {
-            mLastGuid = mGuid;
+            seldomToWrite().lastGuid = mGuid;
             mGuidChanged = true;
         }
         mGuid = guid;
@@ -141,7 +145,8 @@ void KXExploreBaseItem::setGuid(const QString& guid)
 
 void KXExploreBaseItem::clearLastGuidID()
 {
-    mLastGuid.clear();
+    if (mSeldom.exists())
+        seldomToWrite().lastGuid.clear();
     mGuidChanged = false;
 }
 
@@ -194,11 +199,11 @@ void KXExploreBaseItem::setName(const QString& name)
 
 void KXExploreBaseItem::setAlternateName(const QString& name)
 {
-    if (mAlternateName == name)
+    if (seldom().alternateName == name)
         return;
-    if (!mAlternateName.isEmpty())
+    if (!seldom().alternateName.isEmpty())
         raiseHint(kExploreHintNameChanged);
-    mAlternateName = name;
+    seldomToWrite().alternateName = name;
     markChanged();
     computeSearchableText();
 }
@@ -336,21 +341,22 @@ void KXExploreBaseItem::decrementCloudConnectRefCount()
 
 bool KXExploreBaseItem::isPublishedToService(KXExplorePublishData::PublishService service) const
 {
+    const std::vector<KXExplorePublishData>& publishData = seldom().publishData;
     if (service == KXExplorePublishData::kPublishServiceNone)
-        return mPublishData.empty();
-    return std::ranges::any_of(mPublishData,
+        return publishData.empty();
+    return std::ranges::any_of(publishData,
                                [&](const KXExplorePublishData& record) { return record.service == service; });
 }
 
 bool KXExploreBaseItem::getPublishData(std::vector<KXExplorePublishData>& records) const
 {
-    records = mPublishData;
-    return !mPublishData.empty();
+    records = seldom().publishData;
+    return !records.empty();
 }
 
 void KXExploreBaseItem::addPublishData(const KXExplorePublishData& record)
 {
-    mPublishData.push_back(record);
+    seldomToWrite().publishData.push_back(record);
     markChanged();
 }
 
@@ -402,7 +408,7 @@ void KXExploreBaseItem::markChanged(int hintBits)
 
 void KXExploreBaseItem::addMemberHint(int hintBits, const KXExploreKey& key, const QString& guid)
 {
-    mHintList.append({hintBits, key, guid});
+    seldomToWrite().hintList.append({hintBits, key, guid});
     setChanged(true);
 }
 
@@ -422,21 +428,25 @@ void KXExploreBaseItem::setChanged(bool changed)
 
 void KXExploreBaseItem::getChangeHints(std::vector<KXExploreServiceChangeHint>& hints)
 {
-    if (mPendingHint.hint != kExploreHintNone)
-        hints.push_back(mPendingHint);
-    hints.insert(hints.end(), mHintList.begin(), mHintList.end());
+    const Seldom& seldom = this->seldom();
+    if (seldom.pendingHint.hint != kExploreHintNone)
+        hints.push_back(seldom.pendingHint);
+    hints.insert(hints.end(), seldom.hintList.begin(), seldom.hintList.end());
 }
 
 void KXExploreBaseItem::setHint(const KXExploreServiceChangeHint& hint)
 {
-    mPendingHint = hint;
+    seldomToWrite().pendingHint = hint;
     markChanged();
 }
 
 void KXExploreBaseItem::clearChangeHints()
 {
-    mPendingHint = {};
-    mHintList.clear();
+    if (!mSeldom.exists())
+        return;
+    Seldom& seldom = seldomToWrite();
+    seldom.pendingHint = {};
+    seldom.hintList.clear();
 }
 
 // Searching and sorting.
@@ -445,7 +455,11 @@ void KXExploreBaseItem::setSearchText(const QString& text)
 {
     if (mSearchText.value == text)
         return;
-    mSearchText.assign(text);
+    {
+        // Read under the guard by whoever makes the searchable text.
+        std::lock_guard identity(identityMutex());
+        mSearchText.assign(text);
+    }
     markChanged();
     computeSearchableText();
 }
@@ -453,14 +467,21 @@ void KXExploreBaseItem::setSearchText(const QString& text)
 QString KXExploreBaseItem::searchableText() const
 {
     std::lock_guard identity(identityMutex());
+    if (mSearchableTextDue) {
+        mSearchableText = (mPath.value.path() + mName.value + mSearchText.value).toLower();
+        mSearchableTextDue = false;
+    }
     return mSearchableText;
 }
 
 void KXExploreBaseItem::computeSearchableText()
 {
-    QString text = (mPath.value.path() + mName.value + mSearchText.value).toLower();
+    // The text is made when it is first read, from the three as they are now: each is written only through what
+    // makes the text again, so it is the text that making it here would give, and a catalog that is never searched by
+    // text holds none.
     std::lock_guard identity(identityMutex());
-    mSearchableText = std::move(text);
+    mSearchableText.clear();
+    mSearchableTextDue = true;
 }
 
 bool KXExploreBaseItem::searchText(const QString& term, KXExploreSearchOperator op, bool& stop) const
@@ -527,7 +548,7 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
     to.setCloudConnect(mCloudState);
     to.setCloudConnectRoot(mCloudRoot);
     to.mCloudObject = mCloudObject;
-    to.setCloudConnectClientGuid(mCloudClientGuid);
+    to.setCloudConnectClientGuid(seldom().cloudClientGuid);
     to.change(to.mCloudRefCount, mCloudRefCount);
     to.change(to.mCloudPolicy, mCloudPolicy);
     to.change(to.mPreviewType, mPreviewType);
@@ -536,7 +557,7 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
         to.setParent(mParent.value);
     if (mName.isSet)
         to.setName(mName.value);
-    to.setAlternateName(mAlternateName);
+    to.setAlternateName(seldom().alternateName);
     if (mPath.isSet)
         to.setPath(mPath.value);
     to.takeFileAttributes(*this);
@@ -547,12 +568,12 @@ int KXExploreBaseItem::copy(KXExploreBaseItem* target) const
         to.setSecurityToken(token.get());
     }
 
-    to.setDisplayColor(mDisplayColor);
-    to.change(to.mPublishData, mPublishData);
+    to.setDisplayColor(seldom().displayColor);
+    to.changeSeldom(&Seldom::publishData, seldom().publishData);
     to.setNdeSettings(mNdeSettings);
     to.mPersistable = mPersistable;
     to.setSearchText(mSearchText.value);
-    to.setBlurhash(mBlurhash);
+    to.setBlurhash(seldom().blurhash);
     to.setRenderAttempts(mRenderAttempts);
     to.setSortOrder(mSortOrder);
     to.setSortOrderAscending(mSortAscending);
@@ -586,12 +607,13 @@ int KXExploreBaseItem::merge(const KXExploreBaseItem* other)
     if (other->mParent.isSet)
         setParent(other->mParent.value);
 
-    if (!other->mAlternateName.isEmpty())
-        setAlternateName(other->mAlternateName);
-    if (!other->mDisplayColor.isEmpty())
-        setDisplayColor(other->mDisplayColor);
-    if (!other->mBlurhash.isEmpty())
-        setBlurhash(other->mBlurhash);
+    const Seldom& from = other->seldom();
+    if (!from.alternateName.isEmpty())
+        setAlternateName(from.alternateName);
+    if (!from.displayColor.isEmpty())
+        setDisplayColor(from.displayColor);
+    if (!from.blurhash.isEmpty())
+        setBlurhash(from.blurhash);
 
     setCloudConnect(other->mCloudState);
     setRenderAttempts(other->mRenderAttempts);
@@ -660,7 +682,12 @@ int KXExploreBaseItem::readOwnField(KXExplorePersistableStream& stream, int tag)
     if (tag == kPublishDataID) {
         QByteArray bytes;
         KX_TRY(stream.read(bytes));
-        deserializePublishData(bytes, mPublishData);
+        std::vector<KXExplorePublishData> records;
+        deserializePublishData(bytes, records);
+        if (!records.empty()) {
+            auto& publishData = seldomToWrite().publishData;
+            publishData.insert(publishData.end(), records.begin(), records.end());
+        }
         return kKXNoError;
     }
     KXExploreFieldReader reader(stream, tag);
@@ -699,8 +726,8 @@ int KXExploreBaseItem::writeBytes(KXExplorePersistableStream& stream) const
     if (mSecurityToken)
         stream.writeData(kSecurityTokenAttrID, mSecurityToken.get());
     visitSyncFields(*this, writer);
-    if (!mPublishData.empty())
-        stream.write(kPublishDataID, serializePublishData(mPublishData));
+    if (!seldom().publishData.empty())
+        stream.write(kPublishDataID, serializePublishData(seldom().publishData));
     visitViewFields(*this, writer);
     return kKXNoError;
 }
@@ -780,26 +807,27 @@ QJsonObject KXExploreBaseItem::getJson() const
         json[mSearchTextAttrName] = mSearchText.value;
     if (!mGuid.isEmpty())
         json[mGUIDAttrName] = mGuid;
-    if (!mAlternateName.isEmpty())
-        json[mAlternateNameAttrName] = mAlternateName;
-    if (!mDisplayColor.isEmpty())
-        json[mDisplayColorAttrName] = mDisplayColor;
+    const Seldom& seldom = this->seldom();
+    if (!seldom.alternateName.isEmpty())
+        json[mAlternateNameAttrName] = seldom.alternateName;
+    if (!seldom.displayColor.isEmpty())
+        json[mDisplayColorAttrName] = seldom.displayColor;
     json[mNDESettingsAttrName] = mNdeSettings;
     if (mCloudState != kKXCloudConnectStateNone)
         json[mCloudConnectAttrName] = static_cast<int>(mCloudState);
     if (mCloudRoot)
         json[mCloudConnectRootAttrName] = true;
-    if (!mCloudClientGuid.isEmpty())
-        json[mCloudConnectClientGuidAttrName] = mCloudClientGuid;
-    if (!mBlurhash.isEmpty())
-        json[mBlurhashAttrName] = mBlurhash;
+    if (!seldom.cloudClientGuid.isEmpty())
+        json[mCloudConnectClientGuidAttrName] = seldom.cloudClientGuid;
+    if (!seldom.blurhash.isEmpty())
+        json[mBlurhashAttrName] = seldom.blurhash;
     json[mCloudConnectRefCountAttrName] = mCloudRefCount;
     json[mRenderAttemptsAttrName] = mRenderAttempts;
     if (mCloudPolicy != kKXCloudConnectPolicyNone)
         json[mCloudConnectPreviewSizeAttrName] = static_cast<int>(mCloudPolicy);
-    if (!mPublishData.empty()) {
+    if (!seldom.publishData.empty()) {
         QJsonArray records;
-        for (const KXExplorePublishData& record : mPublishData)
+        for (const KXExplorePublishData& record : seldom.publishData)
             records.append(publishDataToJson(record));
         json[mPublishDataAttrName] = records;
     }
@@ -826,9 +854,9 @@ QString KXExploreBaseItem::show() const
     text += QStringLiteral("FS Mod Date: %1").arg(textDate(mFileModificationDate.value));
     text += QStringLiteral("Mod Date: %1").arg(textDate(mModificationDate.value));
     text += QStringLiteral("Version: %1").arg(mVersion);
-    text += QStringLiteral("Display Color: %1").arg(mDisplayColor);
-    if (!mBlurhash.isEmpty())
-        text += QStringLiteral("Blurhash: %1").arg(mBlurhash);
+    text += QStringLiteral("Display Color: %1").arg(seldom().displayColor);
+    if (!seldom().blurhash.isEmpty())
+        text += QStringLiteral("Blurhash: %1").arg(seldom().blurhash);
     return text;
 }
 

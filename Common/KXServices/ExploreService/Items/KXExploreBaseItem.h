@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAttribute.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreChangeHint.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePublishData.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -111,13 +112,17 @@ public:
     /// The key isn't part of the record, so this doesn't mark the item changed.
     void setID(const KXExploreKey& id);
     /// The key before the last `setID`.
-    const KXExploreKey& lastID() const { return mLastID; }
-    void clearLastID() { mLastID.clear(); }
+    const KXExploreKey& lastID() const { return seldom().lastID; }
+    void clearLastID()
+    {
+        if (mSeldom.exists())
+            seldomToWrite().lastID.clear();
+    }
 
     QString guid() const;
     bool guidEmpty() const { return guid().isEmpty(); }
     void setGuid(const QString& guid);
-    QString lastGuid() const { return mLastGuid; }
+    QString lastGuid() const { return seldom().lastGuid; }
     bool guidChanged() const { return mGuidChanged; }
     void clearLastGuidID();
     bool guidLocked() const { return mGuidLocked; }
@@ -132,7 +137,7 @@ public:
     bool nameEmpty() const { return !mName.isSet; }
     bool nameChanged() const { return mNameChanged; }
     void setName(const QString& name);
-    QString alternateName() const { return mAlternateName; }
+    QString alternateName() const { return seldom().alternateName; }
     void setAlternateName(const QString& name);
 
     /// The path, carrying the item's security token.
@@ -172,13 +177,16 @@ public:
     int version() const { return mVersion; }
     int recordVersion() const { return mRecordVersion; }
     void setVersion(int version) { change(mVersion, version, kExploreHintVersionChanged); }
-    QString displayColor() const { return mDisplayColor; }
-    void setDisplayColor(const QString& color) { change(mDisplayColor, color, kExploreHintDisplayLabelChanged); }
+    QString displayColor() const { return seldom().displayColor; }
+    void setDisplayColor(const QString& color)
+    {
+        changeSeldom(&Seldom::displayColor, color, kExploreHintDisplayLabelChanged);
+    }
     /// `KXExploreSettingsFlags`
     int ndeSettings() const { return mNdeSettings; }
     void setNdeSettings(int flags) { change(mNdeSettings, flags, kExploreHintMetadataChanged); }
-    QString blurhash() const { return mBlurhash; }
-    void setBlurhash(const QString& blurhash) { change(mBlurhash, blurhash); }
+    QString blurhash() const { return seldom().blurhash; }
+    void setBlurhash(const QString& blurhash) { changeSeldom(&Seldom::blurhash, blurhash); }
     int renderAttempts() const { return mRenderAttempts; }
     void setRenderAttempts(int attempts) { change(mRenderAttempts, attempts); }
     KXExplorePreviewType previewType() const { return mPreviewType; }
@@ -196,8 +204,8 @@ public:
     void setCloudConnect(KXCloudConnectState state) { change(mCloudState, state, kExploreHintSyncFlagChanged); }
     bool getCloudConnectRoot() const { return mCloudRoot; }
     void setCloudConnectRoot(bool isRoot);
-    QString getCloudConnectClientGuid() const { return mCloudClientGuid; }
-    void setCloudConnectClientGuid(const QString& guid) { change(mCloudClientGuid, guid); }
+    QString getCloudConnectClientGuid() const { return seldom().cloudClientGuid; }
+    void setCloudConnectClientGuid(const QString& guid) { changeSeldom(&Seldom::cloudClientGuid, guid); }
     KXCloudConnectPolicy getCloudConnectPolicy() const { return mCloudPolicy; }
     void setCloudConnectPolicy(KXCloudConnectPolicy policy) { change(mCloudPolicy, policy); }
     int cloudConnectRefCount() const { return mCloudRefCount; }
@@ -210,7 +218,7 @@ public:
     bool getCloudConnectNew() const { return mCloudNew; }
     void setCloudConnectNew(bool isNew) { mCloudNew = isNew; }
 
-    bool isPublished() const { return !mPublishData.empty(); }
+    bool isPublished() const { return !seldom().publishData.empty(); }
     /// `kPublishServiceNone` asks whether the item is published nowhere.
     bool isPublishedToService(KXExplorePublishData::PublishService service) const;
     /// Returns `isPublished()`.
@@ -230,7 +238,7 @@ public:
     int useCount() const { return mUseCount; }
     void incrementCacheUses() { ++mUseCount; }
     /// Nothing sets it, so it stays null.
-    QDateTime lastUsed() const { return mLastUsed; }
+    QDateTime lastUsed() const { return seldom().lastUsed; }
 
     /// True stamps the modification date. False forgets the change and its hints, as after a save.
     virtual void setChanged(bool changed);
@@ -242,7 +250,8 @@ public:
     /// Replaces `hints` with the hints about single members.
     void hintValues(std::vector<KXExploreServiceChangeHint>& hints) const
     {
-        hints.assign(mHintList.begin(), mHintList.end());
+        const auto& list = seldom().hintList;
+        hints.assign(list.begin(), list.end());
     }
     void setHint(const KXExploreServiceChangeHint& hint);
     void clearChangeHints();
@@ -297,8 +306,12 @@ protected:
 
     /// Marks the item changed and raises `hintBits` in the pending hint.
     void markChanged(int hintBits = kExploreHintNone);
-    void raiseHint(int hintBits) { mPendingHint.hint |= hintBits; }
-    void setHintKey(const KXExploreKey& key) { mPendingHint.key = key; }
+    void raiseHint(int hintBits)
+    {
+        if (hintBits != kExploreHintNone)
+            seldomToWrite().pendingHint.hint |= hintBits;
+    }
+    void setHintKey(const KXExploreKey& key) { seldomToWrite().pendingHint.key = key; }
     /// Marks the item changed and appends a hint about one member or container.
     void addMemberHint(int hintBits, const KXExploreKey& key, const QString& guid = {});
 
@@ -356,16 +369,52 @@ private:
     static void visitViewFields(Self& self, Visitor& field);
     void takeFileAttributes(const KXExploreBaseItem& source);
 
+    /// The fields that few items have a value for. An item makes them on first write and until then reads them as the
+    /// defaults that all items share, so that a catalog of a million photos pays a pointer for them.
+    struct Seldom {
+        /// The bits that setters raise, and the key that goes with the last bit that `setParent` raised.
+        KXExploreServiceChangeHint pendingHint;
+        /// One hint for each member or container that was added or removed.
+        QList<KXExploreServiceChangeHint> hintList;
+        KXExploreKey lastID;
+        QString lastGuid;
+        QString alternateName;
+        QString displayColor;
+        std::vector<KXExplorePublishData> publishData;
+        QString cloudClientGuid;
+        QString blurhash;
+        QDateTime lastUsed;
+    };
+    const Seldom& seldom() const { return mSeldom.get(); }
+    /// Makes the block: only for a write.
+    Seldom& seldomToWrite() { return mSeldom.make(); }
+    /// The block for the visitors of the record's fields: made for the reader, the defaults for the writer.
+    template <typename Self>
+    static auto& seldomOf(Self& self)
+    {
+        if constexpr (std::is_const_v<Self>)
+            return self.seldom();
+        else
+            return self.seldomToWrite();
+    }
+    /// What `change` does for a field of the block, which is made only for a value that differs.
+    template <typename Value>
+    bool changeSeldom(Value Seldom::*member, const Value& value, int hintBits = kExploreHintNone)
+    {
+        if (seldom().*member == value)
+            return false;
+        return change(seldomToWrite().*member, value, hintBits);
+    }
+
     bool mChanged = false;
-    /// The bits that setters raise, and the key that goes with the last bit that `setParent` raised.
-    KXExploreServiceChangeHint mPendingHint;
-    /// One hint for each member or container that was added or removed.
-    QList<KXExploreServiceChangeHint> mHintList;
+    KXExploreOnDemand<Seldom> mSeldom;
     bool mRecorded = false;
     bool mDeleted = false;
     bool mPersistable = true;
     KXExplorePreviewType mPreviewType = kKXExplorePreviewTypeDefault;
-    QString mSearchableText;
+    /// Made when first read after `computeSearchableText` asked for it; both under the identity guard.
+    mutable QString mSearchableText;
+    mutable bool mSearchableTextDue = false;
     /// The version that the header of the record this item was read from gives.
     int mRecordVersion = 1;
     const ExploreItemType mType;
@@ -373,7 +422,6 @@ private:
     // Each attribute carries its name, which is its key in the JSON form; every item of the class shares the one text.
     static inline const QString mKeyAttrName = QStringLiteral("Key");
     KXExploreKey mID;
-    KXExploreKey mLastID;
     static inline const QString mNameAttrName = QStringLiteral("Name");
     KXExploreAttribute<QString> mName;
     bool mNameChanged = false;
@@ -403,30 +451,24 @@ private:
     static inline const QString mGUIDAttrName = QStringLiteral("GUID");
     QString mGuid;
     bool mGuidChanged = false;
-    QString mLastGuid;
     static inline const QString mVersionAttrName = QStringLiteral("Version");
     int mVersion = mObjectVersion;
     static inline const QString mAlternateNameAttrName = QStringLiteral("AlternateName");
-    QString mAlternateName;
     static inline const QString mDisplayColorAttrName = QStringLiteral("DisplayColor");
-    QString mDisplayColor;
     static inline const QString mNDESettingsAttrName = QStringLiteral("NDESettings");
     int mNdeSettings = kKXExploreSettingsUnknown;
     static inline const QString mPublishDataAttrName = QStringLiteral("PublishData");
-    std::vector<KXExplorePublishData> mPublishData;
     static inline const QString mCloudConnectAttrName = QStringLiteral("CloudConnect");
     KXCloudConnectState mCloudState = kKXCloudConnectStateNone;
     static inline const QString mCloudConnectRootAttrName = QStringLiteral("CloudConnectRoot");
     bool mCloudRoot = false;
     static inline const QString mCloudConnectClientGuidAttrName = QStringLiteral("CloudConnectClientGuid");
-    QString mCloudClientGuid;
     bool mCloudObject = false;
     static inline const QString mCloudConnectRefCountAttrName = QStringLiteral("CloudConnectRefCount");
     int mCloudRefCount = 0;
     static inline const QString mCloudConnectPreviewSizeAttrName = QStringLiteral("CloudConnectPreviewSize");
     KXCloudConnectPolicy mCloudPolicy = kKXCloudConnectPolicyNone;
     static inline const QString mBlurhashAttrName = QStringLiteral("blurhash");
-    QString mBlurhash;
     static inline const QString mGuidLockedAttrName = QStringLiteral("GuidLocked");
     bool mGuidLocked = false;
     static inline const QString mRenderAttemptsAttrName = QStringLiteral("RenderAttempts");
@@ -439,5 +481,4 @@ private:
     bool mSortFoldersAtTop = false;
     bool mCloudNew = false;
     std::atomic<int> mUseCount = 0;
-    QDateTime mLastUsed;
 };

@@ -22,8 +22,8 @@ void KXExploreMediaFieldsOf<Item>::lock(const Item& item)
 {
     item.mMutex.lock();
     const auto& media = item.mMedia;
-    if (media.metadata) {
-        media.lockedMetadata = media.metadata;
+    if (KXExploreMetadataProperties* record = media.metadata.decoded()) {
+        media.lockedMetadata = KXRetain(record);
         media.lockedMetadata->lock();
     }
 }
@@ -49,7 +49,7 @@ KXExploreMetadataProperties* KXExploreMediaFieldsOf<Item>::metadataCopy(const It
 template <typename Item>
 int KXExploreMediaFieldsOf<Item>::setMetadata(Item& item, KXExploreMetadataProperties* metadata)
 {
-    if (metadata == item.mMedia.metadata.get())
+    if (metadata == item.mMedia.metadata.decoded() && (metadata || !item.mMedia.metadata))
         return kKXNoError;
     {
         std::lock_guard locked(item.mMutex);
@@ -65,12 +65,6 @@ void KXExploreMediaFieldsOf<Item>::attachMetadata(Item& item, KXExploreMetadataP
     if (item.mMedia.metadata)
         item.raiseHint(kExploreHintMetadataChanged);
     item.mMedia.metadata = KXRetain(metadata);
-}
-
-template <typename Item>
-void KXExploreMediaFieldsOf<Item>::attachEmptyMetadata(Item& item)
-{
-    item.mMedia.metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
 }
 
 // Plain attributes.
@@ -175,22 +169,22 @@ void KXExploreMediaFieldsOf<Item>::setChanged(Item& item, bool changed)
     item.KXExploreBaseItem::setChanged(changed);
     if (changed)
         return;
-    if (item.mMedia.metadata)
-        item.mMedia.metadata->setChanged(false);
+    if (KXExploreMetadataProperties* record = item.mMedia.metadata.decoded())
+        record->setChanged(false);
     item.clearClassificationChanged();
 }
 
 template <typename Item>
 bool KXExploreMediaFieldsOf<Item>::isChanged(const Item& item)
 {
-    const KXExploreMetadataProperties* metadata = item.mMedia.metadata.get();
+    const KXExploreMetadataProperties* metadata = item.mMedia.metadata.decoded();
     return item.KXExploreBaseItem::isChanged() || (metadata && metadata->isChanged()) || item.classificationChanged();
 }
 
 template <typename Item>
 void KXExploreMediaFieldsOf<Item>::raiseMetadataHints(Item& item)
 {
-    const KXExploreMetadataProperties* metadata = item.mMedia.metadata.get();
+    const KXExploreMetadataProperties* metadata = item.mMedia.metadata.decoded();
     if (metadata && metadata->isChanged()) {
         item.raiseHint(kExploreHintMetadataChanged);
         if (metadata->orientationChanged())
@@ -285,10 +279,8 @@ int KXExploreMediaFieldsOf<Item>::readBytesSelf(Item& item, KXExplorePersistable
         return media.metadataFiles.value.readBytesV1(stream);
     if (tag == media.metadataFiles.value.persistableID())
         return media.metadataFiles.value.readBytesV2(stream);
-    if (!media.metadata)
-        attachEmptyMetadata(item);
     bool handled = false;
-    KX_TRY(media.metadata->readBytesSelf(stream, tag, handled));
+    KX_TRY(media.metadata.readField(stream, tag, handled));
     return handled ? kKXNoError : kKXErrTagNotHandled;
 }
 

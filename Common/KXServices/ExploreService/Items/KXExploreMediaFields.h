@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreMLClassification.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStoredMetadata.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFileContainer.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 
@@ -21,7 +22,7 @@ struct KXExploreMediaFields {
     KXExploreNamedAttribute<bool, SupportedName> supported {true};
     KXExploreAttribute<QDateTime, "LastDateProcessed"> lastDateProcessed;
     KXExploreNamedAttribute<KXExploreMetadataFileContainer, "MetadataFilesAttr"> metadataFiles;
-    KXSharedPtrCpp<KXExploreMetadataProperties> metadata;
+    KXExploreStoredMetadata metadata;
     /// The record that `lock` locked, held until `unlock`.
     mutable KXSharedPtrCpp<KXExploreMetadataProperties> lockedMetadata;
 };
@@ -75,7 +76,6 @@ struct KXExploreMediaFieldsOf {
     static void takeMetadataAndFiles(Item& item, const Item& source);
 
 private:
-    static void attachEmptyMetadata(Item& item);
     /// What `setMetadata` does under the item's lock.
     static void attachMetadata(Item& item, KXExploreMetadataProperties* metadata);
 };

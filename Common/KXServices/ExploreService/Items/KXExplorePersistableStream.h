@@ -118,6 +118,9 @@ public:
     bool readNextTag(int& tag);
     /// `kKXErrRecordShort` once any read has failed.
     int status() const;
+    /// Whether the stream reads its bytes in place, and where it has got to in them; null for any other stream.
+    bool readsInPlace() const { return mInPlace; }
+    const char* cursor() const { return mInPlace ? mData + mPosition : nullptr; }
 
     int read(bool& value);
     int read(qint32& value);

@@ -56,6 +56,62 @@ KXExplorePhoto::KXExplorePhoto(ExploreItemType type)
 
 KXExplorePhoto::~KXExplorePhoto() = default;
 
+const KXExplorePhoto::Rare& KXExplorePhoto::rare() const
+{
+    return mRare.get();
+}
+
+KXExplorePhoto::Rare& KXExplorePhoto::rareToWrite()
+{
+    return mRare.make();
+}
+
+int KXExplorePhoto::sidecarConflict() const
+{
+    return rare().sidecarConflict.value;
+}
+
+int KXExplorePhoto::processingErrors() const
+{
+    return rare().processingErrors.value;
+}
+
+QString KXExplorePhoto::colorProfile() const
+{
+    return rare().colorProfile.value;
+}
+
+QDateTime KXExplorePhoto::lastEditDate() const
+{
+    return rare().lastEditDate.value;
+}
+
+_KXSize KXExplorePhoto::postCropSize() const
+{
+    return rare().postCropSize.value;
+}
+
+bool KXExplorePhoto::postCropSizeSet() const
+{
+    const auto& size = rare().postCropSize;
+    return size.isSet && size.value.width >= 1 && size.value.height >= 1;
+}
+
+int KXExplorePhoto::cullGroupIndex() const
+{
+    return rare().cullGroupIndex.value;
+}
+
+int KXExplorePhoto::cullReviewStatus() const
+{
+    return rare().cullReviewStatus.value;
+}
+
+int KXExplorePhoto::cullAnalysisTraits() const
+{
+    return rare().cullAnalysisTraits.value;
+}
+
 // What the photo shares with the video is written once, in `KXExploreMediaFieldsOf` and `KXExploreAlbumSetsOf`.
 
 void KXExplorePhoto::lock() const
@@ -188,28 +244,29 @@ QString KXExplorePhoto::showJson() const
 {
     QJsonObject json;
     json[mMedia.corrupt.name()] = mMedia.corrupt.value;
-    if (mSidecarConflict.isSet)
-        json[mSidecarConflict.name()] = mSidecarConflict.value;
+    const Rare& rare = this->rare();
+    if (rare.sidecarConflict.isSet)
+        json[rare.sidecarConflict.name()] = rare.sidecarConflict.value;
     json[mMedia.supported.name()] = mMedia.supported.value;
     json[mMeetsCatalogSize.name()] = mMeetsCatalogSize.value;
-    if (mProcessingErrors.isSet)
-        json[mProcessingErrors.name()] = mProcessingErrors.value;
-    if (mColorProfile.isSet)
-        json[mColorProfile.name()] = mColorProfile.value;
+    if (rare.processingErrors.isSet)
+        json[rare.processingErrors.name()] = rare.processingErrors.value;
+    if (rare.colorProfile.isSet)
+        json[rare.colorProfile.name()] = rare.colorProfile.value;
     if (mPhotoType.isSet)
         json[mPhotoType.name()] = static_cast<int>(mPhotoType.value);
     if (mRawTier.isSet)
         json[mRawTier.name()] = static_cast<int>(mRawTier.value);
-    if (mLastEditDate.isSet)
-        json[mLastEditDate.name()] = mLastEditDate.value.toString(Qt::ISODate);
+    if (rare.lastEditDate.isSet)
+        json[rare.lastEditDate.name()] = rare.lastEditDate.value.toString(Qt::ISODate);
     QJsonArray children;
-    for (const KXExploreKey& child : mChildren.value)
+    for (const KXExploreKey& child : rare.children.value)
         children.append(getJsonFromKey(child));
-    json[mChildren.name()] = children;
+    json[rare.children.name()] = children;
     if (mLayerCount.isSet)
         json[mLayerCount.name()] = mLayerCount.value;
-    if (mCalibration.isSet)
-        json[mCalibration.name()] = mCalibration.value->toJson();
+    if (rare.calibration.isSet)
+        json[rare.calibration.name()] = rare.calibration.value->toJson();
     getLrMatchDataJson(json);
     if (mHistogram.isSet) {
         const KXExplorePhotoHistogram& histogram = *mHistogram.value;
@@ -228,32 +285,32 @@ QString KXExplorePhoto::showJson() const
 
 int KXExplorePhoto::numChildren() const
 {
-    return static_cast<int>(mChildren.value.size());
+    return static_cast<int>(rare().children.value.size());
 }
 
 int KXExplorePhoto::faceCount() const
 {
-    return static_cast<int>(mFaces.value.size());
+    return static_cast<int>(rare().faces.value.size());
 }
 
 int KXExplorePhoto::subjectCount() const
 {
-    return static_cast<int>(mSubjects.value.size());
+    return static_cast<int>(rare().subjects.value.size());
 }
 
 void KXExplorePhoto::setFaceScanTimestamp(const QDateTime& timestamp)
 {
-    if (mFacesTimestamp.value == timestamp)
+    if (rare().facesTimestamp.value == timestamp)
         return;
-    mFacesTimestamp.value = timestamp;
+    rareToWrite().facesTimestamp.value = timestamp;
     markChanged();
 }
 
 void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
 {
-    if (mSubjectsTimestamp.value == timestamp)
+    if (rare().subjectsTimestamp.value == timestamp)
         return;
-    mSubjectsTimestamp.value = timestamp;
+    rareToWrite().subjectsTimestamp.value = timestamp;
     markChanged();
 }
 
@@ -263,14 +320,17 @@ void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
     field(kAlbumMembershipAttrID, self.mAlbums.keys);
     field(kCorruptAttrID, self.mMedia.corrupt);
     field(kAlbumGuidMembershipAttrID, self.mAlbums.guids);
-    field(kSidecarConflictAttrID, self.mSidecarConflict);
+    field(kSidecarConflictAttrID, lazyField([&self]() -> auto& { return rareOf(self).sidecarConflict; }));
     field(kSupportedAttrID, self.mMedia.supported);
-    field(kProcessingErrorsAttrID, self.mProcessingErrors);
-    field(kColorProfileAttrID, self.mColorProfile);
+    field(kProcessingErrorsAttrID, lazyField([&self]() -> auto& { return rareOf(self).processingErrors; }));
+    field(kColorProfileAttrID, lazyField([&self]() -> auto& { return rareOf(self).colorProfile; }));
     field(kLastDateProcessedAttrID, self.mMedia.lastDateProcessed);
-    field(kChildrenAttrID, self.mChildren.value, !self.mChildren.value.empty());
-    field(kLrDataScoreAttrID, self.mLrMatch.value.score, self.mLrMatch.isSet);
-    field(kLrDataGenerationsAttrID, self.mLrMatch.value.generations, self.mLrMatch.isSet);
+    field(kChildrenAttrID, lazyField([&self]() -> auto& { return rareOf(self).children.value; }),
+          !self.rare().children.value.empty());
+    field(kLrDataScoreAttrID, lazyField([&self]() -> auto& { return rareOf(self).lrMatch.value.score; }),
+          self.rare().lrMatch.isSet);
+    field(kLrDataGenerationsAttrID, lazyField([&self]() -> auto& { return rareOf(self).lrMatch.value.generations; }),
+          self.rare().lrMatch.isSet);
 }
 
 template <typename Self, typename Visitor>
@@ -280,18 +340,20 @@ void KXExplorePhoto::visitFileFields(Self& self, Visitor& field)
     field(kMeetsCatalogSizeAttrID, self.mMeetsCatalogSize.value);
     field(kPhotoTypeAttrID, self.mPhotoType);
     field(kTierTypeAttrID, self.mRawTier);
-    field(kLastEditDateAttrID, self.mLastEditDate);
-    field(kPostCropSizeAttrID, self.mPostCropSize);
-    field(kCullGroupIndexAttrID, self.mCullGroupIndex);
-    field(kCullReviewStatusAttrID, self.mCullReviewStatus);
-    field(kCullAnalysisTraitsAttrID, self.mCullAnalysisTraits);
+    field(kLastEditDateAttrID, lazyField([&self]() -> auto& { return rareOf(self).lastEditDate; }));
+    field(kPostCropSizeAttrID, lazyField([&self]() -> auto& { return rareOf(self).postCropSize; }));
+    field(kCullGroupIndexAttrID, lazyField([&self]() -> auto& { return rareOf(self).cullGroupIndex; }));
+    field(kCullReviewStatusAttrID, lazyField([&self]() -> auto& { return rareOf(self).cullReviewStatus; }));
+    field(kCullAnalysisTraitsAttrID, lazyField([&self]() -> auto& { return rareOf(self).cullAnalysisTraits; }));
 }
 
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitScanFields(Self& self, Visitor& field)
 {
-    field(kFacesScanTimestampAttrID, self.mFacesTimestamp.value, !self.mFacesTimestamp.value.isNull());
-    field(kSubjectsScanTimestampAttrID, self.mSubjectsTimestamp.value, !self.mSubjectsTimestamp.value.isNull());
+    field(kFacesScanTimestampAttrID, lazyField([&self]() -> auto& { return rareOf(self).facesTimestamp.value; }),
+          !self.rare().facesTimestamp.value.isNull());
+    field(kSubjectsScanTimestampAttrID, lazyField([&self]() -> auto& { return rareOf(self).subjectsTimestamp.value; }),
+          !self.rare().subjectsTimestamp.value.isNull());
 }
 
 // Kinds of photo.
@@ -335,109 +397,120 @@ bool KXExplorePhoto::isMultiLayerVyn() const
 
 void KXExplorePhoto::setColorProfile(const QString& name)
 {
-    change(mColorProfile, name);
+    if (rare().colorProfile.value != name)
+        change(rareToWrite().colorProfile, name);
 }
 
 void KXExplorePhoto::setSidecarConflict(int bits)
 {
-    change(mSidecarConflict, bits, kExploreHintSidecarConflictChanged);
+    if (rare().sidecarConflict.value != bits)
+        change(rareToWrite().sidecarConflict, bits, kExploreHintSidecarConflictChanged);
 }
 
 void KXExplorePhoto::incrementProcessingErrors()
 {
-    mProcessingErrors.assign(mProcessingErrors.value + 1);
+    auto& errors = rareToWrite().processingErrors;
+    errors.assign(errors.value + 1);
     markChanged();
 }
 
 void KXExplorePhoto::setPostCropSize(const _KXSize& size)
 {
-    if (mPostCropSize.value == size)
+    if (rare().postCropSize.value == size)
         return;
-    mPostCropSize.value = size;
-    mPostCropSize.isSet = size.width > 0 && size.height >= 1;
+    auto& postCropSize = rareToWrite().postCropSize;
+    postCropSize.value = size;
+    postCropSize.isSet = size.width > 0 && size.height >= 1;
     markChanged();
 }
 
 void KXExplorePhoto::setCullGroupIndex(int index)
 {
-    change(mCullGroupIndex, index);
+    if (rare().cullGroupIndex.value != index)
+        change(rareToWrite().cullGroupIndex, index);
 }
 
 void KXExplorePhoto::setCullReviewStatus(int status)
 {
-    change(mCullReviewStatus, status);
+    if (rare().cullReviewStatus.value != status)
+        change(rareToWrite().cullReviewStatus, status);
 }
 
 void KXExplorePhoto::setCullAnalysisTraits(int traits)
 {
-    change(mCullAnalysisTraits, traits);
+    if (rare().cullAnalysisTraits.value != traits)
+        change(rareToWrite().cullAnalysisTraits, traits);
 }
 
 void KXExplorePhoto::clearProcessingErrors()
 {
-    if (!mProcessingErrors.isSet && mProcessingErrors.value <= 0)
+    if (!rare().processingErrors.isSet && rare().processingErrors.value <= 0)
         return;
-    mProcessingErrors = {};
+    rareToWrite().processingErrors = {};
     markChanged();
 }
 
 int KXExplorePhoto::setLastEditDate(const QDateTime& date)
 {
-    if (mLastEditDate.value == date)
+    if (rare().lastEditDate.value == date)
         return kKXNoError;
-    mLastEditDate.value = date;
-    mLastEditDate.isSet = !date.isNull();
+    auto& lastEditDate = rareToWrite().lastEditDate;
+    lastEditDate.value = date;
+    lastEditDate.isSet = !date.isNull();
     markChanged();
     return kKXNoError;
 }
 
 void KXExplorePhoto::setLrMatchData(const _LrMatchData& match)
 {
-    mLrMatch.assign(match);
+    rareToWrite().lrMatch.assign(match);
 }
 
 bool KXExplorePhoto::getLrMatchData(_LrMatchData& match) const
 {
-    if (mLrMatch.isSet)
-        match = mLrMatch.value;
-    return mLrMatch.isSet;
+    const auto& lrMatch = rare().lrMatch;
+    if (lrMatch.isSet)
+        match = lrMatch.value;
+    return lrMatch.isSet;
 }
 
 void KXExplorePhoto::getLrMatchDataJson(QJsonObject& json) const
 {
     _LrMatchData match;
     if (getLrMatchData(match))
-        json[mLrMatch.name()] = QJsonObject {{"Score", match.score}, {"Generations", match.generations}};
+        json[rare().lrMatch.name()] = QJsonObject {{"Score", match.score}, {"Generations", match.generations}};
 }
 
 // Versions.
 
 void KXExplorePhoto::addVersion(const KXExploreKey& key)
 {
-    if (mChildren.value.contains(key))
+    if (rare().children.value.contains(key))
         return;
-    mChildren.value.insert(key);
+    rareToWrite().children.value.insert(key);
     setHintKey(key);
     markChanged();
 }
 
 void KXExplorePhoto::removeVersion(const KXExploreKey& key)
 {
-    if (!mChildren.value.erase(key))
+    if (!rare().children.value.contains(key))
         return;
+    rareToWrite().children.value.erase(key);
     setHintKey(key);
     markChanged();
 }
 
 void KXExplorePhoto::setChildren(const std::vector<KXExploreKey>& keys)
 {
-    mChildren.value = KXExploreKeySet(keys.begin(), keys.end());
+    rareToWrite().children.value = KXExploreKeySet(keys.begin(), keys.end());
     markChanged();
 }
 
 int KXExplorePhoto::getChildren(std::vector<KXExploreKey>& keys) const
 {
-    keys.assign(mChildren.value.begin(), mChildren.value.end());
+    const KXExploreKeySet& children = rare().children.value;
+    keys.assign(children.begin(), children.end());
     return kKXNoError;
 }
 
@@ -447,13 +520,14 @@ void KXExplorePhoto::addFace(KXExploreFace* face)
 {
     if (!face)
         return;
-    mFaces.value.push_back(KXRetain(face));
+    rareToWrite().faces.value.push_back(KXRetain(face));
     markChanged(kExploreHintFacesChanged);
 }
 
 void KXExplorePhoto::clearFaces()
 {
-    mFaces.value.clear();
+    if (!rare().faces.value.empty())
+        rareToWrite().faces.value.clear();
     markChanged(kExploreHintFacesChanged);
 }
 
@@ -462,28 +536,31 @@ void KXExplorePhoto::setFaces(const std::vector<KXExploreFace*>& faces)
     std::vector<KXSharedPtrCpp<KXExploreFace>> held;
     for (KXExploreFace* face : faces)
         held.push_back(KXRetain(face));
-    mFaces.value = std::move(held);
+    if (!held.empty() || !rare().faces.value.empty())
+        rareToWrite().faces.value = std::move(held);
 }
 
 void KXExplorePhoto::getFacesCopy(std::vector<KXExploreFace*>& faces) const
 {
-    for (const auto& face : mFaces.value)
+    for (const auto& face : rare().faces.value)
         faces.push_back(KXRetain(face.get()).detach());
 }
 
 QJsonArray KXExplorePhoto::facesToJson() const
 {
-    return elementsToJson(mFaces.value);
+    return elementsToJson(rare().faces.value);
 }
 
 int KXExplorePhoto::facesFromJson(const QJsonArray& json)
 {
-    return elementsFromJson(json, mFaces.value);
+    if (json.isEmpty())
+        return kKXNoError;
+    return elementsFromJson(json, rareToWrite().faces.value);
 }
 
 bool KXExplorePhoto::getFaceScanTimestamp(QDateTime& timestamp) const
 {
-    timestamp = mFacesTimestamp.value;
+    timestamp = rare().facesTimestamp.value;
     return !timestamp.isNull();
 }
 
@@ -491,13 +568,14 @@ void KXExplorePhoto::addSubject(KXExploreSubject* subject)
 {
     if (!subject)
         return;
-    mSubjects.value.push_back(KXRetain(subject));
+    rareToWrite().subjects.value.push_back(KXRetain(subject));
     markChanged();
 }
 
 void KXExplorePhoto::clearSubjects()
 {
-    mSubjects.value.clear();
+    if (!rare().subjects.value.empty())
+        rareToWrite().subjects.value.clear();
     markChanged();
 }
 
@@ -506,28 +584,31 @@ void KXExplorePhoto::setSubjects(const std::vector<KXExploreSubject*>& subjects)
     std::vector<KXSharedPtrCpp<KXExploreSubject>> held;
     for (KXExploreSubject* subject : subjects)
         held.push_back(KXRetain(subject));
-    mSubjects.value = std::move(held);
+    if (!held.empty() || !rare().subjects.value.empty())
+        rareToWrite().subjects.value = std::move(held);
 }
 
 void KXExplorePhoto::getSubjectsCopy(std::vector<KXExploreSubject*>& subjects) const
 {
-    for (const auto& subject : mSubjects.value)
+    for (const auto& subject : rare().subjects.value)
         subjects.push_back(KXRetain(subject.get()).detach());
 }
 
 QJsonArray KXExplorePhoto::subjectsToJson() const
 {
-    return elementsToJson(mSubjects.value);
+    return elementsToJson(rare().subjects.value);
 }
 
 int KXExplorePhoto::subjectsFromJson(const QJsonArray& json)
 {
-    return elementsFromJson(json, mSubjects.value);
+    if (json.isEmpty())
+        return kKXNoError;
+    return elementsFromJson(json, rareToWrite().subjects.value);
 }
 
 bool KXExplorePhoto::getSubjectScanTimestamp(QDateTime& timestamp) const
 {
-    timestamp = mSubjectsTimestamp.value;
+    timestamp = rare().subjectsTimestamp.value;
     return !timestamp.isNull();
 }
 
@@ -556,23 +637,25 @@ void KXExplorePhoto::clearHistogram()
 
 void KXExplorePhoto::setCalibration(KXQtCoreRawCalibration* calibration)
 {
-    if (calibration == mCalibration.value.get())
+    if (calibration == rare().calibration.value.get())
         return;
-    mCalibration.value = KXRetain(calibration);
-    mCalibration.isSet = calibration != nullptr;
+    auto& held = rareToWrite().calibration;
+    held.value = KXRetain(calibration);
+    held.isSet = calibration != nullptr;
     markChanged();
 }
 
 bool KXExplorePhoto::getCalibration(KXRAWCALIBRATION& calibration) const
 {
-    if (mCalibration.value)
-        mCalibration.value->getCalibration(calibration);
-    return mCalibration.isSet;
+    const auto& held = rare().calibration;
+    if (held.value)
+        held.value->getCalibration(calibration);
+    return held.isSet;
 }
 
 KXQtCoreRawCalibration* KXExplorePhoto::getCalibrationCopy() const
 {
-    return KXRetain(mCalibration.value.get()).detach();
+    return KXRetain(rare().calibration.value.get()).detach();
 }
 
 // Sorting.
@@ -581,7 +664,7 @@ QVariant KXExplorePhoto::data(int column, int flags) const
 {
     const bool useDefault = flags & kExploreDataUseDefault;
     switch (column) {
-    case kExploreColumnLastEditDate: return mLastEditDate.value;
+    case kExploreColumnLastEditDate: return rare().lastEditDate.value;
     case kExploreColumnSettingsState: return ndeSettings() > kKXExploreSettingsAny ? 1 : -1;
     case kExploreColumnRating:
         if (!metadata() && useDefault)
@@ -602,10 +685,11 @@ QVariant KXExplorePhoto::data(int column, int flags) const
 void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
 {
     Media::takeMetadataAndFiles(*this, source);
-    if (source.mLrMatch.isSet)
-        mLrMatch.assign(source.mLrMatch.value);
-    if (source.mSidecarConflict.isSet && source.mSidecarConflict.value != mSidecarConflict.value) {
-        mSidecarConflict.assign(source.mSidecarConflict.value);
+    const Rare& from = source.rare();
+    if (from.lrMatch.isSet)
+        rareToWrite().lrMatch.assign(from.lrMatch.value);
+    if (from.sidecarConflict.isSet && from.sidecarConflict.value != rare().sidecarConflict.value) {
+        rareToWrite().sidecarConflict.assign(from.sidecarConflict.value);
         markChanged(kExploreHintSidecarConflictChanged);
     }
     if (source.mPhotoType.isSet && source.mPhotoType.value != mPhotoType.value) {
@@ -620,16 +704,16 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     if (source.mMedia.corrupt.isSet)
         setCorrupt(source.mMedia.corrupt.value);
     // The count alone: the target's flag and change state stay as they are.
-    if (source.mProcessingErrors.value > 0)
-        mProcessingErrors.value = source.mProcessingErrors.value;
+    if (from.processingErrors.value > 0)
+        rareToWrite().processingErrors.value = from.processingErrors.value;
     if (!source.mMedia.lastDateProcessed.value.isNull())
         setLastDateProcessed(source.mMedia.lastDateProcessed.value);
     if (source.mLayerCount.value != mLayerCount.value) {
         mLayerCount.assign(source.mLayerCount.value);
         markChanged();
     }
-    if (source.mColorProfile.isSet)
-        setColorProfile(source.mColorProfile.value);
+    if (from.colorProfile.isSet)
+        setColorProfile(from.colorProfile.value);
     if (source.mHistogram.isSet) {
         mHistogram.assign(std::make_unique<KXExplorePhotoHistogram>(*source.mHistogram.value));
         markChanged();
@@ -646,22 +730,29 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
     }
     if (source.mAlbums.guids.isSet)
         mAlbums.guids.assign(source.mAlbums.guids.value);
-    if (source.mLastEditDate.isSet)
-        mLastEditDate = source.mLastEditDate;
-    if (source.mPostCropSize.isSet)
-        mPostCropSize = source.mPostCropSize;
-    if (source.mCullGroupIndex.isSet)
-        mCullGroupIndex = source.mCullGroupIndex;
-    if (source.mCullReviewStatus.isSet)
-        mCullReviewStatus = source.mCullReviewStatus;
-    if (source.mCullAnalysisTraits.isSet)
-        mCullAnalysisTraits = source.mCullAnalysisTraits;
-    if (&source != this)
-        mChildren.value = source.mChildren.value;
-    for (const auto& face : source.mFaces.value)
-        mFaces.value.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face->copy()));
-    for (const auto& subject : source.mSubjects.value)
-        mSubjects.value.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
+    if (from.lastEditDate.isSet)
+        rareToWrite().lastEditDate = from.lastEditDate;
+    if (from.postCropSize.isSet)
+        rareToWrite().postCropSize = from.postCropSize;
+    if (from.cullGroupIndex.isSet)
+        rareToWrite().cullGroupIndex = from.cullGroupIndex;
+    if (from.cullReviewStatus.isSet)
+        rareToWrite().cullReviewStatus = from.cullReviewStatus;
+    if (from.cullAnalysisTraits.isSet)
+        rareToWrite().cullAnalysisTraits = from.cullAnalysisTraits;
+    if (&source != this && (!from.children.value.empty() || !rare().children.value.empty()))
+        rareToWrite().children.value = from.children.value;
+    // The source's block is read before the target's is made: the two may be one photo.
+    std::vector<KXSharedPtrCpp<KXExploreFace>> faces;
+    for (const auto& face : from.faces.value)
+        faces.push_back(KXSharedPtrCpp<KXExploreFace>::adopt(face->copy()));
+    std::vector<KXSharedPtrCpp<KXExploreSubject>> subjects;
+    for (const auto& subject : from.subjects.value)
+        subjects.push_back(KXSharedPtrCpp<KXExploreSubject>::adopt(subject->copy()));
+    for (auto& face : faces)
+        rareToWrite().faces.value.push_back(std::move(face));
+    for (auto& subject : subjects)
+        rareToWrite().subjects.value.push_back(std::move(subject));
     copyClassifications(&source);
     // "PhotoSupported", the calibration and the two scan timestamps stay with the photo they were found on.
 }
@@ -704,9 +795,10 @@ int KXExplorePhoto::readJsonBlock(KXExplorePersistableStream& stream, int tag)
     if (tag == kCalibrationTypeAttrID) {
         auto calibration = KXMakeShared<KXQtCoreRawCalibration>();
         const bool loaded = calibration->fromJson(document.object()) == kKXNoError;
-        mCalibration.value = std::move(calibration);
+        auto& held = rareToWrite().calibration;
+        held.value = std::move(calibration);
         if (loaded)
-            mCalibration.isSet = true;
+            held.isSet = true;
         return kKXNoError;
     }
     const QJsonArray array = document.array();
@@ -721,8 +813,7 @@ int KXExplorePhoto::readBytes(KXExplorePersistableStream& stream, bool flag)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
     if (type() != kExploreItemTypePhoto)
         return KX_LOGGED(kKXErrRecordShort);
-    if (mMedia.metadata)
-        mMedia.metadata->computeSearchableText();
+    finishReadingMetadata();
     return kKXNoError;
 }
 
@@ -737,15 +828,19 @@ int KXExplorePhoto::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
     case kCalibrationTypeAttrID:
     case kFacesAttrID:
     case kSubjectsAttrID: return readJsonBlock(stream, tag);
-    case kFacesScanTimestampAttrID: return stream.read(mFacesTimestamp.value);
-    case kSubjectsScanTimestampAttrID: return stream.read(mSubjectsTimestamp.value);
-    case kLastEditDateAttrID:
-        KX_TRY(stream.readDateTimeUtc(mLastEditDate.value));
-        mLastEditDate.isSet = mLastEditDate.value.isValid();
+    case kFacesScanTimestampAttrID: return stream.read(rareToWrite().facesTimestamp.value);
+    case kSubjectsScanTimestampAttrID: return stream.read(rareToWrite().subjectsTimestamp.value);
+    case kLastEditDateAttrID: {
+        auto& lastEditDate = rareToWrite().lastEditDate;
+        KX_TRY(stream.readDateTimeUtc(lastEditDate.value));
+        lastEditDate.isSet = lastEditDate.value.isValid();
         return kKXNoError;
+    }
     case kMeetsCatalogSizeAttrID: mMeetsCatalogSize.isSet = true; return stream.read(mMeetsCatalogSize.value);
-    case kLrDataScoreAttrID: mLrMatch.isSet = true; return stream.read(mLrMatch.value.score);
-    case kLrDataGenerationsAttrID: mLrMatch.isSet = true; return stream.read(mLrMatch.value.generations);
+    case kLrDataScoreAttrID: rareToWrite().lrMatch.isSet = true; return stream.read(rareToWrite().lrMatch.value.score);
+    case kLrDataGenerationsAttrID:
+        rareToWrite().lrMatch.isSet = true;
+        return stream.read(rareToWrite().lrMatch.value.generations);
     default: break;
     }
     KXExploreFieldReader reader(stream, tag);
@@ -779,12 +874,12 @@ int KXExplorePhoto::writeBytes(KXExplorePersistableStream& stream) const
     if (const KXExploreMetadataProperties* record = metadata())
         KX_TRY(record->writeBytes(stream));
     visitFileFields(*this, writer);
-    if (mCalibration.isSet)
+    if (rare().calibration.isSet)
         stream.write(kCalibrationTypeAttrID,
-                     KXExploreBinaryJson::toBinary(QJsonDocument(mCalibration.value->toJson())));
-    if (!mFaces.value.empty())
+                     KXExploreBinaryJson::toBinary(QJsonDocument(rare().calibration.value->toJson())));
+    if (!rare().faces.value.empty())
         stream.write(kFacesAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(facesToJson())));
-    if (!mSubjects.value.empty())
+    if (!rare().subjects.value.empty())
         stream.write(kSubjectsAttrID, KXExploreBinaryJson::toBinary(QJsonDocument(subjectsToJson())));
     visitScanFields(*this, writer);
     KX_TRY(KXExploreMLClassification::writeBytes(stream));

@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreMLClassification.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreMediaFields.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreOnDemand.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhotoHistogram.h"
 
 #include <memory>
@@ -94,7 +95,7 @@ public:
 
     /// Borrowed; null until the file's metadata has been read.
     KXExploreMetadataProperties* metadata() const { return mMedia.metadata.get(); }
-    bool metadataExists() const { return mMedia.metadata.get() != nullptr; }
+    bool metadataExists() const { return bool(mMedia.metadata); }
     /// These two take the item's lock themselves.
     KXExploreMetadataProperties* metadataCopy() const override;
     int setMetadata(KXExploreMetadataProperties* metadata) override;
@@ -153,31 +154,28 @@ public:
     int setRawTier(const KXExploreMetadataProperties* metadata, bool force);
     bool isMultiLayerVyn() const;
 
-    int sidecarConflict() const { return mSidecarConflict.value; }
+    int sidecarConflict() const;
     void setSidecarConflict(int bits);
-    int processingErrors() const { return mProcessingErrors.value; }
+    int processingErrors() const;
     void incrementProcessingErrors();
     void clearProcessingErrors();
-    QString colorProfile() const { return mColorProfile.value; }
+    QString colorProfile() const;
     void setColorProfile(const QString& name);
     int layerCount() const { return mLayerCount.value; }
     void setLayerCount(int count) { change(mLayerCount, count); }
     bool meetsCatalogSize() const { return mMeetsCatalogSize.value; }
     void setMeetsCatalogSize(bool meetsSize) { change(mMeetsCatalogSize, meetsSize); }
-    QDateTime lastEditDate() const { return mLastEditDate.value; }
+    QDateTime lastEditDate() const;
     int setLastEditDate(const QDateTime& date);
-    _KXSize postCropSize() const { return mPostCropSize.value; }
-    bool postCropSizeSet() const
-    {
-        return mPostCropSize.isSet && mPostCropSize.value.width >= 1 && mPostCropSize.value.height >= 1;
-    }
+    _KXSize postCropSize() const;
+    bool postCropSizeSet() const;
     void setPostCropSize(const _KXSize& size);
 
-    int cullGroupIndex() const { return mCullGroupIndex.value; }
+    int cullGroupIndex() const;
     void setCullGroupIndex(int index);
-    int cullReviewStatus() const { return mCullReviewStatus.value; }
+    int cullReviewStatus() const;
     void setCullReviewStatus(int status);
-    int cullAnalysisTraits() const { return mCullAnalysisTraits.value; }
+    int cullAnalysisTraits() const;
     void setCullAnalysisTraits(int traits);
 
     /// Doesn't mark the photo changed.
@@ -233,6 +231,8 @@ protected:
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;
     QString showJson() const;
+    /// Ends the read of the metadata record's fields, as a subclass's `readBytes` does after its base's.
+    void finishReadingMetadata() { mMedia.metadata.finishReading(); }
     /// Adds a subclass's members to the JSON form; the photo adds none.
     virtual void showJsonSelf(QJsonObject& json) const;
 
@@ -255,13 +255,42 @@ private:
     int readJsonBlock(KXExplorePersistableStream& stream, int tag);
     void takePhotoAttributes(const KXExplorePhoto& source);
 
+    /// The fields that few photos have a value for. A photo makes them on first write and until then reads them as
+    /// the defaults that all photos share, so that a catalog of a million photos pays a pointer for them.
+    struct Rare {
+        KXExploreAttribute<int, "SidecarConflict"> sidecarConflict;
+        KXExploreAttribute<int, "ProcessingErrors"> processingErrors;
+        KXExploreAttribute<QString, "ColorProfile"> colorProfile;
+        KXExploreNamedAttribute<KXExploreKeySet, "Children"> children;
+        KXExploreAttribute<_LrMatchData, "LrMatch"> lrMatch;
+        /// Its flag is the calibration's valid flag: on while one is attached, or once a stored one has loaded.
+        KXExploreAttribute<KXSharedPtrCpp<KXQtCoreRawCalibration>, "Calibration"> calibration;
+        KXExploreAttribute<QDateTime, "LastEditDate"> lastEditDate;
+        KXExploreAttribute<_KXSize, "PostCropSize"> postCropSize;
+        KXExploreNamedAttribute<std::vector<KXSharedPtrCpp<KXExploreFace>>, "Faces"> faces;
+        KXExploreNamedAttribute<std::vector<KXSharedPtrCpp<KXExploreSubject>>, "Subjects"> subjects;
+        KXExploreNamedAttribute<QDateTime, "FacesTimestamp"> facesTimestamp;
+        KXExploreNamedAttribute<QDateTime, "SubjectsTimestamp"> subjectsTimestamp;
+        KXExploreAttribute<int, "CullGroupIndex"> cullGroupIndex {-1};
+        KXExploreAttribute<int, "CullReviewStatus"> cullReviewStatus;
+        KXExploreAttribute<int, "CullAnalysisTraits"> cullAnalysisTraits;
+    };
+    const Rare& rare() const;
+    /// Makes the block: only for a write.
+    Rare& rareToWrite();
+    /// The block for the visitors of the record's fields: made for the reader, the defaults for the writer.
+    template <typename Self>
+    static auto& rareOf(Self& self)
+    {
+        if constexpr (std::is_const_v<Self>)
+            return self.rare();
+        else
+            return self.rareToWrite();
+    }
+
     KXExploreMediaFields<"PhotoSupported"> mMedia;
     KXExploreAlbumSets mAlbums;
-    KXExploreAttribute<int, "SidecarConflict"> mSidecarConflict;
-    KXExploreAttribute<int, "ProcessingErrors"> mProcessingErrors;
-    KXExploreAttribute<QString, "ColorProfile"> mColorProfile;
-    KXExploreNamedAttribute<KXExploreKeySet, "Children"> mChildren;
-    KXExploreAttribute<_LrMatchData, "LrMatch"> mLrMatch;
+    KXExploreOnDemand<Rare> mRare;
     /// Made when the photo is first given a histogram: held in place, its three arrays would be most of the size of
     /// every photo, whether it has one or not. Never null while set.
     KXExploreAttribute<std::unique_ptr<KXExplorePhotoHistogram>, "Histogram"> mHistogram;
@@ -269,15 +298,4 @@ private:
     KXExploreAttribute<bool, "MeetsCatalogSize"> mMeetsCatalogSize {true, true};
     KXExploreAttribute<PhotoType, "RawType"> mPhotoType;
     KXExploreAttribute<RawTier, "RawTier"> mRawTier;
-    /// Its flag is the calibration's valid flag: on while one is attached, or once a stored one has loaded.
-    KXExploreAttribute<KXSharedPtrCpp<KXQtCoreRawCalibration>, "Calibration"> mCalibration;
-    KXExploreAttribute<QDateTime, "LastEditDate"> mLastEditDate;
-    KXExploreAttribute<_KXSize, "PostCropSize"> mPostCropSize;
-    KXExploreNamedAttribute<std::vector<KXSharedPtrCpp<KXExploreFace>>, "Faces"> mFaces;
-    KXExploreNamedAttribute<std::vector<KXSharedPtrCpp<KXExploreSubject>>, "Subjects"> mSubjects;
-    KXExploreNamedAttribute<QDateTime, "FacesTimestamp"> mFacesTimestamp;
-    KXExploreNamedAttribute<QDateTime, "SubjectsTimestamp"> mSubjectsTimestamp;
-    KXExploreAttribute<int, "CullGroupIndex"> mCullGroupIndex {-1};
-    KXExploreAttribute<int, "CullReviewStatus"> mCullReviewStatus;
-    KXExploreAttribute<int, "CullAnalysisTraits"> mCullAnalysisTraits;
 };

@@ -82,8 +82,7 @@ int KXExploreVersion::readBytes(KXExplorePersistableStream& stream, bool flag)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
     if (type() != kExploreItemTypeVersion)
         return KX_LOGGED(kKXErrRecordShort);
-    if (KXExploreMetadataProperties* record = metadata())
-        record->computeSearchableText();
+    finishReadingMetadata();
     return kKXNoError;
 }
 

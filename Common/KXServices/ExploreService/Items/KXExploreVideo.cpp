@@ -181,8 +181,7 @@ int KXExploreVideo::readBytes(KXExplorePersistableStream& stream, bool flag)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
     if (type() != kExploreItemTypeVideo)
         return KX_LOGGED(kKXErrRecordShort);
-    if (mMedia.metadata)
-        mMedia.metadata->computeSearchableText();
+    mMedia.metadata.finishReading();
     return kKXNoError;
 }
 

@@ -32,7 +32,7 @@ public:
 
     /// Borrowed; null until the file's metadata has been read.
     KXExploreMetadataProperties* metadata() const { return mMedia.metadata.get(); }
-    bool metadataExists() const { return mMedia.metadata.get() != nullptr; }
+    bool metadataExists() const { return bool(mMedia.metadata); }
     /// These two take the item's lock themselves.
     KXExploreMetadataProperties* metadataCopy() const override;
     int setMetadata(KXExploreMetadataProperties* metadata) override;

@@ -124,8 +124,15 @@ void KXExploreObjectCache::update(KXExploreBaseItem* item)
 void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool replace)
 {
     const std::unique_lock guard(mMutex);
-    // A load hands over a whole kind at once: the tables grow once rather than again and again.
-    mItems.reserve(mItems.size() + size_t(items.size()));
+    // A load hands over a whole kind at once: the tables grow once rather than again and again, and only by the items
+    // that they don't hold yet, since a registry that took each item as it was read has added it already.
+    size_t added = 0;
+    for (const KXExploreBaseItem* item : items) {
+        if (item && mItems.find(item->id()) == KXExploreItemTable::kNone) {
+            ++added;
+        }
+    }
+    mItems.reserve(mItems.size() + added);
     for (KXExploreBaseItem* item : items) {
         if (!item) {
             continue;

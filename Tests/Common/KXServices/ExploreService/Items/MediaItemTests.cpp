@@ -171,6 +171,47 @@ TEST(Photo, RecordRoundTripsEveryField)
     EXPECT_EQ(read->toByteArray().size(), photo->toByteArray().size());
 }
 
+// A photo read from its record answers for its metadata as if the record had been decoded with it: there is one,
+// unchanged, with its fields and its searchable text, the same one to every thread that asks first at once, and the
+// photo writes the record that it read. A photo whose record holds no metadata has none.
+TEST(Photo, AReadPhotosMetadataIsTheRecordItWasWrittenWith)
+{
+    const auto photo = fullPhoto();
+    photo->setChanged(false);
+    const QByteArray record = photo->toByteArray();
+    const auto read = reread(*photo);
+    EXPECT_TRUE(read->metadataExists());
+    EXPECT_FALSE(read->isChanged());
+    std::vector<KXExploreServiceChangeHint> hints;
+    read->getChangeHints(hints);
+    EXPECT_TRUE(hints.empty());
+
+    std::vector<KXExploreMetadataProperties*> seen(8, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t index = 0; index < seen.size(); ++index)
+        threads.emplace_back([&, index] { seen[index] = read->metadata(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    ASSERT_TRUE(seen[0]);
+    for (KXExploreMetadataProperties* each : seen)
+        EXPECT_EQ(each, seen[0]);
+    EXPECT_EQ(seen[0]->title(), "Harbour");
+    EXPECT_EQ(seen[0]->keywords(), photo->metadata()->keywords());
+    EXPECT_EQ(seen[0]->rating(), 4);
+    EXPECT_EQ(seen[0]->searchableText(), photo->metadata()->searchableText());
+    EXPECT_FALSE(seen[0]->isChanged());
+    EXPECT_FALSE(read->isChanged());
+    EXPECT_EQ(read->toByteArray(), record);
+    bool stop = false;
+    EXPECT_TRUE(reread(*photo)->searchText("ñandú", kSearchOpContains, stop));
+
+    KXExplorePhoto bare;
+    bare.setPath(KXQtPath("/photos/IMG_2.jpg"));
+    const auto bareRead = reread(bare);
+    EXPECT_FALSE(bareRead->metadataExists());
+    EXPECT_EQ(bareRead->metadata(), nullptr);
+}
+
 // Dropping a photo's metadata is a change like any other, so that the record is written again without it.
 TEST(Photo, DroppingTheMetadataIsAChangeThatIsStored)
 {

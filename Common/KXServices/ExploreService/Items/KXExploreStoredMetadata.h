@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Platform/Core/KXSharedPtr.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <cstddef>
+
+class KXExploreMetadataProperties;
+class KXExplorePersistableStream;
+
+/// The metadata record of a photo or a video. An item read from the store keeps its record's fields as the bytes that
+/// the store gave (each field's tag and value) and decodes them when the record is first asked for: decoded, a record
+/// takes some 1.7 KB, and a catalog of a million photos opens without reading the metadata of any.
+///
+/// What can be seen is the record that decoding at once would have made: a kept record that nothing has asked for is
+/// unchanged, and asking for it gives one that is. The holder guards its own decoding, so any thread may ask at any
+/// time; replacing the record keeps the locking of the item that holds it.
+class KXExploreStoredMetadata {
+public:
+    KXExploreStoredMetadata() = default;
+    ~KXExploreStoredMetadata();
+    KXExploreStoredMetadata(const KXExploreStoredMetadata&) = delete;
+    KXExploreStoredMetadata& operator=(const KXExploreStoredMetadata&) = delete;
+
+    /// The record, decoded first if it is kept as bytes; null when the item has none. Borrowed.
+    KXExploreMetadataProperties* get() const;
+    KXExploreMetadataProperties* operator->() const { return get(); }
+    /// Whether the item has a record, decoded or not. Decodes nothing.
+    explicit operator bool() const;
+    /// The record if it has been decoded or given, else null. Decodes nothing: a record still kept as bytes has not
+    /// changed, and no one can hold its lock.
+    KXExploreMetadataProperties* decoded() const { return mRecord.load(std::memory_order_acquire); }
+
+    /// Replaces the record, and forgets any kept bytes.
+    KXExploreStoredMetadata& operator=(KXSharedPtrCpp<KXExploreMetadataProperties> record);
+
+    /// Reads the value of the field `tag` of an item's record, whose tag the stream has just read, as the record's own
+    /// `readBytesSelf` does. The item then has a record, as it would with a decoded one. A stream that reads its bytes
+    /// in place and a holder with no decoded record keep the field's bytes for later; otherwise the field is decoded
+    /// into the record at once.
+    int readField(KXExplorePersistableStream& stream, int tag, bool& handled);
+    /// Ends the read of a record: a decoded record makes its searchable text, and kept bytes give back what they
+    /// reserved.
+    void finishReading();
+
+private:
+    /// Decodes the kept bytes, once; the caller holds the holder's stripe.
+    void decodeKept() const;
+
+    /// One reference, or null.
+    mutable std::atomic<KXExploreMetadataProperties*> mRecord = nullptr;
+    /// The kept fields, while `mKept` is set; both are written under the holder's stripe once the item is shared.
+    mutable QByteArray mFields;
+    mutable std::atomic<bool> mKept = false;
+    /// The item's read ended well: the kept record makes its searchable text when it is decoded.
+    bool mFinished = false;
+};
