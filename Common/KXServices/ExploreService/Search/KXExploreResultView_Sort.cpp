@@ -237,11 +237,15 @@ struct SortKey {
     std::array<quint64, 2> prefix;
     qint64 number;         ///< A valid date's milliseconds since the epoch, or the custom order's position.
     qint64 zone;           ///< A date's time spec and offset: dates of one zone are equal exactly when their texts are.
-    const QString* text;   ///< The text of a string or a date, else null.
+    const QString* text;   ///< The text of a string or a date, else null; a clock date's is made only when needed.
     const QVariant* value; ///< The value itself, for every value that is not a string, else null.
+    /// A clock date's reading in milliseconds from the first Julian day, plus one: what its text orders it by.
+    quint64 clock;
     Kind kind;
     bool isDate;
     bool valid; ///< A date's validity.
+    /// A valid local or UTC date of a four-digit year, whose text (`View::dateSortText`) orders as its clock reading.
+    bool isClock;
 };
 static_assert(std::is_trivial_v<SortKey>);
 
@@ -296,7 +300,16 @@ struct KeyStore {
     std::deque<QVariant> values;
 };
 
-/// `item`'s key in a column; `valued` is the item whose values it takes (a stack's top photo, else the item).
+/// Keeps a key's text in the reading thread's store.
+void giveText(SortKey& key, QString text, KeyStore& store)
+{
+    const QString& kept = store.texts.emplace_back(std::move(text));
+    key.text = &kept;
+    key.prefix = prefixOf(kept);
+}
+
+/// `item`'s key in a column; `valued` is the item whose values it takes (a stack's top photo, else the item). A clock
+/// date's text is left to be made if the column's ranks don't say all (`giveText`).
 SortKey keyOf(KXExploreBaseItem* item, KXExploreBaseItem* valued, int column, const QMap<KXExploreKey, int>& order,
               LocalInstants& local, KeyStore& store)
 {
@@ -317,12 +330,18 @@ SortKey keyOf(KXExploreBaseItem* item, KXExploreBaseItem* valued, int column, co
                                                         : qint64(date.timeSpec()) * 200'000 + date.offsetFromUtc();
         }
     }
-    if (key.kind == kText && (key.isDate || value.typeId() == QMetaType::QString)) {
-        const QString& text
-            = store.texts.emplace_back(key.isDate ? View::dateSortText(value.toDateTime()) : value.toString());
-        key.text = &text;
-        key.prefix = prefixOf(text);
+    if (key.isDate && key.valid) {
+        const QDateTime date = value.toDateTime();
+        const Qt::TimeSpec spec = date.timeSpec();
+        const int year = date.date().year();
+        if ((spec == Qt::LocalTime || spec == Qt::UTC) && year >= 0 && year <= 9999) {
+            key.isClock = true;
+            key.clock = quint64(date.date().toJulianDay()) * quint64(kMSecsPerDay)
+                      + quint64(date.time().msecsSinceStartOfDay()) + 1;
+        }
     }
+    if (key.kind == kText && !key.isClock && (key.isDate || value.typeId() == QMetaType::QString))
+        giveText(key, key.isDate ? View::dateSortText(value.toDateTime()) : value.toString(), store);
     if (value.typeId() != QMetaType::QString)
         key.value = &store.values.emplace_back(std::move(value));
     return key;
@@ -418,13 +437,24 @@ quint64 rankOf(const SortKey& key, int column, ColumnSeen& seen)
     switch (key.kind) {
     case kNull: return 0;
     case kText:
-        seen.exact = false;
-        if (!key.text) {
+        if (!key.isClock)
+            seen.exact = false;
+        if (!key.text && !key.isClock) {
             seen.odd = true;
             return 0;
         }
         if (key.isDate) {
             seen.dates = true;
+            // A clock date's rank says all that its text would: equal readings of one zone are equal texts.
+            if (key.isClock) {
+                if (seen.zoneSet && seen.zone != key.zone)
+                    seen.zones = true;
+                seen.zoneSet = true;
+                seen.zone = key.zone;
+                return key.clock;
+            }
+            // Another date's text doesn't follow its reading, and may sit anywhere among the clock dates' ranks.
+            seen.odd = true;
             if (key.valid) {
                 if (seen.zoneSet && seen.zone != key.zone)
                     seen.zones = true;
@@ -548,6 +578,18 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
         }
     }
 
+    // Where a column's ranks don't say all, its clock dates compare through their texts, made now.
+    for (size_t c = 0; c < width; ++c) {
+        if (columns[qsizetype(c)] == kColumnOrder || (c < ranked && exact[c]))
+            continue;
+        KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
+            for (size_t index = first; index < last; ++index) {
+                SortKey& key = keys[index * width + c];
+                if (key.isClock && !key.text)
+                    giveText(key, View::dateSortText(key.value->toDateTime()), stores[part]);
+            }
+        });
+    }
     const auto compare = [&](const Ranked& a, const Ranked& b) {
         const SortKey* ka = &keys[a.position * width];
         const SortKey* kb = &keys[b.position * width];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace {
@@ -79,4 +80,59 @@ TEST(ItemOrder, RanksKeepTheComparersOrderWhereTheyTie)
                 ASSERT_EQ(sorted, expected)
                     << columns.size() << (ascending ? " ascending, " : " descending, ") << threads << " threads";
             }
+}
+
+// Dates of one zone, local or UTC, that tie to the second or the millisecond, and one of another year's width or none
+// among them, sort by date and name as the comparers order them: ascending and descending, on one thread and several.
+TEST(ItemOrder, DatesOfOneZoneSortAsTheComparersOrderThem)
+{
+    std::mt19937 rng(23);
+    const auto local = [&rng] {
+        return QDateTime(QDate(2019, 3, 30).addDays(int(rng() % 3)),
+                         QTime(int(rng() % 24), int(rng() % 2), 0, int(rng() % 2)));
+    };
+    const auto utc = [&rng] {
+        return QDateTime(QDate(2019, 3, 30).addDays(int(rng() % 3)), QTime(int(rng() % 3), 0, int(rng() % 2)), Qt::UTC);
+    };
+    struct Row {
+        const char* what;
+        std::function<QDateTime()> date;
+        bool hasOdd;
+        QDateTime odd; ///< What one item has instead.
+    };
+    const Row rows[] = {
+        {"local", local, false, {}},
+        {"UTC", utc, false, {}},
+        {"local and a year beyond four digits", local, true, QDateTime(QDate(10000, 1, 1), QTime(0, 0))},
+        {"UTC and a year before the first", utc, true, QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC)},
+        {"local and none", local, true, QDateTime()},
+    };
+    const QMap<KXExploreKey, int> order;
+    const QList<int> columns {View::kColumnCreationDate, View::kColumnName};
+    for (const Row& row : rows) {
+        std::vector<KXSharedPtrCpp<KXExploreFile>> items;
+        QList<KXExploreBaseItem*> list;
+        for (int i = 0; i < 3000; ++i) {
+            auto item = KXAdopt(new KXExploreFile);
+            item->setName(QStringLiteral("IMG_%1").arg(rng() % 50));
+            item->setCreationDate(i == 1500 && row.hasOdd ? row.odd : row.date());
+            item->setID(KXExploreKey(std::to_string(i), KXExploreKey::kOriginExploreService));
+            list.append(item.get());
+            items.push_back(std::move(item));
+        }
+        for (const bool ascending : {true, false})
+            for (const int threads : {1, 8}) {
+                const View::ItemComparer compare = [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                    return ascending ? View::itemComparerLessThan(a, b, columns, {}, order)
+                                     : View::itemComparerGreaterThan(a, b, columns, {}, order);
+                };
+                QList<KXExploreBaseItem*> expected = list;
+                std::shuffle(expected.begin(), expected.end(), rng);
+                QList<KXExploreBaseItem*> sorted = expected;
+                View::parallelSort(expected.begin(), expected.end(), compare, threads);
+                ASSERT_EQ(View::sortByColumns(sorted, columns, {}, order, ascending, threads), 0);
+                ASSERT_EQ(sorted, expected)
+                    << row.what << (ascending ? ", ascending, " : ", descending, ") << threads << " threads";
+            }
+    }
 }
