@@ -133,7 +133,7 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
         // Another client turned a photo of this catalog: its renditions in the cloud are made again from here.
         if (change.type == kCloudChangeUpdate && (change.changeHint & kExploreHintOrientationChanged)
             && held(change.guid))
-            addOnce(turned, change.guid);
+            turned.push_back(change.guid);
         // A child left an album that this catalog holds: the cloud's renditions of it go.
         if (change.objectType == kCloudObjectAlbum && (change.changeHint & kExploreHintChildRemoved) && controller
             && held(change.changeGuid)) {
