@@ -56,6 +56,7 @@
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/Lens/KXRawLensDatabase.h"
 #include "Platform/System/KXSystemMemory.h"
 
 #include <QFile>
@@ -68,6 +69,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -901,6 +903,8 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     // The renderer stops whichever way the command ends, before the document goes.
     const std::unique_ptr<void, void (*)(void*)> stop(reinterpret_cast<void*>(1),
                                                       [](void*) { KXCorePixelCreator::sharedInstance()->shutdown(); });
+    // The document looks the photo's lens up once its pixels are read: the lens database is read meanwhile.
+    const std::future<void> lenses = std::async(std::launch::async, &KXRawLensDatabase::read);
     docCtrlr = hostOpenDocument(in, settings, reset, cpu, progress);
 
     QUndoStack undo;

@@ -147,6 +147,11 @@ void readChromaticAberration(const lfLens& lens, float focalLength, KXRAWLENSPAR
 
 } // namespace
 
+void KXRawLensDatabase::read()
+{
+    (void)LockedDatabase().operator->();
+}
+
 bool KXRawLensDatabase::addFile(const QString& path)
 {
     return LockedDatabase()->Load(QFile::encodeName(path).constData()) == LF_NO_ERROR;

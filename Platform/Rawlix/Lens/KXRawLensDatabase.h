@@ -22,6 +22,8 @@ struct _KXRawlixLensData {
 /// The lensfun database of this machine, which is read on first use. Any thread may ask it.
 class KXRawLensDatabase {
 public:
+    /// Reads the database where it hasn't been read yet: one who will ask it soon may read it on another thread first.
+    static void read();
     /// Adds the cameras and lenses of a file in lensfun's format. False when it can't be read as one.
     static bool addFile(const QString& path);
     /// The database's name of the lens; empty when it has no such lens.

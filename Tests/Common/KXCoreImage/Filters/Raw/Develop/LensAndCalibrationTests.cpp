@@ -11,6 +11,8 @@
 
 #include <QJsonDocument>
 
+#include <future>
+
 namespace {
 
 /// Opens the table and its stored form to the tests.
@@ -135,6 +137,22 @@ TEST(LensManager, ATableThatCouldNotBeReadIsNeverSaved)
     manager.mOverrides = {{"a", "style"}};
     EXPECT_EQ(manager.saveUserLensOverrides(), kKXErrNotReady);
     manager.mOverrides.clear();
+}
+
+// The database read ahead on another thread, while a lookup asks it, gives that lookup the lens it would find alone.
+TEST(LensData, ALookupWhileTheDatabaseIsReadAheadFindsTheSameLens)
+{
+    _KXRawlixLensData query;
+    query.cameraMaker = CFSTR("Nikon");
+    query.cameraModel = CFSTR("D5000");
+    query.lensMaker = CFSTR("Nikon");
+    query.lensModel = CFSTR("Nikon AF-S DX Zoom-Nikkor 12-24mm f/4G IF-ED");
+    std::future<void> read = std::async(std::launch::async, &KXRawLensDatabase::read);
+    const QString during = KXRawLensDatabase::findLensName(query);
+    read.get();
+    KXRawLensDatabase::read();
+    EXPECT_EQ(during, "Nikon AF-S DX Zoom-Nikkor 12-24mm f/4G IF-ED");
+    EXPECT_EQ(KXRawLensDatabase::findLensName(query), during);
 }
 
 TEST(LensData, DistortionMapsPixelsAsTheLensDatabaseDoes)
