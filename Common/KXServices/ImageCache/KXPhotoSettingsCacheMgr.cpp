@@ -288,6 +288,7 @@ int KXPhotoSettingsCacheMgr::putImageImpl(const QString& photoID, const QString&
 {
     if (!image)
         return kKXNoError;
+    KX_REQUIRE(mCache, kKXErrNotReady);
     const int64_t bytes = int64_t(KXImageGetHeight(image)) * int64_t(KXImageGetRowBytes(image));
     const KXImageFormatType format
         = uint64_t(bytes) >= sJXLMinimumUncompressedBytes ? kKXImageCacheFormatJXL : kKXImageFormatTIFF;

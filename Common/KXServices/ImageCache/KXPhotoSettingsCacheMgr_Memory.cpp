@@ -230,6 +230,7 @@ void KXPhotoSettingsCacheMgr::unscheduleRemoveGlobal(const QString& photoID)
 int KXPhotoSettingsCacheMgr::resolve(const QString& photoID, const std::set<QString>& keysInUse)
 {
     const QMutexLocker lock(&mRemovalMutex);
+    KX_REQUIRE(mCache, kKXErrNotReady);
     std::set<QString> stored;
     KX_TRY(mCache->userRefs(photoID, stored));
     std::vector<QString> unused;

@@ -92,8 +92,9 @@ KXImagePtr pixels(int variant, int width = 64, int height = 48)
     return makeTestPicture({0, 0, width, height}, {.depth = 16, .planes = 4, .variant = variant});
 }
 
-// Before it is opened the cache has no disk to read: an item it doesn't hold in memory is refused as not ready.
-TEST(PhotoSettingsCacheClosed, RefusesAReadBeforeItIsOpened)
+// Before it is opened the cache has no disk: a read of an item it doesn't hold in memory, a write and a sorting of a
+// photo's items into kept and unused are refused as not ready.
+TEST(PhotoSettingsCacheClosed, RefusesWhatNeedsTheDiskBeforeItIsOpened)
 {
     const KXSharedPtrCpp<LocalPhotoSettingsCache> closed = KXAdopt(new LocalPhotoSettingsCache);
     KXSharedPtrC<__KXImage> image;
@@ -102,6 +103,9 @@ TEST(PhotoSettingsCacheClosed, RefusesAReadBeforeItIsOpened)
     params.settingsKey = "sky";
     EXPECT_EQ(closed->getImageCopy(params, image), kKXErrNotReady);
     EXPECT_FALSE(image);
+    const KXImagePtr picture = makeTestPicture({0, 0, 8, 8}, {.depth = 8, .planes = 3});
+    EXPECT_EQ(closed->putImage({"photo", "sky", 0}, picture.get()), kKXErrNotReady);
+    EXPECT_EQ(closed->resolve("photo", {"sky"}), kKXErrNotReady);
 }
 
 TEST_F(PhotoSettingsCache, ItemsComeBackExactlyFromMemoryAndDisk)
