@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kPixelsPerBand = 32 * 1024;
@@ -118,6 +122,52 @@ void convertFirstOfFour(const uint8_t* __restrict source, uint8_t* __restrict de
         store(destination + i * sizeof(To), convertSample<To>(load<From>(source + i * 4 * sizeof(From))));
 }
 
+/// Three 16-bit planes to four floats with opaque alpha, as `convertPacked` does it: each lane of the processor's
+/// vector does what its loop does for one sample, so every float is the same.
+void widenRGB16(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(1 / kKXSampleMax<uint16_t>);
+    // The fourth lane widens a zero to +0.0, whose bits or'd with those of 1.0 are 1.0.
+    const __m128 opaque = _mm_setr_ps(0, 0, 0, 1);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i < count; ++i) {
+        uint64_t samples = 0;
+        std::memcpy(&samples, source + i * 3 * sizeof(uint16_t), 3 * sizeof(uint16_t));
+        const __m128i wide = _mm_unpacklo_epi16(_mm_cvtsi64_si128(int64_t(samples)), zero);
+        const __m128 floats = _mm_or_ps(_mm_mul_ps(_mm_cvtepi32_ps(wide), scale), opaque);
+        _mm_storeu_ps(reinterpret_cast<float*>(destination + i * 4 * sizeof(float)), floats);
+    }
+#endif
+    convertPacked<uint16_t, 3, float, 4>(source + i * 3 * sizeof(uint16_t), destination + i * 4 * sizeof(float),
+                                         count - i);
+}
+
+/// Four floats to three 16-bit planes, as `convertPacked` does it, lane by lane: clamped to 0 to 1 (what is not a
+/// number to 0), scaled, rounded and truncated as `KXSampleFromFloat` is.
+void narrowToRGB16(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1);
+    const __m128 scale = _mm_set1_ps(kKXSampleMax<uint16_t>);
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (; i < count; ++i) {
+        const __m128 floats = _mm_loadu_ps(reinterpret_cast<const float*>(source + i * 4 * sizeof(float)));
+        // max(x, 0) gives its second operand for not-a-number, as std::max(0.0f, x) does; min(x, 1) is std::min.
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(floats, zero), one);
+        const __m128i samples = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half));
+        const uint16_t rgb[3] = {uint16_t(_mm_extract_epi16(samples, 0)), uint16_t(_mm_extract_epi16(samples, 2)),
+                                 uint16_t(_mm_extract_epi16(samples, 4))};
+        std::memcpy(destination + i * 3 * sizeof(uint16_t), rgb, sizeof rgb);
+    }
+#endif
+    convertPacked<float, 4, uint16_t, 3>(source + i * 4 * sizeof(float), destination + i * 3 * sizeof(uint16_t),
+                                         count - i);
+}
+
 template <class From, class To>
 void convertPlaneByPlane(const uint8_t* source, const KXPixelFormat& from, uint8_t* destination,
                          const KXPixelFormat& to, int count)
@@ -150,11 +200,17 @@ void convertTyped(const uint8_t* source, const KXPixelFormat& from, uint8_t* des
         std::memmove(destination, source, size_t(count) * planes * sizeof(To));
     else if (packed && sourcePlanes == planes)
         convertPacked<From, 1, To, 1>(source, destination, size_t(count) * planes);
-    else if (packed && sourcePlanes == 3 && planes == 4 && !from.hasAlpha && to.hasAlpha)
-        convertPacked<From, 3, To, 4>(source, destination, count);
-    else if (packed && sourcePlanes == 4 && planes == 3 && !to.hasAlpha)
-        convertPacked<From, 4, To, 3>(source, destination, count);
-    else if (packed && sourcePlanes == 1 && planes == 4 && !from.hasAlpha && to.hasAlpha)
+    else if (packed && sourcePlanes == 3 && planes == 4 && !from.hasAlpha && to.hasAlpha) {
+        if constexpr (std::is_same_v<From, uint16_t> && std::is_same_v<To, float>)
+            widenRGB16(source, destination, size_t(count));
+        else
+            convertPacked<From, 3, To, 4>(source, destination, count);
+    } else if (packed && sourcePlanes == 4 && planes == 3 && !to.hasAlpha) {
+        if constexpr (std::is_same_v<From, float> && std::is_same_v<To, uint16_t>)
+            narrowToRGB16(source, destination, size_t(count));
+        else
+            convertPacked<From, 4, To, 3>(source, destination, count);
+    } else if (packed && sourcePlanes == 1 && planes == 4 && !from.hasAlpha && to.hasAlpha)
         convertGreyToRGBA<From, To>(source, destination, count);
     else if (packed && sourcePlanes == 4 && planes == 1 && !to.hasAlpha)
         convertFirstOfFour<From, To>(source, destination, count);

@@ -29,8 +29,8 @@ std::vector<uint8_t> compact(const std::vector<uint8_t>& padded, int count, ptrd
 
 } // namespace
 
-// Grey to RGBA and four planes to one take their own loops when both runs are packed: every byte is what the general
-// plane-by-plane road gives, for every depth, values out of range and not-a-number included.
+// Grey to RGBA, four planes to one, RGB to RGBA and RGBA to RGB take their own loops when both runs are packed: every
+// byte is what the general plane-by-plane road gives, for every depth, values out of range and not-a-number included.
 TEST(PixelRun, PackedGreyAndFirstPlaneConversionsMatchTheGeneralRoad)
 {
     std::mt19937 random(7);
@@ -38,7 +38,8 @@ TEST(PixelRun, PackedGreyAndFirstPlaneConversionsMatchTheGeneralRoad)
     for (const int fromBits : {8, 16, 32})
         for (const int toBits : {8, 16, 32})
             for (const auto& [fromPlanes, toPlanes, fromAlpha, toAlpha] :
-                 {std::tuple {1, 4, false, true}, std::tuple {4, 1, true, false}, std::tuple {4, 1, false, false}}) {
+                 {std::tuple {1, 4, false, true}, std::tuple {4, 1, true, false}, std::tuple {4, 1, false, false},
+                  std::tuple {3, 4, false, true}, std::tuple {4, 3, true, false}, std::tuple {4, 3, false, false}}) {
                 SCOPED_TRACE(testing::Message()
                              << fromBits << " to " << toBits << ", " << fromPlanes << " to " << toPlanes);
                 const KXPixelFormat from = format(fromBits, fromPlanes, fromAlpha);
@@ -50,6 +51,7 @@ TEST(PixelRun, PackedGreyAndFirstPlaneConversionsMatchTheGeneralRoad)
                     for (int i = 0; i < kCount * fromPlanes; ++i)
                         floats[i] = std::uniform_real_distribution<float>(-0.5f, 1.5f)(random);
                     floats[3] = std::numeric_limits<float>::quiet_NaN();
+                    floats[5] = std::numeric_limits<float>::quiet_NaN();
                 }
                 const KXPixelFormat to = format(toBits, toPlanes, toAlpha);
                 std::vector<uint8_t> fast(size_t(kCount * to.layout.colBytes));
