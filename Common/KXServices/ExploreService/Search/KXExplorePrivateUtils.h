@@ -36,7 +36,7 @@ public:
     static int searchMultiThreaded(KXExploreSearchNode* node, const std::vector<KXExploreBaseItem*>& candidates,
                                    KXExploreRawJpgGroupingHelper* grouping, IKXExploreToolsForFilter* tools,
                                    KXExploreResultSet* results);
-    /// 1 when a RAW photo of the same name lies in the same folder among the candidates. The caller holds the item's
+    /// 1 when a RAW photo of the same base name is among the candidates, in any folder. The caller holds the item's
     /// lock.
     static int hasRawTwin(KXExploreBaseItem* item, const std::vector<KXExploreBaseItem*>& candidates);
     /// 1 when the node or one of its chain of right nodes asks for JPEG files.

@@ -71,7 +71,7 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
         start = end;
     }
     pool.waitForDone();
-    // A search for JPEG files leaves out those whose RAW twin lies beside them: the RAW photo stands for the pair.
+    // A search for JPEG files leaves out those that have a RAW twin: the RAW photo stands for the pair.
     const bool dropJpegTwins = grouping && grouping->isRawPlusJpgEnabled() && searchesForJpgFileType(node);
     if (!grouping) {
         std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
@@ -101,10 +101,8 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
 
 int KXExplorePrivateUtils::hasRawTwin(KXExploreBaseItem* item, const std::vector<KXExploreBaseItem*>& candidates)
 {
-    // Twins share their folder as well as their name: a RAW of the same name elsewhere is another photo.
-    const KXQtPath path = item->path();
-    const QString name = path.baseName();
-    const KXQtPath folder = path.pathOnly();
+    // Twins share their base name, wherever they lie.
+    const QString name = item->path().baseName();
     for (KXExploreBaseItem* candidate : candidates) {
         if (!candidate || candidate == item)
             continue;
@@ -113,7 +111,7 @@ int KXExplorePrivateUtils::hasRawTwin(KXExploreBaseItem* item, const std::vector
             KXExploreItemLocker locker(candidate);
             other = candidate->path();
         }
-        if (other.isRawPhoto() && other.baseName() == name && other.pathOnly() == folder)
+        if (other.isRawPhoto() && other.baseName() == name)
             return 1;
     }
     return 0;

@@ -42,7 +42,7 @@ bool dngHoldsRawData(const KXQtPath& path)
 
 struct KXExploreRawJpgGroupingHelper::Private {
     bool mIsRawPlusJpgEnabled = false;
-    /// Folder and base name of a group, as "folder/base", to its index.
+    /// Base name of a group to its index; the folder takes no part in it.
     std::map<QString, int32_t> mBaseNames;
     std::map<KXExploreKey, int32_t> mRawKeysFound;
     std::map<KXExploreKey, int32_t> mJpgKeysFound;
@@ -82,7 +82,7 @@ int KXExploreRawJpgGroupingHelper::findGroup(KXExploreBaseItem* item, KXQtPath& 
         path = item->path();
         name = KXQtPath(item->name());
     }
-    const QString groupName = path.pathOnly().toString() + QLatin1Char('/') + name.baseName();
+    const QString groupName = name.baseName();
     const auto found = mPrivate->mBaseNames.find(groupName);
     if (found != mPrivate->mBaseNames.end())
         return found->second;

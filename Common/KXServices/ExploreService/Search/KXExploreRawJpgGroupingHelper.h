@@ -29,9 +29,9 @@ struct KXExploreRawJpgItem {
 /// the view can still name either half of a pair. Photos are collected while results are gathered and paired once
 /// the view exists; afterwards the helper follows the view's additions, removals and key changes.
 ///
-/// Two photos belong to one group when they share their folder and their name without its extension (compared with
-/// case), and pair when their capture dates, or else their file dates, lie less than a minute apart. A JPEG is never
-/// taken for the twin of a RAW photo of another folder: those are different shots that happen to share a name.
+/// Two photos belong to one group when they share their name without its extension (compared with case), whatever
+/// their folders, and pair when their capture dates, or else their file dates, lie less than a minute apart. Where
+/// several photos of one side share a name, the group holds the last one registered.
 ///
 /// The helper has no lock of its own: one thread drives it while a search runs, and a view calls it under its own
 /// lock once it holds it.

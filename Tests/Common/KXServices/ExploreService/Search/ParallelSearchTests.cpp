@@ -109,7 +109,7 @@ TEST(ParallelSearch, MatchesWhileAScanRenamesAndRekeysThePhotos)
 }
 
 // A JPEG pairs only with the RAW of its own folder.
-TEST(ParallelSearch, RawTwinsShareTheirFolder)
+TEST(ParallelSearch, RawTwinsShareTheirBaseNameInAnyFolder)
 {
     const auto photoAt = [](const char* path) {
         auto photo = KXAdopt(new KXExplorePhoto);
@@ -118,9 +118,13 @@ TEST(ParallelSearch, RawTwinsShareTheirFolder)
     };
     const auto jpeg = photoAt("/photos/a/IMG_1.jpg");
     const auto elsewhere = photoAt("/photos/b/IMG_1.NEF");
-    const auto beside = photoAt("/photos/a/IMG_1.NEF");
-    EXPECT_EQ(KXExplorePrivateUtils::hasRawTwin(jpeg.get(), {jpeg.get(), elsewhere.get()}), 0);
-    EXPECT_EQ(KXExplorePrivateUtils::hasRawTwin(jpeg.get(), {elsewhere.get(), beside.get()}), 1);
+    const auto otherName = photoAt("/photos/a/IMG_2.NEF");
+    const auto otherCase = photoAt("/photos/a/img_1.NEF");
+    const auto sameNameJpeg = photoAt("/photos/b/IMG_1.jpg");
+    EXPECT_EQ(KXExplorePrivateUtils::hasRawTwin(
+                  jpeg.get(), {jpeg.get(), otherName.get(), otherCase.get(), sameNameJpeg.get(), nullptr}),
+              0);
+    EXPECT_EQ(KXExplorePrivateUtils::hasRawTwin(jpeg.get(), {otherName.get(), elsewhere.get()}), 1);
 
     KXExploreSearchNode node;
     EXPECT_EQ(KXExplorePrivateUtils::searchesForJpgFileType(&node), 0);

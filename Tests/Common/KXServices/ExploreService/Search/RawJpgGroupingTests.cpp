@@ -74,7 +74,7 @@ TEST(RawJpgGrouping, PairsTwinsWhoseTimesLieWithinAMinute)
         {"one capture date, file dates apart", "/a/IMG_0001.JPG", 0, 0, none, 90'000, false},
         {"no times at all", "/a/IMG_0001.JPG", none, none, none, none, true},
         {"base names differ in case", "/a/img_0001.jpg", 0, none, 0, none, false},
-        {"same name in another folder", "/b/IMG_0001.JPG", 0, none, 0, none, false},
+        {"same name in another folder", "/b/IMG_0001.JPG", 0, none, 0, none, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -225,14 +225,16 @@ TEST(RawJpgGrouping, AnswersWithCodesWhenItCannotWork)
     EXPECT_EQ(on->addItem(view.get(), notAPhoto.get(), removed), kKXErrNotFound);
 }
 
-TEST(RawJpgGrouping, SearchCollectsMatchesAndDropsJpegsBesideTheirRaw)
+TEST(RawJpgGrouping, SearchCollectsMatchesAndDropsJpegsThatHaveARawOfTheirName)
 {
     const auto raw = photo(QStringLiteral("/a/IMG_9.CR2"), 0);
     const auto beside = photo(QStringLiteral("/a/IMG_9.jpg"), 0);
     const auto elsewhere = photo(QStringLiteral("/b/IMG_9.jpg"), 0);
-    const std::vector<KXExploreBaseItem*> candidates {raw.get(), beside.get(), elsewhere.get()};
+    const auto alone = photo(QStringLiteral("/b/IMG_8.jpg"), 0);
+    const std::vector<KXExploreBaseItem*> candidates {raw.get(), beside.get(), elsewhere.get(), alone.get()};
 
-    // Any search: every match is collected and the view shows the RAW for its own folder's twin.
+    // Any search: every match is collected; the name alone makes the group, which pairs the RAW with the last JPEG
+    // of its name, wherever it lies, and takes that one out of the view.
     {
         KXExploreSearchNode node;
         auto helper = KXMakeShared<KXExploreRawJpgGroupingHelper>();
@@ -240,14 +242,17 @@ TEST(RawJpgGrouping, SearchCollectsMatchesAndDropsJpegsBesideTheirRaw)
         auto results = KXMakeShared<KXExploreResultSet>();
         ASSERT_EQ(KXExplorePrivateUtils::searchMultiThreaded(&node, candidates, helper.get(), nullptr, results.get()),
                   kKXNoError);
-        ASSERT_EQ(results->count(), 3);
+        ASSERT_EQ(results->count(), 4);
         auto view = KXMakeShared<KXExploreResultView>(results.get());
         helper->groupItems(view.get());
-        EXPECT_EQ(view->count(), 2);
-        EXPECT_FALSE(view->contains(beside->id()));
-        EXPECT_TRUE(view->contains(elsewhere->id()));
+        EXPECT_EQ(view->count(), 3);
+        EXPECT_TRUE(view->contains(beside->id()));
+        EXPECT_FALSE(view->contains(elsewhere->id()));
+        EXPECT_EQ(helper->groupedJpgKeyForRawKey(raw->id()), elsewhere->id());
+        EXPECT_TRUE(helper->photoIsGroupedJpg(beside->id())) << "both JPEGs point to the one group";
+        EXPECT_FALSE(helper->photoIsGroupedJpg(alone->id()));
     }
-    // A search for JPEG files leaves out the one whose RAW lies beside it.
+    // A search for JPEG files leaves out every JPEG that has a RAW of its name, in any folder.
     {
         KXExploreSearchNode node;
         node.getLeftParams()->setFileType(KXExploreSearchParams::kFileTypeJpeg, kSearchOpIs);
@@ -257,7 +262,8 @@ TEST(RawJpgGrouping, SearchCollectsMatchesAndDropsJpegsBesideTheirRaw)
         ASSERT_EQ(KXExplorePrivateUtils::searchMultiThreaded(&node, candidates, helper.get(), nullptr, results.get()),
                   kKXNoError);
         EXPECT_FALSE(results->contains(beside->id()));
-        EXPECT_TRUE(results->contains(elsewhere->id()));
+        EXPECT_FALSE(results->contains(elsewhere->id()));
+        EXPECT_TRUE(results->contains(alone->id()));
         EXPECT_FALSE(helper->photoIsGroupedJpg(beside->id()));
     }
 }
