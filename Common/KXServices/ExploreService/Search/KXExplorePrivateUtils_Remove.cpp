@@ -39,7 +39,7 @@ int failed(int status)
 void info(const QString& message)
 {
     if (*Utils::logLevel() >= 3)
-        KXQtLog::write(Utils::logParams(), message + QLatin1Char('\n'));
+        KXQtLog::write(Utils::logParams(), message);
 }
 
 /// Forgets `item` in its parent folder: the folder's cover, its child entry and the stacks that held it.

@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <map>
@@ -112,6 +113,29 @@ TEST(Removal, AFolderTreeIsWalkedOnceEvenWhenItLoops)
     std::vector<KXExploreKey> children;
     sub->getChildren(children);
     EXPECT_EQ(std::count(children.begin(), children.end(), photo->id()), 0) << "the photo left its folder";
+    release(removed);
+}
+
+// At level 3 the walk writes its start, each item it takes and its end; only the end line brings its own line end.
+TEST(Removal, TheWalkIsLoggedFromLevelThree)
+{
+    Catalog catalog;
+    auto* photo = catalog.add(new KXExplorePhoto, "photo", "gp");
+    photo->setName(QStringLiteral("IMG_1.jpg"));
+    const KXQtLog::LogParams before = KXExploreParams::logParams();
+    KXExploreParams::setLogLevel(3, KXQtLog::kLogToFile);
+    std::string text;
+    std::vector<KXExploreBaseItem*> removed;
+    {
+        const LogCapture log;
+        EXPECT_EQ(KXExplorePrivateUtils::removeImpl(photo->id(), {}, true, &catalog, removed), kKXNoError);
+        text = log.text();
+    }
+    KXExploreParams::setLogLevel(before.level, before.flags);
+    const std::string key = photo->id().show().toStdString();
+    EXPECT_EQ(text, "KXExplorePrivateUtils[INFO]::removeImpl(" + key + ", 1) START\n"
+                        + "KXExplorePrivateUtils[INFO]::removeImpl() removable: IMG_1.jpg " + key + " gp\n"
+                        + "KXExplorePrivateUtils[INFO]::removeImpl(" + key + ", 1) END\n");
     release(removed);
 }
 
