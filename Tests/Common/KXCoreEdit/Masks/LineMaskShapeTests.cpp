@@ -6,6 +6,11 @@
 
 #include <QDataStream>
 #include <QImage>
+#include <QMatrix4x4>
+
+#include <cmath>
+#include <functional>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -214,4 +219,50 @@ TEST(LineMaskShape, OverlayDataAndTransforms)
     shape.containerRectChanged(_KXRectF {0, 0, 200, 100}, _KXRectF {0, 0, 400, 200});
     EXPECT_EQ(shape.elements()[1].point, (_KXPointF {220, 20}));
     EXPECT_EQ(shape.elements()[2].curvePoint, (_KXPointF {200.5f, 140.25f}));
+}
+
+// A curve element whose curve point is unset keeps it unset through every change of geometry: mapped, the infinite
+// point would turn into NaN or −∞, which the stored blob and the overlay would carry as a curve point that is set.
+TEST(LineMaskShape, AnUnsetCurvePointStaysUnsetThroughTransformsAndContainerChanges)
+{
+    const struct {
+        const char* name;
+        std::function<void(KXLineMaskShape&)> change;
+    } rows[] = {
+        {"turn",
+         [](KXLineMaskShape& shape) {
+             QMatrix4x4 turn;
+             turn.rotate(90, 0, 0, 1);
+             shape.applyTransform(turn);
+         }},
+        {"flip",
+         [](KXLineMaskShape& shape) {
+             QMatrix4x4 flip;
+             flip.scale(-1, 1);
+             shape.applyTransform(flip);
+         }},
+        {"empty container",
+         [](KXLineMaskShape& shape) {
+             shape.containerRectChanged(_KXRectF {0, 0, 200, 100}, _KXRectF {0, 0, 0, 0});
+         }},
+    };
+    constexpr float kUnset = std::numeric_limits<float>::infinity();
+    for (const auto& row : rows) {
+        KXLineMaskShape shape;
+        shape.moveTo({10, 10});
+        shape.curveTo({60, 90});
+        row.change(shape);
+        EXPECT_EQ(shape.elements()[1].curvePoint.x, kUnset) << row.name;
+        EXPECT_EQ(shape.elements()[1].curvePoint.y, kUnset) << row.name;
+
+        const CFDataPtr overlay = shape.createDataForOverlay();
+        const float* values = reinterpret_cast<const float*>(overlay->bytes());
+        EXPECT_EQ(values[6 + 2], kUnset) << row.name;
+
+        CFDataPtr stored;
+        ASSERT_EQ(shape.createData(stored), kKXNoError) << row.name;
+        KXLineMaskShape loaded;
+        ASSERT_EQ(loaded.loadData(stored), kKXNoError) << row.name;
+        EXPECT_EQ(loaded.elements()[1].curvePoint.x, kUnset) << row.name;
+    }
 }
