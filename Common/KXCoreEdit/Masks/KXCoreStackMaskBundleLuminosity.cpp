@@ -230,10 +230,7 @@ int KXCoreStackMaskBundleColorRange::createBrushImage(KXCoreStackCreateImagePara
 {
     out.reset();
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    // The render ID names the scale too: a controller that keeps named images by render ID must not hand out the
-    // photo of another scale.
-    KXCoreStackCreateImageParams photoParams(
-        QStringLiteral("KXCoreStackMaskGroup@%1").arg(double(params.completeScaleFactor())));
+    KXCoreStackCreateImageParams photoParams(QStringLiteral("KXCoreStackMaskGroup"));
     photoParams.setScaleFactor(params.completeScaleFactor());
     photoParams.setDisableColorCorrection(true);
     KXCoreImage* photo = nullptr;

@@ -274,17 +274,12 @@ int KXCoreStackMaskBundlePixelComposite::loadInfo(IKXCoreStackLoadArchiveDelete*
     const CFDictionaryRef blendInfo = info ? info->get<CFDictionaryRef>(kKeyBlendingOptions, nullptr) : nullptr;
     const CFDictionaryRef expandInfo = info ? info->get<CFDictionaryRef>(kKeyMaskExpand, nullptr) : nullptr;
     KX_TRY(KXCoreStackMaskBundle::loadInfo(delegate, info));
-    // An archive without an item keeps the defaults.
-    if (blendInfo) {
-        auto blend = KXMakeShared<KXCoreStackItem>();
-        KX_TRY(blend->loadInfo(delegate, blendInfo));
-        setStackItemBlendingOptions(blend);
-    }
-    if (expandInfo) {
-        auto expand = KXMakeShared<KXCoreStackItem>();
-        KX_TRY(expand->loadInfo(delegate, expandInfo));
-        setStackItemMaskExpand(expand);
-    }
+    auto blend = KXMakeShared<KXCoreStackItem>();
+    KX_TRY(blend->loadInfo(delegate, blendInfo));
+    setStackItemBlendingOptions(blend);
+    auto expand = KXMakeShared<KXCoreStackItem>();
+    KX_TRY(expand->loadInfo(delegate, expandInfo));
+    setStackItemMaskExpand(expand);
     return kKXNoError;
 }
 

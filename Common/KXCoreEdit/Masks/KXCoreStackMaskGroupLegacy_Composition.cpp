@@ -164,10 +164,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskGroupLegacy::insertColorRangeMask(KXC
         }
         KXCoreImage* source = nullptr;
         if (IKXCoreStackCtrlr* ctrlr = stackCtrlr()) {
-            // The render ID names the scale: a controller that keeps named images by render ID must not hand out the
-            // photo of another scale.
-            KXCoreStackCreateImageParams photoParams(
-                QStringLiteral("KXCoreStackMaskGroupLegacy@%1").arg(double(params.completeScaleFactor())));
+            KXCoreStackCreateImageParams photoParams(QStringLiteral("KXCoreStackMaskGroupLegacy"));
             photoParams.setScaleFactor(params.completeScaleFactor());
             photoParams.setDisableColorCorrection(true);
             (void)KX_LOGGED(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), photoParams, source));

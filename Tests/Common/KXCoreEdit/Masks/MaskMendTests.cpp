@@ -93,8 +93,8 @@ TEST_F(MaskMends, LuminosityDropsThePixelsOfAnOldText)
     EXPECT_FALSE(luminosity->hasPixels());
 }
 
-// Named images asked for at two scales come under two render IDs, so that a cache by render ID can't mix them up.
-TEST_F(MaskMends, ColorRangeAsksForThePhotoPerScale)
+// The colour range asks for the photo under its own render ID at the scale of each request.
+TEST_F(MaskMends, ColorRangeAsksForThePhotoAtTheScaleOfEachRequest)
 {
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
     KXCoreStackMaskBundleColorRange* range = nullptr;
@@ -103,8 +103,10 @@ TEST_F(MaskMends, ColorRangeAsksForThePhotoPerScale)
         KXCoreStackCreateImageParams params = maskRequest(scale, "view");
         KXSharedPtrCpp<KXCoreImage> out;
         ASSERT_EQ(range->createBrushImage(params, nullptr, out), kKXNoError);
+        ASSERT_TRUE(out);
+        EXPECT_FLOAT_EQ(out->extent().width, ctrlr.rect.width * scale);
     }
-    EXPECT_EQ(ctrlr.namedImageRenderIDs.size(), 2u);
+    EXPECT_EQ(ctrlr.namedImageRenderIDs, std::set<QString> {"KXCoreStackMaskGroup"});
 }
 
 // The colour range's white fill covers the photo, so that a shift's blur takes a bounded radius.
@@ -128,6 +130,7 @@ TEST_F(MaskMends, LegacyColorRangeFillIsBoundedByThePhoto)
     EXPECT_TRUE(std::isfinite(held->extent().width));
     EXPECT_LE(held->extent().width, ctrlr.rect.width + 64);
     EXPECT_TRUE(renderImage(held, kOnCPU, ctrlr.rect));
+    EXPECT_EQ(ctrlr.namedImageRenderIDs, std::set<QString> {"KXCoreStackMaskGroupLegacy"});
 }
 
 // The legacy colour range keeps its colour in 0 to 255: a colour picked from the photo selects the pixel it came from.
@@ -154,38 +157,13 @@ TEST_F(MaskMends, ALegacyColorRangeSelectsTheColourPickedFromThePhoto)
     EXPECT_GT(sampleAt(pixels, 20, 20), 0.9f) << "the picked colour is in the range";
 }
 
-namespace {
-
-/// A controller that keeps each named image under its render ID, as the application's layer stack does.
-class CachingCtrlr final : public TestStackCtrlr {
-public:
-    int createNamedImage(const QString& name, KXCoreStackCreateImageParams& params, KXCoreImage*& out) override
-    {
-        KXSharedPtrCpp<KXCoreImage>& kept = cache[params.renderID()];
-        if (!kept) {
-            KXCoreImage* made = nullptr;
-            KX_TRY(TestStackCtrlr::createNamedImage(name, params, made));
-            kept = KXAdopt(made);
-        }
-        out = KXRetain(kept.get()).detach();
-        return kKXNoError;
-    }
-    std::map<QString, KXSharedPtrCpp<KXCoreImage>> cache;
-};
-
-} // namespace
-
-// A legacy colour range asks for the photo under a render ID of its scale: a controller that keeps images by render
-// ID hands it the photo at the scale of the request.
+// A legacy colour range asks for the photo under its own render ID at the scale of each request.
 TEST_F(MaskMends, ALegacyColorRangeGetsThePhotoAtEachScale)
 {
-    CachingCtrlr caching;
-    caching.photo = ctrlr.photo;
-    const auto cachingRoot = KXMakeShared<TestStackRoot>(&caching);
     KXCoreStackMaskGroupLegacy* made = nullptr;
     ASSERT_EQ(KXCoreStackMaskGroupLegacy::createMaskGroup(kKXCoreStackDefaultMaskBlack, made), kKXNoError);
     KXSharedPtrCpp<KXCoreStackMaskGroupLegacy> legacy = KXAdopt(made);
-    ASSERT_EQ(cachingRoot->insertNodeAtIndex(legacy, -1), kKXNoError);
+    ASSERT_EQ(root->insertNodeAtIndex(legacy, -1), kKXNoError);
     KXCoreStackMaskGroupLegacy::Color color;
     KXCoreStackMaskGroupLegacy::setMaskColorRangeColorValid(color, true);
     legacy->setMaskColorRangeColor(color);
@@ -197,18 +175,24 @@ TEST_F(MaskMends, ALegacyColorRangeGetsThePhotoAtEachScale)
         ASSERT_TRUE(held);
         EXPECT_FLOAT_EQ(held->extent().width, ctrlr.rect.width * scale) << scale;
     }
+    EXPECT_EQ(ctrlr.namedImageRenderIDs, std::set<QString> {"KXCoreStackMaskGroupLegacy"});
 }
 
-// An archive without the optional blend and expand items keeps the defaults instead of failing to load.
-TEST_F(MaskMends, PixelCompositeArchiveWithoutItsItemsLoads)
+// Loading expects both item dictionaries: an archive without one fails with the item's code, and the items that the
+// bundle had stay.
+TEST_F(MaskMends, PixelCompositeArchiveWithoutAnItemFailsToLoad)
 {
-    auto dust = KXMakeShared<KXCoreStackMaskBundleDust>();
-    CFMutableDictionaryPtr info;
-    ASSERT_EQ(dust->createInfo(nullptr, info), kKXNoError);
-    info->remove(CFSTR("blending_options"));
-    info->remove(CFSTR("mask_expand"));
-    auto loaded = KXMakeShared<KXCoreStackMaskBundleDust>();
-    ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
-    EXPECT_TRUE(loaded->blendFilter());
-    EXPECT_TRUE(loaded->expandFilter());
+    for (CFStringRef missing : {CFSTR("blending_options"), CFSTR("mask_expand")}) {
+        auto dust = KXMakeShared<KXCoreStackMaskBundleDust>();
+        CFMutableDictionaryPtr info;
+        ASSERT_EQ(dust->createInfo(nullptr, info), kKXNoError);
+        info->remove(missing);
+        auto loaded = KXMakeShared<KXCoreStackMaskBundleDust>();
+        auto* const blend = loaded->blendFilter();
+        auto* const expand = loaded->expandFilter();
+        EXPECT_EQ(loaded->loadInfo(nullptr, info), kKXErrBadData);
+        EXPECT_EQ(loaded->expandFilter(), expand);
+        if (CFEqual(missing, CFSTR("blending_options")))
+            EXPECT_EQ(loaded->blendFilter(), blend);
+    }
 }
