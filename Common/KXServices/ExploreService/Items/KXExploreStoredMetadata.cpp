@@ -5,7 +5,10 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <cstring>
+#include <limits>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -43,7 +46,8 @@ void KXExploreStoredMetadata::decodeKept() const
 {
     // The fields were read once already, when the item was, so they decode as they did then.
     auto record = KXAdopt(new KXExploreMetadataProperties);
-    KXExplorePersistableStream stream(mFields.constData(), size_t(mFields.size()));
+    const char* fields = mFields ? mFields.get() + sizeof(uint32_t) : nullptr;
+    KXExplorePersistableStream stream(fields, sizeOf(mFields));
     int tag = 0;
     while (stream.readNextTag(tag)) {
         bool handled = false;
@@ -54,8 +58,32 @@ void KXExploreStoredMetadata::decodeKept() const
         record->computeSearchableText();
     if (KXExploreMetadataProperties* before = mRecord.exchange(record.detach(), std::memory_order_acq_rel))
         before->Release();
-    mFields = QByteArray();
+    mFields.reset();
     mKept.store(false, std::memory_order_release);
+}
+
+uint32_t KXExploreStoredMetadata::sizeOf(const Fields& fields)
+{
+    uint32_t size = 0;
+    if (fields)
+        std::memcpy(&size, fields.get(), sizeof(size));
+    return size;
+}
+
+void KXExploreStoredMetadata::keep(const char* bytes, size_t size)
+{
+    // Kept as a byte array would be: beyond what its size can count, the block can't be had.
+    const uint32_t before = sizeOf(mFields);
+    if (size > std::numeric_limits<uint32_t>::max() - sizeof(uint32_t) - before)
+        throw std::bad_alloc();
+    const uint32_t after = before + uint32_t(size);
+    char* grown = static_cast<char*>(std::realloc(mFields.get(), sizeof(uint32_t) + after));
+    if (!grown)
+        throw std::bad_alloc();
+    (void)mFields.release();
+    mFields.reset(grown);
+    std::memcpy(grown + sizeof(uint32_t) + before, bytes, size);
+    std::memcpy(grown, &after, sizeof(after));
 }
 
 KXExploreStoredMetadata& KXExploreStoredMetadata::operator=(KXSharedPtrCpp<KXExploreMetadataProperties> record)
@@ -63,7 +91,7 @@ KXExploreStoredMetadata& KXExploreStoredMetadata::operator=(KXSharedPtrCpp<KXExp
     const std::lock_guard guard(KXExploreLockStripes::of(this));
     if (KXExploreMetadataProperties* before = mRecord.exchange(record.detach(), std::memory_order_acq_rel))
         before->Release();
-    mFields = QByteArray();
+    mFields.reset();
     mKept.store(false, std::memory_order_release);
     return *this;
 }
@@ -80,7 +108,7 @@ int KXExploreStoredMetadata::readField(KXExplorePersistableStream& stream, int t
     const char* start = stream.cursor() - sizeof(qint32);
     KX_TRY(scratchRecord().readBytesSelf(stream, tag, handled));
     if (handled)
-        mFields.append(start, qsizetype(stream.cursor() - start));
+        keep(start, size_t(stream.cursor() - start));
     mKept.store(true, std::memory_order_release);
     return kKXNoError;
 }
@@ -89,7 +117,5 @@ void KXExploreStoredMetadata::finishReading()
 {
     if (KXExploreMetadataProperties* record = decoded())
         record->computeSearchableText();
-    else if (mKept.load(std::memory_order_acquire))
-        mFields.squeeze();
     mFinished = true;
 }

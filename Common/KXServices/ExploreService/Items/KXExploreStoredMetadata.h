@@ -2,10 +2,11 @@
 
 #include "Platform/Core/KXSharedPtr.h"
 
-#include <QByteArray>
-
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 class KXExploreMetadataProperties;
 class KXExplorePersistableStream;
@@ -41,18 +42,27 @@ public:
     /// in place and a holder with no decoded record keep the field's bytes for later; otherwise the field is decoded
     /// into the record at once.
     int readField(KXExplorePersistableStream& stream, int tag, bool& handled);
-    /// Ends the read of a record: a decoded record makes its searchable text, and kept bytes give back what they
-    /// reserved.
+    /// Ends the read of a record: a decoded record makes its searchable text.
     void finishReading();
 
 private:
+    struct Free {
+        void operator()(char* bytes) const { std::free(bytes); }
+    };
+    /// A block of kept fields: their size as a `uint32_t`, then the fields. Allocated to the byte, as a million
+    /// photos each keep one.
+    using Fields = std::unique_ptr<char, Free>;
+
     /// Decodes the kept bytes, once; the caller holds the holder's stripe.
     void decodeKept() const;
+    static uint32_t sizeOf(const Fields& fields);
+    void keep(const char* bytes, size_t size);
 
     /// One reference, or null.
     mutable std::atomic<KXExploreMetadataProperties*> mRecord = nullptr;
-    /// The kept fields, while `mKept` is set; both are written under the holder's stripe once the item is shared.
-    mutable QByteArray mFields;
+    /// The kept fields, or null, while `mKept` is set; both are written under the holder's stripe once the item is
+    /// shared.
+    mutable Fields mFields;
     mutable std::atomic<bool> mKept = false;
     /// The item's read ended well: the kept record makes its searchable text when it is decoded.
     bool mFinished = false;
