@@ -73,7 +73,6 @@ int PCStackCtrlrDoc::createPresetInfo(PCStackSettings& settings, CFMutableDictio
 
 int PCStackCtrlrDoc::applyInfo(CFDictionaryRef info, int)
 {
-    KX_REQUIRE(info, kKXErrNoObject);
     // The groups of the info replace this stack's through a snapshot of a stack loaded from it.
     const auto loaded = KXMakeShared<PCStackCtrlrDoc>();
     if (const int status = loaded->loadInfo(info); status != kKXNoError)

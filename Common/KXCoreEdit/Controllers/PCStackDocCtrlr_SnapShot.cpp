@@ -34,8 +34,9 @@ PCStackCtrlr* applicationStackOf(KXCoreStackLayer* layer)
 int PCStackDocCtrlr::getGroupIDs(int layerIndex, KXCoreStackDocGroupIDs& ids)
 {
     ids.clear();
-    PCStackCtrlr* stack = applicationStackOf(validLayerIndex(layerIndex) ? layerAtIndex(layerIndex) : nullptr);
-    KX_REQUIRE(stack, kKXErrBadData);
+    KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadParam);
+    PCStackCtrlr* stack = applicationStackOf(layerAtIndex(layerIndex));
+    KX_REQUIRE(stack, kKXErrNotFound);
     ids.setImageStackGroupIDs(stack->getGroupIDs());
     if (PCStackCtrlrDoc* doc = localStackCtrlr())
         ids.setDocStackGroupIDs(doc->getGroupIDs());

@@ -5,6 +5,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Support/TestSupport.h"
@@ -135,4 +136,12 @@ TEST_F(PCStackCtrlrDocTest, ASnapshotMakesAMissingCropGroupWithTheSavedCropOnly)
     ASSERT_TRUE(crop);
     ASSERT_EQ(crop->childCount(), 1);
     EXPECT_EQ(crop->nodeAtIndex(0), saved);
+}
+
+// A missing dictionary is refused by the load of the temporary stack, and the groups stay.
+TEST_F(PCStackCtrlrDocTest, ApplyingNoInfoIsRefusedByTheLoad)
+{
+    const int groups = mDoc->stackModel()->childCount();
+    EXPECT_EQ(mDoc->applyInfo(nullptr, 0), kKXErrBadParam);
+    EXPECT_EQ(mDoc->stackModel()->childCount(), groups);
 }

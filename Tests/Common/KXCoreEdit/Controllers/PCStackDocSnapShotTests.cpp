@@ -21,6 +21,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Platform/Core/KXErrors.h"
+#include "Tests/Common/KXCoreEdit/Controllers/StackCtrlrTestKind.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
@@ -29,6 +30,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUndoStack>
+
+#include <functional>
 
 namespace {
 
@@ -106,6 +109,38 @@ TEST_F(PCDocSnapShot, ALayerSnapshotPutsItsSettingsBack)
     ASSERT_TRUE(none);
     held = KXAdopt(none);
     EXPECT_EQ(held->layerSnapshotCount(), 0);
+}
+
+// What the document refuses instead of reading past its layers or through a missing stack or record.
+TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
+{
+    KXCoreStackDocGroupIDs ids;
+    ASSERT_OK(mDoc->getGroupIDs(0, ids));
+    EXPECT_FALSE(ids.imageStackGroupIDs().isEmpty());
+    // A layer over a stack of another kind.
+    const auto other = KXMakeShared<KXCoreStackLayer>();
+    const auto otherStack = KXMakeShared<StackCtrlrTestKind>();
+    otherStack->setOrigRectAt100({0, 0, 48, 32});
+    other->setImageStackCtrlr(otherStack);
+    ASSERT_OK(mDoc->insertLayerAtIndex(other.get(), -1));
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"group IDs before the first layer", [&] { return mDoc->getGroupIDs(-1, ids); }, kKXErrBadParam},
+        {"group IDs past the last layer", [&] { return mDoc->getGroupIDs(3, ids); }, kKXErrBadParam},
+        {"group IDs of a layer without a layer stack", [&] { return mDoc->getGroupIDs(2, ids); }, kKXErrNotFound},
+        {"wrappers without a preset or photo record", [&] { return mDoc->loadWrappers(nullptr, nullptr); },
+         kKXErrBadParam},
+        {"AI quick mask past the last layer", [&] { return mDoc->rebuildAIQuickMask(3); }, kKXErrBadParam},
+        {"AI quick mask of a layer of another kind", [&] { return mDoc->rebuildAIQuickMask(2); }, kKXErrBadParam},
+        {"segment anything before the first layer", [&] { return mDoc->rebuildSegmentAnything(-1); }, kKXErrBadParam},
+        {"segment anything of a layer of another kind", [&] { return mDoc->rebuildSegmentAnything(2); },
+         kKXErrBadParam},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.code) << row.name;
 }
 
 // The whole document: every layer goes back to its own settings, and a saved layer without its layer is skipped.
