@@ -229,8 +229,9 @@ int KXExploreService::updateMetadata(KXExploreBaseItem* item, int flags)
         needed = noMakeOrModel || (path.isRawPhoto() && metadata->dimensionsEmpty())
               || ((flags & kExploreReadCompleteDimensions) && metadata->dimensionsEmpty());
     }
+    const bool extracting = needed && !path.path().isEmpty();
     bool extracted = false;
-    if (needed && !path.path().isEmpty()) {
+    if (extracting) {
         const QString name = path.filename();
         if (!metadata)
             catalogLog(
@@ -249,7 +250,7 @@ int KXExploreService::updateMetadata(KXExploreBaseItem* item, int flags)
         }
         extracted = true;
     }
-    if ((metadata && !needed) || extracted) {
+    if ((metadata && !extracting) || extracted) {
         const KXExploreItemLocker locker(photo);
         KX_TRY(photo->setRawTier(metadata.get(), false));
     }

@@ -119,6 +119,30 @@ TEST_F(CatalogMetadata, AReadCompletesTheCameraOfARawPhotoOnly)
     EXPECT_TRUE(plain->dimensionsEmpty());
 }
 
+/// Opens the completion that the service's reads run on each item they read.
+struct ReadCompletion : KXExploreService {
+    using KXExploreService::updateMetadata;
+};
+
+// Without a file to read, the completion still takes the photo's RAW tier from the camera that its record names.
+TEST_F(CatalogMetadata, ACompletionWithNoFileToReadSetsTheTierFromTheRecord)
+{
+    writeJpeg(path("nofile.jpg").path());
+    const auto item = readItem(service(), makePhoto("nofile.jpg"));
+    auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
+    ASSERT_TRUE(photo);
+    const auto record = KXMakeShared<KXExploreMetadataProperties>();
+    record->setMake(QStringLiteral("Acme"));
+    record->setModel(QStringLiteral("X100"));
+    ASSERT_OK(photo->setMetadata(record.get()));
+    photo->setRawTier(KXExplorePhoto::kRawTierUnknown);
+    photo->setPath(KXQtPath());
+
+    // The dimensions are missing, so the completion would read them, but there is no path to read them from.
+    ASSERT_OK(static_cast<ReadCompletion*>(service())->updateMetadata(photo, 0x80000));
+    EXPECT_NE(photo->getTier(), KXExplorePhoto::kRawTierUnknown);
+}
+
 TEST_F(CatalogMetadata, KeywordsTakeTheMasterListsSpellingAndAFinalBar)
 {
     ASSERT_OK(service()->addKeyword("Animals|Dog", false));
