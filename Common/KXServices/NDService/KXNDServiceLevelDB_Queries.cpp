@@ -67,7 +67,6 @@ int KXNDServiceLevelDB::searchPresets(const KXNDSearchParams& params, IKXNDServi
                     code = KX_LOGGED(read);
                     return false;
                 }
-                record->setChanged(false);
                 found.push_back(record);
             }
             if (progress) {
@@ -98,12 +97,13 @@ int KXNDServiceLevelDB::presetsByCategoryCopy(KXNDPresetCategory* category, IKXN
     KX_REQUIRE(mDB, kKXErrNotReady);
     KX_REQUIRE(category && !category->uuidEmpty(), kKXErrBadParam);
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> found;
-    const std::string prefix = category->uuid() + "#";
+    const std::string& prefix = category->uuid();
     int failed = kKXNoError;
     int code = scan(prefix, [&](const std::string& key, const std::string&) {
-        const std::string uuid = key.substr(prefix.size());
-        if (uuid.empty())
+        // A membership entry is the category's uuid, "#" and the record's uuid.
+        if (key.size() <= prefix.size() + 1)
             return true;
+        const std::string uuid = key.substr(prefix.size() + 1);
         KXSharedPtrCpp<KXNDPresetWrapper> record;
         if (const int read = getPresetCopy(uuid, record.out()); read != kKXNoError) {
             failed = KX_LOGGED(read);

@@ -158,6 +158,19 @@ TEST_F(PresetStoreTest, PreviewsRoundTripAndANullImageStoresAnEmptyOne)
     EXPECT_EQ(found->count(), 1);
 }
 
+// A record found by a search has its uuid set as a change, so that handing it on writes it out whole.
+TEST_F(PresetStoreTest, ASearchHandsOutRecordsThatCountAsChanged)
+{
+    const auto category = saveCategory("Mine");
+    savePreset("Good", "good", category.get());
+    KXSharedPtrCpp<IKXNDServicePresetIterator> found;
+    ASSERT_OK(service->searchPresets({.usage = kKXNDUsagePreset}, found, nullptr));
+    KXNDPresetWrapper* preset = nullptr;
+    ASSERT_TRUE(found->next(&preset));
+    EXPECT_EQ(preset->name(), "Good");
+    EXPECT_TRUE(preset->changed());
+}
+
 // An entry that can't be read ends a listing with its failure, and what was listed before it.
 TEST_F(PresetStoreTest, AnEntryThatCannotBeReadEndsTheListing)
 {
