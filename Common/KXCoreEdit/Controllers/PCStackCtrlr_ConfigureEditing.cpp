@@ -59,10 +59,9 @@ int PCStackCtrlr::configureForEditing(KXCoreStackConfig& config, float scale)
         // The saved settings carry the retouched RAW data.
         retouchWanted = false;
     } else if (retouchWanted) {
-        KXCoreStackMips* mips = chromaMips();
-        KX_REQUIRE(mips && mips->pixelPair(), kKXErrNoObject);
+        // The automatic development's step above has refused a stack without base pixels.
         retouchOp = KXMakeShared<PCStackConfigOpRetouch>();
-        retouchOp->initGroup(retouch, this, mips->pixelPair());
+        retouchOp->initGroup(retouch, this, chromaMips()->pixelPair());
         KX_TRY(config.addOp(retouchOp.get()));
         healRefresh = true;
     }

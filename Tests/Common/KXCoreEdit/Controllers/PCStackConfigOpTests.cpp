@@ -21,7 +21,10 @@
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QColor>
 #include <QTemporaryDir>
+
+#include <functional>
 
 namespace {
 
@@ -381,6 +384,41 @@ TEST_F(PCStackConfigOps, FirstStageEditsNeedBasePixelsOf161PixelsASide)
     EXPECT_EQ(mApplied.size(), 1u);
     mCtrlr->setEdit(true);
     EXPECT_EQ(mCtrlr->applyRetouch(1.0f), kKXErrBadData);
+}
+
+// What a layer stack refuses instead of working through base pixels or a bundle that it doesn't have.
+TEST_F(PCStackConfigOps, AStackWithoutBasePixelsOrBundlesRefusesTheWorkOnThem)
+{
+    const KXSharedPtrCpp<TestStack> bare = KXMakeShared<TestStack>();
+    ASSERT_FALSE(bare->chromaMips());
+    ASSERT_FALSE(bare->autoDevelopBundle());
+    const auto pixels = KXMakeShared<KXCorePixelPair>(mPicture, nullptr);
+    QColor red(Qt::red);
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"blit of a pixel pair", [&] { return bare->applyPixelPairToBaseImage(pixels.get(), false); }, kKXErrBadParam},
+        {"colour fill", [&] { return bare->fillBasePixelsWithColor(red); }, kKXErrBadParam},
+        {"reset of automatic development", [&] { return bare->resetAutoDevelop(); }, kKXErrNoObject},
+        // The automatic development's step refuses it before the retouching is reached.
+        {"retouching for editing",
+         [&] {
+             KXCoreStackGroup* group = nullptr;
+             EXPECT_OK(bare->makeRetouchGroup(group));
+             const KXSharedPtrCpp<KXCoreStackGroup> held = KXAdopt(group);
+             const auto erase = KXMakeShared<RecordingErase>("erase", &mApplied, false);
+             EXPECT_OK(group->insertNodeAtIndex(erase.get(), -1));
+             bare->setApplyStage1Edits(false);
+             KXCoreStackConfig config;
+             return bare->configureForEditing(config, 1.0f);
+         },
+         kKXErrBadParam},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.code) << row.name;
+    EXPECT_TRUE(mApplied.empty());
 }
 
 // Baking the retouching in leaves the retouch group empty and the base pixels a new pair, never the old one.
