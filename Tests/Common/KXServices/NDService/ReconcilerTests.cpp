@@ -135,3 +135,32 @@ TEST_F(ReconcileTest, APresetFilesHigherVersionWinsAndAnEqualOneIsLeft)
     ASSERT_OK(service->ingest(KXQtPath(mFolder.path() + "/look.kxp"), false, true));
     EXPECT_EQ(stored(), "v2, older");
 }
+
+// A record's name is joined to the sidecar's folder, so a name that climbs out of it, goes down into another folder,
+// stands for a folder or holds a NUL names no photo of the sidecar: the record is passed over.
+TEST_F(ReconcileTest, ARecordWhoseNameIsNoPlainFileNameIsPassedOver)
+{
+    struct Case {
+        const char* what;
+        QString name;
+        QString sidecar; ///< Of the record's base name, so that the name is taken as it stands.
+    };
+    const Case cases[] = {
+        {"the parent folder's file", "../x.jpg", "x.vyn"},
+        {"a file of a subfolder", "sub/x.jpg", "x.vyn"},
+        {"an absolute path", mFolder.path() + "/x.jpg", "x.vyn"},
+        {"the parent folder", "..", "..vyn"},
+        {"the folder itself", ".", ".vyn"},
+        {"a NUL in the name", QStringLiteral("x.") + QChar(0) + QStringLiteral("jpg"), "x.vyn"},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString guid = QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e030%1").arg(++row);
+        writeSidecar(c.sidecar, {{guid, photoEntry(c.name, kUuidA)}}, {{kUuidA, settingEntry("outside")}});
+        const int registered = catalog->registered();
+        ASSERT_OK(takeIn(c.sidecar));
+        EXPECT_EQ(catalog->registered(), registered);
+        EXPECT_TRUE(settingsOf(guid).isEmpty());
+    }
+}
