@@ -1,16 +1,21 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackLayer.h"
+#include "Common/KXCoreEdit/Controllers/PCStackLayerText.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundle.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFData.h"
+#include "Platform/Foundation/CFDictionary.h"
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <functional>
 
 namespace {
 
@@ -125,4 +130,65 @@ TEST(PCStackLayer, RebuildsReachTheImageStackAndTheLayerBundle)
     EXPECT_EQ(inStack->segmentAnythingRebuilds, 1);
     EXPECT_EQ(inLayer->segmentAnythingRebuilds, 1);
     EXPECT_EQ(inStack->quickMaskRebuilds + inLayer->quickMaskRebuilds, 0);
+}
+
+// What a layer refuses instead of working through a missing snapshot manager or layer stack; a copy of a layer without
+// a manager has none either.
+TEST(PCStackLayer, ALayerWithoutItsManagerOrStackRefusesTheWorkOnThem)
+{
+    const auto withoutManager = KXMakeShared<PCStackLayer>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    ASSERT_OK(withoutManager->pcStackCtrlr()->loadImage(params.get()));
+    ASSERT_OK(withoutManager->pcStackCtrlr()->configure());
+    withoutManager->setUserSnapshotMgr(nullptr);
+    const auto withoutStack = KXMakeShared<PCStackLayer>();
+    withoutStack->setImageStackCtrlr(nullptr);
+    const CFDataPtr data = CFData::make(QByteArray("state"));
+    PCStackUserSnapshot* snapshot = nullptr;
+    KXCoreStackConfig config;
+    const auto copy = KXMakeShared<PCStackLayer>();
+    PCStackUserSnapshot* made = nullptr;
+    ASSERT_OK(copy->makeUserSnapshot(data.get(), "Cool", made));
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"user snapshot added without a manager", [&] { return withoutManager->addUserSnapshot(made); },
+         kKXErrNoObject},
+        {"user snapshot made without a manager",
+         [&] { return withoutManager->makeUserSnapshot(data.get(), "Warm", snapshot); }, kKXErrNoObject},
+        {"copy of a layer without a manager", [&] { return copy->copy(withoutManager.get(), {}); }, kKXNoError},
+        {"retouch cache flushed without a stack", [&] { return withoutStack->flushRetouchCache(config); },
+         kKXErrNoObject},
+        {"quick mask rebuilt without a stack", [&] { return withoutStack->rebuildAIQuickMask(); }, kKXErrNoObject},
+        {"segment anything rebuilt without a stack", [&] { return withoutStack->rebuildSegmentAnything(); },
+         kKXErrNoObject},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.code) << row.name;
+    EXPECT_FALSE(snapshot);
+    EXPECT_FALSE(copy->userSnapshotMgr());
+}
+
+// A text layer without a text element to keep in place leaves its properties as they are.
+TEST(PCStackLayerText, ALayerWithoutATextElementKeepsItsProperties)
+{
+    const auto withoutBundle = KXMakeShared<PCStackLayerText>();
+    const auto withoutStack = KXMakeShared<PCStackLayerText>();
+    withoutStack->setImageStackCtrlr(nullptr);
+    const CFMutableDictionaryPtr info = CFDictionary::make();
+    const struct {
+        const char* name;
+        PCStackLayerText* layer;
+    } rows[] = {{"no text bundle", withoutBundle.get()}, {"no layer stack", withoutStack.get()}};
+    for (const auto& row : rows) {
+        row.layer->setOpacity(0.25f);
+        EXPECT_EQ(row.layer->resetLayerProperties(), kKXErrNoObject) << row.name;
+        EXPECT_EQ(row.layer->reloadLayerProperties(info.get()), kKXErrNoObject) << row.name;
+        EXPECT_EQ(row.layer->opacity(), 0.25f) << row.name;
+    }
 }
