@@ -16,9 +16,6 @@
 /// 32-bit big-endian byte count and the characters as big-endian UTF-16.
 class KXNDCopyCmd final : public QUndoCommand {
 public:
-    /// A payload from the clipboard comes from any program: it is read only up to this size.
-    static constexpr qsizetype kMaxPayloadSize = 64 * 1024;
-
     explicit KXNDCopyCmd(const QString& photo);
     ~KXNDCopyCmd() override;
 
@@ -27,8 +24,7 @@ public:
     int result() const { return mResult; }
 
     static QByteArray constructMimePayload(const QList<std::string>& uuids);
-    /// Only well-formed uuids of the service's form come out; reading stops at the first string that is cut short,
-    /// too long, or not a uuid, and at the size cap.
+    /// Empty strings are passed over; reading stops at the first string that the payload cuts short.
     static void parseMimePayload(const QByteArray& payload, QList<std::string>& uuids);
 
 private:

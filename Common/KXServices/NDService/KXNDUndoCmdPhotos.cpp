@@ -218,7 +218,7 @@ int KXNDUndoCmdPaste::prepare()
     if (mUndo)
         return kKXNoError;
     if (const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard))
-        mPayload = data->data(KXNDService::kNDMimeType).left(KXNDCopyCmd::kMaxPayloadSize);
+        mPayload = data->data(KXNDService::kNDMimeType);
     return kKXNoError;
 }
 

@@ -285,6 +285,23 @@ TEST_F(CommandTest, AnApplyToOnePhotoRunsHereAndAPasteGivenDataAppliesItUnderEac
     EXPECT_EQ(snapshot(), kept);
 }
 
+// The clipboard's payload is read whole: a uuid that follows more than 64 KiB of other entries is still pasted.
+TEST_F(CommandTest, APasteReadsTheWholePayload)
+{
+    const std::string preset = savePreset("far down", kTestType);
+    QByteArray payload;
+    while (payload.size() <= 64 * 1024)
+        payload += KXNDCopyCmd::constructMimePayload({std::string()});
+    payload += KXNDCopyCmd::constructMimePayload({preset});
+    auto* data = new QMimeData;
+    data->setData(KXNDService::kNDMimeType, payload);
+    QGuiApplication::clipboard()->setMimeData(data);
+    KXNDUndoCmdPaste paste({photos[0]}, nullptr, nullptr);
+    paste.redo();
+    EXPECT_OK(paste.result());
+    EXPECT_EQ(snapshot()[photos[0]][kTestType], "far down");
+}
+
 TEST_F(CommandTest, APresetWithTwoSettingTypesIsNotApplied)
 {
     auto preset = makeSettings("two types");
