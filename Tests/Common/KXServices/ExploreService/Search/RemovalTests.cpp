@@ -116,6 +116,15 @@ TEST(Removal, AFolderTreeIsWalkedOnceEvenWhenItLoops)
     release(removed);
 }
 
+TEST(Removal, AWalkWithoutCatalogAccessIsRefused)
+{
+    std::vector<KXExploreBaseItem*> removed;
+    EXPECT_EQ(KXExplorePrivateUtils::removeImpl(KXExploreKey(std::string("photo"), KXExploreKey::kOriginExploreService),
+                                                {}, false, nullptr, removed),
+              kKXErrBadParam);
+    EXPECT_TRUE(removed.empty());
+}
+
 // At level 3 the walk writes its start, each item it takes and its end; only the end line brings its own line end.
 TEST(Removal, TheWalkIsLoggedFromLevelThree)
 {
