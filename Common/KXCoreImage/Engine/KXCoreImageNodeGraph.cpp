@@ -38,7 +38,7 @@ int KXCoreImageNodeGraph::addNeed(KXCoreImage* consumer, KXCoreImage* input)
     _KXRectF& region = mRegions[input];
     for (int index = 0; index < filter->inputImageCount(); ++index) {
         if (filter->inputImageAtIndex(index) == input)
-            region = KXRectFSupersect(region, clipped(filter->roiForRect(index, drawn), input->extent()));
+            region = clipped(KXRectFSupersect(filter->roiForRect(index, drawn), region), input->extent());
     }
     return kKXNoError;
 }

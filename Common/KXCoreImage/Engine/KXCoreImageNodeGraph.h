@@ -21,7 +21,7 @@ public:
     _KXRectF roiForImage(KXCoreImage* image) const;
 
 private:
-    /// Adds what the filter of `consumer` needs of `input` to the input's region.
+    /// Joins what the filter of `consumer` needs of `input` to the input's region, and clips the union to the input.
     int addNeed(KXCoreImage* consumer, KXCoreImage* input);
 
     KXSharedPtrCpp<KXCoreImage> mRoot; // Keeps every other image and filter alive.

@@ -212,6 +212,16 @@ TEST(NodeGraph, GivesAnImageAllThatItsConsumersNeedAndNoMore)
     EXPECT_EQ(graph.initWithImage(root, kWhole), kKXErrUnexpected);
 }
 
+TEST(NodeGraph, ClipsTheUnionOfTheNeedsToTheImage)
+{
+    // The second need lies wholly to the right of the image: the union with the first reaches to the image's edge.
+    const Image twice = source();
+    const Image root = mixOf(twice, twice, 0.5f, {100, 0});
+    KXCoreImageNodeGraph graph;
+    ASSERT_OK(graph.initWithImage(root, {10, 10, 5, 5}));
+    EXPECT_EQ(graph.roiForImage(twice), KXRectFMake(10, 10, 54, 5));
+}
+
 TEST(Compiler, KeepsThePixelsAtTheBoundaryOfAnEdit)
 {
     const Image below = named(boxOf(named(source(), "S")), "F");
