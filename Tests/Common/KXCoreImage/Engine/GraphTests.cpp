@@ -247,6 +247,19 @@ TEST(Compiler, HonoursCacheHintsWithoutTrustingStalePixels)
     EXPECT_EQ(compile(compiler, never, {0, 0, 9, 9}), "+A-S+N-A-N");
 }
 
+TEST(Compiler, CachesAnImageThatAsksForItOnlyOnceItHasBeenRendered)
+{
+    const Image asking = named(boxOf(named(source(), "S")), "A");
+    const Image kept = named(boxOf(asking), "C");
+    kept->setCacheHint(KXCoreImage::kCacheHintAlways);
+    KXCoreImageCompiler compiler;
+    EXPECT_EQ(compile(compiler, named(boxOf(kept), "R")), "+A-S+C-A+R");
+    // Drawn from the cached image, the image that now asks to be cached is not rendered, so it holds no pixels.
+    asking->setCacheHint(KXCoreImage::kCacheHintAlways);
+    EXPECT_EQ(compile(compiler, named(boxOf(kept), "Q")), "-R+Q-Q");
+    EXPECT_EQ(compile(compiler, named(boxOf(named(boxOf(asking), "D")), "T")), "+A-S+D+T-D-T");
+}
+
 TEST(Compiler, RefusesACycle)
 {
     Loop filter;
