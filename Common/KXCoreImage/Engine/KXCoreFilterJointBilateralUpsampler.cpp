@@ -38,6 +38,21 @@ inline float cephesExp(float x)
     return std::ldexp(y, int(n));
 }
 
+/// Two neighbouring samples of a buffer's row or column, and the weight of the second.
+struct Tap {
+    int first = 0;
+    int second = 0;
+    float weight = 0;
+};
+
+/// The taps around `position`, in samples from the buffer's start, kept inside its `size` samples.
+Tap tapAt(float position, int size)
+{
+    const float base = std::floor(position);
+    const int first = int(base);
+    return {std::clamp(first, 0, size - 1), std::clamp(first + 1, 0, size - 1), position - base};
+}
+
 /// A planar float buffer of a rectangle of an image.
 struct Planes {
     _KXRect rect;
@@ -248,26 +263,28 @@ int KXCoreFilterJointBilateralUpsampler::applyToCPUImage(__KXImage* destination,
     Planes guidePlanes;
     Planes inputPlanes;
     Planes output;
-    std::vector<int> columns(tileSize);
-    std::vector<int> rows(tileSize);
+    // The two input columns and rows around each guide pixel of the tile, and the weight of the second.
+    std::vector<Tap> columns(tileSize);
+    std::vector<Tap> rows(tileSize);
     for (int y = target.y; y < target.bottom(); y += step) {
         for (int x = target.x; x < target.right(); x += step) {
             const _KXRect tile {x, y, step, step};
             const _KXRect outer = KXRectInset(tile, -radius, -radius);
-            _KXRect inputRect = KXRectFToKXRectISQ(mapRectBackward(1, KXRectToKXRectF(outer)));
-            inputRect.width = std::max(inputRect.width, 1);
-            inputRect.height = std::max(inputRect.height, 1);
+            // One more input pixel on each side holds the second tap of the edge pixels.
+            const _KXRect inputRect
+                = KXRectInset(KXRectFToKXRectISQ(mapRectBackward(1, KXRectToKXRectF(outer))), -1, -1);
             KX_TRY(readPlanes(guide, outer, guidePlanes));
             KX_TRY(readPlanes(input, inputRect, inputPlanes));
             output.rect = outer;
             output.channels = outputChannels;
             output.samples.assign(size_t(tileSize) * tileSize * outputChannels, 0);
 
-            // The input pixel nearest to the centre of each guide pixel of the tile.
+            // The input is sampled between its pixels at the centre of each guide pixel, as the kernel's sampler
+            // does.
             for (int i = 0; i < tileSize; ++i) {
                 const _KXPointF p = mapPointBackward(1, {float(outer.x + i) + 0.5f, float(outer.y + i) + 0.5f});
-                columns[i] = std::clamp(int(std::floor(p.x)) - inputRect.x, 0, inputRect.width - 1);
-                rows[i] = std::clamp(int(std::floor(p.y)) - inputRect.y, 0, inputRect.height - 1);
+                columns[i] = tapAt(p.x - 0.5f - float(inputRect.x), inputRect.width);
+                rows[i] = tapAt(p.y - 0.5f - float(inputRect.y), inputRect.height);
             }
 
             const int guideChannels = guidePlanes.channels;
@@ -283,7 +300,9 @@ int KXCoreFilterJointBilateralUpsampler::applyToCPUImage(__KXImage* destination,
                     std::array<float, kLanes> weights {};
                     for (int dy = -radius; dy <= radius; ++dy) {
                         const size_t guideRow = size_t(by + dy) * tileSize;
-                        const size_t inputRow = size_t(rows[by + dy]) * inputRect.width;
+                        const Tap& row = rows[by + dy];
+                        const size_t firstRow = size_t(row.first) * inputRect.width;
+                        const size_t secondRow = size_t(row.second) * inputRect.width;
                         for (int dx = -radius; dx <= radius; ++dx) {
                             const float k = spatial[size_t(dy + radius) * side + (dx + radius)];
                             std::array<float, kLanes> distance {};
@@ -298,9 +317,16 @@ int KXCoreFilterJointBilateralUpsampler::applyToCPUImage(__KXImage* destination,
                             for (int lane = 0; lane < kLanes; ++lane)
                                 w[lane] = k * cephesExp(distance[lane] * rangeExponent);
                             for (int c = 0; c < inputChannels; ++c) {
-                                const float* v = inputPlanes.plane(c) + inputRow;
-                                for (int lane = 0; lane < kLanes; ++lane)
-                                    sums[c][lane] += w[lane] * v[columns[bx + dx + lane]];
+                                const float* upper = inputPlanes.plane(c) + firstRow;
+                                const float* lower = inputPlanes.plane(c) + secondRow;
+                                for (int lane = 0; lane < kLanes; ++lane) {
+                                    const Tap& column = columns[bx + dx + lane];
+                                    const float top
+                                        = std::lerp(upper[column.first], upper[column.second], column.weight);
+                                    const float bottom
+                                        = std::lerp(lower[column.first], lower[column.second], column.weight);
+                                    sums[c][lane] += w[lane] * std::lerp(top, bottom, row.weight);
+                                }
                             }
                             for (int lane = 0; lane < kLanes; ++lane)
                                 weights[lane] += w[lane];

@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreFilterHistogramMerge1D.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterHistogramSmoothing1D.h"
 #include "Common/KXCoreImage/Engine/KXCoreFilterJointBilateralUpsampler.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -55,6 +56,17 @@ INSTANTIATE_FILTER_TESTS(
                                                     {{kKXJointBilateralUpsamplerSpatialSigma, 1.6f},
                                                      {kKXJointBilateralUpsamplerRangeSigma, 0.2f}},
                                                     {.inputs = 2, .tolerance = 0.003f}),
+    // The input at a third of the guide's size, where the CPU must sample between input pixels as the GPU does.
+    filterCase<KXCoreFilterJointBilateralUpsampler>("JointBilateralEnlarged",
+                                                    {{kKXJointBilateralUpsamplerSpatialSigma, 1.6f},
+                                                     {kKXJointBilateralUpsamplerRangeSigma, 0.2f}},
+                                                    {.inputs = 2, .tolerance = 0.003f},
+                                                    [](KXCoreFilterJointBilateralUpsampler& filter) {
+                                                        KXCoreFilterBilinearScaleTransform third;
+                                                        third.setInputImage(filter.inputImageAtIndex(1));
+                                                        third.setScale(1.0f / 3);
+                                                        filter.setInputImage(third.outputImage().get());
+                                                    }),
     filterCase<KXCoreFilterHistogramMerge1D>("HistogramMerge", {}, {.inputs = 4, .bounds = kHistogramBounds}),
     filterCase<KXCoreFilterHistogramSmoothing1D>("HistogramSmoothing", {}, {.bounds = kHistogramBounds}),
     filterCase<KXCoreFilterHistogramMax1D>("HistogramMax", {}, {.bounds = kHistogramBounds}));
@@ -91,8 +103,8 @@ TEST_F(JointBilateralUpsampler, FollowsTheGuidesEdgeOnBothPaths)
         ASSERT_TRUE(smooth);
         EXPECT_LT(KXImageGetPixel(smooth, 50, 30).x - KXImageGetPixel(smooth, 49, 30).x, 0.15);
     }
-    // The CPU samples the nearest input pixel, the GPU interpolates.
-    EXPECT_TRUE(picturesMatch(results[0], results[1], 0.12f));
+    // Both paths sample the input between its pixels.
+    EXPECT_TRUE(picturesMatch(results[0], results[1], 0.003f));
 }
 
 TEST_F(JointBilateralUpsampler, KeepsAConstantAndClimbsAPyramidInStepsOfTwo)
