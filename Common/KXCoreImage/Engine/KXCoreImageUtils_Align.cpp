@@ -16,21 +16,26 @@ namespace {
 constexpr float kNotAligned = std::numeric_limits<float>::max();
 constexpr double kRatioTest = 0.75;
 
-/// A reduced grey copy of the image, 8 bits. The image is read through the imaging library, which knows its depth,
-/// planes and row layout, so no buffer is taken for what it is not.
+/// A reduced grey copy of the image, 8 bits. The pixels are taken as they lie in a memory copy: interleaved planes
+/// of 8 or 16 bits, or floats of full scale 1, which a 16-bit reading would scramble.
 int createGrayMatForAlignment(const __KXImage* image, _KXRect bounds, double scale, cv::Mat& out)
 {
-    const int components = KXImageGetNumPlanes(image) - KXImageGetTransparency(image) >= 3 ? 3 : 1;
-    cv::Mat pixels(bounds.height, bounds.width, components == 3 ? CV_8UC3 : CV_8UC1);
-    const KXImageLayout layout = KXImageLayout::interleaved(8, kKXImageDataTypeUnsigned, components, bounds.width);
-    KX_TRY(KXImageReadWithConversion(image, bounds, layout, 0, pixels.data));
+    KXImagePtr copy;
+    if (const int copied = KXImageCreateMemImageFromImage(image, copy.out()); copied != kKXNoError)
+        return copied == kKXErrCancelled ? copied : KX_LOGGED(copied);
+    const int depth = KXImageGetDepth(copy.get());
+    const int element = depth == 8 ? CV_8U : depth == 32 ? CV_32F : CV_16U;
     try {
+        const cv::Mat pixels(bounds.height, bounds.width, CV_MAKETYPE(element, KXImageGetNumPlanes(copy.get())),
+                             KXImageLockBuffer(copy.get()));
         cv::Mat reduced;
         cv::resize(pixels, reduced, cv::Size(), scale, scale, cv::INTER_LINEAR);
-        if (components == 3)
-            cv::cvtColor(reduced, out, cv::COLOR_RGB2GRAY);
+        cv::Mat gray;
+        cv::cvtColor(reduced, gray, cv::COLOR_RGB2GRAY);
+        if (depth == 8)
+            out = gray;
         else
-            out = reduced;
+            gray.convertTo(out, CV_8U, depth == 32 ? 255.0 : 1.0 / double(1 << (depth - 8)));
     } catch (const cv::Exception&) {
         return KX_LOGGED(kKXErrGeneric);
     }
@@ -89,7 +94,6 @@ int KXCoreImageUtils::alignImages(KXImageAlignParams params, const std::vector<_
     const int count = int(images.size());
     const bool choose = reference < 0 || reference >= count;
     KX_REQUIRE(count >= 2 && images.front(), kKXErrNoObject);
-    KX_REQUIRE(params.downscale >= 1, kKXErrBadParam);
 
     const int motion = eccMotion(params.motionType);
     const cv::Ptr<cv::ORB> detector = cv::ORB::create(500, 1.2f, params.orbLevels > 0 ? params.orbLevels : 8, 31, 0, 2,

@@ -55,7 +55,7 @@ TEST(Alignment, RecoversAKnownWarpWithinHalfAPixel)
     cv::Mat moved;
     cv::warpAffine(scene, moved, turn, scene.size(), cv::INTER_LINEAR, cv::BORDER_REFLECT);
 
-    for (const int depth : {8, 16}) {
+    for (const int depth : {8, 16, 32}) {
         SCOPED_TRACE(depth);
         const KXImagePtr first = imageOf(scene, depth);
         const KXImagePtr second = imageOf(moved, depth);
@@ -118,4 +118,13 @@ TEST(Alignment, ChoosesAReferenceAndRefusesWhatItCantAlign)
     EXPECT_EQ(KXCoreImageUtils::alignImages({}, std::vector<KXCoreImage*> {lazy.get(), nullptr}, reference, transforms,
                                             errors),
               kKXErrUnexpected);
+
+    // A grey photo has no colours to weigh, and a reduction by nothing is no size at all.
+    const KXImagePtr grey = KXImageMake({0, 0, 240, 180}, 8, 1);
+    EXPECT_EQ(KXCoreImageUtils::alignImages({}, std::vector<__KXImage*> {grey.get(), grey.get()}, reference, transforms,
+                                            errors),
+              kKXErrGeneric);
+    EXPECT_EQ(KXCoreImageUtils::alignImages({.downscale = 0}, std::vector<__KXImage*> {photo.get(), same.get()},
+                                            reference, transforms, errors),
+              kKXErrGeneric);
 }
