@@ -89,6 +89,36 @@ TEST(Blit, MapsBetweenItsRectangles)
     EXPECT_NE(blit.fragmentListingSpirV(), KXCoreFilterBlit().fragmentListingSpirV());
 }
 
+TEST(Blit, MapsToFinitePlacesWhenARectangleItDividesByIsEmpty)
+{
+    struct Row {
+        const char* name;
+        _KXRectF source;
+        _KXRectF destination;
+    };
+    const Row rows[] = {
+        {"no source", {0, 0, 0, 0}, {10, 10, 50, 50}},
+        {"a source of no width", {20, 20, 0, 30}, {10, 10, 50, 50}},
+        {"a source outside the input, so no destination", {500, 500, 40, 40}, {}},
+    };
+    const auto finite = [](_KXRectF r) {
+        return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KXCoreFilterBlit blit;
+        blit.setInputImage(imageOf(8, 3).get());
+        blit.setSrcR(row.source);
+        blit.setDstR(row.destination);
+        const _KXRectF rect {20, 20, 10, 10};
+        EXPECT_TRUE(finite(blit.mapRectBackward(0, rect)));
+        EXPECT_TRUE(finite(blit.mapRectForward(0, rect)));
+        EXPECT_TRUE(finite(blit.roiForRect(0, rect)));
+        for (const _KXPointF p : {blit.mapPointBackward(0, {20, 20}), blit.mapPointForward(0, {20, 20})})
+            EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+    }
+}
+
 TEST(Filter, TakesAttributesAndDefaultsFromItsDefinition)
 {
     Sample filter;
