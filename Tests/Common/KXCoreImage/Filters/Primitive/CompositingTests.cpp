@@ -148,14 +148,21 @@ TEST_F(RenderTest, MinMaxFillsWithTheOtherMask)
         EXPECT_NEAR(pixelOf(image, path, 3, 0).x, 0.4f, 3e-3f);
         EXPECT_NEAR(pixelOf(image, path, 5, 0).x, 0.4f, 3e-3f);
     }
-    KXCoreFilterMinMax alone;
-    alone.setInputImage1(solid({0, 0, 4, 4}, {0.8f, 0.8f, 0.8f, 1}, 8, 1).get());
-    const KXImagePtr unwritten = KXImageMake({0, 0, 4, 4}, 8, 1);
-    EXPECT_EQ(alone.applyToCPUImage(unwritten, {0, 0, 4, 4}, nullptr), kKXErrNoObject);
-
     minMax.setParamInt(kKXMinMaxBlendMode, int(kKXBlendModeNormal));
     EXPECT_FALSE(minMax.isMaxModeEnabled());
     EXPECT_NEAR(pixelOf(minMax.outputImage(), kOnCPU, 3, 0).x, 0.8f, 3e-3f);
+}
+
+TEST(MinMaxOnTheCPU, RefusesWithoutTheMasksPixelsRatherThanLeaveItsResultUnwritten)
+{
+    const KXSharedPtrCpp<KXCoreImage> mask = solid({0, 0, 4, 4}, {0.8f, 0.8f, 0.8f, 1}, 8, 1);
+    for (const int missing : {0, 1}) {
+        SCOPED_TRACE(missing);
+        KXCoreFilterMinMax alone;
+        alone.setInputImageAtIndex(1 - missing, mask.get());
+        const KXImagePtr unwritten = KXImageMake({0, 0, 4, 4}, 8, 1);
+        EXPECT_EQ(alone.applyToCPUImage(unwritten, {0, 0, 4, 4}, nullptr), kKXErrNoObject);
+    }
 }
 
 TEST_F(RenderTest, PremultiplyAndSetAlphaAgreeOnBothPaths)
