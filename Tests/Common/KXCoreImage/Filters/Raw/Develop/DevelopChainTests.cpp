@@ -159,6 +159,18 @@ TEST_F(DevelopChain, TheChainHasTheStagesThatThePhotoNeeds)
               (std::vector<std::string> {"RAWOutput", "RAWLut", "RAWGamma", "RAWGamma", "RAWGamma", "RAWColorAdv"}));
 }
 
+TEST_F(DevelopChain, WithoutAColourPictureThereIsNoPicture)
+{
+    // Without sensor data there is no proxy builder to ask about defringing, and the colour stage gives nothing: the
+    // stages above it must not draw a picture from the chroma image alone.
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 16});
+    KXCoreFilterRAWDecodeStage2 stage;
+    stage.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
+    EXPECT_FALSE(stage.outputImage());
+    ASSERT_TRUE(stage.missingData());
+    EXPECT_STREQ(stage.missingData(), "sensor data");
+}
+
 TEST_F(DevelopChain, EachBuildMakesNewGammaStagesAndFindsTheWorkingImage)
 {
     const auto stage = developStage(decodeSyntheticDNG(linearChart()));
