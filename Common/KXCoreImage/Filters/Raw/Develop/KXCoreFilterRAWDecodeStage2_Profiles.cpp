@@ -133,7 +133,8 @@ CFStringPtr KXCoreFilterRAWDecodeStage2::loadCustomCameraProfiles(CFStringRef na
             KX_LOGGED(status);
             continue;
         }
-        if (const int status = KXColorProfileCreateRGBColorCube4(profile, workingSpace, kKXRenderingIntentPerceptual)) {
+        if (const int status
+            = KXColorProfileCreateRGBColorCube4(profile, workingSpace, kKXRenderingIntentRelativeColorimetric)) {
             KX_LOGGED(status);
             continue;
         }
