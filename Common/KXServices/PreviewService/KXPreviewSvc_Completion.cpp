@@ -20,6 +20,7 @@
 #include "Platform/Document/KXMetaData.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 namespace {
 
@@ -43,12 +44,7 @@ void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable* runnable)
     KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXRetain(runnable->getPreviewEntry());
     if (!entry) {
         const QMutexLocker lock(&mCacheLock);
-        for (KXPreviewSvcEntry* cached : std::as_const(mMemoryCache)) {
-            if (cached->getUrl() == runnable->getUrl()) {
-                entry = KXRetain(cached);
-                break;
-            }
-        }
+        entry = KXRetain(checkMemoryCache(runnable->getUrl()));
     }
     const uint64_t before = entry ? entry->memoryKB(true) : 0;
     loadJobDone(runnable, entry.get());
@@ -233,7 +229,7 @@ void KXPreviewSvc::reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
     if (const auto callback = params->jobDoneCallback()) {
         logLine(1, QString("KXPS: Job %1 DONE t=%2 ms (PRI=%3 SN=%4 CACHE=%5 Err=%6 Preset=%7 %8) for %9\n")
                        .arg(runnable->GetID())
-                       .arg(double(runnable->jobTime()) / 1e6)
+                       .arg(QString::number(double(runnable->jobTime()) / 1e6, 'g', QLocale::FloatingPointShortest))
                        .arg(params->priority())
                        .arg(params->serial())
                        .arg(runnable->cacheHit() ? 1 : 0)
