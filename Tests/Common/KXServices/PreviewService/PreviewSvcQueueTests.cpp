@@ -234,6 +234,17 @@ TEST_F(PreviewQueue, PausedAndClosedClientsWait)
     EXPECT_EQ(queue.clearProcessing(), kKXErrNotImplemented);
 }
 
+TEST_F(PreviewQueue, AJobWithoutItsRecordIsRefusedAndTheQueueGoesOn)
+{
+    // A job is read from its record at every step, so a missing record is refused before anything is queued.
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.start();
+    EXPECT_EQ(queue.queueJob(nullptr, nullptr), kKXErrBadParam);
+    EXPECT_EQ(queue.countQueuedTasks(), 0);
+    ASSERT_OK(queue.queueJob(nullptr, job(0, 20).get()));
+    EXPECT_TRUE(waitUntil([&] { return mDone.load() == 1 && queue.countRunningTasks() == 0; }));
+}
+
 TEST_F(PreviewQueue, ReorderingByKeyKeepsThePriorityOrder)
 {
     KXPreviewSvcJobFastQueue queue(nullptr);
