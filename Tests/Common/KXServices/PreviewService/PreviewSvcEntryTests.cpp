@@ -3,6 +3,8 @@
 #include "Platform/Core/KXImage.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <functional>
+
 namespace {
 
 KXImagePtr rgba(int width, int height)
@@ -124,6 +126,32 @@ TEST(PreviewSvcEntry, AJobsResultsAreStoredByItsKind)
     entry->invalidate(false);
     EXPECT_TRUE(entry->empty());
     EXPECT_TRUE(entry->thumbnailLQExists());
+}
+
+TEST(PreviewSvcEntry, AMissingInputIsReadAsNothing)
+{
+    // A job can report back before the service has started its entry's response timer.
+    struct Row {
+        const char* input;
+        std::function<bool(KXPreviewSvcEntry&)> holds;
+    };
+    const Row rows[] = {
+        {"no document", [](KXPreviewSvcEntry&) { return !KXPreviewSvcEntry::isFileSupported(nullptr); }},
+        {"no memento",
+         [](KXPreviewSvcEntry& entry) {
+             entry.addFSMMemento(nullptr);
+             return entry.getFSMMementos().isEmpty();
+         }},
+        {"a response timer never started",
+         [](KXPreviewSvcEntry& entry) {
+             entry.stopJobResponseTimer();
+             return entry.jobResponseTime() == 0;
+         }},
+    };
+    for (const Row& row : rows) {
+        const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXMakeShared<KXPreviewSvcEntry>();
+        EXPECT_TRUE(row.holds(*entry)) << row.input;
+    }
 }
 
 } // namespace
