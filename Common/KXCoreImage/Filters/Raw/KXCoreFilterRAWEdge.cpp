@@ -16,6 +16,16 @@ void KXCoreFilterRAWEdge::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.vertexStage().set("Offset", _KXVec2F {0, 0});
 }
 
+int KXCoreFilterRAWEdge::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    return kKXNoError;
+}
+
 int KXCoreFilterRAWEdge::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     // Without the photo's proxy or its edge map there is nothing to write, which is no fault to log. The values are

@@ -10,6 +10,8 @@ public:
 
     _KXRectF roiForRect(int, _KXRectF rect) const override { return KXRectFInset(rect, -1, -1); }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    /// The nine taps fall between pixels when the map is drawn at another scale, so they are interpolated.
+    int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
 
 private:
     const KXKernel* vertexKernel() const override { return KX_KERNEL(RawEdge_vert); }

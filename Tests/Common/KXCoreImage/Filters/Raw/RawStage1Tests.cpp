@@ -249,6 +249,15 @@ TEST(RawStage1Graph, RegionsCoverWhatTheKernelsRead)
     const auto vertical = KXMakeShared<KXCoreFilterRAWBilateral>(true);
     const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
     EXPECT_EQ(edge->roiForRect(0, {10, 10, 100, 100}), (_KXRectF {9, 9, 102, 102}));
+    // The edge taps interpolate the map, whose border colour stays as it was.
+    KXGPUSamplerDesc sampler;
+    sampler.borderColor = KXGPUSamplerDesc::BorderColor::OpaqueWhite;
+    ASSERT_OK(edge->setSamplerAttributesForIndex(0, &sampler));
+    EXPECT_EQ(sampler.magFilter, KXGPUSamplerDesc::Filter::Linear);
+    EXPECT_EQ(sampler.minFilter, KXGPUSamplerDesc::Filter::Linear);
+    EXPECT_EQ(sampler.addressModeU, KXGPUSamplerDesc::AddressMode::ClampToEdge);
+    EXPECT_EQ(sampler.addressModeV, KXGPUSamplerDesc::AddressMode::ClampToEdge);
+    EXPECT_EQ(sampler.borderColor, KXGPUSamplerDesc::BorderColor::OpaqueWhite);
     EXPECT_EQ(vertical->makeCopy()->name(), "RAWBilateral");
     EXPECT_TRUE(dynamic_cast<KXCoreFilterRAWBilateral&>(*vertical->makeCopy()).isVertical());
 }
