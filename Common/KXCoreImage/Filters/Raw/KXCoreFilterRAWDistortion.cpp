@@ -157,7 +157,7 @@ std::string KXCoreFilterRAWDistortion::graphvizInfo() const
                          m.paramD, m.model);
 }
 
-int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     __KXImage* source = inputPixels();
     KX_REQUIRE(source && destination, kKXErrBadFormat);
@@ -175,9 +175,7 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
     // The lens model bends the picture's own coordinates, as the kernel does: the stage is asked for the area as it
     // lies in the picture and reads the source there, whatever part of the picture the source holds. Asked relative
     // to the source's origin, each tile of a render would be bent as if it were the top of the picture.
-    const KXRawCancelFlag cancel(progress);
     const auto input = KXMakeShared<KXRawFilterKXImage>(source, false);
-    input->setCancelPtr(cancel.pointer());
     _KXSize size {data->width(), data->height()};
     if (data->usesProxySize())
         size = {2 * proxy->mapWidth(), 2 * proxy->mapHeight()};
@@ -186,22 +184,16 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
                 int(filteredImageRectAt100().height * scaleFactor())};
     const auto stage = KXMakeShared<KXRawDistortion>();
     stage->setupTransforms(*proxy, size.width, size.height);
-    stage->setCancelPtr(cancel.pointer());
     stage->setSource(input);
     const KXRawFilter::Buffer<uint16_t> pixels = stage->pull<uint16_t>({area.x, area.y, area.width, area.height});
-    if (cancel.isSet())
-        return kKXErrCancelled;
     if (!pixels)
         return kKXNoError; // The stage has nothing for this area: the destination stays as it is.
     // Transparency is bent like the colour.
     KXRawFilter::Buffer<uint16_t> alpha;
     if (source->hasAlpha() && destination->hasAlpha()) {
         const auto alphaInput = KXMakeShared<KXRawFilterKXImage>(source, true);
-        alphaInput->setCancelPtr(cancel.pointer());
         stage->setSource(alphaInput);
         alpha = stage->pull<uint16_t>({area.x, area.y, area.width, area.height});
-        if (cancel.isSet())
-            return kKXErrCancelled;
         if (!alpha)
             return kKXNoError;
     }
