@@ -44,6 +44,9 @@ public:
     /// Null without the image or the mask.
     const char* missingData() const override { return inputImageAtIndex(1) ? nullptr : "a mask (input 1)"; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
+    /// Each input's region is the drawn rectangle within that input (the base's), not input 0's whole extent, so
+    /// that a tile samples its own part of both inputs; the kernel therefore tells where the mask ends from the
+    /// pixel's position against "uMaskExtent", since the mask's coordinates span only the part a tile holds.
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     std::string description() const override;
