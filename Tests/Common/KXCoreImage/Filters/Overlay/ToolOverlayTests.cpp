@@ -34,6 +34,8 @@ bool changed(const __KXImage* drawn, int x, int y)
 // The tools' frames and guides are drawn on both paths, so that a CPU render of the canvas shows them too.
 INSTANTIATE_FILTER_TESTS(
     ToolOverlays, filterCase<KXCoreFilterNavigatorOverlay>("Navigator", {{kKXNavigatorOverlayRect, kBox}}),
+    // A tile's texture reaches past it by the window's radius, so that its edge pixels are judged as in the whole.
+    filterCase<KXCoreFilterFocusPeaking>("FocusPeaking"),
     filterCase<KXCoreFilterNavigatorOverlay>("NavigatorBeyondThePicture",
                                              {{kKXNavigatorOverlayRect, _KXRectF {20, -30, 90, 50}},
                                               {kKXNavigatorDevicePixelRatio, 2.0f}}),
