@@ -73,6 +73,11 @@ std::vector<int> KXCoreFilterTextDecal::glyphCodes() const
     return codes;
 }
 
+void KXCoreFilterTextDecal::copy(const KXCoreFilter* from)
+{
+    copyBase(from);
+}
+
 std::string KXCoreFilterTextDecal::description() const
 {
     const _KXRectF e = inputExtent();

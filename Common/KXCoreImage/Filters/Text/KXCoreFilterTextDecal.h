@@ -33,6 +33,8 @@ public:
     /// The codes of the text's first characters.
     std::vector<int> glyphCodes() const;
 
+    /// The base's state; from a filter that is no decal, logged as a bad argument.
+    void copy(const KXCoreFilter* from) override;
     std::string description() const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 

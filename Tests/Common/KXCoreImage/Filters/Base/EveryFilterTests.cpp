@@ -419,6 +419,7 @@ TEST_F(EveryFilter, ACopyFromAnotherClassIsLogged)
                                      {"KXCoreFilterNavigatorOverlay", " 1005"},
                                      {"KXCoreFilterFaceEnhancementOverlay", " 1005"},
                                      {"KXCoreFilterWatermark", " 1005"},
+                                     {"KXCoreFilterTextDecal", " 1005"},
                                      {"KXCoreFilterSplitField", " 1005"},
                                      {"KXCoreFilterRadialGradientStrokeSmart", " -1"}}) {
         const CFStringPtr className = CFString::make(QString::fromLatin1(name));
