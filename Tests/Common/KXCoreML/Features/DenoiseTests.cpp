@@ -21,9 +21,12 @@
 
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <latch>
+#include <thread>
 
 namespace {
 
@@ -406,6 +409,35 @@ TEST_F(Denoise, ACancelledJobsTilesComeBackAndTheNextJobTakesExactlyThose)
     ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(next));
     EXPECT_EQ(output->version(), 1u);
     EXPECT_EQ(output->pendingTiles().size(), 3u);
+}
+
+// The workers of one job ask for the output at once: they all get the one image that the bundle reads, so that no
+// worker writes its tiles into a copy that is then dropped.
+TEST_F(Denoise, WorkersAskingAtOnceShareTheOneOutputImage)
+{
+    const auto source = newSource();
+    ASSERT_OK(source->prepare(1, nullptr));
+    for (int round = 0; round < 4; ++round) {
+        const auto output = KXMakeShared<KXCoreMLDenoiseOutput>();
+        constexpr int kWorkers = 4;
+        std::latch start(kWorkers);
+        std::array<KXSharedPtrC<__KXImage>, kWorkers> images;
+        std::vector<std::thread> workers;
+        for (int i = 0; i < kWorkers; ++i) {
+            workers.emplace_back([&, i] {
+                start.arrive_and_wait();
+                EXPECT_OK(output->outputImageCopy(source.get(), images[size_t(i)]));
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        KXSharedPtrC<__KXImage> stored;
+        uint64_t version = 0;
+        output->imageCopy(stored, version);
+        ASSERT_TRUE(stored);
+        for (const auto& image : images)
+            EXPECT_EQ(image.get(), stored.get()) << "round " << round;
+    }
 }
 
 TEST_F(Denoise, EachGenerationCountsOnlyItsOwnJobs)
