@@ -86,20 +86,22 @@ int KXRhiRender::prepare(QRhi* rhi, KXGPUContext* context, const KXRhiShaderProg
                          uint32_t vertexBytesPerDraw, uint64_t drawCount)
 {
     reset();
-    KX_REQUIRE(rhi && program, kKXErrNoObject);
     mRhi = rhi;
     mContext = context;
+    mProgram = program;
+    KX_REQUIRE(rhi && program, kKXErrNoObject);
     mCapacity = drawCount;
     mVertexBytesPerDraw = vertexBytesPerDraw;
+    sizeUniforms(program->vertexCode(), mVertexUniforms);
+    sizeUniforms(program->fragmentCode(), mFragmentUniforms);
 
     KX_TRY(program->reflect(requireSampledImage, mLayout));
     for (const KXGPUResourceBindingDesc& resource : mLayout.bindings)
         KX_REQUIRE(resource.kind == KXGPUResourceBindingKind::SampledImage, kKXErrBadData);
 
     KX_TRY(createBuffer(QRhiBuffer::VertexBuffer, vertexBytesPerDraw, mVertexBuffer));
-    KX_TRY(prepareUniforms(program->vertexCode(), mVertexUniforms));
-    KX_TRY(prepareUniforms(program->fragmentCode(), mFragmentUniforms));
-    mProgram = program;
+    KX_TRY(createBuffer(QRhiBuffer::UniformBuffer, mVertexUniforms.stride, mVertexUniforms.buffer));
+    KX_TRY(createBuffer(QRhiBuffer::UniformBuffer, mFragmentUniforms.stride, mFragmentUniforms.buffer));
     return kKXNoError;
 }
 
@@ -113,13 +115,12 @@ int KXRhiRender::createBuffer(QRhiBuffer::UsageFlag usage, uint32_t bytesPerDraw
     return kKXNoError;
 }
 
-int KXRhiRender::prepareUniforms(const KXGPUSpirvCode* code, Uniforms& uniforms)
+void KXRhiRender::sizeUniforms(const KXGPUSpirvCode* code, Uniforms& uniforms) const
 {
     if (!code || !code->hasUniforms())
-        return kKXNoError;
+        return;
     uniforms.blockSize = uint32_t(code->uboInfo()->size);
-    uniforms.stride = uint32_t(mRhi->ubufAligned(int(uniforms.blockSize)));
-    return createBuffer(QRhiBuffer::UniformBuffer, uniforms.stride, uniforms.buffer);
+    uniforms.stride = uniforms.blockSize ? uint32_t(mRhi->ubufAligned(int(uniforms.blockSize))) : 0;
 }
 
 int KXRhiRender::addDraw(QRhiResourceUpdateBatch* updates, KXCoreFilter* filter, const void* vertexBytes,

@@ -58,7 +58,7 @@ private:
     };
 
     int createBuffer(QRhiBuffer::UsageFlag usage, uint32_t bytesPerDraw, Owned<QRhiBuffer>& buffer);
-    int prepareUniforms(const KXGPUSpirvCode* code, Uniforms& uniforms);
+    void sizeUniforms(const KXGPUSpirvCode* code, Uniforms& uniforms) const;
     KXRhiDrawResources::UniformBlock uploadUniforms(QRhiResourceUpdateBatch& updates, const Uniforms& uniforms,
                                                     const void* bytes) const;
     int bindInputTextures(const KXCoreFilter& filter, Draw& draw);

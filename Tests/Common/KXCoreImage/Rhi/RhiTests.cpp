@@ -168,7 +168,7 @@ protected:
 /// Runs a check with the widget's RHI in its first frame.
 class RhiProbe final : public KXRhiWidget {
 public:
-    explicit RhiProbe(std::function<void(QRhi*)> check)
+    explicit RhiProbe(std::function<void(QRhi*, QRhiCommandBuffer*, QRhiRenderTarget*)> check)
         : mCheck(std::move(check))
     {
         resize(16, 16);
@@ -177,10 +177,10 @@ public:
     void run() { grabFramebuffer(); }
 
 private:
-    void initialize(QRhiCommandBuffer*) override
+    void initialize(QRhiCommandBuffer* commands) override
     {
         if (auto check = std::exchange(mCheck, {}))
-            check(rhi());
+            check(rhi(), commands, renderTarget());
     }
 
     void render(QRhiCommandBuffer* commands) override
@@ -189,7 +189,7 @@ private:
         commands->endPass();
     }
 
-    std::function<void(QRhi*)> mCheck;
+    std::function<void(QRhi*, QRhiCommandBuffer*, QRhiRenderTarget*)> mCheck;
 };
 
 } // namespace
@@ -199,7 +199,7 @@ private:
 TEST_F(Rhi, RefusesWhatItWouldReadOrWritePastTheEndOf)
 {
     bool checked = false;
-    RhiProbe([&](QRhi* rhi) {
+    RhiProbe([&](QRhi* rhi, QRhiCommandBuffer*, QRhiRenderTarget* target) {
         checked = true;
         for (const KXGPUFormat format : {KXGPUFormat::R16G16_SFLOAT, KXGPUFormat::R8G8B8A8_UINT}) {
             SCOPED_TRACE(int(format));
@@ -229,7 +229,48 @@ TEST_F(Rhi, RefusesWhatItWouldReadOrWritePastTheEndOf)
         ASSERT_OK(one.prepare(rhi, context(), &program, false, sizeof(quad), 1));
         EXPECT_OK(draw(one));
         EXPECT_EQ(draw(one), kKXErrBadData) << "a draw past the prepared count";
+        KXRhiRender huge;
+        EXPECT_EQ(huge.prepare(rhi, context(), &program, false, sizeof(quad), (uint64_t(1) << 32) / sizeof(quad) + 1),
+                  kKXErrBadData)
+            << "buffers for more draws than a buffer's size can count";
         updates->release();
+
+        std::shared_ptr<QRhiGraphicsPipeline> pipeline;
+        EXPECT_EQ(
+            KXRhiRender::createPipeline(rhi, target, nullptr, {}, false, QRhiGraphicsPipeline::TriangleStrip, pipeline),
+            kKXErrNoObject)
+            << "no program";
+        EXPECT_EQ(pipeline, nullptr);
+    }).run();
+    EXPECT_TRUE(checked);
+}
+
+// A failed prepare keeps the program: the list records nothing and has no buffer to draw into.
+TEST_F(Rhi, AListWhosePrepareFailedRecordsNothingAndRefusesDraws)
+{
+    bool checked = false;
+    RhiProbe([&](QRhi* rhi, QRhiCommandBuffer* commands, QRhiRenderTarget* target) {
+        checked = true;
+        const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
+        fill->setExtent({0, 0, 16, 16});
+        KXRhiShaderProgram program;
+        ASSERT_OK(program.initializeFromFilter(fill.get()));
+        QRhiVertexInputLayout vertices;
+        vertices.setBindings({{sizeof(_KXPointF)}});
+        vertices.setAttributes({{0, 0, QRhiVertexInputAttribute::Float2, 0}});
+        std::shared_ptr<QRhiGraphicsPipeline> pipeline;
+        ASSERT_OK(KXRhiRender::createPipeline(rhi, target, &program, vertices, false,
+                                              QRhiGraphicsPipeline::TriangleStrip, pipeline));
+
+        KXRhiRender list;
+        EXPECT_EQ(list.prepare(rhi, context(), &program, true, 32, 1), kKXErrBadData) << "no sampled image";
+        const _KXPointF quad[4] = {{0, 0}, {16, 0}, {0, 16}, {16, 16}};
+        QRhiResourceUpdateBatch* updates = rhi->nextResourceUpdateBatch();
+        EXPECT_EQ(list.addDraw(updates, fill.get(), quad, sizeof(quad), KXGPUMakeOrthoMatrix({0, 0, 16, 16}, false),
+                               QRhiViewport(0, 0, 16, 16), {0}, 4),
+                  kKXErrBadData);
+        updates->release();
+        EXPECT_OK(list.record(commands, pipeline.get()));
     }).run();
     EXPECT_TRUE(checked);
 }
