@@ -2,6 +2,7 @@
 
 #include "Common/DeferredJobs/PCDeferredJobMgr.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleFlatten.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
@@ -25,6 +26,11 @@ PCDeferredJobFlatten::~PCDeferredJobFlatten()
     // No callback may reach a job that is gone.
     if (mPixelJob)
         mPixelJob->cancelCB();
+}
+
+KXExploreKey PCDeferredJobFlatten::docKey() const
+{
+    return mDocCtrlr ? mDocCtrlr->docKey() : KXExploreKey();
 }
 
 void PCDeferredJobFlatten::setPixelJob(KXCorePixelJob* job)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/DeferredJobs/PCDeferredJob.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 
 class KXCoreImage;
 class KXCorePixelJob;
@@ -23,6 +24,8 @@ public:
 
     KXCoreStackDocCtrlr* docCtrlr() const { return mDocCtrlr.get(); }
     void setDocCtrlr(KXCoreStackDocCtrlr* doc) { mDocCtrlr = KXSharedPtrC<KXCoreStackDocCtrlr>::retain(doc); }
+    /// The document's catalog key; empty without a document.
+    KXExploreKey docKey() const;
     KXCorePixelJob* pixelJob() const { return mPixelJob.get(); }
     void setPixelJob(KXCorePixelJob* job);
     /// The rendered pixels and texture; null when the render failed or there was nothing to render.

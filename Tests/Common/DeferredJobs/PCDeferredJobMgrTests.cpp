@@ -578,6 +578,22 @@ TEST_F(ThumbnailTest, AHealFlattenWithoutAHealingGroupFailsToStart)
     EXPECT_TRUE(listener.flattens.front());
 }
 
+// Both flatten kinds answer the catalog key of the document they were scheduled for, and none without one.
+TEST_F(ThumbnailTest, FlattenJobsAnswerTheirDocumentsKey)
+{
+    ASSERT_NO_FATAL_FAILURE(makeDoc(8, 8));
+    const KXExploreKey key(std::string("photo-17"), KXExploreKey::kOriginExploreService);
+    mDoc->setDocKey(key);
+    const auto group = KXMakeShared<PCDeferredJobFlattenGroup>();
+    const auto mask = KXMakeShared<PCDeferredJobFlattenMask>();
+    EXPECT_FALSE(group->docKey().isValid());
+    EXPECT_FALSE(mask->docKey().isValid());
+    group->setDocCtrlr(mDoc.get());
+    mask->setDocCtrlr(mDoc.get());
+    EXPECT_EQ(group->docKey(), key);
+    EXPECT_EQ(mask->docKey().value(), "photo-17");
+}
+
 namespace {
 
 class PixelsListener final : public IPCDeferredJobListener {
@@ -864,11 +880,8 @@ TEST_F(DeferredJobTest, AQuickMaskSetUpWithNothingToBuildEndsAtOnce)
     StackProvider provider;
     Listener listener(mJournal);
     listen(&provider, &listener);
-    for (int i = 0; i < 3; ++i) {
-        const auto job = KXMakeShared<PCDeferredJobSetupAIQuickMask>();
-        job->setStackCtrlrProvider(&provider);
-        ASSERT_OK(manager().scheduleUpdate(job.get()));
-    }
+    for (int i = 0; i < 3; ++i)
+        ASSERT_OK(PCDeferredJobSetupAIQuickMask::scheduleJob(&provider));
     ASSERT_TRUE(waitFor([&] { return !mJournal.heard.isEmpty(); }));
     EXPECT_EQ(mJournal.heard.size(), 1) << "three requests, one job";
     EXPECT_EQ(mJournal.heard.front(),
