@@ -9,6 +9,14 @@
 
 PCDeferredJobSetupAIQuickMask::~PCDeferredJobSetupAIQuickMask() = default;
 
+int PCDeferredJobSetupAIQuickMask::scheduleJob(IPCDeferredJobStackCtrlrProvider* provider)
+{
+    const auto job = KXMakeShared<PCDeferredJobSetupAIQuickMask>();
+    job->setStackCtrlrProvider(provider);
+    PCDeferredJobMgr::sharedInstance()->scheduleUpdate(job.get());
+    return kKXNoError;
+}
+
 void PCDeferredJobSetupAIQuickMask::setStackCtrlr(PCStackCtrlr* ctrlr)
 {
     mStackCtrlr = KXRetain(ctrlr);

@@ -11,6 +11,9 @@ class PCDeferredJobSetupAIQuickMask final : public PCDeferredJob {
 public:
     ~PCDeferredJobSetupAIQuickMask() override;
 
+    /// Queues a set-up for the provider's current stack; a later request of the same provider replaces a waiting one.
+    static int scheduleJob(IPCDeferredJobStackCtrlrProvider* provider);
+
     /// Not owned: the provider serves as the token.
     void setStackCtrlrProvider(IPCDeferredJobStackCtrlrProvider* provider) { mProvider = provider; }
     /// The stack the provider named when the job started; borrowed.
