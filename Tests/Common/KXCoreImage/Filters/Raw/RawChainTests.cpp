@@ -708,7 +708,7 @@ TEST_F(RawDistortion, BendsImagesOfEveryDepthAsItsSixteenBitOnesOnTheCPU)
     KXImagePtr eight, real;
     ASSERT_OK(KXImageConvertToDepth(picture, 8, eight.out()));
     ASSERT_OK(KXImageConvertToDepth(eight, 16, real.out()));
-    const auto bend = [&](int sourceDepth, int destinationDepth) {
+    const auto bend = [&](int sourceDepth, int destinationDepth, __KXProgress* progress = nullptr) {
         KXImagePtr source = real;
         if (sourceDepth != 16)
             EXPECT_OK(KXImageConvertToDepth(real, sourceDepth, source.out()));
@@ -720,11 +720,16 @@ TEST_F(RawDistortion, BendsImagesOfEveryDepthAsItsSixteenBitOnesOnTheCPU)
         const KXSharedPtrCpp<KXCoreImage> output = distortion->outputImage();
         EXPECT_TRUE(output.get());
         KXImagePtr bent = KXImageMake(kBounds, destinationDepth, 4);
-        EXPECT_OK(distortion->applyToCPUImage(bent, KXRectToKXRectF(kBounds), nullptr));
+        EXPECT_OK(distortion->applyToCPUImage(bent, KXRectToKXRectF(kBounds), progress));
         return bent;
     };
     const KXImagePtr reference = bend(16, 16);
     ASSERT_GT(meanDifference(reference, real), 0.2 / 255) << "the lens correction changes the picture";
+    // The stage doesn't look at the progress object: a cancelled one still gets the whole picture.
+    const KXSharedPtrC<__KXProgress> cancelled = KXProgressCreate();
+    KXProgressSetCancel(cancelled.get());
+    const KXImagePtr uncancelled = bend(16, 16, cancelled.get());
+    EXPECT_EQ(maxDifference(uncancelled, reference), 0);
 
     struct Depths {
         int source;
