@@ -366,6 +366,8 @@ int KXNDReconciler::reconcileVersion(KXNDSettingsFile* file, KXNDSettingsFile* c
             if (!catalogOriginal.isEmpty()) {
                 photo->setOriginal(catalogOriginal);
                 writeBack = true;
+                logInfo("KXNDReconciler[INFO] ln %s.  Need to rewrite side car %s.", QString::number(__LINE__),
+                        sidecar.path());
                 KX_TRY(mTools->getVersionGUID(catalogOriginal, photo->name(), version));
             }
         }
@@ -379,11 +381,13 @@ int KXNDReconciler::reconcileVersion(KXNDSettingsFile* file, KXNDSettingsFile* c
             cached->renamePhoto(version, fresh);
         KX_TRY(mTools->setVersionGUID(version, fresh));
         writeBack = true;
+        logInfo("KXNDReconciler[INFO] ln %s.  Need to rewrite side car %s.", QString::number(__LINE__), sidecar.path());
     } else if (version.isEmpty()) {
         const QString fresh = KXQtStringUtils::createUniqueID();
         file->renamePhoto(guid, fresh);
         KX_TRY(mTools->registerVersion(photo->name(), folder, photo->original(), fresh));
         writeBack = true;
+        logInfo("KXNDReconciler[INFO] ln %s.  Need to rewrite side car %s.", QString::number(__LINE__), sidecar.path());
     }
     return kKXNoError;
 }

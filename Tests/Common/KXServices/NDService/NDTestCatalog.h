@@ -8,6 +8,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 
@@ -47,6 +48,9 @@ public:
     QSet<QString> locked;
     /// Every GUID counts as taken.
     bool refuseEveryGuid = false;
+    /// Versions the catalog has, by GUID, and the GUID of each version's name; set before the service runs.
+    QSet<QString> versions;
+    QMap<QString, QString> versionGuids;
 
     bool canWriteSidecarForPhoto(const QString&) override { return true; }
     int sidecarPathForPhoto(const QString& guid, KXQtPath& path, bool&) override
@@ -72,9 +76,9 @@ public:
         return kKXNoError;
     }
 
-    int doesVersionExist(const QString&, bool& exists) override
+    int doesVersionExist(const QString& guid, bool& exists) override
     {
-        exists = false;
+        exists = versions.contains(guid);
         return kKXNoError;
     }
     int getPhotoInfo(const QString& guid, QString& name, ExploreItemType& type, QString&) override
@@ -119,9 +123,9 @@ public:
         return kKXNoError;
     }
     int registerVersion(const QString&, const KXQtPath&, const QString&, const QString&) override { return kKXNoError; }
-    int getVersionGUID(const QString&, const QString&, QString& guid) override
+    int getVersionGUID(const QString&, const QString& name, QString& guid) override
     {
-        guid.clear();
+        guid = versionGuids.value(name);
         return kKXNoError;
     }
     int getVersionsForPhoto(const QString&, QList<QString>& versions) override

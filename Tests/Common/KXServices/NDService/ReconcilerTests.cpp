@@ -164,3 +164,51 @@ TEST_F(ReconcileTest, ARecordWhoseNameIsNoPlainFileNameIsPassedOver)
         EXPECT_TRUE(settingsOf(guid).isEmpty());
     }
 }
+
+// Each change of a version's record that the disk copy lacks says, at the INFO level, that the sidecar must be
+// written again: the original's GUID found through its photo, and the fresh GUID for a version the catalog knows
+// under another GUID or under none.
+TEST_F(ReconcileTest, EachChangeOfAVersionsRecordSaysTheSidecarMustBeRewritten)
+{
+    struct Case {
+        const char* what;
+        bool known;             ///< The catalog has a version of the record's GUID.
+        const char* catalogHas; ///< The GUID of the catalog's version of that name: none, the record's or another.
+        int lines;
+    };
+    const Case cases[] = {
+        {"a new version, its original found through its photo", false, "none", 1},
+        {"a known version without one of its name", true, "none", 2},
+        {"a known version whose name has another GUID", true, "other", 1},
+        {"a known version that agrees", true, "same", 0},
+    };
+    service->model()->setLogLevel(1);
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++row;
+        const QString name = QStringLiteral("IMG_8%1.CR2").arg(row);
+        const QString versionName = QStringLiteral("IMG_8%1-2.CR2").arg(row);
+        const QString original = QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e040%1").arg(row);
+        const QString version = QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e050%1").arg(row);
+        writeFile(photo(name), "raw");
+        catalog->addPhoto(photo(name), original);
+        if (c.known)
+            catalog->versions.insert(version);
+        if (QString(c.catalogHas) == "same")
+            catalog->versionGuids.insert(versionName, version);
+        else if (QString(c.catalogHas) == "other")
+            catalog->versionGuids.insert(versionName, KXQtStringUtils::createUniqueID());
+        const QJsonObject versionEntry {{"type", 6}, {"name", versionName}, {"original", original}};
+        const QString sidecar = QStringLiteral("IMG_8%1.vyn").arg(row);
+        writeSidecar(sidecar, {{original, photoEntry(name)}, {version, versionEntry}}, {});
+        LogCapture log;
+        ASSERT_OK(takeIn(sidecar));
+        const std::string text = log.text();
+        int lines = 0;
+        for (size_t at = text.find("Need to rewrite side car"); at != std::string::npos;
+             at = text.find("Need to rewrite side car", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.lines) << text;
+    }
+}
