@@ -90,7 +90,10 @@ int KXCoreMLDDIMScheduler::fromConfig(CFDictionaryRef config)
 
 void KXCoreMLDDIMScheduler::setTimesteps(int steps, float strength, KXCoreMLTimestepSpacing spacing)
 {
-    mTimesteps = keptTimesteps(spacedTimesteps(int(mAlphasCumprod.size()), steps, spacing), steps, strength);
+    const int n = int(mAlphasCumprod.size());
+    mTimesteps = keptTimesteps(spacedTimesteps(n, steps, spacing), steps, strength);
+    // A schedule of full strength steps by the training steps over the step count; a shortened one has no step count.
+    mFullStride = int(mTimesteps.size()) == std::max(steps, 1) ? n / std::max(steps, 1) : 0;
 }
 
 float KXCoreMLDDIMScheduler::alpha(int timestep) const
@@ -108,10 +111,12 @@ KXCoreMLTensor KXCoreMLDDIMScheduler::addNoise(const KXCoreMLTensor& latents, co
 
 KXCoreMLTensor KXCoreMLDDIMScheduler::step(const KXCoreMLTensor& latents, const KXCoreMLTensor& noise, int timestep)
 {
-    // The previous timestep is the next one of the list: a stride from the step count would pass the next entry of a
-    // list that a strength below 1 shortened.
-    const auto at = std::find(mTimesteps.begin(), mTimesteps.end(), timestep);
-    const int previous = at != mTimesteps.end() && at + 1 != mTimesteps.end() ? *(at + 1) : -1;
+    // A list that a strength below 1 shortened steps to its next entry: a stride from the step count would pass it.
+    int previous = timestep - mFullStride;
+    if (mFullStride == 0) {
+        const auto at = std::find(mTimesteps.begin(), mTimesteps.end(), timestep);
+        previous = at != mTimesteps.end() && at + 1 != mTimesteps.end() ? *(at + 1) : -1;
+    }
     const float a = alpha(timestep);
     const float ap = previous >= 0 ? alpha(previous) : mFinalAlphaCumprod;
     const KXCoreMLTensor predicted = combine(1 / std::sqrt(a), latents, -std::sqrt(1 - a) / std::sqrt(a), noise);

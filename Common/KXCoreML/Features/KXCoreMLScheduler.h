@@ -48,6 +48,8 @@ private:
     std::vector<float> mAlphasCumprod;
     float mFinalAlphaCumprod = 0.0f;
     std::vector<int> mTimesteps;
+    /// The training steps over the step count for a schedule of full strength; 0 for a shortened one.
+    int mFullStride = 0;
 };
 
 /// The second-order multistep DPM-Solver in its data-prediction form, with midpoint updates, for models that

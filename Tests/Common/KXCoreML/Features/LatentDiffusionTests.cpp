@@ -81,8 +81,9 @@ const std::vector<std::pair<std::string, std::vector<OnnxWriter::Dim>>> kUNetInp
 /// negative prompt of embeddings all 10.
 QString writeUNetArchive(const QString& folder, const QString& name, int version, const QByteArray& model)
 {
+    // As many training steps as eight steps divide, so that the last step ends on the final alpha.
     QByteArray alphas;
-    for (int t = 0; t < 100; ++t)
+    for (int t = 0; t < 96; ++t)
         alphas += "<real>" + QByteArray::number(0.99 - 0.009 * t) + "</real>";
     const QByteArray manifest = plist(R"(<key>problems</key><dict><key>latent-diffusion/sd/inpaint</key><dict>
   <key>version</key><integer>)" + QByteArray::number(version)

@@ -93,6 +93,28 @@ TEST(Schedulers, DDIMStepsToTheNextEntryOfTheList)
     EXPECT_NEAR(latents.data<float>()[5], x0, 1e-4f) << "the final alpha is 1";
 }
 
+// At full strength a step goes back by the training steps over the step count, which for 7 steps of 1000 is not quite
+// the next entry, and the last step ends on the first training step.
+TEST(Schedulers, DDIMAtFullStrengthStepsByTheStride)
+{
+    const std::vector<float> alphas = trainingAlphas();
+    KXCoreMLDDIMScheduler ddim;
+    ASSERT_OK(ddim.fromConfig(config(alphas).get()));
+    ddim.setTimesteps(7, 1, kKXCoreMLTimestepSpacingTrailing);
+    ASSERT_EQ(ddim.timesteps(), (std::vector<int> {999, 856, 713, 570, 428, 285, 142}));
+    const float x0 = 0.8f;
+    const float eps = -0.3f;
+    for (const auto& [t, previous] : {std::pair {999, 857}, {856, 714}, {142, 0}}) {
+        const KXCoreMLTensor latents = ddim.step(ddim.addNoise(filled(x0), filled(eps), t), filled(eps), t);
+        const float expected = std::sqrt(alphas[size_t(previous)]) * x0 + std::sqrt(1 - alphas[size_t(previous)]) * eps;
+        EXPECT_NEAR(latents.data<float>()[0], expected, 1e-5f) << t;
+    }
+    // Eight steps divide the training steps: the stride lands on each next entry, and past the last on the final alpha.
+    ddim.setTimesteps(8, 1, kKXCoreMLTimestepSpacingTrailing);
+    const KXCoreMLTensor last = ddim.step(ddim.addNoise(filled(x0), filled(eps), 124), filled(eps), 124);
+    EXPECT_NEAR(last.data<float>()[0], x0, 1e-4f) << "the final alpha is 1";
+}
+
 TEST(Schedulers, TheMultistepSolverEndsOnItsDataPrediction)
 {
     const std::vector<float> alphas = trainingAlphas();
