@@ -272,10 +272,8 @@ void KXExploreMetadataProperties::clearRating()
 
 void KXExploreMetadataProperties::setLabelToNull()
 {
-    if (!mValues.label.isEmpty()) {
-        mValues.previousLabel = mValues.label;
+    if (!mValues.label.isEmpty())
         mValues.label.clear();
-    }
     noteChangeOf(Field::label);
 }
 

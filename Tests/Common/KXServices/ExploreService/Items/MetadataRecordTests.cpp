@@ -515,6 +515,15 @@ TEST(MetadataRecord, OldValuesAndText)
     record->makeOldValuePropertiesNoLock(*old);
     EXPECT_EQ(old->rating(), 3);
 
+    // Clearing the label keeps the label before the last one set as the old value.
+    record->setLabel("Red");
+    record->setLabel("Blue");
+    record->setLabelToNull();
+    EXPECT_EQ(record->label(), "");
+    Record cleared = makeRecord();
+    record->makeOldValuePropertiesNoLock(*cleared);
+    EXPECT_EQ(cleared->label(), "Red");
+
     record->setTitle("Sunset");
     EXPECT_EQ(record->searchableText(), "sunset" + QString(20, u' '));
     EXPECT_EQ(record->formatDuration(), "");
