@@ -98,9 +98,8 @@ public:
     /// 24 bytes an element: point, curve point, and the operation twice, as floats in the machine's order.
     CFDataPtr createDataForOverlay() const;
 
-    /// The mask of the shape at `scale`: white inside (black when inverted), one plane of `depth` bits (8, 16 or 32).
-    /// kKXErrBadParam for a shape whose bounds aren't finite, have a side of 2^19 or more, or would cover more than
-    /// 2^28 pixels, and for an outline whose segments cross more than 2^21 rows together.
+    /// The mask of the shape at `scale` over the path's bounds: white inside (black when inverted), one 16-bit plane.
+    /// kKXErrBadParam for any other `depth`; a failure to create the image is returned.
     int createMaskPixels(float scale, bool invert, int depth, KXImagePtr& out) const;
 
     int applyTransform(const QMatrix4x4& matrix);

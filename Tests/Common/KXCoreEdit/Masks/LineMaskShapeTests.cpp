@@ -7,6 +7,7 @@
 #include <QDataStream>
 #include <QImage>
 #include <QMatrix4x4>
+#include <QPainter>
 
 #include <cmath>
 #include <functional>
@@ -204,6 +205,22 @@ TEST(LineMaskShape, MaskPixelsAreSixteenBitAndOtherDepthsAreRefused)
         EXPECT_EQ(shape.createMaskPixels(1, false, depth, other), kKXErrBadParam) << depth;
         EXPECT_FALSE(other) << depth;
     }
+}
+
+// Handles are squares of the handle size around each point; without a painter there is nothing to draw on.
+TEST(LineMaskShape, PaintsCyanHandlesAndNothingWithoutAPainter)
+{
+    const KXLineMaskShape shape = triangleWithCurve();
+    QImage canvas(128, 100, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    {
+        QPainter painter(&canvas);
+        shape.paintGrippers(&painter, 10);
+    }
+    EXPECT_EQ(canvas.pixelColor(110, 10), QColor(Qt::cyan));
+    EXPECT_EQ(canvas.pixelColor(60, 90), QColor(Qt::cyan));
+    EXPECT_EQ(canvas.pixelColor(60, 40).alpha(), 0);
+    shape.paintGrippers(nullptr, 10);
 }
 
 TEST(LineMaskShape, OverlayDataAndTransforms)
