@@ -804,16 +804,12 @@ void KXCoreView::keyPressEvent(QKeyEvent* event)
 {
     if (mDelegate)
         mDelegate->keyPressEvent(event);
-    else
-        KXRhiWidget::keyPressEvent(event);
 }
 
 void KXCoreView::keyReleaseEvent(QKeyEvent* event)
 {
     if (mDelegate)
         mDelegate->keyReleaseEvent(event);
-    else
-        KXRhiWidget::keyReleaseEvent(event);
 }
 
 void KXCoreView::tabletEvent(QTabletEvent* event)

@@ -228,6 +228,9 @@ protected:
     bool isProcessingMousePressEvent() const { return mProcessingMousePress; }
     bool isProcessingTabletEvents() const { return mProcessingTablet; }
     bool isProcessingTouchEvents() const { return mProcessingTouch; }
+    void setProcessingMousePressEvent(bool processing) { mProcessingMousePress = processing; }
+    void setProcessingTabletEvents(bool processing) { mProcessingTablet = processing; }
+    void setProcessingTouchEvents(bool processing) { mProcessingTouch = processing; }
 
 private:
     bool isDisabledNavigator() const;

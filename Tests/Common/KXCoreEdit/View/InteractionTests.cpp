@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
@@ -276,6 +277,21 @@ TEST_F(ViewInteraction, TrackpadMomentumSwipesOnceAtFitAndPansWhenZoomed)
 // start a pinch zoom; a touchpad's native zoom reports 1 plus its deltas.
 // Two fingers hold the mouse off only while they touch: the canvas takes the whole touch sequence, so it sees the
 // fingers lift, and a mouse press after them comes through.
+// Keys go to the delegate; without one the canvas keeps them, as it keeps every other input it has no one to give.
+TEST_F(ViewInteraction, KeysWithoutADelegateStayWithTheCanvas)
+{
+    controller->activate();
+    KXCoreViewDelegate* delegate = canvas->delegate();
+    ASSERT_TRUE(delegate);
+    canvas->uninstallDelegate();
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent key(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(canvas.get(), &key);
+        EXPECT_TRUE(key.isAccepted()) << type;
+    }
+    canvas->setDelegate(delegate);
+}
+
 TEST_F(ViewInteraction, AMousePressAfterTwoFingersLiftComesThrough)
 {
     controller->activate();
