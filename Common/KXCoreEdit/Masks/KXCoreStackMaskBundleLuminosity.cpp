@@ -149,8 +149,8 @@ int KXCoreStackMaskBundleLuminosity::cachePixels(KXCoreStackCreateImageParams& p
         const auto pair = KXMakeShared<KXCorePixelPair>(job->pixelPair());
         setPixels(pair.get());
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
-            // Stored under the model ID, the key under which the next document finds it again.
-            (void)KX_LOGGED(saveCachedItem(ctrlr->modelID(), pair.get(), params.completeScaleFactor()));
+            // Under the request's photo ID; lookups go by the model ID, so they find it when the two are the same.
+            (void)KX_LOGGED(saveCachedItem(params.photoID(), pair.get(), params.completeScaleFactor()));
         }
     }
     return createPixelImage(params, input, out);

@@ -303,8 +303,8 @@ int KXCoreStackMaskBundlePixelComposite::cachePixels(KXCoreStackCreateImageParam
     KX_TRY(createMaskPixels(ctrlr->relative100Scale(), params.progress(), pixels));
     setPixels(pixels);
     if (pixels && params.cachePixels() == kKXCoreStackCachePixelsStore) {
-        // Under the model ID, the key under which the next lookup finds them.
-        (void)KX_LOGGED(saveCachedItem(ctrlr->modelID(), pixels.get(), ctrlr->relative100Scale()));
+        // Under the request's photo ID; lookups go by the model ID, so they find them when the two are the same.
+        (void)KX_LOGGED(saveCachedItem(params.photoID(), pixels.get(), ctrlr->relative100Scale()));
     }
     return createCompositeBrushImage(params, input, out);
 }

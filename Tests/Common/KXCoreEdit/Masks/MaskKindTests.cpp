@@ -163,7 +163,7 @@ TEST_F(MaskKinds, TheResourceCountCountsMasksOfKnownKindsByClassAndOperation)
                                                                     {kKXCoreStackMaskCompositeOpSubtract, 1}}));
 }
 
-TEST_F(MaskKinds, PixelCompositeStoresAndFindsItsPixelsUnderTheModelID)
+TEST_F(MaskKinds, PixelCompositeStoresItsPixelsUnderTheRequestsPhotoID)
 {
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
     auto first = KXMakeShared<FlatPixelMask>();
@@ -176,7 +176,8 @@ TEST_F(MaskKinds, PixelCompositeStoresAndFindsItsPixelsUnderTheModelID)
     KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
     EXPECT_EQ(first->builds, 1);
     ASSERT_TRUE(first->cachedItem());
-    EXPECT_TRUE(first->cachedItem()->exists(ctrlr.model));
+    EXPECT_TRUE(first->cachedItem()->exists("another-photo-id"));
+    EXPECT_FALSE(first->cachedItem()->exists(ctrlr.model));
 }
 
 // A flattened mask keeps its pixels where the next document looks for them: under the model's ID.
@@ -198,8 +199,7 @@ TEST_F(MaskKinds, FlattenStoresItsPixelsUnderTheModelID)
     EXPECT_TRUE(flatten->cachedItem()->exists(ctrlr.model));
 }
 
-// A text's luminosity mask keeps its pixels where the next document looks for them: under the model's ID.
-TEST_F(MaskKinds, TextLuminosityStoresItsPixelsUnderTheModelID)
+TEST_F(MaskKinds, TextLuminosityStoresItsPixelsUnderTheRequestsPhotoID)
 {
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
     KXCoreStackMaskBundleLuminosity* luminosity = nullptr;
@@ -217,7 +217,8 @@ TEST_F(MaskKinds, TextLuminosityStoresItsPixelsUnderTheModelID)
     KXSharedPtrCpp<KXCoreImage> out;
     (void)luminosity->createBrushImage(params, nullptr, out);
     ASSERT_TRUE(luminosity->cachedItem());
-    EXPECT_TRUE(luminosity->cachedItem()->exists(ctrlr.model));
+    EXPECT_TRUE(luminosity->cachedItem()->exists("another-photo-id"));
+    EXPECT_FALSE(luminosity->cachedItem()->exists(ctrlr.model));
 }
 
 // The scale between the photo and the pixels follows new pixels of another resolution.
