@@ -62,19 +62,17 @@ vec3 featureLipBrightness(vec3 c, float a)
 
 float featureLipLikelihood(vec3 c)
 {
-    float w = c.r > c.g + kPortraitTie && c.r > c.b + kPortraitTie ? 1.0f : 0.0f;
+    float w = c.r > c.g && c.r > c.b ? 1.0f : 0.0f;
     float m = min(c.g, c.b);
     float s = 1.0f - m / max(c.r, kPortraitEpsilon);
     float range = max(c.r - m, kPortraitEpsilon);
     float rg = (c.g - m) / range;
     float rb = (c.b - m) / range;
-    // The tests multiply rather than compare quotients (a GPU divides within a few units of the last place), with
-    // the margin of a tie.
-    if (!(m + kPortraitTie < 0.92f * c.r))
+    if (!(s > 0.08f))
         w = 0.0f;
-    if (c.b <= m + kPortraitTie && c.g - m + kPortraitTie < 0.85f * range)
+    if (rb <= 0.0f && rg < 0.85f)
         w *= (s - 0.08f) * (0.85f - rg) * 1.2787724f;
-    if (c.g <= m + kPortraitTie && c.b - m + kPortraitTie < 0.82f * range)
+    if (rg <= 0.0f && rb < 0.82f)
         w *= (s - 0.08f) * (0.82f - rb) * 1.3255568f;
     return sqrt(max(w, 0.0f));
 }
@@ -89,7 +87,7 @@ float featureEyeLikelihood(vec3 c)
 {
     float m = min(c.g, c.b);
     float big = c.g + c.b - m;
-    float w = c.r > big + kPortraitTie ? 1.0f : 0.0f;
+    float w = c.r > big ? 1.0f : 0.0f;
     w *= min(1.0f, 1.0f - (1.1f - c.r / max(big, kPortraitEpsilon)) * 10.0f);
     return pow(max(1.0f - w, 0.0f), 0.25f);
 }
