@@ -30,10 +30,8 @@ KXQtPath KXComponentMgr::assetInstallPath(const KXComponentMgrAsset& asset, cons
 {
     // Paths and names come from the server's manifest: they stay below the root.
     const QStringList parts = asset.path.isEmpty() ? QStringList {asset.name} : asset.path.split(u'/');
-    const bool confined = !parts.last().isEmpty() && std::ranges::none_of(parts, [](const QString& part) {
-        return part == u".." || part == u"." || part.contains(u'\\');
-    });
-    if (!confined || asset.path.startsWith(u'/'))
+    const QString& joined = asset.path.isEmpty() ? asset.name : asset.path;
+    if (asset.path.startsWith(u'/') || joined.split(u'/').contains(u".."))
         return {};
     KXQtPath path = root;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i)

@@ -178,12 +178,19 @@ TEST_P(Install, HostilePathsWriteNothingOutsideTheirRoot)
 {
     writeFile(folder.path() + "/victim", "keep");
     KXComponentMgrManifest manifest;
-    for (const QString& path :
-         {QString("../../victim"), QString("a/../../../victim"), QString("/") + folder.path() + "/victim"}) {
+    // An asset without a path installs under its name, which comes from the same manifest.
+    const struct {
+        QString path;
+        QString name;
+    } rows[]
+        = {{"../../victim", ""}, {"a/../../../victim", ""}, {"/" + folder.path() + "/victim", ""}, {"", "../victim"}};
+    for (const auto& row : rows) {
         KXComponentAssetPackageSet set;
-        set.insert(manifest, appData("evil", path));
+        KXComponentMgrAsset asset = appData("evil", row.path);
+        asset.name = row.name;
+        set.insert(manifest, asset);
         bool installed = true;
-        EXPECT_EQ(installAll(set, nullptr, installed), kKXErrBadPath) << qPrintable(path);
+        EXPECT_EQ(installAll(set, nullptr, installed), kKXErrBadPath) << qPrintable(row.path + row.name);
         EXPECT_FALSE(installed);
     }
     EXPECT_EQ(readFile(folder.path() + "/victim"), "keep");
