@@ -394,6 +394,7 @@ TEST_F(PCStackConfigOps, AStackWithoutBasePixelsOrBundlesRefusesTheWorkOnThem)
     ASSERT_FALSE(bare->autoDevelopBundle());
     const auto pixels = KXMakeShared<KXCorePixelPair>(mPicture, nullptr);
     QColor red(Qt::red);
+    KXCoreStackConfig effects;
     const struct {
         const char* name;
         std::function<int()> call;
@@ -415,10 +416,17 @@ TEST_F(PCStackConfigOps, AStackWithoutBasePixelsOrBundlesRefusesTheWorkOnThem)
              return bare->configureForEditing(config, 1.0f);
          },
          kKXErrBadParam},
+        // An effect that isn't there needs no work.
+        {"depth lighting without a bundle", [&] { return bare->configureDepthLightingForEditing(effects, nullptr); },
+         kKXNoError},
+        {"double exposure without a bundle", [&] { return bare->configureDoubleExposureForEditing(effects, nullptr); },
+         kKXNoError},
+        {"motion without a bundle", [&] { return bare->configureMotionForEditing(effects, nullptr); }, kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.name;
     EXPECT_TRUE(mApplied.empty());
+    EXPECT_EQ(effects.opCount(), 0);
 }
 
 // Baking the retouching in leaves the retouch group empty and the base pixels a new pair, never the old one.
