@@ -87,7 +87,6 @@ int PCStackCtrlr::imagePixelsAt100Copy(__KXImage*& image)
     job->setPixelOriginToZero(false);
     job->setUseGPU(preferGPU(), true);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
     mOriginalImagePixelsAt100 = KXRetainC(job->pixels());
     image = KXRetainC(job->pixels()).detach();
     return kKXNoError;
