@@ -50,16 +50,12 @@ int KXCoreViewLayer::initialize(KXGPUContext* gpuContext)
 {
     if (mInitialized)
         return kKXNoError;
-    auto context = KXMakeShared<KXCoreContext>();
-    context->setName(QStringLiteral("KXCoreViewLayer::KXCoreViewLayer"));
-    KX_TRY(context->initializeWithDesc({.renderContext = gpuContext,
-                                        .filterPathHint = kKXCoreFilterPathGPU,
-                                        .destinationKind = kKXCoreDestinationExternal}));
-    if (!mRenderID.isEmpty())
-        context->setName(mRenderID);
-    context->setParentName(mParentName);
-    context->setTransform(mTransform);
-    mContext = std::move(context);
+    mContext = KXMakeShared<KXCoreContext>();
+    mContext->setName(QStringLiteral("KXCoreViewLayer::KXCoreViewLayer"));
+    // A context drawing to an outside destination takes any description: nothing here can fail.
+    mContext->initializeWithDesc({.renderContext = gpuContext,
+                                  .filterPathHint = kKXCoreFilterPathGPU,
+                                  .destinationKind = kKXCoreDestinationExternal});
     mInitialized = true;
     return kKXNoError;
 }

@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -164,6 +165,32 @@ TEST(ViewLayer, KeepsSublayersByWeightAndConvertsCoordinates)
     layer.clearLayerBuffers(false);
     EXPECT_EQ(layer.renderImageMag(), 0);
     EXPECT_EQ(layer.overlayImageMag(), 0);
+}
+
+// What the layer refuses or keeps finite: a missing sublayer would be called through null, a layer that is its own
+// sublayer would send every dispatch and clear round for ever, and a magnification of 0 (as after clearing the
+// buffers) would divide the world position at 100 % by zero.
+TEST(ViewLayer, GuardsAgainstInputThatWouldCrashLoopOrDivideByZero)
+{
+    auto layer = KXMakeShared<KXCoreViewLayer>();
+    struct Row {
+        const char* what;
+        KXCoreViewLayer* sub;
+    };
+    for (const Row& row : {Row {"a null sublayer", nullptr}, Row {"the layer itself", layer.get()}}) {
+        layer->setLayerChanged(false);
+        EXPECT_EQ(layer->addSublayer(row.sub), kKXErrBadParam) << row.what;
+        EXPECT_TRUE(layer->sublayers().empty()) << row.what;
+        EXPECT_FALSE(layer->layerChanged()) << row.what;
+    }
+    layer->setFrame({10, 20, 100, 100});
+    layer->setOverlayImageROI({300, 400, 100, 100});
+    layer->clearLayerBuffers(false);
+    ASSERT_EQ(layer->overlayImageMag(), 0);
+    const _KXPointF p = layer->localToWorld100(_KXPointF {20, 30});
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << ", " << p.y;
+    const _KXRectF r = layer->localToWorld100(_KXRectF {20, 30, 4, 4});
+    EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.width)) << r.x << ", " << r.width;
 }
 
 TEST(ViewLayer, DeletesItsOverlayWidgetAndCallbackWithItself)
