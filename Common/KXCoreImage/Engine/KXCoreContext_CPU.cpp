@@ -157,15 +157,29 @@ int KXCoreContext::prepareOutputImageCPU(KXCoreImage* image, _KXRect region, KXS
 int KXCoreContext::drawToKXImage()
 {
     const KXPerfMark mark([&] { return describeDraw("drawToKXImage", mCurrentImage, mROI, mDstRect); });
+    if (isImageCanceled())
+        return kKXErrCancelled;
     KXSharedPtrC<__KXImage> pixels;
     {
         const KXPerfMark thunkMark(
             [&] { return KXUtilsFormat("memThunkIfNecessary inImage: %p", mCurrentImage.get()); });
         KX_TRY(prepareInputImageCPU(mCurrentImage, pixels));
     }
+    // A texture's CPU copy stands for it only when it covers exactly the texture's extent; otherwise the texture is
+    // read back.
+    const KXCoreImageStep* step = findStep(mCurrentImage);
+    KXGPUTexture* texture
+        = mCurrentImage->hasFilterChain() ? (step ? step->texture() : nullptr) : mCurrentImage->rootTexture();
+    if (pixels && texture && KXImageGetBounds(pixels) != KXRectFToKXRectISQ(texture->extent())) {
+        pixels = nullptr;
+        KX_TRY(createKXImage(texture, pixels));
+    }
     KX_REQUIRE(pixels, kKXErrUnexpected);
-    const _KXRect integerRect = KXRectFToKXRectISQ(mDstRect);
-    return KX_LOGGED(KXEffectsResample(pixels, mROI, mDestImage, &integerRect));
+    // The destination is the caller's and may hold an earlier picture: where the source doesn't reach, it shows
+    // transparent pixels rather than what was there.
+    const _KXRect destination = KXRectFToKXRectISQ(mDstRect);
+    KX_TRY(KXEffectsFillColor(mDestImage, &destination, KXVec4FMake(0, 0, 0, 0)));
+    return KX_LOGGED(KXImageBlit(pixels, KXRectFToKXRectISQ(mROI), mDestImage, destination));
 }
 
 void KXCoreContext::dumpPixels(const KXCoreImage* image, __KXImage* pixels) const
