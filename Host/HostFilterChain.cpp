@@ -375,6 +375,14 @@ const char* lacksTheLips(const KXCoreFilter& filter, const QString& className)
     return "a face: the lips' mask comes from face detection, and without it every reddish pixel is taken for the lips";
 }
 
+/// Whether a filter that lacks what it draws from, while it hands back an image of its own, draws the picture as it
+/// was: the blemish filter blurs by shares of the face's width, which is 0 without a face, and its kernel then keeps
+/// every pixel.
+bool drawsThePictureAsItIs(const QString& className)
+{
+    return className == "KXCoreFilterRemoveBlemishes";
+}
+
 } // namespace
 
 KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
@@ -391,9 +399,10 @@ KXSharedPtrCpp<KXCoreImage> hostApplyFilters(KXSharedPtrCpp<KXCoreImage> image,
                          missing);
         // A filter that lacks what it draws from (a texture that isn't installed) may pass the picture on unchanged.
         if (const char* missing = image ? filter->missingData() : nullptr)
-            throw HostError {QString(image.get() == filter->inputImage() ? "%1 leaves the picture as it is: it lacks %2"
-                                                                         : "%1 can't draw all of it: it lacks %2")
-                                 .arg(hostTextOf(filter->attributes()->value(kKXFilterClass)), missing)};
+            throw HostError {QString(image.get() == filter->inputImage() || drawsThePictureAsItIs(className)
+                                         ? "%1 leaves the picture as it is: it lacks %2"
+                                         : "%1 can't draw all of it: it lacks %2")
+                                 .arg(className, missing)};
         if (!image) {
             const char* missing = filter->missingData();
             throw HostError {QString("%1 gives no image%2")

@@ -235,7 +235,9 @@ TEST(HostFilter, SaysWhatAFilterLacks)
                  {"KXCoreFilterFaceEnhancer:FaceEnhancerEnabled=1,FaceEnhancerSlimFace=0.8", "lacks a face"},
                  {"KXCoreFilterMouthEnhancer:MouthEnhancerEnabled=1,MouthEnhancerVibrance=0.8", "lacks a face"},
                  {"KXCoreFilterSkinEnhancer:PortraitEnhancerAmount=0.8", "lacks a face"},
-                 {"KXCoreFilterRemoveBlemishes:RemoveBlemishesAmount=0.2", "lacks a face's width"},
+                 // Its blurs by a share of the face's width keep every pixel without one.
+                 {"KXCoreFilterRemoveBlemishes:RemoveBlemishesAmount=0.2",
+                  "KXCoreFilterRemoveBlemishes leaves the picture as it is: it lacks a face's width"},
                  {"KXCoreFilterWatermark:WatermarkOpacity=0.2", "lacks a watermark picture (input 1)"}};
     for (const auto& [filter, says] : cases) {
         for (const bool cpu : {false, true}) {
