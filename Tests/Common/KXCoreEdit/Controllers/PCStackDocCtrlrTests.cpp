@@ -151,6 +151,18 @@ TEST_F(PCStackDocCtrlrTest, ReadsItsArchiveBackWithEachLayersSnapshots)
     ASSERT_EQ(settingsOnly->numLayers(), 3);
     EXPECT_FALSE(settingsOnly->localLayerAtIndex(0)->userSnapshotWithName("First look"));
     EXPECT_EQ(settingsOnly->loadArchive(nullptr), kKXErrBadParam);
+
+    // An archive with fewer managers than layers: the layers past them can still keep snapshots.
+    const auto shorter = KXMakeShared<PCStackUserSnapshotMgrCollection>();
+    shorter->addSnapshotMgr(collection->snapshotMgrAtIndex(0));
+    CFDataRef rawShortArchive = nullptr;
+    ASSERT_OK(PCStackArchive().createDocArchive(PCStackSettings(), true, info.get(), shorter.get(), rawShortArchive));
+    const CFDataPtr shortArchive = CFDataPtr::adopt(rawShortArchive);
+    const auto partly = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(partly->loadArchive(shortArchive.get()));
+    ASSERT_EQ(partly->numLayers(), 3);
+    EXPECT_TRUE(partly->localLayerAtIndex(0)->userSnapshotWithName("First look"));
+    EXPECT_OK(partly->localLayerAtIndex(2)->makeUserSnapshot(state.get(), "Later look", snapshot));
 }
 
 // A layer added to a document is placed on the document's canvas: a reset centres it there and it turns with the
