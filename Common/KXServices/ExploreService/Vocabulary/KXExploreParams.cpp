@@ -35,11 +35,7 @@ namespace {
 
 KXQtLog::LogParams& catalogLog()
 {
-    static KXQtLog::LogParams params = [] {
-        KXQtLog::LogParams made;
-        made.name = QStringLiteral("Catalog");
-        return made;
-    }();
+    static KXQtLog::LogParams params;
     return params;
 }
 
