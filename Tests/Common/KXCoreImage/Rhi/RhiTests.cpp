@@ -229,6 +229,10 @@ TEST_F(Rhi, RefusesWhatItWouldReadOrWritePastTheEndOf)
         ASSERT_OK(one.prepare(rhi, context(), &program, false, sizeof(quad), 1));
         EXPECT_OK(draw(one));
         EXPECT_EQ(draw(one), kKXErrBadData) << "a draw past the prepared count";
+        const KXRhiShaderProgram withoutCode;
+        KXRhiRender uncompiled;
+        ASSERT_OK(uncompiled.prepare(rhi, context(), &withoutCode, false, sizeof(quad), 1));
+        EXPECT_EQ(draw(uncompiled), kKXErrNoObject) << "a program without code";
         KXRhiRender huge;
         EXPECT_EQ(huge.prepare(rhi, context(), &program, false, sizeof(quad), (uint64_t(1) << 32) / sizeof(quad) + 1),
                   kKXErrBadData)
