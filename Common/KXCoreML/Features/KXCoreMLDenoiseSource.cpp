@@ -25,14 +25,6 @@
 
 namespace {
 
-/// Where the model's tiles start on a sensor whose pattern starts at `phase`: at the sites whose colours start at
-/// `canonical` on a sensor whose pattern starts at 0, one period at most before the first site.
-int32_t patternOffset(int32_t canonical, int phase, KXCFAImageInfoPattern pattern)
-{
-    const int period = pattern == kKXCFAPatternBayer ? 2 : 6;
-    return -(((phase - canonical) % period + period) % period);
-}
-
 /// 1/65535: from 16-bit samples to the unit range.
 constexpr float kUnitScale = 1.5259022e-5f;
 constexpr float kFullScale = 65535.0f;
@@ -189,10 +181,11 @@ int KXCoreMLDenoiseSource::initialize(KXCorePixelPair* pixels, __KXDocRawData* r
             pattern = info.bayer ? kKXCFAPatternBayer : kKXCFAPatternXTrans;
             phase = info.phase;
         }
-        // The phase that the mosaic is read in is known now, so that tiles can be chosen before it is built.
+        // The offsets that building the mosaic sets, known now: the first job's tiles are chosen before it is built
+        // and must be read where they were chosen.
         if (pattern != kKXCFAPatternRGB) {
-            offsetX = patternOffset(pattern == kKXCFAPatternBayer ? -1 : 0, phase.x, pattern);
-            offsetY = patternOffset(-1, phase.y, pattern);
+            offsetX = pattern == kKXCFAPatternBayer ? -1 : 0;
+            offsetY = -1;
         }
     }
     mPrepared = false;
@@ -248,8 +241,8 @@ int KXCoreMLDenoiseSource::buildCFAImage(KXRawFilter* source, const KXRawProxyBu
     const bool bayer = mPattern == kKXCFAPatternBayer;
     const int period = bayer ? 2 : 6;
     const int margin = bayer ? 0 : 5;
-    mPatternOffsetX = patternOffset(bayer ? -1 : 0, mSensorPhase.x, mPattern);
-    mPatternOffsetY = patternOffset(-1, mSensorPhase.y, mPattern);
+    mPatternOffsetX = bayer ? -1 : 0;
+    mPatternOffsetY = -1;
     const auto extent = [&](int side) { return (side - 1 + margin + period) / period * period; };
     const _KXRect rect {-margin, -margin, extent(mBounds.width), extent(mBounds.height)};
     KX_REQUIRE(rect.width > 0 && rect.height > 0, kKXErrBadData);

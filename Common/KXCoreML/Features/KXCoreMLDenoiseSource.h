@@ -19,7 +19,7 @@ struct __KXDocRawData;
 struct __KXProgress;
 
 /// What the AI denoise models read from one photo: its chroma pixels turned into the sensor's orientation, the
-/// sensor's mosaic as a 16-bit single-plane image with its pattern and the shift of its phase, the camera's colour
+/// sensor's mosaic as a 16-bit single-plane image with its pattern and the shift of its tiles, the camera's colour
 /// transform to and from ProPhoto RGB with per-channel scales, and the camera's noise figures.
 ///
 /// The adjustment that owns it initialises it on its own thread; the first model run prepares it on the inference

@@ -98,13 +98,13 @@ protected:
         sPhoto = new RawPhoto;
         sPhoto->load(sFolder->filePath("photo.dng"), 1000, 700);
         // Greys, which stay inside the unit range in camera and in ProPhoto values.
-        // Whole tiles: with the Bayer phase, the last column and row fall into one more tile.
+        // Whole tiles: with the tiles one site before the mosaic, the last column and row fall into one more tile.
         sExact = new RawPhoto;
         sExact->load(sFolder->filePath("exact.dng"), 904, 452);
         // A sensor whose red site is not the first: tiles start one site before the mosaic.
         sShifted = new RawPhoto;
         sShifted->load(sFolder->filePath("shifted.dng"), 1000, 700, {}, "GBRG");
-        // As tall as two tiles: the tiles moved up by its phase need a third row for its last row of sites.
+        // As tall as two tiles: the tiles moved up one site need a third row for its last row of sites.
         sShiftedTall = new RawPhoto;
         sShiftedTall->load(sFolder->filePath("shifted-tall.dng"), 600, 904, {}, "GBRG");
         sGreys = new RawPhoto;
@@ -168,9 +168,9 @@ TEST_F(Denoise, AMosaicSourceTakesTheBayerPhaseAndTheCameraProfile)
     EXPECT_EQ(source->bounds(), (_KXRect {0, 0, 1000, 700}));
     ASSERT_OK(source->prepare(3, nullptr));
     EXPECT_EQ(KXImageGetBounds(source->cfaImage()), (_KXRect {0, 0, 1000, 700}));
-    // Tiles start on a red site, one period at most before the mosaic: on this RGGB sensor its first site.
-    EXPECT_EQ(source->patternOffsetX(), 0);
-    EXPECT_EQ(source->patternOffsetY(), 0);
+    // A Bayer mosaic's tiles start one site before it across and down, whatever the sensor's phase.
+    EXPECT_EQ(source->patternOffsetX(), -1);
+    EXPECT_EQ(source->patternOffsetY(), -1);
     // Read in bands by three threads, the mosaic is the one that one thread reads at once.
     const auto serial = newSource();
     ASSERT_OK(serial->prepare(1, nullptr));
@@ -329,11 +329,10 @@ TEST_F(Denoise, TensorsOfOtherLayoutsOrTypesAreRefused)
     ASSERT_OK(provider.inputDataToTensor({}, CFSTR("noise_detail"), 0, detail));
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(detail.data<float>()[i], 1.0f);
-    // Tile (0, 0) reads from (-30, -30), its margin before the red site that starts this RGGB sensor: the image
-    // repeats there.
+    // Tile (0, 0) reads from (-31, -31), its margin before the site one before the mosaic: the image repeats there.
     KXCoreMLTensor chroma({1, 3, 512, 512}, kKXCoreMLTensorFloat16);
     ASSERT_OK(provider.inputDataToTensor({}, CFSTR("lq_chroma"), 0, chroma));
-    const uint16_t wrapped = sPhoto->chroma->row<uint16_t>(700 - 30)[3 * (1000 - 30)];
+    const uint16_t wrapped = sPhoto->chroma->row<uint16_t>(700 - 31)[3 * (1000 - 31)];
     EXPECT_EQ(chroma.data<uint16_t>()[0], KXCoreMLDenoise::floatToHalf(wrapped * 1.5259022e-5f));
 }
 
