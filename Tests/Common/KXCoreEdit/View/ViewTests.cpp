@@ -495,6 +495,73 @@ TEST_F(ViewTest, TheControllerWalksTheZoomStopsAndPansWithinThePhoto)
     controller.deactivate();
 }
 
+// What the controller's conversions would divide by zero: a photo rectangle that is still empty, a canvas with no
+// room (a fit, and so a screen magnification, of 0) and a zoom to magnification 0. Each keeps a finite answer: the
+// photo's centre, the centre it has, or the point unzoomed.
+TEST_F(ViewTest, TheControllerGuardsEveryConversionThatWouldDivideByZero)
+{
+    const auto canvas = KXMakeShared<KXCoreView>();
+    canvas->resize(0, 0);
+    const auto provider = KXMakeShared<FixedProvider>();
+    KXCoreViewController controller;
+    controller.setView(canvas.get());
+    controller.setDataProvider(provider.get());
+    controller.activate();
+    const auto finite = [](_KXPointF p) { return std::isfinite(p.x) && std::isfinite(p.y); };
+    struct Row {
+        const char* what;
+        std::function<_KXPointF()> answer;
+        _KXPointF expected;
+    };
+    const std::vector<Row> emptyPhoto {
+        {"worldToRI of an empty photo",
+         [&] {
+             return controller.worldToRI({10, 10}, 1);
+         },
+         {0.5f, 0.5f}},
+        {"panBy over an empty photo",
+         [&] {
+             controller.panBy(10, 10);
+             return controller.viewCenterRI();
+         },
+         {0.5f, 0.5f}},
+        {"a zoom centre towards magnification 0",
+         [&] {
+             return controller.calcZoomCenterRIFromFixedPointRI({0.25f, 0.25f}, 1, 0);
+         },
+         {0.5f, 0.5f}},
+    };
+    for (const Row& row : emptyPhoto) {
+        const _KXPointF p = row.answer();
+        EXPECT_TRUE(finite(p)) << row.what;
+        EXPECT_FLOAT_EQ(p.x, row.expected.x) << row.what;
+        EXPECT_FLOAT_EQ(p.y, row.expected.y) << row.what;
+    }
+
+    provider->rect = {0, 0, 1000, 400};
+    ASSERT_EQ(controller.screenMag(), 0) << "a canvas with no room fits the photo at 0";
+    KXCoreViewLayer* layer = canvas->defaultLayer();
+    const std::vector<Row> noRoom {
+        {"localToWorld at screen magnification 0",
+         [&] {
+             return controller.localToWorld({10, 20}, 1);
+         },
+         layer->localToWorld(_KXPointF {10, 20})},
+        {"worldToLocal from magnification 0",
+         [&] {
+             return controller.worldToLocal({10, 20}, 0);
+         },
+         layer->worldToLocal(_KXPointF {10, 20})},
+    };
+    for (const Row& row : noRoom) {
+        const _KXPointF p = row.answer();
+        EXPECT_TRUE(finite(p)) << row.what;
+        EXPECT_FLOAT_EQ(p.x, row.expected.x) << row.what;
+        EXPECT_FLOAT_EQ(p.y, row.expected.y) << row.what;
+    }
+    controller.deactivate();
+}
+
 TEST_F(ViewTest, AnAnimatedZoomEndsSoonWithDrawingBackOn)
 {
     const auto canvas = KXMakeShared<KXCoreView>();
