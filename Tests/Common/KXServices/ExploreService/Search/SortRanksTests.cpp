@@ -12,6 +12,28 @@ namespace {
 
 using View = KXExploreResultView;
 
+/// Sorts the items, shuffled, by the columns through the ranks, ascending and descending, on one thread and several,
+/// and expects the order that the comparers give.
+void expectRanksSortAsTheComparers(const QList<KXExploreBaseItem*>& list, const QList<int>& columns, std::mt19937& rng,
+                                   const std::string& what)
+{
+    const QMap<KXExploreKey, int> order;
+    for (const bool ascending : {true, false})
+        for (const int threads : {1, 8}) {
+            const View::ItemComparer compare = [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
+                return ascending ? View::itemComparerLessThan(a, b, columns, {}, order)
+                                 : View::itemComparerGreaterThan(a, b, columns, {}, order);
+            };
+            QList<KXExploreBaseItem*> expected = list;
+            std::shuffle(expected.begin(), expected.end(), rng);
+            QList<KXExploreBaseItem*> sorted = expected;
+            View::parallelSort(expected.begin(), expected.end(), compare, threads);
+            ASSERT_EQ(View::sortByColumns(sorted, columns, {}, order, ascending, threads), 0);
+            ASSERT_EQ(sorted, expected) << what << (ascending ? ", ascending, " : ", descending, ") << threads
+                                        << " threads";
+        }
+}
+
 } // namespace
 
 // The sort's own text of a date is the one that the conversion gives, for every kind of date.
@@ -63,23 +85,10 @@ TEST(ItemOrder, RanksKeepTheComparersOrderWhereTheyTie)
         list.append(item.get());
         items.push_back(std::move(item));
     }
-    const QMap<KXExploreKey, int> order;
     for (const QList<int>& columns :
          {QList<int> {View::kColumnName}, QList<int> {View::kColumnCreationDate, View::kColumnName}})
-        for (const bool ascending : {true, false})
-            for (const int threads : {1, 8}) {
-                const View::ItemComparer compare = [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
-                    return ascending ? View::itemComparerLessThan(a, b, columns, {}, order)
-                                     : View::itemComparerGreaterThan(a, b, columns, {}, order);
-                };
-                QList<KXExploreBaseItem*> expected = list;
-                std::shuffle(expected.begin(), expected.end(), rng);
-                QList<KXExploreBaseItem*> sorted = expected;
-                View::parallelSort(expected.begin(), expected.end(), compare, threads);
-                ASSERT_EQ(View::sortByColumns(sorted, columns, {}, order, ascending, threads), 0);
-                ASSERT_EQ(sorted, expected)
-                    << columns.size() << (ascending ? " ascending, " : " descending, ") << threads << " threads";
-            }
+        ASSERT_NO_FATAL_FAILURE(
+            expectRanksSortAsTheComparers(list, columns, rng, std::to_string(columns.size()) + " columns"));
 }
 
 // Dates of one zone, local or UTC, that tie to the second or the millisecond, and one of another year's width or none
@@ -107,7 +116,6 @@ TEST(ItemOrder, DatesOfOneZoneSortAsTheComparersOrderThem)
         {"UTC and a year before the first", utc, true, QDateTime(QDate(-5, 1, 1), QTime(0, 0), Qt::UTC)},
         {"local and none", local, true, QDateTime()},
     };
-    const QMap<KXExploreKey, int> order;
     const QList<int> columns {View::kColumnCreationDate, View::kColumnName};
     for (const Row& row : rows) {
         std::vector<KXSharedPtrCpp<KXExploreFile>> items;
@@ -120,19 +128,6 @@ TEST(ItemOrder, DatesOfOneZoneSortAsTheComparersOrderThem)
             list.append(item.get());
             items.push_back(std::move(item));
         }
-        for (const bool ascending : {true, false})
-            for (const int threads : {1, 8}) {
-                const View::ItemComparer compare = [&](KXExploreBaseItem* a, KXExploreBaseItem* b) {
-                    return ascending ? View::itemComparerLessThan(a, b, columns, {}, order)
-                                     : View::itemComparerGreaterThan(a, b, columns, {}, order);
-                };
-                QList<KXExploreBaseItem*> expected = list;
-                std::shuffle(expected.begin(), expected.end(), rng);
-                QList<KXExploreBaseItem*> sorted = expected;
-                View::parallelSort(expected.begin(), expected.end(), compare, threads);
-                ASSERT_EQ(View::sortByColumns(sorted, columns, {}, order, ascending, threads), 0);
-                ASSERT_EQ(sorted, expected)
-                    << row.what << (ascending ? ", ascending, " : ", descending, ") << threads << " threads";
-            }
+        ASSERT_NO_FATAL_FAILURE(expectRanksSortAsTheComparers(list, columns, rng, row.what));
     }
 }
