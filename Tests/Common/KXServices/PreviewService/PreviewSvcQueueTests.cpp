@@ -245,6 +245,27 @@ TEST_F(PreviewQueue, AJobWithoutItsRecordIsRefusedAndTheQueueGoesOn)
     EXPECT_TRUE(waitUntil([&] { return mDone.load() == 1 && queue.countRunningTasks() == 0; }));
 }
 
+TEST_F(PreviewQueue, AFinishedJobsDoneLineGivesItsTimeInItsShortestForm)
+{
+    KXPreviewSvc service;
+    service.setDebugLogging(1, 1);
+    const KXSharedPtrCpp<KXPreviewSvcParams> params = job(0, 20);
+    params->setCacheResults(false);
+    std::atomic<int> called = 0;
+    params->setJobDoneCallback([&](KXPreviewSvcRunnable*) { ++called; });
+    const _KXSize size {160, 120};
+    // run() gives up the pool's reference when it ends; this one keeps the job for completion.
+    const auto runnable = KXRetain(new KXPreviewSvcRunnable(nullptr, params.get(), &size));
+    runnable->run();
+    ASSERT_OK(runnable->getError());
+    const LogCapture log;
+    service.onPreviewDataAvailable(runnable.get());
+    EXPECT_EQ(called.load(), 1);
+    const QString time = QString::number(double(runnable->jobTime()) / 1e6, 'g', QLocale::FloatingPointShortest);
+    EXPECT_THAT(log.text(), testing::HasSubstr(QString("DONE t=%1 ms (PRI=20 ").arg(time).toStdString()));
+    service.setDebugLogging(0, 1);
+}
+
 TEST_F(PreviewQueue, ReorderingByKeyKeepsThePriorityOrder)
 {
     KXPreviewSvcJobFastQueue queue(nullptr);
