@@ -72,7 +72,6 @@ void KXCoreViewLayerQuickMask::tabletReleaseEvent(QTabletEvent* event)
 
 int KXCoreViewLayerQuickMask::createRoundBrushImage(KXCoreImage* input, float scale, KXSharedPtrCpp<KXCoreImage>& out)
 {
-    KX_REQUIRE(input, kKXErrBadParam);
     KXCoreFilterRoundBrush brush;
     brush.setParentView(this);
     brush.setInputImage(input);
@@ -83,14 +82,15 @@ int KXCoreViewLayerQuickMask::createRoundBrushImage(KXCoreImage* input, float sc
     brush.setInnerRadius(mInnerRadius);
     brush.setOuterRadius(mOuterRadius);
     out = brush.outputImage();
-    KX_REQUIRE(out, kKXErrMemory);
     return kKXNoError;
 }
 
 void KXCoreViewLayerQuickMask::onUpdateOverlayImage(KXCoreImage* image)
 {
     KXSharedPtrCpp<KXCoreImage> cursor;
-    // A failure keeps the last overlay image; it has been logged.
-    if (createRoundBrushImage(image, std::min(overlayImageMag(), 1.0f), cursor) == kKXNoError)
+    // A failure keeps the last overlay image.
+    if (const int status = createRoundBrushImage(image, std::min(overlayImageMag(), 1.0f), cursor); status != 0)
+        KX_LOGGED(status);
+    else
         setOverlayImage(cursor.get());
 }
