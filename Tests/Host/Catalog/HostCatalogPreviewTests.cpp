@@ -45,6 +45,15 @@ void writeJpeg(const QString& path, int variant)
     writeFile(path, data->toQByteArray());
 }
 
+/// Writes a DNG of a chart, 480 by 320, without an embedded preview.
+void writeChart(const QString& path)
+{
+    SyntheticDNG dng;
+    dng.width = 480;
+    dng.height = 320;
+    ASSERT_TRUE(dng.write(path));
+}
+
 KXImagePtr readPicture(const QString& path)
 {
     KXDocPtr doc;
@@ -147,10 +156,7 @@ TEST(HostCatalogPreviews, ADngWithoutAnEmbeddedPreviewIsTheDocumentLibrarysRead)
     QTemporaryDir folder;
     const QString photos = folder.filePath("photos");
     QDir().mkpath(photos);
-    SyntheticDNG dng;
-    dng.width = 480;
-    dng.height = 320;
-    ASSERT_TRUE(dng.write(photos + "/chart.dng"));
+    ASSERT_NO_FATAL_FAILURE(writeChart(photos + "/chart.dng"));
     expectPreviewAsTheLibraryReadsIt(folder, photos + "/chart.dng", 240);
 }
 
@@ -206,10 +212,7 @@ TEST(HostCatalogPreviews, ARawPhotosPreviewShowsItAsItDevelops)
         QTemporaryDir folder;
         const QString photos = folder.filePath("photos");
         QDir().mkpath(photos);
-        SyntheticDNG dng;
-        dng.width = 480;
-        dng.height = 320;
-        ASSERT_TRUE(dng.write(photos + "/chart.dng"));
+        ASSERT_NO_FATAL_FAILURE(writeChart(photos + "/chart.dng"));
         SCOPED_TRACE("the chart");
         expectPreviewAsItDevelops(folder, photos + "/chart.dng", 240);
     }
