@@ -202,7 +202,9 @@ int KXCoreFilterAIQuickMask::applyToCPUImage(__KXImage* destination, _KXRectF re
 {
     KX_REQUIRE(destination, kKXErrUnexpected);
     KX_REQUIRE(mAIQuickMask, kKXErrNoObject);
-    KX_REQUIRE(KXImageGetDepth(destination) == 16 && KXImageGetNumPlanes(destination) == 1, kKXErrBadFormat);
+    // Each pixel takes one 16-bit value: a pixel of one byte would have its neighbour and, at the end of the last
+    // row, what lies past the pixels written over.
+    KX_REQUIRE(destination->colBytes() >= 2, kKXErrBadFormat);
     uint16_t selected = 0;
     uint16_t other = 0;
     switch (brushMode()) {
@@ -215,14 +217,14 @@ int KXCoreFilterAIQuickMask::applyToCPUImage(__KXImage* destination, _KXRectF re
     const float scale = mapScale();
     const _KXRect map = mAIQuickMask->bounds();
     for (int y = area.y; y < area.y + area.height; ++y) {
-        auto* row = destination->pixel<uint16_t>(area.x, y);
         for (int x = 0; x < area.width; ++x) {
             _KXPoint place {};
             uint16_t value = 0;
             if (!mapPlace({float(area.x + x) + 0.5f, float(y) + 0.5f}, ext, scale, place)
                 || !mAIQuickMask->valueAtPoint({map.x + place.x, map.y + place.y}, value))
                 continue;
-            row[x] = mSelection.contains(value) ? selected : other;
+            const uint16_t written = mSelection.contains(value) ? selected : other;
+            std::memcpy(destination->pixel(area.x + x, y), &written, sizeof written);
         }
     }
     return kKXNoError;

@@ -37,6 +37,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -574,6 +575,62 @@ TEST_F(AIQuickMaskPixels, AnUnknownBrushModeFailsOnBothPaths)
         KXCorePixelJob job(filter.outputImage(), path);
         EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(&job), kKXErrBadData)
             << (path == kOnGPU ? "GPU" : "CPU");
+    }
+}
+
+// What the CPU path refuses or keeps within bounds: no destination, no quick mask, a destination whose one-byte pixels
+// can't hold the 16-bit values (writing them would run past each row), and a rectangle larger than the destination.
+// A destination of several 16-bit planes, as an overlay's, takes the value in each pixel's first sample.
+TEST(AIQuickMaskFilter, TheCPUPathRefusesWhatItCannotWriteAndStaysInBounds)
+{
+    KXImagePtr map = KXImageMake({0, 0, 4, 4}, 16, 1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            map->pixel<uint16_t>(x, y)[0] = uint16_t(x);
+    const auto mask = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(mask->initialize(map));
+    KXCoreFilterAIQuickMask filter;
+    filter.setSelection(KXAIQuickMaskSelection({1}));
+    filter.setExtent({0, 0, 4, 4});
+    filter.setBrushMode(kKXBrushModePaintIn);
+    KXImagePtr grey = KXImageMake({0, 0, 4, 4}, 16, 1);
+    EXPECT_EQ(filter.applyToCPUImage(grey.get(), {0, 0, 4, 4}, nullptr), kKXErrNoObject) << "no quick mask";
+    filter.setAIQuickMask(mask.get());
+
+    struct Row {
+        const char* what;
+        KXImagePtr destination;
+        _KXRectF rect;
+        int status;
+    };
+    const Row rows[] {
+        {"no destination", nullptr, {0, 0, 4, 4}, kKXErrUnexpected},
+        {"one-byte pixels", KXImageMake({0, 0, 4, 4}, 8, 1), {0, 0, 4, 4}, kKXErrBadFormat},
+        {"a rectangle past the destination", KXImageMake({0, 0, 2, 2}, 16, 1), {-8, -8, 64, 64}, kKXNoError},
+        {"four 16-bit planes", KXImageMake({0, 0, 4, 4}, 16, 4), {0, 0, 4, 4}, kKXNoError},
+    };
+    for (const Row& row : rows) {
+        if (row.destination)
+            std::memset(row.destination->pixel(row.destination->bounds().x, row.destination->bounds().y), 0x11,
+                        row.destination->byteCount());
+        EXPECT_EQ(filter.applyToCPUImage(row.destination.get(), row.rect, nullptr), row.status) << row.what;
+        if (!row.destination)
+            continue;
+        const _KXRect b = row.destination->bounds();
+        for (int y = b.y; y < b.y + b.height; ++y) {
+            for (int x = b.x; x < b.x + b.width; ++x) {
+                const uint8_t* px = row.destination->pixel(x, y);
+                if (row.status != kKXNoError) {
+                    EXPECT_EQ(px[0], 0x11) << row.what << " left untouched at " << x << ", " << y;
+                    continue;
+                }
+                uint16_t first = 0;
+                std::memcpy(&first, px, sizeof first);
+                EXPECT_EQ(first, x == 1 ? 65535 : 0) << row.what << " at " << x << ", " << y;
+                for (int c = 2; c < row.destination->colBytes(); ++c)
+                    EXPECT_EQ(px[c], 0x11) << row.what << " keeps sample bytes past the first at " << x << ", " << y;
+            }
+        }
     }
 }
 
