@@ -1,6 +1,5 @@
 // What a catalog receives through the sync and what it keeps, as kxhost runs it against the stand-in server.
-#include "SyncServer/SyncServerStandIn.h"
-#include "Tests/Support/HostRun.h"
+#include "Tests/Host/Sync/HostSyncFixture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -14,17 +13,8 @@
 namespace {
 
 /// Catalogs synced by kxhost processes of their own through one stand-in server.
-class HostSyncReceive : public ::testing::Test {
+class HostSyncReceive : public HostSyncFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mServer.writeCaFile(path("ca.pem")));
-        mServer.addAccount("user@example.com", "password");
-        qputenv("KXHOST_SYNC_PASSWORD", "password");
-    }
-
-    QString path(const QString& name) const { return mFolder.filePath(name); }
-
     HostRun sync(const QString& catalog, const QStringList& extra = {})
     {
         return kxhost(QStringList {"sync", path(catalog), "https://" + mServer.serverName(), "--ca", path("ca.pem"),
@@ -43,10 +33,6 @@ protected:
                 image.setPixelColor(x, y, QColor(40, 80, 180));
         ASSERT_TRUE(image.save(path(name), format, 95));
     }
-
-    const QStringList enrol {"--email", "user@example.com"};
-    QTemporaryDir mFolder;
-    SyncServerStandIn mServer;
 };
 
 /// The mean of the three channels over the whole image.

@@ -1,7 +1,6 @@
 // A sync that a signal stops: it ends at once, and what it had queued completes at the next sync.
 
-#include "SyncServer/SyncServerStandIn.h"
-#include "Tests/Support/HostRun.h"
+#include "Tests/Host/Sync/HostSyncFixture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -17,25 +16,8 @@
 
 namespace {
 
-class HostSyncStop : public ::testing::Test {
+class HostSyncStop : public HostSyncFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(mServer.writeCaFile(path("ca.pem")));
-        mServer.addAccount("user@example.com", "password");
-        qputenv("KXHOST_SYNC_PASSWORD", "password");
-    }
-
-    QString path(const QString& name) const { return mFolder.filePath(name); }
-
-    QStringList syncArguments(const QString& catalog, const QStringList& extra = {})
-    {
-        return QStringList {"sync",         path(catalog), "https://" + mServer.serverName(),  "--ca",
-                            path("ca.pem"), "--storage",   mServer.storage().url().toString(), "--wait",
-                            "60000"}
-             + extra;
-    }
-
     /// Writes small photos into the folder.
     void writePhotos(const QString& folder, int count)
     {
@@ -46,10 +28,6 @@ protected:
             ASSERT_TRUE(image.save(path(QString("%1/p%2.png").arg(folder).arg(index, 2, 10, QChar('0')))));
         }
     }
-
-    const QStringList enrol {"--email", "user@example.com"};
-    QTemporaryDir mFolder;
-    SyncServerStandIn mServer;
 };
 
 /// Whether a thread of the process's thread pool, where the sync's background jobs run, is in a timed sleep.
@@ -67,6 +45,22 @@ bool pooledThreadPauses(qint64 pid)
 const char* nameOf(int signal)
 {
     return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+/// Sends the signal to the running sync, which ends within moments with its one line and the signal's status.
+void expectTheSignalStopsTheSync(QProcess& sync, int signal)
+{
+    QElapsedTimer since;
+    since.start();
+    ::kill(pid_t(sync.processId()), signal);
+    ASSERT_TRUE(sync.waitForFinished(120000));
+    const qint64 stopMs = since.elapsed();
+    EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sync.exitCode(), 128 + signal);
+    EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
+              QString("kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
+                  .arg(nameOf(signal)));
+    EXPECT_LT(stopMs, 5000);
 }
 
 // SIGINT, and SIGTERM, while a publish waits for its originals' uploads end the sync within moments, with one line and
@@ -100,17 +94,7 @@ TEST_F(HostSyncStop, ASignalStopsASyncAndTheNextSyncCompletesWhatItQueued)
                    syncArguments(catalog, {"--email", "user@example.com", "--publish", path(photos), "--originals"}));
         ASSERT_TRUE(sync.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return mServer.storage().stalled > 0; }, std::chrono::seconds(60)));
-        QElapsedTimer since;
-        since.start();
-        ::kill(pid_t(sync.processId()), signal);
-        ASSERT_TRUE(sync.waitForFinished(120000));
-        const qint64 stopMs = since.elapsed();
-        EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(sync.exitCode(), 128 + signal);
-        EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
-                  QString("kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
-                      .arg(signal == SIGINT ? "SIGINT" : "SIGTERM"));
-        EXPECT_LT(stopMs, 5000);
+        ASSERT_NO_FATAL_FAILURE(expectTheSignalStopsTheSync(sync, signal));
         stall = false;
 
         const HostRun next = kxhost(syncArguments(catalog));
@@ -155,17 +139,7 @@ TEST_F(HostSyncStop, ASignalDuringTheFirstDownloadStopsTheSyncAndTheNextSyncComp
         ASSERT_TRUE(waitUntil([&] { return downloading.load(); }, std::chrono::seconds(60)));
         // The signal comes once the download, given the photos' records, pauses after the first of them.
         ASSERT_TRUE(waitUntil([&] { return pooledThreadPauses(sync.processId()); }, std::chrono::seconds(60)));
-        QElapsedTimer since;
-        since.start();
-        ::kill(pid_t(sync.processId()), signal);
-        ASSERT_TRUE(sync.waitForFinished(120000));
-        const qint64 stopMs = since.elapsed();
-        EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(sync.exitCode(), 128 + signal);
-        EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
-                  QString("kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
-                      .arg(nameOf(signal)));
-        EXPECT_LT(stopMs, 5000);
+        ASSERT_NO_FATAL_FAILURE(expectTheSignalStopsTheSync(sync, signal));
 
         const HostRun next = kxhost(syncArguments(catalog), 120000);
         ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();

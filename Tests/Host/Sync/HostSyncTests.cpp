@@ -1,5 +1,4 @@
-#include "SyncServer/SyncServerStandIn.h"
-#include "Tests/Support/HostRun.h"
+#include "Tests/Host/Sync/HostSyncFixture.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -25,14 +24,11 @@
 namespace {
 
 /// Two catalogs, A and B, each synced by its own kxhost process through one stand-in server.
-class HostSync : public ::testing::Test {
+class HostSync : public HostSyncFixture {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(mServer.writeCaFile(path("ca.pem")));
-        mServer.addAccount("user@example.com", "password");
-        // kxhost takes the account's password from its environment.
-        qputenv("KXHOST_SYNC_PASSWORD", "password");
+        ASSERT_NO_FATAL_FAILURE(HostSyncFixture::SetUp());
         QDir().mkpath(path("photos"));
         for (int index = 0; index < 3; ++index) {
             QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
@@ -41,22 +37,12 @@ protected:
         }
     }
 
-    QString path(const QString& name) const { return mFolder.filePath(name); }
-
     HostRun sync(const QString& catalog, const QStringList& extra = {})
     {
         // The storage account is authorized at the server's own address, which sends the client on to the storage.
         QStringList arguments {"sync",   path(catalog), "https://" + mServer.serverName(), "--ca", path("ca.pem"),
                                "--wait", "20000"};
         return kxhost(arguments + extra);
-    }
-
-    QStringList syncArguments(const QString& catalog, const QStringList& extra = {})
-    {
-        return QStringList {"sync",         path(catalog), "https://" + mServer.serverName(),  "--ca",
-                            path("ca.pem"), "--storage",   mServer.storage().url().toString(), "--wait",
-                            "60000"}
-             + extra;
     }
 
     /// Starts a sync of the catalog in a process of its own, which the test may kill.
@@ -73,10 +59,6 @@ protected:
         process.kill(); // SIGKILL: no handler runs, nothing is flushed.
         process.waitForFinished();
     }
-
-    const QStringList enrol {"--email", "user@example.com"};
-    QTemporaryDir mFolder;
-    SyncServerStandIn mServer;
 };
 
 /// The brightest channel value of each preview in a catalog's preview cache, as kxhost reads the files.
