@@ -245,6 +245,24 @@ TEST_F(PortraitOverlay, TheFaceBoxIsMadeOnceAndItsCornersKeepItSquare)
     EXPECT_GT(KXImageGetPixel(pixels, 110, 35).x, 0.9f) << "the box's top edge";
 }
 
+// The picture is drawn on the engine's thread while the user drags on the view's: the enhancers are read, and an empty
+// face box written into the skin enhancer, when the picture is asked for, on the asking thread, so that the engine's
+// thread touches no enhancer.
+TEST_F(PortraitOverlay, TheEnhancersAreReadAndTheFaceBoxWrittenWhenThePictureIsAskedFor)
+{
+    Scene scene;
+    scene.view->setFace(scene.face.get());
+    scene.view->setOverlayImageROI({0, 0, 200, 100});
+    const auto overlay = scene.overlay();
+    overlay->setInputImage(grey().get());
+    const KXSharedPtrCpp<KXCoreImage> image = overlay->outputImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(scene.face->faceBounds(), (_KXRectF {75, 15, 50, 50})) << "before anything is drawn";
+    const KXImagePtr pixels = renderImage(image, kOnGPU);
+    ASSERT_TRUE(pixels);
+    EXPECT_GT(KXImageGetPixel(pixels, 110, 20).x, 0.9f) << "the box's top edge";
+}
+
 // At a magnification of 2 the handles' positions double after the view's mapping, and so does the kernel's position,
 // so that they stay under their features.
 TEST_F(PortraitOverlay, AtAMagnificationOfTwoTheHandlesStayUnderTheirFeatures)
