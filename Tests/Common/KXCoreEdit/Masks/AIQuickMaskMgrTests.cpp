@@ -634,6 +634,35 @@ TEST(AIQuickMaskFilter, TheCPUPathRefusesWhatItCannotWriteAndStaysInBounds)
     }
 }
 
+// What the refinement refuses rather than read through null: no stack to render the photo from, a matting refinement
+// without its quick mask, and a sky refinement without the photo's pixels. Nothing is handed back.
+TEST(AIQuickMaskRefine, RefusesWhatItWouldReadThroughNull)
+{
+    KXCoreImage* image = reinterpret_cast<KXCoreImage*>(1);
+    EXPECT_EQ(KXAIQuickMaskRefine::createOptimalRefineImage(nullptr, 1, image), kKXErrBadParam) << "no stack";
+    EXPECT_EQ(image, nullptr);
+
+    KXImagePtr photo = KXImageMake({0, 0, 8, 8}, 16, 3);
+    KXImagePtr map = KXImageMake({0, 0, 8, 8}, 16, 1);
+    const auto quickMask = KXMakeShared<KXAIQuickMask>();
+    ASSERT_OK(quickMask->initialize(map.get()));
+    struct Row {
+        const char* what;
+        KXAIQuickMask* mask;
+        __KXImage* pixels;
+        uint16_t selected;
+    };
+    for (const Row& row : {Row {"matting without a quick mask", nullptr, photo.get(), 7},
+                           Row {"sky without the photo's pixels", quickMask.get(), nullptr, 40}}) {
+        const auto refine = KXMakeShared<KXAIQuickMaskRefine>();
+        ASSERT_OK(refine->initialize(row.mask, row.pixels, {0, 0, 8, 8}, 1));
+        refine->setSelection(KXAIQuickMaskSelection({row.selected}));
+        auto* made = reinterpret_cast<KXCorePixelPair*>(1);
+        EXPECT_EQ(refine->createRefinePixels(0, nullptr, made), kKXErrNoObject) << row.what;
+        EXPECT_EQ(made, nullptr) << row.what;
+    }
+}
+
 TEST_F(AIQuickMaskMgrTest, ASkySelectionIsRefinedByTheSkyModel)
 {
     if (qEnvironmentVariableIsSet(kChildStoreVariable))
