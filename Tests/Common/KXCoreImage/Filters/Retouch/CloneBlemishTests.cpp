@@ -10,6 +10,15 @@ KXSharedPtrCpp<KXCoreImage> lazy(const KXImagePtr& pixels)
     return KXCoreImage::imageFromKXImage(pixels.get());
 }
 
+/// A mask of the test picture's 64 by 48 that is whole in a square of the side at (30, 20) and empty elsewhere.
+KXImagePtr squareMask(int side)
+{
+    const KXImagePtr mask = KXImageMake({0, 0, 64, 48}, 8, 1);
+    KXImageFill(mask.get(), 0);
+    KXImageFillRect(mask.get(), {30, 20, side, side}, {1, 1, 1, 1});
+    return mask;
+}
+
 /// A soft disc in the middle of the input's extent.
 template <class Filter>
 void prepareMask(Filter& filter)
@@ -56,9 +65,7 @@ using CloneRender = RenderTest;
 TEST_F(CloneRender, CopiesThePixelsFromTheOffsetUnderTheMask)
 {
     const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
-    const KXImagePtr mask = KXImageMake({0, 0, 64, 48}, 8, 1);
-    KXImageFill(mask.get(), 0);
-    KXImageFillRect(mask.get(), {30, 20, 8, 8}, {1, 1, 1, 1});
+    const KXImagePtr mask = squareMask(8);
     KXCoreFilterClone clone;
     clone.setInputImage(lazy(picture).get());
     clone.setMaskImage(lazy(mask).get());
@@ -74,9 +81,7 @@ TEST_F(CloneRender, CopiesThePixelsFromTheOffsetUnderTheMask)
 TEST_F(CloneRender, TilesOverAnEarlierFilterEqualTheWhole)
 {
     const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
-    const KXImagePtr mask = KXImageMake({0, 0, 64, 48}, 8, 1);
-    KXImageFill(mask.get(), 0);
-    KXImageFillRect(mask.get(), {30, 20, 12, 12}, {1, 1, 1, 1});
+    const KXImagePtr mask = squareMask(12);
     KXCoreFilterExposure earlier;
     earlier.setInputImage(lazy(picture).get());
     earlier.setAmount(0.3f);
@@ -102,9 +107,7 @@ TEST_F(CloneRender, TilesOverAnEarlierFilterEqualTheWhole)
 TEST_F(CloneRender, AFreshBlemishBrushesAtItsDeclaredSettings)
 {
     const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
-    const KXImagePtr mask = KXImageMake({0, 0, 64, 48}, 8, 1);
-    KXImageFill(mask.get(), 0);
-    KXImageFillRect(mask.get(), {30, 20, 8, 8}, {1, 1, 1, 1});
+    const KXImagePtr mask = squareMask(8);
     KXCoreFilterBlemish fresh;
     EXPECT_EQ(fresh.textureSize(), 10);
     fresh.setInputImage(lazy(picture).get());

@@ -112,6 +112,16 @@ int faceEdge(const __KXImage* pixels, int y)
     return -1;
 }
 
+/// The mouth of the face picture, its teeth whitened and its lips made more vivid.
+void setUpMouth(KXCoreFilterMouthEnhancer& mouth, bool enabled)
+{
+    mouth.setEnabled(enabled);
+    mouth.setMouthRect(kMouth, 0, 1);
+    mouth.setFaceWidth(kFaceWidth * 4);
+    mouth.setWhitening(1);
+    mouth.setVibrance(0.5f);
+}
+
 using PortraitRender = RenderTest;
 
 } // namespace
@@ -140,11 +150,7 @@ TEST_F(PortraitRender, AFaceIsSmoothedItsEyesAndTeethWhitenedAndItsCheeksSlimmed
     skin.setBlemishes(1);
     skin.setSkinColor(kSkin);
     KXCoreFilterMouthEnhancer mouth;
-    mouth.setEnabled(true);
-    mouth.setMouthRect(kMouth, 0, 1);
-    mouth.setFaceWidth(kFaceWidth * 4);
-    mouth.setWhitening(1);
-    mouth.setVibrance(0.5f);
+    setUpMouth(mouth, true);
     KXCoreFilterFaceEnhancer face;
     face.setFace(kFaceCentre, kFaceWidth, 0);
     face.setEnabled(true);
@@ -771,11 +777,7 @@ TEST_F(PortraitRender, AMouthWithoutTheImageUnderEditDrawsNothing)
     const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(makeFacePicture().get());
     for (const bool enabled : {false, true}) {
         KXCoreFilterMouthEnhancer mouth;
-        mouth.setEnabled(enabled);
-        mouth.setMouthRect(kMouth, 0, 1);
-        mouth.setFaceWidth(kFaceWidth * 4);
-        mouth.setWhitening(1);
-        mouth.setVibrance(0.5f);
+        setUpMouth(mouth, enabled);
         mouth.remapCoordinate(nullptr);
         mouth.setInputImageAtIndex(0, input.get());
         const LogCapture log;
