@@ -856,32 +856,28 @@ bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
             local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
         if (theirs.isValid())
             local->setModificationDate(theirs);
-        // A record without a colour profile or classifications leaves this photo's as they are.
         const auto* from = dynamic_cast<const KXExplorePhoto*>(cloud);
         auto* to = dynamic_cast<KXExplorePhoto*>(local);
         if (from && to) {
             to->setRawTier(from->getTier());
             to->setLayerCount(from->layerCount());
-            if (!from->colorProfile().isEmpty())
-                to->setColorProfile(from->colorProfile());
+            to->setColorProfile(from->colorProfile());
             to->setCorrupt(from->corrupt());
             KXExplorePhotoHistogram histogram;
             if (from->getHistogram(histogram))
                 to->setHistogram(histogram);
-            if (from->classificationCount() > 0) {
-                // Each classifier's results replace this photo's; those the cloud lacks go.
-                std::set<QString> kept;
-                for (KXExploreMLClassification::Data* group : from->getClassificationsCopy()) {
-                    const auto held = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(group);
+            // Each classifier's results replace this photo's; those the cloud lacks go.
+            std::set<QString> kept;
+            for (KXExploreMLClassification::Data* group : from->getClassificationsCopy()) {
+                const auto held = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(group);
+                to->deleteClassification(held->type);
+                to->addClassification(held.get());
+                kept.insert(held->type);
+            }
+            for (KXExploreMLClassification::Data* group : to->getClassificationsCopy()) {
+                const auto held = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(group);
+                if (!kept.contains(held->type))
                     to->deleteClassification(held->type);
-                    to->addClassification(held.get());
-                    kept.insert(held->type);
-                }
-                for (KXExploreMLClassification::Data* group : to->getClassificationsCopy()) {
-                    const auto held = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(group);
-                    if (!kept.contains(held->type))
-                        to->deleteClassification(held->type);
-                }
             }
             std::vector<KXExploreKey> albums;
             if (const int error = from->albumMembership(albums); error != kKXNoError)

@@ -1,8 +1,12 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAuditPhotoPairsJob.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+#include <functional>
 
 namespace {
 
@@ -252,6 +256,38 @@ TEST_F(CloudPairs, AFolderFromTheCloudKeepsItsNameAndTakesTheRest)
     EXPECT_EQ(children.size(), 6u) << "a record without children takes none of the disk's photos away";
 }
 
+TEST_F(CloudPairs, ACountChangedHereWhoseUploadIsPendingOutlastsTheServersOlderRecord)
+{
+    // The record's upload waits in the paused queue, as one waits while the server is slow to take it.
+    mFacade->controller()->pause();
+    const auto unpause = qScopeGuard([&] { mFacade->controller()->unpause(); });
+    const QString folder = folderGuid();
+    const QString album = makeAlbum("album-mine", "Mine", 1);
+    const std::function<int(KXExploreBaseItem*)> reconcile[] = {
+        [&](KXExploreBaseItem* cloud) { return mFacade->reconcileFolder(static_cast<KXExploreFolder*>(cloud)); },
+        [&](KXExploreBaseItem* cloud) { return mFacade->reconcileAlbum(static_cast<KXExploreAlbum*>(cloud)); },
+    };
+    const QString guids[] = {folder, album};
+    for (int row = 0; row < 2; ++row) {
+        const QString& guid = guids[row];
+        const auto local = catalogItem(guid);
+        ASSERT_TRUE(local) << guid.toStdString();
+        local->setCloudConnectRefCount(2);
+        KXExploreBaseItem* written = local.get();
+        ASSERT_OK(mCatalog->update(written, 0, "test"));
+        std::vector<int> ids;
+        ASSERT_OK(mFacade->controller()->queueStoreObjects({guid}, {}, false, false, 50, ids));
+        ASSERT_TRUE(mFacade->controller()->isRecordUploadPending(guid));
+        KXExploreBaseItem* copyRaw = nullptr;
+        ASSERT_OK(local->createCopy(copyRaw));
+        const auto cloud = KXSharedPtrCpp<KXExploreBaseItem>::adopt(copyRaw);
+        cloud->setCloudConnectRefCount(1);
+        cloud->setCloudConnectClientGuid(mFacade->clientGUID());
+        ASSERT_OK(reconcile[row](cloud.get()));
+        EXPECT_EQ(catalogItem(guid)->cloudConnectRefCount(), 2) << guid.toStdString();
+    }
+}
+
 TEST_F(CloudPairs, AnotherClientsAlbumIsAnnouncedWhenNewAndUpdatedSilentlyAfter)
 {
     // The login's start-up reconcile is behind first: running meanwhile, it takes away the album, which the server
@@ -313,7 +349,7 @@ TEST_F(CloudPairs, AChangedFileQueuesTheUploadsItsPolicyAsksForAsOneGroup)
     controller->unpause();
 }
 
-TEST_F(CloudPairs, ANewerCloudPhotoBringsItsFieldsAndLeavesWhatItsRecordLacks)
+TEST_F(CloudPairs, ANewerCloudPhotoBringsEveryFieldOfItsRecord)
 {
     const auto local = item(keyOf("lone.jpg"));
     auto* photo = dynamic_cast<KXExplorePhoto*>(local.get());
@@ -340,8 +376,8 @@ TEST_F(CloudPairs, ANewerCloudPhotoBringsItsFieldsAndLeavesWhatItsRecordLacks)
     auto* updated = dynamic_cast<KXExplorePhoto*>(after.get());
     EXPECT_EQ(updated->name(), "renamed.jpg");
     EXPECT_EQ(updated->size(), 4242);
-    EXPECT_EQ(updated->colorProfile(), "Display P3") << "the record carries no colour profile";
-    EXPECT_EQ(updated->classificationCount(), 1u) << "nor classifier results";
+    EXPECT_EQ(updated->colorProfile(), "") << "the cloud photo has no colour profile";
+    EXPECT_EQ(updated->classificationCount(), 0u) << "a classification that the cloud photo lacks goes";
     std::vector<KXExploreKey> albums;
     ASSERT_OK(updated->albumMembership(albums));
     EXPECT_EQ(albums.size(), 1u);
