@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -94,6 +95,18 @@ TEST_F(CloudCycles, AFolderThatIsItsOwnAncestorEndsEveryWalkUpItsParents)
     auto audit = KXMakeShared<KXCloudConnectAuditJob>(mFacade->controller());
     EXPECT_OK(audit->execute());
     EXPECT_EQ(read(photo->id())->cloudConnectRefCount(), 1);
+
+    // A change of policy walks down the children: "inner" lists "photos" among its own, and each folder changes once.
+    const auto innerFolder
+        = KXSharedPtrCpp<KXExploreFolder>::adopt(static_cast<KXExploreFolder*>(read(inner).detach()));
+    std::vector<KXExploreKey> children;
+    ASSERT_OK(innerFolder->getChildren(children));
+    children.push_back(outer);
+    innerFolder->setChildren(children);
+    ASSERT_NO_FATAL_FAILURE(write(innerFolder.get()));
+    EXPECT_OK(mFacade->changePolicy(read(outer)->guid(), kKXCloudConnectPolicyProxy));
+    EXPECT_EQ(read(outer)->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
+    EXPECT_EQ(read(inner)->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
     mFacade->controller()->unpause();
 }
 
