@@ -165,7 +165,7 @@ int KXImageCache::rotate90(const QString& key, bool clockwise)
         options->compression = kKXImageFormatCompressionLZW;
     KXImageFormatOptionsSetLoad16Bit(options, false);
     KXImageFormatOptionsSetNoMetaData(options, true);
-    KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatGetComposite | kKXImageFormatIgnoreXMPSidecar);
+    KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatGetComposite);
 
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->seek(key, cursor));
@@ -198,16 +198,6 @@ int KXImageCache::rotate90(const QString& key, bool clockwise)
                 KXDocPtr save = KXDocCreateWithImage(rotated, doc->colorProfile);
                 status = save ? KX_LOGGED(KXImageFormatSaveDoc(save, url, formatOf(record), options))
                               : KX_LOGGED(kKXErrNoObject);
-                if (status == kKXNoError && mParams->quota() != 0) {
-                    const QFileInfo info(path.path());
-                    if (info.exists() && info.size() != record.size) {
-                        Entry resized = record;
-                        resized.size = info.size();
-                        incrementTotalSize(uint64_t(resized.size));
-                        decrementTotalSize(uint64_t(std::max<int64_t>(record.size, 0)));
-                        KX_LOGGED(mDatabase->putEntry(key, record.type, record.userRef, record.display, resized));
-                    }
-                }
             }
         } else if (status == kKXErrFileNotFound) {
             status = kKXNoError;

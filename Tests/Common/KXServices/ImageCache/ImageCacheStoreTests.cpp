@@ -3,6 +3,7 @@
 #include "Tests/Support/TestPictures.h"
 
 #include <QFile>
+#include <functional>
 
 namespace {
 
@@ -164,6 +165,31 @@ TEST_F(ImageCacheStore, AHandDeletedFileLosesItsRecord)
     EXPECT_NE(cache->readCopy(readRequest, nullptr, result), 0);
     EXPECT_FALSE(cache->entryExists("gone", 2, {}, {}));
     EXPECT_EQ(cache->totalSize(), 0u);
+}
+
+// A record whose file is already gone (deleted by hand, or by a removal that lost its record update) is deleted by
+// every kind of removal, its bytes leaving the total; else it would stay for good, each removal trying it again.
+TEST_F(ImageCacheStore, EveryRemovalDropsTheRecordOfAFileAlreadyGone)
+{
+    struct Row {
+        const char* what;
+        std::function<int(KXImageCache&)> remove;
+    };
+    const Row rows[] {
+        {"by key", [](KXImageCache& cache) { return cache.remove("gone"); }},
+        {"by key, type and user reference", [](KXImageCache& cache) { return cache.remove("gone", 2, "*"); }},
+        {"by type", [](KXImageCache& cache) { return cache.remove(2); }},
+    };
+    const KXSharedPtrCpp<KXImageCache> cache = open(1 << 30);
+    for (const Row& row : rows) {
+        ASSERT_OK(cache->write(request("gone", picture(32, 32).get(), 2, "u1"), nullptr)) << row.what;
+        KXQtPath path;
+        ASSERT_OK(cache->makePath("gone", 2, 1, "u1", {}, path)) << row.what;
+        ASSERT_TRUE(QFile::remove(path.path())) << row.what;
+        EXPECT_OK(row.remove(*cache)) << row.what;
+        EXPECT_FALSE(cache->entryExists("gone", 2, "u1", {})) << row.what;
+        EXPECT_EQ(cache->totalSize(), 0u) << row.what;
+    }
 }
 
 TEST_F(ImageCacheStore, RemovalsTouchOnlyTheirKey)
