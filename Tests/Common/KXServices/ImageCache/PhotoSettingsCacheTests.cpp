@@ -20,6 +20,9 @@ public:
 
     using KXPhotoSettingsCacheMgr::createCache;
     using KXPhotoSettingsCacheMgr::createRootPath;
+    using KXPhotoSettingsCacheMgr::findEntrySet;
+    using KXPhotoSettingsCacheMgr::scheduleRemoveGlobal;
+    using KXPhotoSettingsCacheMgr::unscheduleRemoveGlobal;
 };
 
 __KXProduct* product()
@@ -93,7 +96,8 @@ KXImagePtr pixels(int variant, int width = 64, int height = 48)
 }
 
 // Before it is opened the cache has no disk: a read of an item it doesn't hold in memory, a write and a sorting of a
-// photo's items into kept and unused are refused as not ready.
+// photo's items into kept and unused are refused as not ready, and what would read or remove a photo's items on the
+// disk does nothing there.
 TEST(PhotoSettingsCacheClosed, RefusesWhatNeedsTheDiskBeforeItIsOpened)
 {
     const KXSharedPtrCpp<LocalPhotoSettingsCache> closed = KXAdopt(new LocalPhotoSettingsCache);
@@ -106,6 +110,17 @@ TEST(PhotoSettingsCacheClosed, RefusesWhatNeedsTheDiskBeforeItIsOpened)
     const KXImagePtr picture = makeTestPicture({0, 0, 8, 8}, {.depth = 8, .planes = 3});
     EXPECT_EQ(closed->putImage({"photo", "sky", 0}, picture.get()), kKXErrNotReady);
     EXPECT_EQ(closed->resolve("photo", {"sky"}), kKXErrNotReady);
+
+    // What would ask the missing disk for a photo's items finds none; a removal scheduled while closed (as after a
+    // shutdown) is dropped from the schedule with nothing to remove it from.
+    closed->scheduleRemoveGlobal("photo");
+    EXPECT_FALSE(closed->findEntrySet("photo")) << "a photo removed from the catalog";
+    closed->unscheduleRemoveGlobal("photo");
+    EXPECT_FALSE(closed->findEntrySet("photo")) << "a photo added to the catalog";
+    ASSERT_OK(closed->scheduleRemove("photo", {"sky"}));
+    ASSERT_TRUE(closed->findEntrySet("photo"));
+    EXPECT_OK(closed->flushRemoval());
+    EXPECT_FALSE(closed->findEntrySet("photo")) << "the schedule is emptied";
 }
 
 TEST_F(PhotoSettingsCache, ItemsComeBackExactlyFromMemoryAndDisk)
