@@ -38,11 +38,20 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> publishedItems(KXExploreService& 
     KXExploreSearchParams params;
     params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
     params.setTypes({kExploreItemTypeFolder, kExploreItemTypePhoto}, kSearchOpIs);
-    auto node = KXMakeShared<KXExploreSearchNode>(params);
+    if (localItems(catalog, params, published) != kKXNoError)
+        published.clear();
+    return published;
+}
+
+} // namespace
+
+int localItems(KXExploreService& catalog, const KXExploreSearchParams& criteria,
+               std::vector<KXSharedPtrCpp<KXExploreBaseItem>>& items)
+{
+    auto node = KXMakeShared<KXExploreSearchNode>(criteria);
     node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
     KXExploreResultView* viewRaw = nullptr;
-    if (catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr) != kKXNoError)
-        return published;
+    KX_TRY(catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr));
     const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(viewRaw);
     for (int index = 0; view && index < view->count(); ++index) {
         KXExploreKey key;
@@ -52,12 +61,10 @@ std::vector<KXSharedPtrCpp<KXExploreBaseItem>> publishedItems(KXExploreService& 
         KXExploreBaseItem* itemRaw = nullptr;
         view->itemAtCopy(index, itemRaw);
         if (auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(itemRaw))
-            published.push_back(std::move(item));
+            items.push_back(std::move(item));
     }
-    return published;
+    return kKXNoError;
 }
-
-} // namespace
 
 HostCloudNames::HostCloudNames(KXExploreService& catalog, KXCloudConnectModel& model)
 {

@@ -18,6 +18,11 @@ class KXExploreSearchParams;
 class KXExploreService;
 class KXNDService;
 
+/// Copies of the catalog's own items that `criteria` finds in its object cache, in the search's order, into `items`;
+/// the search's error where it fails.
+int localItems(KXExploreService& catalog, const KXExploreSearchParams& criteria,
+               std::vector<KXSharedPtrCpp<KXExploreBaseItem>>& items);
+
 /// The folders and photos of the cloud as kxhost lists them, those that the catalog published and those of the other
 /// catalogs alike, each with a name of its own: a folder goes by its name and a photo by its folder's name and its
 /// own. Where two would share a name, each takes the folders above it on the computer that published it, one at a

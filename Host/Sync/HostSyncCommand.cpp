@@ -175,21 +175,11 @@ int announceUnsyncedAdditions(KXExploreService& catalog)
     params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIsNot);
     params.setCloudConnectObject(false, kSearchOpIs);
     params.setTypes({kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeVideo}, kSearchOpIs);
-    auto node = KXMakeShared<KXExploreSearchNode>(params);
-    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
-    KXExploreResultView* viewRaw = nullptr;
-    KX_TRY(catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr));
-    const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(viewRaw);
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
+    KX_TRY(localItems(catalog, params, items));
     std::vector<KXExploreServiceChange> additions;
-    for (int index = 0; view && index < view->count(); ++index) {
-        KXExploreKey key;
-        bool local = false;
-        if (!view->keyAt(index, key) || catalog.isLocal(key, local) != kKXNoError || !local)
-            continue;
-        KXExploreBaseItem* itemRaw = nullptr;
-        view->itemAtCopy(index, itemRaw);
-        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(itemRaw);
-        if (!item || item->guid().isEmpty() || item->getCloudConnectRoot() || !inPublishedFolder(catalog, *item))
+    for (const KXSharedPtrCpp<KXExploreBaseItem>& item : items) {
+        if (item->guid().isEmpty() || item->getCloudConnectRoot() || !inPublishedFolder(catalog, *item))
             continue;
         KXExploreServiceChange change;
         change.message = kExploreChangeAdd;
