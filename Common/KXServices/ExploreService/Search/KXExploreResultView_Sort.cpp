@@ -491,22 +491,25 @@ QString View::dateSortText(const QDateTime& date)
     if (day.year() < 0 || day.year() > 9999)
         return QVariant(date).toString();
     const QTime time = date.time();
-    // Each field's digits, then the mark that follows it.
-    const struct {
-        int value;
-        int count;
-        char16_t mark;
-    } fields[] = {{day.year(), 4, u'-'},    {day.month(), 2, u'-'},   {day.day(), 2, u'T'},  {time.hour(), 2, u':'},
-                  {time.minute(), 2, u':'}, {time.second(), 2, u'.'}, {time.msec(), 3, u'Z'}};
     char16_t text[24];
-    int at = 0;
-    for (const auto& field : fields) {
-        int value = field.value;
-        for (int index = field.count - 1; index >= 0; --index, value /= 10)
+    const auto digits = [&text](int at, int value, int count) {
+        for (int index = count - 1; index >= 0; --index, value /= 10)
             text[at + index] = char16_t(u'0' + value % 10);
-        at += field.count;
-        text[at++] = field.mark;
-    }
+    };
+    digits(0, day.year(), 4);
+    text[4] = u'-';
+    digits(5, day.month(), 2);
+    text[7] = u'-';
+    digits(8, day.day(), 2);
+    text[10] = u'T';
+    digits(11, time.hour(), 2);
+    text[13] = u':';
+    digits(14, time.minute(), 2);
+    text[16] = u':';
+    digits(17, time.second(), 2);
+    text[19] = u'.';
+    digits(20, time.msec(), 3);
+    text[23] = u'Z';
     return QString(reinterpret_cast<const QChar*>(text), spec == Qt::UTC ? 24 : 23);
 }
 
