@@ -87,18 +87,13 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
         bool local = false;
         return !guid.isEmpty() && catalog && catalog->isLocal(guid, local) == kKXNoError && local;
     };
-    // Update and Publish messages name objects to read again: a published folder or album that holds no photo is named
-    // by its Publish message alone. The folder and album reloads below are Updates. A removal or any other kind is not
-    // read back: a removal that reaches this client before the server has dropped the record would bring the removed
-    // object back.
+    // Every message of a folder, photo, version or album goes to its object type's list; the steps that read them
+    // back take the Updates among them, and the folder and album reloads below are Updates. A Publish goes as an
+    // Update: a published folder or album that holds no photo is named by its Publish message alone.
     const auto reread = [](const KXCloudConnectChange& change, std::vector<KXCloudConnectChange>& list) {
-        if (change.type != kCloudChangeUpdate && change.type != kCloudChangePublish)
-            return;
-        if (!KXCloudConnectModel::makeGuidKey(change.guid, change.objectType).isValid())
-            return;
-        KXCloudConnectChange update = change;
-        update.type = kCloudChangeUpdate;
-        list.push_back(update);
+        list.push_back(change);
+        if (change.type == kCloudChangePublish)
+            list.back().type = kCloudChangeUpdate;
     };
     for (size_t index = 0; index < changes.size(); ++index) {
         KXCloudConnectChange& change = changes[index];
