@@ -145,29 +145,6 @@ void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool r
     }
 }
 
-void KXExploreObjectCache::insertLoaded(const std::vector<KXExploreBaseItem*>& items)
-{
-    const std::unique_lock guard(mMutex);
-    for (KXExploreBaseItem* item : items) {
-        if (item) {
-            insertNewNoLock(item);
-        }
-    }
-}
-
-KXSharedPtrCpp<KXExploreBaseItem> KXExploreObjectCache::intern(KXExploreBaseItem* item)
-{
-    if (!item) {
-        return {};
-    }
-    const std::unique_lock guard(mMutex);
-    if (const uint32_t held = mItems.find(item->id()); held != KXExploreItemTable::kNone) {
-        return mItems.at(held).item;
-    }
-    updateNoLock(item);
-    return KXRetain(item);
-}
-
 bool KXExploreObjectCache::remove(const KXExploreKey& key)
 {
     const std::unique_lock guard(mMutex);

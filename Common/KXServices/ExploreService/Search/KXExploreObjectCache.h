@@ -31,10 +31,6 @@ public:
     void update(KXExploreBaseItem* item);
     /// Without `replace`, items whose keys are held already are left out.
     void update(const QList<KXExploreBaseItem*>& items, bool replace);
-    /// What `update(items, false)` does, for one of many batches of a load: the tables grow as they need to.
-    void insertLoaded(const std::vector<KXExploreBaseItem*>& items);
-    /// The held object of the item's key. If there is none, `item` becomes it.
-    KXSharedPtrCpp<KXExploreBaseItem> intern(KXExploreBaseItem* item);
     bool remove(const KXExploreKey& key);
     void clear(bool unused = false);
     int setPhotoGUID(const QString& oldGuid, const QString& newGuid);

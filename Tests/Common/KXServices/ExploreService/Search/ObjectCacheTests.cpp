@@ -37,6 +37,11 @@ TEST(ObjectCache, HoldsOneObjectForEachKeyAndGuid)
     cache->update(makeItem("PICT0", "").get());
     cache->update(KXMakeShared<KXExplorePhoto>().get());
     EXPECT_EQ(cache->count(), 0);
+    // No item at all is left out, alone or in a list.
+    cache->update(static_cast<KXExploreBaseItem*>(nullptr));
+    cache->update(QList<KXExploreBaseItem*> {nullptr}, true);
+    cache->update(QList<KXExploreBaseItem*> {nullptr}, false);
+    EXPECT_EQ(cache->count(), 0);
 
     auto first = makeItem("PICT1", "G1");
     cache->update(first.get());
@@ -54,7 +59,6 @@ TEST(ObjectCache, HoldsOneObjectForEachKeyAndGuid)
     EXPECT_EQ(byKey(*cache, "PICT1").get(), second.get());
     EXPECT_FALSE(cache->guidExists("G1"));
     EXPECT_TRUE(cache->guidExists("G1b"));
-    EXPECT_EQ(cache->intern(first.get()).get(), second.get());
 
     // A new key and a new guid move the entry.
     second->setID(KXExploreKey(std::string("PICT2"), KXExploreKey::kOriginExploreService));
