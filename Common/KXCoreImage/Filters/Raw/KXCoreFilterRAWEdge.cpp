@@ -44,17 +44,13 @@ int KXCoreFilterRAWEdge::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
     const KXRawPlane& edges = smoothed->edges;
     const _KXRect area
         = KXRectIntersect(KXRectIntersect(KXRectFToKXRectISQ(rect), edges.area()), destination->bounds());
+    // The map goes into the first channel; the others are left as they are.
     const int planes = destination->planes();
-    const int colors = std::min(destination->colorPlanes(), 3);
     for (int y = area.y; y < area.bottom(); ++y) {
         const float* in = edges.at(area.x, y);
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);
-        for (int x = 0; x < area.width; ++x, out += planes) {
-            const auto sample = uint16_t(std::clamp(in[x], 0.0f, 1.0f) * 65535 + 0.5f);
-            std::fill_n(out, colors, sample);
-            if (planes > colors)
-                out[colors] = 65535;
-        }
+        for (int x = 0; x < area.width; ++x, out += planes)
+            *out = uint16_t(std::clamp(in[x], 0.0f, 1.0f) * 65535 + 0.5f);
     }
     return kKXNoError;
 }

@@ -154,7 +154,17 @@ TEST_F(RawStages, TheMapStagesOnTheCPUCopyOnlyThePhotosMapsInto16Bits)
     EXPECT_FALSE(data->isMapBuilt());
     EXPECT_OK(vertical->applyToCPUImage(wide.get(), {0, 0, 8, 8}, nullptr));
     EXPECT_TRUE(data->isMapBuilt());
+    // The edge map goes into the first channel only.
+    std::fill_n(wide->data<uint16_t>(), wide->byteCount() / 2, 4321);
     EXPECT_OK(edge->applyToCPUImage(wide.get(), {0, 0, 8, 8}, nullptr));
+    const KXRawPlane& edges = data->rawProxy()->smoothedMaps()->edges;
+    for (const auto& [x, y] : {std::pair {0, 0}, std::pair {3, 5}, std::pair {7, 7}}) {
+        const uint16_t* pixel = wide->pixel<uint16_t>(x, y);
+        EXPECT_EQ(pixel[0], uint16_t(std::clamp(*edges.at(x, y), 0.0f, 1.0f) * 65535 + 0.5f));
+        EXPECT_EQ(pixel[1], 4321);
+        EXPECT_EQ(pixel[2], 4321);
+        EXPECT_EQ(pixel[3], 4321);
+    }
 }
 
 TEST_F(RawStages, OutputTurnsNegativesAndSharpenLeavesFlatAreas)
