@@ -18,11 +18,13 @@ void KXCoreFilterMix::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("customBorderColor", samplerBorderColor());
 }
 
-int KXCoreFilterMix::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+int KXCoreFilterMix::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
+    // Without both inputs' pixels the filter does what any filter does on the CPU: it passes input 0 through.
+    if (!inputPixels(0) || !inputPixels(1))
+        return KXCoreFilter::applyToCPUImage(destination, rect, progress);
     // Without a custom colour the sampler's border is transparent black, as the base sampler settings give it.
     const _KXVec4F border = isCustomSamplerBorderColor(samplerBorderColor()) ? samplerBorderColor() : _KXVec4F {};
-    KX_REQUIRE(inputPixels(0) && inputPixels(1), kKXErrGeneric);
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsMix(KXEffectsInput(inputPixels(0), border), KXEffectsInput(inputPixels(1), border),
                                   destination, &integerRect, mixValue()));

@@ -165,6 +165,34 @@ TEST(MinMaxOnTheCPU, RefusesWithoutTheMasksPixelsRatherThanLeaveItsResultUnwritt
     }
 }
 
+// Without both inputs' pixels, Mix on the CPU passes input 0 through as any filter does: nothing without an input, 1026
+// without its pixels.
+TEST(MixOnTheCPU, WithoutBothInputsPixelsPassesInputZeroThrough)
+{
+    const KXSharedPtrCpp<KXCoreImage> red = solid({0, 0, 4, 4}, {1, 0, 0, 1});
+    KXCoreFilterMix producer;
+    producer.setInputImageAtIndex(0, red.get());
+    producer.setInputImageAtIndex(1, red.get());
+    const KXSharedPtrCpp<KXCoreImage> unrendered = producer.outputImage();
+    ASSERT_TRUE(unrendered);
+    ASSERT_FALSE(unrendered->rootImage());
+
+    const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 16, 4);
+    KXImageFillRect(destination, {0, 0, 4, 4}, {0, 0, 1, 1});
+    KXCoreFilterMix mix;
+    mix.setMixValue(0.5f);
+    EXPECT_OK(mix.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr));
+    expectNear(KXImageGetPixel(destination, 1, 1), {0, 0, 1, 1});
+
+    mix.setInputImageAtIndex(0, unrendered.get());
+    EXPECT_EQ(mix.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrNoObject);
+    expectNear(KXImageGetPixel(destination, 1, 1), {0, 0, 1, 1});
+
+    mix.setInputImageAtIndex(0, red.get());
+    EXPECT_OK(mix.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr));
+    expectNear(KXImageGetPixel(destination, 1, 1), {1, 0, 0, 1});
+}
+
 TEST_F(RenderTest, PremultiplyAndSetAlphaAgreeOnBothPaths)
 {
     for (const auto path : {kOnCPU, kOnGPU}) {
