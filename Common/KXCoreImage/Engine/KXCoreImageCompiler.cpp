@@ -58,7 +58,6 @@ void KXCoreImageCompiler::loadConfig(KXConfig* config)
 
 int KXCoreImageCompiler::compileImage(KXCoreImage* root, _KXRectF rect, KXCoreImageInstructionList* list)
 {
-    KX_REQUIRE(list, kKXErrBadParam);
     auto graph = KXMakeShared<KXCoreImageNodeGraph>();
     KX_TRY(graph->initWithImage(root, rect));
     mPreviousGraph = mNewGraph ? mNewGraph : graph;
@@ -71,6 +70,9 @@ int KXCoreImageCompiler::compileImage(KXCoreImage* root, _KXRectF rect, KXCoreIm
     KX_TRY(computeRenderGraph(renderGraph));
     for (KXCoreImage* image : dropUnusedImages(renderGraph))
         released.insert(image);
+    // The list is needed from here on: without one, the compile ends with the new graph in the history and the
+    // cached images that no longer fit given up.
+    KX_REQUIRE(list, kKXErrBadParam);
 
     for (auto image = std::reverse_iterator(released.end()); image.base() != released.begin(); ++image)
         list->append(kImageInstructionReleaseImage, *image);

@@ -260,6 +260,20 @@ TEST(Compiler, CachesAnImageThatAsksForItOnlyOnceItHasBeenRendered)
     EXPECT_EQ(compile(compiler, named(boxOf(named(boxOf(asking), "D")), "T")), "+A-S+D+T-D-T");
 }
 
+// Without a list the compile fails with 1005 once it has taken in the new graph and given up what no longer fits.
+TEST(Compiler, WithoutAListFailsAfterTakingInTheNewGraph)
+{
+    const Image below = named(boxOf(named(source(), "S")), "F");
+    const Image root = named(boxOf(below), "R");
+    KXCoreImageCompiler compiler;
+    EXPECT_EQ(compile(compiler, root), "+F-S+R-F");
+    ASSERT_TRUE(compiler.isCached(root));
+    const Image other = named(boxOf(below), "X");
+    EXPECT_EQ(compiler.compileImage(other, kWhole, nullptr), kKXErrBadParam);
+    EXPECT_NE(compiler.roiForImage(other), (_KXRectF {}));
+    EXPECT_FALSE(compiler.isCached(root));
+}
+
 TEST(Compiler, RefusesACycle)
 {
     Loop filter;
