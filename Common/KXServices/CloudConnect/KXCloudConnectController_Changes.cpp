@@ -307,7 +307,7 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
         if (taken)
             break;
     }
-    std::vector<int>& uploads = dependencies;
+    std::vector<int> uploads = dependencies;
     if (!added && change.itemType == kExploreItemTypeVersion && (change.hint & kExploreHintOrientationChanged)) {
         int id = -1;
         logged(queueStorePreview(guid, true, kPriorityHigh, {}, id));
