@@ -79,7 +79,7 @@ int PCStackCtrlr::reconfigureMaps(__KXProgress* progress)
     pixels->setOutputTexture(useBasePixelTextures());
     pixels->setProgress(progress);
     KXCoreStackRawPackage package;
-    KX_TRY(pixels->createMapPixelsFromChroma(healed, orientation(), package));
+    KX_TRY(pixels->createMapPixelsFromChroma(healed, kKXMetaDataOrientationNormal, package));
     setMapPixelPair(package.mapPixels());
     setEdgeMapPixelPair(package.edgeMapPixels());
     if (package.hrMapPixels())

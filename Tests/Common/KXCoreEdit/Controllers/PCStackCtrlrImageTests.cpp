@@ -13,6 +13,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
@@ -71,10 +72,11 @@ protected:
 
     /// The application document of a default DNG, written into the folder as "raw.dng", built as the tests of a RAW
     /// document build it.
-    static void buildRawDoc(const QString& folder, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr)
+    static void buildRawDoc(const QString& folder, KXSharedPtrCpp<KXCoreStackDocCtrlr>& docCtrlr,
+                            const SyntheticDNG& dng = {})
     {
         const QString path = folder + QStringLiteral("/raw.dng");
-        ASSERT_TRUE(SyntheticDNG().write(path));
+        ASSERT_TRUE(dng.write(path));
         const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(path);
         ASSERT_TRUE(doc);
         ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
@@ -463,6 +465,28 @@ TEST_F(PCStackCtrlrImage, RebuildingTheMapsOfAConfiguredStackHoldsItsRawData)
     ASSERT_OK(stack->invalidateHeal(progress.get()));
     EXPECT_GT(watch.reports.load(), 0);
     EXPECT_EQ(watch.free.load(), 0) << "of " << watch.reports.load() << " progress reports";
+}
+
+// The maps rebuilt after a heal come from the chroma pixels, which already stand upright: a photo taken on its side
+// gets upright maps again, not maps turned once more.
+TEST_F(PCStackCtrlrImage, MapsRebuiltOnTheCpuFromATurnedPhotoStayUpright)
+{
+    QTemporaryDir folder;
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    SyntheticDNG dng;
+    dng.orientation = 6;
+    ASSERT_NO_FATAL_FAILURE(buildRawDoc(folder.path(), docCtrlr, dng));
+    auto* stack = firstStack(docCtrlr.get());
+    ASSERT_TRUE(stack && stack->rawEngineEnabled());
+    ASSERT_FALSE(stack->useBasePixelTextures()) << "the maps are rebuilt on the CPU";
+    const auto mapBounds = [&] {
+        KXCoreStackMips* const maps = stack->mapRefMips();
+        return maps && maps->pixelPair() ? maps->pixelPair()->bounds() : _KXRect {};
+    };
+    const _KXRect before = mapBounds();
+    ASSERT_GT(before.height, before.width) << "the maps stand upright";
+    ASSERT_OK(stack->invalidateHeal(nullptr));
+    EXPECT_EQ(mapBounds(), before);
 }
 
 // Undoing an automatic development gives the picture from before it, and redoing it the picture after it.
