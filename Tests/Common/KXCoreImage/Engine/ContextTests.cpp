@@ -413,6 +413,24 @@ TEST_F(ContextTest, ADestinationTextureShowsTheBorderColourAroundAScaledImage)
     }
 }
 
+// Pixels drawn into again show the new image alone: where it has no pixels they are transparent, whatever the
+// earlier picture left there.
+TEST_F(ContextTest, PixelsDrawnIntoAgainKeepNothingOfTheEarlierPicture)
+{
+    const _KXRect small {0, 20, 30, 20};
+    const KXImagePtr expected = KXImageMake(kBounds, 16, 4);
+    KXImageFillRect(expected, kBounds, {0, 0, 0, 0});
+    ASSERT_OK(KXImageBlit(makeTestPicture(small).get(), small, expected, small));
+    const Image earlier = makeTestImage(kBounds);
+    const Image later = makeTestImage(small);
+    for (const auto path : {kKXCoreFilterPathCPU, kKXCoreFilterPathGPU}) {
+        const auto reused = makeContext(path);
+        ASSERT_OK(reused->drawImageFromRectToRect(earlier, kExtent, kExtent));
+        ASSERT_OK(reused->drawImageFromRectToRect(later, kExtent, kExtent));
+        EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), expected, kHalfFloatTolerance)) << path;
+    }
+}
+
 TEST_F(ContextTest, AFailedPassReportsItsOwnCodeAndLeavesNothingCached)
 {
     std::atomic<bool> fails = true;
