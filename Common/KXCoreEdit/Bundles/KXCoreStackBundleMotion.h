@@ -23,6 +23,8 @@ public:
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
     int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
     int rotate(const KXCoreRotateParams& params) override;
+    /// 1005 unless `source` is a motion bundle. Its subject pyramid comes with the magnification it was made at, so
+    /// that the copy asks it at the same scale.
     int copyPixels(KXCoreStackNode* source, const KXCoreStackCopyParams& params) override;
     int initWithBundleInfo(KXCoreStackBundleInfo* info) override;
     int reloadInfo(CFDictionaryRef info) override;
@@ -47,13 +49,13 @@ public:
     void setTwistCenterPoint(float x, float y);
     ProtectedObjectIndex protectedObject() const { return mProtectedObject; }
     void setProtectedObject(ProtectedObjectIndex index) { mProtectedObject = index; }
-    /// A magnification that isn't above 0 is refused.
+    /// The magnification at which the subject mask was made; renders ask its pyramid for their scale divided by it.
     void setProtectedObjectMaskMag(float mag);
     bool stackMipsValid() const { return bool(mSubjectMips); }
 
     /// Once, while an object is protected and there is no subject pyramid; a photo without a subject protects nothing.
     int generateSubjectMask(__KXProgress* progress);
-    /// The pyramid is kept only once the mask has loaded into it, so that a failed load is tried again.
+    /// 1005 for a mask without a subject; nothing when a pyramid exists. A failed load leaves the new, empty pyramid.
     int loadSubjectMask(KXSubjectMask& mask);
 
 protected:

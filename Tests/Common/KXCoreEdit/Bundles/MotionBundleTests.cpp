@@ -130,7 +130,9 @@ TEST(MotionBundle, WithoutItsBlursItsSettersChangeNothing)
         set();
         EXPECT_FALSE(bare->panStackItem() || bare->zoomStackItem() || bare->twistStackItem()) << what;
     }
-    // Nor does it take the pixels of a bundle of another kind, which has no subject mask to give.
+    // Nor does it take the pixels of a bundle of another kind, which has no subject mask to give. (A copy of a subject
+    // mask, with the magnification it was made at, is shown beside the generated subject model, in
+    // DoubleExposureBundleTests.cpp.)
     const auto other = makeCountingBundle();
     EXPECT_EQ(bare->copyPixels(other.get(), KXCoreStackCopyParams()), kKXErrBadParam);
 }
