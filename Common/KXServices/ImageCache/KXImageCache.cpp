@@ -49,22 +49,6 @@ private:
     std::function<void()> mUnlock;
 };
 
-/// The one-layer document that saving needs around an image.
-int createDocForSave(__KXImage* image, KXDocPtr& doc)
-{
-    const _KXRect bounds = KXImageGetBounds(image);
-    const KXColorSpaceType space = KXImageGetColorSpaceType(image);
-    doc = KXDocCreateWithParams(bounds, space, KXImageGetDepth(image), KXImageGetNumPlanes(image), kKXDensityUnitsNone,
-                                72, 72);
-    KX_REQUIRE(doc, kKXErrNoObject);
-    KXLayerPtr layer
-        = KXLayerCreateWithParams(nullptr, space, KXImageGetDepth(image), bounds, KXImageGetTransparency(image) != 0);
-    KX_REQUIRE(layer, kKXErrNoObject);
-    KXLayerSetImage(layer, image);
-    KX_TRY(KXDocAddLayer(doc, layer));
-    return kKXNoError;
-}
-
 int64_t fileSize(const KXQtPath& path)
 {
     const QFileInfo info(path.path());
@@ -325,6 +309,21 @@ int KXImageCache::makePathFromID(const QString& id, KXImageFormatType format, co
     default: return KX_LOGGED(kKXErrNotImplemented);
     }
     path.append(name);
+    return kKXNoError;
+}
+
+int KXImageCache::createDocForSave(__KXImage* image, KXDocPtr& doc)
+{
+    const _KXRect bounds = KXImageGetBounds(image);
+    const KXColorSpaceType space = KXImageGetColorSpaceType(image);
+    doc = KXDocCreateWithParams(bounds, space, KXImageGetDepth(image), KXImageGetNumPlanes(image), kKXDensityUnitsNone,
+                                72, 72);
+    KX_REQUIRE(doc, kKXErrNoObject);
+    KXLayerPtr layer
+        = KXLayerCreateWithParams(nullptr, space, KXImageGetDepth(image), bounds, KXImageGetTransparency(image) != 0);
+    KX_REQUIRE(layer, kKXErrNoObject);
+    KXLayerSetImage(layer, image);
+    KX_TRY(KXDocAddLayer(doc, layer));
     return kKXNoError;
 }
 

@@ -22,6 +22,7 @@
 
 class KXExploreKey;
 struct __KXDoc;
+struct __KXDoc;
 struct __KXImage;
 struct __KXImageFormatOptions;
 struct __KXProgress;
@@ -235,6 +236,8 @@ private:
     void lockCacheFile(const QString& id);
     void unlockCacheFile(const QString& id);
     KXImageFormatType formatOf(const KXImageCacheDatabase::Entry& entry) const;
+    /// The one-layer document that saving needs around an image.
+    static int createDocForSave(__KXImage* image, KXSharedPtrC<__KXDoc>& doc);
     /// Deletes a record's file with retries, and then the record; false when the file stays.
     bool removeEntryFile(const KXImageCacheDatabase::Entry& entry, const std::string& rawKey, int& status);
     /// Drops the record of a file that has vanished, and its size from the total.

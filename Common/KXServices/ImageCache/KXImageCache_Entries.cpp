@@ -194,11 +194,9 @@ int KXImageCache::rotate90(const QString& key, bool clockwise)
                 status = KX_LOGGED(clockwise ? KXImageRotate90CW(image, kKXImageDataSourceMemory, rotated.out())
                                              : KXImageRotate90CCW(image, kKXImageDataSourceMemory, rotated.out()));
             }
-            if (status == kKXNoError && rotated) {
-                KXDocPtr save = KXDocCreateWithImage(rotated, doc->colorProfile);
-                status = save ? KX_LOGGED(KXImageFormatSaveDoc(save, url, formatOf(record), options))
-                              : KX_LOGGED(kKXErrNoObject);
-            }
+            KXDocPtr save;
+            if (status == kKXNoError && rotated && (status = KX_LOGGED(createDocForSave(rotated, save))) == kKXNoError)
+                status = KX_LOGGED(KXImageFormatSaveDoc(save, url, formatOf(record), options));
         } else if (status == kKXErrFileNotFound) {
             status = kKXNoError;
         } else {

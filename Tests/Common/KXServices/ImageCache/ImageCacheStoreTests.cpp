@@ -231,6 +231,27 @@ TEST_F(ImageCacheStore, RotateTurnsTheFilesOfAKey)
     EXPECT_EQ(KXImageGetHeight(back), 80);
 }
 
+// An entry kept in another format than the cache's own is turned in its own format: a lossless TIFF stays lossless
+// under its .tif name rather than becoming JPEG bytes.
+TEST_F(ImageCacheStore, RotateKeepsAnEntrysOwnFormat)
+{
+    const KXSharedPtrCpp<KXImageCache> cache = open();
+    ASSERT_EQ(cache->params()->imageFormatType(), kKXImageFormatJPEG);
+    const KXImagePtr original = picture(48, 32, 3);
+    ASSERT_OK(cache->write(request("t", original.get(), 2, {}, {}, kKXImageFormatTIFF), nullptr));
+    ASSERT_OK(cache->rotate90("t", false));
+
+    KXImagePtr expected;
+    ASSERT_OK(KXImageRotate90CCW(original.get(), kKXImageDataSourceMemory, expected.out()));
+    const KXImagePtr back = read(cache, "t", 2);
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(picturesMatch(back.get(), expected.get()));
+    KXQtPath path;
+    ASSERT_OK(cache->makePath("t", 2, 1, {}, {}, path));
+    EXPECT_TRUE(path.path().endsWith(".tif"));
+    EXPECT_TRUE(readFile(path.path()).startsWith("II*") || readFile(path.path()).startsWith("MM"));
+}
+
 TEST_F(ImageCacheStore, PurgeEmptiesSubfoldersAndTheIndex)
 {
     const KXSharedPtrCpp<KXImageCache> cache = open(1 << 30);
