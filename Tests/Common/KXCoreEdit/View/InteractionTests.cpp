@@ -460,3 +460,33 @@ TEST_F(ViewInteraction, TheMouseMovesOfAnUnhandledPenAreKeptToOneEach10Milliseco
     QCoreApplication::sendEvent(canvas.get(), &move);
     EXPECT_EQ(moves.count(), before + 2) << "the pen is up";
 }
+
+// The deferred press and release, invoked through the meta-object before the canvas holds a copy of the event to
+// deliver, deliver nothing: there is no event to hand on. Each row gives the presses and releases that it delivers.
+TEST_F(ViewInteraction, TheDeferredPressAndReleaseWithoutAStoredEventDeliverNothing)
+{
+    canvas->uninstallDelegate();
+    const QSignalSpy presses(canvas.get(), &KXCoreView::mousePress);
+    const QSignalSpy releases(canvas.get(), &KXCoreView::mouseRelease);
+    const struct {
+        const char* what;
+        std::function<void()> invoke;
+        int presses, releases;
+    } rows[] = {
+        {"a press before any press", [&] { QMetaObject::invokeMethod(canvas.get(), "genuineMousePressSlot"); }, 0, 0},
+        {"a release after a press and before any release",
+         [&] {
+             QMouseEvent press = mouse(QEvent::MouseButtonPress, {60, 50});
+             QCoreApplication::sendEvent(canvas.get(), &press);
+             QMetaObject::invokeMethod(canvas.get(), "genuineMouseReleaseSlot");
+         },
+         1, 0},
+    };
+    for (const auto& row : rows) {
+        const auto pressed = presses.count();
+        const auto released = releases.count();
+        row.invoke();
+        EXPECT_EQ(presses.count() - pressed, row.presses) << row.what;
+        EXPECT_EQ(releases.count() - released, row.releases) << row.what;
+    }
+}
