@@ -315,6 +315,53 @@ TEST_F(ColorStage, TheCPUPathLeavesTheRawDataMutexAlone)
     EXPECT_TRUE(render.get());
 }
 
+// Two develops of one photo, as a preview and an export make them on their own threads, write their settings into
+// the photo's one proxy builder: each must get the tables of its own settings, and never a mix.
+TEST_F(ColorStage, DevelopsOfOnePhotoOnTwoThreadsEachGetTheTablesOfTheirOwnSettings)
+{
+    const auto other = KXMakeShared<KXCoreFilterRAWColorAdv>();
+    other->setRawDataRef(mPhoto);
+    other->setInputImage(mStage->inputImage());
+    other->setMapImage(mStage->mapImage());
+    other->setEdgeMapImage(mStage->edgeMapImage());
+    other->setContrast(0.7f);
+    other->setExposure(-1.5f);
+    other->setVignette(-0.8f);
+
+    using Tables = std::vector<QByteArray>;
+    const auto tablesOf = [](KXCoreFilterRAWColorAdv& stage) {
+        if (!stage.outputImage())
+            return Tables {};
+        Tables tables {QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(stage.scaleLutData())),
+                                  CFDataGetLength(stage.scaleLutData()))};
+        for (int input = 3; input <= 7; ++input) {
+            const CFDataRef data = stage.inputImageAtIndex(input)->rootDesc()->data();
+            tables.emplace_back(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), CFDataGetLength(data));
+        }
+        return tables;
+    };
+    const Tables mine = tablesOf(*mStage);
+    const Tables theirs = tablesOf(*other);
+    ASSERT_FALSE(mine.empty());
+    ASSERT_NE(mine[0], theirs[0]);
+    ASSERT_NE(mine[5], theirs[5]);
+
+    std::atomic<bool> go = false;
+    const auto develop = [&](KXCoreFilterRAWColorAdv& stage, const Tables& expected) {
+        while (!go)
+            std::this_thread::yield();
+        int mixed = 0;
+        for (int round = 0; round < 300; ++round)
+            mixed += tablesOf(stage) != expected;
+        return mixed;
+    };
+    auto first = std::async(std::launch::async, develop, std::ref(*mStage), std::cref(mine));
+    auto second = std::async(std::launch::async, develop, std::ref(*other), std::cref(theirs));
+    go = true;
+    EXPECT_EQ(first.get(), 0);
+    EXPECT_EQ(second.get(), 0);
+}
+
 // The CPU loop writes 16-bit pixels of three or more planes from the photo's proxy: a stage without its photo, or a
 // destination of another kind, is refused and left as it was rather than read or written past its end.
 TEST_F(ColorStage, TheCPUPathRefusesWhatItCannotDevelop)
