@@ -81,6 +81,8 @@ _KXRectF KXCoreFilterRAWBilateral::roiForRect(int, _KXRectF rect) const
     constexpr float kOldReach = 3 * (KXRawBilateralSpec::kOldRange / 2);
     if (mOldVersion)
         return mVertical ? KXRectFInset(rect, 0, -kOldReach) : KXRectFInset(rect, -kOldReach, 0);
+    // The new version's vertical pass reads its points as far as their radius around the pixel; a tile of it needs
+    // its input that far beyond its edges. The horizontal pass only passes its input through.
     const auto reach = float(mVertical ? radius() : 0);
     return KXRectFInset(rect, -reach, -reach);
 }

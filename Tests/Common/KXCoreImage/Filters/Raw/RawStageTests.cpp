@@ -129,6 +129,32 @@ TEST_F(RawStages, OldBilateralReachesAlongItsAxis)
     EXPECT_EQ(vertical->roiForRect(0, {0, 0, 100, 100}), (_KXRectF {0, -90, 100, 280}));
 }
 
+// The new version's vertical pass reads the map around each pixel as far as its points reach: a tile needs the map
+// that far beyond its edges, or the picture changes along them.
+TEST_F(RawStages, NewBilateralTilesMatchTheWhole)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
+    data->rawProxy()->setUseOldBilateral(false);
+    const KXDocRawDataPtr handle = KXDocRawDataCreate(data);
+    const KXSharedPtrCpp<KXCoreImage> map = StackSourceImages::proxyImage(data);
+    ASSERT_TRUE(map);
+    // The two passes as the first stage chains them: the vertical one reads what the horizontal one renders.
+    const auto horizontal = KXMakeShared<KXCoreFilterRAWBilateral>(false);
+    horizontal->setRawDataRef(handle);
+    horizontal->setInputImage(map);
+    const KXSharedPtrCpp<KXCoreImage> across = horizontal->outputImage();
+    const auto vertical = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+    vertical->setRawDataRef(handle);
+    vertical->setInputImage(across);
+    const KXSharedPtrCpp<KXCoreImage> smoothed = vertical->outputImage();
+    ASSERT_TRUE(smoothed);
+    ASSERT_FALSE(vertical->isOldVersion());
+    const KXImagePtr whole = renderImage(smoothed, kOnGPU);
+    const KXImagePtr tiled = renderInTiles(smoothed, kOnGPU, {7, 5});
+    ASSERT_TRUE(whole && tiled);
+    EXPECT_TRUE(picturesMatch(whole, tiled, 1.0f / 4096));
+}
+
 // The map stages copy the photo's 16-bit map and edge map on the CPU: without the photo, or into a destination of
 // another depth, they answer 1001 without a log line and write nothing; with it the map is built once for the photo.
 TEST_F(RawStages, TheMapStagesOnTheCPUCopyOnlyThePhotosMapsInto16Bits)
