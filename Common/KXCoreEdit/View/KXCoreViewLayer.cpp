@@ -23,7 +23,8 @@ void KXCoreViewLayerWidget::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     const float mag = std::max(mMagnification, 1.0f);
-    const float ratio = mDevicePixelRatio > 0 ? mDevicePixelRatio : 1.0f;
+    // A ratio of 0 would divide the ROI by zero: the widget then paints as at a ratio of 1.
+    const float ratio = mDevicePixelRatio != 0 ? mDevicePixelRatio : 1.0f;
     const _KXRect roi = KXRectFToKXRectISQ(KXRectFScaleD(mROI, 1.0 / ratio));
     painter.translate(-roi.x * mag, -roi.y * mag);
     painter.scale(mag, mag);

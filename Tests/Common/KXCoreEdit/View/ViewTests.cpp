@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -168,8 +169,9 @@ TEST(ViewLayer, KeepsSublayersByWeightAndConvertsCoordinates)
 }
 
 // What the layer refuses or keeps finite: a missing sublayer would be called through null, a layer that is its own
-// sublayer would send every dispatch and clear round for ever, and a magnification of 0 (as after clearing the
-// buffers) would divide the world position at 100 % by zero.
+// sublayer would send every dispatch and clear round for ever, a magnification of 0 (as after clearing the
+// buffers) would divide the world position at 100 % by zero, and a key press without an event would be read through
+// null.
 TEST(ViewLayer, GuardsAgainstInputThatWouldCrashLoopOrDivideByZero)
 {
     auto layer = KXMakeShared<KXCoreViewLayer>();
@@ -191,6 +193,42 @@ TEST(ViewLayer, GuardsAgainstInputThatWouldCrashLoopOrDivideByZero)
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << p.x << ", " << p.y;
     const _KXRectF r = layer->localToWorld100(_KXRectF {20, 30, 4, 4});
     EXPECT_TRUE(std::isfinite(r.x) && std::isfinite(r.width)) << r.x << ", " << r.width;
+
+    // A key press without an event is no press of the space key.
+    struct KeyLayer final : KXCoreViewLayer {
+        bool spaceKeyDown() const { return mSpaceKeyDown; }
+    };
+    auto keys = KXMakeShared<KeyLayer>();
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    keys->keyPressEvent(&space);
+    ASSERT_TRUE(keys->spaceKeyDown());
+    keys->keyPressEvent(nullptr);
+    EXPECT_FALSE(keys->spaceKeyDown()) << "a null key event";
+}
+
+// The overlay widget moves its painter to the ROI divided by the device pixel ratio, times the magnification; a
+// ratio of 0 would divide by zero, and paints as a ratio of 1 does.
+TEST(ViewLayerWidget, MovesThePainterToTheROIAndGuardsARatioOfZero)
+{
+    KXCoreViewLayerWidget widget;
+    widget.resize(20, 20);
+    widget.setROI({100, 50, 40, 40});
+    widget.setMagnification(2);
+    QTransform painted;
+    widget.setPainterCB([&](QPainter* painter) { painted = painter->worldTransform(); });
+    struct Row {
+        const char* what;
+        float ratio;
+        QPointF origin;
+    };
+    for (const Row& row : {Row {"a ratio of 1", 1, {-200, -100}}, Row {"a ratio of 2", 2, {-100, -50}},
+                           Row {"a ratio of 0", 0, {-200, -100}}}) {
+        widget.setDevicePixelRatio(row.ratio);
+        painted = {};
+        (void)widget.grab();
+        EXPECT_EQ(painted.map(QPointF {0, 0}), row.origin) << row.what;
+        EXPECT_EQ(painted.m11(), 2) << row.what;
+    }
 }
 
 TEST(ViewLayer, DeletesItsOverlayWidgetAndCallbackWithItself)
