@@ -308,7 +308,8 @@ int KXNDReconciler::reconcilePhotoGuid(KXNDSettingsFile* file, KXNDSettingsFile*
         if (status == kKXErrNameTaken)
             continue;
         if (status == kKXErrNothingMerged) {
-            // The catalog's GUID is locked: the file gives way.
+            // The catalog's GUID is locked: the file gives way. The entry is still under the file's GUID when the GUID
+            // offered was a fresh one, so it moves from there as well.
             photo->setGuidLocked(true);
             photo->setGuid(catalog);
             file->movePhoto(target, catalog);

@@ -226,6 +226,22 @@ TEST_F(ServiceTest, TheSidecarsGuidWinsUnlessTheCatalogsIsLockedOrNeitherCanBeGi
     EXPECT_EQ(settingsOf(ours), "from the sidecar");
     EXPECT_EQ(catalog->guidOf(photo("a.jpg")), ours);
     stop();
+    EXPECT_EQ(readJson(photo("a.vyn")).value("photos").toObject().keys(), QStringList {ours});
+
+    // Locked, and the sidecar's GUID is another photo's: the entry moves from the sidecar's GUID to the catalog's,
+    // though the GUID offered in between was a fresh one.
+    QDir(mFolder.path() + "/db").removeRecursively();
+    writeFile(photo("a.vyn"), foreignSidecar(theirs, "from the sidecar"));
+    catalog = KXMakeShared<NDTestCatalog>();
+    const QString lockedOurs = catalog->addPhoto(photo("a.jpg"));
+    catalog->addPhoto(photo("b.jpg"), theirs);
+    catalog->locked = {lockedOurs};
+    ASSERT_OK(start());
+    EXPECT_EQ(settingsOf(lockedOurs), "from the sidecar");
+    EXPECT_EQ(catalog->guidOf(photo("a.jpg")), lockedOurs);
+    EXPECT_EQ(catalog->guidOf(photo("b.jpg")), theirs);
+    stop();
+    EXPECT_EQ(readJson(photo("a.vyn")).value("photos").toObject().keys(), QStringList {lockedOurs});
 
     // Free: the catalog's photo takes the sidecar's GUID.
     QDir(mFolder.path() + "/db").removeRecursively();
