@@ -179,7 +179,7 @@ public:
     virtual float calcFitMag();
     static float fitScaleModifier() { return 0.99f; }
     _KXSizeF calcMaxViewSize() const;
-    float screenMag() { return mViewMag > 0 ? mViewMag : calcFitMag(); }
+    float screenMag() { return mViewMag != 0 ? mViewMag : calcFitMag(); }
     float viewMag() const { return mViewMag; }
     void setViewMag(float mag) { mViewMag = mag; }
     _KXPointF viewCenterRI() const { return mViewCenterRI; }

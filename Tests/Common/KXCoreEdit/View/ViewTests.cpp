@@ -535,13 +535,16 @@ TEST_F(ViewTest, TheControllerWalksTheZoomStopsAndPansWithinThePhoto)
 
 // What the controller's conversions would divide by zero: a photo rectangle that is still empty, a canvas with no
 // room (a fit, and so a screen magnification, of 0) and a zoom to magnification 0. Each keeps a finite answer: the
-// photo's centre, the centre it has, or the point unzoomed.
+// photo's centre, the centre it has, or the point unzoomed. A zoom of no layer, which would be read through null,
+// changes nothing.
 TEST_F(ViewTest, TheControllerGuardsEveryConversionThatWouldDivideByZero)
 {
     const auto canvas = KXMakeShared<KXCoreView>();
     canvas->resize(0, 0);
     const auto provider = KXMakeShared<FixedProvider>();
-    KXCoreViewController controller;
+    struct Controller final : KXCoreViewController {
+        using KXCoreViewController::zoomToMagForLayer;
+    } controller;
     controller.setView(canvas.get());
     controller.setDataProvider(provider.get());
     controller.activate();
@@ -566,6 +569,12 @@ TEST_F(ViewTest, TheControllerGuardsEveryConversionThatWouldDivideByZero)
         {"a zoom centre towards magnification 0",
          [&] {
              return controller.calcZoomCenterRIFromFixedPointRI({0.25f, 0.25f}, 1, 0);
+         },
+         {0.5f, 0.5f}},
+        {"a zoom of no layer",
+         [&] {
+             controller.zoomToMagForLayer(nullptr, 2);
+             return controller.viewCenterRI();
          },
          {0.5f, 0.5f}},
     };
