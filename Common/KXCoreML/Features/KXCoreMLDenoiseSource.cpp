@@ -207,7 +207,6 @@ int KXCoreMLDenoiseSource::prepare(uint64_t maxThreads, __KXProgress* progress)
 {
     if (mPrepared)
         return kKXNoError;
-    KX_REQUIRE(mPixels, kKXErrNoObject);
     KXSharedPtrCpp<KXRawFilter> source;
     KXSharedPtrCpp<KXRawProxyBuilder> proxy;
     {
@@ -224,12 +223,14 @@ int KXCoreMLDenoiseSource::prepare(uint64_t maxThreads, __KXProgress* progress)
         KX_TRY(KX_LOGGED(buildCFAImage(source, proxy.get(), maxThreads)));
     else
         KX_REQUIRE(mPattern == kKXCFAPatternRGB, kKXErrGeneric);
+    KX_REQUIRE(mPixels, kKXErrNoObject);
     const KXMetaDataOrientation combined = combinedOrientation();
     if (combined != kKXMetaDataOrientationNormal) {
         KX_TRY(KX_LOGGED(
             mPixels->rotate(rotationFor(combined, mBounds), true, int(std::max<uint64_t>(1, maxThreads)), false)));
     }
     KX_TRY(KX_LOGGED(mPixels->downloadPixels()));
+    // A pair with neither pixels nor a texture downloads nothing: prepared, it would hand its readers no pixels.
     KX_REQUIRE(mPixels->cpuPixels(), kKXErrNoObject);
     (void)progress;
     mPrepared = true;
@@ -245,7 +246,6 @@ int KXCoreMLDenoiseSource::buildCFAImage(KXRawFilter* source, const KXRawProxyBu
     mPatternOffsetY = -1;
     const auto extent = [&](int side) { return (side - 1 + margin + period) / period * period; };
     const _KXRect rect {-margin, -margin, extent(mBounds.width), extent(mBounds.height)};
-    KX_REQUIRE(rect.width > 0 && rect.height > 0, kKXErrBadData);
 
     const auto stage = KXMakeShared<KXRawFixHotPixel>();
     stage->setSource(source);
@@ -253,8 +253,8 @@ int KXCoreMLDenoiseSource::buildCFAImage(KXRawFilter* source, const KXRawProxyBu
         stage->setupTransforms(*proxy);
     stage->setPattern(bayer, mSensorPhase);
 
-    KXImagePtr image = KXImageMake(rect, 16, 1);
-    KX_REQUIRE(image, kKXErrMemory);
+    KXImagePtr image;
+    KX_TRY(KXImageCreateWithParams2(rect, 16, 1, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory, image.out()));
     const auto readBand = [&](_KXRect band) -> bool {
         KXRawFilter::Buffer<uint16_t> samples = stage->pull<uint16_t>(band);
         // A stage gives nothing after a cancel or without its source: no mosaic then, not a mosaic of zeros.
@@ -269,6 +269,7 @@ int KXCoreMLDenoiseSource::buildCFAImage(KXRawFilter* source, const KXRawProxyBu
         KX_REQUIRE(readBand(rect), kKXErrFailed);
     } else {
         const int bandHeight = (rect.height / int(maxThreads) - 1 + period) / period * period;
+        // More threads than rows of sites give bands of no rows, which would never reach the bottom.
         KX_REQUIRE(bandHeight > 0, kKXErrBadData);
         std::vector<std::thread> threads;
         std::atomic<bool> failed = false;

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageCFA.h"
 #include "Common/KXCoreML/Features/KXCoreMLDenoise.h"
 #include "Common/KXCoreML/Features/KXCoreMLDenoiseOutput.h"
 #include "Common/KXCoreML/Features/KXCoreMLDenoiseSource.h"
@@ -495,10 +496,11 @@ public:
     {
         return source.loadRawProfile(info);
     }
-    static int mosaic(KXCoreMLDenoiseSource& source, KXRawFilter* filter, uint64_t threads)
+    static int mosaic(KXCoreMLDenoiseSource& source, KXRawFilter* filter, uint64_t threads,
+                      _KXRect bounds = {0, 0, 64, 48}, KXCFAImageInfoPattern pattern = kKXCFAPatternBayer)
     {
-        source.mBounds = {0, 0, 64, 48};
-        source.mPattern = kKXCFAPatternBayer;
+        source.mBounds = bounds;
+        source.mPattern = pattern;
         return source.buildCFAImage(filter, nullptr, threads);
     }
 };
@@ -531,9 +533,47 @@ TEST(DenoiseSource, AProfileThatCantBeInvertedOrAnEmptyMosaicIsAFailure)
     camera.multipliers = {2, 0, 1.5f};
     EXPECT_EQ(DenoiseSourceTest::profile(source, camera), kKXErrBadData);
 
-    // A stage that gives no pixels leaves no mosaic, on one thread and on several.
+    // Mosaics that can't be built leave none: a stage that gives no pixels, on one thread and on several; more
+    // threads than rows of sites, whose bands of no rows would never reach the bottom; a photo of no pixels.
+    struct Case {
+        const char* what;
+        KXSharedPtrCpp<KXRawFilter> stage;
+        uint64_t threads;
+        _KXRect bounds;
+        KXCFAImageInfoPattern pattern;
+        int status;
+    };
     const auto empty = KXMakeShared<EmptyStage>();
-    EXPECT_EQ(DenoiseSourceTest::mosaic(source, empty.get(), 1), kKXErrFailed);
-    EXPECT_EQ(DenoiseSourceTest::mosaic(source, empty.get(), 3), kKXErrFailed);
-    EXPECT_FALSE(source.cfaImage());
+    const auto grey = KXMakeShared<KXRawFilterKXImageCFA>(KXImageMake({-5, -5, 80, 80}, 16, 1).get());
+    const Case cases[] = {
+        {"no pixels from the stage, one thread", empty, 1, {0, 0, 64, 48}, kKXCFAPatternBayer, kKXErrFailed},
+        {"no pixels from the stage, three threads", empty, 3, {0, 0, 64, 48}, kKXCFAPatternBayer, kKXErrFailed},
+        {"three threads for one row of Bayer sites", grey, 3, {0, 0, 64, 2}, kKXCFAPatternBayer, kKXErrBadData},
+        {"seven threads for one row of X-Trans sites", grey, 7, {0, 0, 60, 1}, kKXCFAPatternXTrans, kKXErrBadData},
+        {"a photo of no pixels", grey, 1, {0, 0, 0, 0}, kKXCFAPatternBayer, kKXErrBadParam},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(DenoiseSourceTest::mosaic(source, c.stage.get(), c.threads, c.bounds, c.pattern), c.status);
+        EXPECT_FALSE(source.cfaImage());
+    }
+    // The stage reads where the sites are: the same source over a mosaic of the right height makes one.
+    ASSERT_OK(DenoiseSourceTest::mosaic(source, grey.get(), 3, {0, 0, 64, 6}, kKXCFAPatternBayer));
+    EXPECT_TRUE(source.cfaImage());
+}
+
+// Prepared, a source hands its readers CPU pixels: without a pixel pair, or with one of neither pixels nor a texture,
+// preparing fails and the source stays unprepared.
+TEST_F(Denoise, APreparedSourceHasCPUPixelsOrIsNotPrepared)
+{
+    for (const bool withPair : {false, true}) {
+        SCOPED_TRACE(withPair ? "a pair of nothing" : "no pair");
+        const KXSharedPtrCpp<KXCoreMLDenoiseSource> source = newSource();
+        source->setPixels(withPair ? KXMakeShared<KXCorePixelPair>().get() : nullptr);
+        EXPECT_EQ(source->prepare(2, nullptr), kKXErrNoObject);
+        EXPECT_FALSE(source->prepared());
+    }
+    const KXSharedPtrCpp<KXCoreMLDenoiseSource> source = newSource();
+    ASSERT_OK(source->prepare(2, nullptr));
+    EXPECT_TRUE(source->cpuPixels());
 }
