@@ -30,12 +30,12 @@ void KXCoreViewLevelLayer::mouseReleaseEvent(QMouseEvent* event)
 
 void KXCoreViewLevelLayer::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!image) {
-        setOverlayImage(nullptr);
-        return;
-    }
     if (!mOverlay)
         mOverlay = KXMakeShared<KXCoreFilterLevelOverlay>();
+    // A filter refuses a null input and keeps the one it has: without this the line of a picture that is gone would
+    // still be drawn over it.
+    if (!image)
+        mOverlay->clearInputImages();
     mOverlay->setInputImage(image);
     mOverlay->setParentLayer(this);
     mOverlay->setStraightenStartPt(mStart);

@@ -31,6 +31,7 @@
 #include "Tests/Common/KXCoreEdit/View/CanvasTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/StackTestModel.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -642,6 +643,26 @@ TEST_F(ViewOverlay, TheLevelLineLandsBetweenItsPointsAndTheQuickMaskCursorFollow
     tool.setOverlayImageMag(4);
     tool.mousePressEvent(&press);
     EXPECT_EQ(tool.center(), (_KXPointF {400, 200}));
+}
+
+// A level layer handed no picture draws its line over none, and says so: a filter refuses a null input and keeps the
+// one it has, which would leave the line drawn over the picture that is gone.
+TEST_F(ViewOverlay, TheLevelLineGoesWithThePictureItWasDrawnOver)
+{
+    const auto level = KXMakeShared<KXCoreViewLevelLayer>();
+    level->setShowStraightenTool(true);
+    level->setStraightenToolStartPt({50, 100});
+    level->setStraightenToolEndPt({350, 100});
+    const KXSharedPtrCpp<KXCoreImage> picture = uploadColor(context(), QColor(0, 0, 255));
+    ASSERT_TRUE(picture);
+    level->onUpdateOverlayImage(picture.get());
+    ASSERT_TRUE(level->overlayImage());
+    ASSERT_FALSE(KXRectFEmpty(level->overlayImage()->extent()));
+    const LogCapture log;
+    level->onUpdateOverlayImage(nullptr);
+    KXCoreImage* const overlay = level->overlayImage();
+    EXPECT_TRUE(!overlay || KXRectFEmpty(overlay->extent()));
+    EXPECT_THAT(log.text(), testing::HasSubstr("1026"));
 }
 
 // With focus peaking on, the canvas marks the sharp edge between the photo's halves in green and nothing else.
