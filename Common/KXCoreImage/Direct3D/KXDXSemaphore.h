@@ -7,7 +7,8 @@
 
 /// A timeline semaphore on a Direct3D fence. The queues signal and wait on it on the GPU; threads wait on it on the
 /// CPU. Safe on any thread: the first thread that blocks uses the semaphore's own event, others that block at the same
-/// time each use an event of their own.
+/// time each use an event of their own. A queue's thread blocks on its semaphore while a caller may wait there for a
+/// job's completion; sharing one event, the two wake-ups can merge into one and leave a thread waiting for ever.
 class KXDXSemaphore final : public KXGPUSemaphore {
 public:
     /// Makes the fence, at 0, on a Direct3D device.

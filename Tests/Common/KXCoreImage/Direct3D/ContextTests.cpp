@@ -35,8 +35,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -305,6 +310,47 @@ TEST_F(DirectXContextTest, SingleCommandsReportTheirRecordingAndJobsTheirKind)
 
     EXPECT_EQ(mContext->beginCapture(), kKXErrBadData);
     EXPECT_EQ(mContext->endCapture(), kKXErrBadData);
+}
+
+// A caller that waits on a job's completion blocks on the queue's semaphore while the queue's own thread blocks on it
+// for the same job: both come back, job after job.
+TEST_F(DirectXContextTest, ACallerAndTheQueueWaitOnOneJobAtOnce)
+{
+    constexpr int kJobs = 200;
+    std::mutex mutex;
+    std::condition_variable finished;
+    int waited = 0;
+    int failures = 0;
+    std::thread caller([&] {
+        for (int index = 0; index < kJobs; ++index) {
+            std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+            std::shared_ptr<KXGPUJob> job;
+            int status = mContext->createCmdBuffer(KXGPUQueueRole::Compute, cmdBuffer);
+            status = status ? status : cmdBuffer->endRecording();
+            status = status ? status : mContext->createComputeJob(job);
+            status = status ? status : job->addSubmission({cmdBuffer});
+            status = status ? status : mContext->submitComputeJob(job);
+            status = status ? status : job->completionSemaphore()->wait(job->completionValue());
+            const bool reached
+                = status == kKXNoError && job->completionSemaphore()->currentValue() >= job->completionValue();
+            const std::lock_guard lock(mutex);
+            failures += reached ? 0 : 1;
+            ++waited;
+            finished.notify_all();
+        }
+    });
+    std::unique_lock lock(mutex);
+    const bool done = finished.wait_for(lock, std::chrono::seconds(60), [&] { return waited == kJobs; });
+    lock.unlock();
+    if (!done) {
+        // A waiter that never wakes can't be joined; the program can't go on past it.
+        ADD_FAILURE() << "the caller was left waiting after " << waited << " of " << kJobs << " jobs";
+        caller.detach();
+        std::_Exit(1);
+    }
+    caller.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(waitForJobsReleased(mDevice.get())) << "the queue's thread was left waiting";
 }
 
 TEST_F(DirectXContextTest, SharedContextsAreMadeOnce)
