@@ -156,7 +156,8 @@ int KXGPUDeviceMgr::initializeBackEnd(KXGPUDeviceType engine, const KXGPUDeviceM
         KXGPUDevice* device = backEnd->defaultDevice();
         KX_REQUIRE(device, kKXErrNoObject);
 
-        // A share of 0 would mean an unknown budget, which nothing ever exceeds.
+        // A share of 0, the default, or below leaves the manager its own: with 0 there would be no budget, which
+        // nothing ever exceeds, and below it a negative one.
         if (params.maxVRAMHintPercent > 0)
             device->setMaxVRAMHintPercent(params.maxVRAMHintPercent);
         return kKXNoError;

@@ -149,6 +149,33 @@ TEST_F(Memory, TheDefaultBudgetIsFourFifthsOfTheDevicesAndMayBeFilledExactly)
     EXPECT_TRUE(manager().overBudgetForRequest(UINT64_MAX));
 }
 
+// A start with the default parameters, whose share is 0, keeps the manager's own share, and so does one with a share
+// below 0. Handed over, a 0 would leave no budget at all: a request for more than the whole device would be answered
+// as fitting, and no pool purge, eviction or smaller tile would ever make room; a share below 0 would turn the budget
+// into a negative number of bytes. A share that is given is handed over.
+TEST_F(Memory, AStartWithoutAShareKeepsTheManagersOwnAndAGivenShareIsHandedOver)
+{
+    EXPECT_EQ(KXGPUDeviceMgrInitParams().maxVRAMHintPercent, 0);
+    const struct {
+        float given;
+        float kept;
+    } rows[] = {
+        {0, KXGPUMemoryMgr::kDefaultMaxVRAMHintPercent},
+        {-0.5f, KXGPUMemoryMgr::kDefaultMaxVRAMHintPercent},
+        {0.25f, 0.25f},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.given);
+        KXGPUDeviceMgr::shutdown();
+        KXGPUDeviceMgrInitParams params;
+        params.maxVRAMHintPercent = row.given;
+        ASSERT_OK(KXGPUDeviceMgr::initialize(params));
+        EXPECT_EQ(manager().maxVRAMHintPercent(), row.kept);
+        EXPECT_NEAR(double(manager().memoryBudgetBytes()) / double(device()->budgetBytes()), row.kept, 0.01);
+        EXPECT_TRUE(manager().overBudgetForRequest(device()->budgetBytes()));
+    }
+}
+
 TEST_F(Memory, SourcesBeyondTheBudgetEvictTheOldestWhichComeBackUnchanged)
 {
     limitTo(4);
