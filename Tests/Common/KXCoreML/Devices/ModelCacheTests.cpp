@@ -151,6 +151,25 @@ TEST_F(ModelCache, AHitAdvancesTheJobsProgressByTheTwoStagesOfALoad)
     EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Inference: Loaded model=IdleConvolution")));
 }
 
+// A check-in keys its model by the device it runs on: no model, or one never configured and so without a device, is
+// dropped and keeps nothing, where the key would read through the missing device.
+TEST_F(ModelCache, ACheckInWithoutAModelOrItsDeviceKeepsNothing)
+{
+    const struct {
+        const char* name;
+        std::shared_ptr<KXCoreMLModel> model;
+    } rows[] = {
+        {"no model", nullptr},
+        {"a model never configured", std::make_shared<KXCoreMLModel>()},
+    };
+    KXCoreMLModelCache cache;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        cache.checkinModel(CFSTR("UnconfiguredConvolution"), {}, row.model);
+        EXPECT_EQ(cache.count(), 0u);
+    }
+}
+
 } // namespace
 
 namespace {
