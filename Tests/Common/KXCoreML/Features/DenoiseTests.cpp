@@ -267,6 +267,39 @@ TEST_F(Denoise, TheProviderRefusesANullSourceATilePastItsListAndAProgressWithout
     }
 }
 
+// The job's progress reports into the adjustment's. A cancel that the adjustment asks for between two of the job's
+// updates ends the job at the next one and stays asked for; one that the job asks for reaches the adjustment.
+TEST_F(Denoise, ACancelReachesTheJobFromItsAdjustmentBetweenUpdatesAndTheAdjustmentFromTheJob)
+{
+    const auto source = newSource();
+    const auto methods = rgbMethod(3);
+    KXCoreMLDenoise provider;
+    KXString modelID;
+    ASSERT_OK(provider.initialize(methods, source, paramsFor(3), {{0, 0}}, nullptr, modelID));
+    const KXSharedPtrC<__KXProgress> adjustment = KXProgressCreate();
+    provider.setForwardProgress(adjustment);
+    const KXSharedPtrC<__KXProgress> job = KXProgressCreate();
+    KXProgressSetCB(job, &KXCoreMLDenoise::forwardProgress, &provider);
+    KXProgressSetStages(job, 2);
+    KXProgressSetStage(job, 1);
+
+    ASSERT_OK(KXProgressDoProgressUpdateStage(job, 1));
+    EXPECT_EQ(KXProgressGetStage(adjustment), 1);
+    EXPECT_EQ(KXProgressGetStageValue(adjustment), 1);
+    KXProgressSetCancel(adjustment, true);
+    EXPECT_EQ(KXProgressDoProgressUpdateStage(job, 2), kKXErrCancelled);
+    EXPECT_EQ(KXProgressGetStageValue(adjustment), 2);
+    EXPECT_TRUE(KXProgressGetCancel(adjustment));
+    EXPECT_EQ(KXProgressDoProgressUpdateStage(job, 3), kKXErrCancelled);
+    EXPECT_TRUE(KXProgressGetCancel(adjustment));
+
+    const KXSharedPtrC<__KXProgress> other = KXProgressCreate();
+    provider.setForwardProgress(other);
+    KXProgressSetCancel(job, true);
+    EXPECT_EQ(KXProgressDoProgressUpdateStage(job, 4), kKXErrCancelled);
+    EXPECT_TRUE(KXProgressGetCancel(other));
+}
+
 TEST(DenoisePacking, HalfFloatsRoundHalfAwayFromZero)
 {
     struct Case {
