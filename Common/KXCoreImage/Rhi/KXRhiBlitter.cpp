@@ -166,6 +166,9 @@ int KXRhiBlitter::addImages(KXRhiRender& list, QRhiResourceUpdateBatch* updates,
         const auto blit = KXMakeShared<KXCoreFilterBlit>();
         blit->setSrcR(item.srcRect);
         blit->setInputImage(item.image);
+        // A view shows an image smaller than its frame texel for pixel in the middle of it, by handing the area of the
+        // image's coordinates that fills the viewport. Projected by the image's own rectangle, the picture would be
+        // stretched over the whole viewport, out of its proportions.
         const _KXRectF shown = KXRectFEmpty(item.dstRect) ? item.srcRect : item.dstRect;
         KX_TRY(addQuad(list, updates, blit, item.srcRect, KXGPUMakeOrthoMatrix(shown, mFlip), item.viewportRect));
     }

@@ -72,7 +72,7 @@ public:
     void willRender(QRhiCommandBuffer* commands, const RenderInfo& info);
     /// Records one pass. A failure is logged, and skips the frame's drawing.
     void render(QRhiCommandBuffer* commands, const RenderInfo& info, QRhiRenderTarget* target);
-    /// Lets go of the frame's GPU images. The next frame does so too.
+    /// Does nothing: a frame's GPU images are held until the next frame begins.
     void didRender();
 
 private:

@@ -323,7 +323,8 @@ TEST_F(Rhi, ImagesAreCentredMagnifiedAndDrawnInOrder)
     KXRhiBlitter::RenderInfo info;
     info.addItem(kPictureExtent, kPictureExtent, {0, 32, 80, 48}, image);
     info.addItem(kPictureExtent, kPictureExtent, {0, 0, 100, 80}, withoutTexture);
-    // A view shows a small image pixel for pixel in the middle of its frame.
+    // A view shows a small image pixel for pixel in the middle of its frame; projected by its extent alone, the
+    // picture would be stretched over the whole frame, out of its proportions.
     info.addItem(kPictureExtent, {170, 72, 100, 80}, {0, 0, 100, 80}, image);
     // An item without a viewport shows nothing, and the others are drawn.
     info.addItem(kPictureExtent, kPictureExtent, {10, 10, 0, 20}, image);
