@@ -332,6 +332,39 @@ TEST_F(Rhi, ImagesAreCentredMagnifiedAndDrawnInOrder)
     EXPECT_EQ(differingPixels(Canvas(context()).draw(info), expectedFrame({{0, 0, 80, 48}, {30, 28, 40, 24}})), 0);
 }
 
+// Each case would otherwise be used through a null: a frame before the blitter has an RHI, or without a command buffer
+// or a render target. The frame is refused and logged.
+TEST_F(Rhi, AFrameWithoutWhatItIsDrawnWithIsRefused)
+{
+    const Image image = uploadPicture(context());
+    KXRhiBlitter::RenderInfo withImage;
+    withImage.addItem(kPictureExtent, {}, {0, 0, 40, 24}, image);
+    {
+        const LogCapture log;
+        KXRhiBlitter().render(nullptr, withImage, nullptr);
+        EXPECT_THAT(log.text(), testing::ContainsRegex("Event \\(?1026\\)? on line")) << "no RHI";
+    }
+
+    bool checked = false;
+    RhiProbe([&](QRhi* rhi, QRhiCommandBuffer* commands, QRhiRenderTarget* target) {
+        checked = true;
+        KXRhiBlitter blitter;
+        blitter.initialize(nullptr, rhi, commands, target, KXRhiBlitter::Context::View);
+        blitter.setGPUContext(context());
+        const struct {
+            const char* what;
+            QRhiCommandBuffer* commands;
+            QRhiRenderTarget* target;
+        } rows[] = {{"no command buffer", nullptr, target}, {"no render target", commands, nullptr}};
+        for (const auto& row : rows) {
+            const LogCapture log;
+            blitter.render(row.commands, withImage, row.target);
+            EXPECT_THAT(log.text(), testing::ContainsRegex("Event \\(?1026\\)? on line")) << row.what;
+        }
+    }).run();
+    EXPECT_TRUE(checked);
+}
+
 TEST_F(Rhi, TheWidgetPaintsItsBackgroundAtEverySize)
 {
     Canvas canvas(context());
