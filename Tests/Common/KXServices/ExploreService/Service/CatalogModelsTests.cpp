@@ -203,10 +203,12 @@ TEST_F(CatalogModelsServiceTest, TheReportHasARowPerRecordUnderTheHeader)
     EXPECT_EQ(model->writeCsv(KXQtPath(tempPath("missing/folder/report.csv"), false)), kKXErrFailed);
 }
 
-TEST_F(CatalogModelsServiceTest, APathWithASeparatorOrAQuoteStaysOneField)
+TEST_F(CatalogModelsServiceTest, APathWithASeparatorAQuoteOrALineBreakStaysOneField)
 {
-    // A comma or a quote would shift every later column; a %n marker would take another column's value in.
-    for (const QString& name : {QStringLiteral("b, \"c\".jpg"), QStringLiteral("b %1 %11.jpg")}) {
+    // A comma, a quote or a line break would shift every later column; a %n marker would take another column's value
+    // in.
+    for (const QString& name :
+         {QStringLiteral("b, \"c\".jpg"), QStringLiteral("b\nc.jpg"), QStringLiteral("b %1 %11.jpg")}) {
         SCOPED_TRACE(name.toStdString());
         const KXQtPath odd(photosFolder().toString() + "/" + name, false);
         writeFile(odd.toString(), "not really a photo");
@@ -219,12 +221,11 @@ TEST_F(CatalogModelsServiceTest, APathWithASeparatorOrAQuoteStaysOneField)
         model->addPerformanceRecord(item->id(), {.previewJobId = 7});
         const KXQtPath report(tempPath(KXCatalogPerformanceModel::kReportFileName), false);
         ASSERT_OK(model->writeCsv(report));
-        const QStringList lines = QString::fromUtf8(readFile(report.toString())).split(u'\n', Qt::SkipEmptyParts);
-        ASSERT_EQ(lines.size(), 2);
+        const QString text = QString::fromUtf8(readFile(report.toString()));
         QString expected = odd.platformSpecificPath();
         expected.replace(u'"', QStringLiteral("\"\""));
-        const QString quoted = name.contains(u',') ? u'"' + expected + u'"' : expected;
-        EXPECT_EQ(lines[1], quoted + QStringLiteral(",0,0,0,0,0,0,0,0,0,7"));
+        const QString quoted = name.contains(u'%') ? expected : u'"' + expected + u'"';
+        EXPECT_EQ(text.mid(text.indexOf(u'\n') + 1), quoted + QStringLiteral(",0,0,0,0,0,0,0,0,0,7\n"));
     }
 }
 
