@@ -1,3 +1,4 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfo.h"
 #include "Common/KXCoreImage/Vulkan/KXVKBufferInfo.h"
@@ -10,6 +11,7 @@
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest-spi.h>
@@ -299,6 +301,24 @@ TEST_F(VulkanDevice, FencesAreReusedAndTakenBackOnce)
     ASSERT_OK(vulkanContext->acquireFence(again));
     EXPECT_EQ(again, fence);
     EXPECT_EQ(vulkanDevice()->waitForFences({again}, true, 0), VK_TIMEOUT);
+}
+
+// The window title names the engine and the device only when the settings ask for it, and nothing while there is no
+// device, which it would otherwise read through a null.
+TEST_F(VulkanDevice, TheWindowTitleNamesTheEngineAndItsDeviceWhenAskedAndNothingWithoutADevice)
+{
+    const auto setDisplayed = [](bool on) {
+        EXPECT_OK(KXConfig::sharedInstance()->setValueBool("gpu_device_mgr", "display_device_engine_name", on));
+        KXConfig::sharedInstance()->broadcastConfigChange();
+    };
+    EXPECT_EQ(KXGPUDeviceMgr::windowTitleName().toStdString(), "");
+    setDisplayed(true);
+    const auto hide = qScopeGuard([&] { setDisplayed(false); });
+    EXPECT_EQ(KXGPUDeviceMgr::windowTitleName().toStdString(), "Vulkan - " + device()->name());
+
+    KXGPUDeviceMgr::shutdown();
+    EXPECT_EQ(KXGPUDeviceMgr::windowTitleName().toStdString(), "") << "no device";
+    ASSERT_OK(startGPU());
 }
 
 TEST_F(VulkanDevice, ReportsItsMemoryAndItsFailures)
