@@ -11,8 +11,8 @@ namespace {
 constexpr int32_t kOffsetBias = 32768;
 
 template <class MaskSample>
-int accumulate(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
-               KXStructureShiftOffsetStatistics& statistics, _KXVec4& box)
+int accumulate(__KXImage* field, __KXImage* mask, const _KXRect& rect, int maskPlanes,
+               KXStructureShiftOffsetStatistics& statistics, KXStructureShiftOffsetBounds& bounds)
 {
     KXImageAccess fieldAccess(field, nullptr, false), maskAccess(mask, nullptr, false);
     int32_t maskRowBytes = 0;
@@ -28,14 +28,14 @@ int accumulate(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
             const int dx = int(entry[0]) - kOffsetBias, dy = int(entry[1]) - kOffsetBias;
             if (column + dx < 0 || column + dx >= rect.width || row + dy < 0 || row + dy >= rect.height)
                 continue;
-            const int binX = dx - statistics.minDx, binY = dy - statistics.minDy;
+            const int binX = dx - statistics.originX, binY = dy - statistics.originY;
             if (binX < 0 || binX >= statistics.width || binY < 0 || binY >= statistics.height)
                 continue;
             statistics.histogram[size_t(binY) * size_t(statistics.width) + size_t(binX)] += 1.0f;
-            box.x = std::min(box.x, binX);
-            box.y = std::min(box.y, binY);
-            box.z = std::max(box.z, binX + 1);
-            box.w = std::max(box.w, binY + 1);
+            bounds.minX = std::min(bounds.minX, binX);
+            bounds.minY = std::min(bounds.minY, binY);
+            bounds.maxX = std::max(bounds.maxX, binX + 1);
+            bounds.maxY = std::max(bounds.maxY, binY + 1);
         }
     }
     return kKXNoError;
@@ -43,17 +43,18 @@ int accumulate(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
 
 } // namespace
 
-int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask, _KXRect rect, int maskPlanes,
-                                              KXStructureShiftOffsetStatistics& statistics, _KXVec4* box)
+int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask, const _KXRect& rect, int maskPlanes,
+                                              KXStructureShiftOffsetStatistics& statistics,
+                                              KXStructureShiftOffsetBounds& bounds)
 {
-    *box = {statistics.width, statistics.height, 0, 0};
+    bounds = {statistics.width, statistics.height, 0, 0};
     // Inputs whose pixels or bins the walk would read or write past are refused: a mask step outside its planes, a
     // field that is not two 16-bit planes, a histogram of another size.
     KX_REQUIRE(maskPlanes >= 1 && maskPlanes <= KXImageGetNumPlanes(mask), kKXErrBadParam);
     KX_REQUIRE(KXImageGetPlaneBytes(field) == 2 && KXImageGetNumPlanes(field) == 2, kKXErrBadParam);
     KX_REQUIRE(statistics.histogram.size() == size_t(statistics.width) * size_t(statistics.height), kKXErrBadParam);
     return KX_LOGGED(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {
-        return KXStructureShiftCatch([&] { return accumulate<M>(field, mask, rect, maskPlanes, statistics, *box); });
+        return KXStructureShiftCatch([&] { return accumulate<M>(field, mask, rect, maskPlanes, statistics, bounds); });
     }));
 }
 
@@ -76,20 +77,20 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
     KX_REQUIRE(patchSize == 8 && blurRadius >= 0 && sigma > 0 && peakSpacing >= 0 && maxOffsets >= 1, kKXErrBadParam);
 
     const int W = fieldParams.bounds.width, H = fieldParams.bounds.height;
-    statistics.minDx = 1 - W;
-    statistics.minDy = 1 - H;
+    statistics.originX = 1 - W;
+    statistics.originY = 1 - H;
     statistics.width = 2 * W - 1;
     statistics.height = 2 * H - 1;
     const size_t width = size_t(statistics.width), bins = width * size_t(statistics.height);
     statistics.histogram.assign(bins, 0.0f);
-    statistics.smoothed.clear();
-    statistics.offsets.clear();
+    statistics.smoothedHistogram.clear();
+    statistics.peaks.clear();
 
-    _KXVec4 box;
-    KX_TRY(KXStructureShiftAccumulateOffsetHistogram(field, mask, fieldParams.bounds, maskParams.planes, statistics,
-                                                     &box));
-    statistics.smoothed.assign(bins, 0.0f);
-    if (box.x >= box.z || box.y >= box.w)
+    KXStructureShiftOffsetBounds box;
+    KX_TRY(
+        KXStructureShiftAccumulateOffsetHistogram(field, mask, fieldParams.bounds, maskParams.planes, statistics, box));
+    statistics.smoothedHistogram.assign(bins, 0.0f);
+    if (box.minX >= box.maxX || box.minY >= box.maxY)
         return kKXNoError;
 
     const int r = blurRadius, s = peakSpacing;
@@ -97,14 +98,14 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
     std::vector<float> kernel(size_t(2 * r + 1));
     for (int i = -r; i <= r; ++i)
         kernel[size_t(i + r)] = std::exp(-float(i * i) / (2 * sigma * sigma));
-    const int x0 = std::max(0, box.x - r), x1 = std::min(w, box.z + r);
-    const int y0 = std::max(0, box.y - r), y1 = std::min(h, box.w + r);
+    const int x0 = std::max(0, box.minX - r), x1 = std::min(w, box.maxX + r);
+    const int y0 = std::max(0, box.minY - r), y1 = std::min(h, box.maxY + r);
     auto at = [width](std::vector<float>& v, int x, int y) -> float& { return v[size_t(y) * width + size_t(x)]; };
 
     // Only the occupied rows hold counts, so the horizontal pass visits those alone, and the vertical pass reads no
     // other rows.
     std::vector<float> rows(bins, 0.0f);
-    for (int y = box.y; y < box.w; ++y) {
+    for (int y = box.minY; y < box.maxY; ++y) {
         for (int x = x0; x < x1; ++x) {
             float sum = 0;
             for (int i = std::max(-r, -x); i <= std::min(r, w - 1 - x); ++i)
@@ -115,16 +116,16 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
             float sum = 0;
-            for (int j = std::max(-r, box.y - y); j <= std::min(r, box.w - 1 - y); ++j)
+            for (int j = std::max(-r, box.minY - y); j <= std::min(r, box.maxY - 1 - y); ++j)
                 sum += kernel[size_t(j + r)] * at(rows, x, y + j);
-            at(statistics.smoothed, x, y) = sum;
+            at(statistics.smoothedHistogram, x, y) = sum;
         }
     }
 
     KXStructureShiftLabelList peaks;
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
-            const float v = at(statistics.smoothed, x, y);
+            const float v = at(statistics.smoothedHistogram, x, y);
             if (!(v > 0))
                 continue;
             bool peak = true;
@@ -132,28 +133,28 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
                 for (int i = -s; i <= s && peak; ++i) {
                     if ((i == 0 && j == 0) || x + i < 0 || x + i >= w || y + j < 0 || y + j >= h)
                         continue;
-                    peak = !(at(statistics.smoothed, x + i, y + j) > v);
+                    peak = !(at(statistics.smoothedHistogram, x + i, y + j) > v);
                 }
             }
             if (peak)
-                peaks.push_back({statistics.minDx + x, statistics.minDy + y, v, -1});
+                peaks.push_back({statistics.originX + x, statistics.originY + y, v, -1});
         }
     }
     KXStructureShiftSortOffsets(peaks.data(), peaks.data() + peaks.size());
 
     const int64_t spacing = int64_t(s) * s;
     for (const KXStructureShiftLabel& peak : peaks) {
-        if (int(statistics.offsets.size()) >= maxOffsets)
+        if (int(statistics.peaks.size()) >= maxOffsets)
             break;
-        const bool near = std::any_of(statistics.offsets.begin(), statistics.offsets.end(), [&](const auto& chosen) {
+        const bool near = std::any_of(statistics.peaks.begin(), statistics.peaks.end(), [&](const auto& chosen) {
             const int64_t ddx = peak.dx - chosen.dx, ddy = peak.dy - chosen.dy;
             return ddx * ddx + ddy * ddy <= spacing;
         });
         if (near)
             continue;
         KXStructureShiftLabel chosen = peak;
-        chosen.index = int32_t(statistics.offsets.size());
-        statistics.offsets.push_back(chosen);
+        chosen.index = int32_t(statistics.peaks.size());
+        statistics.peaks.push_back(chosen);
     }
     return kKXNoError;
 }

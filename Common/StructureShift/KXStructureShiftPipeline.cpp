@@ -209,7 +209,7 @@ int KXStructureShiftComputeCoarseLabels(__KXImage* image, __KXImage* holeMask,
     }
 
     KXStructureShiftLabelList list;
-    for (const KXStructureShiftLabel& offset : statistics.offsets)
+    for (const KXStructureShiftLabel& offset : statistics.peaks)
         if (offset.dx != 0 || offset.dy != 0)
             list.push_back(offset);
     KXStructureShiftNumberLabels(list);

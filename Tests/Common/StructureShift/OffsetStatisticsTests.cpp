@@ -42,12 +42,12 @@ TEST(StructureShiftOffsetStatistics, FindsTheDominantOffsetsStrongestFirst)
             *mask->pixel(x, y) = 255;
     KXStructureShiftOffsetStatistics stats;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 4, 1.4142135f, 4, 60, stats));
-    EXPECT_EQ(stats.minDx, -39);
+    EXPECT_EQ(stats.originX, -39);
     EXPECT_EQ(stats.height, 59);
-    ASSERT_EQ(stats.offsets.size(), 2u);
-    EXPECT_EQ(std::make_pair(stats.offsets[0].dx, stats.offsets[0].dy), std::make_pair(6, 0));
-    EXPECT_EQ(std::make_pair(stats.offsets[1].dx, stats.offsets[1].dy), std::make_pair(0, 7));
-    EXPECT_EQ(stats.offsets[1].index, 1);
+    ASSERT_EQ(stats.peaks.size(), 2u);
+    EXPECT_EQ(std::make_pair(stats.peaks[0].dx, stats.peaks[0].dy), std::make_pair(6, 0));
+    EXPECT_EQ(std::make_pair(stats.peaks[1].dx, stats.peaks[1].dy), std::make_pair(0, 7));
+    EXPECT_EQ(stats.peaks[1].index, 1);
     // Known pixels with a match inside: rows y % 3 != 0 with x < 34, the other rows with y < 23.
     int right = 0, down = 0;
     for (int y = 0; y < 30; ++y)
@@ -57,15 +57,15 @@ TEST(StructureShiftOffsetStatistics, FindsTheDominantOffsetsStrongestFirst)
             down += known && y % 3 == 0 && y < 23;
         }
     const auto bin
-        = [&](int dx, int dy) { return size_t(dy - stats.minDy) * size_t(stats.width) + size_t(dx - stats.minDx); };
+        = [&](int dx, int dy) { return size_t(dy - stats.originY) * size_t(stats.width) + size_t(dx - stats.originX); };
     EXPECT_EQ(stats.histogram[bin(6, 0)], float(right));
     EXPECT_EQ(stats.histogram[bin(0, 7)], float(down));
-    EXPECT_FLOAT_EQ(stats.offsets[0].weight, stats.smoothed[bin(6, 0)]);
+    EXPECT_FLOAT_EQ(stats.peaks[0].weight, stats.smoothedHistogram[bin(6, 0)]);
 
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 1, stats));
-    ASSERT_EQ(stats.offsets.size(), 1u);
-    EXPECT_EQ(stats.offsets[0].index, 0);
-    EXPECT_EQ(stats.smoothed, stats.histogram) << "radius 0 leaves the counts as they are";
+    ASSERT_EQ(stats.peaks.size(), 1u);
+    EXPECT_EQ(stats.peaks[0].index, 0);
+    EXPECT_EQ(stats.smoothedHistogram, stats.histogram) << "radius 0 leaves the counts as they are";
 }
 
 TEST(StructureShiftOffsetStatistics, EqualPeaksWithinTheSpacingKeepTheOneThatSortsFirst)
@@ -79,10 +79,10 @@ TEST(StructureShiftOffsetStatistics, EqualPeaksWithinTheSpacingKeepTheOneThatSor
     const KXImagePtr mask = image(30, 30, 16, 1);
     KXStructureShiftOffsetStatistics stats;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 60, stats));
-    ASSERT_EQ(stats.offsets.size(), 1u);
-    EXPECT_EQ(stats.offsets[0].dy, -2);
+    ASSERT_EQ(stats.peaks.size(), 1u);
+    EXPECT_EQ(stats.peaks[0].dy, -2);
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 3, 60, stats));
-    EXPECT_EQ(stats.offsets.size(), 2u);
+    EXPECT_EQ(stats.peaks.size(), 2u);
 }
 
 TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRefused)
@@ -91,13 +91,13 @@ TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRef
     const KXImagePtr mask = image(12, 9, 8, 1);
     KXStructureShiftOffsetStatistics stats;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(empty, mask, 8, 4, 1.0f, 4, 60, stats));
-    EXPECT_TRUE(stats.offsets.empty());
+    EXPECT_TRUE(stats.peaks.empty());
 
     const KXImagePtr full = field(12, 9, [](int, int) { return _KXPoint {1, 1}; });
     const KXImagePtr allHole = image(12, 9, 8, 1);
     KXImageFill(allHole, 255);
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(full, allHole, 8, 4, 1.0f, 4, 60, stats));
-    EXPECT_TRUE(stats.offsets.empty());
+    EXPECT_TRUE(stats.peaks.empty());
 
     const KXImagePtr other = image(12, 8, 8, 1);
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, other, 8, 4, 1.0f, 4, 60, stats), kKXErrBadParam);
@@ -115,13 +115,13 @@ TEST(StructureShiftOffsetStatistics, TheCountingStepRefusesInputsItWouldReadOrWr
     const KXImagePtr mask = image(12, 9, 8, 1);
     const auto counted = [&](__KXImage* nnf, int maskPlanes, size_t bins) {
         KXStructureShiftOffsetStatistics stats;
-        stats.minDx = -11;
-        stats.minDy = -8;
+        stats.originX = -11;
+        stats.originY = -8;
         stats.width = 23;
         stats.height = 17;
         stats.histogram.assign(bins, 0.0f);
-        _KXVec4 box {};
-        return KXStructureShiftAccumulateOffsetHistogram(nnf, mask, {0, 0, 12, 9}, maskPlanes, stats, &box);
+        KXStructureShiftOffsetBounds box;
+        return KXStructureShiftAccumulateOffsetHistogram(nnf, mask, {0, 0, 12, 9}, maskPlanes, stats, box);
     };
     EXPECT_OK(counted(full, 1, 23 * 17));
     EXPECT_EQ(counted(full, 0, 23 * 17), kKXErrBadParam);
@@ -130,4 +130,31 @@ TEST(StructureShiftOffsetStatistics, TheCountingStepRefusesInputsItWouldReadOrWr
     EXPECT_EQ(counted(eightBit, 1, 23 * 17), kKXErrBadParam);
     EXPECT_EQ(counted(onePlane, 1, 23 * 17), kKXErrBadParam);
     EXPECT_EQ(counted(full, 1, 10), kKXErrBadParam);
+}
+
+// One known pixel with a match votes once into its offset's bin and bounds just that bin; a second call on the same
+// record adds to the count. With no vote the bounds are the histogram's size and zero.
+TEST(StructureShiftOffsetStatistics, TheCountingStepBoundsTheBinsItVotesInto)
+{
+    const KXImagePtr single = field(12, 9, [](int x, int y) -> std::optional<_KXPoint> {
+        if (x == 3 && y == 4)
+            return _KXPoint {2, -1};
+        return std::nullopt;
+    });
+    const KXImagePtr none = field(12, 9, [](int, int) { return std::nullopt; });
+    const KXImagePtr mask = image(12, 9, 8, 1);
+    KXStructureShiftOffsetStatistics stats;
+    stats.originX = -11;
+    stats.originY = -8;
+    stats.width = 23;
+    stats.height = 17;
+    stats.histogram.assign(23 * 17, 0.0f);
+    KXStructureShiftOffsetBounds bounds {1, 2, 3, 4};
+    ASSERT_OK(KXStructureShiftAccumulateOffsetHistogram(none, mask, {0, 0, 12, 9}, 1, stats, bounds));
+    EXPECT_EQ(std::make_tuple(bounds.minX, bounds.minY, bounds.maxX, bounds.maxY), std::make_tuple(23, 17, 0, 0));
+    for (const float votes : {1.0f, 2.0f}) {
+        ASSERT_OK(KXStructureShiftAccumulateOffsetHistogram(single, mask, {0, 0, 12, 9}, 1, stats, bounds));
+        EXPECT_EQ(std::make_tuple(bounds.minX, bounds.minY, bounds.maxX, bounds.maxY), std::make_tuple(13, 7, 14, 8));
+        EXPECT_EQ(stats.histogram[7 * 23 + 13], votes);
+    }
 }
