@@ -86,15 +86,20 @@ void KXRhiBlitter::initialize(QWidget*, QRhi* rhi, QRhiCommandBuffer*, QRhiRende
 
 int KXRhiBlitter::createPipelines(QRhiRenderTarget* target)
 {
-    KX_TRY(KXRhiRender::createPipeline(mRhi, target, &gBlitProgram, createVertexLayout(kImageArrayCount), true,
+    KX_TRY(KXRhiRender::createPipeline(mRhi, target, &gBlitProgram, createVertexLayout(), true,
                                        QRhiGraphicsPipeline::TriangleStrip, mBlitPipeline));
-    KX_TRY(KXRhiRender::createPipeline(mRhi, target, &gSpotColorProgram, createVertexLayout(kBackgroundArrayCount),
+    KX_TRY(KXRhiRender::createPipeline(mRhi, target, &gSpotColorProgram, pointArraysLayout(kBackgroundArrayCount),
                                        false, QRhiGraphicsPipeline::TriangleStrip, mSpotColorPipeline));
     return kKXNoError;
 }
 
+QRhiVertexInputLayout KXRhiBlitter::createVertexLayout()
+{
+    return pointArraysLayout(kImageArrayCount);
+}
+
 /// Arrays of points, each with a binding and a location of its own.
-QRhiVertexInputLayout KXRhiBlitter::createVertexLayout(int arrayCount)
+QRhiVertexInputLayout KXRhiBlitter::pointArraysLayout(int arrayCount)
 {
     const std::vector<QRhiVertexInputBinding> bindings(arrayCount, QRhiVertexInputBinding(sizeof(_KXPointF)));
     std::vector<QRhiVertexInputAttribute> attributes;

@@ -75,12 +75,16 @@ public:
     /// Does nothing: a frame's GPU images are held until the next frame begins.
     void didRender();
 
+protected:
+    /// The image quads' layout: positions, then texture coordinates.
+    static QRhiVertexInputLayout createVertexLayout();
+    int updateVulkanSubmitParams(const RenderInfo& info) const;
+
 private:
-    static QRhiVertexInputLayout createVertexLayout(int arrayCount);
+    static QRhiVertexInputLayout pointArraysLayout(int arrayCount);
     int createPipelines(QRhiRenderTarget* target);
     int addBackground(KXRhiRender& list, QRhiResourceUpdateBatch* updates, QSize targetSize) const;
     int addImages(KXRhiRender& list, QRhiResourceUpdateBatch* updates, const RenderInfo& info);
-    int updateVulkanSubmitParams(const RenderInfo& info) const;
 
     QRhi* mRhi = nullptr;
     std::shared_ptr<QRhiGraphicsPipeline> mBlitPipeline;
