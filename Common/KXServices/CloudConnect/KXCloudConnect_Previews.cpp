@@ -338,7 +338,7 @@ int KXCloudConnect::getPreviewSync(const QString& guid, const QString& settingsU
         KX_LOGGED(result);
     if (result == kKXErrFileNotFound && mLog.level > 0 && mModel) {
         KXExploreBaseItem* raw = nullptr;
-        KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, raw);
+        logged(KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, raw));
         if (const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw)) {
             const KXExploreItemLocker lock(item.get());
             KXQtLog::log(1, mLog, "Vyn Sync: Preview not found in storage for ", item->name(),
@@ -425,7 +425,7 @@ int KXCloudConnect::getKXPhotoSync(const QString& guid, __KXImageFormatOptions* 
         return kKXErrNotReady;
     KXExploreBaseItem* rawItem = nullptr;
     if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, rawItem); error != kKXNoError)
-        return error;
+        return logged(error);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawItem);
     KXSharedPtrC<__KXDoc> document;
     int result = kKXNoError;
@@ -449,20 +449,23 @@ int KXCloudConnect::getKXPhotoSync(const QString& guid, __KXImageFormatOptions* 
         if (result != kKXNoError && result != kKXErrFileNotFound)
             logged(result);
         if (!bytes.isEmpty()) {
-            __KXDoc* opened = nullptr;
+            bool stored = false;
             if (mSyncCache) {
-                // Read back from the cache as a proxy kept there before is read: the previews that `options` asks
-                // for come at their size then, where the document's own bytes hold only its small preview.
-                int origin = 0;
-                KXColorProfileStandardProfile profile = kKXColorProfileNone;
                 if (const int error = mSyncCache->write(guid, bytes, kEntryEditableProxy, kOriginSync, {}, nullptr,
                                                         kKXImageFormatKXPhoto, "kxphoto");
                     error != kKXNoError)
                     logged(error);
-                else if (const int read = mSyncCache->readCopy(guid, kEntryEditableProxy, kOriginAny, {}, {}, nullptr,
-                                                               options, opened, origin, profile);
-                         read != kKXNoError)
-                    logged(read);
+                else
+                    stored = true;
+            }
+            __KXDoc* opened = nullptr;
+            // Opened from its bytes, a proxy holds only its own small preview, whatever size the options ask for;
+            // read from the entry just stored, as a proxy cached before is read, it gives the previews at that size.
+            if (stored && options && (KXImageFormatOptionsGetPreviewTypes(options) & kPreviewTypesAsked)) {
+                int origin = 0;
+                KXColorProfileStandardProfile profile = kKXColorProfileNone;
+                logged(mSyncCache->readCopy(guid, kEntryEditableProxy, kOriginAny, {}, {}, nullptr, options, opened,
+                                            origin, profile));
             }
             if (!opened) {
                 if (const int error
@@ -497,7 +500,7 @@ int KXCloudConnect::getOriginalSync(const QString& guid, __KXImageFormatOptions*
         return kKXErrNotReady;
     KXExploreBaseItem* rawItem = nullptr;
     if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, rawItem); error != kKXNoError)
-        return error;
+        return logged(error);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawItem);
     KX_REQUIRE(item, kKXErrNotFound);
     KXSharedPtrC<__KXDoc> document;
@@ -598,7 +601,7 @@ int KXCloudConnect::getEditablePhotoSync(const QString& guid, __KXImageFormatOpt
         return kKXErrBadParam;
     KXExploreBaseItem* rawItem = nullptr;
     if (const int error = KXCloudConnectModel::readCopyByGuid(mModel.get(), guid, rawItem); error != kKXNoError)
-        return error;
+        return logged(error);
     const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawItem);
     KX_REQUIRE(item, kKXErrNotFound);
     const auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());

@@ -7,6 +7,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+#include "Tests/Support/TestPictures.h"
 
 #include <QBuffer>
 #include <QScopeGuard>
@@ -461,6 +462,42 @@ TEST_F(CloudFiles, ACloudOriginalOpensFromTheStorageAndThenFromTheSyncCache)
     ASSERT_TRUE(doc);
     EXPECT_EQ(CFStringToQString(KXDocGetName(doc.get())), "remote.jpg");
     EXPECT_EQ(mFacade->getOriginalSync("no-such-photo", nullptr, false, raw), kKXErrNotFound);
+}
+
+TEST_F(CloudFiles, AnEditableProxyAskedForItsPreviewsGivesThemAtTheirSizeAlreadyAtItsDownload)
+{
+    // The other client's photo is larger than a preview; its editable proxy holds its picture whole.
+    addCloudPhoto("wide-photo", "wide.jpg", {1600, 1000});
+    const KXImagePtr picture = makeTestPicture({0, 0, 1600, 1000});
+    const KXDocPtr proxy = KXDocCreateWithImage(picture.get(), nullptr);
+    ASSERT_OK(
+        KXImageFormatSaveDoc(proxy, CFURL::fromPath(path("proxy.kxphoto")).get(), kKXImageFormatKXPhoto, nullptr));
+    {
+        const QString file = mConfig->getUserID() + "/wide-photo_proxy.kxphoto";
+        const std::lock_guard lock(mServer.lock());
+        mServer.storage().files[file] = readFile(path("proxy.kxphoto"));
+        mServer.storage().fileIds[file] = "id-wide-photo-proxy";
+    }
+
+    // As the preview service asks: the previews, the intermediate one fitting 1024 pixels. The first read is the
+    // download, the second the sync cache's entry; both give the same preview.
+    const int downloads = mServer.storage().count("download");
+    for (const int read : {0, 1}) {
+        SCOPED_TRACE(read);
+        const auto options = KXImageFormatOptionsCreate();
+        KXImageFormatOptionsSetPreviewTypes(options.get(), kKXImageFormatBySize | kKXImageFormatCompositePreview);
+        options->previewSize = {1024, 1024};
+        __KXDoc* raw = nullptr;
+        ASSERT_OK(mFacade->getKXPhotoSync("wide-photo", options.get(), false, raw));
+        const auto doc = KXSharedPtrC<__KXDoc>::adopt(raw);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(CFStringToQString(KXDocGetName(doc.get())), "wide.jpg");
+        const __KXImage* preview = KXDocGetIntermediatePreview(doc.get());
+        ASSERT_TRUE(preview);
+        EXPECT_EQ(KXImageGetWidth(preview), 1024);
+        EXPECT_EQ(KXImageGetHeight(preview), 640);
+    }
+    EXPECT_EQ(mServer.storage().count("download"), downloads + 1);
 }
 
 TEST_F(CloudFiles, ARawOriginalThatCannotBeReadAnswersTheReadsFailureAndNoDocument)
