@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 
 #include <algorithm>
+#include <cmath>
 
 const KXFilterDefinition KXCoreFilterWatermark::kDefinition {
     .className = "KXCoreFilterWatermark",
@@ -24,9 +25,11 @@ KX_REGISTER_FILTER(KXCoreFilterWatermark);
 _KXRectF KXCoreFilterWatermark::createWatermarkR(Position position, float inset, float size, const _KXRectF& a,
                                                  const _KXRectF& b)
 {
-    if (a.width <= 0 || a.height <= 0)
-        return {b.x, b.y, 0, 0};
     const float s = std::min(b.width * size / a.width, b.height * size / a.height);
+    // A watermark of no width and no height, or one of no width at size 0, has no scale (an infinite one, or 0 / 0):
+    // its rectangle would be made of not-a-numbers, which place it nowhere on the photo.
+    if (!std::isfinite(s))
+        return {b.x, b.y, 0, 0};
     const float w = a.width * s;
     const float h = a.height * s;
     const float ix = b.width * inset;

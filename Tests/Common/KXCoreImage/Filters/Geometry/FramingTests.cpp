@@ -105,11 +105,20 @@ TEST(WatermarkPlacement, IsPlacedAtItsAnchorWithTheInsetKeepingItsShape)
               (_KXRectF {1100, 350, 2000, 500}));
     EXPECT_EQ(W::createWatermarkR(W::Position(12), 0.1f, 0.5f, mark, {100, 50, 4000, 3000}),
               (_KXRectF {100, 50, 2000, 500}));
-    // A watermark of no width or height is placed as an empty rectangle at the photo's corner, not scaled by a
-    // division by its size.
-    for (const _KXRectF empty : {_KXRectF {0, 0, 0, 100}, _KXRectF {0, 0, 400, 0}})
-        EXPECT_EQ(W::createWatermarkR(W::kCenter, 0.05f, 0.5f, empty, {100, 50, 4000, 3000}),
-                  (_KXRectF {100, 50, 0, 0}));
+    // A watermark of no width or no height takes its scale from the other side; one of neither has no scale and is
+    // placed as an empty rectangle at the photo's corner, at every size.
+    const struct {
+        _KXRectF mark;
+        float size;
+        _KXRectF placed;
+    } empties[] = {
+        {{0, 0, 0, 100}, 0.5f, {2100, 800, 0, 1500}}, {{0, 0, 400, 0}, 0.5f, {1100, 1550, 2000, 0}},
+        {{0, 0, 0, 0}, 0.5f, {100, 50, 0, 0}},        {{0, 0, 0, 0}, 0, {100, 50, 0, 0}},
+        {{0, 0, 0, 100}, 0, {100, 50, 0, 0}},
+    };
+    for (const auto& row : empties)
+        EXPECT_EQ(W::createWatermarkR(W::kCenter, 0.05f, row.size, row.mark, {100, 50, 4000, 3000}), row.placed)
+            << row.mark.width << " x " << row.mark.height << " at " << row.size;
 }
 
 using Watermark = RenderTest;
