@@ -593,6 +593,27 @@ TEST_F(BarrelDistortion, LeavesThePictureAsItIsAtZero)
     }
 }
 
+// A pixel whose centre is the distortion's centre stays as it is on the CPU, for a barrel and a pincushion: the middle
+// pixel of a 5 by 5 picture is sampled at (2.5, 2.5), the extent's centre, whose radius of 0 raised to the pincushion's
+// negative power would carry a not-a-number into the sampling.
+TEST_F(BarrelDistortion, APixelOnTheCentreKeepsItsColourOnTheCPUForABarrelAndAPincushion)
+{
+    const _KXRect bounds {0, 0, 5, 5};
+    const KXImagePtr picture = makeTestPicture(bounds);
+    for (const float amount : {1.0f, -1.0f}) {
+        SCOPED_TRACE(amount);
+        KXCoreFilterBarrelDistortion filter;
+        filter.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
+        filter.setAmount(amount);
+        const KXImagePtr drawn = renderImage(filter.outputImage(), kOnCPU);
+        ASSERT_TRUE(drawn);
+        const _KXVec4F centre = KXImageGetPixel(drawn, 2, 2);
+        const _KXVec4F expected = KXImageGetPixel(picture, 2, 2);
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(centre[c], expected[c], 1e-3) << c;
+    }
+}
+
 using ParametricKeystone = RenderTest;
 
 TEST_F(ParametricKeystone, IsTheIdentityAtItsDefaultsAndAtAmountZero)
@@ -766,26 +787,6 @@ TEST_F(RotationTransform, FourQuarterTurnsAfterACropReturnToTheStart)
         // The GPU keeps each of the four passes in a half-float texture, and samples it again.
         const float tolerance = path == kOnCPU ? kHalfFloatTolerance : 8 * kHalfFloatTolerance;
         EXPECT_TRUE(picturesMatch(result, cropped, tolerance)) << (path == kOnCPU ? "CPU" : "GPU");
-    }
-}
-
-// A pixel whose centre is the distortion's centre stays as it is on the CPU, for a barrel and a pincushion: its radius
-// of 0 raised to a negative power would carry a not-a-number into the sampling.
-TEST_F(BarrelDistortion, APixelOnTheCentreKeepsItsColourOnTheCPU)
-{
-    const _KXRect bounds {0, 0, 5, 5};
-    const KXImagePtr picture = makeTestPicture(bounds);
-    for (const float amount : {1.0f, -1.0f}) {
-        SCOPED_TRACE(amount);
-        KXCoreFilterBarrelDistortion filter;
-        filter.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
-        filter.setAmount(amount);
-        const KXImagePtr drawn = renderImage(filter.outputImage(), kOnCPU);
-        ASSERT_TRUE(drawn);
-        const _KXVec4F centre = KXImageGetPixel(drawn, 2, 2);
-        const _KXVec4F expected = KXImageGetPixel(picture, 2, 2);
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(centre[c], expected[c], 1e-3) << c;
     }
 }
 
