@@ -41,31 +41,27 @@ bool changedDateLess(const KXNDPhotoSettings* a, const KXNDPhotoSettings* b)
     return first.isValid() && second.isValid() && first < second;
 }
 
-/// The modified time of the setting a photo links under its first type, or its created time.
-QDateTime settingDateOf(KXNDSettingsFile* file, const KXNDPhotoSettings* photo, bool& found)
+/// The setting that a photo links under its first type, or null.
+const KXNDPresetWrapper* firstSettingOf(KXNDSettingsFile* file, const KXNDPhotoSettings* photo)
 {
-    found = false;
-    if (!photo || photo->pluginIds().isEmpty())
-        return {};
-    const KXNDPresetWrapper* setting = file->setting(photo->settingFor(photo->pluginIds().front()));
-    if (!setting)
-        return {};
-    found = true;
-    return setting->modified().isValid() ? setting->modified() : setting->created();
+    return photo->pluginIds().isEmpty() ? nullptr : file->setting(photo->settingFor(photo->pluginIds().front()));
 }
 
-/// Whether a's setting is older than b's: an entry that links nothing is the oldest.
+/// Whether a's setting is older than b's: an entry that links nothing is the oldest. The modified times decide when
+/// both settings have one, the created times otherwise.
 bool settingDateLess(KXNDSettingsFile* file, const KXNDPhotoSettings* a, const KXNDPhotoSettings* b)
 {
     if (!a || !b || a->pluginIds().isEmpty())
         return false;
     if (b->pluginIds().isEmpty())
         return true;
-    bool foundA = false;
-    bool foundB = false;
-    const QDateTime first = settingDateOf(file, a, foundA);
-    const QDateTime second = settingDateOf(file, b, foundB);
-    return foundA && foundB && first < second;
+    const KXNDPresetWrapper* first = firstSettingOf(file, a);
+    const KXNDPresetWrapper* second = firstSettingOf(file, b);
+    if (!first || !second)
+        return false;
+    if (first->modified().isValid() && second->modified().isValid())
+        return first->modified() < second->modified();
+    return first->created() < second->created();
 }
 
 } // namespace

@@ -63,6 +63,49 @@ TEST_F(ReconcileTest, OfTwoEntriesOfOneNameTheOneWithSettingsStays)
         [&] { return readJson(photo("IMG_1.vyn")).value("photos").toObject().keys() == QStringList {linked}; }));
 }
 
+// Of the entries of one name that link settings, the one whose setting is the latest stays: by the settings' modified
+// times when both have one, else by their created times.
+TEST_F(ReconcileTest, OfEntriesOfOneNameWithSettingsTheLatestSettingStays)
+{
+    const auto at
+        = [](int year) { return KXQtDateUtils::safeDateToString(QDateTime(QDate(year, 1, 1), QTime(0, 0), Qt::UTC)); };
+    const auto dated = [&](const QByteArray& bytes, int created, int modified) {
+        QJsonObject entry = settingEntry(bytes);
+        QJsonObject metadata = entry.value("metadata").toObject();
+        metadata.insert("created", at(created));
+        if (modified != 0)
+            metadata.insert("modified", at(modified));
+        entry.insert("metadata", metadata);
+        return entry;
+    };
+    struct Case {
+        const char* what;
+        int secondModified; ///< 0: the second entry's setting has no modified time.
+        bool firstStays;
+    };
+    // The first entry's setting was created in 2020 and modified in 2026, the second's created in 2023.
+    const Case cases[] = {
+        {"both modified: the later modified time", 2025, true},
+        {"one modified: the later created time", 0, false},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++row;
+        const QString name = QStringLiteral("IMG_6%1.CR2").arg(row);
+        writeFile(photo(name), "raw");
+        const QString first = QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e060%1").arg(row);
+        const QString second = QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e070%1").arg(row);
+        const QString bare = QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e080%1").arg(row);
+        const QString sidecar = QStringLiteral("IMG_6%1.vyn").arg(row);
+        writeSidecar(sidecar,
+                     {{first, photoEntry(name, kUuidA)}, {second, photoEntry(name, kUuidB)}, {bare, photoEntry(name)}},
+                     {{kUuidA, dated("first", 2020, 2026)}, {kUuidB, dated("second", 2023, c.secondModified)}});
+        ASSERT_OK(takeIn(sidecar));
+        EXPECT_EQ(catalog->guidOf(photo(name)), c.firstStays ? first : second);
+    }
+}
+
 TEST_F(ReconcileTest, AnEntryNamedForAnotherPhotoTakesTheSidecarsNameWhenThatFileExists)
 {
     writeFile(photo("IMG_2.jpg"), "pixels");
