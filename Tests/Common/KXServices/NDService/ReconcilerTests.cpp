@@ -180,7 +180,8 @@ TEST_F(ReconcileTest, APresetFilesHigherVersionWinsAndAnEqualOneIsLeft)
 }
 
 // A record's name is joined to the sidecar's folder, so a name that climbs out of it, goes down into another folder,
-// stands for a folder or holds a NUL names no photo of the sidecar: the record is passed over.
+// stands for a folder or holds a NUL names no photo of the sidecar: the record is passed over, and a version of it
+// is not given the catalog photo found at that path as its original.
 TEST_F(ReconcileTest, ARecordWhoseNameIsNoPlainFileNameIsPassedOver)
 {
     struct Case {
@@ -189,22 +190,29 @@ TEST_F(ReconcileTest, ARecordWhoseNameIsNoPlainFileNameIsPassedOver)
         QString sidecar; ///< Of the record's base name, so that the name is taken as it stands.
     };
     const Case cases[] = {
-        {"the parent folder's file", "../x.jpg", "x.vyn"},
-        {"a file of a subfolder", "sub/x.jpg", "x.vyn"},
-        {"an absolute path", mFolder.path() + "/x.jpg", "x.vyn"},
+        {"the parent folder's file", "../x1.jpg", "x1.vyn"},
+        {"a file of a subfolder", "sub/x2.jpg", "x2.vyn"},
+        {"an absolute path", mFolder.path() + "/x3.jpg", "x3.vyn"},
         {"the parent folder", "..", "..vyn"},
         {"the folder itself", ".", ".vyn"},
-        {"a NUL in the name", QStringLiteral("x.") + QChar(0) + QStringLiteral("jpg"), "x.vyn"},
+        {"a NUL in the name", QStringLiteral("x6.") + QChar(0) + QStringLiteral("jpg"), "x6.vyn"},
     };
+    service->model()->setLogLevel(1);
     int row = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const QString guid = QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e030%1").arg(++row);
-        writeSidecar(c.sidecar, {{guid, photoEntry(c.name, kUuidA)}}, {{kUuidA, settingEntry("outside")}});
+        const QString version = QStringLiteral("0c2e8f7a-27b5-4c7e-9a0b-1d1d3a5e090%1").arg(row);
+        catalog->addPhoto(KXQtPath(photo(c.sidecar)).pathOnly().appended(c.name).path());
+        const QJsonObject versionEntry {{"type", 6}, {"name", QStringLiteral("v%1.jpg").arg(row)}, {"original", guid}};
+        writeSidecar(c.sidecar, {{guid, photoEntry(c.name, kUuidA)}, {version, versionEntry}},
+                     {{kUuidA, settingEntry("outside")}});
         const int registered = catalog->registered();
+        LogCapture log;
         ASSERT_OK(takeIn(c.sidecar));
         EXPECT_EQ(catalog->registered(), registered);
         EXPECT_TRUE(settingsOf(guid).isEmpty());
+        EXPECT_EQ(log.text().find("Need to rewrite side car"), std::string::npos) << log.text();
     }
 }
 
