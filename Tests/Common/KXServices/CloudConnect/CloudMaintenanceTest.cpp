@@ -65,6 +65,41 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
     EXPECT_FALSE(back->second["blurhash"].toString().isEmpty());
 }
 
+TEST_F(CloudMaintenance, APhotoRemovedHereWhoseCloudDeletionWaitsIsNotFetchedBack)
+{
+    publish();
+    const QString guid = photoGuid(1);
+    const auto inCatalog = [&] {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(guid, kExploreReadNoServer, raw));
+        return bool(KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw));
+    };
+    // The removal's deletion from the cloud is queued and held; the server still lists the photo meanwhile.
+    mFacade->setPaused(true, true);
+    auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    {
+        const auto photo = catalogItem(guid);
+        ASSERT_TRUE(photo);
+        ASSERT_OK(controller()->queueDeleteObjects({guid}, KXCloudConnectController::kPriorityObjects, true));
+        ASSERT_OK(mCatalog->remove(photo->id(), "test", false));
+    }
+    ASSERT_TRUE(controller()->isRemovalPending(guid));
+    ASSERT_GE(serverCount(guid), 0);
+
+    auto reconcile = KXMakeShared<KXCloudConnectReconcileJob>(controller());
+    ASSERT_OK(reconcile->execute());
+    EXPECT_FALSE(inCatalog()) << "the reconcile brought back the photo that was removed here";
+    EXPECT_FALSE(mFacade->model()->exists(guid));
+
+    // Once the deletion has run, the photo is gone from both.
+    resume.dismiss();
+    mFacade->setPaused(false, false);
+    EXPECT_TRUE(waitUntil([&] { return serverCount(guid) < 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(inCatalog());
+    EXPECT_GE(serverCount(photoGuid(0)), 0);
+}
+
 TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlbumsKeepsNone)
 {
     // The start-up reconcile is over first: one that read the inventory between the two albums' uploads would take
