@@ -175,7 +175,7 @@ void KXCloudConnectController::handlePhotoSettingsChanged(const QJsonObject& mes
             document = item->path().isKXPhoto();
     }
     // The preview is named by the settings it was rendered with: an edit makes a new one, after the settings.
-    if (!record || document || message["photoSettings"].toBool()) {
+    if (!message["record"].toBool() || document || message["photoSettings"].toBool()) {
         deleteJobs(photo, kStorePreview);
         int preview = -1;
         logged(queueStorePreview(photo, false, kSettingsPriority, dependencies, preview));

@@ -313,6 +313,30 @@ TEST_F(CloudChanges, SettingsOfSyncedPhotosArePassedOnAndRemovedSettingsStayGone
     EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo)) << "removed settings are not sent again";
 }
 
+TEST_F(CloudChanges, ASettingsChangeAnnouncedWithoutItsRecordSendsTheStoredRecordAndAFreshPreview)
+{
+    // The settings service holds the record under the UUID that the message names, and attached none to it.
+    auto stored = KXMakeShared<KXNDPresetWrapper>();
+    const std::string uuid = "0a1b2c3d-0000-4000-8000-0000000000e1";
+    stored->setUUID(uuid);
+    stored->setUsage(kKXNDUsagePreset);
+    stored->setPluginID({kKXVeskPluginIDDevelop});
+    const QByteArray text = "settings";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    stored->setData(data.get(), false);
+    stored->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(mSettings->savePreset(stored.get(), false, "test"));
+
+    const QString photo = photoGuid(1);
+    controller()->settingsMessagesArrived({settingsMessage(KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged, photo, uuid)});
+    handled();
+    const auto settings = queued(KXCloudConnectController::kStoreNDE, photo);
+    ASSERT_TRUE(settings) << "the stored record is sent";
+    const auto preview = queued(KXCloudConnectController::kStorePreview, photo);
+    ASSERT_TRUE(preview) << "a message without a record always renders the preview again";
+    EXPECT_TRUE(preview->dependencies().contains(settings->id())) << "after the settings";
+}
+
 TEST_F(CloudChanges, PresetsAndCategoriesFollowThePresetSwitch)
 {
     const auto preset = settingsMessage(KXNDServiceMsg::kKXNDMsgPresetSaved, {}, "preset-1");
