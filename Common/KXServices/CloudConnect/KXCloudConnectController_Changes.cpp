@@ -307,7 +307,6 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
         if (taken)
             break;
     }
-    std::vector<int> uploads = dependencies;
     if (!added && change.itemType == kExploreItemTypeVersion && (change.hint & kExploreHintOrientationChanged)) {
         int id = -1;
         logged(queueStorePreview(guid, true, kPriorityHigh, {}, id));
@@ -317,17 +316,17 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
             if (const auto item = readItem(mCatalog, guid); item && !item->parentEmpty())
                 logged(mCatalog->guidForKey(item->parent(), container));
         }
-        logged(queuePhotoUploadForContainer(guid, change.itemType, container, uploads));
+        logged(queuePhotoUploadForContainer(guid, change.itemType, container, dependencies));
     } else if ((change.hint & kExploreHintAddedToFolder) && isPhotoLike(change.itemType)) {
-        logged(queuePhotoUploadForContainer(guid, change.itemType, change.hintGuid, uploads));
+        logged(queuePhotoUploadForContainer(guid, change.itemType, change.hintGuid, dependencies));
     } else if (change.hint & kExploreHintOrientationChanged) {
         int id = -1;
         logged(queueStorePreview(guid, true, 10, {objectJob}, id));
     } else if (change.hint & kExploreHintAddedToAlbum) {
-        logged(queuePhotoUploadForContainer(guid, change.itemType, change.hintGuid, uploads));
+        logged(queuePhotoUploadForContainer(guid, change.itemType, change.hintGuid, dependencies));
     } else if (change.hint & kExploreHintFileSystemChanged) {
         KXQtLog::log(1, mLog, "Vyn Sync: Photo changed in the underlying file system. ", guid, "\n");
-        logged(queuePhotoUploadByGuid(guid, change.itemType, true, uploads));
+        logged(queuePhotoUploadByGuid(guid, change.itemType, true, dependencies));
     }
     IKXCloudConnectConfig* config = mFacade->config();
     if ((change.hint & kExploreHintChildRemoved) && config && !config->getSyncPairs())

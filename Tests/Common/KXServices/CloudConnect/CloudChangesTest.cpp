@@ -162,6 +162,24 @@ TEST_F(CloudChanges, TwoUpdatesOfOnePhotoMakeOneRecordStoreAndAMessageThatWaitsF
     EXPECT_EQ(objects->entries()[0].hints[0].hint, kExploreHintMetadataChanged);
 }
 
+TEST_F(CloudChanges, AChangeMessageWaitsForTheUploadsThatItsChangePlans)
+{
+    // The photo's record job is queued by the first change; the second, moving it into the synced folder, sends a
+    // message and plans its upload.
+    KXExploreServiceChange moved = photoChange(1, kExploreChangeUpdate, kExploreHintAddedToFolder);
+    moved.hintGuid = folderGuid();
+    controller()->catalogChangesArrived({photoChange(1, kExploreChangeUpdate), moved});
+    handled();
+    const auto store = queued(KXCloudConnectController::kStoreObjects, photoGuid(1));
+    const auto preview = queued(KXCloudConnectController::kStorePreview, photoGuid(1));
+    const auto messages = queued(KXCloudConnectController::kStoreMessages);
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(preview) << "its upload group is queued";
+    ASSERT_TRUE(messages);
+    EXPECT_TRUE(messages->dependencies().contains(store->id()));
+    EXPECT_TRUE(messages->dependencies().contains(preview->id())) << "the other clients hear of it once uploaded";
+}
+
 TEST_F(CloudChanges, APhotoAddedToASyncedFolderIsStoredAsNewAndUploaded)
 {
     controller()->catalogChangesArrived({photoChange(1, kExploreChangeAdd, kExploreHintAddedToFolder)});
