@@ -61,6 +61,37 @@ int readWholeFile(const QString& path, QByteArray& bytes)
     return kKXNoError;
 }
 
+/// A file's bytes for reading: mapped where the system can map it, so that only the pages read are brought in, and
+/// read whole otherwise.
+class MappedFile {
+public:
+    int open(const QString& path)
+    {
+        mFile.setFileName(path);
+        if (!mFile.exists())
+            return kKXErrFileNotFound;
+        KX_REQUIRE(mFile.open(QIODevice::ReadOnly), kKXErrRead);
+        KX_REQUIRE(mFile.size() <= kLargestFileBytes, kKXErrUnsupported);
+        if (uchar* mapped = mFile.size() > 0 ? mFile.map(0, mFile.size()) : nullptr) {
+            mBytes = {mapped, size_t(mFile.size())};
+            return kKXNoError;
+        }
+        mCopy = mFile.readAll();
+        KX_REQUIRE(mCopy.size() == mFile.size(), kKXErrRead);
+        mBytes = KXBytesOf(mCopy);
+        return kKXNoError;
+    }
+
+    KXByteSpan bytes() const { return mBytes; }
+    /// Whether the bytes are the file's pages, which the system reads again once they are let go of.
+    bool mapped() const { return mCopy.isEmpty() && !mBytes.empty(); }
+
+private:
+    QFile mFile;
+    QByteArray mCopy; ///< Where the file can't be mapped.
+    KXByteSpan mBytes;
+};
+
 // Telling formats
 
 uint16_t read16(KXByteSpan bytes, size_t at, bool little)
@@ -739,11 +770,12 @@ int openPreviews(const QString& path, const __KXImageFormatOptions& options, int
 {
     KX_REQUIRE(out, kKXErrBadParam);
     *out = nullptr;
-    QByteArray file;
-    const int status = readWholeFile(path, file);
+    // Metadata and previews lie in a small part of most files: only the pages read of a mapped file are brought in.
+    MappedFile file;
+    const int status = file.open(path);
     if (status != kKXNoError)
         return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
-    const KXByteSpan bytes = KXBytesOf(file);
+    const KXByteSpan bytes = file.bytes();
     const KXImageFormatType type = typeOf(bytes, path);
     if (type == kKXImageFormatUnknown)
         return kKXErrUnsupported;
@@ -1437,18 +1469,8 @@ class OwnedBandDecoder final : public KXBandDecoder {
 public:
     int open(const QString& path)
     {
-        mFile.setFileName(path);
-        if (!mFile.exists())
-            return kKXErrFileNotFound;
-        KX_REQUIRE(mFile.open(QIODevice::ReadOnly), kKXErrRead);
-        KX_REQUIRE(mFile.size() <= kLargestFileBytes, kKXErrUnsupported);
-        if (uchar* mapped = mFile.size() > 0 ? mFile.map(0, mFile.size()) : nullptr) {
-            mBytes = {mapped, size_t(mFile.size())};
-            return kKXNoError;
-        }
-        mCopy = mFile.readAll();
-        KX_REQUIRE(mCopy.size() == mFile.size(), kKXErrRead);
-        mBytes = KXBytesOf(mCopy);
+        KX_TRY(mFile.open(path));
+        mBytes = mFile.bytes();
         return kKXNoError;
     }
 
@@ -1459,7 +1481,7 @@ public:
     int read(__KXImage* image, int bottom) override
     {
         KX_TRY(mDecoder->read(image, bottom));
-        if (mCopy.isEmpty())
+        if (mFile.mapped())
             KXSystemDiscardMemory(const_cast<uint8_t*>(mBytes.data()), std::min(consumed(), mBytes.size()));
         return kKXNoError;
     }
@@ -1468,8 +1490,7 @@ public:
     std::unique_ptr<KXBandDecoder> mDecoder;
 
 private:
-    QFile mFile;
-    QByteArray mCopy; ///< Where the file can't be mapped.
+    MappedFile mFile;
 };
 
 } // namespace
