@@ -132,6 +132,7 @@ bool KXCloudConnectController::isSettingsPhotoSynced(const QString& photo)
 
 bool KXCloudConnectController::isRemovedSettings(const QString& uuid)
 {
+    // A removal announced for a photo without settings names no record: it stands for none of the later changes.
     const std::lock_guard lock(mRemovedSettingsMutex);
     return !uuid.isEmpty() && mRemovedSettings.contains(uuid);
 }

@@ -331,6 +331,34 @@ TEST_F(CloudChanges, SettingsOfSyncedPhotosArePassedOnAndRemovedSettingsStayGone
     EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo)) << "removed settings are not sent again";
 }
 
+TEST_F(CloudChanges, ARemovalThatNamesNoSettingsLeavesTheLaterChangesOfOtherPhotosPassedOn)
+{
+    // Taking off the settings of a photo that has none announces a removal that names no record: it stands for no
+    // settings that later changes name.
+    mSettings->removeSettingForPhoto(photoGuid(0), kKXVeskPluginIDDevelop, false, "test");
+    ASSERT_TRUE(waitUntil([&] { return count(KXCloudConnectController::kDeleteNDE) == 1; }, std::chrono::seconds(10)));
+
+    const QString photo = photoGuid(1);
+    auto record = KXMakeShared<KXNDPresetWrapper>();
+    const QByteArray text = "settings";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    record->setData(data.get(), false);
+    record->setPluginID({kKXVeskPluginIDDevelop});
+    record->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(mSettings->setSettingForPhoto(photo, kKXVeskPluginIDDevelop, record.get(), false, false, "test"));
+    ASSERT_TRUE(
+        waitUntil([&] { return bool(queued(KXCloudConnectController::kStoreNDE, photo)); }, std::chrono::seconds(10)));
+    int dropped = 0;
+    ASSERT_OK(controller()->deleteJobs(QStringList {photo}, KXCloudConnectController::kStorePreview, dropped));
+
+    // Taking the settings off announces their removal, then a change that names no record: the photo's preview is
+    // rendered again without them.
+    ASSERT_OK(mSettings->removeSettingForPhoto(photo, kKXVeskPluginIDDevelop, false, "test"));
+    EXPECT_TRUE(waitUntil([&] { return bool(queued(KXCloudConnectController::kStorePreview, photo)); },
+                          std::chrono::seconds(10)))
+        << "the photo's cloud preview is made again";
+}
+
 TEST_F(CloudChanges, ASettingsChangeAnnouncedWithoutItsRecordSendsTheStoredRecordAndAFreshPreview)
 {
     // The settings service holds the record under the UUID that the message names, and attached none to it.
