@@ -164,6 +164,8 @@ public:
     uint64_t estimatedTileWorkingBytes(int tile) const;
     /// Halves the tile until it fits the GPU memory budget, or reaches the configured minimum.
     int calcMemoryLimitedTileSize(int tile) const;
+    /// Empties the GPU memory pool when a tile's working set wouldn't fit beside what it holds.
+    void releasePooledTexturesForTile(int tile) const;
 
     /// Reads the bundles "core_context" and "core_image_utils". Every new context does so.
     static void loadConfig(KXConfig* config);

@@ -137,6 +137,12 @@ int KXCoreContext::prepareSourceTexture(KXCoreImage* image, KXSharedPtrCpp<KXGPU
                        && (!pixels || KXRectFIsAtInfinity(region) || KXRectFInRect(region, texture->extent()));
     if (!isUsable) {
         KX_REQUIRE(pixels || (desc && !desc->isDataSizeEmpty()), kKXErrBadData);
+        // The upload that no longer covers the region is let go first: its image goes back to the memory manager's
+        // pool, where an upload of the same size takes it instead of being allocated beside it.
+        if (texture && pixels) {
+            image->setRootTexture(nullptr);
+            texture.reset();
+        }
         // The texture is complete before other contexts can find it on the image.
         KX_TRY(mRenderContext->createTexture(pixels ? paramsForUpload(pixels, region) : KXGPUTextureCreateParams(*desc),
                                              texture.outRef()));

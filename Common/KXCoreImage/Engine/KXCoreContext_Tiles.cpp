@@ -70,6 +70,17 @@ int KXCoreContext::calcMemoryLimitedTileSize(int tile) const
     return size;
 }
 
+/// The textures that the last tile left in the memory manager's pool fit only a tile of its size. Before a tile of
+/// another size they are given back when they would crowd its working set out of the budget: the pool is otherwise
+/// purged only down to the budget, with each new texture of the tile then allocated above it.
+void KXCoreContext::releasePooledTexturesForTile(int tile) const
+{
+    KXGPUDevice* device = mRenderContext ? mRenderContext->device() : nullptr;
+    KXGPUMemoryMgr* memory = device ? device->memoryMgr() : nullptr;
+    if (memory && memory->overBudgetForRequest(estimatedTileWorkingBytes(tile)))
+        memory->purgeFreePool();
+}
+
 int KXCoreContext::drawInTiles(KXCoreImage* image, _KXRectF srcRect, _KXRectF dstRect)
 {
     KX_REQUIRE(image, kKXErrUnexpected);
@@ -82,12 +93,15 @@ int KXCoreContext::drawInTiles(KXCoreImage* image, _KXRectF srcRect, _KXRectF ds
     const int rows = int(std::ceil(dstRect.height / side));
     const int columns = int(std::ceil(dstRect.width / side));
     KXRenderingStage stage(mProgress, rows * columns);
+    _KXSizeF lastSize {};
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const float dx = float(column) * side;
             const float dy = float(row) * side;
             const _KXRectF source = KXRectFIntersect({srcRect.x + dx, srcRect.y + dy, side, side}, srcRect);
             const _KXRectF target = KXRectFIntersect({dstRect.x + dx, dstRect.y + dy, side, side}, dstRect);
+            if (std::exchange(lastSize, source.size()) != source.size())
+                releasePooledTexturesForTile(tile);
             KX_TRY(startImageFromRectToRect(image, source, target, dstRect, dstRect.size()));
             KX_TRY(completeImage());
             KX_TRY(stage.advance());

@@ -664,3 +664,33 @@ TEST_F(ContextTest, TilesShrinkUntilTheyFitTheMemoryBudget)
     EXPECT_EQ(gpu->calcMemoryLimitedTileSize(2048), 252);
     memory->setMaxVRAMHintPercent(share);
 }
+
+TEST_F(ContextTest, ABandedRenderKeepsItsTexturesWithinABudgetThatHoldsOneTile)
+{
+    // Tiles of 600 over 1500 x 1100 come in three sizes a row: what one tile leaves in the pool fits the next tile of
+    // its size only, and an upload of the same size can take the image of the one before it.
+    const ScopedTileSize tileSize(600);
+    const _KXRect bounds {0, 0, 1500, 1100};
+    KXSharedPtrCpp<KXCoreImage> image = makeTestImage(bounds);
+    for (int index = 0; index < 10; ++index) {
+        KXCoreFilterExposure exposure;
+        exposure.setInputImage(image);
+        exposure.setAmount(index % 2 ? 0.5f : -0.5f);
+        image = exposure.outputImage();
+    }
+    KXGPUMemoryMgr* memory = device()->memoryMgr();
+    const float share = memory->maxVRAMHintPercent();
+    const double bytesForShare = double(memory->memoryBudgetBytes()) / share;
+    const uint64_t budget = memory->vramAllocatedBytes() + 8 * 600 * 600 * 8 + (1 << 20);
+    ASSERT_LT(memory->vramPeakBytes(), budget) << "an earlier test peaked above the budget that this one checks";
+    memory->setMaxVRAMHintPercent(float(double(budget) / bytesForShare));
+    const KXImagePtr rendered = renderImage(image, kOnGPU);
+    const uint64_t peak = memory->vramPeakBytes();
+    const uint64_t limit = memory->memoryBudgetBytes();
+    memory->setMaxVRAMHintPercent(share);
+
+    EXPECT_LE(peak, limit);
+    // The same pixels as one tile of the whole.
+    ASSERT_TRUE(rendered);
+    EXPECT_TRUE(picturesMatch(rendered, renderImage(image, kOnGPU).get(), 0));
+}
