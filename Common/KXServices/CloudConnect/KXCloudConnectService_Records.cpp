@@ -65,11 +65,10 @@ int KXCloudConnectService::toWireKey(const KXExploreKey& key, KXExploreKey& out,
         out = key;
         return kKXNoError;
     }
-    // A client of no catalog (one that only writes a stored job's record) can't look a catalog key up.
-    if (!mCatalog) {
-        out = {};
-        return kKXErrNotReady;
-    }
+    // A client of no catalog (one that only writes a stored job's record) can't look a catalog key up: it fails as
+    // a lookup would, and out stays as it was.
+    if (!mCatalog)
+        return KX_LOGGED(kKXErrNotReady);
     QString guid;
     if (const int error = mCatalog->guidForKey(key, guid); error != kKXNoError)
         return KX_LOGGED(error);

@@ -387,6 +387,49 @@ TEST_F(CloudService, FolderAndPhotoRecordsTravelAndComeBackAsCloudItems)
     EXPECT_TRUE(read->getCloudConnectRoot());
 }
 
+TEST_F(CloudService, AClientOfNoCatalogTurnsNoCatalogKeyIntoAWireKey)
+{
+    const auto client = makeClient("client-a");
+    const KXExploreKey catalogKey(QString("folder-bytes"), KXExploreKey::kOriginExploreService);
+    KXExploreKey wire(QString("left"), KXExploreKey::kOriginCloudConnect);
+    // A key of the cloud needs no catalog.
+    ASSERT_OK(client->toWireKey(wire, wire, 0));
+    EXPECT_EQ(wire.value(), "left");
+
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-1");
+    photo->setParent(catalogKey);
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("folder-1");
+    folder->setParent(catalogKey);
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-1");
+    album->setParent(catalogKey);
+    const size_t before = mServer.requests().size();
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } cases[] = {
+        {"toWireKey", [&] { return client->toWireKey(catalogKey, wire, 0); }},
+        {"toWireKey of a given type", [&] { return client->toWireKey(catalogKey, wire, kExploreItemTypeFolder); }},
+        {"wireKeysToJson",
+         [&] {
+             QJsonArray array;
+             const int code = client->wireKeysToJson({catalogKey}, array);
+             EXPECT_TRUE(array.isEmpty());
+             return code;
+         }},
+        {"storePhoto", [&] { return client->storePhoto({photo.get()}, {}, false, nullptr); }},
+        {"storeFolder", [&] { return client->storeFolder({folder.get()}, {}, false, nullptr); }},
+        {"storeAlbums", [&] { return client->storeAlbums({album.get()}, {}, false, nullptr); }},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(row.call(), kKXErrNotReady) << row.what;
+        EXPECT_EQ(wire.value(), "left") << row.what;
+    }
+    EXPECT_EQ(mServer.requests().size(), before) << "a record with a parent that could not be named was sent";
+}
+
 TEST_F(CloudService, AnItemOfAnotherKindInARecordListIsWrittenAsNoneOfThatKind)
 {
     const auto a = makeClient("client-a");
