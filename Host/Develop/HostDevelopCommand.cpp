@@ -43,12 +43,26 @@ KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progr
 /// proxy builder's luminance map.
 class SourceImages final : public KXCoreStackPixels {
 public:
-    static KXSharedPtrCpp<KXCoreImage> rawImage(IKXRawlixData& data)
+    static KXSharedPtrCpp<KXCoreImage> rawImage(IKXRawlixData& data, bool cpu)
     {
         KXSharedPtrCpp<KXCoreImage> image;
-        if (data.rawSource())
-            hostCheck(KXMakeShared<SourceImages>()->createRawImage(&data, kRawMargin, nullptr, image.outRef()),
-                      "cannot read IN");
+        if (!data.rawSource())
+            return image;
+        if (cpu) {
+            // On the CPU the first stage's chain demosaics from the photo's mosaic itself and reads nothing of this
+            // image but its size: its sites are left blank, in pages that are never written and take no memory.
+            const _KXRect bounds {0, 0, data.rawSource()->width() + kRawMargin,
+                                  data.rawSource()->height() + kRawMargin};
+            std::shared_ptr<void> blank = KXSystemMapBlankBlock(size_t(bounds.width) * size_t(bounds.height) * 2);
+            KXImagePtr sites;
+            hostCheck(
+                blank ? KXImageCreateMemory(bounds, 16, 1, kKXColorSpaceTypeGray, 0, blank.get(), sites.out(), blank)
+                      : int(kKXErrMemory),
+                "cannot read IN");
+            return KXCoreImage::imageFromKXImage(sites.get());
+        }
+        hostCheck(KXMakeShared<SourceImages>()->createRawImage(&data, kRawMargin, nullptr, image.outRef()),
+                  "cannot read IN");
         return image;
     }
     static KXSharedPtrCpp<KXCoreImage> proxyImage(IKXRawlixData& data)
@@ -61,8 +75,8 @@ public:
     }
 };
 
-/// The developed picture, in the working space and as the sensor lay.
-KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& settings)
+/// The developed picture, in the working space and as the sensor lay, to be rendered on the CPU where `cpu`.
+KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& settings, bool cpu)
 {
     const KXDocRawDataPtr handle = KXDocRawDataCreate(&data);
     const auto second = KXMakeShared<KXCoreFilterRAWDecodeStage2>();
@@ -73,7 +87,7 @@ KXSharedPtrCpp<KXCoreImage> develop(IKXRawlixData& data, const QStringList& sett
     data.rawProxy()->setRemoveHotPixels(second->removeHotPiels());
     const auto first = KXMakeShared<KXCoreFilterRAWDecodeStage1>();
     first->setRawDataRef(handle.get());
-    first->setRawImage(SourceImages::rawImage(data).get());
+    first->setRawImage(SourceImages::rawImage(data, cpu).get());
     first->setProxyImage(SourceImages::proxyImage(data).get());
     KXSharedPtrCpp<KXCoreImage> demosaiced = first->outputImage();
     if (demosaiced && data.rawSource()) {
@@ -164,7 +178,7 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     const KXMetaDataPtr metadata = hostPhotoMetadata(in);
     const KXMetaDataOrientation orientation
         = data->rawSupport() ? data->rawSupport()->orientation() : kKXMetaDataOrientationNormal;
-    KXSharedPtrCpp<KXCoreImage> image = develop(*data, settings);
+    KXSharedPtrCpp<KXCoreImage> image = develop(*data, settings, cpu);
     const _KXRectF developed = image->extent();
     image = hostApplyFilters(std::move(image), filters);
     const _KXRectF picture = hostPictureRect(developed, filters);

@@ -33,6 +33,16 @@ void KXSystemPreferLargePages(void* block, size_t size)
         madvise(block, size - size % kLargePageSize, MADV_HUGEPAGE);
 }
 
+std::shared_ptr<void> KXSystemMapBlankBlock(size_t size)
+{
+    if (size == 0)
+        return {};
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return {};
+    return {block, [size](void* mapped) { munmap(mapped, size); }};
+}
+
 void KXSystemDiscardMemory(void* block, size_t size)
 {
     const auto page = size_t(sysconf(_SC_PAGESIZE));

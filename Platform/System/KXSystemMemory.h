@@ -1,10 +1,15 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 /// Asks the system to back a block that hasn't been written yet with large pages. Page faults otherwise take longer
 /// than the first pass over a photo does. Only a hint: it does nothing for a small block, or without such pages.
 void KXSystemPreferLargePages(void* block, size_t size);
+/// A block of `size` bytes that reads as zeros and is backed by pages only where it is written, mapped for it alone
+/// outside the heaps, so that it never takes memory that the heaps freed before; unmapped when the last owner lets go.
+/// Null where the system can't map it.
+std::shared_ptr<void> KXSystemMapBlankBlock(size_t size);
 /// Gives the pages that lie wholly inside a block that the process won't read again back to the system: memory of its
 /// own reads as zeros afterwards, and a mapped file as the file. It keeps a picture's peak memory down while it is
 /// read in bands.

@@ -1,9 +1,14 @@
 #include "Platform/System/KXSystemMemory.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 TEST(SystemMemory, MovedPagesBackTheirNewPlaceAndLeaveZerosBehind)
 {
@@ -33,4 +38,45 @@ TEST(SystemMemory, MovedPagesBackTheirNewPlaceAndLeaveZerosBehind)
     EXPECT_FALSE(KXSystemMovePages(from, to, kBlock / 2));
     EXPECT_FALSE(KXSystemMovePages(nullptr, to, kBlock));
     EXPECT_EQ(to[7], uint8_t(7 * 7));
+}
+
+namespace {
+
+/// The kB of the process's memory that back the mapping starting at `block`, as the system counts them.
+long residentKilobytes(const void* block)
+{
+    std::ifstream maps("/proc/self/smaps");
+    char start[32];
+    std::snprintf(start, sizeof start, "%lx-", reinterpret_cast<unsigned long>(block));
+    bool inside = false;
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find('-') != std::string::npos && line.find(':') > line.find(' '))
+            inside = line.rfind(start, 0) == 0;
+        else if (inside && line.rfind("Rss:", 0) == 0)
+            return std::stol(line.substr(4));
+    }
+    return -1;
+}
+
+} // namespace
+
+TEST(SystemMemory, ABlankBlockReadsAsZerosAndTakesPagesOnlyWhereWritten)
+{
+    constexpr size_t kSize = 256 * 4096 + 100;
+    const std::shared_ptr<void> block = KXSystemMapBlankBlock(kSize);
+    ASSERT_TRUE(block);
+    auto* const bytes = static_cast<volatile uint8_t*>(block.get());
+    unsigned sum = 0;
+    for (size_t i = 0; i < kSize; ++i)
+        sum += bytes[i];
+    EXPECT_EQ(sum, 0u);
+    EXPECT_EQ(residentKilobytes(block.get()), 0);
+    bytes[3 * 4096 + 1] = 9;
+    bytes[kSize - 1] = 7;
+    const long written = residentKilobytes(block.get());
+    EXPECT_GT(written, 0);
+    EXPECT_LE(written, 2 * long(sysconf(_SC_PAGESIZE)) / 1024);
+    EXPECT_EQ(bytes[3 * 4096 + 1], 9);
+
+    EXPECT_FALSE(KXSystemMapBlankBlock(0));
 }
