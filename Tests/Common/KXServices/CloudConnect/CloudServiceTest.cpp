@@ -763,6 +763,65 @@ TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
     }
 }
 
+TEST_F(CloudService, APresetOrCategoryPageThatBringsNothingNewEndsTheRead)
+{
+    // A server that answers every request with the same page and more to come: asked for all, the request never
+    // changes, and asked by UUID, none of those wanted comes. The read ends at the first page of nothing new.
+    const auto client = makeClient();
+    const auto presets = [&](const std::vector<std::string>& uuids, size_t& count) {
+        KXHttp http;
+        std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> read;
+        const int code = client->getPresets(uuids, read, &http, nullptr);
+        count = read.size();
+        return code;
+    };
+    const auto categories = [&](const std::vector<std::string>& uuids, size_t& count) {
+        KXHttp http;
+        std::vector<KXSharedPtrCpp<KXNDPresetCategory>> read;
+        const int code = client->getPresetCategories(uuids, read, &http, nullptr);
+        count = read.size();
+        return code;
+    };
+    const struct {
+        const char* path;
+        const char* arrayKey;
+        std::vector<std::string> uuids;
+        std::function<int(const std::vector<std::string>&, size_t&)> read;
+        int requests;
+    } cases[] = {
+        {"/api/presets", "presets", {}, presets, 2},
+        {"/api/presetCategories", "categories", {}, categories, 2},
+        {"/api/presets", "presets", {"uuid-a", "uuid-b"}, presets, 1},
+        {"/api/presetCategories", "categories", {"uuid-a", "uuid-b"}, categories, 1},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.path) + (row.uuids.empty() ? " asked for all" : " asked by UUID"));
+        int asked = 0;
+        mServer.onRequest = [&](const HttpRequest& request) {
+            if (request.path() != row.path)
+                return HttpReply {0};
+            // A client that kept asking is stopped here.
+            if (++asked > 5)
+                return HttpReply::json({{"status", "ERROR"}}, 500);
+            QJsonArray page;
+            for (const char* uuid : {"uuid-x", "uuid-y"})
+                page.append(QJsonObject {{"guid", uuid},
+                                         {"uuid", uuid},
+                                         {"name", uuid},
+                                         {"usage", int(kKXNDUsagePreset)},
+                                         {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}},
+                                         {"modified", "2024-01-01T00:00:00Z"}});
+            return HttpReply::json(
+                {{"status", "OK"}, {"results", QJsonObject {{row.arrayKey, page}}}, {"more_pages", true}});
+        };
+        size_t count = 0;
+        EXPECT_OK(row.read(row.uuids, count));
+        mServer.onRequest = nullptr;
+        EXPECT_EQ(asked, row.requests);
+        EXPECT_EQ(count, size_t(2 * row.requests));
+    }
+}
+
 TEST_F(CloudService, PreviewDataWritesAnsweredNotModifiedAndEmptyAssetListsAreRefused)
 {
     const auto client = makeClient();
