@@ -642,6 +642,10 @@ void HostBandPicture::need(int bottom)
 
 void HostBandPicture::prefetch(int bottom)
 {
+    // Rows that are only copied from the file are copied when needed, which takes no longer than waiting for them,
+    // and holds no more of them than the band needs.
+    if (mDecoder->copiesRows())
+        return;
     need(0);
     bottom = std::min(bottom, mDecoded->height());
     if (bottom <= mReady)

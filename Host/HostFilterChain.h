@@ -65,7 +65,8 @@ public:
     const KXImagePtr& pixels() const;
     /// Decodes the rows above `bottom`.
     void need(int bottom);
-    /// Starts decoding the rows above `bottom` on a thread of its own, which the next call waits for.
+    /// Starts decoding the rows above `bottom` on a thread of its own, which the next call waits for; rows that are
+    /// only copied from the file wait for `need`.
     void prefetch(int bottom);
     /// Lets the rows above `top` go: their pages back the rows that are decoded later, where they can.
     void release(int top);

@@ -128,6 +128,9 @@ public:
     virtual int rowsWrittenBy(int bottom) const = 0;
     /// How many bytes from the file's start it won't read again.
     virtual size_t consumed() const = 0;
+    /// Whether a read only copies the rows from the file's bytes, with nothing to decode: reading ahead of need gains
+    /// nothing then.
+    virtual bool copiesRows() const { return false; }
 };
 
 /// For a JPEG of RGB at full size; kKXErrUnsupported for grey and CMYK.

@@ -432,6 +432,8 @@ public:
         return {{int(mLayout.width), int(mLayout.height)}, mLayout.bits, mLayout.samples, mLayout.samples == 4};
     }
 
+    bool copiesRows() const override { return !mStrips.deflated; }
+
     /// Whole strips are inflated into the image.
     int rowsWrittenBy(int bottom) const override
     {
@@ -609,7 +611,9 @@ public:
                         const size_t made = libdeflate_zlib_compress(compressor, row.data(), rowBytes, out.data(),
                                                                      size_t(out.size()));
                         KX_REQUIRE(made > 0, kKXErrFailed);
+                        // A band's strips wait together for libtiff: each keeps only what it holds.
                         out.resize(qsizetype(made));
+                        out.squeeze();
                         continue;
                     }
                 }
@@ -656,6 +660,7 @@ private:
         }
         KX_REQUIRE(deflate(&stream, Z_FINISH) == Z_STREAM_END, kKXErrFailed);
         out.resize(qsizetype(stream.total_out));
+        out.squeeze();
         return kKXNoError;
     }
 

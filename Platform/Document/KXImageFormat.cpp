@@ -1477,6 +1477,7 @@ public:
     KXBandLayout layout() const override { return mDecoder->layout(); }
     size_t consumed() const override { return mDecoder->consumed(); }
     int rowsWrittenBy(int bottom) const override { return mDecoder->rowsWrittenBy(bottom); }
+    bool copiesRows() const override { return mDecoder->copiesRows(); }
 
     int read(__KXImage* image, int bottom) override
     {
