@@ -36,12 +36,17 @@ int mappedResult(CURLcode result)
 
 KXHttpImplCurl::KXHttpImplCurl()
     : mEasy(curl_easy_init())
+    , mMulti(curl_multi_init())
 {
+    // The number of connections that libcurl keeps open for a handle of its own.
+    constexpr long kKeptConnections = 5;
+    curl_multi_setopt(mMulti, CURLMOPT_MAXCONNECTS, kKeptConnections);
 }
 
 KXHttpImplCurl::~KXHttpImplCurl()
 {
     curl_easy_cleanup(mEasy);
+    curl_multi_cleanup(mMulti);
     curl_mime_free(mForm);
     for (curl_slist* list : mPartHeaderLists)
         curl_slist_free_all(list);
@@ -182,7 +187,7 @@ bool KXHttpImplCurl::perform()
     if (curl_slist* headers = requestHeaders ? requestHeaders : mHeaderList)
         setOption(CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode result = curl_easy_perform(mEasy);
+    const CURLcode result = transfer();
     if (requestHeaders) {
         setOption(CURLOPT_HTTPHEADER, nullptr);
         curl_slist_free_all(requestHeaders);
@@ -198,6 +203,34 @@ bool KXHttpImplCurl::perform()
     }
     logTrace();
     return result == CURLE_OK;
+}
+
+CURLcode KXHttpImplCurl::transfer()
+{
+    // Waits for the sockets in short slices: libcurl asks the transfer-information callback, and so the cancel flag,
+    // only when it wakes, and on a silent connection it would sleep up to a second between two asks.
+    constexpr int kCancelCheckMS = 10;
+    if (curl_multi_add_handle(mMulti, mEasy) != CURLM_OK)
+        return CURLE_BAD_FUNCTION_ARGUMENT;
+    CURLcode result = CURLE_OK;
+    CURLMcode status = CURLM_OK;
+    for (bool done = false; !done && status == CURLM_OK;) {
+        int running = 0;
+        status = curl_multi_poll(mMulti, nullptr, 0, kCancelCheckMS, nullptr);
+        if (status == CURLM_OK)
+            status = curl_multi_perform(mMulti, &running);
+        if (status == CURLM_OK && running == 0) {
+            int left = 0;
+            if (const CURLMsg* message = curl_multi_info_read(mMulti, &left); message && message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+    }
+    if (status != CURLM_OK)
+        result = status == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    curl_multi_remove_handle(mMulti, mEasy);
+    return result;
 }
 
 void KXHttpImplCurl::setMethodOptions()

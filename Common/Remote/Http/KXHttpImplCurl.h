@@ -11,8 +11,9 @@
 #include <vector>
 
 /// The HTTP back end on one libcurl easy handle of its own, which keeps its connections open for the object's next
-/// requests. A POST or PATCH whose body went out is never sent twice, not even when a kept connection breaks off
-/// before the reply; one with no body goes on a new connection.
+/// requests, and a multi handle of its own that runs each transfer as `curl_easy_perform` would while seeing a cancel
+/// within milliseconds. A POST or PATCH whose body went out is never sent twice, not even when a kept connection breaks
+/// off before the reply; one with no body goes on a new connection.
 class KXHttpImplCurl final : public KXHttpImpl {
 public:
     KXHttpImplCurl();
@@ -44,6 +45,7 @@ private:
 
     template <class Value>
     void setOption(CURLoption option, Value value);
+    CURLcode transfer();
     void setMethodOptions();
     void buildForm();
     QMap<QString, QString>::const_iterator findReplyHeader(const QString& name) const;
@@ -58,6 +60,8 @@ private:
 
     QUrl mUrl;
     CURL* mEasy = nullptr; // Owned: made by the constructor, cleaned up by the destructor.
+    // Owned likewise: runs `mEasy`'s transfers and keeps its open connections and resolved names between them.
+    CURLM* mMulti = nullptr;
     std::unordered_map<QString, QString> mHeaders;
     curl_slist* mHeaderList = nullptr; // Owned: the lines of `mHeaders`.
     int mError = kKXNoError;
