@@ -43,6 +43,16 @@ std::shared_ptr<void> KXSystemMapBlankBlock(size_t size)
     return {block, [size](void* mapped) { munmap(mapped, size); }};
 }
 
+void KXSystemMapForWriting(void* block, size_t size)
+{
+    const auto page = size_t(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<uintptr_t>(block) / page * page;
+    const auto end = (reinterpret_cast<uintptr_t>(block) + size + page - 1) / page * page;
+    // The pages that the block shares with its neighbours are mapped too: mapping changes no byte of them.
+    if (block && size > 0)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+}
+
 void KXSystemDiscardMemory(void* block, size_t size)
 {
     const auto page = size_t(sysconf(_SC_PAGESIZE));

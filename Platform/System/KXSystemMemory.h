@@ -10,6 +10,10 @@ void KXSystemPreferLargePages(void* block, size_t size);
 /// outside the heaps, so that it never takes memory that the heaps freed before; unmapped when the last owner lets go.
 /// Null where the system can't map it.
 std::shared_ptr<void> KXSystemMapBlankBlock(size_t size);
+/// Maps the pages that a block of the process's own memory will be written on, as its first writes would, and leaves
+/// what it holds as it is: on a new block a page fault costs more than the write. Only a hint: it does nothing where
+/// the system can't.
+void KXSystemMapForWriting(void* block, size_t size);
 /// Gives the pages that lie wholly inside a block that the process won't read again back to the system: memory of its
 /// own reads as zeros afterwards, and a mapped file as the file. It keeps a picture's peak memory down while it is
 /// read in bands.

@@ -253,6 +253,7 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* m
     }
     if (mTiles.empty())
         return kKXNoError;
+    startMappingOutput();
     KXImageCreateParams create;
     KX_TRY(KXImageGetCreateParams(mTiles.front().image, &create));
     create.bounds = {0, 0, largestW, largestH};
@@ -272,6 +273,38 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* m
         return KX_LOGGED(kKXErrSizeMismatch);
     mBlendMask = mask;
     return kKXNoError;
+}
+
+void KXCoreMLResize::startMappingOutput()
+{
+    std::vector<std::pair<uint8_t*, size_t>> spans;
+    __KXImage* pixels = mOutputPixels.get();
+    for (const _KXRect& roi : mJobROIs) {
+        const _KXRect rect = KXRectIntersect(roi, KXImageGetBounds(pixels));
+        if (KXRectEmpty(rect))
+            continue;
+        uint8_t* first = pixels->pixel<uint8_t>(rect.x, rect.y);
+        const uint8_t* last = pixels->pixel<uint8_t>(rect.right() - 1, rect.bottom() - 1) + pixels->colBytes();
+        spans.emplace_back(first, size_t(last - first));
+    }
+    if (spans.empty())
+        return;
+    mMapping = std::async(std::launch::async, [this, spans = std::move(spans)] {
+        // In pieces, so that a job that ends without a blend need not wait for the rest.
+        constexpr size_t kPiece = size_t(16) << 20;
+        for (const auto& [first, size] : spans) {
+            for (size_t offset = 0; offset < size && !mStopMapping.load(std::memory_order_relaxed); offset += kPiece)
+                KXSystemMapForWriting(first + offset, std::min(kPiece, size - offset));
+        }
+    });
+}
+
+void KXCoreMLResize::finishMappingOutput(bool stop)
+{
+    if (!mMapping.valid())
+        return;
+    mStopMapping = stop;
+    mMapping.wait();
 }
 
 int KXCoreMLResize::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t batch,
@@ -324,6 +357,7 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
 
 int KXCoreMLResize::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel*, int status, __KXProgress*)
 {
+    finishMappingOutput(status != kKXNoError);
     if (status == kKXNoError) {
         std::vector<__KXImage*> images;
         images.reserve(mTiles.size());
@@ -341,6 +375,7 @@ int KXCoreMLResize::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLMo
 
 void KXCoreMLResize::didDropJob(const KXCoreMLEvaluateParams&, int status)
 {
+    finishMappingOutput(true);
     if (mOutput)
         mOutput->finalizeJob(mParams, mROI, mJobROIs, mSourcePixelsID, status);
 }

@@ -5,6 +5,8 @@
 #include "Platform/Core/KXGeometry.h"
 #include "Platform/Core/KXImage.h"
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -80,6 +82,11 @@ private:
     /// feather width is above 0.
     static int createTileBlendMask8(__KXImage* mask, float featherWidth);
     static int createTileBlendMask16(__KXImage* mask, float featherWidth);
+    /// Maps, on a thread of its own while the model runs, the memory of the output's rows that the blend will write,
+    /// so that the blend doesn't wait for the system to map a new image page by page. No pixel changes.
+    void startMappingOutput();
+    /// Ends that, at once where `stop`: before the blend, or when there will be none.
+    void finishMappingOutput(bool stop);
 
     int mTileOverlap = 16;
     _KXVec4F mInputMean {0, 0, 0, 0};
@@ -95,4 +102,7 @@ private:
     std::shared_ptr<KXCoreMLResizeOutput> mOutput;
     KXImagePtr mOutputPixels;
     uint64_t mSourcePixelsID = 0;
+    // Declared after the output's pixels, which the mapping reads, so that it ends before they are released.
+    std::atomic<bool> mStopMapping = false;
+    std::future<void> mMapping;
 };
