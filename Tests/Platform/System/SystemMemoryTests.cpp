@@ -5,9 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 TEST(SystemMemory, MovedPagesBackTheirNewPlaceAndLeaveZerosBehind)
@@ -79,4 +82,35 @@ TEST(SystemMemory, ABlankBlockReadsAsZerosAndTakesPagesOnlyWhereWritten)
     EXPECT_EQ(bytes[3 * 4096 + 1], 9);
 
     EXPECT_FALSE(KXSystemMapBlankBlock(0));
+}
+
+TEST(SystemMemory, MappingForWritingBacksTheBlockAndKeepsWhatItHolds)
+{
+    const auto page = size_t(sysconf(_SC_PAGESIZE));
+    constexpr size_t kPages = 8;
+    void* const mapped = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const std::unique_ptr<void, std::function<void(void*)>> unmap(mapped,
+                                                                  [&](void* block) { munmap(block, kPages * page); });
+    auto* const memory = static_cast<uint8_t*>(mapped);
+    const auto resident = [&] {
+        std::vector<unsigned char> pages(kPages);
+        EXPECT_EQ(mincore(mapped, kPages * page, pages.data()), 0);
+        return std::vector<bool>(pages.begin(), pages.end());
+    };
+    for (size_t i = 0; i < page; ++i)
+        memory[page + i] = uint8_t(i * 13 + 1);
+    ASSERT_FALSE(resident()[2]);
+
+    // From inside the second page to inside the sixth: every page that the block touches, and no other.
+    KXSystemMapForWriting(memory + page + 100, 4 * page);
+    const std::vector<bool> after = resident();
+    for (size_t index = 1; index <= 5; ++index)
+        EXPECT_TRUE(after[index]) << index;
+    EXPECT_FALSE(after[0]);
+    EXPECT_FALSE(after[7]);
+    for (size_t i = 0; i < page; ++i)
+        ASSERT_EQ(memory[page + i], uint8_t(i * 13 + 1)) << i;
+    for (size_t i = 2 * page; i < kPages * page; ++i)
+        ASSERT_EQ(memory[i], 0) << i;
 }
