@@ -168,6 +168,7 @@ int KXCloudConnectController::queuePhotoUploadForContainer(const QString& photoG
         default: break;
         }
     };
+    // A photo in no folder of this catalog, such as another client's, takes its flags from its albums alone.
     if (synced(container) && !photo->parentEmpty()) {
         raw = nullptr;
         if (const int error = mCatalog->readCopy(photo->parent(), kExploreReadNoServer, raw); error != kKXNoError)
@@ -206,6 +207,7 @@ int KXCloudConnectController::queuePhotoUploadByGuid(const QString& photoGuid, i
     if (!photo)
         return KX_LOGGED(kKXErrNotFound);
     KXSharedPtrCpp<KXExploreBaseItem> folder;
+    // A photo in no folder of this catalog has no folder's policy to read.
     if (!photo->parentEmpty()) {
         raw = nullptr;
         if (const int error = mCatalog->readCopy(photo->parent(), kExploreReadNoServer, raw); error != kKXNoError)

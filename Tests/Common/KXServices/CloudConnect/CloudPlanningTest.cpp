@@ -203,3 +203,49 @@ TEST_F(CloudPlanning, EachRenditionThatCanBeUploadedIsQueuedByItsKind)
 }
 
 } // namespace
+
+namespace {
+
+/// Another client's photos, kept in the sync model, lie in no folder of this catalog: their plan takes the flags from
+/// their synced album alone, where a read of the missing folder would end it with nothing queued.
+TEST_F(CloudPlanning, APhotoInNoFolderIsPlannedFromItsAlbumsByEitherEntryPoint)
+{
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("cloud-album");
+    album->setName("Theirs");
+    album->setCloudConnect(kKXCloudConnectStateSynced);
+    album->setCloudConnectPolicy(kKXCloudConnectPolicyProxyAndOriginal);
+    makeCloudObject(album.get());
+    const struct {
+        const char* guid;
+        bool byGuid;
+    } rows[] = {{"cloud-loose-1", false}, {"cloud-loose-2", true}};
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> photos;
+    for (const auto& row : rows) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(row.guid);
+        photo->setName(QString(row.guid) + ".jpg");
+        makeCloudObject(photo.get());
+        ASSERT_OK(photo->addAlbumMembership(album->id(), album->guid()));
+        album->addItem(photo->id(), photo->guid());
+        photos.push_back(photo);
+    }
+    std::vector<KXExploreServiceChange> announced;
+    ASSERT_OK(
+        mFacade->model()->update({album.get(), photos[0].get(), photos[1].get()}, KXCloudConnect::kContext, announced));
+    ASSERT_TRUE(catalogItem(rows[0].guid)->parentEmpty());
+
+    for (const auto& row : rows) {
+        std::vector<int> dependencies;
+        EXPECT_OK(row.byGuid
+                      ? controller()->queuePhotoUploadByGuid(row.guid, kExploreItemTypePhoto, false, dependencies)
+                      : controller()->queuePhotoUploadForContainer(row.guid, kExploreItemTypePhoto, "cloud-album",
+                                                                   dependencies))
+            << row.guid;
+        EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreObjects, row.guid), 0) << row.guid;
+        EXPECT_GT(controller()->findJob(KXCloudConnectController::kStoreOriginal, row.guid), 0)
+            << row.guid << ": the album's policy sends the original";
+    }
+}
+
+} // namespace
