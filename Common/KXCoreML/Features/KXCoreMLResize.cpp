@@ -208,7 +208,7 @@ int KXCoreMLResize::findInputImageSize(KXCoreMLModel* model, _KXSize& size)
     return KX_LOGGED(kKXErrNotFound);
 }
 
-int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* model, __KXProgress*)
+int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, __KXProgress*)
 {
     KX_REQUIRE(mSource, kKXErrNoObject);
     KX_REQUIRE(mOutput, kKXErrNoObject);
@@ -253,7 +253,9 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLModel* m
     }
     if (mTiles.empty())
         return kKXNoError;
-    startMappingOutput();
+    // A job given one thread keeps to it.
+    if (params.maxThreads() > 1)
+        startMappingOutput();
     KXImageCreateParams create;
     KX_TRY(KXImageGetCreateParams(mTiles.front().image, &create));
     create.bounds = {0, 0, largestW, largestH};
