@@ -587,7 +587,7 @@ HostBandPicture::~HostBandPicture() = default;
 
 bool HostBandPicture::open(const QString& path)
 {
-    KXDocPtr doc;
+    KXDocPtr& doc = mDoc;
     if (KXImageFormatOpenInBands(CFURL::fromPath(path).get(), doc.out(), mDecoder) != kKXNoError)
         return false;
     const KXBandLayout layout = mDecoder->layout();
@@ -611,6 +611,11 @@ bool HostBandPicture::open(const QString& path)
 const KXImagePtr& HostBandPicture::pixels() const
 {
     return mConverted ? mConverted : mDecoded;
+}
+
+__KXMetaData* HostBandPicture::metadata() const
+{
+    return mDoc ? KXDocGetMetaData(mDoc.get()) : nullptr;
 }
 
 void HostBandPicture::decode(int ready, int bottom)

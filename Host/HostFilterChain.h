@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Host/HostCommand.h"
 #include "Platform/Core/KXColorProfile.h"
+#include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXMetaData.h"
 
 #include <functional>
@@ -63,6 +64,8 @@ public:
     bool open(const QString& path);
     /// At the file's size; the rows that `need` hasn't asked for yet, and those released, are blank.
     const KXImagePtr& pixels() const;
+    /// The file's metadata, as its document holds it: what `hostPhotoMetadata` reads again of the file otherwise.
+    __KXMetaData* metadata() const;
     /// Decodes the rows above `bottom`.
     void need(int bottom);
     /// Starts decoding the rows above `bottom` on a thread of its own, which the next call waits for; rows that are
@@ -73,6 +76,7 @@ public:
 
 private:
     std::unique_ptr<KXBandDecoder> mDecoder;
+    KXDocPtr mDoc;
     KXImagePtr mDecoded;
     KXImagePtr mConverted; ///< In sRGB, for a picture with a profile of its own.
     KXColorProfilePtr mProfile;

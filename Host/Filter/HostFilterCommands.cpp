@@ -68,7 +68,8 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     HostBandPicture bands;
     const bool inBands = cpu && bands.open(in);
     const KXImagePtr pixels = inBands ? bands.pixels() : hostReadPicture(in);
-    const KXMetaDataPtr metadata = hostPhotoMetadata(in);
+    // A picture read in bands has its metadata read already, from the pages of the file that hold it.
+    const KXMetaDataPtr metadata = inBands ? hostExportedMetadata(bands.metadata()) : hostPhotoMetadata(in);
     const _KXRectF source = KXRectToKXRectF(pixels->bounds());
     const KXSharedPtrCpp<KXCoreImage> start = KXCoreImage::imageFromKXImage(pixels.get());
     const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(start, filters);

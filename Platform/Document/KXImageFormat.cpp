@@ -770,12 +770,11 @@ int openPreviews(const QString& path, const __KXImageFormatOptions& options, int
 {
     KX_REQUIRE(out, kKXErrBadParam);
     *out = nullptr;
-    // Metadata and previews lie in a small part of most files: only the pages read of a mapped file are brought in.
-    MappedFile file;
-    const int status = file.open(path);
+    QByteArray file;
+    const int status = readWholeFile(path, file);
     if (status != kKXNoError)
         return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
-    const KXByteSpan bytes = file.bytes();
+    const KXByteSpan bytes = KXBytesOf(file);
     const KXImageFormatType type = typeOf(bytes, path);
     if (type == kKXImageFormatUnknown)
         return kKXErrUnsupported;
