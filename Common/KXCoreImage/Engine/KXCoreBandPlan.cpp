@@ -39,19 +39,21 @@ double drawnPixels(KXCoreImage* image, _KXRect bounds, int rows)
 
 int KXCoreBandPlan::bandRows(int width, int height)
 {
-    // A twelfth of the picture, up to two megapixels, and at least a megapixel for a picture of less than six (half
-    // one for a larger picture): what the CPU keeps of each stage stays small beside the picture, and a band is still
-    // wide enough to thread well. Each band waits for every thread at the end of each of its passes, and on a loaded
-    // machine some thread keeps it waiting each time, so a large picture goes in fewer, larger bands, and a small one
-    // in bands of a megapixel.
+    // A twelfth of the picture, between one megapixel and two: what the CPU keeps of each stage stays small beside
+    // the picture, and a band is still wide enough to thread well. Each band waits for every thread at the end of each
+    // of its passes, and on a loaded machine some thread keeps it waiting each time, so a large picture goes in fewer,
+    // larger bands. A picture of six to twelve megapixels goes in bands of a twenty-fourth of it, a quarter to half a
+    // megapixel, where what its bands hold beside the photo would otherwise weigh as much again as the photo's own
+    // pixels.
     constexpr int64_t kBandPixels = 1 << 20;
-    constexpr int64_t kFewestBandPixels = 1 << 19;
     constexpr int64_t kMostBandPixels = 1 << 21;
     constexpr int64_t kBandsOfALargePicture = 12;
+    constexpr int64_t kBandsOfAMiddlingPicture = 24;
     constexpr int64_t kMinRows = 64;
     const int64_t picture = int64_t(std::max(width, 0)) * std::max(height, 0);
-    const int64_t fewest = picture < kBandsOfALargePicture * kFewestBandPixels ? kBandPixels : kFewestBandPixels;
-    const int64_t pixels = std::clamp(picture / kBandsOfALargePicture, fewest, kMostBandPixels);
+    const bool middling = picture >= 6 * kBandPixels && picture < kBandsOfALargePicture * kBandPixels;
+    const int64_t pixels = middling ? picture / kBandsOfAMiddlingPicture
+                                    : std::clamp(picture / kBandsOfALargePicture, kBandPixels, kMostBandPixels);
     return int(std::max(kMinRows, pixels / std::max(width, 1)));
 }
 

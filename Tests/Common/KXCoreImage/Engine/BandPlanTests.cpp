@@ -47,15 +47,16 @@ std::vector<int> heights(const KXCoreBandPlan& plan)
     return rows;
 }
 
-TEST(BandPlan, ABandIsATwelfthOfThePictureUpToTwoMegapixelsAndAMegapixelBelowSixOfWholeRowsAndNeverFewerThan64)
+TEST(BandPlan, ABandIsATwelfthOfThePictureBetweenOneAndTwoMegapixelsOrATwentyFourthFromSixToTwelveOfWholeRows)
 {
     const struct {
         int width;
         int height;
         int rows;
-    } cases[] = {{1, 1, 1 << 20},    {0, 0, 1 << 20},   {1000, 100, 1048},  {1024, 1024, 1024}, {3072, 2047, 341},
-                 {3072, 2048, 170},  {3516, 2328, 194}, {6000, 2000, 166},  {6000, 3000, 250},  {6000, 4000, 333},
-                 {6000, 40000, 349}, {kWide, 600, 64},  {1 << 20, 100, 64}, {-5, 100, 1 << 20}, {46000, 46000, 64}};
+    } cases[] = {{1, 1, 1 << 20},   {0, 0, 1 << 20},    {1000, 100, 1048},  {1024, 1024, 1024},
+                 {3072, 2047, 341}, {3072, 2048, 85},   {3516, 2328, 97},   {6000, 2000, 83},
+                 {4096, 3072, 256}, {6000, 3000, 250},  {6000, 4000, 333},  {6000, 40000, 349},
+                 {kWide, 600, 64},  {1 << 20, 100, 64}, {-5, 100, 1 << 20}, {46000, 46000, 64}};
     for (const auto& c : cases)
         EXPECT_EQ(KXCoreBandPlan::bandRows(c.width, c.height), c.rows) << c.width << " x " << c.height;
 }
