@@ -53,6 +53,8 @@ uint64_t KXCoreContext::estimatedTileWorkingBytes(int tile) const
     const int bytesPerPixel = (std::max(mNumPlanes, 4) * std::max(mDepth, 8) + 7) / 8;
     const double side = std::max(tile, 1);
     const double bytes = bytesPerPixel * side * side * sTileMemoryWorkingMultiplier;
+    if (!(bytes > 0))
+        return 0;
     return bytes >= 0x1p64 ? std::numeric_limits<uint64_t>::max() : uint64_t(bytes);
 }
 

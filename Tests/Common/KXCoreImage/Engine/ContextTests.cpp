@@ -665,6 +665,38 @@ TEST_F(ContextTest, TilesShrinkUntilTheyFitTheMemoryBudget)
     memory->setMaxVRAMHintPercent(share);
 }
 
+// A configured tile size below the smallest tile is the smallest tile, and one below zero is no size at all: the bands
+// still cover the picture once, where a tile of 0 would divide by zero and a negative one would draw no band.
+TEST_F(ContextTest, ATileSizeOutOfItsRangeStillCutsThePictureIntoBandsThatCoverIt)
+{
+    const _KXRect bounds {-7, 3, 20, 14};
+    const Image image = boxOf(makeTestImage(bounds));
+    const auto bandsOf = [&](KXImagePtr& rendered) {
+        const int before = KXCoreContext::currentFrameNumber();
+        rendered = renderImage(image, kOnGPU);
+        return KXCoreContext::currentFrameNumber() - before;
+    };
+    KXImagePtr whole;
+    const int wholeBands = bandsOf(whole);
+    const int unset = KXCoreContext::calcMaxTexSize().second;
+    ASSERT_TRUE(whole);
+
+    struct Case {
+        int configured;
+        int tile;
+        int bands;
+    };
+    for (const Case& row :
+         {Case {5, 6, 4 * 3}, Case {1, 6, 4 * 3}, Case {-1, unset, wholeBands}, Case {-600, unset, wholeBands}}) {
+        SCOPED_TRACE(row.configured);
+        const ScopedTileSize tileSize(row.configured);
+        KXImagePtr rendered;
+        EXPECT_EQ(bandsOf(rendered), row.bands);
+        EXPECT_EQ(KXCoreContext::calcMaxTexSize().second, row.tile);
+        EXPECT_TRUE(picturesMatch(rendered, whole, kHalfFloatTolerance));
+    }
+}
+
 TEST_F(ContextTest, ABandedRenderKeepsItsTexturesWithinABudgetThatHoldsOneTile)
 {
     // Tiles of 600 over 1500 x 1100 come in three sizes a row: what one tile leaves in the pool fits the next tile of
