@@ -331,6 +331,22 @@ TEST_F(CloudChanges, SettingsOfSyncedPhotosArePassedOnAndRemovedSettingsStayGone
     EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo)) << "removed settings are not sent again";
 }
 
+TEST_F(CloudChanges, ASettingsChangeWaitsWhileAResetHoldsTheChangesAndGoesWithTheForgottenOnes)
+{
+    // A reset holds the passes off while it clears the marks: a pass meanwhile would queue the jobs of the old state.
+    const QString photo = photoGuid(1);
+    controller()->holdChanges();
+    controller()->settingsMessagesArrived(
+        {settingsMessage(KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged, photo, "u-h")});
+    EXPECT_FALSE(waitUntil([&] { return !controller()->changesPending(); }, std::chrono::seconds(2)))
+        << "the change waits for the hold's end";
+    EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo));
+    controller()->forgetPendingChanges();
+    controller()->releaseChanges();
+    handled();
+    EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo)) << "a forgotten change queues nothing";
+}
+
 TEST_F(CloudChanges, ARemovalThatNamesNoSettingsLeavesTheLaterChangesOfOtherPhotosPassedOn)
 {
     // Taking off the settings of a photo that has none announces a removal that names no record: it stands for no
