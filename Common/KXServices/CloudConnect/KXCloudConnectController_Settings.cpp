@@ -113,7 +113,7 @@ bool KXCloudConnectController::isSettingsPhotoSynced(const QString& photo)
 {
     if (mFacade->guidExists(photo))
         return true;
-    if (!mCatalog || photo.isEmpty())
+    if (!mCatalog)
         return false;
     KXExploreBaseItem* raw = nullptr;
     if (logged(mCatalog->readCopy(photo, 0, raw)) != kKXNoError || !raw)

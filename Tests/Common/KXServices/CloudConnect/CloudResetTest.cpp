@@ -1,3 +1,4 @@
+#include "Common/KXServices/NDService/KXNDServiceMsg.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -238,6 +239,38 @@ TEST_F(CloudReset, AResetOfASyncWithoutACatalogStopsAtThePhotosAndLetsTheSyncRun
     EXPECT_EQ(mFacade->reset(nullptr), kKXErrNotReady);
     EXPECT_EQ(mServer.count("DELETE /api/photos"), 0);
     EXPECT_EQ(mFacade->controller()->pauseCount(), 0);
+}
+
+TEST_F(CloudReset, ASyncWithoutACatalogPassesOnNoSettingsChangeOfAPhotoItDoesntKnow)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithoutACatalog());
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    controller->pauseQueue();
+    std::vector<KXNDServiceMsg> messages;
+    for (const uint32_t kind :
+         {KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged, KXNDServiceMsg::kKXNDMsgWillRemovePhotoSetting,
+          KXNDServiceMsg::kKXNDMsgPhotoSettingReplaced}) {
+        KXNDServiceMsg message;
+        message.kind = kind;
+        message.photoGuid = "no-such-photo";
+        message.uuid = "u-" + std::to_string(kind);
+        message.source = "test";
+        messages.push_back(message);
+    }
+    // Without a catalog to ask, a photo that the sync doesn't know is no synced photo.
+    controller->settingsMessagesArrived(messages);
+    EXPECT_TRUE(waitUntil([&] { return !controller->changesPending(); }, std::chrono::seconds(10)));
+    const auto queued = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        controller->findQueuedJobCopy([](KXCloudConnectControllerJob* job) {
+            return job->kind() == KXCloudConnectController::kStoreNDE
+                || job->kind() == KXCloudConnectController::kDeleteNDE
+                || job->kind() == KXCloudConnectController::kStorePreview
+                || job->kind() == KXCloudConnectController::kDeletePreview;
+        }));
+    EXPECT_FALSE(queued) << queued->kind();
+    controller->unpauseQueue();
+    controller->unpause();
 }
 
 TEST_F(CloudReset, AResetHereOfASyncWithoutACatalogClearsItsSideAndLetsTheSyncRunAgain)
