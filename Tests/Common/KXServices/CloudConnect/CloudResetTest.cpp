@@ -241,7 +241,7 @@ TEST_F(CloudReset, AResetOfASyncWithoutACatalogStopsAtThePhotosAndLetsTheSyncRun
     EXPECT_EQ(mFacade->controller()->pauseCount(), 0);
 }
 
-TEST_F(CloudReset, ASyncWithoutACatalogPassesOnNoSettingsChangeOfAPhotoItDoesntKnow)
+TEST_F(CloudReset, ASyncWithoutACatalogPassesOnTheSettingsChangesOfThePhotosOfItsOwnModelOnly)
 {
     ASSERT_NO_FATAL_FAILURE(startWithoutACatalog());
     KXCloudConnectController* controller = mFacade->controller();
@@ -269,6 +269,22 @@ TEST_F(CloudReset, ASyncWithoutACatalogPassesOnNoSettingsChangeOfAPhotoItDoesntK
                 || job->kind() == KXCloudConnectController::kDeletePreview;
         }));
     EXPECT_FALSE(queued) << queued->kind();
+
+    // A photo that the sync's model holds is synced; with no catalog item to tell a document by, its edit that
+    // carries no record renders the preview again.
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("model-photo");
+    photo->setName("model.jpg");
+    makeCloudObject(photo.get());
+    std::vector<KXExploreServiceChange> announced;
+    ASSERT_OK(mFacade->model()->update({photo.get()}, "test", announced));
+    KXNDServiceMsg edit = messages.front();
+    edit.photoGuid = "model-photo";
+    controller->settingsMessagesArrived({edit});
+    EXPECT_TRUE(waitUntil([&] { return !controller->changesPending(); }, std::chrono::seconds(10)));
+    const auto preview = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller->findQueuedJobCopy(
+        [](KXCloudConnectControllerJob* job) { return job->kind() == KXCloudConnectController::kStorePreview; }));
+    EXPECT_TRUE(preview);
     controller->unpauseQueue();
     controller->unpause();
 }
