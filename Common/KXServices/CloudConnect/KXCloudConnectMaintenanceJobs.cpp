@@ -342,14 +342,14 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
         return logged(error);
     if (cancelled())
         return kKXNoError;
-    std::set<QString> known;
+    KXExploreKeySet known;
     std::vector<KXExploreKey> missing;
     for (const KXExploreKey& key : keys) {
         KXExploreKey local;
         logged(facade.machineLocalizeKey(key, local));
         if (!local.isValid())
             continue;
-        known.insert(QString::fromStdString(key.value()));
+        known.insert(local);
         // A photo that this catalog removed is not missing here: its deletion from the cloud is under way.
         if (local.origin() == KXExploreKey::kOriginCloudConnect && !facade.keyExists(key)
             && !controller()->isRemovalPending(QString::fromStdString(key.value()))) {
@@ -374,7 +374,7 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
         KXExploreBaseItem* raw = nullptr;
         view->itemAtCopy(index, raw);
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-        if (item && !known.contains(item->guid())) {
+        if (item && !known.contains(item->id())) {
             uploads << item->guid();
             KXQtLog::log(1, log, "Vyn Sync: Cloud missing photo ", item->guid(), ".\n");
         }

@@ -52,12 +52,21 @@ TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissi
         ASSERT_OK(mCatalog->update(lost.get(), 0, KXCloudConnect::kContext));
     }
     // The run loop queued the one reconcile of the controller's start; this one is queued by hand.
+    const size_t before = mServer.requests().size();
     auto reconcile = KXMakeShared<KXCloudConnectReconcileJob>(controller());
     reconcile->setPriority(98);
     ASSERT_GT(KXCloudConnectControllerTestAccess::queue(controller(), reconcile.get()), 0);
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("photo-missed"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_TRUE(mFacade->model()->exists("album-missed"));
+    // The photos that the server still lists are known by their keys here, and only the lost one goes up again.
+    const std::vector<HttpRequest> requests = mServer.requests();
+    for (size_t index = before; index < requests.size(); ++index) {
+        if (requests[index].path() != "/api/photos" || QByteArray(requests[index].method) != "POST")
+            continue;
+        for (const QJsonValue& record : requests[index].json()["photos"].toArray())
+            EXPECT_EQ(record.toObject()["guid"].toString(), photoGuid(2));
+    }
     const std::lock_guard lock(mServer.lock());
     const auto& photos = mServer.account("a@example.com")->photos;
     const auto back = photos.find(photoGuid(2));
