@@ -199,7 +199,7 @@ int KXCloudConnectService::photoRecordToJson(KXExplorePhoto* item, bool lock, QJ
             record["parent_key"] = parent.toJsonObject();
     }
     std::vector<KXExploreServiceChangeHint> hints;
-    item->hintValues(hints);
+    item->getChangeHints(hints);
     changeHintsToJson(hints, record);
     record["client_guid"] = item->isCloudConnectObject() ? item->getCloudConnectClientGuid() : mClientGuid;
     record["new"] = item->getCloudConnectNew();
@@ -270,6 +270,9 @@ int KXCloudConnectService::photoRecordFromJson(const QJsonObject& record, _KXClo
         photo = KXMakeShared<KXExploreVersion>();
     else
         return KX_LOGGED(1076);
+    // The result holds the new item from here on, also when a later key fails to read.
+    photo->AddRef();
+    result.item = photo.get();
 
     photo->setVersion(record["version"].toInt(0));
     const QString clientGuid = record["client_guid"].toString();
@@ -345,7 +348,6 @@ int KXCloudConnectService::photoRecordFromJson(const QJsonObject& record, _KXClo
     if (objectType == kExploreItemTypeVersion && record.contains("original_guid"))
         static_cast<KXExploreVersion*>(photo.get())->setOriginal(record["original_guid"].toString());
     photo->clearChangeHints();
-    result.item = photo.detach();
     if (record.contains("setting")) {
         if (const int error = settingsRecordFromJson(record["setting"].toObject(), result.settings);
             error != kKXNoError)

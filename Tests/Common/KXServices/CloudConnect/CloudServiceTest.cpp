@@ -607,6 +607,27 @@ TEST_F(CloudService, APhotoRecordCarriesFacesClassesCropCalibrationAndItsSetting
         EXPECT_FALSE(written.contains(key)) << key;
 }
 
+TEST_F(CloudService, APhotoRecordCarriesTheHintThatASetterRaised)
+{
+    // A rename raises the item's pending hint; the record tells the server of it, also when sent without extra hints.
+    const auto a = makeClient("client-a");
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-1");
+    photo->setName("one.jpg");
+    photo->setName("two.jpg");
+    QJsonObject written;
+    ASSERT_OK(a->photoRecordToJson(photo.get(), true, written));
+    const QJsonArray changes = written["changes"].toArray();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].toObject()["change_hint"].toInt(), int(kExploreHintNameChanged));
+
+    ASSERT_OK(a->storePhoto({photo.get()}, {}, true, nullptr));
+    const std::lock_guard lock(mServer.lock());
+    const QJsonObject stored = mServer.account("a@example.com")->photos["photo-1"];
+    ASSERT_EQ(stored["changes"].toArray().size(), 1);
+    EXPECT_EQ(stored["changes"].toArray()[0].toObject()["change_hint"].toInt(), int(kExploreHintNameChanged));
+}
+
 TEST_F(CloudService, SettingsComeBackByPhotoAndAPhotoAnsweredEmptyIsSettled)
 {
     const auto client = makeClient();
