@@ -16,13 +16,26 @@ int KXCloudConnectService::getPaged(const char* name, int endpoint, const char* 
     // Asked for by UUID, each page settles some of those still wanted; asked for all (no UUIDs), the same request
     // goes out while the server has more pages. Either way a page that brings nothing new ends the read, since the
     // next would only be the same again.
+    // The session is checked and the header built once: every page of the read carries the same header values.
     const bool all = uuids.empty();
     std::vector<std::string> pending = uuids;
     std::set<std::string> seen;
+    if (const int error = checkSession(progress); error != kKXNoError)
+        return KX_LOGGED(error);
+    const QJsonObject header = commonHeader();
     while (all || !pending.empty()) {
+        QJsonObject body = header;
+        body["guids"] = jsonArrayFromStringVector(pending);
+        int status = 0;
         QJsonObject reply;
-        KX_TRY(callEndpoint(name, Method::Get, Endpoint(endpoint), {{"guids", jsonArrayFromStringVector(pending)}},
-                            OnFailure::GoOn, progress, &reply, http, {}, endpoint == kPresets));
+        if (const int error = request(Method::Get, mEndpoints[Endpoint(endpoint)], QJsonDocument(body), mConnectTimeout,
+                                      http, progress, &status, &reply);
+            error != kKXNoError) {
+            if (error == kKXErrCancelled)
+                return error;
+            KX_LOGGED(error);
+        }
+        KX_TRY(judge(name, status, reply, kKXErrServerReply, endpoint == kPresets));
         std::vector<KXSharedPtrCpp<Record>> page;
         if (const int error = read(reply["results"].toObject()[arrayKey].toArray(), page); error != kKXNoError)
             return error == kKXErrCancelled ? error : KX_LOGGED(error);

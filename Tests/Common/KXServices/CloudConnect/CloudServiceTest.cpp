@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimeZone>
 #include <QUuid>
+#include <set>
 
 #include <thread>
 
@@ -757,9 +758,11 @@ TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
     };
     for (const auto& kind : cases) {
         int asked = 0;
+        std::set<QString> proofs;
         mServer.onRequest = [&](const HttpRequest& request) {
             if (request.path() != kind.path)
                 return HttpReply {0};
+            proofs.insert(request.json()["highlight_manner"].toString());
             // Three pages of two, then the server has no more; a client that kept asking is stopped here.
             if (++asked > 6)
                 return HttpReply::json({{"status", "ERROR"}}, 500);
@@ -781,6 +784,8 @@ TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
         mServer.onRequest = nullptr;
         EXPECT_EQ(asked, 3) << kind.path;
         EXPECT_EQ(count, 6u) << kind.path;
+        // The pages of one read are one call: they carry the header built once for it.
+        EXPECT_EQ(proofs.size(), 1u) << kind.path;
     }
 }
 
