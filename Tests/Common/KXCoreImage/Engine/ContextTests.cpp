@@ -98,6 +98,36 @@ public:
         .className = "Lookup", .displayName = "Lookup", .fragment = KX_KERNEL(TestLookup_frag)};
 };
 
+/// A box blur that calls a function each time its kernel is set up to draw.
+class Signal final : public KXCoreFilterOf<Signal> {
+public:
+    static inline const KXFilterDefinition kDefinition {
+        .className = "Signal",
+        .displayName = "Signal",
+        .params = {intParam(kRadius, "Radius", {.initial = 1, .min = 0, .max = 3, .uniform = "uRadius"})},
+        .fragment = KX_KERNEL(TestBox_frag),
+    };
+
+    std::function<void()> onDraw;
+
+    void copy(const KXCoreFilter* from) override { onDraw = copyBase(from)->onDraw; }
+    _KXRectF roiForRect(int, _KXRectF rect) const override { return KXRectFOutset(rect, float(paramInt(kRadius))); }
+    int updateShaderVariables(KXGPUShaderVariables* variables) const override
+    {
+        if (onDraw)
+            onDraw();
+        return KXCoreFilter::updateShaderVariables(variables);
+    }
+};
+
+inline Image signalOf(const Image& input, std::function<void()> onDraw)
+{
+    Signal filter;
+    filter.setInputImage(input);
+    filter.onDraw = std::move(onDraw);
+    return filter.outputImage();
+}
+
 /// Sets a value of the bundle "core_context" for as long as it lives.
 class ScopedTileSize {
 public:
@@ -460,6 +490,22 @@ TEST_F(ContextTest, ACancelDuringTheLastPassIsNoSuccess)
     EXPECT_EQ(KXCoreContext::createKXImageFromRect(image, kExtent, kKXCoreFilterPathCPU, 1, progress, pixels),
               kKXErrCancelled);
     EXPECT_FALSE(pixels);
+}
+
+// A cancel of the progress during a band of a render into pixels ends it before its next pass, and no band follows.
+TEST_F(ContextTest, ACancelDuringABandEndsTheRenderBeforeItsNextPass)
+{
+    const ScopedTileSize tileSize(60);
+    const auto progress = KXProgressCreate();
+    std::atomic<int> later = 0;
+    const Image cancelling = signalOf(makeTestImage(kBounds), [&] { KXProgressSetCancel(progress); });
+    const Image image = signalOf(boxOf(cancelling), [&] { ++later; });
+    const auto gpu = makeContext(kKXCoreFilterPathGPU);
+    gpu->setProgressRef(progress.get());
+    const int before = KXCoreContext::currentFrameNumber();
+    EXPECT_EQ(gpu->drawImageFromRectToRect(image, kExtent, kExtent), kKXErrCancelled);
+    EXPECT_EQ(later, 0) << "the passes after the cancel don't run";
+    EXPECT_EQ(KXCoreContext::currentFrameNumber() - before, 1) << "no band follows";
 }
 
 TEST_F(ContextTest, BandsCoverTheRegionOnceWithinTheLimitOfCores)
