@@ -151,9 +151,9 @@ void KXCloudConnectController::handlePhotoSettingsChanged(const QJsonObject& mes
         return;
     // The record that the message carried is the one the settings service holds under its UUID.
     KXSharedPtrCpp<KXNDPresetWrapper> record;
-    if (!uuid.isEmpty() && mSettings)
+    if (!uuid.isEmpty())
         logged(mSettings->getPresetCopy(uuid.toStdString(), record));
-    if (!record && message["record"].toBool() && mSettings) {
+    if (!record && message["record"].toBool()) {
         QString guid = photo;
         logged(mSettings->getSettingForPhotoCopy2(guid, record, {}, false, false));
     }
@@ -185,7 +185,7 @@ void KXCloudConnectController::handlePhotoSettingsChanged(const QJsonObject& mes
 
 void KXCloudConnectController::handlePresetCategoryChanged(const QJsonObject& message)
 {
-    if (!mFacade->syncPresets() || !mSettings)
+    if (!mFacade->syncPresets())
         return;
     const QString uuid = message["uuid"].toString();
     KXSharedPtrCpp<KXNDPresetCategory> category;
