@@ -40,6 +40,9 @@ std::shared_ptr<void> KXSystemMapBlankBlock(size_t size)
     void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (block == MAP_FAILED)
         return {};
+    // A large page would be backed whole at the first write into it; the block's own flag also keeps it from being
+    // merged with a neighbouring mapping.
+    madvise(block, size, MADV_NOHUGEPAGE);
     return {block, [size](void* mapped) { munmap(mapped, size); }};
 }
 
