@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDir>
+#include <QString>
 #include <QtGlobal>
 
 #include <leveldb/db.h>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 // The catalog's version record as the tests write it themselves, byte by byte, so that the store is checked against
 // a writer of their own: 64 bytes, a checksum over the 62 after it first, the record's length at 4, the schema at 8
@@ -34,4 +37,16 @@ inline void putOldVersionRecord(leveldb::DB& database, int schema)
     const quint16 sum = hdlcChecksum(record + 2, 62);
     memcpy(record, &sum, 2);
     ASSERT_TRUE(database.Put({}, "VERSION", leveldb::Slice(record, 64)).ok());
+}
+
+/// Opens a new catalog database at `folder` for a test to write as an older release left it; null, with the test's
+/// failure recorded, where it can't be made.
+inline std::unique_ptr<leveldb::DB> createOldCatalogDatabase(const QString& folder)
+{
+    EXPECT_TRUE(QDir().mkpath(folder));
+    leveldb::Options options;
+    options.create_if_missing = true;
+    leveldb::DB* raw = nullptr;
+    EXPECT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
+    return std::unique_ptr<leveldb::DB>(raw);
 }

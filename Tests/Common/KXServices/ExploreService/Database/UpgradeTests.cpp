@@ -20,11 +20,8 @@ namespace {
 /// Writes a catalog as a release of the given schema left it: item records, no index of guids.
 void writeOldCatalog(const QString& folder, int schema, int photos)
 {
-    leveldb::Options options;
-    options.create_if_missing = true;
-    leveldb::DB* raw = nullptr;
-    ASSERT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
-    const std::unique_ptr<leveldb::DB> database(raw);
+    const std::unique_ptr<leveldb::DB> database = createOldCatalogDatabase(folder);
+    ASSERT_TRUE(database);
     for (int index = 0; index < photos; ++index) {
         auto photo = KXMakeShared<KXExplorePhoto>();
         photo->setID(KXExploreKey("PICT" + std::to_string(1000 + index), KXExploreKey::kOriginExploreService));

@@ -36,14 +36,8 @@ protected:
     KXSharedPtrCpp<FailingWritesStore> openOld(int schema)
     {
         const QString folder = tempPath("old");
-        {
-            leveldb::Options options;
-            options.create_if_missing = true;
-            leveldb::DB* raw = nullptr;
-            EXPECT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
-            const std::unique_ptr<leveldb::DB> database(raw);
+        if (const std::unique_ptr<leveldb::DB> database = createOldCatalogDatabase(folder))
             putOldVersionRecord(*database, schema);
-        }
         auto store = KXMakeShared<FailingWritesStore>();
         int version = 0;
         bool upgrade = false;

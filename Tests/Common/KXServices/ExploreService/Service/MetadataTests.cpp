@@ -236,14 +236,8 @@ public:
 /// Opens a store at `folder` that a release of `schema` left, with a "keywords" set and one photo tagged "sea".
 KXSharedPtrCpp<FailingKeywordStore> oldKeywordStore(const QString& folder, int schema)
 {
-    {
-        leveldb::Options options;
-        options.create_if_missing = true;
-        leveldb::DB* raw = nullptr;
-        EXPECT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
-        const std::unique_ptr<leveldb::DB> database(raw);
+    if (const std::unique_ptr<leveldb::DB> database = createOldCatalogDatabase(folder))
         putOldVersionRecord(*database, schema);
-    }
     auto store = KXMakeShared<FailingKeywordStore>();
     int version = 0;
     bool upgrade = false;

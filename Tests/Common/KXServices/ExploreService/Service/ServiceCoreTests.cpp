@@ -23,12 +23,8 @@ using ::testing::HasSubstr;
 /// Writes an empty catalog of an older format.
 void writeOldCatalog(const QString& folder, int schema)
 {
-    ASSERT_TRUE(QDir().mkpath(folder));
-    leveldb::Options options;
-    options.create_if_missing = true;
-    leveldb::DB* raw = nullptr;
-    ASSERT_TRUE(leveldb::DB::Open(options, folder.toStdString(), &raw).ok());
-    const std::unique_ptr<leveldb::DB> database(raw);
+    const std::unique_ptr<leveldb::DB> database = createOldCatalogDatabase(folder);
+    ASSERT_TRUE(database);
     putOldVersionRecord(*database, schema);
 }
 
