@@ -331,20 +331,24 @@ TEST_F(CloudChanges, SettingsOfSyncedPhotosArePassedOnAndRemovedSettingsStayGone
     EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo)) << "removed settings are not sent again";
 }
 
-TEST_F(CloudChanges, ASettingsChangeWaitsWhileAResetHoldsTheChangesAndGoesWithTheForgottenOnes)
+TEST_F(CloudChanges, ASettingsOrCatalogChangeWaitsWhileAResetHoldsTheChangesAndGoesWithTheForgottenOnes)
 {
     // A reset holds the passes off while it clears the marks: a pass meanwhile would queue the jobs of the old state.
     const QString photo = photoGuid(1);
+    const QString edited = photoGuid(0);
     controller()->holdChanges();
     controller()->settingsMessagesArrived(
         {settingsMessage(KXNDServiceMsg::kKXNDMsgPhotoSettingsChanged, photo, "u-h")});
+    controller()->catalogChangesArrived({photoChange(0, kExploreChangeUpdate)});
     EXPECT_FALSE(waitUntil([&] { return !controller()->changesPending(); }, std::chrono::seconds(2)))
-        << "the change waits for the hold's end";
-    EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo));
+        << "the changes wait for the hold's end";
+    EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo)) << "the settings pass ran during the hold";
+    EXPECT_FALSE(queued(KXCloudConnectController::kStoreObjects, edited)) << "the catalog pass ran during the hold";
     controller()->forgetPendingChanges();
     controller()->releaseChanges();
     handled();
     EXPECT_FALSE(queued(KXCloudConnectController::kStorePreview, photo)) << "a forgotten change queues nothing";
+    EXPECT_FALSE(queued(KXCloudConnectController::kStoreObjects, edited)) << "a forgotten change queues nothing";
 }
 
 TEST_F(CloudChanges, ARemovalThatNamesNoSettingsLeavesTheLaterChangesOfOtherPhotosPassedOn)
