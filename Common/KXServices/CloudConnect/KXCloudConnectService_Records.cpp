@@ -387,7 +387,7 @@ int KXCloudConnectService::folderRecordToJson(KXExploreFolder* folder, bool lock
         record["parent_key"] = parent.toJsonObject();
     }
     std::vector<KXExploreServiceChangeHint> hints;
-    folder->hintValues(hints);
+    folder->getChangeHints(hints);
     changeHintsToJson(hints, record);
     record["client_guid"] = folder->isCloudConnectObject() ? folder->getCloudConnectClientGuid() : mClientGuid;
     record["object_type"] = int(kExploreItemTypeFolder);
@@ -489,8 +489,7 @@ int KXCloudConnectService::folderRecordFromJson(const QJsonObject& record, KXExp
         folder->setChildren(children);
         QMap<KXExploreKey, int> order;
         orderMapFromJson(record["order_map"].toArray(), order);
-        if (!order.isEmpty())
-            folder->setChildrenOrder(order);
+        folder->setChildrenOrder(order);
     }
     if (record.contains("preview_size_enum"))
         folder->setCloudConnectPolicy(static_cast<KXCloudConnectPolicy>(record["preview_size_enum"].toInt()));
@@ -739,7 +738,7 @@ int KXCloudConnectService::albumRecordToJson(KXExploreAlbum* album, bool lock, Q
         record["membership"] = array;
     }
     std::vector<KXExploreServiceChangeHint> hints;
-    album->hintValues(hints);
+    album->getChangeHints(hints);
     changeHintsToJson(hints, record);
     record["client_guid"] = album->isCloudConnectObject() ? album->getCloudConnectClientGuid() : mClientGuid;
     record["object_type"] = int(kExploreItemTypeAlbum);

@@ -463,6 +463,41 @@ TEST_F(CloudService, AnItemOfAnotherKindInARecordListIsWrittenAsNoneOfThatKind)
     EXPECT_EQ(mServer.requests().size(), before);
 }
 
+TEST_F(CloudService, AFolderOrAlbumRecordCarriesItsPendingHintInPlaceOfTheExtraHints)
+{
+    // A rename raises the item's pending hint alone; the record tells the server of it and, being the item's own,
+    // it replaces the extra hints that the caller handed in for that item.
+    const auto a = makeClient("client-a");
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("folder-1");
+    folder->setName("Trip");
+    folder->setName("Trip 2");
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("album-1");
+    album->setName("Best");
+    album->setName("Best 2");
+    const KXCloudConnectService::HintMap extra {
+        {"folder-1", {{int(kExploreHintVersionChanged), {}, "folder-1"}}},
+        {"album-1", {{int(kExploreHintVersionChanged), {}, "album-1"}}},
+    };
+    const auto onlyNameChanged = [](const QJsonObject& record, const char* what) {
+        const QJsonArray changes = record["changes"].toArray();
+        ASSERT_EQ(changes.size(), 1) << what;
+        EXPECT_EQ(changes[0].toObject()["change_hint"].toInt(), int(kExploreHintNameChanged)) << what;
+    };
+    QJsonObject written;
+    ASSERT_OK(a->folderRecordToJson(folder.get(), true, written));
+    onlyNameChanged(written, "folder record");
+    written = {};
+    ASSERT_OK(a->albumRecordToJson(album.get(), true, written));
+    onlyNameChanged(written, "album record");
+
+    ASSERT_OK(a->storeFolder({folder.get()}, extra, true, nullptr));
+    onlyNameChanged(mServer.requests().back().json()["folders"].toArray()[0].toObject(), "folder sent");
+    ASSERT_OK(a->storeAlbums({album.get()}, extra, true, nullptr));
+    onlyNameChanged(mServer.requests().back().json()["albums"].toArray()[0].toObject(), "album sent");
+}
+
 TEST_F(CloudService, EveryAlbumComesDownInSlicesOfTheBatchSizeAndACancelAsksForNoRecord)
 {
     const auto a = makeClient("client-a");
