@@ -498,6 +498,43 @@ TEST_F(CloudService, AFolderOrAlbumRecordCarriesItsPendingHintInPlaceOfTheExtraH
     onlyNameChanged(mServer.requests().back().json()["albums"].toArray()[0].toObject(), "album sent");
 }
 
+TEST_F(CloudService, ARecordOfNoItemIsRefusedAndAnAlbumReadWithoutACatalogKeepsItsMembersByGuid)
+{
+    const auto a = makeClient("client-a");
+    const struct {
+        const char* what;
+        std::function<int(QJsonObject&)> call;
+    } refused[] = {
+        {"photoRecordToJson", [&](QJsonObject& record) { return a->photoRecordToJson(nullptr, true, record); }},
+        {"folderRecordToJson", [&](QJsonObject& record) { return a->folderRecordToJson(nullptr, true, record); }},
+        {"albumRecordToJson", [&](QJsonObject& record) { return a->albumRecordToJson(nullptr, true, record); }},
+    };
+    for (const auto& row : refused) {
+        QJsonObject record;
+        EXPECT_EQ(row.call(record), kKXErrBadParam) << row.what;
+        EXPECT_TRUE(record.isEmpty()) << row.what;
+    }
+
+    // This client has no catalog to ask whether a member is local: every member is another client's, by its GUID.
+    const QJsonObject record {{"object_type", int(kExploreItemTypeAlbum)},
+                              {"guid", "album-1"},
+                              {"children", QJsonArray {QJsonObject {{"key", "m-1"}, {"itemType", 2}},
+                                                       QJsonObject {{"key", "m-2"}, {"itemType", 2}}}}};
+    KXExploreBaseItem* item = nullptr;
+    ASSERT_OK(a->albumRecordFromJson(record, item));
+    const auto album = KXSharedPtrCpp<KXExploreBaseItem>::adopt(item);
+    std::vector<KXExploreKey> members;
+    ASSERT_OK(static_cast<KXExploreAlbum*>(item)->getChildren(members));
+    ASSERT_EQ(members.size(), 2u);
+    std::set<std::string> texts;
+    for (const KXExploreKey& member : members) {
+        EXPECT_EQ(member.origin(), KXExploreKey::kOriginCloudConnect);
+        EXPECT_TRUE(member.isGuid());
+        texts.insert(member.value());
+    }
+    EXPECT_EQ(texts, (std::set<std::string> {"m-1", "m-2"}));
+}
+
 TEST_F(CloudService, EveryAlbumComesDownInSlicesOfTheBatchSizeAndACancelAsksForNoRecord)
 {
     const auto a = makeClient("client-a");
