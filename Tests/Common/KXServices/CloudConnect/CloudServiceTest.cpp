@@ -27,6 +27,17 @@
 
 namespace {
 
+/// A develop preset's record as the server lists it, named by its UUID.
+QJsonObject presetRecord(const QString& uuid)
+{
+    return {{"guid", uuid},
+            {"uuid", uuid},
+            {"name", uuid},
+            {"usage", int(kKXNDUsagePreset)},
+            {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}},
+            {"modified", "2024-01-01T00:00:00Z"}};
+}
+
 /// A stand-in server whose authority the HTTP client trusts, an account on it, and a client enrolled with it.
 class CloudService : public ::testing::Test {
 protected:
@@ -841,12 +852,7 @@ TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
             QJsonArray page;
             for (int index = 0; index < 2 && asked <= 3; ++index) {
                 const QString uuid = QString("uuid-%1-%2").arg(asked).arg(index);
-                page.append(QJsonObject {{"guid", uuid},
-                                         {"uuid", uuid},
-                                         {"name", uuid},
-                                         {"usage", int(kKXNDUsagePreset)},
-                                         {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}},
-                                         {"modified", "2024-01-01T00:00:00Z"}});
+                page.append(presetRecord(uuid));
             }
             return HttpReply::json(
                 {{"status", "OK"}, {"results", QJsonObject {{kind.arrayKey, page}}}, {"more_pages", asked < 3}});
@@ -903,12 +909,7 @@ TEST_F(CloudService, APresetOrCategoryPageThatBringsNothingNewEndsTheRead)
                 return HttpReply::json({{"status", "ERROR"}}, 500);
             QJsonArray page;
             for (const char* uuid : {"uuid-x", "uuid-y"})
-                page.append(QJsonObject {{"guid", uuid},
-                                         {"uuid", uuid},
-                                         {"name", uuid},
-                                         {"usage", int(kKXNDUsagePreset)},
-                                         {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}},
-                                         {"modified", "2024-01-01T00:00:00Z"}});
+                page.append(presetRecord(uuid));
             return HttpReply::json(
                 {{"status", "OK"}, {"results", QJsonObject {{row.arrayKey, page}}}, {"more_pages", true}});
         };
