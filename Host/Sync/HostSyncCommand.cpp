@@ -301,13 +301,16 @@ std::map<QString, QString> cloudHeld(KXExploreService& catalog, KXCloudConnectMo
     return held;
 }
 
-/// Asks the server at URL for any answer at all: empty when one came, else why none did.
-QString unanswered(const QUrl& url, int connectTimeoutMs)
+/// Asks the server at URL for any answer at all: empty when one came, else why none did. A stop of the run cancels
+/// `progress`, which ends the probe at once, whatever its time-outs: a server that never answers a connect holds the
+/// run no longer than the stop.
+QString unanswered(const QUrl& url, int connectTimeoutMs, __KXProgress* progress)
 {
     // Any answer at all will do: the server's own replies are judged by the sync.
     KXHttp probe;
     probe.setConnectTimeout(connectTimeoutMs);
     probe.setTimeout(10000);
+    probe.setProgress(progress);
     probe.setUrl(url.resolved(QUrl("/api/")));
     probe.get();
     return probe.httpResultCode() == 0 ? probe.errorMsg() : QString();
@@ -315,7 +318,8 @@ QString unanswered(const QUrl& url, int connectTimeoutMs)
 
 /// What can be told before the sync starts: the catalog's folder, the CA file and whether a server answers at URL
 /// at all. Each failure is one line that says what is wrong.
-void checkBeforeSync(const QString& database, const QUrl& url, const std::optional<QString>& authority)
+void checkBeforeSync(const QString& database, const QUrl& url, const std::optional<QString>& authority,
+                     __KXProgress* progress)
 {
     const QFileInfo catalog(database);
     if (catalog.exists() && !catalog.isDir())
@@ -324,7 +328,9 @@ void checkBeforeSync(const QString& database, const QUrl& url, const std::option
         throw HostError {QString("no catalog at %1: the folder %2 does not exist").arg(database, catalog.path())};
     if (authority && !QFileInfo(*authority).isFile())
         throw HostError {QString("the CA file %1 is missing").arg(*authority)};
-    if (const QString why = unanswered(url, 5000); !why.isEmpty()) {
+    if (const QString why = unanswered(url, 5000, progress); !why.isEmpty()) {
+        if (hostStopSignal())
+            throw HostError {"the sync was stopped"};
         if (why.contains("certificate", Qt::CaseInsensitive) || why.contains("SSL", Qt::CaseInsensitive))
             throw HostError {QString("the server at %1 is not trusted by %2: %3")
                                  .arg(url.toString(),
@@ -511,7 +517,7 @@ void sync(HostArguments& arguments, __KXProgress* progress)
         throw HostError {QString("KXHOST_SYNC_PASSWORD is not set: it holds the password of %1").arg(*email)};
     if (authority)
         KXHttp::setCertificateAuthorityFile(QFileInfo(*authority).absoluteFilePath());
-    checkBeforeSync(database, url, authority);
+    checkBeforeSync(database, url, authority, progress);
 
     // Declared before all that writes into the catalog, it goes after all of them have stopped.
     MadeCatalog made(database, {kSyncFolder, kPreviewsFolder, kSettingsFolder, kOriginalsFolder});
@@ -632,7 +638,7 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     // A server that stops answering ends the wait as soon as the sync meets it; the jobs that it left stay stored.
     QString lost;
     const HostSyncWait waited = waitUntilSyncIdle(
-        *facade, wait, [&] { return unanswered(url, kProbeConnectMs); }, lost, progress);
+        *facade, wait, [&] { return unanswered(url, kProbeConnectMs, progress); }, lost, progress);
     // A wait that ran out says what the sync still had to do, and the last failure that it met.
     QString waiting;
     if (waited == HostSyncWait::kTimedOut) {

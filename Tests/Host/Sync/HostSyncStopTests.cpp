@@ -14,6 +14,11 @@
 #include <atomic>
 #include <csignal>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 class HostSyncStop : public HostSyncFixture {
@@ -214,6 +219,50 @@ TEST_F(HostSyncStop, ASignalWhileALargeCatalogLoadsStopsTheSyncBeforeItAsksTheSe
 
     const HostRun next = kxhost(syncArguments("L", enrol), 120000);
     ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
+}
+
+// SIGINT, and SIGTERM, while the sync asks whether a server answers at all, at an address whose connections complete
+// and are never answered, end the run within moments, with one line and the signal's status, and leave no catalog;
+// the probe's own connect time-out is 5 s.
+TEST_F(HostSyncStop, ASignalWhileTheSyncWaitsForAServerThatNeverAnswersStopsIt)
+{
+    // A loopback listener that never accepts: the kernel completes each connect, and nothing ever answers.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const QString url = QString("https://127.0.0.1:%1").arg(ntohs(address.sin_port));
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(nameOf(signal));
+        const QString catalog = path(signal == SIGINT ? "S" : "T");
+        QProcess sync;
+        sync.start(buildPath("bin/kxhost"), {"sync", catalog, url, "--email", "user@example.com"});
+        ASSERT_TRUE(sync.waitForStarted());
+        // The signal comes once the sync's connection waits in the listener's queue.
+        pollfd pending {listener, POLLIN, 0};
+        ASSERT_TRUE(waitUntil([&] { return ::poll(&pending, 1, 0) == 1; }, std::chrono::seconds(60)));
+        QElapsedTimer since;
+        since.start();
+        ::kill(pid_t(sync.processId()), signal);
+        ASSERT_TRUE(sync.waitForFinished(120000));
+        const qint64 stopMs = since.elapsed();
+        EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sync.exitCode(), 128 + signal);
+        EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
+                  QString("kxhost: stopped by %1\n").arg(nameOf(signal)));
+        EXPECT_LT(stopMs, 2000);
+        EXPECT_FALSE(QFileInfo::exists(catalog));
+        // The next connection waiting is the next run's: this one's are let go.
+        while (::poll(&pending, 1, 0) == 1)
+            ::close(::accept(listener, nullptr, nullptr));
+    }
 }
 
 } // namespace
