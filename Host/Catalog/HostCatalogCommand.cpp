@@ -896,12 +896,20 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
         // A photo that the catalog has from the cloud goes by the path that the sync lists.
         if (KXSharedPtrCpp<KXExploreBaseItem> item;
             !key.isValid() || service->readCopy(key, 0, item.outRef()) != kKXNoError || !item) {
+            bool listed = false;
             KXExploreSearchParams photos;
             photos.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
             for (const HostCloudCatalog::Photo& found : cloud.photos(photos)) {
-                if (found.path == photo)
+                if (found.path == photo) {
                     key = found.key;
+                    listed = true;
+                }
             }
+            // A photo that was never added, or that a later add found moved, renamed or gone, has no preview here.
+            if (!listed)
+                throw HostError {QString("%1 is no photo of the catalog at %2: kxhost catalog %2 search lists its "
+                                         "photos")
+                                     .arg(photo, database)};
         }
         __KXImage* made = nullptr;
         if (key.origin() == KXExploreKey::kOriginCloudConnect) {

@@ -104,9 +104,20 @@ TEST(HostCatalogPreviews, APreviewThatIsNotCachedIsMadeOnceAndKept)
     const KXImagePtr cached = readPicture(folder.filePath("second.png"));
     EXPECT_TRUE(picturesMatch(made, cached)) << "the cached preview is the one that was made";
 
-    const CatalogRun unknown = catalog({db, "preview", photos + "/none.jpg", folder.filePath("none.png")});
-    EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_FALSE(QFile::exists(folder.filePath("none.png")));
+    // A photo never added, and one that the next add found renamed, are named as no photos of the catalog.
+    writeJpeg(photos + "/b.jpg", 2);
+    ASSERT_EQ(catalog({db, "add", photos}).exitCode, 0);
+    ASSERT_TRUE(QFile::rename(photos + "/b.jpg", photos + "/c.jpg"));
+    ASSERT_EQ(catalog({db, "add", photos}).exitCode, 0);
+    for (const QString& name : {QString("none.jpg"), QString("b.jpg")}) {
+        const CatalogRun unknown = catalog({db, "preview", photos + "/" + name, folder.filePath("none.png")});
+        EXPECT_EQ(unknown.exitCode, 1);
+        EXPECT_EQ(unknown.errors.trimmed(),
+                  QString("kxhost: %1/%2 is no photo of the catalog at %3: kxhost catalog %3 search lists its photos")
+                      .arg(photos, name, db));
+        EXPECT_FALSE(QFile::exists(folder.filePath("none.png")));
+    }
+    EXPECT_EQ(catalog({db, "preview", photos + "/c.jpg", folder.filePath("c.png")}).exitCode, 0);
     const CatalogRun badSize = catalog({db, "preview", photos + "/a.jpg", folder.filePath("x.png"), "--size", "0"});
     EXPECT_EQ(badSize.exitCode, 1);
 }
