@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -241,23 +242,24 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLM
             });
             if (!needed)
                 continue;
-            KXImageCreateParams create;
-            KX_TRY(KXImageGetCreateParams(mOutputPixels.get(), &create));
-            create.bounds = outputRect;
-            KXImagePtr image;
-            KX_TRY(KXImageCreateWithParams3(create, image.out()));
-            mTiles.emplace_back(inputRect, image.get());
+            // The image itself is made on the thread that receives the tile's result, beside the model's run.
+            KX_TRY(KXImageGetCreateParams(mOutputPixels.get(), &mTileCreate));
+            KXCoreMLResizeTile tile;
+            tile.rect = inputRect;
+            mTiles.push_back(std::move(tile));
+            mTileBounds.push_back(outputRect);
             largestW = std::max(largestW, outputRect.width);
             largestH = std::max(largestH, outputRect.height);
         }
     }
     if (mTiles.empty())
         return kKXNoError;
+    mTileArrived.assign(mTiles.size(), false);
+    cutJobRegions();
     // A job given one thread keeps to it.
     if (params.maxThreads() > 1)
         startMappingOutput();
-    KXImageCreateParams create;
-    KX_TRY(KXImageGetCreateParams(mTiles.front().image, &create));
+    KXImageCreateParams create = mTileCreate;
     create.bounds = {0, 0, largestW, largestH};
     create.planes = 1;
     create.colorSpace = kKXColorSpaceTypeGray;
@@ -274,6 +276,128 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLM
     else
         return KX_LOGGED(kKXErrSizeMismatch);
     mBlendMask = mask;
+    return kKXNoError;
+}
+
+void KXCoreMLResize::cutJobRegions()
+{
+    mRegionPieces.assign(mJobROIs.size(), {});
+    mTilePieces.assign(mTiles.size(), {});
+    const _KXRect imageBounds = KXImageGetBounds(mOutputPixels.get());
+    const auto edgeIndex = [](const std::vector<int32_t>& edges, int32_t at) {
+        return size_t(std::lower_bound(edges.begin(), edges.end(), at) - edges.begin());
+    };
+    for (size_t r = 0; r < mJobROIs.size(); ++r) {
+        const _KXRect region = KXRectIntersect(mJobROIs[r], imageBounds);
+        if (KXRectEmpty(region))
+            continue;
+        std::vector<int32_t> xs {region.x, region.right()};
+        std::vector<int32_t> ys {region.y, region.bottom()};
+        for (const _KXRect& bounds : mTileBounds) {
+            const _KXRect over = KXRectIntersect(bounds, region);
+            if (KXRectEmpty(over))
+                continue;
+            xs.insert(xs.end(), {over.x, over.right()});
+            ys.insert(ys.end(), {over.y, over.bottom()});
+        }
+        for (std::vector<int32_t>* edges : {&xs, &ys}) {
+            std::sort(edges->begin(), edges->end());
+            edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
+        }
+        const size_t columns = xs.size() - 1;
+        std::vector<std::vector<size_t>> covering(columns * (ys.size() - 1));
+        for (size_t t = 0; t < mTileBounds.size(); ++t) {
+            const _KXRect over = KXRectIntersect(mTileBounds[t], region);
+            if (KXRectEmpty(over))
+                continue;
+            for (size_t j = edgeIndex(ys, over.y); j < edgeIndex(ys, over.bottom()); ++j) {
+                for (size_t i = edgeIndex(xs, over.x); i < edgeIndex(xs, over.right()); ++i)
+                    covering[j * columns + i].push_back(t);
+            }
+        }
+        for (size_t cell = 0; cell < covering.size(); ++cell) {
+            std::vector<size_t>& tiles = covering[cell];
+            if (tiles.empty())
+                continue;
+            const size_t i = cell % columns;
+            const size_t j = cell / columns;
+            for (const size_t t : tiles)
+                mTilePieces[t].push_back(mPieces.size());
+            mRegionPieces[r].push_back(mPieces.size());
+            BlendPiece piece;
+            piece.rect = {xs[i], ys[j], xs[i + 1] - xs[i], ys[j + 1] - ys[j]};
+            piece.waiting = tiles.size();
+            piece.tiles = std::move(tiles);
+            mPieces.push_back(std::move(piece));
+        }
+    }
+}
+
+int KXCoreMLResize::makeTileImage(size_t tile)
+{
+    KXImageCreateParams create = mTileCreate;
+    create.bounds = mTileBounds[tile];
+    KXImagePtr image;
+    KX_TRY(KXImageCreateWithParams3(create, image.out()));
+    mTiles[tile].image = std::move(image);
+    return kKXNoError;
+}
+
+int KXCoreMLResize::tileArrived(size_t tile)
+{
+    if (mTileArrived[tile])
+        return kKXNoError;
+    if (!mTiles[tile].image)
+        KX_TRY(makeTileImage(tile));
+    mTileArrived[tile] = true;
+    std::vector<__KXImage*> images;
+    for (const size_t p : mTilePieces[tile]) {
+        BlendPiece& piece = mPieces[p];
+        if (--piece.waiting > 0 || piece.tiles.size() < 2)
+            continue;
+        KXImageCreateParams create = mTileCreate;
+        create.bounds = piece.rect;
+        KX_TRY(KXImageCreateWithParams3(create, piece.blended.out()));
+        images.clear();
+        for (const size_t t : piece.tiles)
+            images.push_back(mTiles[t].image);
+        // One thread: the model's run has the others.
+        KX_TRY(KXEffectsBlendTiles(images.data(), int64_t(images.size()), mBlendMask.get(), piece.rect, 1,
+                                   piece.blended.get()));
+    }
+    return kKXNoError;
+}
+
+int KXCoreMLResize::placeRegion(size_t region, int maxThreads)
+{
+    __KXImage* destination = mOutputPixels.get();
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const int depth = destination->depth();
+    KX_REQUIRE(depth == 8 || depth == 16, kKXErrSizeMismatch);
+    const _KXRect rect = KXRectIntersect(mJobROIs[region], destination->bounds());
+    if (KXRectEmpty(rect) || mTiles.empty())
+        return kKXNoError;
+    const std::vector<size_t>& pieces = mRegionPieces[region];
+    const auto colBytes = size_t(destination->colBytes());
+    // A pixel that no tile covers keeps its value, as in the blend.
+    const auto place = [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            for (const size_t p : pieces) {
+                const BlendPiece& piece = mPieces[p];
+                if (y < piece.rect.y || y >= piece.rect.bottom())
+                    continue;
+                const __KXImage* from
+                    = piece.tiles.size() == 1 ? mTiles[piece.tiles.front()].image.get() : piece.blended.get();
+                std::memcpy(destination->pixel<uint8_t>(piece.rect.x, y), from->pixel<uint8_t>(piece.rect.x, y),
+                            size_t(piece.rect.width) * colBytes);
+            }
+        }
+    };
+    const int threads = std::clamp(maxThreads, 1, std::max(1, rect.height / 16));
+    std::vector<std::jthread> workers;
+    for (int t = 1; t < threads; ++t)
+        workers.emplace_back(place, rect.y + rect.height * t / threads, rect.y + rect.height * (t + 1) / threads);
+    place(rect.y, rect.y + rect.height / threads);
     return kKXNoError;
 }
 
@@ -333,6 +457,8 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
 {
     const KXCoreMLShape shape = tensor.shape();
     KXCoreMLResizeTile& tile = mTiles[size_t(batch)];
+    if (!tile.image)
+        KX_TRY(makeTileImage(size_t(batch)));
     const int64_t rows = shape.rows();
     const int64_t cols = shape.cols();
     const double ratio = double(cols) / tile.rect.width;
@@ -357,20 +483,23 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
     return kKXNoError;
 }
 
+int KXCoreMLResize::outputBatchTensors(const KXCoreMLEvaluateParams& params, const KXCoreMLFeatureValue* values,
+                                       uint64_t count, int64_t batch)
+{
+    KX_TRY(KXCoreMLFeatureProvider::outputBatchTensors(params, values, count, batch));
+    return KX_LOGGED(tileArrived(size_t(batch)));
+}
+
 int KXCoreMLResize::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel*, int status, __KXProgress*)
 {
     finishMappingOutput(status != kKXNoError);
+    // The pieces were blended as their tiles arrived; the output receives them only now that every tile has.
     if (status == kKXNoError) {
-        std::vector<__KXImage*> images;
-        images.reserve(mTiles.size());
-        for (const KXCoreMLResizeTile& tile : mTiles)
-            images.push_back(tile.image);
-        for (const _KXRect& rect : mJobROIs) {
-            status = KX_LOGGED(KXEffectsBlendTiles(images.data(), int64_t(images.size()), mBlendMask.get(), rect,
-                                                   int(params.maxThreads()), mOutputPixels.get()));
-            if (status != kKXNoError)
-                break;
-        }
+        // A tile that received no output counts as made, blank.
+        for (size_t t = 0; t < mTiles.size() && status == kKXNoError; ++t)
+            status = KX_LOGGED(tileArrived(t));
+        for (size_t r = 0; r < mJobROIs.size() && status == kKXNoError; ++r)
+            status = KX_LOGGED(placeRegion(r, int(params.maxThreads())));
     }
     return mOutput ? mOutput->finalizeJob(mParams, mROI, mJobROIs, mSourcePixelsID, status) : status;
 }

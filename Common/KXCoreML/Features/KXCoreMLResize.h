@@ -14,7 +14,8 @@ class KXCoreMLResizeOutput;
 class KXCoreMLResizeSource;
 
 /// One tile of an enlargement: its grid cell grown by the tile overlap on every side, and its image, of which the
-/// record holds one reference. Moving a record hands the reference over.
+/// record holds one reference. The image is made when the model's result for the tile arrives. Moving a record hands
+/// the reference over.
 struct KXCoreMLResizeTile {
     _KXRect rect {};
     KXImagePtr image;
@@ -30,7 +31,9 @@ struct KXCoreMLResizeTile {
 /// Enlarges an image with a super-resolution model (with a denoise stage in the same model when the parameters ask for
 /// one): the source is cut into overlapping tiles of the model's input size, each tile runs once, is resampled to the
 /// requested scale when the model's own differs, and the tiles are blended into the output with one feathered mask,
-/// region by region. The feature provider of one job: the inference worker calls it, one tile at a time.
+/// region by region. The feature provider of one job: the inference worker calls it, one tile at a time. With more
+/// than one thread, the tiles' inputs are asked for on one thread while the results of earlier ones arrive on another:
+/// the first reads only the tiles' rectangles, and everything else belongs to the second.
 class KXCoreMLResize : public KXCoreMLFeatureProvider {
 public:
     KXCoreMLResize() = default;
@@ -55,6 +58,9 @@ public:
                           KXCoreMLTensor& tensor) override;
     int outputDataFromTensor(const KXCoreMLEvaluateParams& params, CFStringRef name, int64_t batch,
                              const KXCoreMLTensor& tensor) override;
+    /// Writes every output of the tile, then blends each piece of the job regions whose tiles have all arrived.
+    int outputBatchTensors(const KXCoreMLEvaluateParams& params, const KXCoreMLFeatureValue* values, uint64_t count,
+                           int64_t batch) override;
     int didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, int status,
                     __KXProgress* progress) override;
     void didDropJob(const KXCoreMLEvaluateParams& params, int status) override;
@@ -82,6 +88,25 @@ private:
     /// feather width is above 0.
     static int createTileBlendMask8(__KXImage* mask, float featherWidth);
     static int createTileBlendMask16(__KXImage* mask, float featherWidth);
+    /// A part of a job region cut at every edge of the tiles over the region, so that each tile either covers it whole
+    /// or misses it. Where two tiles or more cover it, its blend is made as soon as the last of them has arrived, while
+    /// the model runs on; the output receives it, as a lone tile's part its pixels, only when the job succeeds.
+    struct BlendPiece {
+        _KXRect rect {};
+        /// The tiles over the piece, in tile order, which is the order of the blend's sums.
+        std::vector<size_t> tiles;
+        size_t waiting = 0;
+        KXImagePtr blended;
+    };
+    /// Cuts the job regions, clipped to the output image, into pieces, once the tiles are known.
+    void cutJobRegions();
+    /// The tile's image, made with the output image's create parameters over the tile's output rectangle.
+    int makeTileImage(size_t tile);
+    /// Counts the tile as arrived and blends each of its pieces that waits for no other tile.
+    int tileArrived(size_t tile);
+    /// Writes region `region` of the job into the output image, from the pieces, on up to `maxThreads` threads. The
+    /// checks and codes are those of the tile blend, which the pieces were made by.
+    int placeRegion(size_t region, int maxThreads);
     /// Maps, on a thread of its own while the model runs, the memory of the output's rows that the blend will write,
     /// so that the blend doesn't wait for the system to map a new image page by page. No pixel changes.
     void startMappingOutput();
@@ -96,6 +121,14 @@ private:
     _KXRect mROI {};
     std::vector<_KXRect> mJobROIs;
     std::vector<KXCoreMLResizeTile> mTiles;
+    /// The output image's create parameters, and each tile's output rectangle, for the images made as tiles arrive.
+    KXImageCreateParams mTileCreate {};
+    std::vector<_KXRect> mTileBounds;
+    std::vector<bool> mTileArrived;
+    std::vector<BlendPiece> mPieces;
+    /// For each job region, its pieces that some tile covers; for each tile, the pieces that it covers.
+    std::vector<std::vector<size_t>> mRegionPieces;
+    std::vector<std::vector<size_t>> mTilePieces;
     KXImagePtr mBlendMask;
     KXCoreMLResizeParams mParams;
     std::shared_ptr<KXCoreMLResizeSource> mSource;

@@ -8,6 +8,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Effects/KXEffectsBlendTiles.h"
 #include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/TestSupport.h"
@@ -67,6 +68,39 @@ protected:
             KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
         sFolder = new QTemporaryDir;
         registerUpscaler(sFolder->path(), 1000, 2, 512, 16);
+        registerModelArchive(writeModelArchive(
+            sFolder->path(), "Upscale.2100",
+            problemManifest("image-super-resolution", kRefined,
+                            "<key>preprocessing</key><dict><key>tile_overlap</key><integer>16</integer></dict>"),
+            OnnxWriter::upscaleRefined(3, 2, {{512}, {512}})));
+    }
+
+    static constexpr int kRefined = 2100;
+
+    /// Runs a job of `provider` over `roi` of `destination` on `threads` threads.
+    static int runJob(const KXSharedPtrCpp<KXCoreMLResize>& provider, __KXImage* source, __KXImage* destination,
+                      _KXRect roi, int threads, __KXProgress* progress = nullptr)
+    {
+        const auto from = std::make_shared<KXCoreMLResizeSource>();
+        from->setPixels(source);
+        const auto output = std::make_shared<KXCoreMLResizeOutput>();
+        output->setPixels(destination);
+        KXCoreMLResizeParams params;
+        params.setScaleFactor(2);
+        params.setResizeID(kRefined);
+        EXPECT_TRUE(output->updateParams(params, from->sourceBounds(), roi, from->pixelsID()));
+        std::vector<KXCoreMLProblemID> ids;
+        KXString modelID;
+        KX_TRY(KXCoreMLInferenceService::sharedInstance().latestModelIDForSelector(params.selector(), ids, modelID));
+        provider->initialize(params, from, output, roi);
+        KXCoreMLInferenceJob job;
+        job.setProvider(provider.get());
+        job.setModelID(modelID.toCFString());
+        job.setMaxBatchSize(1);
+        job.setMaxThreads(uint64_t(threads));
+        if (progress)
+            job.setProgress(progress);
+        return KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job);
     }
     static void TearDownTestSuite() { delete std::exchange(sFolder, nullptr); }
 
@@ -92,6 +126,50 @@ public:
 private:
     __KXProgress* mProgress;
     int64_t mBatch;
+};
+
+/// Cancels the job's progress once every tile but one has come back.
+class LateCancellingResize : public KXCoreMLResize {
+public:
+    explicit LateCancellingResize(__KXProgress* progress)
+        : mProgress(progress)
+    {
+    }
+    int outputBatchTensors(const KXCoreMLEvaluateParams& params, const KXCoreMLFeatureValue* values, uint64_t count,
+                           int64_t batch) override
+    {
+        const int status = KXCoreMLResize::outputBatchTensors(params, values, count, batch);
+        if (++mArrived == batchCount() - 1)
+            KXProgressSetCancel(mProgress);
+        return status;
+    }
+
+private:
+    __KXProgress* mProgress;
+    int64_t mArrived = 0;
+};
+
+/// Raises every sample of a tile's result by an amount of its own, so that neighbouring tiles differ where they overlap
+/// and their blend shows in every pixel there.
+class OffsetResize : public KXCoreMLResize {
+public:
+    int outputDataFromTensor(const KXCoreMLEvaluateParams& params, CFStringRef name, int64_t batch,
+                             const KXCoreMLTensor& tensor) override
+    {
+        KX_TRY(KXCoreMLResize::outputDataFromTensor(params, name, batch, tensor));
+        __KXImage* image = tiles()[size_t(batch)].image;
+        const _KXRect bounds = KXImageGetBounds(image);
+        const int samples = bounds.width * image->planes();
+        for (int y = bounds.y; y < bounds.bottom(); ++y) {
+            for (int i = 0; i < samples; ++i) {
+                if (KXImageGetDepth(image) == 8)
+                    image->row<uint8_t>(y)[i] += uint8_t(37 * batch + 11);
+                else
+                    image->row<uint16_t>(y)[i] += uint16_t(9001 * batch + 11);
+            }
+        }
+        return kKXNoError;
+    }
 };
 
 } // namespace
@@ -246,6 +324,58 @@ TEST_F(ResizeModel, TwiceAsLargeEqualsNearestNeighbourAtEveryPixel)
                 wrong += out[3 * x + p] != in[3 * (x / 2) + p];
     }
     EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(ResizeModel, TheOutputIsTheBlendOfTheJobsTilesOverItsRegionAndOnlyOnceTheJobSucceeds)
+{
+    struct Case {
+        const char* what;
+        int depth, planes;
+        _KXRect roi;
+        int threads;
+    };
+    const Case cases[] = {
+        {"8 bits, the whole image", 8, 3, {0, 0, 2000, 1400}, 4},
+        {"16 bits with alpha", 16, 4, {0, 0, 2000, 1400}, 2},
+        {"a region across tiles, the rest kept", 8, 3, {333, 250, 1100, 900}, 3},
+        {"one thread", 8, 3, {0, 0, 2000, 1400}, 1},
+    };
+    for (const Case& c : cases) {
+        const KXImagePtr source = noiseImage({0, 0, 1000, 700}, c.depth, c.planes, 4);
+        const KXImagePtr destination = noiseImage({0, 0, 2000, 1400}, c.depth, c.planes, 6);
+        const KXImagePtr expected = KXImageMake(KXImageGetBounds(destination.get()), c.depth, c.planes);
+        std::memcpy(expected->row<uint8_t>(0), destination->row<uint8_t>(0), destination->byteCount());
+        const auto resize = KXMakeShared<OffsetResize>();
+        ASSERT_OK(runJob(resize, source.get(), destination.get(), c.roi, c.threads)) << c.what;
+
+        // The job's tiles blended over the region under a mask of the largest tile, as the tile blend makes it.
+        std::vector<__KXImage*> tiles;
+        int width = 0;
+        int height = 0;
+        for (const KXCoreMLResizeTile& tile : resize->tiles()) {
+            ASSERT_TRUE(tile.image) << c.what;
+            tiles.push_back(tile.image);
+            width = std::max(width, KXImageGetWidth(tile.image));
+            height = std::max(height, KXImageGetHeight(tile.image));
+        }
+        KXImagePtr mask;
+        ASSERT_OK(KXImageCreateWithParams2({0, 0, width, height}, c.depth, 1, kKXColorSpaceTypeGray, 0,
+                                           kKXImageDataSourceMemory, mask.out()));
+        ASSERT_OK(KXCoreMLResize::fillTileBlendMask(mask.get(), float(resize->tileOverlap() * 2)));
+        ASSERT_OK(KXEffectsBlendTiles(tiles.data(), int64_t(tiles.size()), mask.get(), c.roi, 1, expected.get()));
+        EXPECT_EQ(std::memcmp(destination->row<uint8_t>(0), expected->row<uint8_t>(0), destination->byteCount()), 0)
+            << c.what;
+    }
+
+    // A job cancelled when all its tiles but one have come back leaves the caller's image as it was.
+    const KXImagePtr source = noiseImage({0, 0, 1000, 700}, 8, 3, 4);
+    const KXImagePtr destination = noiseImage({0, 0, 2000, 1400}, 8, 3, 6);
+    const KXImagePtr before = noiseImage({0, 0, 2000, 1400}, 8, 3, 6);
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    const auto cancelling = KXMakeShared<LateCancellingResize>(progress.get());
+    EXPECT_EQ(runJob(cancelling, source.get(), destination.get(), {0, 0, 2000, 1400}, 2, progress.get()),
+              kKXErrCancelled);
+    EXPECT_EQ(std::memcmp(destination->row<uint8_t>(0), before->row<uint8_t>(0), destination->byteCount()), 0);
 }
 
 TEST_F(ResizeModel, ResamplesTheModelsScaleAndCarriesTheAlphaOutsideIt)
