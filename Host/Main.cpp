@@ -96,11 +96,26 @@ int main(int argc, char** argv)
         const HostProgress progress;
         // Only the canvas needs a window system; every other command runs without a display.
         const bool window = argc > 1 && std::strcmp(argv[1], "view") == 0;
+        // Without a display that answers, the window system's plugin would end the process with its own lines; the
+        // window falls back to the offscreen platform instead, and the command says in one line that none answers.
+        const bool platformGiven = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
         if (!window)
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        QLoggingCategory::setFilterRules("default.warning=false"); // Such as that XDG_RUNTIME_DIR is unset.
+        else if (!platformGiven)
+            qputenv("QT_QPA_PLATFORM", "xcb;offscreen");
+        // Such as that XDG_RUNTIME_DIR is unset, or that the window system's plugin found no display.
+        QLoggingCategory::setFilterRules("default.warning=false\nqt.qpa.*=false");
         const std::unique_ptr<QGuiApplication> application(window ? new QApplication(argc, argv)
                                                                   : new QGuiApplication(argc, argv));
+        if (window && !platformGiven && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+            const QString display = qEnvironmentVariable("DISPLAY");
+            throw HostError {display.isEmpty()
+                                 ? QString("cannot open a window: no display is set (DISPLAY is empty); view needs a "
+                                           "desktop, or a virtual display such as xvfb-run -a gives")
+                                 : QString("cannot open a window: the display %1 doesn't answer; view needs a "
+                                           "desktop, or a virtual display such as xvfb-run -a gives")
+                                       .arg(display)};
+        }
         // The GPU's queues may still run work that a render started and no longer needs; they finish it before the
         // process exits, whichever way the command ends, since the drivers go with the process.
         const std::unique_ptr<void, void (*)(void*)> devices(reinterpret_cast<void*>(1),

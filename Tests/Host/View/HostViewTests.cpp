@@ -300,3 +300,30 @@ TEST_F(HostView, AtFitTheCanvasShowsTheEditsPictureScaled)
         expectWithinTheCube(doubled, two, QRect(0, 0, 400, 300), {0, 0});
     }
 }
+
+// Without a display that answers, the window can't open: the command says so in one line and exits with 1, where the
+// window system's plugin would end the process with an abort and lines of its own.
+TEST(HostViewWithoutADisplay, SaysInOneLineThatNoDisplayAnswers)
+{
+    QTemporaryDir folder;
+    const QString in = folder.filePath("photo.png");
+    ASSERT_TRUE(photo().save(in));
+    const QString out = folder.filePath("shot.png");
+    struct Row {
+        const char* display;
+        QString line;
+    };
+    for (const Row& row : {Row {"", "kxhost: cannot open a window: no display is set (DISPLAY is empty); view needs a "
+                                    "desktop, or a virtual display such as xvfb-run -a gives"},
+                           Row {":7391", "kxhost: cannot open a window: the display :7391 doesn't answer; view needs a "
+                                         "desktop, or a virtual display such as xvfb-run -a gives"}}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("QT_QPA_PLATFORM");
+        environment.remove("WAYLAND_DISPLAY");
+        environment.insert("DISPLAY", row.display);
+        const HostRun run = kxhost({"view", in, "--screenshot", out}, 60000, environment);
+        EXPECT_EQ(run.exitCode, 1) << row.display;
+        EXPECT_EQ(run.err.trimmed(), row.line) << row.display;
+        EXPECT_FALSE(QFile::exists(out));
+    }
+}
