@@ -513,10 +513,7 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
     }
     const _KXRectF drawn = drawnRect(image, rect);
     const CFURLPtr url = CFURL::fromPath(path);
-    const CFStringPtr name = CFString::make(path);
-    const KXImageFormatType format = KXImageFormatGetTypeFromName(name.get());
-    if (format == kKXImageFormatUnknown)
-        throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
+    hostCheckOutputFormat(path);
 
     // Each band is rendered, brought to the depth and written before the next, so that the picture is never whole. The
     // rows of the source that each band draws from are decoded before it, and let go once no later band needs them.
@@ -762,9 +759,7 @@ void hostWritePicture(const __KXImage* pixels, const QString& path, int depth, _
     if (!pixels)
         throw HostError {"cannot write OUT: there is no picture"};
     const CFURLPtr url = CFURL::fromPath(path);
-    const CFStringPtr name = CFString::make(path);
-    if (KXImageFormatGetTypeFromName(name.get()) == kKXImageFormatUnknown)
-        throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
+    hostCheckOutputFormat(path);
     // Pixels already of the depth asked for are written as they stand, without a copy.
     KXImagePtr written;
     if (pixels->depth() == depth)
@@ -778,10 +773,25 @@ void hostWritePicture(const __KXImage* pixels, const QString& path, int depth, _
     hostCheck(KXImageFormatSaveDoc(doc.get(), url.get(), kKXImageFormatUnknown), "cannot write OUT");
 }
 
+void hostCheckOutputFormat(const QString& path)
+{
+    switch (KXImageFormatGetTypeFromName(CFString::make(path).get())) {
+    case kKXImageFormatUnknown:
+        throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
+    // Camera files are read and developed, never written.
+    case kKXImageFormatRAW:
+    case kKXImageFormatDNG:
+        throw HostError {QString("cannot write OUT: \"%1\" names a camera RAW file, which is read but never "
+                                 "written; give OUT the extension of a JPEG, PNG, TIFF, WebP, HEIC, JPEG XL, PSD or "
+                                 "PSB file")
+                             .arg(path)};
+    default: return;
+    }
+}
+
 void hostCheckOutput(const QString& path)
 {
-    if (KXImageFormatGetTypeFromName(CFString::make(path).get()) == kKXImageFormatUnknown)
-        throw HostError {QString("cannot write OUT: \"%1\" has no picture format's extension").arg(path)};
+    hostCheckOutputFormat(path);
     const QFileInfo file(path);
     if (file.isDir())
         throw HostError {QString("cannot write OUT: %1 is a folder").arg(path)};

@@ -114,6 +114,8 @@ KXMetaDataPtr hostPhotoMetadata(const QString& path);
 /// `metadata`, a format that holds metadata is given it, with the orientation and the size of the pixels written.
 void hostWritePicture(const __KXImage* pixels, const QString& path, int depth, __KXMetaData* metadata = nullptr);
 
+/// Throws `HostError` unless the extension of `path` names a picture format that can be written.
+void hostCheckOutputFormat(const QString& path);
 /// Throws `HostError` unless a picture can be written at `path`: its extension names a picture format, and its folder
 /// exists and takes a new file. A command checks this before its work, so that bad output fails at once.
 void hostCheckOutput(const QString& path);

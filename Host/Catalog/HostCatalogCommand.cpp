@@ -27,6 +27,7 @@
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Host/HostConfig.h"
+#include "Host/HostFilterChain.h"
 #include "Host/HostKeptAside.h"
 #include "Host/HostModelArchives.h"
 #include "Host/HostOutputGuard.h"
@@ -883,6 +884,7 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
         throw HostError {QString("no catalog at %1").arg(database)};
     if (KXImageFormatGetTypeFromName(CFString::make(out).get()) == kKXImageFormatUnknown)
         throw HostError {QString("cannot tell the format of %1 from its extension").arg(out)};
+    hostCheckOutputFormat(out);
     const CatalogRun run(database);
     KXExploreService* service = run.service();
     KXExploreKey key = keyOf(service, KXQtPath(QFileInfo(photo).absoluteFilePath()));

@@ -84,8 +84,10 @@ void view(HostArguments& arguments, __KXProgress* progress)
     const std::optional<QString> screenshot = arguments.takeValue("--screenshot");
     const QString in = arguments.takeOperand();
     arguments.finish();
-    if (screenshot)
+    if (screenshot) {
         hostRefuseInputAsOutput(*screenshot, {{"IN", in}});
+        hostCheckOutput(*screenshot);
+    }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         throw HostError {"cannot open a window here"};
 

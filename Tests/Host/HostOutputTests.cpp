@@ -82,3 +82,42 @@ TEST(HostOutput, RefusesAnOutThatIsThePhotoOrItsSidecar)
     EXPECT_EQ(other.exitCode, 0) << other.err.toStdString();
     EXPECT_TRUE(QFile::exists(folder.filePath("b9/s-edited.jpg")));
 }
+
+// A camera RAW file is read and developed, never written: an OUT of such an extension is refused with one line that
+// says so before any work, and nothing is written, the photo's settings included.
+TEST(HostOutput, RefusesAnOutThatNamesACameraRawFileBeforeItsWork)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir(folder.path()).mkpath("photos"));
+    QImage picture(48, 32, QImage::Format_RGB888);
+    picture.fill(QColor(120, 80, 40));
+    const QString photo = folder.filePath("photos/p.jpg");
+    ASSERT_TRUE(picture.save(photo));
+    const QString mask = folder.filePath("mask.png");
+    QImage white(48, 32, QImage::Format_Grayscale8);
+    white.fill(255);
+    ASSERT_TRUE(white.save(mask));
+    const QString db = folder.filePath("c.db");
+    ASSERT_EQ(kxhost({"catalog", db, "add", folder.filePath("photos")}).exitCode, 0);
+    const std::map<QString, QByteArray> before = contents(folder.path());
+
+    for (const QString& name : {QString("out.dng"), QString("out.CR2"), QString("out.nef")}) {
+        const QString out = folder.filePath(name);
+        for (const QStringList& arguments : {
+                 QStringList {"edit", photo, out, "bundle_adjustment:ToneEnhancerExposure=1"},
+                 {"develop", photo, out},
+                 {"filter", photo, out, "KXCoreFilterGaussianBlur:GaussianBlurRadius=2"},
+                 {"inpaint", photo, mask, out},
+                 {"catalog", db, "preview", photo, out},
+             }) {
+            SCOPED_TRACE(arguments.join(' ').toStdString());
+            const HostRun run = kxhost(arguments);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err.trimmed(), QString("kxhost: cannot write OUT: \"%1\" names a camera RAW file, which is "
+                                                 "read but never written; give OUT the extension of a JPEG, PNG, "
+                                                 "TIFF, WebP, HEIC, JPEG XL, PSD or PSB file")
+                                             .arg(out));
+            EXPECT_TRUE(contents(folder.path()) == before) << "nothing is written, the photo's settings included";
+        }
+    }
+}
