@@ -233,6 +233,27 @@ public:
         }
         return finish(sum);
     }
+    /// The colour of each pixel of row `y` from column `x` on, weighed by its alpha as `bilinearAt` weighs it.
+    void weighedRow(int x, int y, std::span<_KXVec4F> colors) const
+    {
+        for (_KXVec4F& weighed : colors) {
+            const _KXVec4F color = pixel(x++, y);
+            weighed = KXVec4FMake(color.xyz() * colorWeight(color.w), color.w);
+        }
+    }
+    /// What `bilinearAt` gives, from the weighed colours of the rows of the two taps of `down`, each from column `left`
+    /// on.
+    _KXVec4F bilinearAt(const Taps& across, const Taps& down, const std::array<const _KXVec4F*, 2>& rows,
+                        int left) const
+    {
+        _KXVec4F sum;
+        for (int j = 0; j < 2; ++j) {
+            for (int i = 0; i < 2; ++i)
+                sum = sum
+                    + rows[size_t(j)][across.first + i - left] * (across.weights[size_t(i)] * down.weights[size_t(j)]);
+        }
+        return finish(sum);
+    }
 
 private:
     /// Further out, every tap is beyond the edge anyway. This also keeps the conversions to int defined.
@@ -332,8 +353,27 @@ int transformImage(const __KXImage* source, __KXImage* destination, _KXRect rect
                 const Taps down = Sampler<Sample>::bilinearTaps(back.c * (x + 0.5) + back.d * centreY + back.ty,
                                                                 bounds.y, bounds.bottom());
                 const Taps* across = columns.data() + (x - rect.x);
+                int left = across->first;
+                int right = left;
+                for (size_t i = 0; i < pixels.size(); ++i) {
+                    left = std::min(left, across[i].first);
+                    right = std::max(right, across[i].first + 2);
+                }
+                // Where the picture is enlarged, each pixel of the two rows is read for several of the row drawn: it
+                // is read and weighed once.
+                if (size_t(right - left) > pixels.size()) {
+                    for (_KXVec4F& pixel : pixels)
+                        pixel = sampler.bilinearAt(*across++, down);
+                    return;
+                }
+                thread_local std::vector<_KXVec4F> weighed;
+                const size_t span = size_t(right - left);
+                weighed.resize(2 * span);
+                sampler.weighedRow(left, down.first, std::span(weighed).first(span));
+                sampler.weighedRow(left, down.first + 1, std::span(weighed).subspan(span));
+                const std::array<const _KXVec4F*, 2> rows {weighed.data(), weighed.data() + span};
                 for (_KXVec4F& pixel : pixels)
-                    pixel = sampler.bilinearAt(*across++, down);
+                    pixel = sampler.bilinearAt(*across++, down, rows, left);
             });
         }
         return KXImageMapRows(nullptr, destination, rect, nullptr, [&](std::span<_KXVec4F> pixels, int x, int y) {

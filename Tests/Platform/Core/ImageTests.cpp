@@ -4,6 +4,8 @@
 
 #include <QFloat16>
 
+#include <optional>
+
 #include <opencv2/imgproc.hpp>
 
 namespace {
@@ -301,6 +303,25 @@ TEST(Image, TransformsAgreeWithOpenCV)
         EXPECT_LT(largestDifference(matOf(result), reference), 0.005) << t.a;
     }
     const KXAffineTransform t = KXAffineTransformMake(25, 1.3f, 0.9f, 30, 20, 4, -2);
+
+    // An enlargement reads each source pixel once for a whole row: the row comes out to the bit as a column drawn
+    // alone, pixel by pixel, gives it, with alpha, beyond the edges and with a fill colour there.
+    const KXImagePtr small = makeNoise({3, -2, 25, 17}, 16, 4);
+    const KXAffineTransform enlarge = KXAffineTransformMake(0, 2.4f, 1.7f, 0, 0, -5, 4);
+    for (const std::optional<_KXVec4F> fill :
+         {std::optional<_KXVec4F>(), std::optional(_KXVec4F {0.2f, 0.5f, 1, 0.5f})}) {
+        const KXImagePtr rows = KXImageMake({-8, -6, 80, 48}, 16, 4);
+        const KXImagePtr columns = KXImageMake(rows->bounds(), 16, 4);
+        const auto draw = [&](__KXImage* into, _KXRect rect) {
+            return fill ? KXImageTransformImageWithMethod(small, into, rect, enlarge, kKXImageTransformBilinear, *fill)
+                        : KXImageTransformImageWithMethodReplicatingEdges(small, into, rect, enlarge,
+                                                                          kKXImageTransformBilinear);
+        };
+        ASSERT_OK(draw(rows, rows->bounds()));
+        for (int x = rows->bounds().x; x < rows->bounds().right(); ++x)
+            ASSERT_OK(draw(columns, {x, rows->bounds().y, 1, rows->bounds().height}));
+        EXPECT_EQ(largestDifference(matOf(rows), matOf(columns)), 0) << fill.has_value();
+    }
 
     const KXImagePtr filled = KXImageMake(image->bounds(), 8, 4);
     ASSERT_OK(KXImageTransformImageWithMethod(image, filled, filled->bounds(), t, kKXImageTransformBicubic));
