@@ -42,11 +42,17 @@ void infer(HostArguments& arguments, __KXProgress* progress)
     HostModelArchives archives(KXProductGetProduct(kKXProductPriskLayers));
     archives.add(archive);
     archives.registerAll();
+    // A file that isn't a model archive, or one whose manifest can't be read, registers no model of its name.
+    const QString modelID = QFileInfo(archive).completeBaseName();
+    if (!inference.archiveManager().manifests().count(KXString(modelID)))
+        throw HostError {QString("%1 is no model archive that can be read: a model archive is a .kxmlc file that "
+                                 "holds a manifest and its model")
+                             .arg(archive)};
 
     const auto provider = KXMakeShared<KXCoreMLTiledImageProvider>();
     hostCheck(provider->initialize(source), "cannot use IN");
     KXCoreMLInferenceJob job;
-    job.setModelID(CFString::make(QFileInfo(archive).completeBaseName()).get());
+    job.setModelID(CFString::make(modelID).get());
     job.setProvider(provider);
     job.setProgress(progress);
     job.setMaxThreads(2);

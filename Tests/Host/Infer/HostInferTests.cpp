@@ -5,6 +5,10 @@
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QImage>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -77,6 +81,21 @@ TEST(HostInfer, RefusesWhatItCannotUseWithOneLine)
         EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(folder.filePath("o.png")));
+
+    // A file that is no model archive, whatever its extension, is named as such.
+    QImage in(16, 16, QImage::Format_RGB888);
+    in.fill(Qt::gray);
+    ASSERT_TRUE(in.save(folder.filePath("in.png")));
+    for (const QString& name : {QString("Junk.kxmlc"), QString("Upscale.zip")}) {
+        const QString junk = folder.filePath(name);
+        writeFile(junk, "junk");
+        const HostRun run = kxhost({"infer", junk, folder.filePath("in.png"), folder.filePath("o.png")});
+        EXPECT_EQ(run.exitCode, 1) << name.toStdString();
+        EXPECT_EQ(run.err.trimmed(), QString("kxhost: %1 is no model archive that can be read: a model archive is a "
+                                             ".kxmlc file that holds a manifest and its model")
+                                         .arg(junk));
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath("o.png")));
+    }
 }
 
 } // namespace
