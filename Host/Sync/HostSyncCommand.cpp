@@ -643,6 +643,8 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     QString waiting;
     if (waited == HostSyncWait::kTimedOut) {
         waiting = whatStillWaits(*facade);
+        if (!lost.isEmpty())
+            waiting += QString("%1%2").arg(waiting.isEmpty() ? "" : "; ", lost);
         if (const QString failed = center->failure(); !failed.isEmpty())
             waiting += QString("%1the last failure: %2").arg(waiting.isEmpty() ? "" : "; ", failed);
     }

@@ -117,8 +117,14 @@ HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const Host
                 }
             }
         }
-        if (waited.elapsed() >= timeoutMs)
+        if (waited.elapsed() >= timeoutMs) {
+            // The sync holds every upload of a file while the account's storage is full: nothing that waits tells so.
+            if (status && status->storageKnown && status->storageSize > 0 && status->storageUsed >= status->storageSize)
+                why = QString("the account's storage is full (%1 of its %2 MB used), which holds the files' uploads")
+                          .arg(status->storageUsed)
+                          .arg(status->storageSize);
             return HostSyncWait::kTimedOut;
+        }
         QThread::msleep(kTurnMs);
     }
 }

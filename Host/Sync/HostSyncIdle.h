@@ -23,8 +23,9 @@ using HostServerProbe = std::function<QString()>;
 /// ready, with no photo's upload queued and no job run for a moment, and the poller has taken in the server's
 /// messages. The poller goes at the server's fast pace meanwhile. Once a job of the sync has failed, `probe` asks
 /// whether the server still answers: a server that gives no answer for a few seconds ends the wait at once, with
-/// `why` saying what the last probe met, where waiting on could only run out the user's time. A cancel of `progress`
-/// ends it within a turn. Called on the host's own thread, after the login.
+/// `why` saying what the last probe met, where waiting on could only run out the user's time. A wait that runs out
+/// while the account's storage is full says so in `why`. A cancel of `progress` ends it within a turn. Called on the
+/// host's own thread, after the login.
 HostSyncWait waitUntilSyncIdle(KXCloudConnect& facade, int timeoutMs, const HostServerProbe& probe, QString& why,
                                __KXProgress* progress = nullptr);
 

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -288,6 +289,32 @@ TEST_F(HostSync, ASyncThatCanNotFinishInTimeSaysWhatStillWaits)
     EXPECT_TRUE(run.err.startsWith("kxhost: the sync did not become idle in time (queued: ")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("Store Original (failed and tried again")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("): what is left stays queued for the next run")) << run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
+}
+
+// An account whose storage is full holds every upload of a file: a wait that runs out then says so, beside what waits.
+TEST_F(HostSync, ASyncWhoseAccountStorageIsFullSaysSo)
+{
+    // The account holds 1 MB, which the first publish's photo fills on its own.
+    mServer.desktopConfig["storage_size"] = 1;
+    ASSERT_TRUE(QDir().mkpath(path("big")));
+    QImage noise(800, 600, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, uint(QRandomGenerator::global()->generate()));
+    ASSERT_TRUE(noise.save(path("big/noise.png")));
+    ASSERT_GT(QFileInfo(path("big/noise.png")).size(), 1000000);
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("big")}).exitCode, 0);
+    ASSERT_EQ(sync("A", enrol + QStringList {"--publish", path("big"), "--originals"}).exitCode, 0);
+
+    ASSERT_EQ(kxhost({"catalog", path("B"), "add", path("photos")}).exitCode, 0);
+    const HostRun run = kxhost({"sync", path("B"), "https://" + mServer.serverName(), "--ca", path("ca.pem"), "--wait",
+                                "8000", "--email", "user@example.com", "--publish", path("photos"), "--originals"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.startsWith("kxhost: the sync did not become idle in time (queued: ")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("Store Original")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("; the account's storage is full (")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(" of its 1 MB used), which holds the files' uploads")) << run.err.toStdString();
     EXPECT_EQ(run.err.count('\n'), 1) << run.err.toStdString();
 }
 
