@@ -493,6 +493,10 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
     explore.reconcile = true;
     explore.includeMetadataFiles = true;
     explore.processResults = true;
+    // A catalog kept inside the folder that it catalogs is no part of it: its previews and records are no photos.
+    const QString own = QDir::cleanPath(database);
+    explore.recursiveCallback
+        = [own](const KXQtPath& folder, int, int, int, int, bool&) { return QDir::cleanPath(folder.path()) != own; };
     KXSharedPtrCpp<KXExploreDataSourceResults> results;
     hostCheck(service->explore(folder, explore, results.outRef(), progress), "cannot scan the folder");
 

@@ -49,6 +49,29 @@ TEST(HostCatalogReport, AnAddNamesEachFileThatItLeavesOutAndWhy)
         << run.out.toStdString();
 }
 
+// A catalog kept inside the folder that it catalogs takes none of its own previews or records for photos, however
+// often the folder is added: the photos found are those of the folder, and only they get previews.
+TEST(HostCatalogReport, ACatalogInsideTheFolderItCatalogsIsNoPartOfIt)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos + "/sub");
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(QColor(90, 140, 200));
+    ASSERT_TRUE(image.save(photos + "/a.jpg"));
+    ASSERT_TRUE(image.save(photos + "/sub/b.png"));
+    const QString catalog = photos + "/my.db";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const HostRun run = kxhost({"catalog", catalog, "add", photos, "--previews"});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("2 previews made or found, 0 failed")) << run.out.toStdString();
+        const HostRun search = kxhost({"catalog", catalog, "search"});
+        ASSERT_EQ(search.exitCode, 0) << search.err.toStdString();
+        EXPECT_EQ(search.out.split('\n', Qt::SkipEmptyParts), QStringList({photos + "/a.jpg", photos + "/sub/b.png"}));
+    }
+}
+
 // A catalog that can't be made or opened for want of a permission names the folder and the permission it lacks.
 TEST(HostCatalogReport, ACatalogInAFolderWithoutTheRightToWriteNamesTheFolderAndThePermission)
 {
