@@ -516,6 +516,22 @@ void giveWatermarkPicture(KXCoreStackDocCtrlr& docCtrlr, const QString& picture)
         hostCheck(watermark->setWatermarkImage(KXQtPath(picture)), "cannot read the watermark picture " + picture);
 }
 
+/// A watermark that the saved settings hold draws only with the picture that each edit gives it: an edit that gives
+/// none says so, unless the edit adds or changes the watermark, whose own line says it.
+void sayWatermarkWithoutPicture(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs)
+{
+    for (const BundleSpec& spec : specs)
+        if (spec.groupID == QLatin1String(KXCoreStackSchema::kGroupWatermark))
+            return;
+    WatermarkFinder finder;
+    docCtrlr.visit(&finder);
+    if (std::any_of(finder.found.begin(), finder.found.end(),
+                    [](KXCoreStackBundleWatermark* bundle) { return bundle->enabled(); }))
+        std::fprintf(stderr,
+                     "kxhost: the photo's saved watermark (KXCoreStackBundleWatermark) leaves the picture as it "
+                     "is: its picture isn't saved with the settings, so --watermark PICTURE gives it\n");
+}
+
 /// What a kind needs beyond the photo and its settings, which kxhost can't give it: a render that fails with one of
 /// these in the document says so.
 const std::map<QString, const char*> kNeeds {
@@ -912,6 +928,8 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         editBundle(*docCtrlr, spec, undo);
     if (watermark)
         giveWatermarkPicture(*docCtrlr, *watermark);
+    else
+        sayWatermarkWithoutPicture(*docCtrlr, specs);
 
     // The stacks develop every photo into the working space, as the chain of `kxhost develop` does.
     const KXColorProfileStandardProfile working = kKXColorProfileProPhoto22;

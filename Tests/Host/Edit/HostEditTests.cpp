@@ -267,6 +267,13 @@ TEST_F(HostEdit, AWatermarkDrawsThePictureItIsGiven)
     EXPECT_NEAR(far.x, before.x, 0.01f);
     EXPECT_NEAR(far.y, before.y, 0.01f);
     EXPECT_LT(meanDifference(unmarked, plain), 0.01) << "the picture is given again at each run";
+    // A run that gives no picture to the saved watermark says that it draws nothing.
+    const HostRun again = kxhost({"edit", in, mFolder.filePath("again.png")});
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.err.trimmed(),
+              "kxhost: the photo's saved watermark (KXCoreStackBundleWatermark) leaves the picture "
+              "as it is: its picture isn't saved with the settings, so --watermark PICTURE gives "
+              "it");
 }
 
 // An OUT of PSD keeps the document's layers: a layered photo edited and saved comes back with each layer's name, place,
