@@ -2,6 +2,8 @@
 
 #include "Platform/Core/KXErrors.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <csignal>
 #include <string_view>
@@ -34,6 +36,16 @@ void hostCheck(int status, const QString& action)
     throw HostError {
         QString("%1: %2 (%3)")
             .arg(action, limit.isEmpty() ? KXErrorGetDescription(status) : limit, QString::number(status))};
+}
+
+void hostCheckRead(int status, const QString& action, const QString& path)
+{
+    if (status != kKXNoError && status != kKXErrCancelled) {
+        const QFileInfo file(path);
+        if (file.isFile() && file.size() == 0)
+            throw HostError {QString("%1: %2 is an empty file (0 bytes), which holds no picture").arg(action, path)};
+    }
+    hostCheck(status, action);
 }
 
 void hostWatchFileSizeLimit()

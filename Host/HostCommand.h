@@ -16,6 +16,9 @@ struct HostError {
 /// Throws a `HostError` that reads "`action`: <what the status means>", unless the status is success. Once a write has
 /// gone past the file size limit, what the status means is that.
 void hostCheck(int status, const QString& action);
+/// As `hostCheck`, for a failure to read the picture file at `path`: where the file is empty, says that instead of
+/// what the decoder made of no bytes.
+void hostCheckRead(int status, const QString& action, const QString& path);
 
 /// Lets a write past the file size limit (`ulimit -f`) fail, where it would end the process, and notes that it
 /// happened, so that the line that reports the failure can say so. `main` calls it first.

@@ -346,8 +346,8 @@ KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoS
         // A file that ends before its picture does opens with what could be read of it: the run says so, in the words
         // of the decoder's own warning, which goes to the library's log as it reads.
         const HostDecoderWarning warning;
-        hostCheck(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
-                  "cannot read IN");
+        hostCheckRead(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
+                      "cannot read IN", path);
         if (KXDocGetStatus(doc.get()) == kKXDocStatusPartiallyLoaded)
             std::fprintf(stderr,
                          "kxhost: the photo %s is damaged (%s): what could be read of it opens, the rest "

@@ -708,7 +708,7 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
     // Nothing here shows the document's thumbnail.
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
     KXImageFormatOptionsSetSkipThumbnail(options, true);
-    hostCheck(KXImageFormatCreateDocFromFile(url.get(), nullptr, options, doc.out()), "cannot read IN");
+    hostCheckRead(KXImageFormatCreateDocFromFile(url.get(), nullptr, options, doc.out()), "cannot read IN", path);
     __KXImage* pixels = doc->composite      ? doc->composite.get()
                       : doc->layers.empty() ? nullptr
                                             : KXLayerGetImage(doc->layers.front().get());

@@ -35,7 +35,7 @@ KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progr
                   "cannot read IN");
         return data;
     }
-    hostCheck(status, "cannot read IN");
+    hostCheckRead(status, "cannot read IN", path);
     return data;
 }
 

@@ -121,3 +121,32 @@ TEST(HostOutput, RefusesAnOutThatNamesACameraRawFileBeforeItsWork)
         }
     }
 }
+
+// A photo file that is empty, as a copy cut short leaves it, is named as empty by every command that reads it, where
+// the decoders' word for no bytes is that the kind is not supported.
+TEST(HostOutput, AnEmptyPhotoFileIsNamedAsEmpty)
+{
+    QTemporaryDir folder;
+    const QString empty = folder.filePath("empty.jpg");
+    writeFile(empty, {});
+    QImage white(8, 8, QImage::Format_Grayscale8);
+    white.fill(255);
+    const QString mask = folder.filePath("mask.png");
+    ASSERT_TRUE(white.save(mask));
+    const QString out = folder.filePath("out.png");
+    for (const QStringList& arguments : {
+             QStringList {"edit", empty, out, "bundle_adjustment:ToneEnhancerExposure=1"},
+             {"develop", empty, out},
+             {"develop", empty, out, "--cpu"},
+             {"filter", empty, out, "KXCoreFilterGaussianBlur:GaussianBlurRadius=2", "--cpu"},
+             {"inpaint", empty, mask, out},
+         }) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const HostRun run = kxhost(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.trimmed(),
+                  QString("kxhost: cannot read IN: %1 is an empty file (0 bytes), which holds no picture").arg(empty));
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_FALSE(QFile::exists(folder.filePath("empty.vyn")));
+    }
+}
