@@ -433,9 +433,10 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
 
 /// Logs the catalog's client in through the sync's own login, enrolling it with the account of `email` first when it
 /// isn't enrolled yet, and waits up to `waitMs` for the login's end and for the first download of the account that it
-/// may start. Returns the one line that says why it failed, or an empty text.
+/// may start. A stop of the run cancels `progress`, which ends the enrolment's request at once. Returns the one line
+/// that says why it failed, or an empty text.
 QString logIn(KXCloudConnect& facade, HostControlCenter& center, const QString& database, const QUrl& url,
-              const std::optional<QString>& email, const QString& password, int waitMs)
+              const std::optional<QString>& email, const QString& password, int waitMs, __KXProgress* progress)
 {
     IKXCloudConnectConfig& config = *facade.config();
     if (!facade.isEnrolled()) {
@@ -457,7 +458,7 @@ QString logIn(KXCloudConnect& facade, HostControlCenter& center, const QString& 
                                                   .majorVersion = config.getMajorVersion()};
         bool enrolledNow = false;
         QString message;
-        if (const int status = facade.enroll(params, nullptr, enrolledNow, message); status != kKXNoError) {
+        if (const int status = facade.enroll(params, progress, enrolledNow, message); status != kKXNoError) {
             const QString why = syncFailure(status, database, url, email);
             return message.isEmpty() ? why : QString("%1 (%2)").arg(why, message);
         }
@@ -606,7 +607,7 @@ void sync(HostArguments& arguments, __KXProgress* progress)
             }
         }
         if (failure.isEmpty())
-            failure = logIn(*facade, *center, database, url, email, password, wait);
+            failure = logIn(*facade, *center, database, url, email, password, wait, progress);
     } else {
         failure = syncFailure(status, database, url, email);
     }

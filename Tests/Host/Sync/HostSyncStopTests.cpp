@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
+#include <limits>
+#include <mutex>
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -262,6 +265,72 @@ TEST_F(HostSyncStop, ASignalWhileTheSyncWaitsForAServerThatNeverAnswersStopsIt)
         // The next connection waiting is the next run's: this one's are let go.
         while (::poll(&pending, 1, 0) == 1)
             ::close(::accept(listener, nullptr, nullptr));
+    }
+}
+
+// SIGINT, and SIGTERM, while the server holds the enrolment's request unanswered end the run within moments, with one
+// line and the signal's status, and leave no catalog.
+TEST_F(HostSyncStop, ASignalWhileTheServerHoldsTheEnrolmentStopsTheSync)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Each run's enrolment is held until that run has been stopped, and answered then.
+    bool held = false;
+    int run = 0;
+    int released = -1;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/enrollment") {
+            std::unique_lock lock(mutex);
+            const int mine = run;
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(60), [&] { return released >= mine; });
+        }
+        return HttpReply {.status = 0};
+    };
+    const auto unhook = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(mutex);
+            released = std::numeric_limits<int>::max();
+        }
+        changed.notify_all();
+        mServer.onRequest = nullptr;
+    });
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(nameOf(signal));
+        {
+            const std::lock_guard lock(mutex);
+            held = false;
+            ++run;
+        }
+        const QString catalog = signal == SIGINT ? "E" : "F";
+        QProcess sync;
+        sync.start(buildPath("bin/kxhost"), syncArguments(catalog, enrol));
+        ASSERT_TRUE(sync.waitForStarted());
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return held;
+            },
+            std::chrono::seconds(60)));
+        QElapsedTimer since;
+        since.start();
+        ::kill(pid_t(sync.processId()), signal);
+        ASSERT_TRUE(sync.waitForFinished(120000));
+        const qint64 stopMs = since.elapsed();
+        EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(sync.exitCode(), 128 + signal);
+        EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
+                  QString("kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
+                      .arg(nameOf(signal)));
+        EXPECT_LT(stopMs, 2000);
+        // The request that the stopped run left is answered now.
+        {
+            const std::lock_guard lock(mutex);
+            released = run;
+        }
+        changed.notify_all();
     }
 }
 
