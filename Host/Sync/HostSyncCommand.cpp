@@ -261,8 +261,12 @@ QStringList fetchOriginals(KXExploreService& catalog, KXCloudConnect& facade, co
         const QString target = QDir(folder).filePath(name);
         if (const QFileInfo here(target); here.isFile() && record.size > 0 && here.size() == record.size)
             continue;
+        // The download looks at no cancel: a stop meanwhile ends the run at once, as a kill would, and the originals
+        // written so far are whole. The next sync fetches the rest.
         QByteArray bytes;
-        if (const int status = facade.getOriginalSync(item->guid(), false, bytes)) {
+        int status = kKXNoError;
+        hostRunUnlessStopped([&] { status = facade.getOriginalSync(item->guid(), false, bytes); });
+        if (status) {
             failed << QString("%1: %2 (%3)").arg(name, KXErrorGetDescription(status)).arg(status);
             continue;
         }

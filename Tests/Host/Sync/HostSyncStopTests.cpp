@@ -56,7 +56,7 @@ const char* nameOf(int signal)
 }
 
 /// Sends the signal to the running sync, which ends within moments with its one line and the signal's status.
-void expectTheSignalStopsTheSync(QProcess& sync, int signal)
+void expectTheSignalStopsTheSync(QProcess& sync, int signal, qint64 withinMs = 5000)
 {
     QElapsedTimer since;
     since.start();
@@ -68,7 +68,7 @@ void expectTheSignalStopsTheSync(QProcess& sync, int signal)
     EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
               QString("kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
                   .arg(nameOf(signal)));
-    EXPECT_LT(stopMs, 5000);
+    EXPECT_LT(stopMs, withinMs);
 }
 
 // SIGINT, and SIGTERM, while a publish waits for its originals' uploads end the sync within moments, with one line and
@@ -331,6 +331,42 @@ TEST_F(HostSyncStop, ASignalWhileTheServerHoldsTheEnrolmentStopsTheSync)
             released = run;
         }
         changed.notify_all();
+    }
+}
+
+// SIGINT, and SIGTERM, while an original downloads for --originals end the run within moments, with one line and the
+// signal's status; the next sync fetches the original byte for byte.
+TEST_F(HostSyncStop, ASignalWhileAnOriginalDownloadsStopsTheSync)
+{
+    writePhotos("photos", 1);
+    const QByteArray original = readFile(path("photos/p00.png"));
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    const HostRun published
+        = kxhost(syncArguments("A", enrol + QStringList {"--publish", path("photos"), "--originals"}));
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(nameOf(signal));
+        const QString catalog = signal == SIGINT ? "B" : "C";
+        const HostRun first = kxhost(syncArguments(catalog, enrol));
+        ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+        // The original's preview downloads as it is, and then the original comes a piece at a time, for many seconds.
+        mServer.storage().failNext("download", HttpReply {.status = 0});
+        mServer.storage().failNext("download", HttpReply {.status = 200,
+                                                          .body = original,
+                                                          .dripBytes = std::max<qint64>(1, original.size() / 100),
+                                                          .dripMilliseconds = 100});
+        const int downloads = mServer.storage().count("download");
+        QProcess sync;
+        sync.start(buildPath("bin/kxhost"), syncArguments(catalog, {"--originals"}));
+        ASSERT_TRUE(sync.waitForStarted());
+        ASSERT_TRUE(
+            waitUntil([&] { return mServer.storage().count("download") > downloads + 1; }, std::chrono::seconds(60)));
+        ASSERT_NO_FATAL_FAILURE(expectTheSignalStopsTheSync(sync, signal, 2000));
+
+        const HostRun next = kxhost(syncArguments(catalog, {"--originals"}));
+        ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_EQ(readFile(path(catalog + "/Originals/photos/p00.png")), original);
     }
 }
 
