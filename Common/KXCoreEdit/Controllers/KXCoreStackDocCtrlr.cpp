@@ -110,7 +110,17 @@ _KXRectF KXCoreStackDocCtrlr::origImageRectAt100()
 
 _KXRectF KXCoreStackDocCtrlr::filteredImageRectAt100()
 {
-    return mDocStackCtrlr ? mDocStackCtrlr->filteredImageRectAt100() : _KXRectF {};
+    if (!mDocStackCtrlr)
+        return {};
+    const _KXRectF document = mDocStackCtrlr->filteredImageRectAt100();
+    // A document that is one layer covering the canvas is composed on nothing: its picture is the layer's own, which
+    // the layer's crop may leave smaller than the canvas, and the document stack crops that again. The view fits this
+    // rectangle and the previews are scaled to it, so it is the picture that is drawn.
+    KXCoreStackLayer* sole = mDocModel ? mDocModel->soleCoveringLayer() : nullptr;
+    if (!sole)
+        return document;
+    const _KXRectF drawn = KXRectFIntersect(document, sole->filteredImageRectAt100());
+    return KXRectFEmpty(drawn) ? document : drawn;
 }
 
 _KXRectF KXCoreStackDocCtrlr::canvasRectAt100()

@@ -25,16 +25,36 @@ KXCoreStackDocModel::KXCoreStackDocModel()
 
 KXCoreStackDocModel::~KXCoreStackDocModel() = default;
 
+KXCoreStackLayer* KXCoreStackDocModel::coveringLayer() const
+{
+    KXCoreStackLayer* bottom = mLayerGroup->bottomVisibleLayer();
+    // Only a bottom layer that hides the whole canvas at full strength may be composed on nothing.
+    const bool covers = bottom && mDocCtrlr && !bottom->isTransformed() && !bottom->allowsTransparency()
+                     && bottom->opacity() >= 1.0f && bottom->origImageRectAt100() == mDocCtrlr->canvasRectAt100()
+                     && !bottom->hasMask();
+    return covers ? bottom : nullptr;
+}
+
+KXCoreStackLayer* KXCoreStackDocModel::soleCoveringLayer() const
+{
+    KXCoreStackLayer* covering = coveringLayer();
+    if (!covering)
+        return nullptr;
+    // The layers that the layer group composes: a second one is blended over the first on the whole canvas.
+    int composed = 0;
+    for (int i = 0; i < mLayerGroup->childCount(); ++i) {
+        auto* layer = dynamic_cast<KXCoreStackLayer*>(mLayerGroup->children()[size_t(i)]);
+        composed += layer && layer->enabled() && layer->enableOverride();
+    }
+    return composed == 1 && covering->enableOverride() ? covering : nullptr;
+}
+
 int KXCoreStackDocModel::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
 {
     image = nullptr;
     const _KXRectF canvas = mDocCtrlr->canvasRectAt100();
-    KXCoreStackLayer* bottom = mLayerGroup->bottomVisibleLayer();
-    // Only a bottom layer that hides the whole canvas at full strength may be composed on nothing.
-    const bool covers = bottom && !bottom->isTransformed() && !bottom->allowsTransparency() && bottom->opacity() >= 1.0f
-                     && bottom->origImageRectAt100() == canvas && !bottom->hasMask();
     KXSharedPtrCpp<KXCoreImage> background;
-    if (!covers) {
+    if (!coveringLayer()) {
         const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
         fill->setColor({0, 0, 0, 0});
         fill->setExtent(KXRectFScale(canvas, params.completeScaleFactor()));

@@ -8,6 +8,7 @@
 class IKXCoreStackDocCtrlr;
 class KXCoreStackCreateImageParams;
 class KXCoreStackFlattenInfo;
+class KXCoreStackLayer;
 class KXCoreStackLayerGroup;
 struct __KXDoc;
 
@@ -26,6 +27,12 @@ public:
 
     /// The composite of the layers, over a transparent canvas unless the bottom layer covers it opaquely.
     int createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image);
+    /// The bottom visible layer when it covers the canvas opaquely, so that the layers are composed on nothing; else
+    /// null. Borrowed.
+    KXCoreStackLayer* coveringLayer() const;
+    /// The covering layer when it is the only layer composed: the composite is then that layer's own picture, as
+    /// large as its stack leaves it. Else null. Borrowed.
+    KXCoreStackLayer* soleCoveringLayer() const;
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
     int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
     void resourceInfo(KXCoreResourceInfo& info) const override;

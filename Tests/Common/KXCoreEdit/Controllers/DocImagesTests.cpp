@@ -7,7 +7,9 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrLayer.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackListener.h"
+#include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
@@ -17,6 +19,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreEdit/Controllers/StackCtrlrTestKind.h"
+#include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -344,4 +347,71 @@ TEST_F(DocImages, ExportNeedsLayersAndTheCatalogsMetadata)
     EXPECT_EQ(doc->createNativeMetaData(metadata), kKXErrNotReady);
     EXPECT_EQ(exported, nullptr);
     EXPECT_EQ(metadata, nullptr);
+}
+
+namespace {
+
+/// A photo's stack with its own picture, as a loaded layer brings.
+KXSharedPtrCpp<PCStackCtrlr> photoStack(const KXImagePtr& picture)
+{
+    auto stack = KXMakeShared<PCStackCtrlr>();
+    const auto params = KXMakeShared<KXCoreStackImageParams>();
+    params->setBaseImage(picture.get());
+    params->setEdit(true);
+    EXPECT_OK(stack->loadImage(params.get()));
+    EXPECT_OK(stack->configure());
+    return stack;
+}
+
+} // namespace
+
+// The document's filtered rectangle is the picture that it draws: a photo cropped by its own stack, alone on the
+// canvas, is drawn as its crop, and so the view fits and the previews are scaled to that crop. Where the layers are
+// composed on the whole canvas, the canvas is the picture, cropped or not.
+TEST(DocFilteredRect, IsThePictureThatTheDocumentDraws)
+{
+    ASSERT_OK(registerPCModel());
+    const KXImagePtr picture = makeTestPicture({0, 0, 48, 32}, {.depth = 16});
+    struct Case {
+        const char* what;
+        bool layerCrop;
+        bool docCrop;
+        bool secondLayer;
+        float opacity;
+        _KXRectF drawn;
+    };
+    for (const Case& c : {
+             Case {"a photo cropped by its own stack, off centre", true, false, false, 1.0f, {24, 16, 24, 16}},
+             Case {"and by the document's crop too", true, true, false, 1.0f, {24, 16, 12, 8}},
+             Case {"the document's crop alone", false, true, false, 1.0f, {0, 0, 36, 24}},
+             Case {"an uncropped photo", false, false, false, 1.0f, {0, 0, 48, 32}},
+             Case {"a cropped photo with a second layer", true, false, true, 1.0f, {0, 0, 48, 32}},
+             Case {"a cropped photo at half opacity", true, false, false, 0.5f, {0, 0, 48, 32}},
+         }) {
+        const auto doc = KXMakeShared<PCStackDocCtrlr>();
+        const KXSharedPtrCpp<PCStackCtrlr> stack = photoStack(picture);
+        ASSERT_OK(doc->addLayer("Photo", stack.get()));
+        if (c.layerCrop) {
+            KXCoreStackBundleCrop* crop = nullptr;
+            ASSERT_OK(stack->makeCropBundle(crop));
+            crop->setEnabled(true);
+            crop->setCropInfo({true, 0, {24, 16, 24, 16}});
+            ASSERT_EQ(stack->filteredImageRectAt100(), (_KXRectF {24, 16, 24, 16})) << c.what;
+        }
+        if (c.docCrop)
+            ASSERT_OK(doc->setCropInfo({true, 0, {0, 0, 36, 24}}));
+        const KXSharedPtrCpp<PCStackCtrlr> other = c.secondLayer ? photoStack(picture) : nullptr;
+        if (other)
+            ASSERT_OK(doc->addLayer("Other", other.get()));
+        // The bottom layer, which alone may be composed on nothing.
+        doc->layerAtIndex(doc->numLayers() - 1)->setOpacity(c.opacity);
+        ASSERT_EQ(doc->canvasRectAt100(), (_KXRectF {0, 0, 48, 32})) << c.what;
+
+        EXPECT_EQ(doc->filteredImageRectAt100(), c.drawn) << c.what;
+        KXCoreStackCreateImageParams params(QStringLiteral("drawn"));
+        KXSharedPtrCpp<KXCoreImage> image;
+        ASSERT_OK(doc->createImage(params, image));
+        ASSERT_TRUE(image) << c.what;
+        EXPECT_EQ(image->extent(), c.drawn) << c.what;
+    }
 }
