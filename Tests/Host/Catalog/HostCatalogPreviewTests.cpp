@@ -277,6 +277,42 @@ TEST(HostCatalogPreviews, AnEditedPhotosPreviewFollowsTheEditAndAnEditMakesItAfr
     EXPECT_FALSE(picturesMatch(made, plain, 10.0f / 255, 0.5f)) << "not the preview from before the edit";
 }
 
+// A photo cropped away from its centre by its own crop gets the preview of its crop, up to the size asked for, as the
+// same photo cropped by the document's crop does: not the crop of a preview of the whole frame, which is smaller.
+TEST(HostCatalogPreviews, AnOffCentreCropsPreviewIsThePictureOfTheCrop)
+{
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    QDir().mkpath(photos);
+    for (const char* kind : {"bundle_crop", "bundle_crop_doc"}) {
+        const QString photo = QString("%1/%2.jpg").arg(photos, kind);
+        writeJpeg(photo, 2);
+        QProcess edit;
+        const QString edited = folder.filePath(QString("%1.tif").arg(kind));
+        edit.start(buildPath("bin/kxhost"),
+                   {"edit", photo, edited, "--cpu", "--depth", "16", QString("%1:CropRect=300;220;320;240").arg(kind)});
+        ASSERT_TRUE(edit.waitForFinished(300000));
+        ASSERT_EQ(edit.exitCode(), 0) << edit.readAllStandardError().toStdString();
+        const KXImagePtr picture = readPicture(edited);
+        ASSERT_TRUE(picture) << kind;
+        ASSERT_EQ(KXImageGetBounds(picture.get()), (_KXRect {0, 0, 320, 240})) << kind;
+    }
+    const QString db = folder.filePath("db");
+    const CatalogRun added = catalog({db, "add", photos, "--previews", "--size", "320"});
+    ASSERT_EQ(added.exitCode, 0) << added.errors.toStdString();
+    for (const char* kind : {"bundle_crop", "bundle_crop_doc"}) {
+        const CatalogRun preview = catalog({db, "preview", QString("%1/%2.jpg").arg(photos, kind),
+                                            folder.filePath(QString("%1.png").arg(kind)), "--size", "320"});
+        ASSERT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
+        EXPECT_TRUE(preview.out.contains("320x240 from the cache")) << kind << ": " << preview.out.toStdString();
+    }
+    const KXImagePtr own = readPicture(folder.filePath("bundle_crop.png"));
+    const KXImagePtr document = readPicture(folder.filePath("bundle_crop_doc.png"));
+    ASSERT_TRUE(own && document);
+    ASSERT_EQ(KXImageGetBounds(own), KXImageGetBounds(document));
+    EXPECT_TRUE(picturesMatch(own, document, 1.0f / 255, 0)) << "the same part of the photo, at the same scale";
+}
+
 // Edit settings in a sidecar that reads well but whose archive doesn't (a few bytes of its compressed settings flipped)
 // give the photo's own preview: the scan that makes it and the command that writes it each say so in one line that
 // names the sidecar, which the catalog leaves as it is. A photo whose settings read is not named.

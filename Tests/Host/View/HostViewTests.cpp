@@ -238,6 +238,39 @@ TEST_F(HostView, ShowsTheSettingsThatAnEditSaved)
     EXPECT_GT(level(after), level(before) + 20);
 }
 
+// A crop away from the photo's centre fills the view as the picture that `kxhost edit` renders, scaled, and not at its
+// place in the uncropped frame.
+TEST_F(HostView, AnOffCentreCropFillsTheViewAsTheEditRendersIt)
+{
+    QImage ramps(kPhotoSize, QImage::Format_RGB32);
+    for (int y = 0; y < ramps.height(); ++y) {
+        for (int x = 0; x < ramps.width(); ++x) {
+            const _KXVec3F c = ramp(x, y);
+            ramps.setPixel(x, y,
+                           qRgb(int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255))));
+        }
+    }
+    in = folder.filePath("ramps.png");
+    ASSERT_TRUE(ramps.save(in));
+    const QString edited = folder.filePath("edited.png");
+    const HostRun edit = kxhost({"edit", in, edited, "bundle_crop:CropRect=400;240;200;150"});
+    ASSERT_EQ(edit.exitCode, 0) << edit.err.toStdString();
+    ASSERT_EQ(QImage(edited).size(), QSize(200, 150));
+
+    const QImage fit = screenshot({});
+    ASSERT_EQ(fit.size(), kWindow);
+    // 200 x 150 fits 400 x 300 at the clamp, 0.98: 196 x 147 around the centre, from (102, 76).
+    const QRect place(QPoint(102, 76), QSize(196, 147));
+    const QRgb background = fit.pixel(1, 1);
+    for (QPoint outside : {QPoint(place.left() - 2, 150), QPoint(place.right() + 2, 150), QPoint(200, place.top() - 2),
+                           QPoint(200, place.bottom() + 2)})
+        EXPECT_EQ(fit.pixel(outside), background) << outside.x() << "," << outside.y();
+    const QImage scaled = QImage(edited)
+                              .convertToFormat(QImage::Format_RGB32)
+                              .scaled(place.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    expectWithinTheCube(scaled, fit, QRect(QPoint(0, 0), place.size()).adjusted(2, 2, -2, -2), place.topLeft());
+}
+
 // At fit the canvas shows what `kxhost edit` renders, scaled, within the display cube's precision: a RAW file, a JPEG
 // and a 16-bit TIFF alike.
 TEST_F(HostView, AtFitTheCanvasShowsTheEditsPictureScaled)
