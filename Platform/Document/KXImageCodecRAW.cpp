@@ -2,11 +2,11 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Rawlix/KXRawIsolation.h"
+#include "Platform/Rawlix/KXRawLibRaw.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
-
-#include <libraw/libraw.h>
 
 namespace {
 
@@ -43,12 +43,12 @@ struct Processed {
 };
 
 /// A LibRaw over the file's bytes, which must outlive it, for `step` and no further.
-std::unique_ptr<LibRaw> openRaw(KXByteSpan file, KXRawOpenStep step, int& status)
+std::unique_ptr<KXRawLibRaw> openRaw(KXByteSpan file, KXRawOpenStep step, int& status)
 {
     status = KXRawCheckOpensSafely(file, step);
     if (status != kKXNoError)
         return nullptr;
-    auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+    auto raw = std::make_unique<KXRawLibRaw>();
     const int error = raw->open_buffer(const_cast<uint8_t*>(file.data()), file.size());
     status = statusOf(error);
     if (status != kKXNoError)
@@ -67,12 +67,13 @@ bool KXRawIsRecognised(KXByteSpan file)
 int KXRawReadFacts(KXByteSpan file, KXRawFacts& facts)
 {
     int status = kKXNoError;
-    const std::unique_ptr<LibRaw> raw = openRaw(file, kKXRawOpenStepIdentify, status);
+    const std::unique_ptr<KXRawLibRaw> raw = openRaw(file, kKXRawOpenStepIdentify, status);
     if (!raw)
         return KX_LOGGED(status);
     const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
     facts.orientation = orientationOf(sizes.flip);
-    facts.size = {int(sizes.width), int(sizes.height)};
+    const _KXRect crop = raw->defaultCrop();
+    facts.size = {crop.width, crop.height};
     facts.isMosaic = raw->imgdata.idata.filters != 0 || raw->imgdata.idata.colors == 1;
     facts.make = QString::fromLatin1(raw->imgdata.idata.make);
     facts.model = QString::fromLatin1(raw->imgdata.idata.model);
@@ -82,7 +83,7 @@ int KXRawReadFacts(KXByteSpan file, KXRawFacts& facts)
 int KXRawReadPreview(KXByteSpan file, KXImagePtr& preview)
 {
     int status = kKXNoError;
-    const std::unique_ptr<LibRaw> raw = openRaw(file, kKXRawOpenStepPreview, status);
+    const std::unique_ptr<KXRawLibRaw> raw = openRaw(file, kKXRawOpenStepPreview, status);
     if (!raw)
         return KX_LOGGED(status);
     if (raw->imgdata.thumbnail.tlength == 0 || raw->unpack_thumb() != LIBRAW_SUCCESS)
@@ -114,7 +115,7 @@ int KXRawReadPreview(KXByteSpan file, KXImagePtr& preview)
 int KXRawDevelopFile(KXByteSpan file, bool halfSize, __KXProgress* progress, KXImagePtr& developed)
 {
     int status = kKXNoError;
-    const std::unique_ptr<LibRaw> raw = openRaw(file, kKXRawOpenStepDevelop, status);
+    const std::unique_ptr<KXRawLibRaw> raw = openRaw(file, kKXRawOpenStepDevelop, status);
     if (!raw)
         return KX_LOGGED(status);
     libraw_output_params_t& params = raw->imgdata.params;
@@ -128,6 +129,8 @@ int KXRawDevelopFile(KXByteSpan file, bool halfSize, __KXProgress* progress, KXI
     params.gamm[1] = 12.92;
     if (progress)
         raw->set_progress_handler(progressCallback, progress);
+    const _KXRect crop = raw->defaultCrop();
+    const _KXSize visible = raw->visibleSize();
     KX_TRY(statusOf(raw->unpack()));
     KX_TRY(statusOf(raw->dcraw_process()));
     int error = 0;
@@ -137,10 +140,18 @@ int KXRawDevelopFile(KXByteSpan file, bool halfSize, __KXProgress* progress, KXI
     KX_REQUIRE(p.type == LIBRAW_IMAGE_BITMAP && p.bits == 16 && p.colors == 3 && p.width > 0 && p.height > 0,
                kKXErrBadData);
     KX_REQUIRE(size_t(p.width) * p.height * 6 <= p.data_size, kKXErrBadData);
+    // The development covers the visible area, smaller when asked to be; the picture is its default crop.
+    const auto scaled = [](int value, int to, int from) { return int(int64_t(value) * to / std::max(from, 1)); };
+    const int left = std::min(scaled(crop.x, p.width, visible.width), int(p.width) - 1);
+    const int top = std::min(scaled(crop.y, p.height, visible.height), int(p.height) - 1);
+    const int width = std::clamp(scaled(crop.width, p.width, visible.width), 1, int(p.width) - left);
+    const int height = std::clamp(scaled(crop.height, p.height, visible.height), 1, int(p.height) - top);
     KXImagePtr image;
-    KX_TRY(KXImageCreateWithParams2({0, 0, p.width, p.height}, 16, 3, kKXColorSpaceTypeRGB, 0,
-                                    kKXImageDataSourceDefault, image.out()));
-    std::memcpy(image->data(), p.data, size_t(p.width) * p.height * 6);
+    KX_TRY(KXImageCreateWithParams2({0, 0, width, height}, 16, 3, kKXColorSpaceTypeRGB, 0, kKXImageDataSourceDefault,
+                                    image.out()));
+    const size_t rowBytes = size_t(width) * 6;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image->row(y), p.data + (size_t(top + y) * p.width + left) * 6, rowBytes);
     developed = std::move(image);
     return kKXNoError;
 }

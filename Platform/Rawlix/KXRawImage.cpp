@@ -4,11 +4,10 @@
 #include "Platform/Core/KXParallel.h"
 #include "Platform/Rawlix/KXRawCameraTables.h"
 #include "Platform/Rawlix/KXRawIsolation.h"
+#include "Platform/Rawlix/KXRawLibRaw.h"
 #include "Platform/Rawlix/KXRawMath.h"
 
 #include <QFile>
-
-#include <libraw/libraw.h>
 
 #include <numeric>
 
@@ -35,10 +34,10 @@ int statusOf(int libRawResult)
     }
 }
 
-/// The visible area of what LibRaw has unpacked, with its levels.
+/// The picture's area of what LibRaw has unpacked (its visible area, less a DNG's default crop), with its levels.
 class UnpackedSensor {
 public:
-    explicit UnpackedSensor(LibRaw& raw)
+    explicit UnpackedSensor(KXRawLibRaw& raw)
         : mRaw(raw)
         , mColor(raw.imgdata.color)
         , mWhite(float(mColor.maximum))
@@ -50,11 +49,13 @@ public:
                               : data.color3_image ? *data.color3_image
                                                   : data.raw_image;
         mPitch = sizes.raw_pitch / sizeof(ushort);
-        mSize = {std::min<int>(sizes.width, sizes.raw_width - sizes.left_margin),
-                 std::min<int>(sizes.height, sizes.raw_height - sizes.top_margin)};
+        const _KXRect crop = raw.defaultCrop();
+        mOrigin = {crop.x, crop.y};
+        mSize = {crop.width, crop.height};
+        const size_t left = size_t(sizes.left_margin) + size_t(crop.x);
         if (samples && mSize.width >= kSmallestSide && mSize.height >= kSmallestSide
-            && mPitch >= size_t(sizes.left_margin + mSize.width) * mChannels) {
-            mSamples = samples + sizes.top_margin * mPitch + size_t(sizes.left_margin) * mChannels;
+            && mPitch >= (left + mSize.width) * mChannels) {
+            mSamples = samples + (size_t(sizes.top_margin) + size_t(crop.y)) * mPitch + left * mChannels;
         }
     }
 
@@ -63,7 +64,7 @@ public:
     int channels() const { return mChannels; }
     const ushort* row(int y) const { return mSamples + size_t(y) * mPitch; }
     /// 0 to 3: red, green, blue, and the second green of a Bayer sensor.
-    int channelAt(int x, int y) const { return mRaw.COLOR(y, x) & 3; }
+    int channelAt(int x, int y) const { return mRaw.COLOR(y + mOrigin.y, x + mOrigin.x) & 3; }
 
     /// The sites along a row after which the black level repeats.
     int blackPeriod() const { return hasBlackPattern() ? int(mColor.cblack[5]) : 1; }
@@ -71,7 +72,8 @@ public:
     float black(int x, int y, int channel) const
     {
         const unsigned* levels = mColor.cblack;
-        const unsigned patterned = hasBlackPattern() ? levels[6 + y % levels[4] * levels[5] + x % levels[5]] : 0;
+        const unsigned patterned
+            = hasBlackPattern() ? levels[6 + (y + mOrigin.y) % levels[4] * levels[5] + (x + mOrigin.x) % levels[5]] : 0;
         return float(mColor.black) + float(levels[channel]) + float(patterned);
     }
 
@@ -112,12 +114,14 @@ private:
         return cells > 0 && cells <= LIBRAW_CBLACK_SIZE - 6;
     }
 
-    LibRaw& mRaw;
+    KXRawLibRaw& mRaw;
     const libraw_colordata_t& mColor;
     float mWhite;
     const ushort* mSamples = nullptr;
     size_t mPitch;
     int mChannels;
+    /// Where the picture starts in the visible area.
+    _KXPoint mOrigin;
     _KXSize mSize;
 };
 
@@ -338,7 +342,7 @@ int KXRawImage::load(KXRawFileSupport& file, __KXProgress* progress)
     return KXCatchErrors([&]() -> int {
         QByteArray bytes;
         KX_TRY(readFile(file.path(), bytes));
-        const auto raw = std::make_unique<LibRaw>();
+        const auto raw = std::make_unique<KXRawLibRaw>();
         KX_TRY(unpack(*raw, bytes, progress));
         // Nothing reads the file after the unpack: let its bytes go before the mosaic is made beside LibRaw's copy.
         raw->recycle_datastream();

@@ -209,6 +209,17 @@ QByteArray SyntheticDNG::bytes() const
     tags.addRationals(50728, false, {neutral.x, neutral.y, neutral.z});
     if (baselineExposure != 0)
         tags.addRationals(50730, true, {baselineExposure});
+    if (defaultCrop.width > 0 && defaultCrop.height > 0) {
+        const std::vector<int> origin {defaultCrop.x, defaultCrop.y};
+        const std::vector<int> size {defaultCrop.width, defaultCrop.height};
+        if (cropAsRationals) {
+            tags.addRationals(50719, false, {origin.begin(), origin.end()});
+            tags.addRationals(50720, false, {size.begin(), size.end()});
+        } else {
+            tags.addShorts(50719, origin);
+            tags.addShorts(50720, size);
+        }
+    }
     tags.addShorts(50778, {21}); // The matrix is for D65.
     return tags.fileWith(expose(*this), iso);
 }

@@ -34,6 +34,10 @@ struct SyntheticDNG {
     float baselineExposure = 0;
     /// The chart when it is null.
     Scene scene;
+    /// The picture's area of the sensor (DNG's DefaultCropOrigin and DefaultCropSize); none when it is empty. Some
+    /// converters write it as rationals, others as integers.
+    _KXRect defaultCrop;
+    bool cropAsRationals = false;
 
     QByteArray bytes() const;
     /// False when the file can't be written.

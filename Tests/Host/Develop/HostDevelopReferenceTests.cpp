@@ -45,6 +45,18 @@ LinearPicture developWithLibRaw(const QString& path, int quality = 3, const std:
     return picture;
 }
 
+/// The rectangle of a picture; the whole picture for an empty one.
+LinearPicture croppedTo(const LinearPicture& picture, _KXRect crop)
+{
+    if (crop.width <= 0 || crop.height <= 0 || crop.right() > picture.width || crop.y + crop.height > picture.height)
+        return picture;
+    LinearPicture part {crop.width, crop.height, {}};
+    part.pixels.reserve(size_t(crop.width) * crop.height);
+    for (int y = crop.y; y < crop.y + crop.height; ++y)
+        part.pixels.insert(part.pixels.end(), &picture.at(crop.x, y), &picture.at(crop.x, y) + crop.width);
+    return part;
+}
+
 Vec3 multipliersOfPatch(const QString& path, int patch)
 {
     const std::optional<Vec3> multipliers = ColourChart::multipliersOfPatch(path, patch);
@@ -345,18 +357,25 @@ TEST(HostDevelopReference, AsShotWithoutItsNoiseTheChartIsAtLeastAsCloseToItsPub
 
 TEST(HostDevelopReference, EverySampleDevelopsAsLibRawDevelopsItInGeometryLightAndColour)
 {
-    QStringList files {sourcePath("docs/chart.dng")};
-    for (const char* sample : {"raw/canon_eos_30d.cr2", "raw/canon_kiss_x4_chart.dng", "raw/nikon_d5000_ev0.dng",
-                               "raw/nikon_d5000_ev4.dng"}) {
+    // LibRaw develops the whole of the area that a DNG's margins leave; the picture is its default crop, here as
+    // exiftool reads it. None where the file has none, or where it is that whole area.
+    QList<std::pair<QString, _KXRect>> files {{sourcePath("docs/chart.dng"), {}}};
+    const std::pair<const char*, _KXRect> samples[] {
+        {"raw/canon_eos_30d.cr2", {}},
+        {"raw/canon_kiss_x4_chart.dng", {}},
+        {"raw/nikon_d5000_ev0.dng", {8, 8, 4294, 2852}},
+        {"raw/nikon_d5000_ev4.dng", {8, 8, 4294, 2852}},
+    };
+    for (const auto& [sample, crop] : samples) {
         if (QFileInfo::exists(samplePath(sample)))
-            files.append(samplePath(sample));
+            files.append({samplePath(sample), crop});
     }
     const QTemporaryDir folder;
-    for (const QString& file : files) {
+    for (const auto& [file, crop] : files) {
         const std::string name = QFileInfo(file).fileName().toStdString();
         // Both in linear light, so that only exposure stands between them.
         const LinearPicture ours = developWithHost(file, folder, {"--set", "RAWDecodeCameraProfileKey=Vyn Linear Raw"});
-        const LinearPicture theirs = developWithLibRaw(file, 0);
+        const LinearPicture theirs = croppedTo(developWithLibRaw(file, 0), crop);
         ASSERT_EQ(ours.width, theirs.width) << name;
         ASSERT_EQ(ours.height, theirs.height) << name;
         const Comparison result = compare(ours, theirs);

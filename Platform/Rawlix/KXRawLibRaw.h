@@ -1,0 +1,16 @@
+#pragma once
+
+#include "Platform/Core/KXGeometry.h"
+
+#include <libraw/libraw.h>
+
+/// LibRaw, with what it reads of a file but keeps to itself. Not to be included by a widely included header.
+class KXRawLibRaw : public LibRaw {
+public:
+    /// The sites that the picture covers, within the area that LibRaw's margins leave (a DNG's active area): a DNG's
+    /// default crop of the directory that LibRaw unpacks, where it lies within that area; else the whole area. A DNG
+    /// whose pixels are not square, whose crop is given in scaled units, keeps the whole area. Valid after opening.
+    _KXRect defaultCrop() const;
+    /// The area that LibRaw's margins leave.
+    _KXSize visibleSize() const;
+};
