@@ -531,7 +531,7 @@ KXCoreStackCropInfo KXCoreStackDocCtrlr::createCropInfoWithAspectRatio(float /*w
         info.rect = KXRectFApplyAspectRatio(info.rect, 1.0f, 1.0f);
         return info;
     }
-    info = {};
+    // A crop that cuts nothing keeps the rest of its record (its straightening) around the whole canvas.
     info.enabled = true;
     info.rect = KXRectFApplyAspectRatio(canvasRectAt100(), 1.0f, 1.0f);
     return info;

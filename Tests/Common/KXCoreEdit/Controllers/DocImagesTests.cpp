@@ -313,7 +313,33 @@ TEST_F(DocImages, ACropCountsOnlyWhenItsBundleIsOnAndItCropsSomething)
 
     const KXCoreStackCropInfo fitted = doc->createCropInfoWithAspectRatio(3, 2);
     EXPECT_TRUE(fitted.enabled);
-    EXPECT_GT(fitted.rect.width, 0.0f);
+    EXPECT_EQ(fitted.angle, 0.0f) << "a disabled crop lends nothing";
+    EXPECT_EQ(fitted.rect, KXRectFApplyAspectRatio(doc->canvasRectAt100(), 1.0f, 1.0f));
+}
+
+TEST_F(DocImages, ACropInfoForAStraighteningThatCutsNothingKeepsItsAngleAroundTheWholeCanvas)
+{
+    KXCoreStackCropInfo straightened;
+    straightened.enabled = true;
+    straightened.angle = 7.5f;
+    straightened.rect = {-500000, -500000, 1000000, 1000000};
+    ASSERT_EQ(doc->setCropInfo(straightened), kKXNoError);
+    KXCoreStackCropInfo stored;
+    ASSERT_FALSE(doc->cropInfo(stored));
+    ASSERT_EQ(stored.angle, 7.5f);
+
+    const KXCoreStackCropInfo fitted = doc->createCropInfoWithAspectRatio(3, 2);
+    EXPECT_TRUE(fitted.enabled);
+    EXPECT_EQ(fitted.angle, 7.5f);
+    EXPECT_EQ(fitted.rect, KXRectFApplyAspectRatio(doc->canvasRectAt100(), 1.0f, 1.0f));
+
+    // A crop that cuts keeps its angle too, its own rectangle fitted.
+    straightened.rect = {8, 8, 32, 24};
+    ASSERT_EQ(doc->setCropInfo(straightened), kKXNoError);
+    const KXCoreStackCropInfo cut = doc->createCropInfoWithAspectRatio(3, 2);
+    EXPECT_TRUE(cut.enabled);
+    EXPECT_EQ(cut.angle, 7.5f);
+    EXPECT_EQ(cut.rect, KXRectFApplyAspectRatio(_KXRectF {8, 8, 32, 24}, 1.0f, 1.0f));
 }
 
 TEST_F(DocImages, AnEmptyPreviewIsNeverUsedAndAHugeCanvasHasNoSize)
