@@ -32,7 +32,8 @@ bool hasItemPrefix(std::string_view text)
 bool isReservedGuid(std::string_view guid)
 {
     if (guid.empty() || hasItemPrefix(guid) || guid.starts_with(Factory::kCatalogFolder)
-        || guid.starts_with(Factory::kCatalogFolderRoot) || guid.starts_with(kSyncRemovalPrefix)) {
+        || guid.starts_with(Factory::kCatalogFolderRoot) || guid.starts_with(kSyncRemovalPrefix)
+        || guid.starts_with(kSyncMovePrefix)) {
         return true;
     }
     for (const std::string_view name : kNamedRecords) {
