@@ -366,5 +366,8 @@ KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoS
     builder.setUseGPU(!cpu);
     const auto docCtrlr = KXMakeShared<PCStackDocCtrlr>();
     hostCheck(builder.fillInDocCtrlr(docCtrlr.get()), "cannot open IN as a document");
+    // A layered file that marks none of its layers as the one being edited is edited on its first.
+    if (!docCtrlr->targetLayer() && docCtrlr->numLayers() > 0)
+        docCtrlr->setTargetLayer(docCtrlr->layerAtIndex(0));
     return docCtrlr;
 }

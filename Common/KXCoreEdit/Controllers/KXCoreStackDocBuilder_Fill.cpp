@@ -220,11 +220,6 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, PCStackDocCtrl
     KX_TRY(KX_LOGGED(status));
 
     docCtrlr->setScaledProxy(KXDocGetScaledProxy(doc));
-    // A document that marks no target layer is edited on its top one: without a target the host's edits and a merge
-    // of settings find nothing.
-    if (docCtrlr->numLayers() > 0
-        && (docCtrlr->targetLayerIndex() < 0 || docCtrlr->targetLayerIndex() >= docCtrlr->numLayers()))
-        docCtrlr->setTargetLayerNoMessage(docCtrlr->layerAtIndex(0));
     docCtrlr->finalize();
     docCtrlr->setUseGPU(mUseGPU);
     docCtrlr->setUseBasePixelTextures(mUseBasePixelTextures);

@@ -257,17 +257,17 @@ TEST_F(DocBuilderRoads, ALayeredDocumentGivesOneLayerPerDocumentLayer)
     }
 }
 
-TEST_F(DocBuilderRoads, ALayeredDocumentThatMarksNoTargetIsEditedOnItsTopLayer)
+TEST_F(DocBuilderRoads, ALayeredDocumentThatMarksNoTargetIsBuiltWithoutOne)
 {
-    // Without a target layer the host's edits and a merge of settings into the target would find nothing.
+    // The target is the document's to mark: the builder chooses none, and leaves the choice to the host.
     const auto doc = layered(false, false);
     KXCoreStackDocBuilder builder;
     ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
     KXSharedPtrCpp<PCStackDocCtrlr> docCtrlr;
     ASSERT_EQ(builder.createDocCtrlr(docCtrlr.outRef()), kKXNoError);
     ASSERT_EQ(docCtrlr->numLayers(), 2);
-    EXPECT_EQ(docCtrlr->targetLayerIndex(), 0);
-    EXPECT_NE(docCtrlr->targetStackCtrlr(), nullptr);
+    EXPECT_EQ(docCtrlr->targetLayerIndex(), -1);
+    EXPECT_EQ(docCtrlr->targetLayer(), nullptr);
 }
 
 // A layered document with a one-layer archive and a composite becomes one layer of the composite, its document
