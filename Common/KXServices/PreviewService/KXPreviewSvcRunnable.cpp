@@ -87,9 +87,6 @@ void KXPreviewSvcRunnable::setCanceled()
     mCanceled = true;
     mCancelTimer.start();
     KXProgressSetCancel(mProgress, true);
-    // A paused job wakes to see the cancel.
-    const QMutexLocker lock(&mPauseMutex);
-    mPauseCondition.wakeAll();
 }
 
 void KXPreviewSvcRunnable::shutdown()

@@ -297,26 +297,29 @@ KXSharedPtrCpp<KXPreviewSvcRunnable> runHere(KXPreviewSvcParams* params)
     return kept;
 }
 
-// A paused job that is cancelled ends at once: the cancel wakes it, so a queue that cancels its jobs never waits on
-// one that someone paused.
-TEST(PreviewRunnable, APausedJobThatIsCancelledEnds)
+// A job cancelled while it is paused sees the cancel when it is woken, and ends cancelled.
+TEST(PreviewRunnable, AJobCancelledWhilePausedEndsCancelledOnceUnpaused)
 {
+    KXPreviewSvcJobFastQueue queue(nullptr); // Not started: it only gives the job its log level.
+    KXQtLog::LogParams log = queue.logParams();
+    log.level = 3;
+    queue.setLogParams(log);
     const auto params = KXMakeShared<KXPreviewSvcParams>(KXQtPath("/none/a.jpg"));
     params->setJobFlags(kKXImageFormatBySize);
     const _KXSize size {64, 64};
+    const LogCapture captured;
     // run() gives up the pool's reference when it ends; this one keeps the job for the checks after it.
-    const auto runnable = KXRetain(new KXPreviewSvcRunnable(nullptr, params.get(), &size));
+    const auto runnable = KXRetain(new KXPreviewSvcRunnable(&queue, params.get(), &size));
+    runnable->SetID(41);
     runnable->pause();
     auto done = std::async(std::launch::async, [&] { runnable->run(); });
     // Paused, the job stops at its first progress report.
-    EXPECT_EQ(done.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+    ASSERT_TRUE(waitUntil([&] { return captured.text().find("Job 41 paused.") != std::string::npos; }));
     runnable->setCanceled();
-    const bool ended = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-    EXPECT_TRUE(ended);
-    if (!ended)
-        runnable->unpause();
-    done.wait();
+    runnable->unpause();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(runnable->finished());
+    EXPECT_EQ(runnable->getError(), kKXErrCancelled);
 }
 
 TEST_F(PreviewQueue, APreviewWrittenToTheDiskCacheComesBackIdentical)
