@@ -47,10 +47,9 @@ bool isSet(const _KXSize& size)
     return size.width != 0 || size.height != 0;
 }
 
-/// The document's images, each replaced by a copy at 8 bits with transparency; the status of the last conversion.
-/// Converts the document's images to 8 bits with transparency; the full-size preview too when `withFullSize` is set
-/// (it is only for a document that is no single photo).
-int convertDocumentTo8Bit(__KXDoc* doc, bool& converted, bool withFullSize = true)
+/// The document's images, each replaced by a copy at 8 bits with transparency (the full-size preview only for a
+/// document that is no single photo); the status of the last conversion.
+int convertDocumentTo8Bit(__KXDoc* doc, bool& converted)
 {
     converted = false;
     int status = kKXNoError;
@@ -66,7 +65,7 @@ int convertDocumentTo8Bit(__KXDoc* doc, bool& converted, bool withFullSize = tru
     };
     convert(KXDocGetThumbnail(doc), [&](__KXImage* image) { KXDocSetThumbnail(doc, image); });
     convert(KXDocGetIntermediatePreview(doc), [&](__KXImage* image) { KXDocSetIntermediatePreview(doc, image); });
-    if (withFullSize && !KXDocGetKXPhoto(doc))
+    if (!KXDocGetKXPhoto(doc))
         convert(KXDocGetFullSizePreview(doc), [&](__KXImage* image) { KXDocSetFullSizePreview(doc, image); });
     KXSharedPtrC<__KXImage> composite = KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc));
     convert(composite, [&](__KXImage* image) {
@@ -74,6 +73,33 @@ int convertDocumentTo8Bit(__KXDoc* doc, bool& converted, bool withFullSize = tru
         KXDocSetCompositeImage(doc, image);
     });
     return status;
+}
+
+/// Replaces the composite (or first layer) image, then the intermediate preview, then the thumbnail by copies at 8
+/// bits with transparency; the first failed conversion ends it with its status.
+int convertCompositeTo8Bit(__KXDoc* doc)
+{
+    KXSharedPtrC<__KXImage> copy;
+    const auto convert = [&](__KXImage* image) -> int {
+        copy.reset();
+        return image ? KXImageConvertToDepthWithTransparency(image, 8, copy.out()) : kKXNoError;
+    };
+    const KXSharedPtrC<__KXImage> composite = KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc));
+    if (const int status = convert(composite); status != kKXNoError)
+        return status;
+    if (copy) {
+        KXDocRemoveAllLayers(doc);
+        KXDocSetCompositeImage(doc, copy.get());
+    }
+    if (const int status = convert(KXDocGetIntermediatePreview(doc)); status != kKXNoError)
+        return status;
+    if (copy)
+        KXDocSetIntermediatePreview(doc, copy.get());
+    if (const int status = convert(KXDocGetThumbnail(doc)); status != kKXNoError)
+        return status;
+    if (copy)
+        KXDocSetThumbnail(doc, copy.get());
+    return kKXNoError;
 }
 
 } // namespace
@@ -450,8 +476,11 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     setSourceOptions(options.get(), false);
     int status = kKXNoError;
     const bool reading = !doc && !mCanceled;
-    if (reading)
-        KX_TRY(prepareRawReference(file, options.get()));
+    if (reading) {
+        // Its failures are logged where they happen; the file's absence (1059) is logged by the job.
+        if (const int preparing = prepareRawReference(file, options.get()); preparing != kKXNoError)
+            return preparing;
+    }
     if (reading && !mCanceled) {
         __KXDoc* opened = nullptr;
         status = KXImageFormatGetPreviews2(file, options, mProgress, &opened);
@@ -595,8 +624,11 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
         options->dataSourceType = 1;
     }
     bool jpeg = false;
-    if (KXImageFormatIsJpeg(file, &jpeg) == kKXErrFileNotFound)
-        return kKXErrFileNotFound;
+    if (const int status = KXImageFormatIsJpeg(file, &jpeg); status != kKXNoError) {
+        if (status == kKXErrFileNotFound)
+            return status;
+        KX_LOGGED(status);
+    }
     if (KXImageFormatIsRawFile(file) && !jpeg && (params->useMatchRef() || params->computeLensMatch())) {
         KXSharedPtrC<__KXImage> reference;
         if (const int loaded = loadRawRefImage(reference); loaded != kKXNoError)
@@ -621,8 +653,7 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
     }
     if (doc && !KXDocGetKXPhoto(doc)) {
         mKXDocImpl = options->implementation;
-        bool converted = false;
-        if (const int converting = convertDocumentTo8Bit(doc, converted, false); converting != kKXNoError)
+        if (const int converting = convertCompositeTo8Bit(doc); converting != kKXNoError)
             return converting;
     }
     if (doc)

@@ -364,6 +364,62 @@ TEST_F(PreviewQueue, APreviewWrittenToTheDiskCacheComesBackIdentical)
     EXPECT_TRUE(missed->results().outputs.empty());
 }
 
+/// The lines of `text` that hold both `first` and `second`.
+int linesWith(const std::string& text, const std::string& first, const std::string& second)
+{
+    int count = 0;
+    for (const QString& line : QString::fromStdString(text).split('\n'))
+        count += line.contains(QString::fromStdString(first)) && line.contains(QString::fromStdString(second));
+    return count;
+}
+
+// On both roads of the file, the fast preview and the composite: a missing file (1059) is logged once, by the job and
+// not by the read; a JPEG test that fails otherwise (a folder named as a photo) is logged by the read, which goes on.
+TEST_F(PreviewQueue, AFileThatCannotBeReadIsLoggedWhereItFails)
+{
+    const QString folder = mFolder.filePath("folder.jpg");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const int flags : {int(kKXImageFormatBySize), int(kKXImageFormatGetComposite)}) {
+        SCOPED_TRACE(flags);
+        {
+            const auto params = KXMakeShared<KXPreviewSvcParams>(KXQtPath(mFolder.filePath("missing.jpg")));
+            params->setJobFlags(flags);
+            const LogCapture log;
+            const auto made = runHere(params.get());
+            EXPECT_EQ(made->getError(), kKXErrFileNotFound);
+            EXPECT_EQ(linesWith(log.text(), "Event 1059 ", ""), 1) << log.text();
+            EXPECT_EQ(linesWith(log.text(), "Event 1059 ", "of KXPreviewSvcRunnable.cpp"), 1) << log.text();
+        }
+        {
+            const auto params = KXMakeShared<KXPreviewSvcParams>(KXQtPath(folder));
+            params->setJobFlags(flags);
+            const LogCapture log;
+            const auto made = runHere(params.get());
+            EXPECT_NE(made->getError(), kKXNoError);
+            EXPECT_EQ(linesWith(log.text(), "Event 1074 ", "of KXPreviewSvcRunnable_Sources.cpp"), 1) << log.text();
+        }
+    }
+}
+
+// The composite road gives the file's picture as the document's only image, at 8 bits with transparency.
+TEST_F(PreviewQueue, ACompositeReadGivesThePhotoAtEightBitsWithTransparency)
+{
+    const auto params = KXMakeShared<KXPreviewSvcParams>(mPhotos[1]);
+    params->setJobFlags(kKXImageFormatGetComposite);
+    params->setApplyColorProfile(false);
+    const auto made = runHere(params.get());
+    ASSERT_OK(made->getError());
+    EXPECT_EQ(made->origin(), 3);
+    __KXDoc* doc = made->getDoc();
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(KXDocGetLayerCount(doc), 0);
+    const __KXImage* composite = KXDocGetCompositeImage(doc);
+    ASSERT_TRUE(composite);
+    EXPECT_EQ(KXImageGetBounds(composite), (_KXRect {0, 0, 320, 240}));
+    EXPECT_EQ(KXImageGetDepth(composite), 8);
+    EXPECT_NE(KXImageGetTransparency(composite), 0);
+}
+
 TEST(PreviewBlurhash, AnyAspectRatioMakesAnImage)
 {
     // A photo wider than anything a BlurHash is drawn for still gets a picture, of the widest shape drawn.
