@@ -11,6 +11,9 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <vector>
+
+#include <zlib.h>
 
 // Where each field of a record is stored. A field is read from the first of its places that has a value, and written
 // to all of them; a place may add a second and third key, such as the sub-seconds and the zone of an EXIF date.
@@ -1501,6 +1504,72 @@ int KXMetaDataReadBlocks(const QByteArray& exif, const QByteArray& xmp, __KXMeta
 
 namespace {
 
+uint32_t bigEndian32(const char* bytes)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes);
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+}
+
+/// The compressed profile of a PNG file's last iCCP chunk, the one that Exiv2 reads: what follows the profile's name
+/// and its compression method. None where the file has no such chunk.
+std::optional<QByteArrayView> pngCompressedProfileOf(const QByteArray& file)
+{
+    static constexpr char kSignature[] = "\x89PNG\r\n\x1a\n";
+    if (!file.startsWith(QByteArrayView(kSignature, 8)))
+        return std::nullopt;
+    std::optional<QByteArrayView> profile;
+    qsizetype at = 8;
+    while (at + 12 <= file.size()) {
+        const qsizetype length = bigEndian32(file.constData() + at);
+        if (length > file.size() - at - 12)
+            break;
+        const QByteArrayView type(file.constData() + at + 4, 4);
+        const QByteArrayView data(file.constData() + at + 8, length);
+        if (type == "IEND")
+            break;
+        // A name of 1 to 79 characters and its end, then the compression method.
+        const qsizetype nameEnd = data.first(std::min<qsizetype>(length, 80)).indexOf('\0');
+        if (type == "iCCP" && nameEnd >= 0 && nameEnd + 2 <= length)
+            profile = data.sliced(nameEnd + 2);
+        at += 12 + length;
+    }
+    return profile;
+}
+
+/// Exiv2 reads a PNG file's profile into a buffer larger than the profile and keeps the whole buffer where the stream
+/// doesn't end as it should, such as one without its checksum: the rest of the buffer is memory that nothing wrote, and
+/// would be written into the file beside the profile. The profile keeps the bytes that its stream gives, and none that
+/// it doesn't; a stream that gives none leaves no profile.
+void trimPNGProfile(Exiv2::Image& image, const QByteArray& file)
+{
+    if (image.imageType() != Exiv2::ImageType::png || !image.iccProfileDefined())
+        return;
+    const std::optional<QByteArrayView> compressed = pngCompressedProfileOf(file);
+    if (!compressed)
+        return;
+    Exiv2::DataBuf* const profile = image.iccProfile();
+    std::vector<Bytef> inflated(size_t(profile->size_));
+    z_stream stream {};
+    if (inflateInit(&stream) != Z_OK)
+        return;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed->data()));
+    stream.avail_in = uInt(compressed->size());
+    stream.next_out = inflated.data();
+    stream.avail_out = uInt(inflated.size());
+    while (inflate(&stream, Z_NO_FLUSH) == Z_OK && stream.avail_out > 0) {}
+    const auto given = long(stream.total_out);
+    inflateEnd(&stream);
+    // Only the bytes past those that the stream gave go; a buffer that holds something else is left alone.
+    if (given >= profile->size_ || std::memcmp(profile->pData_, inflated.data(), size_t(given)) != 0)
+        return;
+    if (given == 0) {
+        image.clearIccProfile();
+        return;
+    }
+    Exiv2::DataBuf trimmed(inflated.data(), given);
+    image.setIccProfile(trimmed, false);
+}
+
 /// Has Exiv2 write the blocks into the encoded file, in place where it can, else anew.
 int writeBlocksInto(const KXMetaDataBlocks& blocks, QByteArray& file)
 {
@@ -1509,6 +1578,7 @@ int writeBlocksInto(const KXMetaDataBlocks& blocks, QByteArray& file)
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.data()), long(file.size()));
     KX_REQUIRE(image.get(), kKXErrFailed);
     image->readMetadata();
+    trimPNGProfile(*image, file);
     image->setExifData(blocks.exif);
     image->setIptcData(blocks.iptc);
     image->setXmpData(blocks.xmp);

@@ -1,3 +1,4 @@
+#include "Platform/Core/KXUtils.h"
 #include "Platform/Document/KXMetaDataIO.h"
 #include "Tests/Platform/Document/DocumentTestSupport.h"
 #include "Tests/Support/SyntheticDNG.h"
@@ -8,8 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QtEndian>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 namespace {
@@ -115,6 +118,33 @@ void expectTaggedValues(const __KXMetaData* metadata)
     EXPECT_EQ(text(KXMetaDataGetExposureBiasCopy(metadata)), "EV -0.67");
 }
 
+/// A PNG chunk: its length, type, data and the CRC of the type and data.
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray chunk;
+    const auto bigEndian = [&chunk](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.append(char(value >> shift));
+    };
+    bigEndian(uint32_t(data.size()));
+    const QByteArray body = QByteArray(type, 4) + data;
+    chunk += body;
+    bigEndian(KXUtilsCRC32Std(0, body.constData(), size_t(body.size())));
+    return chunk;
+}
+
+/// The data of a PNG file's iCCP chunk, or a null array.
+QByteArray pngProfileChunk(const QByteArray& png)
+{
+    for (qsizetype at = 8; at + 12 <= png.size();) {
+        const qsizetype length = qsizetype(qFromBigEndian<quint32>(png.constData() + at));
+        if (png.mid(at + 4, 4) == "iCCP")
+            return png.mid(at + 8, length);
+        at += 12 + length;
+    }
+    return {};
+}
+
 /// Where a JPEG's first scan begins, walking its segments by their lengths.
 qsizetype firstScanOf(const QByteArray& jpeg)
 {
@@ -194,6 +224,69 @@ TEST(MetaData, ADamagedTIFFIsWrittenAsTheWholeFileWouldBeAndItsCopiesAreLeftAlon
         ASSERT_OK(KXMetaDataWriteWholeFile(metadata, whole));
         EXPECT_EQ(damaged.toHex(), original.toHex());
         EXPECT_EQ(file.toHex(), whole.toHex());
+    }
+}
+
+TEST(MetaData, APNGWhoseProfileStreamIsDamagedKeepsWhatTheStreamGivesAndNothingElse)
+{
+    // A profile that doesn't compress, so that its stream is nearly as long as itself, with its size in its header.
+    QByteArray profile(3000, Qt::Uninitialized);
+    std::mt19937 random(7);
+    for (char& byte : profile)
+        byte = char(random());
+    qToBigEndian<quint32>(quint32(profile.size()), profile.data());
+    const QByteArray stream = qCompress(profile).mid(4);
+    QImage pixels(8, 6, QImage::Format_RGB888);
+    pixels.fill(QColor(40, 120, 200));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(pixels.save(&buffer, "PNG"));
+    }
+    const qsizetype afterHeader = 8 + 12 + 13;
+
+    const struct {
+        const char* name;
+        QByteArray stream;
+        qsizetype kept; ///< The bytes of the profile that the written file holds; -1 for fewer than all, 0 for none.
+    } cases[] = {
+        {"without its checksum", stream.chopped(4), profile.size()},
+        {"cut halfway", stream.left(stream.size() / 2), -1},
+        {"not a stream at all", QByteArray(400, 'x'), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray file = png;
+        file.insert(afterHeader, pngChunk("iCCP", QByteArray("Photoshop ICC profile\0\0", 23) + c.stream));
+        const KXMetaDataPtr metadata = KXMetaDataCreate();
+        ASSERT_OK(KXMetaDataReadFile(KXBytesOf(file), {}, {}, metadata));
+        ASSERT_OK(KXMetaDataSetTitle(metadata, CFSTR("Über den Wolken")));
+        QByteArray written = file;
+        ASSERT_OK(KXMetaDataWriteFile(metadata, written));
+        QByteArray whole = file;
+        ASSERT_OK(KXMetaDataWriteWholeFile(metadata, whole));
+        EXPECT_EQ(written.toHex(), whole.toHex());
+
+        const QByteArray chunk = pngProfileChunk(written);
+        if (c.kept == 0) {
+            EXPECT_TRUE(chunk.isNull());
+            continue;
+        }
+        ASSERT_TRUE(chunk.startsWith(QByteArray("Photoshop ICC profile\0\0", 23)));
+        QByteArray sized(4, '\0');
+        qToBigEndian<quint32>(quint32(profile.size()), sized.data());
+        const QByteArray kept = qUncompress(sized + chunk.mid(23));
+        if (c.kept > 0) {
+            EXPECT_EQ(kept.toHex(), profile.toHex());
+        } else {
+            EXPECT_GT(kept.size(), 0);
+            EXPECT_LT(kept.size(), profile.size());
+            EXPECT_TRUE(profile.startsWith(kept));
+        }
+        const KXMetaDataPtr reread = KXMetaDataCreate();
+        ASSERT_OK(KXMetaDataReadFile(KXBytesOf(written), {}, {}, reread));
+        EXPECT_EQ(text(KXMetaDataGetTitleCopy(reread)), "Über den Wolken");
     }
 }
 
