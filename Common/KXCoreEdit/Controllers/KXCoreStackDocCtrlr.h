@@ -170,7 +170,7 @@ public:
     /// Dust is shown through the document stack; a change is announced.
     bool visualizeDust();
     void setVisualizeDust(bool visualize);
-    KXCoreStackCtrlr* cropStackCtrlr();
+    virtual KXCoreStackCtrlr* cropStackCtrlr();
     /// Takes a reference and gives it the document's broadcaster and this controller.
     void setStackCtrlr(KXCoreStackCtrlrDoc* ctrlr);
     void setDocStackCtrlr(KXCoreStackCtrlrDoc* ctrlr) { setStackCtrlr(ctrlr); }

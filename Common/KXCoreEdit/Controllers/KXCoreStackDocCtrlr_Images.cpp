@@ -518,7 +518,7 @@ int KXCoreStackDocCtrlr::setCropInfo(const KXCoreStackCropInfo& info)
 {
     KXCoreStackBundleCrop* crop = nullptr;
     KX_TRY(makeCropBundle(crop));
-    KX_TRY(mDocStackCtrlr->setCropInfo(info));
+    mDocStackCtrlr->setCropInfo(info);
     return kKXNoError;
 }
 
