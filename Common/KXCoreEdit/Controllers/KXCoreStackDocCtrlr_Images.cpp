@@ -153,9 +153,9 @@ int KXCoreStackDocCtrlr::createImageForLayers(KXCoreStackCreateImageParams& para
 {
     image = nullptr;
     KX_REQUIRE(list.numLayers() > 0, kKXErrBadData);
-    const _KXRectF extent = KXRectFScale(canvasRectAt100(), params.completeScaleFactor());
+    // The fill lies everywhere: each layer blends over it within the canvas.
     KXSharedPtrCpp<KXCoreImage> result
-        = list.anyLayerNeedsTransparency() ? colorFill(extent, {0, 0, 0, 0}) : greyFill(extent, 0);
+        = list.anyLayerNeedsTransparency() ? colorFill(kKXRectFInfinite, {0, 0, 0, 0}) : greyFill(kKXRectFInfinite, 0);
     bool first = true;
     for (int index = list.numLayers() - 1; index >= 0; --index) {
         KXCoreStackLayerInfo* info = list.layerAtIndex(index);
