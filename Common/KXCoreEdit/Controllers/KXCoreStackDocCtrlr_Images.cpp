@@ -121,6 +121,7 @@ int KXCoreStackDocCtrlr::createImage(KXCoreStackCreateImageParams& params, KXCor
 int KXCoreStackDocCtrlr::createFullStackImage(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
 {
     image = nullptr;
+    // A preview of no size has the scale 0: scaled by 1 / 0 it would leave nothing to render.
     if (mDocPreview && params.useDocPreview() && mDocPreviewScale > 0) {
         const auto scale = KXMakeShared<KXCoreFilterBilinearScaleTransform>();
         scale->setScale(params.scaleFactor() / mDocPreviewScale);
@@ -350,11 +351,13 @@ void KXCoreStackDocCtrlr::setCanvasRect100(const _KXRectF& rect)
 
 _KXSize KXCoreStackDocCtrlr::canvasSize()
 {
-    // Truncated to whole pixels; a rectangle beyond what an int holds (or not a number) gives no size, not a negative
-    // one.
+    // Truncated to whole pixels; a side beyond what an int holds (or not a number) has no integer: it gives 0.
     const _KXRectF canvas = canvasRectAt100();
-    const auto side
-        = [](float value) { return value >= 0 && value < float(std::numeric_limits<int>::max()) ? int(value) : 0; };
+    const auto side = [](float value) {
+        return value >= float(std::numeric_limits<int>::min()) && value < float(std::numeric_limits<int>::max())
+                 ? int(value)
+                 : 0;
+    };
     return {side(canvas.width), side(canvas.height)};
 }
 
@@ -387,9 +390,9 @@ void KXCoreStackDocCtrlr::keepDocTextInPlace(const _KXRectF& old, _KXPointF offs
     KXCoreStackGroup* group = mDocStackCtrlr->groupWithClassID(QLatin1String(KXCoreStackSchema::kGroupText));
     auto* bundle
         = group && group->childCount() > 0 ? dynamic_cast<KXCoreStackBundleText*>(group->bundleAtIndex(0)) : nullptr;
-    // A canvas without area has no place to express the text against: the text keeps its rectangles rather than
-    // take infinite ones.
-    if (!bundle || !(canvas.width > 0) || !(canvas.height > 0))
+    // A canvas of no width or height has no place to express the text against: the text keeps its rectangles rather
+    // than take infinite ones.
+    if (!bundle || canvas.width == 0 || canvas.height == 0)
         return;
     const KXSharedPtrCpp<KXCoreStackTextElements> elements = bundle->textInfo();
     if (!elements)
@@ -542,14 +545,9 @@ KXCoreStackCropInfo KXCoreStackDocCtrlr::createCropInfoWithAspectRatio(float /*w
 void KXCoreStackDocCtrlr::setDocPreview(KXCoreImage* preview)
 {
     mDocPreview = KXSharedPtrCpp<KXCoreImage>::retain(preview);
-    // An empty preview, or a document without a rectangle, gives no scale: such a preview is never used (scaled by
-    // 1 / 0 it would leave the document with nothing to render).
-    if (preview) {
-        const _KXRectF document = filteredImageRectAt100();
-        mDocPreviewScale = KXRectFEmpty(preview->extent()) || KXRectFEmpty(document)
-                             ? 0.0f
-                             : KXRectFCalcScaleFactor(document, preview->extent());
-    }
+    // An empty preview gets the scale 0, and a request for the preview then composes the layers.
+    if (preview)
+        mDocPreviewScale = KXRectFCalcScaleFactor(filteredImageRectAt100(), preview->extent());
 }
 
 // Export as a layered document of the document library.

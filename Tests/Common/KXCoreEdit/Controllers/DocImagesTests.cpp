@@ -359,6 +359,8 @@ TEST_F(DocImages, AnEmptyPreviewIsNeverUsedAndAHugeCanvasHasNoSize)
 
     doc->setCanvasRect100(_KXRectF {0, 0, 1e30f, 48});
     EXPECT_EQ(doc->canvasSize(), (_KXSize {0, 48}));
+    doc->setCanvasRect100(_KXRectF {0, 0, 64, -1e30f});
+    EXPECT_EQ(doc->canvasSize(), (_KXSize {64, 0}));
 }
 
 TEST_F(DocImages, ExportNeedsLayersAndTheCatalogsMetadata)
