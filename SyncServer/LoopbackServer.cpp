@@ -638,6 +638,10 @@ HttpReply BackblazeStandIn::serve(const HttpRequest& request)
         if (reply.status != 0)
             return reply;
     }
+    if (onRequest) {
+        if (HttpReply reply = onRequest(call, request); reply.status != 0)
+            return reply;
+    }
     if (request.header("User-Agent").isEmpty())
         return error(400, "bad_request");
     return serveCall(call, request);

@@ -193,6 +193,9 @@ public:
     /// The next request to the named call gets `reply` instead; several queue up. A reply of status 0 lets that
     /// request be served as usual.
     void failNext(const QString& call, const HttpReply& reply);
+    /// Asked for each request that `failNext` left to be served as usual, with its call as `count` names it: a reply
+    /// of status 0 lets the request be served as usual, any other is sent instead. Set it while no client calls.
+    std::function<HttpReply(const QString& call, const HttpRequest& request)> onRequest;
     /// Refuses the tokens issued so far.
     void expireTokens() { ++mTokenGeneration; }
     /// Asked for each upload ("upload" or "part") before its body is read: a limit below the body's length stalls

@@ -350,19 +350,26 @@ TEST_F(HostSyncStop, ASignalWhileAnOriginalDownloadsStopsTheSync)
         const QString catalog = signal == SIGINT ? "B" : "C";
         const HostRun first = kxhost(syncArguments(catalog, enrol));
         ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
-        // The original's preview downloads as it is, and then the original comes a piece at a time, for many seconds.
-        mServer.storage().failNext("download", HttpReply {.status = 0});
-        mServer.storage().failNext("download", HttpReply {.status = 200,
-                                                          .body = original,
-                                                          .dripBytes = std::max<qint64>(1, original.size() / 100),
-                                                          .dripMilliseconds = 100});
-        const int downloads = mServer.storage().count("download");
+        // The original comes a piece at a time, for many seconds. Whether the run fetches the original's preview
+        // first depends on which of the publisher's messages the first sync already read, so the original's own
+        // download is the one that drips.
+        std::atomic<bool> dripping = false;
+        mServer.storage().onRequest = [&](const QString& call, const HttpRequest& request) {
+            if (call != "download" || !request.path().endsWith("_original") || dripping.exchange(true))
+                return HttpReply {.status = 0};
+            return HttpReply {.status = 200,
+                              .body = original,
+                              .dripBytes = std::max<qint64>(1, original.size() / 100),
+                              .dripMilliseconds = 100};
+        };
+        auto unhook = qScopeGuard([&] { mServer.storage().onRequest = nullptr; });
         QProcess sync;
         sync.start(buildPath("bin/kxhost"), syncArguments(catalog, {"--originals"}));
         ASSERT_TRUE(sync.waitForStarted());
-        ASSERT_TRUE(
-            waitUntil([&] { return mServer.storage().count("download") > downloads + 1; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitUntil([&] { return dripping.load(); }, std::chrono::seconds(60)));
         ASSERT_NO_FATAL_FAILURE(expectTheSignalStopsTheSync(sync, signal, 2000));
+        unhook.dismiss();
+        mServer.storage().onRequest = nullptr;
 
         const HostRun next = kxhost(syncArguments(catalog, {"--originals"}));
         ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
