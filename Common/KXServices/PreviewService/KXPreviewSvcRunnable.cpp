@@ -177,6 +177,9 @@ struct KXPreviewSvcRunnable::LoadState {
     CFURLPtr url;
     bool cloudSettings = false;
     bool resized = false;
+    /// The record carries the raw data or base image to render: no source is read and the document steps start at
+    /// the colour space.
+    bool fromRecord = false;
 };
 
 int KXPreviewSvcRunnable::load()
@@ -206,8 +209,10 @@ bool KXPreviewSvcRunnable::readSource(LoadState& state)
     }
     if ((state.status = KXProgressDoProgressUpdateStage(mProgress, 0)) != kKXNoError)
         return false;
-    if (params->rawData() || params->baseImage())
+    if (params->rawData() || params->baseImage()) {
+        state.fromRecord = true;
         return true;
+    }
     if (!readDiskCaches(state))
         return false;
     runComputeSteps(KXPreviewSvcParams::kComputeStepBeforeLoad, state.doc, state.status);
@@ -283,9 +288,11 @@ bool KXPreviewSvcRunnable::readFile(LoadState& state)
 bool KXPreviewSvcRunnable::prepareDocument(LoadState& state)
 {
     KXPreviewSvcParams* params = mPreviewParams.get();
-    mApplyPreset = mApplyPreset && !state.cloudSettings && !(params->jobFlags() & kKXImageFormatExtractThumbnail);
-    if ((state.status = KXProgressDoProgressUpdateStage(mProgress, 1)) != kKXNoError)
-        return false;
+    if (!state.fromRecord) {
+        mApplyPreset = mApplyPreset && !state.cloudSettings && !(params->jobFlags() & kKXImageFormatExtractThumbnail);
+        if ((state.status = KXProgressDoProgressUpdateStage(mProgress, 1)) != kKXNoError)
+            return false;
+    }
     if (state.doc && (state.status = assignDefaultColorSpace(state.doc)) != kKXNoError)
         return KX_LOGGED(state.status), false;
     runComputeSteps(KXPreviewSvcParams::kComputeStepAfterLoad, state.doc, state.status);

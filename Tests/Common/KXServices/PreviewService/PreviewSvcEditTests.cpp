@@ -11,6 +11,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMFactory.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -139,6 +140,47 @@ TEST(PreviewSvcEdits, AStateMachinesJobRendersThePhotoWithItsSettingsUnderThePre
         EXPECT_EQ(machineJobs.value(own), std::vector {ownSettings->uuid()});
         EXPECT_EQ(machineJobs.value(both), std::vector {preferred->uuid()});
         service.emptyMemoryCache({}); // as the host's shutdown does
+    }
+    settings = nullptr;
+    KXNDService::shutdown();
+}
+
+// A job whose record carries the image to render reads no source: its settings are applied to that image, a
+// thumbnail job's as well, and the job ends with the rendered preview.
+TEST(PreviewSvcEdits, AJobGivenItsBaseImageRendersItWithThePhotosSettings)
+{
+    QTemporaryDir folder;
+    RecordingProcessor processor;
+    auto settingsParams = KXMakeShared<KXNDServiceParams>();
+    settingsParams->setDatabaseLocation(KXQtPath(folder.filePath("db"), true));
+    settingsParams->setUserPresetFileLocation(KXQtPath(folder.filePath("presets"), true));
+    settingsParams->setWriteSidecarFiles(false);
+    settingsParams->setMachineUUID("machine");
+    settingsParams->setPresetProcessor(&processor);
+    KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
+    ASSERT_OK(settings->initialize(settingsParams.get()));
+    const KXSharedPtrCpp<KXNDPresetWrapper> develop = developSettings(kKXVeskPluginIDDevelop);
+    const KXImagePtr base = makeTestPicture({0, 0, 320, 240}, {.depth = 8, .planes = 3});
+    for (const int flags : {kKXImageFormatExtractThumbnail, kKXImageFormatBySize}) {
+        SCOPED_TRACE(flags);
+        const QString guid = QString("0f6c1a52-8a0e-4a43-9c5b-0b1e2c3d4e6%1").arg(flags);
+        // The photo's file doesn't exist: reading it would end the job.
+        const auto params = KXMakeShared<KXPreviewSvcParams>(KXQtPath(folder.filePath("missing.jpg")));
+        params->setJobFlags(flags);
+        params->setPhotoGuid(guid);
+        params->setBaseImage(base.get());
+        params->setDocumentBounds({0, 0, 320, 240});
+        params->setPhotoSettings(develop.get());
+        const _KXSize size {0, 0};
+        KXPreviewSvcRunnable* runnable = new KXPreviewSvcRunnable(nullptr, params.get(), &size);
+        const KXSharedPtrCpp<KXPreviewSvcRunnable> kept = KXRetain(runnable);
+        runnable->run();
+        EXPECT_EQ(runnable->getError(), kKXNoError);
+        EXPECT_EQ(processor.rendered(guid), std::vector {develop->uuid()});
+        EXPECT_TRUE(runnable->settingsApplied());
+        ASSERT_EQ(runnable->results().previews.size(), 1);
+        EXPECT_EQ(runnable->results().previews[0].ndeSettings, std::vector {develop->uuid()});
+        EXPECT_TRUE(runnable->getDoc());
     }
     settings = nullptr;
     KXNDService::shutdown();
