@@ -510,6 +510,7 @@ void KXExploreMetadataProperties::exportExposure(__KXMetaData* metadata) const
         const QStringList parts = mValues.exposureBias.split(u' ');
         bool ok = false;
         const float bias = parts.size() >= 2 ? parts[1].toFloat(&ok) : 0;
+        // The bias goes out as the signed number: an unsigned fraction would turn an underexposure into 0.
         if (ok)
             KXMetaDataSetExposureBias(metadata, bias);
     }

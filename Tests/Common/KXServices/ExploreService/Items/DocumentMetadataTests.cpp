@@ -220,6 +220,30 @@ TEST(DocumentMetadata, ExportParsesTheDisplayTexts)
     EXPECT_EQ(lensData, nullptr);
 }
 
+TEST(DocumentMetadata, TheExposureBiasGoesOutWithItsSign)
+{
+    // The bias is the number after the unit; an unsigned fraction would write any underexposure as 0.
+    struct Case {
+        const char* text;
+        std::optional<float> written;
+    };
+    for (const Case& test : {Case {"EV -0.67", -0.67f}, Case {"EV +1.33", 1.33f}, Case {"EV 0.00", 0.f},
+                             Case {"-0.67", std::nullopt}, Case {"EV", std::nullopt}, Case {"EV n/a", std::nullopt}}) {
+        SCOPED_TRACE(test.text);
+        auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+        record->setExposureBias(test.text);
+        KXMetaDataPtr out;
+        ASSERT_OK(record->makeKXMetadataCopy(out.outRef(), true));
+        float bias = 0;
+        ASSERT_EQ(KXMetaDataGetExposureBias(out.get(), &bias), test.written.has_value());
+        if (test.written) {
+            EXPECT_FLOAT_EQ(bias, *test.written);
+            const CFStringPtr shown = KXMetaDataGetExposureBiasCopy(out.get());
+            EXPECT_EQ(CFStringToQString(shown), QString(test.text).remove('+'));
+        }
+    }
+}
+
 TEST(DocumentMetadata, TheCaptureDateGoesOutAsTheClockReadingOfItsInstant)
 {
     struct Case {
