@@ -447,6 +447,10 @@ public:
     static KXColorProfileStandardProfile colorProfileFromString(const QString& name);
     static QString colorProfileToString(KXColorProfileStandardProfile profile);
 
+protected:
+    /// Writes a position given as degrees, minutes and seconds with their references; nothing unless it has all eight.
+    void convertGPS(__KXMetaData* metadata, const QString& gps) const;
+
 private:
     /// What the field's setter does. `Value` is the type of its member of `KXExploreMetadataValues`.
     template <typename Value>
@@ -489,7 +493,6 @@ private:
     void exportCaptureDate(__KXMetaData* metadata, bool keepUTCCaptureDate) const;
     void exportGPS(__KXMetaData* metadata) const;
     int writeContactInfo(__KXMetaData* metadata) const;
-    static void convertGPS(__KXMetaData* metadata, const QString& gps);
 
     bool mHasContent = false;
     mutable KXExploreMetadataMutex mMutex;

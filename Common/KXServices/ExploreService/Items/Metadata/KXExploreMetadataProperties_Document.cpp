@@ -391,7 +391,7 @@ int KXExploreMetadataProperties::fromKXMetadata(__KXMetaData* metadata)
 
 // Export.
 
-void KXExploreMetadataProperties::convertGPS(__KXMetaData* metadata, const QString& gps)
+void KXExploreMetadataProperties::convertGPS(__KXMetaData* metadata, const QString& gps) const
 {
     static const QRegularExpression kSeparators(QStringLiteral("['|\"°*\\s]+"));
     const QStringList parts = gps.split(kSeparators, Qt::SkipEmptyParts);
