@@ -440,7 +440,7 @@ public:
     /// capture date in UTC as it is, unless it has an offset: then it goes out as the clock time at that offset.
     int makeKXMetadataCopy(__KXMetaData*& metadata, bool keepUTCCaptureDate) const;
     /// The lens-correction data for the RAW pipeline, which the caller owns. Null when the record tells too little.
-    int createLensCorrectionData(void*& data) const;
+    int createLensCorrectionData(void*& data);
 
     /// Replaces `list` with the distinct strings of `array`, and raises `ok` unless that is null.
     static int CFArrayToQList(CFArrayRef array, QStringList& list, bool& ok);

@@ -629,7 +629,7 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
 
 // Lens corrections.
 
-int KXExploreMetadataProperties::createLensCorrectionData(void*& data) const
+int KXExploreMetadataProperties::createLensCorrectionData(void*& data)
 {
     data = nullptr;
     const Values& v = mValues;
