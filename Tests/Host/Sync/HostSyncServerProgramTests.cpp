@@ -204,6 +204,14 @@ protected:
                       + extra);
     }
 
+    /// Syncs `catalog`, which succeeds, and gives the lines it listed.
+    QStringList listing(const QString& catalog, const QStringList& extra = {})
+    {
+        const HostRun run = sync(catalog, extra);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return run.out.split('\n', Qt::SkipEmptyParts);
+    }
+
     /// Writes six photos of noise drawn from `seed` into "photos", and puts each file's bytes into `files`.
     void writeNoisePhotos(unsigned seed, QSet<QByteArray>& files) const
     {
@@ -386,11 +394,6 @@ TEST_F(HostSyncServerRun, APhotoGoneFromTheDiskKeepsItsCloudPhotoAndOriginal)
     }
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     ASSERT_NO_FATAL_FAILURE(start());
-    const auto listing = [&](const QString& catalog, const QStringList& extra = {}) {
-        const HostRun run = sync(catalog, extra);
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return run.out.split('\n', Qt::SkipEmptyParts);
-    };
     const QStringList both {"folder photos", "photo photos/p0.png", "photo photos/p1.png"};
     ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
     ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"}), both);
@@ -422,11 +425,6 @@ TEST_F(HostSyncServerRun, APublishedPhotoRenamedWithItsSidecarReachesTheCloudUnd
     ASSERT_TRUE(QFileInfo::exists(path("photos/p0.vyn")));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     ASSERT_NO_FATAL_FAILURE(start());
-    const auto listing = [&](const QString& catalog, const QStringList& extra = {}) {
-        const HostRun run = sync(catalog, extra);
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return run.out.split('\n', Qt::SkipEmptyParts);
-    };
     ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
     ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"}),
               QStringList({"folder photos", "photo photos/p0.png edited", "photo photos/p1.png"}));
@@ -456,11 +454,6 @@ TEST_F(HostSyncServerRun, APhotoAddedToAPublishedFolderWhileNoSyncRunsReachesThe
     ASSERT_TRUE(save("photos/p0.png", 64));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     ASSERT_NO_FATAL_FAILURE(start());
-    const auto listing = [&](const QString& catalog, const QStringList& extra = {}) {
-        const HostRun run = sync(catalog, extra);
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        return run.out.split('\n', Qt::SkipEmptyParts);
-    };
     ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
     ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos")}),
               QStringList({"folder photos", "photo photos/p0.png"}));

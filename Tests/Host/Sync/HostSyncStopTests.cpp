@@ -314,17 +314,7 @@ TEST_F(HostSyncStop, ASignalWhileTheServerHoldsTheEnrolmentStopsTheSync)
                 return held;
             },
             std::chrono::seconds(60)));
-        QElapsedTimer since;
-        since.start();
-        ::kill(pid_t(sync.processId()), signal);
-        ASSERT_TRUE(sync.waitForFinished(120000));
-        const qint64 stopMs = since.elapsed();
-        EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(sync.exitCode(), 128 + signal);
-        EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
-                  QString("kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
-                      .arg(nameOf(signal)));
-        EXPECT_LT(stopMs, 2000);
+        ASSERT_NO_FATAL_FAILURE(expectTheSignalStopsTheSync(sync, signal, 2000));
         // The request that the stopped run left is answered now.
         {
             const std::lock_guard lock(mutex);

@@ -58,6 +58,20 @@ _KXVec3F ramp(int x, int y)
     return {0.1f + 0.8f * u, 0.15f + 0.7f * v, 0.9f - 0.4f * u - 0.3f * v};
 }
 
+/// The ramps as an 8-bit RGB picture.
+QImage rampsImage()
+{
+    QImage ramps(kPhotoSize, QImage::Format_RGB32);
+    for (int y = 0; y < ramps.height(); ++y) {
+        for (int x = 0; x < ramps.width(); ++x) {
+            const _KXVec3F c = ramp(x, y);
+            ramps.setPixel(x, y,
+                           qRgb(int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255))));
+        }
+    }
+    return ramps;
+}
+
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -242,14 +256,7 @@ TEST_F(HostView, ShowsTheSettingsThatAnEditSaved)
 // place in the uncropped frame.
 TEST_F(HostView, AnOffCentreCropFillsTheViewAsTheEditRendersIt)
 {
-    QImage ramps(kPhotoSize, QImage::Format_RGB32);
-    for (int y = 0; y < ramps.height(); ++y) {
-        for (int x = 0; x < ramps.width(); ++x) {
-            const _KXVec3F c = ramp(x, y);
-            ramps.setPixel(x, y,
-                           qRgb(int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255))));
-        }
-    }
+    const QImage ramps = rampsImage();
     in = folder.filePath("ramps.png");
     ASSERT_TRUE(ramps.save(in));
     const QString edited = folder.filePath("edited.png");
@@ -284,14 +291,7 @@ TEST_F(HostView, AtFitTheCanvasShowsTheEditsPictureScaled)
     };
     const QString raw = folder.filePath("ramps.dng");
     ASSERT_TRUE(dng.write(raw));
-    QImage ramps(kPhotoSize, QImage::Format_RGB32);
-    for (int y = 0; y < ramps.height(); ++y) {
-        for (int x = 0; x < ramps.width(); ++x) {
-            const _KXVec3F c = ramp(x, y);
-            ramps.setPixel(x, y,
-                           qRgb(int(std::lround(c.x * 255)), int(std::lround(c.y * 255)), int(std::lround(c.z * 255))));
-        }
-    }
+    const QImage ramps = rampsImage();
     const QString jpeg = folder.filePath("plain.jpg");
     ASSERT_TRUE(ramps.save(jpeg, "JPG", 95));
     const QString deep = folder.filePath("deep.tif");

@@ -47,6 +47,18 @@ private:
 };
 
 /// A photo's settings record of `type` whose archive develops the photo.
+/// The settings service's parameters for a catalog in `folder`, its presets going through `processor`.
+KXSharedPtrCpp<KXNDServiceParams> settingsParamsIn(const QTemporaryDir& folder, RecordingProcessor& processor)
+{
+    auto settingsParams = KXMakeShared<KXNDServiceParams>();
+    settingsParams->setDatabaseLocation(KXQtPath(folder.filePath("db"), true));
+    settingsParams->setUserPresetFileLocation(KXQtPath(folder.filePath("presets"), true));
+    settingsParams->setWriteSidecarFiles(false);
+    settingsParams->setMachineUUID("machine");
+    settingsParams->setPresetProcessor(&processor);
+    return settingsParams;
+}
+
 KXSharedPtrCpp<KXNDPresetWrapper> developSettings(const std::string& type)
 {
     PCStackSettings settings;
@@ -64,13 +76,8 @@ TEST(PreviewSvcEdits, AStateMachinesJobRendersThePhotoWithItsSettingsUnderThePre
 {
     QTemporaryDir folder;
     RecordingProcessor processor;
-    auto settingsParams = KXMakeShared<KXNDServiceParams>();
-    settingsParams->setDatabaseLocation(KXQtPath(folder.filePath("db"), true));
-    settingsParams->setUserPresetFileLocation(KXQtPath(folder.filePath("presets"), true));
-    settingsParams->setWriteSidecarFiles(false);
-    settingsParams->setMachineUUID("machine");
+    const auto settingsParams = settingsParamsIn(folder, processor);
     settingsParams->setPhotoSettingPresetTypes(kKXVeskPluginIDProcess, {kKXVeskPluginIDDevelop, "KXPluginOther"});
-    settingsParams->setPresetProcessor(&processor);
     KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
     ASSERT_OK(settings->initialize(settingsParams.get()));
 
@@ -151,12 +158,7 @@ TEST(PreviewSvcEdits, AJobGivenItsBaseImageRendersItWithThePhotosSettings)
 {
     QTemporaryDir folder;
     RecordingProcessor processor;
-    auto settingsParams = KXMakeShared<KXNDServiceParams>();
-    settingsParams->setDatabaseLocation(KXQtPath(folder.filePath("db"), true));
-    settingsParams->setUserPresetFileLocation(KXQtPath(folder.filePath("presets"), true));
-    settingsParams->setWriteSidecarFiles(false);
-    settingsParams->setMachineUUID("machine");
-    settingsParams->setPresetProcessor(&processor);
+    const auto settingsParams = settingsParamsIn(folder, processor);
     KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
     ASSERT_OK(settings->initialize(settingsParams.get()));
     const KXSharedPtrCpp<KXNDPresetWrapper> develop = developSettings(kKXVeskPluginIDDevelop);

@@ -88,6 +88,16 @@ protected:
         return KXRetain(dynamic_cast<Item*>(item.get()));
     }
 
+    /// Marks `item` as synced to the cloud and writes it to the catalog.
+    void markSynced(const ItemPtr& item)
+    {
+        {
+            const KXExploreItemLocker locker(item.get());
+            item->setCloudConnect(kKXCloudConnectStateSynced);
+        }
+        ASSERT_OK(service()->update(item.get(), 0, QString()));
+    }
+
     std::vector<KXExploreKey> children(const KXExploreBaseItem* item) const
     {
         std::vector<KXExploreKey> keys;

@@ -208,11 +208,7 @@ TEST_F(MovesTest, ASyncedPhotoRenamedWithoutSyncWaitsForTheSyncWithItsNewNameUnt
     ASSERT_OK(add({shoot, file("shoot/a.jpg"), file("shoot/b.jpg")}));
     const ItemPtr synced = item(file("shoot/a.jpg"));
     ASSERT_TRUE(synced);
-    {
-        const KXExploreItemLocker locker(synced.get());
-        synced->setCloudConnect(kKXCloudConnectStateSynced);
-    }
-    ASSERT_OK(service()->update(synced.get(), 0, QString()));
+    ASSERT_NO_FATAL_FAILURE(markSynced(synced));
     std::vector<KXExploreServiceChange> pending;
     ASSERT_OK(service()->pendingSyncMoves(pending));
     EXPECT_TRUE(pending.empty());
