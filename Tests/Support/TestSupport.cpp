@@ -13,6 +13,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 void startDefaultConfig()
 {
     Q_INIT_RESOURCE(HostResources);
@@ -116,4 +120,29 @@ std::string LogCapture::text() const
 {
     const std::lock_guard lock(mMutex);
     return mText;
+}
+
+SilentListener::SilentListener(int backlog)
+    : mSocket(::socket(AF_INET, SOCK_STREAM, 0))
+{
+    if (mSocket < 0)
+        return;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(mSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(mSocket, backlog) == 0
+        && ::getsockname(mSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        mPort = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener()
+{
+    if (mSocket >= 0)
+        ::close(mSocket);
+}
+
+QString SilentListener::url(const QString& scheme) const
+{
+    return QString("%1://127.0.0.1:%2").arg(scheme).arg(mPort);
 }

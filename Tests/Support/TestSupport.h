@@ -69,6 +69,26 @@ ProgramResult runPython(const QString& script, const QStringList& arguments = {}
 [[nodiscard]] bool waitUntil(const std::function<bool()>& condition,
                              std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+/// A loopback socket that listens and never accepts, for as long as it lives: the kernel completes each connect, and
+/// nothing ever answers.
+class SilentListener {
+public:
+    explicit SilentListener(int backlog = 8);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    /// Whether it listens on a port of its own.
+    bool isListening() const { return mPort != 0; }
+    int socket() const { return mSocket; }
+    /// The address of the listener with the scheme given, such as "http://127.0.0.1:40123".
+    QString url(const QString& scheme) const;
+
+private:
+    int mSocket = -1;
+    int mPort = 0;
+};
+
 /// Collects what the library logs for as long as it lives.
 class LogCapture {
 public:

@@ -55,8 +55,11 @@ const char* nameOf(int signal)
     return signal == SIGINT ? "SIGINT" : "SIGTERM";
 }
 
-/// Sends the signal to the running sync, which ends within moments with its one line and the signal's status.
-void expectTheSignalStopsTheSync(QProcess& sync, int signal, qint64 withinMs = 5000)
+/// Sends the signal to the running sync, which ends within moments with its one line (the signal's name for %1) and
+/// the signal's status.
+void expectTheSignalStopsTheSync(QProcess& sync, int signal, qint64 withinMs = 5000,
+                                 const char* line
+                                 = "kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
 {
     QElapsedTimer since;
     since.start();
@@ -65,9 +68,7 @@ void expectTheSignalStopsTheSync(QProcess& sync, int signal, qint64 withinMs = 5
     const qint64 stopMs = since.elapsed();
     EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sync.exitCode(), 128 + signal);
-    EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
-              QString("kxhost: stopped by %1; what the sync has queued stays queued for the next sync\n")
-                  .arg(nameOf(signal)));
+    EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()), QString(line).arg(nameOf(signal)));
     EXPECT_LT(stopMs, withinMs);
 }
 
@@ -229,18 +230,10 @@ TEST_F(HostSyncStop, ASignalWhileALargeCatalogLoadsStopsTheSyncBeforeItAsksTheSe
 // the probe's own connect time-out is 5 s.
 TEST_F(HostSyncStop, ASignalWhileTheSyncWaitsForAServerThatNeverAnswersStopsIt)
 {
-    // A loopback listener that never accepts: the kernel completes each connect, and nothing ever answers.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    const auto closeListener = qScopeGuard([&] { ::close(listener); });
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 8), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const QString url = QString("https://127.0.0.1:%1").arg(ntohs(address.sin_port));
+    SilentListener silent;
+    ASSERT_TRUE(silent.isListening());
+    const int listener = silent.socket();
+    const QString url = silent.url("https");
 
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(nameOf(signal));
@@ -251,16 +244,7 @@ TEST_F(HostSyncStop, ASignalWhileTheSyncWaitsForAServerThatNeverAnswersStopsIt)
         // The signal comes once the sync's connection waits in the listener's queue.
         pollfd pending {listener, POLLIN, 0};
         ASSERT_TRUE(waitUntil([&] { return ::poll(&pending, 1, 0) == 1; }, std::chrono::seconds(60)));
-        QElapsedTimer since;
-        since.start();
-        ::kill(pid_t(sync.processId()), signal);
-        ASSERT_TRUE(sync.waitForFinished(120000));
-        const qint64 stopMs = since.elapsed();
-        EXPECT_EQ(sync.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(sync.exitCode(), 128 + signal);
-        EXPECT_EQ(QString::fromUtf8(sync.readAllStandardError()),
-                  QString("kxhost: stopped by %1\n").arg(nameOf(signal)));
-        EXPECT_LT(stopMs, 2000);
+        ASSERT_NO_FATAL_FAILURE(expectTheSignalStopsTheSync(sync, signal, 2000, "kxhost: stopped by %1\n"));
         EXPECT_FALSE(QFileInfo::exists(catalog));
         // The next connection waiting is the next run's: this one's are let go.
         while (::poll(&pending, 1, 0) == 1)

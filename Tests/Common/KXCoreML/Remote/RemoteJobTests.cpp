@@ -371,17 +371,9 @@ TEST(RemoteLimits, GiveUpOnAServiceThatNeverAnswers)
 {
     KXHttp::startup();
     // The kernel completes the connection for a listening socket that nobody accepts from; nothing is ever read.
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    const auto closeListener = qScopeGuard([&] { ::close(listener); });
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const QString url = QString("http://127.0.0.1:%1").arg(ntohs(address.sin_port));
+    SilentListener silent(4);
+    ASSERT_TRUE(silent.isListening());
+    const QString url = silent.url("http");
 
     KXCoreMLRemoteInferenceJob::InlineLimits limits {{"stale", 1}};
     const auto started = std::chrono::steady_clock::now();
