@@ -329,6 +329,9 @@ std::string rationalText(double value, bool isSigned)
         value = 0;
     if (value == std::round(value) && std::abs(value) < 2e9)
         return std::to_string(int64_t(value)) + "/1";
+    // An unsigned rational's numerator runs to 2^32 - 1, past what a signed fraction holds.
+    if (!isSigned && value >= 2e9)
+        return std::to_string(int64_t(std::min(std::round(value), 4294967295.0))) + "/1";
     if (value > 0 && value < 1) {
         const double inverse = 1 / value;
         if (std::abs(inverse - std::round(inverse)) < 1e-6 * inverse)
@@ -435,6 +438,24 @@ const Exiv2::Exifdatum* exifDatum(const Exiv2::ExifData& exif, const char* key)
     return it == exif.end() || it->count() == 0 ? nullptr : &*it;
 }
 
+/// The number that the rational at `index` of an EXIF datum stands for; null where its denominator is 0. An unsigned
+/// rational is read as such: its parts run to 2^32 - 1, which the library's signed pair would make negative.
+std::optional<double> rationalAt(const Exiv2::Exifdatum& datum, long index)
+{
+    if (datum.typeId() == Exiv2::unsignedRational)
+        if (const auto* value = dynamic_cast<const Exiv2::URationalValue*>(&datum.value());
+            value && index >= 0 && size_t(index) < value->value_.size()) {
+            const Exiv2::URational& part = value->value_[size_t(index)];
+            if (part.second == 0)
+                return std::nullopt;
+            return double(part.first) / double(part.second);
+        }
+    const Exiv2::Rational part = datum.toRational(index);
+    if (part.second == 0)
+        return std::nullopt;
+    return double(part.first) / double(part.second);
+}
+
 const Exiv2::Xmpdatum* xmpDatum(const Exiv2::XmpData& xmp, const char* key)
 {
     const auto it = xmp.findKey(Exiv2::XmpKey(key));
@@ -503,10 +524,10 @@ std::optional<double> exifCoordinate(const Exiv2::ExifData& exif, const Place& p
         return std::nullopt;
     double degrees = 0;
     for (long i = 0; i < 3; ++i) {
-        const Exiv2::Rational part = datum->toRational(i);
-        if (part.second == 0)
+        const std::optional<double> part = rationalAt(*datum, i);
+        if (!part)
             return std::nullopt;
-        degrees += double(part.first) / part.second / std::pow(60.0, double(i));
+        degrees += *part / std::pow(60.0, double(i));
     }
     const std::string reference = exifString(exif, place.second);
     if (!reference.empty() && (reference[0] == 'S' || reference[0] == 'W'))
@@ -584,10 +605,8 @@ std::optional<KXDateComponents> exifGPSStamp(const Exiv2::ExifData& exif, const 
     }
     if (const Exiv2::Exifdatum* time = exifDatum(exif, place.second); time && time->count() >= 3) {
         double parts[3] = {};
-        for (long i = 0; i < 3; ++i) {
-            const Exiv2::Rational part = time->toRational(i);
-            parts[i] = part.second != 0 ? double(part.first) / part.second : 0;
-        }
+        for (long i = 0; i < 3; ++i)
+            parts[i] = rationalAt(*time, i).value_or(0);
         stamp.hour = int(parts[0]);
         stamp.minute = int(parts[1]);
         stamp.second = int(parts[2]);
@@ -676,10 +695,10 @@ KXMetaDataValue readNumber(const KXMetaDataBlocks& blocks, const Place& place)
         if (type == Exiv2::asciiString)
             return parseNumber(decodeText(datum->toString())).value_or(0);
         if (type == Exiv2::unsignedRational || type == Exiv2::signedRational) {
-            const Exiv2::Rational rational = datum->toRational(0);
-            if (rational.second == 0)
+            const std::optional<double> rational = rationalAt(*datum, 0);
+            if (!rational)
                 return {};
-            return double(rational.first) / rational.second;
+            return *rational;
         }
         const double value = double(datum->toFloat(0));
         return std::isfinite(value) ? KXMetaDataValue(value) : KXMetaDataValue();

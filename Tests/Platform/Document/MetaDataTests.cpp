@@ -712,3 +712,154 @@ TEST(MetaData, ManyThreadsOpenAndSaveAtOnce)
     ASSERT_TRUE(last);
     expectTaggedValues(KXDocGetMetaData(last));
 }
+
+namespace {
+
+/// An EXIF block of little-endian TIFF whose rationals are given as their numerators and denominators, as a camera
+/// stores them: IFD0 points to an EXIF folder and a GPS folder.
+class ExifBlock {
+public:
+    struct Entry {
+        uint16_t tag;
+        uint16_t type; ///< 2 ASCII, 5 RATIONAL, 10 SRATIONAL.
+        QByteArray data;
+        uint32_t count;
+    };
+    static Entry rationals(uint16_t tag, std::initializer_list<std::pair<uint32_t, uint32_t>> parts, bool isSigned)
+    {
+        QByteArray data;
+        for (const auto& [numerator, denominator] : parts) {
+            data += le(numerator);
+            data += le(denominator);
+        }
+        return {tag, uint16_t(isSigned ? 10 : 5), data, uint32_t(parts.size())};
+    }
+    static Entry ascii(uint16_t tag, const QByteArray& text)
+    {
+        return {tag, 2, text + '\0', uint32_t(text.size() + 1)};
+    }
+
+    /// The APP1 segment's payload: "Exif\0\0" and the TIFF stream.
+    static QByteArray make(const std::vector<Entry>& exif, const std::vector<Entry>& gps)
+    {
+        QByteArray tiff = QByteArray("II*\0", 4) + le(8u);
+        const uint32_t ifd0 = 8;
+        const uint32_t exifAt = ifd0 + ifdSize(2);
+        const uint32_t gpsAt = exifAt + ifdSize(exif.size()) + dataSize(exif);
+        tiff += ifd({{0x8769, 4, le(exifAt), 1}, {0x8825, 4, le(gpsAt), 1}}, ifd0);
+        tiff += ifd(exif, exifAt);
+        tiff += ifd(gps, gpsAt);
+        return QByteArray("Exif\0\0", 6) + tiff;
+    }
+
+private:
+    static QByteArray le(uint32_t value) { return QByteArray(reinterpret_cast<const char*>(&value), 4); }
+    static QByteArray le16(uint16_t value) { return QByteArray(reinterpret_cast<const char*>(&value), 2); }
+    static uint32_t ifdSize(size_t entries) { return uint32_t(2 + 12 * entries + 4); }
+    static uint32_t dataSize(const std::vector<Entry>& entries)
+    {
+        uint32_t size = 0;
+        for (const Entry& entry : entries)
+            size += entry.data.size() > 4 ? uint32_t(entry.data.size()) : 0;
+        return size;
+    }
+    /// The folder at `at`, its values of more than four bytes right after it.
+    static QByteArray ifd(const std::vector<Entry>& entries, uint32_t at)
+    {
+        QByteArray head = le16(uint16_t(entries.size()));
+        QByteArray values;
+        uint32_t next = at + ifdSize(entries.size());
+        for (const Entry& entry : entries) {
+            head += le16(entry.tag) + le16(entry.type) + le(entry.count);
+            if (entry.data.size() > 4) {
+                head += le(next + uint32_t(values.size()));
+                values += entry.data;
+            } else {
+                head += entry.data.leftJustified(4, '\0');
+            }
+        }
+        return head + le(0u) + values;
+    }
+};
+
+/// A JPEG of the library's with the EXIF block put in as the first segment after SOI.
+QByteArray jpegWithExif(const QByteArray& exif)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 16, 16}, {.depth = 8, .planes = 3});
+    CFDataRef bytes = nullptr;
+    EXPECT_OK(KXImageFormatSaveImageToData(picture, kKXImageFormatJPEG, &bytes));
+    const QByteArray jpeg = KXAdoptC(bytes)->toQByteArray();
+    const uint16_t length = qToBigEndian(uint16_t(exif.size() + 2));
+    return jpeg.left(2) + QByteArray("\xFF\xE1", 2) + QByteArray(reinterpret_cast<const char*>(&length), 2) + exif
+         + jpeg.mid(2);
+}
+
+} // namespace
+
+TEST(MetaData, UnsignedRationalsPastTwoToTheThirtyFirstAreReadAndWrittenAsUnsigned)
+{
+    // A phone stores its seconds of arc over 10^8, so that the numerator passes 2^31; read as signed, it turns
+    // negative and the photo lands over a kilometre away. Each kind of rational field: the coordinate, the GPS time,
+    // a plain unsigned number, and a signed one, which stays signed.
+    using F = KXMetaDataField;
+    const QByteArray exif = ExifBlock::make(
+        {
+            ExifBlock::rationals(0x829A, {{3000000000u, 1000000000u}}, false),          // ExposureTime
+            ExifBlock::rationals(0x9204, {{uint32_t(-2000000000), 1000000000u}}, true), // ExposureBiasValue
+            ExifBlock::rationals(0x9206, {{4000000000u, 2u}}, false),                   // SubjectDistance
+        },
+        {
+            ExifBlock::ascii(0x0001, "N"),                                                      // GPSLatitudeRef
+            ExifBlock::rationals(0x0002, {{47, 1}, {12, 1}, {2564660003u, 100000000u}}, false), // GPSLatitude
+            ExifBlock::ascii(0x0003, "E"),                                                      // GPSLongitudeRef
+            ExifBlock::rationals(0x0004, {{3000000000u, 30000000u}, {0, 1}, {0, 1}}, false),    // GPSLongitude
+            ExifBlock::rationals(0x0007, {{12, 1}, {30, 1}, {2250000000u, 100000000u}}, false), // GPSTimeStamp
+            ExifBlock::ascii(0x001D, "2023:11:05"),                                             // GPSDateStamp
+        });
+    QTemporaryDir folder;
+    const QString source = folder.filePath("phone.jpg");
+    writeFile(source, jpegWithExif(exif));
+
+    // exiftool, an independent reader, says what the fixture holds.
+    const QJsonObject tags = exiftoolTags(source);
+    const double latitude = 47 + 12 / 60.0 + 25.64660003 / 3600;
+    EXPECT_NEAR(tags["GPSLatitude"].toDouble(), latitude, 1e-9);
+    EXPECT_NEAR(tags["GPSLongitude"].toDouble(), 100, 1e-9);
+    EXPECT_NEAR(tags["ExposureTime"].toDouble(), 3, 1e-9);
+    EXPECT_NEAR(tags["ExposureCompensation"].toDouble(), -2, 1e-9);
+    EXPECT_NEAR(tags["SubjectDistance"].toDouble(), 2e9, 1);
+    ASSERT_FALSE(HasFailure());
+
+    const KXDocPtr doc = openDoc(source);
+    ASSERT_TRUE(doc);
+    __KXMetaData* read = KXDocGetMetaData(doc);
+    const auto number = [](const KXMetaDataValue& value) {
+        const double* held = std::get_if<double>(&value);
+        return held ? *held : std::nan("");
+    };
+    EXPECT_NEAR(number((*read)[F::GPSLatitude]), latitude, 1e-9);
+    EXPECT_NEAR(number((*read)[F::GPSLongitude]), 100, 1e-9);
+    EXPECT_NEAR(number((*read)[F::ShutterSpeed]), 3, 1e-9);
+    EXPECT_NEAR(number((*read)[F::ExposureBias]), -2, 1e-9);
+    EXPECT_NEAR(number((*read)[F::FocusDistance]), 2e9, 1);
+    const KXDateComponents* stamp = std::get_if<KXDateComponents>(&(*read)[F::GPSDateTime]);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->hour, 12);
+    EXPECT_EQ(stamp->minute, 30);
+    EXPECT_EQ(stamp->second, 22);
+    EXPECT_EQ(stamp->nanosecond, 500000000);
+
+    // Written again, each keeps its value where exiftool reads it; a value past 2^31 stays a positive rational.
+    const KXImagePtr picture = makeTestPicture({0, 0, 16, 16}, {.depth = 8, .planes = 3});
+    CFDataRef bytes = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData4(picture, nullptr, kKXImageFormatJPEG, nullptr, &bytes, read));
+    const QString saved = folder.filePath("saved.jpg");
+    writeFile(saved, KXAdoptC(bytes)->toQByteArray());
+    const QJsonObject written = exiftoolTags(saved);
+    EXPECT_NEAR(written["GPSLatitude"].toDouble(), latitude, 1e-6);
+    EXPECT_NEAR(written["GPSLongitude"].toDouble(), 100, 1e-6);
+    EXPECT_NEAR(written["ExposureTime"].toDouble(), 3, 1e-9);
+    EXPECT_NEAR(written["ExposureCompensation"].toDouble(), -2, 1e-9);
+    EXPECT_NEAR(written["SubjectDistance"].toDouble(), 2e9, 1);
+    EXPECT_EQ(written["GPSTimeStamp"].toString(), "12:30:22.5");
+}
