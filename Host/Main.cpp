@@ -29,8 +29,12 @@ void printHelp()
     std::puts("kxhost drives KX Photo Core from the command line.\n");
     for (const HostCommand* command : HostCommand::all())
         std::printf("  %s\n      %s\n", qUtf8Printable(usageOf(*command)), command->summary);
-    std::puts("\nFILTER is Class[:Key=Value,...], such as KXCoreFilterGaussianBlur:GaussianBlurRadius=12.\n"
-              "OUT's extension picks the format. KX_LOG_STDERR=1 shows the library's log.");
+    std::puts(
+        "\nFILTER is Class[:Key=Value,...], such as KXCoreFilterGaussianBlur:GaussianBlurRadius=12.\n"
+        "OUT's extension picks the format. KX_LOG_STDERR=1 shows the library's log.\n"
+        "develop, edit and filter render on the GPU where the machine has a hardware one, and on the CPU where\n"
+        "its only GPU is a software renderer or it has none; --cpu or --gpu chooses, and --log says which road a\n"
+        "run takes.");
 }
 
 /// One command's usage and what it does, for `kxhost help COMMAND` and `kxhost COMMAND --help`.

@@ -52,8 +52,7 @@ bool developBesideReference(benchmark::State& state, const QString& in, bool gpu
 {
     for (auto _ : state) {
         QStringList arguments {"develop", in, folder.filePath("out.jpg")};
-        if (!gpu)
-            arguments << "--cpu";
+        arguments << (gpu ? "--gpu" : "--cpu");
         develop = runMeasured(buildPath("bin/kxhost"), arguments, kSampleMilliseconds);
         reference = runMeasured("/usr/bin/dcraw_emu", {"-w", "-T", "-Z", folder.filePath("reference.tif"), in},
                                 kSampleMilliseconds);
@@ -143,7 +142,7 @@ bool editBesideDevelop(benchmark::State& state, const QStringList& bundles, bool
         state.SkipWithError("cannot copy the DNG");
         return false;
     }
-    const QStringList device = cpu ? QStringList {"--cpu"} : QStringList {};
+    const QStringList device {cpu ? "--cpu" : "--gpu"};
     for (auto _ : state) {
         QFile::remove(folder.filePath("photo.vyn"));
         edit = runMeasured(buildPath("bin/kxhost"),

@@ -8,6 +8,7 @@
 #include "Host/HostOutputBeside.h"
 #include "Host/HostOutputGuard.h"
 #include "Host/HostProgress.h"
+#include "Host/HostRoad.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -155,7 +156,7 @@ void commit(HostOutputBeside& written, __KXProgress* progress)
 
 void runDevelop(HostArguments& arguments, __KXProgress* progress)
 {
-    const bool cpu = arguments.takeFlag("--cpu");
+    const bool cpu = hostTakeCPURoad(arguments);
     const int depth = arguments.takeValue("--depth").value_or("8").toInt();
     if (depth != 8 && depth != 16)
         throw HostError {"--depth is 8 or 16"};
@@ -197,7 +198,7 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     commit(written, progress);
 }
 
-const HostCommand kDevelop("develop", "IN OUT [--set KEY=VALUE]... [FILTER]... [--cpu] [--depth 16]",
+const HostCommand kDevelop("develop", "IN OUT [--set KEY=VALUE]... [FILTER]... [--cpu | --gpu] [--log] [--depth 16]",
                            "develops a RAW file or a photo, then runs the filters; --set takes develop settings",
                            runDevelop);
 

@@ -49,6 +49,7 @@
 #include "Host/HostOutputBeside.h"
 #include "Host/HostOutputGuard.h"
 #include "Host/HostProgress.h"
+#include "Host/HostRoad.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXDoc.h"
@@ -860,7 +861,7 @@ QString sidecarUnwritable(const QString& photo)
 void runEdit(HostArguments& arguments, __KXProgress* progress)
 {
     const bool reset = arguments.takeFlag("--reset");
-    const bool cpu = arguments.takeFlag("--cpu");
+    const bool cpu = hostTakeCPURoad(arguments);
     const int depth = arguments.takeValue("--depth").value_or("8").toInt();
     if (depth != 8 && depth != 16)
         throw HostError {"--depth is 8 or 16"};
@@ -960,27 +961,27 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     written.commit(" (the settings are saved)");
 }
 
-const HostCommand
-    kEdit("edit",
-          "IN OUT [BUNDLE[:KEY=VALUE,...][@MASK:KEY=VALUE,...]]... [--watermark PICTURE] [--reset] [--cpu] "
-          "[--depth 16]",
-          "opens a photo as a document with its saved settings, adds or changes the bundles (each with "
-          "its masks), saves the settings beside the photo and renders the document",
-          runEdit,
-          "BUNDLE is a kind's class name or class ID as kxhost bundles lists them, and KEY one of the\n"
-          "parameters of its items or one of its own settings; a number must lie in the range listed.\n"
-          "A bundle of a kind that the document has already is changed, else one is added. A transform\n"
-          "given a setting of its legacy items draws them, as a document of older versions does; one\n"
-          "given a setting of its parametric keystone draws that. MASK is a\n"
-          "mask kind as kxhost bundles --masks lists them, such as \"Radial Gradient:bugCenterRIx=0.3\";\n"
-          "each mask goes on top of the bundle's mask group.\n\n"
-          "An OUT of .psd or .psb keeps the document's layers, each with its name, place, visibility,\n"
-          "blend mode, opacity and mask, in ProPhoto with gamma 2.2, and the rendered picture as its\n"
-          "composite.\n\n"
-          "--watermark gives the document's watermark bundles (KXCoreStackBundleWatermark) the picture\n"
-          "in PICTURE; the picture isn't saved with the settings, so each edit that draws it names it.\n\n"
-          "The settings are read from the sidecar beside IN (its name with .vyn for its extension) and\n"
-          "saved there; --reset starts from none. An edit that fails saves nothing and writes no OUT.\n"
-          "Two edits of one photo at once take turns, the second starting from what the first saved.");
+const HostCommand kEdit(
+    "edit",
+    "IN OUT [BUNDLE[:KEY=VALUE,...][@MASK:KEY=VALUE,...]]... [--watermark PICTURE] [--reset] [--cpu | --gpu] [--log] "
+    "[--depth 16]",
+    "opens a photo as a document with its saved settings, adds or changes the bundles (each with "
+    "its masks), saves the settings beside the photo and renders the document",
+    runEdit,
+    "BUNDLE is a kind's class name or class ID as kxhost bundles lists them, and KEY one of the\n"
+    "parameters of its items or one of its own settings; a number must lie in the range listed.\n"
+    "A bundle of a kind that the document has already is changed, else one is added. A transform\n"
+    "given a setting of its legacy items draws them, as a document of older versions does; one\n"
+    "given a setting of its parametric keystone draws that. MASK is a\n"
+    "mask kind as kxhost bundles --masks lists them, such as \"Radial Gradient:bugCenterRIx=0.3\";\n"
+    "each mask goes on top of the bundle's mask group.\n\n"
+    "An OUT of .psd or .psb keeps the document's layers, each with its name, place, visibility,\n"
+    "blend mode, opacity and mask, in ProPhoto with gamma 2.2, and the rendered picture as its\n"
+    "composite.\n\n"
+    "--watermark gives the document's watermark bundles (KXCoreStackBundleWatermark) the picture\n"
+    "in PICTURE; the picture isn't saved with the settings, so each edit that draws it names it.\n\n"
+    "The settings are read from the sidecar beside IN (its name with .vyn for its extension) and\n"
+    "saved there; --reset starts from none. An edit that fails saves nothing and writes no OUT.\n"
+    "Two edits of one photo at once take turns, the second starting from what the first saved.");
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "Host/HostOutputBeside.h"
 #include "Host/HostOutputGuard.h"
 #include "Host/HostProgress.h"
+#include "Host/HostRoad.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <cstdio>
@@ -49,7 +50,7 @@ void listFilters(HostArguments& arguments, __KXProgress*)
 
 void runFilters(HostArguments& arguments, __KXProgress* progress)
 {
-    const bool cpu = arguments.takeFlag("--cpu");
+    const bool cpu = hostTakeCPURoad(arguments);
     const int depth = arguments.takeValue("--depth").value_or("8").toInt();
     if (depth != 8 && depth != 16)
         throw HostError {"--depth is 8 or 16"};
@@ -85,7 +86,9 @@ const HostCommand
     kFilters("filters", "",
              "lists the filter classes of the registry, then those made directly, each parameter indented below",
              listFilters);
-const HostCommand kFilter("filter", "IN OUT [FILTER]... [--cpu] [--depth 16]",
-                          "runs filters over a picture, on the GPU unless --cpu", runFilters);
+const HostCommand kFilter("filter", "IN OUT [FILTER]... [--cpu | --gpu] [--log] [--depth 16]",
+                          "runs filters over a picture, on the GPU where a hardware one is and on the CPU otherwise, "
+                          "or on the road that --cpu or --gpu names",
+                          runFilters);
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QImage>
+#include <QProcessEnvironment>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -82,7 +84,8 @@ TEST(HostFilter, RunsFiltersOverAPictureOnTheGPUAndTheCPU)
     const QString in = writeRamp(folder);
     const QString gpu = folder.filePath("gpu.png");
     const QString cpu = folder.filePath("cpu.png");
-    for (const auto& [out, extra] : {std::pair(gpu, QStringList {}), {cpu, QStringList {"--cpu", "--depth", "16"}}}) {
+    for (const auto& [out, extra] :
+         {std::pair(gpu, QStringList {"--gpu"}), {cpu, QStringList {"--cpu", "--depth", "16"}}}) {
         const HostRun run = kxhost(QStringList {"filter", in, out, "KXCoreFilterExposure:ExposureAmount=1"} + extra);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     }
@@ -126,7 +129,7 @@ TEST(HostFilter, KeepsThePicturesSizeUnlessAFilterChangesItsGeometry)
         {"KXCoreFilterBilinearScaleTransform:BilinearScale=0.5", {32, 16}},
     };
     for (const auto& [filter, size] : cases) {
-        for (const QStringList& extra : {QStringList {}, QStringList {"--cpu"}}) {
+        for (const QStringList& extra : {QStringList {"--gpu"}, QStringList {"--cpu"}}) {
             const HostRun run = kxhost(QStringList {"filter", in, out, filter} + extra);
             ASSERT_EQ(run.exitCode, 0) << filter << ' ' << run.err.toStdString();
             EXPECT_EQ(QImage(out).size(), size) << filter << ' ' << extra.join(' ').toStdString();
@@ -148,6 +151,48 @@ TEST(HostFilter, PrintsNothingBesideItsOutputWithoutAUserRuntimeFolder)
     EXPECT_EQ(run.err, "");
 }
 
+// Where no hardware GPU is, the commands that render take the CPU road unless --gpu asks for the device, and --log
+// says which road they took. The Vulkan loader is given only the software renderer's driver, or no driver at all.
+TEST(HostFilter, TakesTheCPURoadWithoutAHardwareGPUUnlessAskedAndSaysWhichUnderLog)
+{
+    const QString software = "/usr/share/vulkan/icd.d/lvp_icd.x86_64.json";
+    if (!QFileInfo::exists(software))
+        GTEST_SKIP() << "no software Vulkan driver at " << software.toStdString();
+    const QTemporaryDir folder;
+    const QString in = writeRamp(folder);
+    const QString exposure = "KXCoreFilterExposure:ExposureAmount=1";
+    const QString onCPU = folder.filePath("cpu.png");
+    ASSERT_EQ(kxhost({"filter", in, onCPU, exposure, "--cpu"}).exitCode, 0);
+    const struct {
+        QString driver;
+        QStringList options;
+        const char* line; ///< Empty where nothing is said.
+        bool cpu;
+    } cases[] {
+        {software, {"--log"}, "kxhost: rendering on the CPU: the only Vulkan device, llvmpipe", true},
+        {software, {}, "", true},
+        {software, {"--log", "--gpu"}, "kxhost: rendering on the GPU, as --gpu asks\n", false},
+        {software, {"--cpu", "--log"}, "kxhost: rendering on the CPU, as --cpu asks\n", true},
+        {folder.filePath("none.json"), {"--log"}, "kxhost: rendering on the CPU: there is no Vulkan device", true},
+    };
+    for (const auto& [driver, options, line, cpu] : cases) {
+        SCOPED_TRACE((QFileInfo(driver).fileName() + " " + options.join(' ')).toStdString());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("VK_ICD_FILENAMES", driver);
+        const QString out = folder.filePath("out.png");
+        const HostRun run = kxhost(QStringList {"filter", in, out, exposure} + options, 120000, environment);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(*line ? run.err.startsWith(line) && run.err.count('\n') == 1 : run.err.isEmpty())
+            << run.err.toStdString();
+        if (cpu)
+            EXPECT_EQ(readFile(out), readFile(onCPU)) << "the CPU road's picture";
+    }
+    const HostRun both = kxhost({"filter", in, folder.filePath("both.png"), "--cpu", "--gpu"});
+    EXPECT_EQ(both.exitCode, 1);
+    EXPECT_EQ(both.err, "kxhost: --cpu and --gpu choose one road each; give one of them\n");
+    EXPECT_FALSE(QFileInfo::exists(folder.filePath("both.png")));
+}
+
 // A rectangle that a filter holds without listing it is given as four numbers; the navigator frames it on both paths.
 TEST(HostFilter, TakesAHeldRectangleAndFramesItOnBothPaths)
 {
@@ -156,8 +201,7 @@ TEST(HostFilter, TakesAHeldRectangleAndFramesItOnBothPaths)
     for (const bool cpu : {false, true}) {
         const QString out = folder.filePath(cpu ? "cpu.png" : "gpu.png");
         QStringList arguments {"filter", in, out, "KXCoreFilterNavigatorOverlay:NavigatorOverlayRect=10;5;40;20"};
-        if (cpu)
-            arguments << "--cpu";
+        arguments << (cpu ? "--cpu" : "--gpu");
         const HostRun run = kxhost(arguments);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         const QImage framed(out);
@@ -185,7 +229,7 @@ TEST(HostFilter, ThresholdsDecideTiesAlikeOnBothPaths)
     for (const char* filter : {"KXCoreFilterLipBrightness", "KXCoreFilterLipVibrance", "KXCoreFilterRemoveEyeColor"}) {
         const QString gpu = folder.filePath("gpu.png");
         const QString cpu = folder.filePath("cpu.png");
-        ASSERT_EQ(kxhost({"filter", in, gpu, filter}).exitCode, 0) << filter;
+        ASSERT_EQ(kxhost({"filter", in, gpu, filter, "--gpu"}).exitCode, 0) << filter;
         ASSERT_EQ(kxhost({"filter", in, cpu, filter, "--cpu"}).exitCode, 0) << filter;
         const QImage fromGPU(gpu);
         const QImage fromCPU(cpu);
@@ -373,7 +417,7 @@ TEST(HostFilter, ReadsAJPEGOrATIFFInBandsAsTheWholeFileIsRead)
             const HostRun bands = kxhost(QStringList {"filter", banded, fromBands, "--cpu"} + chain);
             ASSERT_EQ(bands.exitCode, 0) << bands.err.toStdString();
             const HostRun run = kxhost(QStringList {"filter", whole, fromWhole} + chain
-                                       + (gpu ? QStringList {} : QStringList {"--cpu"}));
+                                       + (gpu ? QStringList {"--gpu"} : QStringList {"--cpu"}));
             ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
             EXPECT_TRUE(QImage(fromBands) == QImage(fromWhole))
                 << banded.toStdString() << " " << chain.join(' ').toStdString();

@@ -95,7 +95,7 @@ TEST_P(HostDevelop, DevelopsChartsNeutrallyAndAlikeOnBothPaths)
     ASSERT_TRUE(chart.write(in));
     const QString onGPU = mFolder.filePath("gpu.png");
     const QString onCPU = mFolder.filePath("cpu.png");
-    const HostRun gpuRun = kxhost({"develop", in, onGPU, "--depth", "16"});
+    const HostRun gpuRun = kxhost({"develop", in, onGPU, "--depth", "16", "--gpu"});
     ASSERT_EQ(gpuRun.exitCode, 0) << gpuRun.err.toStdString();
     const HostRun cpuRun = kxhost({"develop", in, onCPU, "--depth", "16", "--cpu"});
     ASSERT_EQ(cpuRun.exitCode, 0) << cpuRun.err.toStdString();
@@ -246,7 +246,7 @@ TEST(HostDevelopPhotos, AnOrdinaryPhotoComesOutAsItWentWhereNothingIsToSharpen)
     const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     ASSERT_OK(KXImageFormatSaveDoc(KXDocCreateWithImage(image, sRGB).get(), CFURL::fromPath(in).get(),
                                    kKXImageFormatUnknown));
-    for (const QStringList& path : {QStringList {}, QStringList {"--cpu"}}) {
+    for (const QStringList& path : {QStringList {"--gpu"}, QStringList {"--cpu"}}) {
         const QString out = folder.filePath("developed.png");
         const HostRun run = kxhost(QStringList {"develop", in, out} + path);
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -305,8 +305,8 @@ TEST(HostDevelopPhotos, ALargeBaselineExposureClipsWhatTheSensorClippedAndBright
         return readPicture(out);
     };
     constexpr float kBaseline = 2.5f;
-    for (const QStringList& options : {QStringList {}, QStringList {"--cpu"}}) {
-        const std::string path = options.isEmpty() ? "GPU" : "CPU";
+    for (const QStringList& options : {QStringList {"--gpu"}, QStringList {"--cpu"}}) {
+        const std::string path = options.contains("--gpu") ? "GPU" : "CPU";
         // The file was exposed 2.5 stops short to keep its highlights, and says so.
         const KXImagePtr cinema = develop(skyOverGrey(kBaseline, -kBaseline), "cinema", options);
         const KXImagePtr brighter = develop(skyOverGrey(kBaseline + 1, -kBaseline), "brighter", options);
@@ -430,8 +430,8 @@ TEST(HostDevelopPhotos, ALargeBaselineExposureKeepsTheContrastOfTheSkyAndTheDept
         const float plainSpread = standardDeviation(lumas(plain, 0, sky));
         const float plainDark = percentile(lumas(plain, 0, plain->height()), 0.01f);
 
-        for (const QStringList& options : {QStringList {}, QStringList {"--cpu"}}) {
-            const QString out = folder.filePath(name + (options.isEmpty() ? "-gpu.png" : "-cpu.png"));
+        for (const QStringList& options : {QStringList {"--gpu"}, QStringList {"--cpu"}}) {
+            const QString out = folder.filePath(name + (options.contains("--gpu") ? "-gpu.png" : "-cpu.png"));
             const HostRun run = kxhost(QStringList {"develop", in, out} + options);
             ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
             const KXImagePtr developed = readPicture(out);
@@ -461,7 +461,7 @@ TEST(HostDevelopPhotos, RepairsAHotSiteUnlessTheSettingTurnsThatOff)
     };
     const QString in = folder.filePath("hot.dng");
     ASSERT_TRUE(photo.write(in));
-    for (const QStringList& path : {QStringList {}, QStringList {"--cpu"}}) {
+    for (const QStringList& path : {QStringList {"--gpu"}, QStringList {"--cpu"}}) {
         const auto develop = [&](const QStringList& settings) {
             const QString out = folder.filePath("developed.png");
             const HostRun run = kxhost(QStringList {"develop", in, out} + settings + path);

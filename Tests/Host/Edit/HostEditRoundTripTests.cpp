@@ -133,7 +133,7 @@ TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
         const auto out = [&](const char* name) { return place + "/" + name + ".png"; };
         outcomes[index].classID = kind.classID;
         // The GPU last, so that its picture is the one that the canvas shows.
-        for (const QStringList& options : {QStringList {"--cpu"}, QStringList {}}) {
+        for (const QStringList& options : {QStringList {"--cpu"}, QStringList {"--gpu"}}) {
             const HostRun plain = kxhost(QStringList {"edit", in, out("plain"), "--reset"} + options);
             ASSERT_EQ(plain.exitCode, 0) << plain.err.toStdString();
             const HostRun made = kxhost(QStringList {"edit", in, out("made"), edit} + options);
@@ -145,7 +145,7 @@ TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
             }
             const HostRun reopened = kxhost(QStringList {"edit", in, out("reopened")} + options);
             ASSERT_EQ(reopened.exitCode, 0) << reopened.err.toStdString();
-            const char* const road = options.isEmpty() ? "GPU" : "CPU";
+            const char* const road = options.contains("--gpu") ? "GPU" : "CPU";
             if (kind.classID == "bundle_tone_enhancer") {
                 // A new tone enhancer's filter has no curve tables until the curves are handed to it, which opening
                 // the photo again does: the tables of straight curves may round a sample by a level.
@@ -156,7 +156,7 @@ TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
                     << road << ": the picture changes when the photo is opened again";
             }
             outcomes[index].changed = outcomes[index].changed || readFile(out("made")) != readFile(out("plain"));
-            if (!options.isEmpty()) {
+            if (options.contains("--cpu")) {
                 QFile::remove(out("plain-cpu"));
                 QFile::remove(out("made-cpu"));
                 ASSERT_TRUE(QFile::copy(out("plain"), out("plain-cpu")) && QFile::copy(out("made"), out("made-cpu")));

@@ -157,8 +157,8 @@ TEST_F(HostEdit, AMaskedExposureOnARawPhotoBrightensOnlyInsideTheMask)
     ASSERT_TRUE(dng.write(in));
     const QString masked = "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1@Radial "
                            "Gradient:bugCenterRIx=0.3,bugHorzRadiusPercent=0.2";
-    for (const QStringList& road : {QStringList {}, QStringList {"--cpu"}}) {
-        SCOPED_TRACE(road.isEmpty() ? "GPU" : "CPU");
+    for (const QStringList& road : {QStringList {"--gpu"}, QStringList {"--cpu"}}) {
+        SCOPED_TRACE(road.contains("--gpu") ? "GPU" : "CPU");
         const auto edit = [&](const QString& name, const QStringList& words) {
             const QString out = mFolder.filePath(name + ".png");
             const HostRun run = kxhost(QStringList {"edit", in, out, "--depth", "16"} + road + words);
@@ -315,7 +315,7 @@ TEST_F(HostEdit, ALayeredDocumentIsSavedWithItsLayers)
 
     // The layers compose from the bottom up: the patch multiplies the photo where its mask is white and leaves it
     // where the mask is black, and the hidden spot draws nothing. On the GPU and on the CPU alike.
-    for (const QStringList& engine : {QStringList {}, QStringList {"--cpu"}}) {
+    for (const QStringList& engine : {QStringList {"--gpu"}, QStringList {"--cpu"}}) {
         SCOPED_TRACE(engine.join(' ').toStdString());
         const QString flat = mFolder.filePath("flat.png");
         const HostRun rendered = kxhost(QStringList {"edit", in, flat, "--depth", "16"} + engine);
@@ -405,7 +405,7 @@ TEST_F(HostEdit, ALayerMaskActsWhereItLiesWithItsOutsideColour)
         ASSERT_TRUE(stored.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ASSERT_EQ(stored.write(file), file.size());
         stored.close();
-        for (const QStringList& engine : {QStringList {}, QStringList {"--cpu"}}) {
+        for (const QStringList& engine : {QStringList {"--gpu"}, QStringList {"--cpu"}}) {
             SCOPED_TRACE(testing::Message() << "outside " << int(outside) << " " << engine.join(' ').toStdString());
             const QString flat = mFolder.filePath("masked.png");
             const HostRun rendered = kxhost(QStringList {"edit", in, flat, "--reset"} + engine);
@@ -575,9 +575,9 @@ TEST_F(HostEdit, AnUneditedRawFileComesOutAsItsDevelopment)
     ASSERT_TRUE(dng.write(in));
     const QString developed = mFolder.filePath("developed.png");
     const QString edited = mFolder.filePath("edited.png");
-    ASSERT_EQ(kxhost({"develop", in, developed}).exitCode, 0);
+    ASSERT_EQ(kxhost({"develop", in, developed, "--gpu"}).exitCode, 0);
     const QString onCPU = mFolder.filePath("edited-cpu.png");
-    for (const QStringList& words : {QStringList {"edit", in, edited}, {"edit", in, onCPU, "--cpu"}}) {
+    for (const QStringList& words : {QStringList {"edit", in, edited, "--gpu"}, {"edit", in, onCPU, "--cpu"}}) {
         const HostRun run = kxhost(words);
         ASSERT_EQ(run.exitCode, 0) << words.join(' ').toStdString() << ": " << run.err.toStdString();
     }
@@ -987,7 +987,7 @@ TEST_F(HostEdit, ATransformDrawsItsSettingsInTheModeTheyBelongTo)
 {
     const QString in = writePhoto("photo.png", kKXImageFormatPNG, 16);
     for (const bool cpu : {true, false}) {
-        const QStringList how = cpu ? QStringList {"--cpu", "--reset"} : QStringList {"--reset"};
+        const QStringList how = cpu ? QStringList {"--cpu", "--reset"} : QStringList {"--gpu", "--reset"};
         const QString plain = mFolder.filePath(QString("plain-%1.png").arg(cpu));
         ASSERT_EQ(kxhost(QStringList {"edit", in, plain} + how).exitCode, 0);
         for (const char* setting : {"RotationAngle=30", "PerspectiveTransformVerticalAmount=0.8", "BilinearScale=0.5",
@@ -1015,7 +1015,7 @@ TEST_F(HostEdit, ATransformDrawsItsSettingsInTheModeTheyBelongTo)
         SCOPED_TRACE(setting);
         const QString cpu = mFolder.filePath("cpu.png"), gpu = mFolder.filePath("gpu.png");
         ASSERT_EQ(kxhost({"edit", jpeg, cpu, QString("bundle_transform:") + setting, "--cpu", "--reset"}).exitCode, 0);
-        ASSERT_EQ(kxhost({"edit", jpeg, gpu, QString("bundle_transform:") + setting, "--reset"}).exitCode, 0);
+        ASSERT_EQ(kxhost({"edit", jpeg, gpu, QString("bundle_transform:") + setting, "--reset", "--gpu"}).exitCode, 0);
         const KXImagePtr onCPU = readPicture(cpu), onGPU = readPicture(gpu);
         ASSERT_TRUE(onCPU && onGPU);
         EXPECT_LT(meanDifference(onCPU, onGPU), 0.01);
