@@ -9,7 +9,10 @@
 
 #include <QFile>
 
+#include <functional>
 #include <numeric>
+#include <optional>
+#include <span>
 
 using namespace KXRawMath;
 
@@ -241,14 +244,76 @@ KXRawColorModel readColorModel(const libraw_colordata_t& color, bool isDNG)
     return model ? *model : *KXRawColorModel::fromSRGBMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1});
 }
 
-/// The camera's white balance, or that of daylight when the file has none that is credible.
-KXRawVec3 readMultipliers(const libraw_colordata_t& color, const KXRawColorModel& model)
+/// The white of a DNG's AsShotWhiteXY, the light that the camera balanced for as a chromaticity, from the file's first
+/// directory; none where the file gives no such white. LibRaw reads the tag but keeps only what it makes of it.
+std::optional<KXRawChromaticity> readAsShotWhiteXY(std::span<const uint8_t> file)
+{
+    constexpr uint16_t kAsShotWhiteXY = 50729;
+    constexpr uint16_t kRational = 5;
+    const bool little = file.size() >= 8 && file[0] == 'I' && file[1] == 'I';
+    if (file.size() < 8 || (!little && !(file[0] == 'M' && file[1] == 'M')))
+        return std::nullopt;
+    const auto read = [&](uint64_t at, int bytes) -> std::optional<uint32_t> {
+        if (at + uint64_t(bytes) > file.size())
+            return std::nullopt;
+        uint32_t value = 0;
+        for (int index = 0; index < bytes; ++index)
+            value |= uint32_t(file[at + uint64_t(little ? index : bytes - 1 - index)]) << (8 * index);
+        return value;
+    };
+    const std::optional<uint32_t> directory = read(4, 4);
+    const std::optional<uint32_t> entries = directory ? read(*directory, 2) : std::nullopt;
+    for (uint32_t entry = 0; entries && entry < *entries; ++entry) {
+        const uint64_t at = uint64_t(*directory) + 2 + 12 * uint64_t(entry);
+        const std::optional<uint32_t> tag = read(at, 2), type = read(at + 2, 2), count = read(at + 4, 4);
+        const std::optional<uint32_t> offset = read(at + 8, 4);
+        if (!tag || !type || !count || !offset)
+            return std::nullopt;
+        if (*tag != kAsShotWhiteXY)
+            continue;
+        if (*type != kRational || *count != 2)
+            return std::nullopt;
+        double xy[2] {};
+        for (int index = 0; index < 2; ++index) {
+            const std::optional<uint32_t> numerator = read(*offset + 8 * uint64_t(index), 4);
+            const std::optional<uint32_t> denominator = read(*offset + 8 * uint64_t(index) + 4, 4);
+            if (!numerator || !denominator || *denominator == 0)
+                return std::nullopt;
+            xy[index] = double(*numerator) / double(*denominator);
+        }
+        // A chromaticity of a light lies inside the spectral locus, well away from its edges.
+        if (!(xy[0] > 0.05 && xy[1] > 0.05 && xy[0] + xy[1] < 0.95))
+            return std::nullopt;
+        return KXRawChromaticity {xy[0], xy[1]};
+    }
+    return std::nullopt;
+}
+
+/// LibRaw's word for a camera that recorded that it balanced the light itself, but not how: its first multiplier.
+constexpr float kBalancedAutomatically = -1;
+
+/// The white balance as shot, the least multiplier 1. In order: the multipliers that LibRaw gives (a DNG's
+/// AsShotNeutral, else those of the maker's notes), a DNG's AsShotWhiteXY, the average grey of the picture where the
+/// camera balanced automatically and recorded only that, and else that of daylight.
+KXRawVec3 readMultipliers(const libraw_colordata_t& color, const KXRawColorModel& model,
+                          std::optional<KXRawChromaticity> asShotWhite, const std::function<KXRawVec3()>& averageGrey)
 {
     constexpr float kWidestRatio = 50;
     constexpr KXRawTemperature kDaylight {5500, 10};
+    const auto credible = [&](Color multipliers) {
+        return std::isfinite(multipliers.r + multipliers.g + multipliers.b)
+            && smallest(multipliers) * kWidestRatio > largest(multipliers);
+    };
     Color multipliers = load(color.cam_mul, 0);
-    const bool isFinite = std::isfinite(multipliers.r + multipliers.g + multipliers.b);
-    if (!isFinite || !(smallest(multipliers) * kWidestRatio > largest(multipliers))) {
+    if (!credible(multipliers) && asShotWhite) {
+        const KXRawVec3 neutral = model.neutralFor(KXRawTemperature::fromChromaticity(*asShotWhite));
+        multipliers = {1 / neutral[0], 1 / neutral[1], 1 / neutral[2]};
+    }
+    if (!credible(multipliers) && color.cam_mul[0] == kBalancedAutomatically) {
+        const KXRawVec3 grey = averageGrey();
+        multipliers = {grey[0], grey[1], grey[2]};
+    }
+    if (!credible(multipliers)) {
         const KXRawVec3 neutral = model.neutralFor(kDaylight);
         multipliers = {1 / neutral[0], 1 / neutral[1], 1 / neutral[2]};
     }
@@ -270,7 +335,8 @@ QString textOf(std::span<const char> field)
     return QString::fromUtf8(field.data(), qsizetype(strnlen(field.data(), field.size()))).trimmed();
 }
 
-KXRawSensorInfo describeSensor(const libraw_data_t& data)
+KXRawSensorInfo describeSensor(const libraw_data_t& data, std::optional<KXRawChromaticity> asShotWhite,
+                               const std::function<KXRawVec3()>& averageGrey)
 {
     constexpr float kLargestBaseline = 8;
     const bool isDNG = data.idata.dng_version != 0;
@@ -289,7 +355,7 @@ KXRawSensorInfo describeSensor(const libraw_data_t& data)
         sensor.colorModel = readColorModel(data.color, isDNG);
     KXRawCameraTables::apply(sensor);
     if (data.idata.colors > 1)
-        sensor.multipliers = readMultipliers(data.color, sensor.colorModel);
+        sensor.multipliers = readMultipliers(data.color, sensor.colorModel, asShotWhite, averageGrey);
     return sensor;
 }
 
@@ -344,6 +410,10 @@ int KXRawImage::load(KXRawFileSupport& file, __KXProgress* progress)
         KX_TRY(readFile(file.path(), bytes));
         const auto raw = std::make_unique<KXRawLibRaw>();
         KX_TRY(unpack(*raw, bytes, progress));
+        const std::optional<KXRawChromaticity> asShotWhite
+            = raw->imgdata.idata.dng_version
+                ? readAsShotWhiteXY({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())})
+                : std::nullopt;
         // Nothing reads the file after the unpack: let its bytes go before the mosaic is made beside LibRaw's copy.
         raw->recycle_datastream();
         bytes = QByteArray();
@@ -365,12 +435,63 @@ int KXRawImage::load(KXRawFileSupport& file, __KXProgress* progress)
             KX_TRY(readMosaic(sensor, filters != kXTransFilters, progress, pixels, phase));
         }
 
-        mSensor = describeSensor(data);
+        const bool bayer = data.idata.filters != kXTransFilters;
+        mSensor = describeSensor(data, asShotWhite, [&] { return averageGreyBalance(pixels.get(), bayer, phase); });
         mSensor.phase = phase;
         mPixels = std::move(pixels);
         describeFile(data, file);
         return kKXNoError;
     });
+}
+
+KXRawVec3 KXRawImage::averageGreyBalance(const __KXImage* pixels, bool bayer, _KXPoint phase)
+{
+    // Blocks of 8 by 8 sites, as in the common development of RAW files; a block with a site within 1 % of clipping
+    // tells nothing of the light's colour, and is left out whole.
+    constexpr int kBlock = 8;
+    constexpr int kNearClipping = kKXRawFullScale * 99 / 100;
+    if (!pixels)
+        return {1, 1, 1};
+    const int width = pixels->width(), height = pixels->height(), planes = pixels->planes();
+    const int blocks = (height + kBlock - 1) / kBlock;
+    std::vector<std::array<double, 6>> rows(size_t(std::max(blocks, 0)));
+    KXParallelFor(blocks, nullptr, [&](int block) {
+        std::array<double, 6>& total = rows[size_t(block)];
+        const int top = block * kBlock, bottom = std::min(top + kBlock, height);
+        for (int left = 0; left < width; left += kBlock) {
+            std::array<double, 6> sum {};
+            bool clipped = false;
+            for (int y = top; y < bottom && !clipped; ++y) {
+                const uint16_t* row = pixels->row<uint16_t>(y);
+                for (int x = left; x < std::min(left + kBlock, width) && !clipped; ++x) {
+                    for (int plane = 0; plane < planes; ++plane) {
+                        const uint16_t sample = row[size_t(x) * size_t(planes) + size_t(plane)];
+                        const int channel = planes == 1 ? int(KXRawCFA::colorAt(bayer, phase, x, y)) : plane;
+                        clipped = clipped || sample > kNearClipping;
+                        sum[size_t(channel)] += sample;
+                        sum[size_t(channel) + 3] += 1;
+                    }
+                }
+            }
+            if (!clipped) {
+                for (size_t index = 0; index < sum.size(); ++index)
+                    total[index] += sum[index];
+            }
+        }
+        return kKXNoError;
+    });
+    std::array<double, 6> total {};
+    for (const std::array<double, 6>& row : rows) {
+        for (size_t index = 0; index < total.size(); ++index)
+            total[index] += row[index];
+    }
+    KXRawVec3 balance {1, 1, 1};
+    for (size_t channel = 0; channel < 3; ++channel)
+        balance[channel] = total[channel] > 0 ? float(total[channel + 3] / total[channel]) : 0;
+    if (!(balance[0] > 0 && balance[1] > 0 && balance[2] > 0))
+        return {1, 1, 1};
+    const float least = std::min({balance[0], balance[1], balance[2]});
+    return {balance[0] / least, balance[1] / least, balance[2] / least};
 }
 
 KXSharedPtrCpp<KXRawSource> KXRawImage::createRawSource(KXRawFileSupport* file)

@@ -21,6 +21,11 @@ public:
     /// The mosaic, or the three planes of a file that needs no demosaic; 16 bits.
     const KXImagePtr& pixels() const { return mPixels; }
 
+    /// The multipliers, the least 1, that make the average of levelled sensor data grey: of a mosaic (one plane, its
+    /// pattern at `phase`) or of three planes, leaving out every block of sites with one near clipping. The white
+    /// balance as shot of a camera that balanced the light itself and recorded only that.
+    static KXRawVec3 averageGreyBalance(const __KXImage* pixels, bool bayer, _KXPoint phase);
+
 private:
     KXRawSensorInfo mSensor;
     KXImagePtr mPixels;

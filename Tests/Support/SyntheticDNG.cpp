@@ -181,7 +181,8 @@ _KXVec3F SyntheticDNG::cameraColor(_KXVec3F scene)
 QByteArray SyntheticDNG::bytes() const
 {
     const bool isLinear = pattern.isEmpty();
-    const _KXVec3F neutral = cameraColor({1, 1, 1});
+    const _KXVec3F neutral = cameraColor(asShotLight);
+    const _KXVec3F white = multiply(kSRGBToXYZ, asShotLight);
     Directory tags;
     tags.addLong(254, 0); // The main image.
     tags.addLong(256, uint32_t(width));
@@ -206,7 +207,11 @@ QByteArray SyntheticDNG::bytes() const
     tags.addShorts(50714, std::vector(isLinear ? 3 : 1, blackLevel));
     tags.addShorts(50717, std::vector(isLinear ? 3 : 1, whiteLevel));
     tags.addRationals(50721, true, {std::begin(kXYZToCamera), std::end(kXYZToCamera)});
-    tags.addRationals(50728, false, {neutral.x, neutral.y, neutral.z});
+    if (asShot == AsShot::kNeutral)
+        tags.addRationals(50728, false, {neutral.x, neutral.y, neutral.z});
+    if (asShot == AsShot::kWhiteXY)
+        tags.addRationals(50729, false,
+                          {white.x / (white.x + white.y + white.z), white.y / (white.x + white.y + white.z)});
     if (baselineExposure != 0)
         tags.addRationals(50730, true, {baselineExposure});
     if (defaultCrop.width > 0 && defaultCrop.height > 0) {

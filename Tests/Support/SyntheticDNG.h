@@ -34,6 +34,12 @@ struct SyntheticDNG {
     float baselineExposure = 0;
     /// The chart when it is null.
     Scene scene;
+    /// How the file records the light that the camera balanced for: as the camera's neutral (AsShotNeutral), as a
+    /// chromaticity (AsShotWhiteXY), or not at all.
+    enum class AsShot { kNeutral, kWhiteXY, kNone };
+    AsShot asShot = AsShot::kNeutral;
+    /// That light, in linear sRGB: white is sRGB's own, D65.
+    _KXVec3F asShotLight {1, 1, 1};
     /// The picture's area of the sensor (DNG's DefaultCropOrigin and DefaultCropSize); none when it is empty. Some
     /// converters write it as rationals, others as integers.
     _KXRect defaultCrop;

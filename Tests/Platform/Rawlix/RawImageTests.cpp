@@ -9,6 +9,9 @@
 
 #include <libraw/libraw.h>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -148,4 +151,103 @@ TEST(RawImage, ADNGsDefaultCropIsThePictureOnEveryRoad)
         EXPECT_EQ(developed->width(), row.picture.width * wholeSmall->width() / dng.width) << row.name;
         EXPECT_EQ(developed->height(), row.picture.height * wholeSmall->height() / dng.height) << row.name;
     }
+}
+
+namespace {
+
+/// The multipliers that balance a light that the camera sees as `neutral`, the least 1.
+std::array<double, 3> balanceOf(_KXVec3F neutral)
+{
+    const double r = 1 / double(neutral.x), g = 1 / double(neutral.y), b = 1 / double(neutral.z);
+    const double least = std::min({r, g, b});
+    return {r / least, g / least, b / least};
+}
+
+std::array<double, 3> multipliersOf(const KXRawImage& image)
+{
+    const KXRawVec3& m = image.sensorInfo().multipliers;
+    return {double(m[0]), double(m[1]), double(m[2])};
+}
+
+void expectNear(const std::array<double, 3>& ours, const std::array<double, 3>& expected, double tolerance,
+                const std::string& what)
+{
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(ours[c] / expected[c], 1, tolerance) << what << ", channel " << c;
+}
+
+} // namespace
+
+// The white balance as shot is the one that the file records, in each way that files record it: a DNG's camera
+// neutral or white chromaticity, or the maker's notes as LibRaw reads them for each format; a DNG that records none
+// is balanced for daylight.
+TEST(RawImage, TheWhiteBalanceAsShotIsTheOneThatTheFileRecords)
+{
+    const QTemporaryDir folder;
+    const _KXVec3F tungsten {1.0f, 0.62f, 0.3f}; // A warm light, in linear sRGB.
+    const struct {
+        const char* name;
+        SyntheticDNG::AsShot asShot;
+        _KXVec3F light;
+        _KXVec3F expected; ///< The light whose neutral the balance is.
+        double tolerance;
+    } rows[] {
+        {"AsShotNeutral", SyntheticDNG::AsShot::kNeutral, tungsten, tungsten, 1e-4},
+        {"AsShotWhiteXY", SyntheticDNG::AsShot::kWhiteXY, tungsten, tungsten, 2e-3},
+        {"AsShotWhiteXY of D65", SyntheticDNG::AsShot::kWhiteXY, {1, 1, 1}, {1, 1, 1}, 2e-3},
+        // Daylight of 5500 K is a little warmer than sRGB's white.
+        {"none", SyntheticDNG::AsShot::kNone, tungsten, {1, 1, 1}, 0.12},
+    };
+    for (const auto& row : rows) {
+        SyntheticDNG dng;
+        dng.width = 64;
+        dng.height = 48;
+        dng.asShot = row.asShot;
+        dng.asShotLight = row.light;
+        const QString path = folder.filePath(QString("%1.dng").arg(row.name));
+        ASSERT_TRUE(dng.write(path)) << row.name;
+        KXRawFileSupport file(path);
+        KXRawImage image;
+        ASSERT_OK(image.load(file, nullptr)) << row.name;
+        expectNear(multipliersOf(image), balanceOf(SyntheticDNG::cameraColor(row.expected)), row.tolerance, row.name);
+    }
+
+    SKIP_WITHOUT_SAMPLES();
+    for (const char* sample : {"raw/canon_eos_30d.cr2", "raw/nikon_d5000_ev0.dng"}) {
+        const QString path = samplePath(sample);
+        KXRawFileSupport file(path);
+        KXRawImage image;
+        ASSERT_OK(image.load(file, nullptr)) << sample;
+        const auto raw = std::make_unique<LibRaw>();
+        ASSERT_EQ(raw->open_file(path.toLocal8Bit().constData()), LIBRAW_SUCCESS) << sample;
+        const float* cam = raw->imgdata.color.cam_mul;
+        expectNear(multipliersOf(image), balanceOf({1 / cam[0], 1 / cam[1], 1 / cam[2]}), 1e-4, sample);
+    }
+}
+
+// A camera that balanced the light itself and recorded only that is balanced for the picture's average grey, which
+// leaves out each block of sites with one near clipping, on a mosaic and on three planes alike.
+TEST(RawImage, TheAverageGreyBalanceLeavesOutBlocksNearClipping)
+{
+    const _KXVec3F light {0.8f, 0.5f, 0.25f}; // What the sensor's channels see of a grey.
+    for (const int planes : {1, 3}) {
+        const KXImagePtr pixels = KXImageMake({0, 0, 64, 48}, 16, planes);
+        ASSERT_TRUE(pixels);
+        const _KXPoint phase {1, 0};
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                // The block at (16, 8) is a blue sky with one clipped site; it would turn the balance yellow.
+                const bool sky = x >= 16 && x < 24 && y >= 8 && y < 16;
+                for (int plane = 0; plane < planes; ++plane) {
+                    const int channel = planes == 1 ? int(KXRawCFA::colorAt(true, phase, x, y)) : plane;
+                    const float level = sky ? (channel == 2 ? 0.95f : 0.2f) : (&light.x)[channel] * 0.4f;
+                    const bool clips = sky && x == 20 && y == 12;
+                    pixels->row<uint16_t>(y)[x * planes + plane] = clips ? 65535 : uint16_t(level * 65535);
+                }
+            }
+        }
+        const KXRawVec3 balance = KXRawImage::averageGreyBalance(pixels.get(), true, phase);
+        expectNear({balance[0], balance[1], balance[2]}, balanceOf(light), 1e-3, std::to_string(planes) + " planes");
+    }
+    EXPECT_EQ(KXRawImage::averageGreyBalance(nullptr, true, {}), (KXRawVec3 {1, 1, 1}));
 }
