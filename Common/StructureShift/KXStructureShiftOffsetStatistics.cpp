@@ -41,6 +41,51 @@ int accumulate(__KXImage* field, __KXImage* mask, const _KXRect& rect, int maskP
     return kKXNoError;
 }
 
+/// Which pixels of `rect` of the mask are hole pixels (first sample not 0), a byte each, row-major; and their
+/// bounding box.
+template <class MaskSample>
+int readHoles(__KXImage* mask, const _KXRect& rect, int maskPlanes, std::vector<uint8_t>& holes, _KXRect& box)
+{
+    KXImageAccess access(mask, nullptr, false);
+    int32_t rowBytes = 0;
+    const auto* pixels = access.ReadRect<uint8_t>(rect, rowBytes);
+    if (!pixels)
+        return KX_LOGGED(kKXErrBadParam);
+    holes.assign(size_t(rect.width) * size_t(rect.height), 0);
+    int left = rect.width, top = rect.height, right = 0, bottom = 0;
+    for (int row = 0; row < rect.height; ++row) {
+        const auto* sample = reinterpret_cast<const MaskSample*>(pixels + ptrdiff_t(row) * rowBytes);
+        for (int column = 0; column < rect.width; ++column, sample += maskPlanes)
+            if (*sample != 0) {
+                holes[size_t(row) * size_t(rect.width) + size_t(column)] = 1;
+                left = std::min(left, column);
+                top = std::min(top, row);
+                right = std::max(right, column + 1);
+                bottom = std::max(bottom, row + 1);
+            }
+    }
+    box = left < right ? _KXRect {left, top, right - left, bottom - top} : _KXRect {};
+    return kKXNoError;
+}
+
+/// Whether some hole pixel takes a known pixel of the field under the shift. A shift whose source lies outside the
+/// field or in the hole for every hole pixel can fill nothing: the labelling never gives it to a pixel.
+bool reachesTheKnownPart(const std::vector<uint8_t>& holes, const _KXRect& box, int width, int height, int dx, int dy)
+{
+    if (box.x + dx >= width || box.right() + dx <= 0 || box.y + dy >= height || box.bottom() + dy <= 0)
+        return false;
+    const int top = std::max(box.y, -dy), bottom = std::min(box.bottom(), height - dy);
+    const int left = std::max(box.x, -dx), right = std::min(box.right(), width - dx);
+    for (int y = top; y < bottom; ++y) {
+        const uint8_t* hole = holes.data() + size_t(y) * size_t(width);
+        const uint8_t* source = holes.data() + size_t(y + dy) * size_t(width) + dx;
+        for (int x = left; x < right; ++x)
+            if (hole[x] && !source[x])
+                return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask, const _KXRect& rect, int maskPlanes,
@@ -141,6 +186,28 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
         }
     }
     KXStructureShiftSortOffsets(peaks.data(), peaks.data() + peaks.size());
+
+    // Among peaks of equal strength, those that some hole pixel can take rank first; otherwise in their order. On a
+    // texture that repeats exactly, every repeat is a peak of the same strength, many more than the budget, and the
+    // order of equals alone would keep the longest shifts in one direction: for a hole away from the picture's edge
+    // their sources all lie past it, no label could be given, and the blend alone would fill the hole. Peaks of
+    // different strength keep their order, so that a weaker shift never displaces a stronger one.
+    std::vector<uint8_t> holes;
+    _KXRect holeBox;
+    KX_TRY(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {
+        return KXStructureShiftCatch(
+            [&] { return readHoles<M>(mask, fieldParams.bounds, maskParams.planes, holes, holeBox); });
+    }));
+    if (!KXRectEmpty(holeBox)) {
+        const auto usable
+            = [&](const KXStructureShiftLabel& p) { return reachesTheKnownPart(holes, holeBox, W, H, p.dx, p.dy); };
+        for (auto run = peaks.begin(); run != peaks.end();) {
+            const auto end = std::find_if(run, peaks.end(), [&](const auto& p) { return p.weight != run->weight; });
+            if (end - run > 1)
+                std::stable_partition(run, end, usable);
+            run = end;
+        }
+    }
 
     const int64_t spacing = int64_t(s) * s;
     for (const KXStructureShiftLabel& peak : peaks) {
