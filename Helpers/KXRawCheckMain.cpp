@@ -1,15 +1,21 @@
-// kxrawcheck [STEP]: takes the RAW file on standard input through a step of LibRaw (0 identifies it, 1 also makes its
-// embedded preview, 2 also unpacks its sensor data, 3 also develops it as LibRaw does), and exits with 0, whatever
-// LibRaw made of it. The library runs it before LibRaw reads outside bytes in its own process: a file that crashes the
-// reader ends this process instead, and costs only itself.
+// kxrawcheck [STEP [handover]]: takes the RAW file on standard input through a step of LibRaw (0 identifies it, 1 also
+// makes its embedded preview, 2 also unpacks its sensor data, 3 also develops it as LibRaw does), and exits with 0,
+// whatever LibRaw made of it. `kxrawcheck 2 handover` also writes what it unpacked on descriptor 3. The library runs it
+// before LibRaw reads outside bytes in its own process: a file that crashes the reader ends this process instead, and
+// costs only itself.
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Platform/Rawlix/KXRawUnpacked.h"
+
 #include <libraw/libraw.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -26,6 +32,52 @@ void setDevelopParams(libraw_output_params_t& params)
     params.gamm[1] = 12.92;
 }
 
+/// LibRaw, with the fields that unpacking sets and it keeps to itself.
+class Unpacker : public LibRaw {
+public:
+    using LibRaw::LibRaw;
+
+    /// Writes the handover to `descriptor`: nothing where it is not open, and a header of no planes where the samples
+    /// are in a form that the library reads only from its own unpack.
+    void handOver(int descriptor) const
+    {
+        auto header = std::make_unique<KXRawUnpackedHeader>();
+        header->magic = KXRawUnpackedHeader::kMagic;
+        header->libRawVersion = LIBRAW_VERSION;
+        const libraw_rawdata_t& data = imgdata.rawdata;
+        const void* samples = nullptr;
+        if (!data.float_image && !data.float3_image && !data.float4_image) {
+            header->planes = data.color4_image ? 4 : data.color3_image ? 3 : data.raw_image ? 1 : 0;
+            samples = data.color4_image ? static_cast<const void*>(data.color4_image)
+                    : data.color3_image ? static_cast<const void*>(data.color3_image)
+                                        : static_cast<const void*>(data.raw_image);
+        }
+        header->sampleBytes = header->planes ? uint64_t(imgdata.sizes.raw_pitch) * imgdata.sizes.raw_height : 0;
+        header->color = imgdata.color;
+        header->sizes = imgdata.sizes;
+        header->idata = imgdata.idata;
+        header->outputParams = libraw_internal_data.internal_output_params;
+        if (write(descriptor, header.get(), sizeof(KXRawUnpackedHeader)) && header->planes)
+            write(descriptor, samples, header->sampleBytes);
+    }
+
+private:
+    static bool write(int descriptor, const void* bytes, uint64_t count)
+    {
+        const char* next = static_cast<const char*>(bytes);
+        while (count > 0) {
+            const ssize_t step = ::write(descriptor, next, count);
+            if (step < 0 && errno == EINTR)
+                continue;
+            if (step <= 0)
+                return false;
+            next += step;
+            count -= uint64_t(step);
+        }
+        return true;
+    }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -41,7 +93,7 @@ int main(int argc, char** argv)
     void* bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, STDIN_FILENO, 0);
     if (bytes == MAP_FAILED)
         return 2;
-    LibRaw raw(LIBRAW_OPTIONS_NONE);
+    Unpacker raw(LIBRAW_OPTIONS_NONE);
     raw.set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     raw.set_memerror_handler([](void*, const char*, const char*) {}, nullptr);
     if (raw.open_buffer(bytes, size) != LIBRAW_SUCCESS)
@@ -50,7 +102,11 @@ int main(int argc, char** argv)
         int error = 0;
         LibRaw::dcraw_clear_mem(raw.dcraw_make_mem_thumb(&error));
     }
-    if (step >= kUnpack && raw.unpack() == LIBRAW_SUCCESS && step >= kDevelop) {
+    const bool unpacked = step >= kUnpack && raw.unpack() == LIBRAW_SUCCESS;
+    // The library, which asked for the unpack, takes its result from here rather than unpacking the bytes again.
+    if (step == kUnpack && unpacked && argc > 2 && std::strcmp(argv[2], kKXRawUnpackedArgument) == 0)
+        raw.handOver(kKXRawUnpackedDescriptor);
+    if (unpacked && step >= kDevelop) {
         // Both sizes, as the library asks for either.
         for (const int half : {1, 0}) {
             setDevelopParams(raw.imgdata.params);

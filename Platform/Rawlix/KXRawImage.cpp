@@ -380,13 +380,15 @@ int readFile(const QString& path, QByteArray& bytes)
     return kKXNoError;
 }
 
-int unpack(LibRaw& raw, QByteArray& bytes, __KXProgress* progress)
+int unpack(KXRawLibRaw& raw, QByteArray& bytes, __KXProgress* progress)
 {
     // By default, LibRaw prints these. It also reports them in its results.
     raw.set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     raw.set_memerror_handler([](void*, const char*, const char*) {}, nullptr);
-    KX_TRY(KXRawCheckOpensSafely(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())),
-                                 kKXRawOpenStepUnpack));
+    // The process that checks the bytes unpacks them: what it hands back spares this one the same unpack.
+    KXRawHandover handover;
+    KX_TRY(KXRawCheckUnpacksSafely(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())),
+                                   handover));
     KX_TRY(statusOf(raw.open_buffer(bytes.data(), size_t(bytes.size()))));
 
     const libraw_data_t& data = raw.imgdata;
@@ -394,6 +396,8 @@ int unpack(LibRaw& raw, QByteArray& bytes, __KXProgress* progress)
     KX_REQUIRE(!raw.is_fuji_rotated() && !data.idata.is_foveon, kKXErrUnsupported);
     KX_REQUIRE(data.idata.colors == 1 || textOf(data.idata.cdesc).startsWith(QLatin1String("RGB")), kKXErrUnsupported);
 
+    if (raw.adoptUnpacked(handover.bytes()))
+        return KXProgressCheckCancel(progress);
     const KXProgressCancelWatch watch(progress, [&] { raw.setCancelFlag(); });
     const int status = statusOf(raw.unpack());
     KX_TRY(KXProgressCheckCancel(progress));

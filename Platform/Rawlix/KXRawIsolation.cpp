@@ -2,6 +2,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXParallel.h"
 #include "Platform/Rawlix/KXRawTiffCheck.h"
+#include "Platform/Rawlix/KXRawUnpacked.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,9 +125,9 @@ QByteArray recordOf(std::span<const uint8_t> file, KXRawOpenStep step)
 std::mutex gPassedMutex;
 QSet<QByteArray> gPassed; // Guarded by gPassedMutex.
 
-} // namespace
-
-int KXRawOpenInChildProcess(std::span<const uint8_t> file, KXRawOpenStep step)
+/// Runs kxrawcheck through `step`. With a handover descriptor, which must be open, the child writes on it what it
+/// unpacked.
+int openInChildProcess(std::span<const uint8_t> file, KXRawOpenStep step, int handover)
 {
     const QByteArray& program = checkProgram();
     if (program.isEmpty())
@@ -138,8 +140,12 @@ int KXRawOpenInChildProcess(std::span<const uint8_t> file, KXRawOpenStep step)
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (handover >= 0)
+        posix_spawn_file_actions_adddup2(&actions, handover, kKXRawUnpackedDescriptor);
     QByteArray stepArgument = QByteArray::number(int(step));
-    char* const arguments[] {const_cast<char*>(program.constData()), stepArgument.data(), nullptr};
+    QByteArray handoverArgument(kKXRawUnpackedArgument);
+    char* const arguments[] {const_cast<char*>(program.constData()), stepArgument.data(),
+                             handover >= 0 ? handoverArgument.data() : nullptr, nullptr};
     pid_t child = 0;
     const int spawned = ::posix_spawn(&child, program.constData(), &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -150,7 +156,17 @@ int KXRawOpenInChildProcess(std::span<const uint8_t> file, KXRawOpenStep step)
     return waitForChild(child, timeoutMs) ? kKXNoError : kKXErrBadData;
 }
 
-int KXRawCheckOpensSafely(std::span<const uint8_t> file, KXRawOpenStep step)
+} // namespace
+
+int KXRawOpenInChildProcess(std::span<const uint8_t> file, KXRawOpenStep step)
+{
+    return openInChildProcess(file, step, -1);
+}
+
+namespace {
+
+/// The check of `KXRawCheckOpensSafely`; a handover descriptor is handed to the child where one runs.
+int checkOpensSafely(std::span<const uint8_t> file, KXRawOpenStep step, int handover)
 {
     if (!KXRawTiffStructureIsSound(file))
         return kKXErrBadData;
@@ -165,10 +181,57 @@ int KXRawCheckOpensSafely(std::span<const uint8_t> file, KXRawOpenStep step)
         if (gPassed.contains(record))
             return kKXNoError;
     }
-    KX_TRY(KXRawOpenInChildProcess(file, step));
+    KX_TRY(openInChildProcess(file, step, handover));
     const std::lock_guard lock(gPassedMutex);
     if (gPassed.size() >= kMostRemembered)
         gPassed.clear();
     gPassed.insert(record);
     return kKXNoError;
+}
+
+} // namespace
+
+int KXRawCheckOpensSafely(std::span<const uint8_t> file, KXRawOpenStep step)
+{
+    return checkOpensSafely(file, step, -1);
+}
+
+int KXRawCheckUnpacksSafely(std::span<const uint8_t> file, KXRawHandover& handover)
+{
+    handover.reset();
+    const int descriptor = int(::memfd_create("unpacked", MFD_CLOEXEC));
+    if (descriptor < 0)
+        return checkOpensSafely(file, kKXRawOpenStepUnpack, -1);
+    const int status = checkOpensSafely(file, kKXRawOpenStepUnpack, descriptor);
+    if (status == kKXNoError)
+        handover.map(descriptor);
+    ::close(descriptor);
+    return status;
+}
+
+KXRawHandover::~KXRawHandover()
+{
+    reset();
+}
+
+bool KXRawHandover::map(int descriptor)
+{
+    reset();
+    struct stat facts {};
+    if (::fstat(descriptor, &facts) != 0 || facts.st_size <= 0)
+        return false;
+    void* address = ::mmap(nullptr, size_t(facts.st_size), PROT_READ, MAP_SHARED, descriptor, 0);
+    if (address == MAP_FAILED)
+        return false;
+    mAddress = address;
+    mSize = size_t(facts.st_size);
+    return true;
+}
+
+void KXRawHandover::reset()
+{
+    if (mAddress)
+        ::munmap(mAddress, mSize);
+    mAddress = nullptr;
+    mSize = 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -27,3 +28,28 @@ int KXRawOpenInChildProcess(std::span<const uint8_t> file, KXRawOpenStep step = 
 /// process, with the step that will follow. Without the program, the structure check alone decides. Any
 /// thread may call it.
 int KXRawCheckOpensSafely(std::span<const uint8_t> file, KXRawOpenStep step);
+
+/// What kxrawcheck handed back of its unpack of a file (Platform/Rawlix/KXRawUnpacked.h): a read-only mapping, which
+/// goes with the object. Empty by default. Not for sharing between threads.
+class KXRawHandover {
+public:
+    KXRawHandover() = default;
+    ~KXRawHandover();
+    KXRawHandover(const KXRawHandover&) = delete;
+    KXRawHandover& operator=(const KXRawHandover&) = delete;
+
+    std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t*>(mAddress), mSize}; }
+    /// Maps what the descriptor holds, from its start, in place of what the object held. Gives false, and stays empty,
+    /// for a descriptor that holds nothing or can't be mapped.
+    bool map(int descriptor);
+    void reset();
+
+private:
+    void* mAddress = nullptr;
+    size_t mSize = 0;
+};
+
+/// As `KXRawCheckOpensSafely` for `kKXRawOpenStepUnpack`. Where a process of their own takes the bytes through the
+/// unpack now, `handover` gets what it unpacked, so that this process need not unpack them again; it stays empty where
+/// that process handed nothing back, or where these bytes passed the check earlier in this process's life.
+int KXRawCheckUnpacksSafely(std::span<const uint8_t> file, KXRawHandover& handover);

@@ -4,6 +4,9 @@
 
 #include <libraw/libraw.h>
 
+#include <cstdint>
+#include <span>
+
 /// LibRaw, with what it reads of a file but keeps to itself. Not to be included by a widely included header.
 class KXRawLibRaw : public LibRaw {
 public:
@@ -13,4 +16,10 @@ public:
     _KXRect defaultCrop() const;
     /// The area that LibRaw's margins leave.
     _KXSize visibleSize() const;
+
+    /// Takes what kxrawcheck unpacked of the bytes that this LibRaw has opened (Platform/Rawlix/KXRawUnpacked.h) as
+    /// though `unpack` had made it here: the same samples and fields, for reading through this class. False, leaving
+    /// it as it was, where the handover is not of this LibRaw, doesn't fit the file's sizes as read here or holds
+    /// no samples; then `unpack` is what remains.
+    bool adoptUnpacked(std::span<const uint8_t> handover);
 };

@@ -4,6 +4,9 @@
 #include "Platform/Document/KXImageCodecRAW.h"
 #include "Platform/Rawlix/KXRawFileSupport.h"
 #include "Platform/Rawlix/KXRawImage.h"
+#include "Platform/Rawlix/KXRawIsolation.h"
+#include "Platform/Rawlix/KXRawLibRaw.h"
+#include "Platform/Rawlix/KXRawUnpacked.h"
 #include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -14,6 +17,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <span>
 
 TEST(RawImage, EachSiteIsTheSensorsSampleLessItsChannelsBlackLevelStretchedAlikeForEveryChannel)
 {
@@ -250,4 +257,92 @@ TEST(RawImage, TheAverageGreyBalanceLeavesOutBlocksNearClipping)
         expectNear({balance[0], balance[1], balance[2]}, balanceOf(light), 1e-3, std::to_string(planes) + " planes");
     }
     EXPECT_EQ(KXRawImage::averageGreyBalance(nullptr, true, {}), (KXRawVec3 {1, 1, 1}));
+}
+
+// The unpack that the checking process hands back is taken in place of one in this process only where it is of this
+// LibRaw and fits the file as read here; then it gives what LibRaw's own unpack gives. Any other handover leaves the
+// LibRaw as it was, to unpack the bytes itself.
+TEST(RawImage, AnUnpackHandedBackIsTakenOnlyWhereItFitsTheFile)
+{
+    SyntheticDNG dng;
+    dng.scene = SyntheticDNG::texturedScene;
+    dng.iso = 173; // Bytes that no other test checks, so that the check runs its process here.
+    QByteArray bytes = dng.bytes();
+    const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    KXRawHandover handover;
+    ASSERT_OK(KXRawCheckUnpacksSafely(file, handover));
+    ASSERT_GT(handover.bytes().size(), sizeof(KXRawUnpackedHeader));
+    const QByteArray handed(reinterpret_cast<const char*>(handover.bytes().data()), qsizetype(handover.bytes().size()));
+
+    const auto own = std::make_unique<LibRaw>();
+    ASSERT_EQ(own->open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS);
+    ASSERT_EQ(own->unpack(), LIBRAW_SUCCESS);
+    const libraw_image_sizes_t& sizes = own->imgdata.sizes;
+
+    const auto header = [&](const QByteArray& from) {
+        auto copy = std::make_unique<KXRawUnpackedHeader>();
+        std::memcpy(static_cast<void*>(copy.get()), from.constData(), sizeof(KXRawUnpackedHeader));
+        return copy;
+    };
+    const auto with = [&](const std::function<void(KXRawUnpackedHeader&)>& change) {
+        const auto changed = header(handed);
+        change(*changed);
+        QByteArray result = handed;
+        std::memcpy(result.data(), static_cast<const void*>(changed.get()), sizeof(KXRawUnpackedHeader));
+        return result;
+    };
+    const struct {
+        const char* name;
+        QByteArray handover;
+        bool taken;
+    } rows[] {
+        {"as handed", handed, true},
+        {"empty", QByteArray(), false},
+        {"cut in the header", handed.left(qsizetype(sizeof(KXRawUnpackedHeader)) - 1), false},
+        {"cut in the samples", handed.left(handed.size() - 1), false},
+        {"longer", handed + QByteArray(2, '\0'), false},
+        {"not a handover", with([](KXRawUnpackedHeader& h) { h.magic = 0; }), false},
+        {"another LibRaw", with([](KXRawUnpackedHeader& h) { ++h.libRawVersion; }), false},
+        {"two planes", with([](KXRawUnpackedHeader& h) { h.planes = 2; }), false},
+        {"no planes", with([](KXRawUnpackedHeader& h) { h.planes = 0; }), false},
+        {"rows shorter than the sensor", with([](KXRawUnpackedHeader& h) { h.sizes.raw_pitch = 2; }), false},
+        {"more samples than rows", with([](KXRawUnpackedHeader& h) { h.sampleBytes += 2; }), false},
+        {"a wider sensor", with([](KXRawUnpackedHeader& h) { ++h.sizes.raw_width; }), false},
+        {"a taller picture", with([](KXRawUnpackedHeader& h) { ++h.sizes.height; }), false},
+        {"another margin", with([](KXRawUnpackedHeader& h) { h.sizes.top_margin = 60000; }), false},
+    };
+    for (const auto& row : rows) {
+        KXRawLibRaw raw;
+        ASSERT_EQ(raw.open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS) << row.name;
+        const std::span<const uint8_t> given(reinterpret_cast<const uint8_t*>(row.handover.constData()),
+                                             size_t(row.handover.size()));
+        EXPECT_EQ(raw.adoptUnpacked(given), row.taken) << row.name;
+        if (!row.taken) {
+            EXPECT_EQ(raw.imgdata.rawdata.raw_alloc, nullptr) << row.name;
+            ASSERT_EQ(raw.unpack(), LIBRAW_SUCCESS) << row.name;
+        }
+        const libraw_data_t& data = raw.imgdata;
+        ASSERT_TRUE(data.rawdata.raw_image) << row.name;
+        EXPECT_EQ(std::memcmp(&data.sizes, &sizes, sizeof(sizes)), 0) << row.name;
+        EXPECT_EQ(data.color.black, own->imgdata.color.black) << row.name;
+        EXPECT_EQ(data.color.maximum, own->imgdata.color.maximum) << row.name;
+        EXPECT_EQ(std::memcmp(data.color.cblack, own->imgdata.color.cblack, sizeof(data.color.cblack)), 0) << row.name;
+        EXPECT_EQ(std::memcmp(data.color.cam_mul, own->imgdata.color.cam_mul, sizeof(data.color.cam_mul)), 0)
+            << row.name;
+        EXPECT_EQ(data.idata.filters, own->imgdata.idata.filters) << row.name;
+        int rowsDiffering = 0;
+        for (int y = 0; y < sizes.raw_height; ++y) {
+            const size_t at = size_t(y) * sizes.raw_pitch / sizeof(ushort);
+            rowsDiffering += std::memcmp(data.rawdata.raw_image + at, own->imgdata.rawdata.raw_image + at,
+                                         sizes.raw_width * sizeof(ushort))
+                          != 0;
+        }
+        EXPECT_EQ(rowsDiffering, 0) << row.name;
+        EXPECT_TRUE(data.progress_flags & LIBRAW_PROGRESS_LOAD_RAW) << row.name;
+    }
+
+    // Bytes that passed the check before in this process are not unpacked apart again: nothing is handed back.
+    KXRawHandover again;
+    ASSERT_OK(KXRawCheckUnpacksSafely(file, again));
+    EXPECT_TRUE(again.bytes().empty());
 }
