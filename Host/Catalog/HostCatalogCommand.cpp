@@ -67,6 +67,7 @@
 #include <limits>
 #include <map>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 // `kxhost catalog DB add FOLDER` brings a folder into the catalog kept in DB, and `kxhost catalog DB search [JSON]`
@@ -209,6 +210,39 @@ QString whyDenied(const QString& catalog)
     return QString("the system denied access to a file in %1").arg(at);
 }
 
+/// The user's words for why the disk refused a write to `path`, or empty where the status says no such thing.
+QString diskRefusal(int status, const QString& path)
+{
+    switch (status) {
+    case kKXSystemErrDiskFull: return QString("no space left on %1").arg(path);
+    case kKXSystemErrAccessDenied: return QString("%1 can only be read").arg(path);
+    case kKXSystemErrNameTooLong: return QString("the name %1 is too long").arg(path);
+    default: return {};
+    }
+}
+
+/// As `hostCheck`, for a step that writes the catalog at `database`: where the disk refused the write, says why.
+void catalogCheck(int status, const QString& action, const QString& database)
+{
+    if (const QString why = diskRefusal(status, database); !why.isEmpty())
+        throw HostError {QString("%1: %2; what the catalog held before is kept").arg(action, why)};
+    hostCheck(status, action);
+}
+
+/// Why the catalog at `catalog` can only be read: its disk, or the folder or file of its store that the user may not
+/// write.
+QString whyReadOnly(const QString& catalog)
+{
+    const QString store = QDir(catalog).filePath("Core");
+    const QByteArray path = QFile::encodeName(store);
+    struct statvfs disk {};
+    if (::statvfs(path.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY))
+        return QString("the disk that holds it is read-only");
+    if (::access(path.constData(), W_OK) != 0)
+        return QString("this user may not write the folder %1").arg(store);
+    return QString("this user may not write the file %1").arg(QDir(store).filePath("LOCK"));
+}
+
 /// Starts the catalog service on the catalog in `folder` and stops it however the command ends. Unless `watch` is set
 /// the start-up loader isn't run: the command reads the database directly and watches nothing. With it, the loader
 /// loads the catalog and then watches its cataloged folders, as an application's catalog does.
@@ -237,6 +271,10 @@ public:
             stop();
             throw HostError {QString("cannot open the catalog at %1: %2").arg(folder, whyDenied(folder))};
         }
+        if (const QString why = diskRefusal(started, folder); !why.isEmpty()) {
+            stop();
+            throw HostError {QString("cannot open the catalog at %1: %2").arg(folder, why)};
+        }
         if (started != kKXNoError || !mService) {
             stop();
             hostCheck(started != kKXNoError ? started : kKXErrNotReady, "cannot open the catalog");
@@ -246,6 +284,19 @@ public:
             throw HostError {QString("the catalog at %1 was written by an older version").arg(folder)};
         }
         mService->setToolsForFilterFactory(&mTools);
+    }
+
+    /// Refuses a command that writes the catalog where the catalog can only be read: on a read-only disk, in files
+    /// that this user may not write, or on a disk without room for what an add writes.
+    void requireWritable(const QString& folder) const
+    {
+        const int reason = mService->readOnlyReason();
+        if (reason == kKXSystemErrDiskFull)
+            throw HostError {QString("cannot add to the catalog at %1: %2; what it holds is kept")
+                                 .arg(folder, diskRefusal(reason, folder))};
+        if (reason != kKXNoError)
+            throw HostError {
+                QString("cannot add to the catalog at %1: it can only be read (%2)").arg(folder, whyReadOnly(folder))};
     }
     ~CatalogRun() { stop(); }
     Q_DISABLE_COPY_MOVE(CatalogRun)
@@ -484,6 +535,7 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
                __KXProgress* progress)
 {
     const CatalogRun run(database);
+    run.requireWritable(database);
     KXExploreService* service = run.service();
 
     // The listing brings the catalog in step with the disk: new files are added, changed ones updated, moved ones
@@ -498,7 +550,7 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
     explore.recursiveCallback
         = [own](const KXQtPath& folder, int, int, int, int, bool&) { return QDir::cleanPath(folder.path()) != own; };
     KXSharedPtrCpp<KXExploreDataSourceResults> results;
-    hostCheck(service->explore(folder, explore, results.outRef(), progress), "cannot scan the folder");
+    catalogCheck(service->explore(folder, explore, results.outRef(), progress), "cannot scan the folder", database);
 
     // The folder becomes a cataloged root, which the catalog's searches start from.
     const KXExploreKey root = keyOf(service, folder);
@@ -516,8 +568,8 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
                 item->setCatalogRoot(true);
         }
         if (!marked)
-            hostCheck(service->update(item.get(), 0, QStringLiteral("kxhost catalog add")),
-                      "cannot mark the folder as cataloged");
+            catalogCheck(service->update(item.get(), 0, QStringLiteral("kxhost catalog add")),
+                         "cannot mark the folder as cataloged", database);
     }
 
     // The listing reads no file. Every photo of the root that has no metadata yet is read now, and so is each file
@@ -528,10 +580,10 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
             keys.push_back(key);
         return keys;
     }();
-    hostCheck(service->catalogFolderSync(
-                  folders, KXExploreService::kCatalogFolderMetadata | KXExploreService::kCatalogOnlyWithoutMetadata,
-                  kMetadataThreads, progress),
-              "cannot read the photos' metadata");
+    catalogCheck(service->catalogFolderSync(
+                     folders, KXExploreService::kCatalogFolderMetadata | KXExploreService::kCatalogOnlyWithoutMetadata,
+                     kMetadataThreads, progress),
+                 "cannot read the photos' metadata", database);
     std::vector<KXExploreKey> changed;
     if (results) {
         for (const KXExploreDSPathResult& entry : results->getResults())
@@ -540,8 +592,9 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
     }
     // A file that can't be read is marked or left for the next scan, as in the folders' pass; only a cancel stops.
     for (const KXExploreKey& key : changed)
-        if (const int status = service->catalogFileSync(key, 0, progress); status == kKXErrCancelled)
-            hostCheck(status, "cannot read a changed photo's metadata");
+        if (const int status = service->catalogFileSync(key, 0, progress);
+            status == kKXErrCancelled || !diskRefusal(status, database).isEmpty())
+            catalogCheck(status, "cannot read a changed photo's metadata", database);
     const std::vector<KXExploreKey> photos = findBelow(service, root, kExploreItemTypePhoto, progress);
     {
         std::vector<KXExploreKey> items = photos;

@@ -18,6 +18,7 @@ int KXErrorFromErrno(int errorNumber)
     case EWOULDBLOCK: return kKXSystemErrSharingViolation;
     case ENOSPC:
     case EDQUOT: return kKXSystemErrDiskFull;
+    case ENAMETOOLONG: return kKXSystemErrNameTooLong;
     case ENOMEM: return kKXErrMemory;
     default: return kKXErrFailed;
     }

@@ -7,9 +7,10 @@ inline constexpr int kKXSystemErrNoSuchFile = 2;
 inline constexpr int kKXSystemErrAccessDenied = 13;
 inline constexpr int kKXSystemErrSharingViolation = 32;
 inline constexpr int kKXSystemErrDiskFull = 112;
+inline constexpr int kKXSystemErrNameTooLong = 206;
 
 /// The library's status for the `errno` of a failed call: `kKXErrFileNotFound`, one of the codes above for access,
-/// sharing and a full disk, and a general failure for the rest. Never 0.
+/// sharing, a full disk and a name too long, and a general failure for the rest. Never 0.
 int KXErrorFromErrno(int errorNumber);
 
 /// The system's message for a file-system code, numbered as on Windows or by `KXErrorFromErrno`; empty when it has

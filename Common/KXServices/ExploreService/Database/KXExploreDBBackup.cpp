@@ -199,6 +199,13 @@ int KXExploreDBBackup::backupDatabase()
         KXQtPathUtils::deleteItem(copy);
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     }
+    // The older backups are pruned only for a copy that reads back whole: one that doesn't is no backup, and each of
+    // them may be the last good one.
+    if (!isDatabaseValid(copy)) {
+        note("KXExploreDBBackup::backupDatabase() copy not valid");
+        KXQtPathUtils::deleteItem(copy);
+        return KX_LOGGED(kKXErrDatabase);
+    }
     if (!renameFolder(copy, target)) {
         KXQtPathUtils::deleteItem(copy);
         return KX_LOGGED(kKXErrFailed);

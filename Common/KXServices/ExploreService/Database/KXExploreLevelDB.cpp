@@ -20,6 +20,7 @@
 #include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QDataStream>
 #include <QDateTime>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -168,6 +170,23 @@ bool isInUse(const leveldb::Status& status)
     return text.find("ERROR_SHARING_VIOLATION") != std::string::npos
         || (status.IsIOError() && text.starts_with("IO error: lock "));
 }
+
+/// The code of an engine call that failed: where the disk refused it, the system's code for why (no space left, a
+/// file or folder that can only be read, a name too long), which the engine gives only as the system's text at the
+/// end of its own; else `fallback`.
+int statusCode(const leveldb::Status& status, int fallback)
+{
+    if (!status.IsIOError()) {
+        return fallback;
+    }
+    const std::string text = status.ToString();
+    for (const int errorNumber : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM, ENAMETOOLONG}) {
+        if (text.ends_with(std::string(": ") + std::strerror(errorNumber))) {
+            return KXErrorFromErrno(errorNumber);
+        }
+    }
+    return fallback;
+}
 } // namespace
 
 /// The record under "VERSION", in the machine's little-endian order.
@@ -269,7 +288,7 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
     std::unique_ptr<leveldb::DB> database(opened);
     if (!status.ok() || !database) {
         KXLogUTF8("KXExploreLevelDB::open(%s): %s\n", name.c_str(), status.ToString().c_str());
-        return KX_LOGGED(kKXErrDatabase);
+        return KX_LOGGED(statusCode(status, kKXErrDatabase));
     }
     {
         const std::lock_guard guard(mMutex);
@@ -342,6 +361,19 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     if (folder.isEmpty()) {
         return false;
     }
+    const int result = check(folder);
+    if (result != kKXNoError) {
+        KXLog("KXExploreLevelDB::isValid()::open() returned %d.", result);
+        return false;
+    }
+    return true;
+}
+
+int KXExploreLevelDB::check(const KXQtPath& folder)
+{
+    if (folder.isEmpty()) {
+        return kKXErrDatabase;
+    }
     // The store's open, but nothing is created or repaired here: a folder that is empty, half copied or damaged must
     // not pass.
     const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
@@ -351,7 +383,7 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     leveldb::DB* opened = nullptr;
     const leveldb::Status status = leveldb::DB::Open(options, name, &opened);
     const std::unique_ptr<leveldb::DB> database(opened);
-    int result = status.ok() && database ? kKXNoError : kKXErrDatabase;
+    int result = status.ok() && database ? kKXNoError : statusCode(status, kKXErrDatabase);
     if (result == kKXNoError) {
         std::string value;
         const leveldb::Status read = database->Get(leveldb::ReadOptions(), slice(Keys::kVersion), &value);
@@ -365,11 +397,7 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
             result = record.valid() ? kKXNoError : kKXErrDatabase;
         }
     }
-    if (result != kKXNoError) {
-        KXLog("KXExploreLevelDB::isValid()::open() returned %d.", result);
-        return false;
-    }
-    return true;
+    return result;
 }
 
 int KXExploreLevelDB::formatVersion(QString& text)
@@ -431,11 +459,12 @@ int KXExploreLevelDB::writeVersion(const VersionRecord& record)
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
+    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
     leveldb::WriteOptions options;
     options.sync = true;
     const leveldb::Status status
         = database->Put(options, slice(Keys::kVersion), leveldb::Slice(record.bytes.data(), record.size()));
-    KX_REQUIRE(status.ok(), kKXErrRecord);
+    KX_REQUIRE(status.ok(), statusCode(status, kKXErrRecord));
     return kKXNoError;
 }
 
@@ -463,6 +492,7 @@ int KXExploreLevelDB::upgrade(KXExploreService* service, IKXExploreToolsForUpgra
                               std::vector<KXExploreKey>& keys, __KXProgress* progress)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
+    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
     // Each step records the version it reaches once it is done, so that a run that stops goes on from there.
     int reached = 0;
     KX_TRY(storedVersion(reached));
@@ -515,9 +545,11 @@ int KXExploreLevelDB::put(const QString& key, const std::string& value)
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
+    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
     leveldb::WriteOptions options;
     options.sync = true;
-    KX_REQUIRE(database->Put(options, key.toStdString(), value).ok(), kKXErrRecord);
+    const leveldb::Status status = database->Put(options, key.toStdString(), value);
+    KX_REQUIRE(status.ok(), statusCode(status, kKXErrRecord));
     return kKXNoError;
 }
 
@@ -530,9 +562,11 @@ int KXExploreLevelDB::remove(const QString& key)
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
+    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
     leveldb::WriteOptions options;
     options.sync = mSyncWrite;
-    KX_REQUIRE(database->Delete(options, key.toStdString()).ok(), kKXErrRecord);
+    const leveldb::Status status = database->Delete(options, key.toStdString());
+    KX_REQUIRE(status.ok(), statusCode(status, kKXErrRecord));
     return kKXNoError;
 }
 
@@ -659,11 +693,12 @@ int KXExploreLevelDB::apply(KXExploreWriteBatch& batch, bool sync, const char* o
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
+    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
     leveldb::WriteOptions options;
     options.sync = sync;
     if (const leveldb::Status status = database->Write(options, batch.batch()); !status.ok()) {
         KXLog("LevelDB::%s() Error: %s", operation, status.ToString().c_str());
-        return KX_LOGGED(kKXErrRecord);
+        return KX_LOGGED(statusCode(status, kKXErrRecord));
     }
     return kKXNoError;
 }
@@ -761,15 +796,18 @@ int KXExploreLevelDB::updateCatalogFolder(KXExploreFolder* folder)
     const std::string rest = identifier.substr(4);
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
+    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
     leveldb::WriteOptions options;
     options.sync = mSyncWrite;
     // Each marker is a record of its own: an empty value when the flag is up, no record when it is down.
     const auto mark = [&](const std::string& marker, bool on) {
         return on ? database->Put(options, marker, leveldb::Slice()) : database->Delete(options, marker);
     };
-    KX_REQUIRE(mark(std::string(KXExploreKeyFactory::kCatalogFolder) + rest, folder->catalog()).ok(), kKXErrRecord);
-    KX_REQUIRE(mark(std::string(KXExploreKeyFactory::kCatalogFolderRoot) + rest, folder->catalogRoot()).ok(),
-               kKXErrRecord);
+    const leveldb::Status catalog = mark(std::string(KXExploreKeyFactory::kCatalogFolder) + rest, folder->catalog());
+    KX_REQUIRE(catalog.ok(), statusCode(catalog, kKXErrRecord));
+    const leveldb::Status root
+        = mark(std::string(KXExploreKeyFactory::kCatalogFolderRoot) + rest, folder->catalogRoot());
+    KX_REQUIRE(root.ok(), statusCode(root, kKXErrRecord));
     return kKXNoError;
 }
 

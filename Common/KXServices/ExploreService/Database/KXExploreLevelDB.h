@@ -38,6 +38,10 @@ public:
 
     int verifyDatabase(const KXQtPath& folder, bool& ok) override;
     bool isValid(const KXQtPath& folder) override;
+    /// Why `isValid` refuses the folder: 0 where it doesn't, `kKXSystemErrDiskFull`, `kKXSystemErrAccessDenied` or
+    /// `kKXSystemErrNameTooLong` where the disk refuses the writes that an open makes, else `kKXErrDatabase` or
+    /// `kKXErrRecord` for a store that is missing or damaged.
+    static int check(const KXQtPath& folder);
 
     bool empty() override { return mEmpty; }
     int currentVersion() override { return mVersion; }
@@ -48,6 +52,10 @@ public:
     void setGuidIndex(bool on) override { mGuidIndex = on; }
     /// Whether item writes and removals wait for the disk. Named records always do.
     void setSyncWrite(bool on) { mSyncWrite = on; }
+    /// Whether every write is refused with `kKXSystemErrAccessDenied`: the store is a copy of one that can only be
+    /// read, and what is written to it would be lost. Set it before the store is shared between threads.
+    void setReadOnly(bool on) { mReadOnly = on; }
+    bool readOnly() const { return mReadOnly; }
 
     int read(const KXExploreKey& key, bool readFlag, KXExploreBaseItem*& item) override;
     int update(KXExploreBaseItem* item) override;
@@ -159,5 +167,6 @@ private:
     bool mGuidIndex = false;
     KXQtPath mPath;
     bool mSyncWrite = false;
+    bool mReadOnly = false;
     bool mEmpty = false;
 };

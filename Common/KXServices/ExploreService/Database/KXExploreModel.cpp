@@ -106,6 +106,18 @@ bool KXExploreModel::isDatabaseValid(const KXQtPath& path)
     return database->isValid(path);
 }
 
+int KXExploreModel::checkDatabase(const KXQtPath& path)
+{
+    return KXExploreLevelDB::check(path);
+}
+
+void KXExploreModel::setReadOnly(bool on)
+{
+    if (auto* store = dynamic_cast<KXExploreLevelDB*>(mDatabase.get())) {
+        store->setReadOnly(on);
+    }
+}
+
 int KXExploreModel::start(bool& upgradeRequired)
 {
     return start(*KXExploreParams::globalInstance(), upgradeRequired);
@@ -152,7 +164,9 @@ int KXExploreModel::shutdown()
             result = noted(error);
         }
     };
-    if (auto metadata = std::move(mMetadataModel)) {
+    // A store that refuses writes keeps what it was opened with.
+    const auto* store = dynamic_cast<const KXExploreLevelDB*>(mDatabase.get());
+    if (auto metadata = std::move(mMetadataModel); metadata && !(store && store->readOnly())) {
         keep(mDatabase ? metadata->save(mDatabase) : kKXErrDatabase);
     }
     if (auto database = std::move(mDatabase)) {

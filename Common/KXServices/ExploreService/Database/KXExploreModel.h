@@ -57,6 +57,10 @@ public:
     static int createDatabaseImpl(const KXExploreParams& params, IExploreDatabase*& database, KXQtPath& location);
     static int createDatabaseImpl(IExploreDatabase*& database, KXQtPath& location);
     static bool isDatabaseValid(const KXQtPath& path);
+    /// Why the store in `path` can't be opened there, as `KXExploreLevelDB::check` says; 0 where it can.
+    static int checkDatabase(const KXQtPath& path);
+    /// Whether the open store refuses every write (`KXExploreLevelDB::setReadOnly`). Set it before the model is shared.
+    void setReadOnly(bool on);
 
     /// The caller releases what these two give.
     int makeConnection(IExploreDatabase*& database);

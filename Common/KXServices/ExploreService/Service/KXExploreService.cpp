@@ -23,12 +23,20 @@
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 std::atomic<bool> KXExploreService::sRunning = false;
 std::atomic<bool> KXExploreService::sAboutToShutdown = false;
@@ -182,23 +190,57 @@ int KXExploreService::initialize(const KXExploreParams& params, bool startLoader
     return result;
 }
 
+namespace {
+
+/// Why the disk won't let an open of the existing store in `live` write there, or 0: a read-only disk, a folder or
+/// lock file that this user may not write, or a disk without the room that an open takes. A missing or damaged store
+/// gives 0: the start-up check judges it.
+int writeRefusal(const KXQtPath& live)
+{
+    const QFileInfo folder(live.path());
+    if (!folder.isDir())
+        return kKXNoError;
+    const QByteArray path = QFile::encodeName(live.path());
+    const QByteArray lock = QFile::encodeName(QDir(live.path()).filePath(QStringLiteral("LOCK")));
+    struct statvfs disk {};
+    if ((::statvfs(path.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY)) || ::access(path.constData(), W_OK) != 0
+        || (::access(lock.constData(), F_OK) == 0 && ::access(lock.constData(), W_OK) != 0))
+        return kKXSystemErrAccessDenied;
+    const int opened = KXExploreModel::checkDatabase(live);
+    return opened == kKXSystemErrDiskFull || opened == kKXSystemErrAccessDenied ? opened : kKXNoError;
+}
+
+} // namespace
+
 int KXExploreService::checkDatabase(const KXQtPath& location)
 {
     KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Checking Database.\n"));
     mRestoredAtCheck = false;
+    mReadOnlyReason = kKXNoError;
+    // A store that the disk won't let an open write to is not damaged: it is read as it is, and nothing replaces it.
+    const KXQtPath live = location.appended(QStringLiteral("Core"), true);
+    if (const int refused = writeRefusal(live); refused != kKXNoError) {
+        KXQtLog::log(0, catalogLog(), "Explore Service: the database can only be read (", refused, ").\n");
+        mReadOnlyReason = refused;
+        return kKXNoError;
+    }
     bool usable = false;
     bool restored = false;
     KXExploreBadCopyKeeper backup(location, mValidatorBridge.get());
     const int result = backup.checkAndRestoreDbIfNecessary(kxExploreParams()->restorePrompt, usable, restored);
     if (result == kKXErrCancelled)
         return kKXErrCatalogUnusable;
+    // A damaged store makes way for a new one only where no backup could be put in its place. One whose restore
+    // failed for another reason (no space for the copy) stays as it is, with its backups, for a later start.
+    if (result != kKXNoError && result != kKXErrNotFound && result != kKXErrDatabaseInUse)
+        return KX_LOGGED(result);
     if (result != kKXNoError || !usable) {
         KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
         // A copy of the store is kept as "Core_Bad" before it makes way for a new one, so that what it held can
         // still be salvaged by hand. A store that another program holds is refused by the delete and stays.
-        KXQtPath live = location.appended(QStringLiteral("Core"), true);
+        KXQtPath bad = live;
         if (result != kKXErrDatabaseInUse && QFileInfo(live.path()).isDir())
-            backup.keepBadCopy(live);
+            backup.keepBadCopy(bad);
         if (KXExploreDBBackup::deleteLiveDatabase(location) != kKXNoError)
             return kKXErrCatalogUnusable;
     }
@@ -230,8 +272,29 @@ int KXExploreService::configure(bool startLoader, bool& upgradeRequired)
         KX_TRY(KXQtPathUtils::createFolder(location));
     KX_TRY(checkDatabase(location));
 
-    if (const int result = createModel(nullptr, upgradeRequired); result != kKXNoError)
+    mReadOnlyCopy.reset();
+    if (mReadOnlyReason != kKXNoError) {
+        // The copy lies with the user's temporary files, which are on another disk than a full or read-only one.
+        auto copy = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kx-catalog-XXXXXX"));
+        KX_REQUIRE(copy->isValid(), KXErrorFromErrno(errno));
+        KX_TRY(KXQtPathUtils::copyRecursive(location.appended(QStringLiteral("Core"), true),
+                                            KXQtPath(copy->filePath(QStringLiteral("Core")), true)));
+        // The copy keeps the modes of files that this user may not write, which the engine must open for writing.
+        for (QDirIterator entry(copy->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                QDirIterator::Subdirectories);
+             entry.hasNext();) {
+            const QString name = entry.next();
+            QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+        }
+        mReadOnlyCopy = std::move(copy);
+        const KXQtPath at(mReadOnlyCopy->path(), true);
+        if (const int result = createModel(&at, upgradeRequired); result != kKXNoError)
+            return result == kKXErrCancelled ? result : KX_LOGGED(result);
+        const ExclusiveLock exclusive(this);
+        mModel->setReadOnly(true);
+    } else if (const int result = createModel(nullptr, upgradeRequired); result != kKXNoError) {
         return result == kKXErrCancelled ? result : KX_LOGGED(result);
+    }
     KX_TRY(applyBadFileParams());
     if (mRestoredAtCheck && kxExploreParams()->restorePrompt) {
         const SharedLock shared(this);
@@ -406,8 +469,11 @@ int KXExploreService::shutdown()
                     QStringLiteral("KXExploreService[ERR]::Model shutdown returned error %1.\n").arg(result));
             KXQtLog::log(0, catalogLog(), "ExploreService: Shutdown: Shut down the model. Time: ", timer.elapsed(),
                          " ms.\n");
-            service->backupDatabase();
+            // A catalog that can only be read was read from a copy, which goes; it has nothing new to back up.
+            if (service->mReadOnlyReason == kKXNoError)
+                service->backupDatabase();
             service->mModel.reset();
+            service->mReadOnlyCopy.reset();
         }
     }
     {

@@ -18,6 +18,7 @@
 #include <QMutex>
 #include <QRunnable>
 #include <QString>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -211,6 +212,11 @@ public:
     /// Whether the database was empty when it opened, and whether it was restored from a backup.
     bool newDatabase() const;
     bool wasDatabaseRestored() const;
+    /// Why the catalog can only be read, or 0 where it can be written: `kKXSystemErrAccessDenied` for a store on a
+    /// read-only disk or in files that this user may not write, `kKXSystemErrDiskFull` for one that the disk has no
+    /// room to open. Such a store is neither judged nor replaced: the service reads a copy of it, refuses every write
+    /// with `kKXSystemErrAccessDenied`, and makes no backup.
+    int readOnlyReason() const { return mReadOnlyReason; }
     /// Translated in the service's context.
     static QString tr(const char* text);
     bool isVolumeOnline(const KXQtPath& path);
@@ -765,6 +771,9 @@ private:
     std::unique_ptr<KXExploreDataSourceOnlineStateListener> mOnlineStateListener;
     std::atomic<bool> mCorruptDb = false;
     bool mRestoredAtCheck = false; ///< The start-up check restored the database from a backup.
+    int mReadOnlyReason = 0;       ///< Set by the start-up check, before any other thread runs.
+    /// The copy that a catalog that can only be read is read from, made at start and deleted at shutdown.
+    std::unique_ptr<QTemporaryDir> mReadOnlyCopy;
 
     std::mutex mPhotoUpdateLock;
     std::unique_ptr<KXExplorePhotoUpdateThread> mPhotoUpdateThread; // Guarded by `mPhotoUpdateLock`.

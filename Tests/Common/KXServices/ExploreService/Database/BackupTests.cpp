@@ -179,3 +179,28 @@ TEST_F(BackupTest, AStoreThatIsOpenIsNeitherJudgedNorReplaced)
 }
 
 } // namespace
+
+// A copy is a backup only once it reads back whole; until then it prunes nothing, for any older backup may be the last
+// good copy.
+TEST_F(BackupTest, ACopyThatDoesNotReadBackWholePrunesNoBackup)
+{
+    class RefusesCopies : public CatalogValidator {
+    public:
+        bool isDatabaseValid(const KXQtPath& folder) override
+        {
+            return !folder.baseName().startsWith("Core_copying") && CatalogValidator::isDatabaseValid(folder);
+        }
+    } validator;
+    {
+        KXExploreDBBackup backups(mLocation, &mValidator);
+        for (int index = 0; index < 3; ++index) {
+            writeLive(QString::number(index));
+            ASSERT_OK(backups.backupDatabase());
+        }
+    }
+    KXExploreDBBackup backups(mLocation, &validator);
+    writeLive("cut short");
+    EXPECT_EQ(backups.backupDatabase(), kKXErrDatabase);
+    EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_000", "Core_bak_001", "Core_bak_002"}));
+    EXPECT_EQ(markerOf(backup(0)), "0");
+}
