@@ -243,6 +243,14 @@ QString whyReadOnly(const QString& catalog)
     return QString("this user may not write the file %1").arg(QDir(store).filePath("LOCK"));
 }
 
+/// As `hostCheck`, for a step that writes below `folder`: where the disk refused the write, says why.
+void writeCheck(int status, const QString& action, const QString& folder)
+{
+    if (const QString why = diskRefusal(status, folder); !why.isEmpty())
+        throw HostError {QString("%1: %2").arg(action, why)};
+    hostCheck(status, action);
+}
+
 /// Starts the catalog service on the catalog in `folder` and stops it however the command ends. Unless `watch` is set
 /// the start-up loader isn't run: the command reads the database directly and watches nothing. With it, the loader
 /// loads the catalog and then watches its cataloged folders, as an application's catalog does.
@@ -360,8 +368,10 @@ std::vector<KXExploreKey> findBelow(KXExploreService* service, const KXExploreKe
     return findBelow(service, {folder}, criteria, progress);
 }
 
-/// Makes the preview of every photo below the root that has none yet, through the host's preview bridge.
-void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& photos, __KXProgress* progress)
+/// Makes the preview of every photo below the root that has none yet, through the host's preview bridge, which keeps
+/// them in the folder `previews`.
+void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& photos, const QString& previews,
+                  __KXProgress* progress)
 {
     for (const KXExploreKey& key : photos) {
         if (KXProgressGetCancel(progress))
@@ -375,11 +385,25 @@ void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& ph
     }
     QList<HostPreviewBridge::Failure> failures;
     hostCheck(bridge.waitForRequests(progress, failures), "cannot make the previews");
-    for (const HostPreviewBridge::Failure& failure : failures)
+    // A photo that can't be read is said on a line of its own; a disk that refused the cache's writes is said once,
+    // with why, and fails the command.
+    int refused = 0;
+    int reason = kKXNoError;
+    for (const HostPreviewBridge::Failure& failure : failures) {
+        if (!diskRefusal(failure.status, previews).isEmpty()) {
+            ++refused;
+            reason = failure.status;
+            continue;
+        }
         std::printf("no preview of %s: %s (%d)\n", qUtf8Printable(failure.path), KXErrorGetDescription(failure.status),
                     failure.status);
+    }
     std::printf("%zu previews made or found, %lld failed\n", photos.size() - size_t(failures.size()),
                 qlonglong(failures.size()));
+    std::fflush(stdout);
+    if (refused > 0)
+        throw HostError {
+            QString("cannot keep the previews of %1 photos: %2").arg(refused).arg(diskRefusal(reason, previews))};
 }
 
 /// Stores the look of the photo's edit (its effects, with their gradient masks) under its feature vector in the user's
@@ -608,7 +632,7 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
     if (previews || !models.isEmpty()) {
         HostPreviewBridge bridge(service, database, size);
         if (previews)
-            makePreviews(bridge, photos, progress);
+            makePreviews(bridge, photos, QDir(database).filePath("Previews"), progress);
         if (!models.isEmpty()) {
             const ModelsRun modelsRun(models, database);
             analysePhotos(service, bridge, photos, progress);
@@ -991,12 +1015,13 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
                 if (status == kKXErrFileNotFound)
                     throw HostError {QString("%1 has no preview here yet: kxhost sync %2 URL --previews brings it")
                                          .arg(photo, database)};
-                hostCheck(status, "cannot make the preview");
+                writeCheck(status, "cannot make the preview", QDir(database).filePath("Previews"));
                 image = KXAdoptC(made);
                 fromCache = bridge.lastFromCache();
             }
         } else {
-            hostCheck(bridge.getPreview(key, true, made), "cannot make the preview");
+            writeCheck(bridge.getPreview(key, true, made), "cannot make the preview",
+                       QDir(database).filePath("Previews"));
             image = KXAdoptC(made);
             fromCache = bridge.lastFromCache();
         }

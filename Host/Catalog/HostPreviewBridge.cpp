@@ -299,7 +299,7 @@ int HostPreviewBridge::runJob(const KXExploreKey& key, bool cacheOnly, KXSharedP
     KXColorProfileStandardProfile profile = kKXColorProfileNone;
     params->setJobDoneCallback([&](KXPreviewSvcRunnable* runnable) {
         const QMutexLocker lock(&mutex);
-        status = runnable->getError();
+        status = runnable->getError() != kKXNoError ? runnable->getError() : runnable->diskCacheStatus();
         if (!runnable->results().outputs.empty()) {
             image = runnable->results().outputs.front().image;
             profile = runnable->results().outputs.front().colorProfile;
@@ -332,7 +332,8 @@ int HostPreviewBridge::requestPreview(KXPhotoLocation* location, bool& hasPrevie
     const KXExploreKey key = location->exploreKey();
     const QString path = location->path().path();
     params->setJobDoneCallback([this, key, path](KXPreviewSvcRunnable* runnable) {
-        const int result = runnable->getError();
+        // A preview made and not kept in the cache is no preview of the catalog's.
+        const int result = runnable->getError() != kKXNoError ? runnable->getError() : runnable->diskCacheStatus();
         invokePreviewDoneCallback(key, result);
         const QMutexLocker lock(&mMutex);
         if (result != kKXNoError || runnable->results().outputs.empty())

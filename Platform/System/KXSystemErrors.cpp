@@ -3,6 +3,8 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <cerrno>
+#include <cstring>
+#include <string>
 #include <system_error>
 
 int KXErrorFromErrno(int errorNumber)
@@ -22,6 +24,16 @@ int KXErrorFromErrno(int errorNumber)
     case ENOMEM: return kKXErrMemory;
     default: return kKXErrFailed;
     }
+}
+
+int KXErrorFromErrnoText(std::string_view text, int fallback)
+{
+    for (const int errorNumber : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM, ENAMETOOLONG}) {
+        const std::string message = std::string(": ") + std::strerror(errorNumber);
+        if (text.ends_with(message))
+            return KXErrorFromErrno(errorNumber);
+    }
+    return fallback;
 }
 
 QString KXSystemErrorMessage(unsigned long code)

@@ -4,6 +4,7 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QJsonDocument>
 
@@ -42,10 +43,12 @@ int64_t wholeNumber(const QJsonValue& value)
     return std::isfinite(number) && std::abs(number) <= kLimit ? int64_t(number) : 0;
 }
 
+/// Logs an engine call's failure and gives its code: where the disk refused it (no space left, a file that can only be
+/// read, a name too long), the system's code for why, else `code`.
 int logStatus(const char* format, const leveldb::Status& status, int code)
 {
     KXLogUTF8(format, status.ToString().c_str());
-    return KX_LOGGED(code);
+    return KX_LOGGED(status.IsIOError() ? KXErrorFromErrnoText(status.ToString(), code) : code);
 }
 
 } // namespace
@@ -206,7 +209,7 @@ int KXImageCacheDatabase::open(const KXQtPath& path)
         = KXLevelDBUtils::open(options, path, KXLevelDBUtils::kDatabaseIntentPersistent, opened);
     if (!status.ok() || !opened) {
         KXLogUTF8("KXImageCacheDatabase::open(%s): %s\n", qPrintable(path.path()), status.ToString().c_str());
-        return KX_LOGGED(kKXErrDatabase);
+        return KX_LOGGED(status.IsIOError() ? KXErrorFromErrnoText(status.ToString(), kKXErrDatabase) : kKXErrDatabase);
     }
     mDatabase = std::move(opened);
     return kKXNoError;

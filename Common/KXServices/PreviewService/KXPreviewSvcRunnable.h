@@ -77,6 +77,9 @@ public:
     bool finished() const { return mFinished.load(); }
     __KXDoc* getDoc() const { return mDoc.get(); }
     int getError() const { return mError; }
+    /// The status of the job's last write to the disk cache, 0 where it wrote or had nothing to write: a job that
+    /// made its preview and couldn't keep it still succeeds, and its caller learns here why nothing was kept.
+    int diskCacheStatus() const { return mDiskCacheStatus; }
     KXPreviewSvcPreview& getOriginal() { return mResults.original; }
     KXPreviewSvcEntry* getPreviewEntry() const { return mEntry.get(); }
     __KXImage* image() const { return mImage.get(); }
@@ -197,6 +200,7 @@ private:
     _KXSize mRequestedSize {0, 0};
     KXSharedPtrC<__KXProgress> mProgress;
     int mError = 0;
+    int mDiskCacheStatus = 0;
     std::atomic<bool> mCanceled {false};
     std::atomic<bool> mFinished {false};
     QElapsedTimer mCancelTimer;

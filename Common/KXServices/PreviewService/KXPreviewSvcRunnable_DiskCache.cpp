@@ -176,16 +176,19 @@ int KXPreviewSvcRunnable::updateDiskCache()
     if (!collection || !collection->areLocalCachesAvailable() || !mDoc || mCacheHit
         || !mPreviewParams->saveToDiskCache())
         return kKXNoError;
-    return KX_LOGGED(updateDiskCacheImpl_v2(collection));
+    mDiskCacheStatus = updateDiskCacheImpl_v2(collection);
+    return KX_LOGGED(mDiskCacheStatus);
 }
 
 int KXPreviewSvcRunnable::updateDiskCacheImpl_v2(KXImageCacheCollection* collection)
 {
     const _KXRect bounds = KXDocGetBounds(mDoc);
     int status = kKXNoError;
+    // The first preview that couldn't be kept is the answer: a later one that could doesn't hide it.
     for (KXPreviewSvcPreview preview : mResults.previews) {
-        status = savePreviewDiskCacheImpl(collection, bounds, preview);
-        KX_LOGGED(status);
+        const int saved = KX_LOGGED(savePreviewDiskCacheImpl(collection, bounds, preview));
+        if (status == kKXNoError)
+            status = saved;
     }
     return status;
 }

@@ -146,6 +146,8 @@ int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
             entry->setOriginalDoc(doc);
     }
     int status = KX_LOGGED(runnable->updateDiskCache());
+    // A disk cache that kept nothing fails the step, whatever the entry then keeps in memory.
+    const int cached = status;
     if (entry && params->retainInMemory() && mMemoryCacheMaxSizeKB != 0 && mMemoryCacheMaxSizeKB < mMemoryCacheSizeKB)
         status = KX_LOGGED(reduceMemoryCacheSize(entry->getUrl()));
     if (!entry)
@@ -157,6 +159,8 @@ int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
         // An unsupported file (1054) is told by the entry's state, not the log.
         if (status != kKXNoError && status != kKXErrCancelled && status != kKXErrUnsupportedFileReported)
             KX_LOGGED(status);
+        if (cached != kKXNoError && cached != kKXErrCancelled)
+            status = cached;
     }
     _KXSize size {0, 0};
     if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid()) {

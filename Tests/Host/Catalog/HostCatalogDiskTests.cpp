@@ -6,6 +6,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 
 #include <functional>
@@ -16,10 +17,10 @@
 
 namespace {
 
-void writePhotos(const QString& folder, const QString& stem, int count)
+void writePhotos(const QString& folder, const QString& stem, int count, int width = 32, int height = 24)
 {
     ASSERT_TRUE(QDir().mkpath(folder));
-    const KXImagePtr picture = makeTestPicture({0, 0, 32, 24}, {.depth = 8, .planes = 3});
+    const KXImagePtr picture = makeTestPicture({0, 0, width, height}, {.depth = 8, .planes = 3});
     CFDataPtr data;
     ASSERT_OK(KXImageFormatSaveImageToData(picture.get(), kKXImageFormatJPEG, data.out()));
     for (int index = 0; index < count; ++index)
@@ -129,6 +130,61 @@ TEST(HostCatalogDisk, ACatalogThatThisUserMayNotWriteAnswersSearchesAndRefusesAn
                   .arg(catalog, lock));
     // A read leaves the catalog as it was: no backup is made of a catalog read from a copy.
     EXPECT_EQ(backupsIn(catalog), QStringList {"Core_bak_000"});
+}
+
+} // namespace
+
+namespace {
+
+/// The previews that the catalog's cache keeps, as files.
+int previewFiles(const QString& catalog)
+{
+    int count = 0;
+    for (QDirIterator file(QDir(catalog).filePath("Previews/Files"), QDir::Files, QDirIterator::Subdirectories);
+         file.hasNext(); file.next())
+        ++count;
+    return count;
+}
+
+// A preview that the cache could not keep is no preview: the add says how many, once and why, and fails; the previews
+// kept before stay, and a later add makes the rest.
+TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
+{
+    SmallDisk disk(8 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    const QTemporaryDir photos;
+    writePhotos(photos.filePath("A"), "a", 3, 480, 320);
+    writePhotos(photos.filePath("B"), "b", 2, 480, 320);
+    const QString catalog = disk.filePath("catalog");
+    const HostRun first = kxhost({"catalog", catalog, "add", photos.filePath("A"), "--previews", "--size", "240"});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_EQ(previewFiles(catalog), 3);
+
+    // Room for the photos' records, not for their previews.
+    disk.fill(40000);
+    const HostRun add = kxhost({"catalog", catalog, "add", photos.filePath("B"), "--previews", "--size", "240"});
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_TRUE(add.out.contains("2 photos in 1 folders cataloged")) << add.out.toStdString();
+    EXPECT_TRUE(add.out.contains("0 previews made or found, 2 failed")) << add.out.toStdString();
+    EXPECT_FALSE(add.out.contains("no preview of")) << add.out.toStdString();
+    EXPECT_EQ(add.err.trimmed(),
+              QString("kxhost: cannot keep the previews of 2 photos: no space left on %1/Previews").arg(catalog));
+    // A photo whose preview isn't cached is made on demand, and a cache that can't keep it fails the command, which
+    // writes nothing.
+    const QString out = photos.filePath("b0.png");
+    const HostRun preview = kxhost({"catalog", catalog, "preview", photos.filePath("B/b0.jpg"), out, "--size", "240"});
+    EXPECT_EQ(preview.exitCode, 1);
+    EXPECT_EQ(preview.err.trimmed(),
+              QString("kxhost: cannot make the preview: no space left on %1/Previews").arg(catalog));
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_EQ(previewFiles(catalog), 3);
+
+    disk.freeUp();
+    const HostRun again = kxhost({"catalog", catalog, "add", photos.filePath("B"), "--previews", "--size", "240"});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains("2 previews made or found, 0 failed")) << again.out.toStdString();
+    EXPECT_EQ(previewFiles(catalog), 5);
 }
 
 } // namespace

@@ -172,20 +172,10 @@ bool isInUse(const leveldb::Status& status)
 }
 
 /// The code of an engine call that failed: where the disk refused it, the system's code for why (no space left, a
-/// file or folder that can only be read, a name too long), which the engine gives only as the system's text at the
-/// end of its own; else `fallback`.
+/// file or folder that can only be read, a name too long), which the engine gives only as text; else `fallback`.
 int statusCode(const leveldb::Status& status, int fallback)
 {
-    if (!status.IsIOError()) {
-        return fallback;
-    }
-    const std::string text = status.ToString();
-    for (const int errorNumber : {ENOSPC, EDQUOT, EROFS, EACCES, EPERM, ENAMETOOLONG}) {
-        if (text.ends_with(std::string(": ") + std::strerror(errorNumber))) {
-            return KXErrorFromErrno(errorNumber);
-        }
-    }
-    return fallback;
+    return status.IsIOError() ? KXErrorFromErrnoText(status.ToString(), fallback) : fallback;
 }
 } // namespace
 
