@@ -80,7 +80,9 @@ D3D12_RESOURCE_DIMENSION KXDXImage::imageDimensionWithDataSize(const _KXVec3& si
 
 int KXDXImage::initialize(KXGPUFormat format, const KXGPUImageInfoParams& params)
 {
+    // An image may be initialised again: its views and its old resource go first.
     freeViews();
+    returnInfo();
     mResourceDimension = imageDimensionWithDataSize(params.size());
     KX_TRY(checkoutInfo(format, params));
     return KX_LOGGED(makeView());

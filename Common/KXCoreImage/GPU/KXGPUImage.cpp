@@ -27,6 +27,13 @@ int KXGPUImage::checkoutInfo(KXGPUFormat format, const KXGPUImageInfoParams& par
     return kKXNoError;
 }
 
+void KXGPUImage::returnInfo()
+{
+    if (mInfo)
+        mDevice->releaseImageUse(mInfo.get());
+    mInfo.reset();
+}
+
 int KXGPUImage::transitionToGeneral(const KXGPUNativeCmdBufferHdl& cmdBuffer)
 {
     return KX_LOGGED(transitionLayout(cmdBuffer, KXGPULayout::IMAGE_LAYOUT_GENERAL));

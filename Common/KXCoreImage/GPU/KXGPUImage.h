@@ -68,6 +68,9 @@ protected:
     /// The back ends' common start of `initialize`: stores the three formats and checks an info out of the pool.
     int checkoutInfo(KXGPUFormat format, const KXGPUImageInfoParams& params);
 
+    /// Gives the image's info back to the device, so that `checkoutInfo` can take another.
+    void returnInfo();
+
 private:
     KXGPUDevice* mDevice;
     KXSharedPtrCpp<KXGPUImageInfo> mInfo;

@@ -39,6 +39,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -177,6 +178,23 @@ TEST_F(DirectXContextTest, ACloneHoldsThePixelsAndImagesOfOtherContextsAreRefuse
     KXDXTextureViewID view = 0;
     EXPECT_EQ(image->unorderedAccessView(view), kKXErrBadData);
     EXPECT_EQ(view, kKXDXNoDescriptor);
+}
+
+TEST_F(DirectXContextTest, AnImageIsInitialisedAgainWithANewResourceAndViews)
+{
+    KXDXImage image(mDevice);
+    KXGPUImageInfoParams params;
+    params.setFormat(KXGPUFormat::R8G8B8A8_UNORM);
+    for (const int width : {8, 24}) {
+        SCOPED_TRACE(width);
+        params.setSize(_KXVec3 {width, 4, 0});
+        ASSERT_OK(image.initialize(KXGPUFormat::R8G8B8A8_UNORM, params));
+        ASSERT_TRUE(image.nativeResource());
+        EXPECT_EQ(KXDXResourceDesc(image.nativeResource()).Width, uint64_t(width));
+        EXPECT_EQ(image.extent().x, width);
+        EXPECT_NE(image.view(), kKXDXNoDescriptor);
+        EXPECT_NE(image.viewLevelZero(), kKXDXNoDescriptor);
+    }
 }
 
 TEST_F(DirectXContextTest, ACachedProgramDispatchesThroughAComputePassWithItsUniforms)
@@ -550,6 +568,35 @@ TEST_F(DirectXContextTest, AComputeRootSignatureHasATableForEachBindingInOrder)
     EXPECT_TRUE(pipeline->computePipelineState());
     EXPECT_EQ(pipeline->computeUboInfo()->memberOffset("color"), 0u);
     EXPECT_TRUE(KXDXPipelineCache::computePipelineStateName({}, {}).startsWith("compute-"));
+}
+
+// What a pipeline refuses instead of reading through a null or another back end's object.
+TEST_F(DirectXContextTest, APipelineRefusesWhatItCannotRead)
+{
+    KXGPUVertexData otherBackEnds;
+    const struct {
+        const char* what;
+        std::function<int(KXDXPipeline&)> call;
+    } rows[] = {
+        {"no vertex data", [](KXDXPipeline& pipeline) { return pipeline.loadVertexDataDesc(nullptr); }},
+        {"another back end's vertex data",
+         [&](KXDXPipeline& pipeline) { return pipeline.loadVertexDataDesc(&otherBackEnds); }},
+        {"a compute pipeline without its module",
+         [](KXDXPipeline& pipeline) {
+             KXGPUPipelineKey key;
+             key.setName("no module");
+             key.setPipelineKind(KXGPUPipelineKind::Compute);
+             pipeline.setKey(key);
+             return pipeline.makeComputePipeline();
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<KXGPUPipeline> made = mDevice->createPipelineInstance();
+        auto* pipeline = dynamic_cast<KXDXPipeline*>(made.get());
+        ASSERT_TRUE(pipeline);
+        EXPECT_EQ(row.call(*pipeline), kKXErrBadData);
+    }
 }
 
 /// Draws with the hand-made vertex and pixel programs, cached for their GLSL twins.
