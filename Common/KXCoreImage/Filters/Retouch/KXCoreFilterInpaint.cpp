@@ -35,7 +35,8 @@ std::mutex& patchMatchRunLock()
     return *lock;
 }
 
-/// The analysed picture of PatchMatch: 8-bit colour with a constant fourth channel.
+/// The analysed picture of PatchMatch: the colour planes scaled to 8 bits (the matching reads 8-bit pictures of four
+/// channels; a deeper sample taken at scale 1 would clip) with a constant fourth channel, whatever the alpha.
 int analysisMatrix(const __KXImage* image, cv::Mat& matrix)
 {
     KXImagePtr colour;

@@ -146,6 +146,35 @@ TEST_F(Inpaint, PatchMatchChangesOnlyThePaintedPixels)
     EXPECT_EQ(changedElsewhere, 0);
 }
 
+// A 16-bit photo, with or without alpha, is matched on its colours scaled to 8 bits: a hole inside the red half is
+// filled from red, never from the blue half, which a clipped or five-channel copy could not tell apart.
+TEST_F(Inpaint, PatchMatchMatchesADeeperPhotoOnItsOwnColours)
+{
+    const _KXRect bounds {0, 0, 96, 64};
+    const _KXRect hole {16, 24, 12, 12};
+    for (const int planes : {3, 4}) {
+        SCOPED_TRACE(planes);
+        const KXImagePtr picture = KXImageMake(bounds, 16, planes);
+        for (int y = 0; y < bounds.height; ++y)
+            for (int x = 0; x < bounds.width; ++x)
+                KXImageSetPixel(picture, x, y,
+                                x < 48 ? _KXVec4F {0.6f, 0.1f + 0.002f * float(y), 0.1f, 1}
+                                       : _KXVec4F {0.1f, 0.1f + 0.002f * float(y), 0.6f, 1});
+        KXCoreFilterInpaint filter;
+        filter.setMethod(kKXInpaintMethodPatchMatch);
+        filter.setApplyGamma(false);
+        filter.setInputImage(lazy(picture).get());
+        filter.setMaskImage(lazy(holeMask(bounds, hole)).get());
+        const KXImagePtr filled = renderImage(filter.outputImage(), kOnCPU);
+        ASSERT_TRUE(filled);
+        int blue = 0;
+        for (int y = hole.y; y < hole.bottom(); ++y)
+            for (int x = hole.x; x < hole.right(); ++x)
+                blue += KXImageGetPixel(filled, x, y).z > KXImageGetPixel(filled, x, y).x;
+        EXPECT_EQ(blue, 0);
+    }
+}
+
 TEST_F(Inpaint, TheMembraneMeetsTheEdgeOfTheHole)
 {
     const _KXRect bounds {0, 0, 128, 80};

@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterReduceShine.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRemoveBlemishes.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRemoveEyeColor.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsBlend.h"
@@ -285,6 +286,27 @@ TEST_F(PortraitRender, BlemishesAtATieChangeAlikeOnBothPaths)
         ASSERT_TRUE(out);
         // Half way from the photo to the wide blur carrying the photo's texture against the narrow one: 0.5 x 1.25.
         EXPECT_NEAR(KXImageGetPixel(out, 4, 4).x, 0.5625f, 2e-3f) << (path == kOnCPU ? "CPU" : "GPU");
+    }
+}
+
+// Red by a small part of an 8-bit step above the threshold times the mean of green and blue is an eye's red on both
+// paths: only a tie, which each path rounds its own way, is left as it is.
+TEST_F(PortraitRender, RedJustAboveTheThresholdTurnsGreyOnBothPaths)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 2, 1}, 16, 4);
+    KXImageSetPixel(pixels, 0, 0, {0.55f + 0.003f, 0.5f, 0.5f, 1});
+    KXImageSetPixel(pixels, 1, 0, {0.55f - 0.003f, 0.5f, 0.5f, 1});
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(pixels.get());
+    KXCoreFilterRemoveEyeColor eyes;
+    eyes.setThreshold(1.1f);
+    eyes.setBrightness(1);
+    eyes.setInputImage(photo.get());
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "CPU" : "GPU");
+        const KXImagePtr out = renderImage(eyes.outputImage(), path);
+        ASSERT_TRUE(out);
+        EXPECT_NEAR(KXImageGetPixel(out, 0, 0).x, 0.5f, 1e-3f) << "above: grey";
+        EXPECT_NEAR(KXImageGetPixel(out, 1, 0).x, 0.55f - 0.003f, 1e-3f) << "below: as it was";
     }
 }
 
