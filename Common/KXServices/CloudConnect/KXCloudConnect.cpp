@@ -58,6 +58,9 @@ const QString kConfigBundle = "cloud_connect_service";
 std::mutex sInstanceMutex;
 KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
 
+/// Update flag: store in the sync model only.
+constexpr int kUpdateLocalOnly = 0x80;
+
 int logged(int code)
 {
     return code == kKXNoError || code == kKXErrCancelled ? code : KX_LOGGED(code);
@@ -806,15 +809,15 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
 
 int KXCloudConnect::saveReconciledPhoto(KXExploreBaseItem* item, bool ours)
 {
-    if (!ours) {
-        // Into the sync model alone; the catalog hears of it with the batch it came in.
-        std::vector<KXExploreServiceChange> unsent;
-        return logged(storeCloudCopy(item, unsent));
-    }
-    int flags = kExploreUpdateAnalysis;
-    if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item);
-        item->isChanged() && photo && photo->getPhotoType() == KXExplorePhoto::kPhotoTypeRaw) {
-        flags = kExploreUpdateWriteSidecar;
+    // Another client's photo goes through the catalog into the sync model alone (0x80: stored here, not sent back),
+    // and the catalog announces it.
+    int flags = kUpdateLocalOnly;
+    if (ours) {
+        flags = kExploreUpdateAnalysis;
+        if (const auto* photo = dynamic_cast<const KXExplorePhoto*>(item);
+            item->isChanged() && photo && photo->getPhotoType() == KXExplorePhoto::kPhotoTypeRaw) {
+            flags = kExploreUpdateWriteSidecar;
+        }
     }
     KXExploreBaseItem* saved = item;
     return logged(mCatalog->update(saved, flags, kContext));

@@ -329,6 +329,28 @@ TEST_F(CloudPairs, AnotherClientsAlbumIsAnnouncedWhenNewAndUpdatedSilentlyAfter)
     EXPECT_EQ(held->name(), "Theirs, renamed");
 }
 
+TEST_F(CloudPairs, AnotherClientsPhotoIsStoredInTheSyncModelAndAnnounced)
+{
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    auto recorder = KXMakeShared<BusRecorder>();
+    mCatalog->addListener(recorder.get(), 0);
+    const auto unlisten = qScopeGuard([&] { mCatalog->removeListener(recorder.get(), true); });
+    const auto heard = [&] {
+        const auto changes = recorder->changes();
+        return std::any_of(changes.begin(), changes.end(),
+                           [](const KXExploreServiceChange& change) { return change.guid == "photo-remote"; });
+    };
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("photo-remote");
+    photo->setName("theirs.jpg");
+    photo->setCloudConnectClientGuid("peer-b");
+    photo->setCloudConnectObject(true);
+    photo->setID(KXCloudConnectModel::makeGuidKey("photo-remote", kExploreItemTypePhoto));
+    ASSERT_OK(mFacade->reconcilePhoto(photo.get()));
+    EXPECT_TRUE(waitUntil(heard));
+    EXPECT_TRUE(mFacade->model()->exists("photo-remote"));
+}
+
 TEST_F(CloudPairs, AChangedFileQueuesTheUploadsItsPolicyAsksForAsOneGroup)
 {
     KXCloudConnectController* controller = mFacade->controller();
