@@ -261,6 +261,26 @@ TEST_F(Sky, TheStepsAgreeWithTheKernelAtEightBits)
     }
 }
 
+// The sky is painted into a deeper photo at the photo's depth, not cut to the 8 bits of a texture with alpha: the
+// ground below the horizon keeps a grey that lies between two 8-bit steps.
+TEST_F(Sky, ADeeperPhotoKeepsItsDepthUnderAnEightBitSky)
+{
+    constexpr float kGrey = 128.4f / 255;
+    KXCoreFilterSky filter;
+    const KXImagePtr photo = KXImageMake({0, 0, 48, 32}, 16, 3);
+    KXImageFillColor(photo, {kGrey, kGrey, kGrey, 1}, 0, 2);
+    filter.setInputImage(KXCoreImage::imageFromKXImage(photo).get());
+    const KXImagePtr sky = KXImageMake({0, 0, 48, 24}, 8, 4);
+    KXImageFillColor(sky, {0.2f, 0.4f, 0.9f, 1}, 0, 3);
+    filter.setSkyImage(KXCoreImage::imageFromKXImage(sky).get());
+    filter.setHorizon(0.5f);
+    filter.setOpacity(0.8f);
+    const KXImagePtr out = renderImage(filter.outputImage(), kOnCPU);
+    ASSERT_TRUE(out);
+    EXPECT_GT(KXImageGetDepth(out), 8);
+    EXPECT_NEAR(KXImageGetPixel(out, 2, 30).y, kGrey, 0.1f / 255);
+}
+
 TEST_F(Sky, AHorizonOnTheBottomEdgeLightsEverythingWithoutDividingByZero)
 {
     for (const auto path : {kOnCPU, kOnGPU}) {
@@ -381,6 +401,11 @@ TEST(SkyArchive, FillsWhatOlderArchivesLackAndKeepsTheHorizon)
     EXPECT_FLOAT_EQ(withMask.reflectionMask()->scaleH(), 2);
     // Loading keeps the archived dictionary whole, the nested mask among its keys.
     EXPECT_TRUE(withMask.parameters()->contains(kKXSkyReflectionMask));
+    // A mask cleared after loading stays cleared in the next archive.
+    withMask.setReflectionMask(nullptr);
+    CFMutableDictionaryPtr cleared;
+    ASSERT_OK(withMask.createInfo(cleared));
+    EXPECT_FALSE(cleared->contains(kKXSkyReflectionMask));
 }
 
 TEST_F(Sky, ReadsPlainNamesOnlyAndReloadsForTheUserFlagAndTheSize)
