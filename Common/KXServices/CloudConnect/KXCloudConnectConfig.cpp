@@ -219,8 +219,9 @@ bool KXCloudConnectConfig::fromJson(const QJsonObject& json)
         moved = true;
         return mSecrets.put(secretName(which), stored);
     };
-    if (const QString key = json["CurrentAuthorization"].toString(); !key.isEmpty()) {
-        mAuthorizationKey = key;
+    // An empty key keeps the authorization and its pair, but no longer names them.
+    mAuthorizationKey = json["CurrentAuthorization"].toString();
+    if (const QString key = mAuthorizationKey; !key.isEmpty()) {
         mAuthorization = json[key].toObject();
         mStorageId = mAuthorization.value("client_id").toString();
         mStorageSecretRef = takeSecret(mAuthorization.value("client_secret").toString(), "storage");
@@ -258,7 +259,7 @@ KXAuthorize* KXCloudConnectConfig::authorizationCopy(const QString&)
     QJsonObject stored;
     {
         const std::lock_guard lock(mMutex);
-        if (mAuthorizationKey.isEmpty())
+        if (mAuthorization.isEmpty())
             return nullptr;
         stored = resolvedAuthorization();
     }

@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
@@ -323,8 +324,13 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
 
     bool cloud = item->isCloudConnectObject();
     if (item->type() == kExploreItemTypeVersion) {
+        QString originalGuid;
+        if (const auto* version = dynamic_cast<const KXExploreVersion*>(item)) {
+            const KXExploreItemLocker lock(item);
+            originalGuid = version->original();
+        }
         KXExploreBaseItem* rawOriginal = nullptr;
-        if (const int error = KXCloudConnectUtils::findOriginal(catalog.get(), item, rawOriginal); error != kKXNoError)
+        if (const int error = catalog->readCopy(originalGuid, 0, rawOriginal); error != kKXNoError)
             return logged(error);
         const auto original = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawOriginal);
         if (!original) {

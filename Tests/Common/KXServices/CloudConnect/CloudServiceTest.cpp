@@ -1124,6 +1124,13 @@ TEST(CloudConfig, SecretsWrittenInTheClearMoveIntoTheOwnerOnlyStoreOnce)
     EXPECT_FALSE(again->fromJson(config->toJson()));
     EXPECT_EQ(again->getSecret(), "clear-secret");
     EXPECT_EQ(again->getStorageSecret(), "clear-key");
+    // A configuration without a current authorization keeps the storage pair but names no authorization.
+    QJsonObject unnamed = again->toJson();
+    unnamed["CurrentAuthorization"] = "";
+    EXPECT_FALSE(again->fromJson(unnamed));
+    EXPECT_EQ(again->getStorageID(), "key-id");
+    EXPECT_EQ(again->getStorageSecret(), "clear-key");
+    EXPECT_FALSE(again->toJson().contains("CurrentAuthorization"));
     // Leaving the account takes the secrets out of the store as well.
     EXPECT_OK(again->clear());
     EXPECT_FALSE(readFile(store).contains("clear-secret"));
