@@ -742,15 +742,13 @@ int KXImageCache::write(const KXImageCacheWriteRequest& request, __KXProgress* p
         if (size < 0)
             return kKXErrFileStatus;
         entry.size = size;
-    }
-    KX_TRY(
-        mDatabase->putEntry(request.key, request.type, request.userRef, request.display, entry, request.persistentKey));
-    if (quota) {
         incrementTotalSize(uint64_t(entry.size));
         // A file replaced in place no longer takes its old bytes.
         if (previous.exists && previousFormat == format)
             decrementTotalSize(uint64_t(std::max<int64_t>(previous.size, 0)));
     }
+    KX_TRY(
+        mDatabase->putEntry(request.key, request.type, request.userRef, request.display, entry, request.persistentKey));
     if (!previous.id.isEmpty() && previousFormat != format) {
         KXQtPath oldPath;
         if (makePathFromID(previous.id, previousFormat, previous.ext, oldPath) == kKXNoError
@@ -806,10 +804,8 @@ int KXImageCache::write(const QString& key, const QByteArray& data, int type, in
     KXQtPath path;
     KX_TRY(makePathFromID(id, format, extension, path));
     // All the bytes or none: a short or failed write leaves the old file and records nothing.
-    if (const int status = KXAtomicFile::write(path.path(), data); status != kKXNoError) {
-        KXLogUTF8("KXImageCache::write: %s could not be written\n", qPrintable(path.path()));
+    if (KXAtomicFile::write(path.path(), data) != kKXNoError)
         return KX_LOGGED(kKXErrFailed);
-    }
     Entry entry = previous;
     entry.exists = true;
     entry.origin = origin;
@@ -820,12 +816,12 @@ int KXImageCache::write(const QString& key, const QByteArray& data, int type, in
     entry.size = data.size();
     entry.date = now();
     entry.id = id;
-    KX_TRY(mDatabase->putEntry(key, type, userRef, {}, entry));
     if (mParams->quota() != 0) {
         incrementTotalSize(uint64_t(entry.size));
         if (previous.exists && formatOf(previous) == format && previous.ext == extension)
             decrementTotalSize(uint64_t(std::max<int64_t>(previous.size, 0)));
     }
+    KX_TRY(mDatabase->putEntry(key, type, userRef, {}, entry));
     if (!previous.id.isEmpty() && (formatOf(previous) != format || previous.ext != extension)) {
         KXQtPath oldPath;
         if (makePathFromID(previous.id, formatOf(previous), previous.ext, oldPath) == kKXNoError

@@ -87,7 +87,8 @@ TEST(FeatureVectorStore, VectorsAreLookedUpThroughTheCatalogServiceAndComputedBy
         KXFeatureVectorUtils::lookupFeatureVector(
             KXExploreKey(std::string("PICT001"), KXExploreKey::kOriginExploreService), nullptr, nullptr, 0, vector),
         kKXErrNotReady);
-    // The image encoder belongs to the ML features, which are not here yet; the vector is left as it was.
+    // Before the inference worker has been started the job is refused, not waited on for ever; the vector is left as
+    // it was.
     EXPECT_EQ(KXFeatureVectorUtils::createFeatureVector(nullptr, nullptr, 0, vector), kKXErrNotImplemented);
     EXPECT_EQ(vector.data(), before);
     EXPECT_EQ(CFStringToQString(KXFeatureVectorUtils::clipImageEncoderID()), "OpenClipImageEncoder");

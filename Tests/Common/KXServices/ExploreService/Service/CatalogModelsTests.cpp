@@ -201,6 +201,13 @@ TEST_F(CatalogModelsServiceTest, TheReportHasARowPerRecordUnderTheHeader)
               header + folder + ",0,0,0,0,0,0,0,0,0,-1\n" + path + ",0,1,2,3,4,5,6,7,12,10\n");
 
     EXPECT_EQ(model->writeCsv(KXQtPath(tempPath("missing/folder/report.csv"), false)), kKXErrFailed);
+
+    // A photo that has left the catalog keeps its rows, with no path to take.
+    KXExploreKey gone(QString("PICTgone"), KXExploreKey::kOriginExploreService);
+    gone.setItemType(kExploreItemTypePhoto);
+    model->addPerformanceRecord(gone, {.previewJobId = 3});
+    EXPECT_OK(model->writeCsv(report));
+    EXPECT_TRUE(QString::fromUtf8(readFile(report.toString())).contains("\n,0,0,0,0,0,0,0,0,0,3\n"));
 }
 
 TEST_F(CatalogModelsServiceTest, APathWithASeparatorAQuoteOrALineBreakStaysOneField)
