@@ -45,7 +45,7 @@ KXCoreFilterTransform::KXCoreFilterTransform()
 {
 }
 
-int KXCoreFilterTransform::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterTransform::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* source = inputPixels();
     if (!source)
@@ -59,5 +59,5 @@ int KXCoreFilterTransform::applyToCPUImage(__KXImage* destination, _KXRectF rect
         .reciprocalSize = {1 / e.width, 1 / e.height},
     };
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsDistortImage(source, destination, &integerRect, sourcePosition, &distortion, progress));
+    return KX_LOGGED(KXEffectsDistortImage(source, destination, &integerRect, sourcePosition, &distortion, nullptr));
 }

@@ -792,6 +792,25 @@ TEST_F(RotationTransform, FourQuarterTurnsAfterACropReturnToTheStart)
 
 // The quad's vertices are placed over the photo's extent: without a photo, or without a record to fill, nothing is
 // written and the call is refused.
+// A rectangle whose edges are too short to be sampled at whole units maps by its corners: with no sample the range
+// would stay at its starting extremes, a rectangle of infinite negative size.
+TEST_F(BarrelDistortion, ARectangleTooThinToSampleMapsByItsCorners)
+{
+    KXCoreFilterBarrelDistortion filter;
+    const KXImagePtr picture = makeTestPicture({0, 0, 40, 30});
+    filter.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
+    filter.setAmount(0.5f);
+    for (const _KXRectF thin : {_KXRectF {5, 6, 0, 10}, _KXRectF {5, 6, 10, 0}, _KXRectF {5, 6, 0.5f, 0.5f}}) {
+        SCOPED_TRACE(testing::Message() << thin.width << "x" << thin.height);
+        for (const _KXRectF mapped : {filter.mapRectForward(0, thin), filter.mapRectBackward(0, thin)}) {
+            EXPECT_TRUE(std::isfinite(mapped.x) && std::isfinite(mapped.y));
+            EXPECT_GE(mapped.width, 0);
+            EXPECT_GE(mapped.height, 0);
+            EXPECT_LT(mapped.width + mapped.height, 40);
+        }
+    }
+}
+
 TEST_F(BarrelDistortion, VertexDataNeedsItsPhotoAndARecord)
 {
     KXCoreFilterBarrelDistortion filter;
