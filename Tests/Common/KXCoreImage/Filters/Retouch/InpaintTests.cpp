@@ -7,6 +7,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 constexpr _KXRect kHole {60, 34, 10, 8};
@@ -209,6 +211,43 @@ TEST(InpaintFilter, OldArchivesLoadAsTheMembraneFillOnTheCPU)
 
 // A mask that lies wholly beside the picture leaves PatchMatch an empty window: its crops can't be made, and the fill
 // fails with their code instead of searching nothing.
+// What the fill's helpers refuse rather than read through.
+TEST(InpaintFilter, ItsHelpersRefuseWhatIsMissing)
+{
+    const KXImagePtr picture = rampWithBlot({0, 0, 16, 12}, {4, 4, 3, 3});
+    const KXImagePtr mask = holeMask({0, 0, 16, 12}, {4, 4, 3, 3});
+    const struct {
+        const char* what;
+        std::function<int(__KXImage**)> call;
+    } rows[] = {
+        {"a crop of nothing",
+         [](__KXImage** out) {
+             return KXCoreFilterInpaint::CreateCrop(nullptr, {0, 0, 4, 4}, out);
+         }},
+        {"a mask of no picture",
+         [](__KXImage** out) { return KXCoreFilterInpaint::CreateMaskFromPicture(nullptr, out); }},
+        {"PatchMatch without a reference",
+         [&](__KXImage** out) {
+             return KXCoreFilterInpaint::PatchMatch(nullptr, picture.get(), mask.get(), out, nullptr, false);
+         }},
+        {"PatchMatch without a mask",
+         [&](__KXImage** out) {
+             return KXCoreFilterInpaint::PatchMatch(picture.get(), picture.get(), nullptr, out, nullptr, false);
+         }},
+        {"PatchMatch in its working space without a picture",
+         [&](__KXImage** out) {
+             return KXCoreFilterInpaint::PatchMatchChroma(picture.get(), nullptr, mask.get(), true, out, nullptr,
+                                                          false);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        __KXImage* out = nullptr;
+        EXPECT_EQ(row.call(&out), kKXErrBadParam);
+        EXPECT_EQ(out, nullptr);
+    }
+}
+
 TEST_F(Inpaint, PatchMatchRefusesAMaskBesideThePicture)
 {
     const _KXRect bounds {0, 0, 64, 48};
