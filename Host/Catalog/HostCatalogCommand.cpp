@@ -614,6 +614,23 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
             if (entry.changeKind == kKXExploreDSModified && entry.exists && !entry.path.isFolder())
                 changed.push_back(keyOf(service, entry.path));
     }
+    // A photo that the scan found gone from the disk leaves the catalog, unless the cloud holds it: the catalog then
+    // keeps it, marked missing, and says so.
+    QStringList missing;
+    if (results) {
+        for (const KXExploreDSPathResult& entry : results->getResults()) {
+            if (entry.changeKind != kKXExploreDSRemoved || entry.path.isFolder())
+                continue;
+            KXExploreKey key;
+            KXSharedPtrCpp<KXExploreBaseItem> item;
+            if (service->keyFromPath(entry.path, key) == kKXNoError && key.isValid()
+                && service->readCopy(key, 0, item.outRef()) == kKXNoError && item) {
+                const KXExploreItemLocker locker(item.get());
+                if (!item->exists())
+                    missing << item->path().path();
+            }
+        }
+    }
     // A file that can't be read is marked or left for the next scan, as in the folders' pass; only a cancel stops.
     for (const KXExploreKey& key : changed)
         if (const int status = service->catalogFileSync(key, 0, progress);
@@ -626,6 +643,9 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
             items.push_back(key);
         sayWhatIsLeftOut(service, explore, folder, items, database);
     }
+    for (const QString& path : missing)
+        std::printf("missing %s: it is gone from the disk, and the catalog keeps it for its original in the cloud\n",
+                    qUtf8Printable(path));
     std::printf("%zu photos in %zu folders cataloged\n", photos.size(), folders.size());
     // The preview service, once shut down, stays down for the rest of the process: one bridge serves the previews and
     // the analyses that read them.
@@ -1030,8 +1050,9 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
     if (!image)
         throw HostError {QString("%1 has no preview").arg(photo)};
     const KXDocPtr doc = KXDocCreateWithImage(image, KXColorProfileCreateStandard(kKXColorProfileSRGB).get());
-    hostCheck(KXImageFormatSaveDoc(doc, KXQtPath(QFileInfo(out).absoluteFilePath()).url().get(), kKXImageFormatUnknown),
-              QString("cannot write %1").arg(out));
+    writeCheck(
+        KXImageFormatSaveDoc(doc, KXQtPath(QFileInfo(out).absoluteFilePath()).url().get(), kKXImageFormatUnknown),
+        QString("cannot write %1").arg(out), out);
     std::printf("%s %dx%d%s\n", qUtf8Printable(out), KXImageGetWidth(image), KXImageGetHeight(image),
                 fromCache ? " from the cache" : "");
 }

@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <functional>
 
@@ -185,6 +188,76 @@ TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.contains("2 previews made or found, 0 failed")) << again.out.toStdString();
     EXPECT_EQ(previewFiles(catalog), 5);
+}
+
+} // namespace
+
+namespace {
+
+TEST(HostCatalogDisk, ANameTooLongForTheDiskIsSaidSo)
+{
+    const QTemporaryDir folder;
+    writePhotos(folder.filePath("A"), "a", 1);
+    const QString catalog = folder.filePath("catalog");
+    ASSERT_EQ(kxhost({"catalog", catalog, "add", folder.filePath("A"), "--previews", "--size", "64"}).exitCode, 0);
+    const QString tooLong = folder.filePath(QString(300, 'n'));
+    struct Road {
+        QStringList arguments;
+        QString says;
+    };
+    const Road roads[] = {
+        {{"catalog", tooLong, "add", folder.filePath("A")},
+         QString("kxhost: cannot open the catalog at %1: the name %1 is too long").arg(tooLong)},
+        {{"catalog", catalog, "preview", folder.filePath("A/a0.jpg"), tooLong + ".png", "--size", "64"},
+         QString("kxhost: cannot write %1.png: the name %1.png is too long").arg(tooLong)},
+    };
+    for (const Road& road : roads) {
+        const HostRun run = kxhost(road.arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.trimmed(), road.says);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A published photo gone from the disk stays in the catalog while the cloud holds its original; each rescan says so.
+TEST(HostCatalogDisk, ARescanSaysWhichPublishedPhotoIsGoneFromTheDisk)
+{
+    const QTemporaryDir folder;
+    writePhotos(folder.filePath("F"), "f", 2);
+    QProcess server;
+    server.start(buildPath("bin/kxsyncserver"), {"--account", "hand@example.com:by-hand", folder.filePath("server")});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(server.waitForReadyRead(20000)) << server.readAllStandardError().toStdString();
+    QFile file(folder.filePath("server/server.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject info = QJsonDocument::fromJson(file.readAll()).object();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KXHOST_SYNC_PASSWORD", "by-hand");
+
+    const QString catalog = folder.filePath("catalog");
+    ASSERT_EQ(kxhost({"catalog", catalog, "add", folder.filePath("F")}).exitCode, 0);
+    const HostRun published
+        = kxhost({"sync", catalog, "https://" + info["server"].toString(), "--ca", info["ca_file"].toString(),
+                  "--email", "hand@example.com", "--publish", folder.filePath("F"), "--wait", "20000"},
+                 120000, environment);
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    const QString gone = folder.filePath("F/f1.jpg");
+    ASSERT_TRUE(QFile::remove(gone));
+
+    for (int rescan = 0; rescan < 2; ++rescan) {
+        const HostRun add = kxhost({"catalog", catalog, "add", folder.filePath("F")});
+        EXPECT_EQ(add.exitCode, 0) << add.err.toStdString();
+        EXPECT_TRUE(add.out.contains(
+            QString("missing %1: it is gone from the disk, and the catalog keeps it for its original in the cloud\n")
+                .arg(gone)))
+            << add.out.toStdString();
+        EXPECT_FALSE(add.out.contains("missing " + folder.filePath("F/f0.jpg"))) << add.out.toStdString();
+    }
+    server.terminate();
+    ASSERT_TRUE(server.waitForFinished(10000));
 }
 
 } // namespace
