@@ -198,12 +198,17 @@ float KXStructureShiftDenseLabelDataCost(const KXStructureShiftDenseLabelProblem
     return source >= 0 && !problem.hole[size_t(source)] ? 0.0f : kKXStructureShiftInfiniteCost;
 }
 
+/// A source in the hole is the pixel that is to be replaced, not a colour that the fill could show: a hole pixel kept
+/// as it is has its own, and its colour takes no part in a seam, so that what the hole holds never draws the shifts
+/// toward its colours.
 template <class I, class M>
 float KXStructureShiftDenseSeamCost(const KXStructureShiftDenseLabelProblem<I, M>& problem, int node, int a, int b)
 {
     const int sa = KXStructureShiftDenseSourceNode(problem, node, a);
     const int sb = KXStructureShiftDenseSourceNode(problem, node, b);
-    return sa >= 0 && sb >= 0 ? KXStructureShiftColorDistance(problem, sa, sb) : 0.0f;
+    if (sa < 0 || sb < 0 || problem.hole[size_t(sa)] || problem.hole[size_t(sb)])
+        return 0.0f;
+    return KXStructureShiftColorDistance(problem, sa, sb);
 }
 
 template <class I, class M>

@@ -187,27 +187,21 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
     }
     KXStructureShiftSortOffsets(peaks.data(), peaks.data() + peaks.size());
 
-    // Among peaks of equal strength, those that some hole pixel can take rank first; otherwise in their order. On a
-    // texture that repeats exactly, every repeat is a peak of the same strength, many more than the budget, and the
-    // order of equals alone would keep the longest shifts in one direction: for a hole away from the picture's edge
-    // their sources all lie past it, no label could be given, and the blend alone would fill the hole. Peaks of
-    // different strength keep their order, so that a weaker shift never displaces a stronger one.
+    // A peak that no hole pixel can take is passed over: its source lies past the field or in the hole for every
+    // hole pixel, so the labelling could never give it, and it would only hold a place of the budget. On a texture
+    // that repeats exactly, every repeat is a peak of about the same strength, many more than the budget, and most of
+    // the strongest reach past the picture's edge from the hole; kept, they would leave the hole to the blend alone.
+    // Without a hole every peak stays.
     std::vector<uint8_t> holes;
     _KXRect holeBox;
     KX_TRY(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {
         return KXStructureShiftCatch(
             [&] { return readHoles<M>(mask, fieldParams.bounds, maskParams.planes, holes, holeBox); });
     }));
-    if (!KXRectEmpty(holeBox)) {
-        const auto usable
-            = [&](const KXStructureShiftLabel& p) { return reachesTheKnownPart(holes, holeBox, W, H, p.dx, p.dy); };
-        for (auto run = peaks.begin(); run != peaks.end();) {
-            const auto end = std::find_if(run, peaks.end(), [&](const auto& p) { return p.weight != run->weight; });
-            if (end - run > 1)
-                std::stable_partition(run, end, usable);
-            run = end;
-        }
-    }
+    if (!KXRectEmpty(holeBox))
+        std::erase_if(peaks, [&](const KXStructureShiftLabel& p) {
+            return !reachesTheKnownPart(holes, holeBox, W, H, p.dx, p.dy);
+        });
 
     const int64_t spacing = int64_t(s) * s;
     for (const KXStructureShiftLabel& peak : peaks) {

@@ -190,12 +190,12 @@ TEST(StructureShiftInpaint, FillsHolesAcrossSeveralPeriodsWithTheTexture)
     // leave most of the picture known: where no dominant offset gives a hole pixel a known source, the pixel keeps its
     // place and the blend fills it smoothly.
     //
-    // In the larger pictures every repeat of the tile is a histogram peak of the same strength, far more of them than
-    // the labelling takes; the fill must still find the shifts that reach the hole's surroundings, with the hole in
-    // the middle, against the right edge or against the bottom edge.
+    // In the larger pictures every repeat of the tile is a histogram peak of about the same strength, far more of them
+    // than the labelling takes; the fill must still find the shifts that reach the hole's surroundings, with the hole
+    // in the middle, against the left edge or in the top left corner.
     for (const Case& c : {Case {211, 163, 23, 19, {70, 50, 61, 41}}, Case {300, 200, 29, 17, {100, 60, 90, 70}},
                           Case {320, 260, 23, 19, {115, 75, 90, 110}}, Case {697, 518, 41, 37, {300, 200, 110, 90}},
-                          Case {696, 506, 29, 23, {586, 300, 110, 90}}, Case {689, 517, 53, 47, {300, 427, 110, 90}}}) {
+                          Case {696, 506, 29, 23, {0, 200, 110, 90}}, Case {689, 517, 53, 47, {0, 0, 110, 90}}}) {
         const KXImagePtr truth = tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX));
         const KXImagePtr damaged = tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX));
         KXImageFillRect(damaged, c.hole, {1, 0, 1, 1});

@@ -4,6 +4,8 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <array>
+
 namespace {
 
 KXImagePtr make(int width, int height, int depth, int planes)
@@ -61,6 +63,17 @@ TEST(StructureShiftLabelProblem, DenseCostsFollowTheHoleAndTheImageEdge)
     // The shift by a whole period costs nothing at a seam with the identity; by one column it does.
     EXPECT_EQ(KXStructureShiftDenseSmoothnessCost(problem, ring, 1, hole, 0), 0.0f);
     EXPECT_GT(KXStructureShiftDenseSmoothnessCost(problem, ring, 1, hole, 2), 0.0f);
+
+    // What the hole holds, the object to be removed, takes no part: the same seams cost the same over a white hole.
+    const KXImagePtr blotted = stripes(10, 6, 8);
+    KXImageFillRect(blotted, {4, 2, 2, 2}, {1, 1, 1, 1});
+    const KXStructureShiftDenseLabelProblem<uint8_t, uint8_t> over(blotted, mask, &labels);
+    ASSERT_TRUE(over.ok);
+    for (const auto& [p, lp, q, lq] : {std::array {ring, 1, hole, 0}, std::array {ring, 1, hole, 2},
+                                       std::array {hole, 0, hole + 1, 1}, std::array {hole, 1, hole + 10, 0}})
+        EXPECT_EQ(KXStructureShiftDenseSmoothnessCost(over, p, lp, q, lq),
+                  KXStructureShiftDenseSmoothnessCost(problem, p, lp, q, lq))
+            << p << " " << lp << " " << q << " " << lq;
 }
 
 TEST(StructureShiftLabelProblem, BlackAgainstWhiteIsThreeAtBothDepths)

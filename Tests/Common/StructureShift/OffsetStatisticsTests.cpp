@@ -85,34 +85,25 @@ TEST(StructureShiftOffsetStatistics, EqualPeaksWithinTheSpacingKeepTheOneThatSor
     EXPECT_EQ(stats.peaks.size(), 2u);
 }
 
-TEST(StructureShiftOffsetStatistics, AmongEqualPeaksThoseThatTheHoleCanTakeComeFirst)
+TEST(StructureShiftOffsetStatistics, APeakThatNoHolePixelCanTakeIsPassedOver)
 {
-    // As many pixels match 25 to the left as 6 to the right, and (-25, 0) sorts first. For the hole in columns 15 to
-    // 24, 25 to the left lies outside the field, so (6, 0) is kept first; a stronger peak would still come before it.
-    const KXImagePtr nnf = field(40, 30, [](int x, int) -> std::optional<_KXPoint> {
-        if (x < 15)
-            return _KXPoint {6, 0};
-        if (x >= 25)
-            return _KXPoint {-25, 0};
-        return std::nullopt;
-    });
+    // More pixels match 25 to the left than 6 to the right. For the hole in columns 15 to 24, 25 to the left lies
+    // outside the field from every hole pixel, so with room for one offset the hole gets (6, 0); without a hole the
+    // stronger one stays.
+    const KXImagePtr nnf = field(40, 30, [](int x, int) { return x < 10 ? _KXPoint {6, 0} : _KXPoint {-25, 0}; });
     const KXImagePtr mask = image(40, 30, 8, 1);
     KXStructureShiftOffsetStatistics stats;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 1, stats));
     ASSERT_EQ(stats.peaks.size(), 1u);
-    EXPECT_EQ(stats.peaks[0].dx, -25) << "without a hole, the order of equals";
+    EXPECT_EQ(stats.peaks[0].dx, -25) << "without a hole";
     for (int y = 5; y < 25; ++y)
         for (int x = 15; x < 25; ++x)
             *mask->pixel(x, y) = 255;
-    ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 60, stats));
-    ASSERT_EQ(stats.peaks.size(), 2u);
-    EXPECT_EQ(std::make_pair(stats.peaks[0].dx, stats.peaks[0].index), std::make_pair(6, 0));
-    EXPECT_EQ(stats.peaks[1].dx, -25);
-
-    const KXImagePtr stronger = field(40, 30, [](int x, int) { return x < 10 ? _KXPoint {6, 0} : _KXPoint {-25, 0}; });
-    ASSERT_OK(KXStructureShiftComputeOffsetStatistics(stronger, mask, 8, 0, 1.0f, 4, 1, stats));
+    ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 1, stats));
     ASSERT_EQ(stats.peaks.size(), 1u);
-    EXPECT_EQ(stats.peaks[0].dx, -25);
+    EXPECT_EQ(std::make_pair(stats.peaks[0].dx, stats.peaks[0].index), std::make_pair(6, 0));
+    ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 60, stats));
+    EXPECT_EQ(stats.peaks.size(), 1u) << "the offset that reaches past the left edge is never kept";
 }
 
 TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRefused)
