@@ -242,12 +242,12 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLM
             });
             if (!needed)
                 continue;
-            // The image itself is made on the thread that receives the tile's result, beside the model's run.
             KX_TRY(KXImageGetCreateParams(mOutputPixels.get(), &mTileCreate));
             KXCoreMLResizeTile tile;
             tile.rect = inputRect;
             mTiles.push_back(std::move(tile));
             mTileBounds.push_back(outputRect);
+            KX_TRY(makeTileImage(mTiles.size() - 1));
             largestW = std::max(largestW, outputRect.width);
             largestH = std::max(largestH, outputRect.height);
         }
@@ -404,6 +404,11 @@ int KXCoreMLResize::placeRegion(size_t region, int maxThreads)
 void KXCoreMLResize::startMappingOutput()
 {
     std::vector<std::pair<uint8_t*, size_t>> spans;
+    // The tiles' images first, in the order in which their results arrive, then the output's rows.
+    for (const KXCoreMLResizeTile& tile : mTiles) {
+        if (tile.image)
+            spans.emplace_back(tile.image->data(), tile.image->byteCount());
+    }
     __KXImage* pixels = mOutputPixels.get();
     for (const _KXRect& roi : mJobROIs) {
         const _KXRect rect = KXRectIntersect(roi, KXImageGetBounds(pixels));

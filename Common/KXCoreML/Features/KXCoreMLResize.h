@@ -107,8 +107,9 @@ private:
     /// Writes region `region` of the job into the output image, from the pieces, on up to `maxThreads` threads. The
     /// checks and codes are those of the tile blend, which the pieces were made by.
     int placeRegion(size_t region, int maxThreads);
-    /// Maps, on a thread of its own while the model runs, the memory of the output's rows that the blend will write,
-    /// so that the blend doesn't wait for the system to map a new image page by page. No pixel changes.
+    /// Maps, on a thread of its own while the model runs, the memory of the tiles' images and of the output's rows that
+    /// the blend will write, so that neither the thread that receives the tiles nor the blend waits for the system to
+    /// map a new image page by page. No pixel changes.
     void startMappingOutput();
     /// Ends that, at once where `stop`: before the blend, or when there will be none.
     void finishMappingOutput(bool stop);
