@@ -247,7 +247,6 @@ int KXCoreMLResize::willEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLM
             tile.rect = inputRect;
             mTiles.push_back(std::move(tile));
             mTileBounds.push_back(outputRect);
-            KX_TRY(makeTileImage(mTiles.size() - 1));
             largestW = std::max(largestW, outputRect.width);
             largestH = std::max(largestH, outputRect.height);
         }
@@ -335,6 +334,9 @@ void KXCoreMLResize::cutJobRegions()
 
 int KXCoreMLResize::makeTileImage(size_t tile)
 {
+    std::lock_guard lock(mTileImagesMutex);
+    if (mTiles[tile].image)
+        return kKXNoError;
     KXImageCreateParams create = mTileCreate;
     create.bounds = mTileBounds[tile];
     KXImagePtr image;
@@ -347,8 +349,7 @@ int KXCoreMLResize::tileArrived(size_t tile)
 {
     if (mTileArrived[tile])
         return kKXNoError;
-    if (!mTiles[tile].image)
-        KX_TRY(makeTileImage(tile));
+    KX_TRY(makeTileImage(tile));
     mTileArrived[tile] = true;
     std::vector<__KXImage*> images;
     for (const size_t p : mTilePieces[tile]) {
@@ -404,11 +405,6 @@ int KXCoreMLResize::placeRegion(size_t region, int maxThreads)
 void KXCoreMLResize::startMappingOutput()
 {
     std::vector<std::pair<uint8_t*, size_t>> spans;
-    // The tiles' images first, in the order in which their results arrive, then the output's rows.
-    for (const KXCoreMLResizeTile& tile : mTiles) {
-        if (tile.image)
-            spans.emplace_back(tile.image->data(), tile.image->byteCount());
-    }
     __KXImage* pixels = mOutputPixels.get();
     for (const _KXRect& roi : mJobROIs) {
         const _KXRect rect = KXRectIntersect(roi, KXImageGetBounds(pixels));
@@ -418,9 +414,19 @@ void KXCoreMLResize::startMappingOutput()
         const uint8_t* last = pixels->pixel<uint8_t>(rect.right() - 1, rect.bottom() - 1) + pixels->colBytes();
         spans.emplace_back(first, size_t(last - first));
     }
-    if (spans.empty())
+    if (spans.empty() && mTiles.empty())
         return;
     mMapping = std::async(std::launch::async, [this, spans = std::move(spans)] {
+        // A tile whose image can't be made here is made, or its failure met, where its result arrives.
+        for (size_t t = 0; t < mTiles.size() && !mStopMapping.load(std::memory_order_relaxed); ++t) {
+            __KXImage* image = nullptr;
+            if (makeTileImage(t) == kKXNoError) {
+                std::lock_guard lock(mTileImagesMutex);
+                image = mTiles[t].image.get();
+            }
+            if (image)
+                KXSystemMapForWriting(image->data(), image->byteCount());
+        }
         // In pieces, so that a job that ends without a blend need not wait for the rest.
         constexpr size_t kPiece = size_t(16) << 20;
         for (const auto& [first, size] : spans) {
@@ -462,8 +468,7 @@ int KXCoreMLResize::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFString
 {
     const KXCoreMLShape shape = tensor.shape();
     KXCoreMLResizeTile& tile = mTiles[size_t(batch)];
-    if (!tile.image)
-        KX_TRY(makeTileImage(size_t(batch)));
+    KX_TRY(makeTileImage(size_t(batch)));
     const int64_t rows = shape.rows();
     const int64_t cols = shape.cols();
     const double ratio = double(cols) / tile.rect.width;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class KXCoreMLResizeOutput;
@@ -100,16 +101,19 @@ private:
     };
     /// Cuts the job regions, clipped to the output image, into pieces, once the tiles are known.
     void cutJobRegions();
-    /// The tile's image, made with the output image's create parameters over the tile's output rectangle.
+    /// The tile's image, made with the output image's create parameters over the tile's output rectangle, unless it
+    /// is made already: by the thread that receives the tile's result or by the one that maps the memory, whichever
+    /// comes first.
     int makeTileImage(size_t tile);
     /// Counts the tile as arrived and blends each of its pieces that waits for no other tile.
     int tileArrived(size_t tile);
     /// Writes region `region` of the job into the output image, from the pieces, on up to `maxThreads` threads. The
     /// checks and codes are those of the tile blend, which the pieces were made by.
     int placeRegion(size_t region, int maxThreads);
-    /// Maps, on a thread of its own while the model runs, the memory of the tiles' images and of the output's rows that
-    /// the blend will write, so that neither the thread that receives the tiles nor the blend waits for the system to
-    /// map a new image page by page. No pixel changes.
+    /// Makes the tiles' images in the order in which their results arrive and maps their memory, then the output's
+    /// rows that the blend will write, on a thread of its own while the model runs, so that neither the thread that
+    /// receives the tiles nor the blend waits for the system to clear and map a new image page by page. No pixel of the
+    /// output changes.
     void startMappingOutput();
     /// Ends that, at once where `stop`: before the blend, or when there will be none.
     void finishMappingOutput(bool stop);
@@ -122,6 +126,8 @@ private:
     _KXRect mROI {};
     std::vector<_KXRect> mJobROIs;
     std::vector<KXCoreMLResizeTile> mTiles;
+    /// Guards the making of the tiles' images, which the mapping thread and the thread that receives the results share.
+    std::mutex mTileImagesMutex;
     /// The output image's create parameters, and each tile's output rectangle, for the images made as tiles arrive.
     KXImageCreateParams mTileCreate {};
     std::vector<_KXRect> mTileBounds;
