@@ -6,9 +6,11 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -56,16 +58,22 @@ bool waitFor(int socket, short event, const std::atomic<bool>& stopping, int lim
 /// One client's socket, which it owns.
 class Connection {
 public:
-    Connection(int socket, const std::atomic<bool>& stopping, SSL_CTX* tls)
+    Connection(int socket, const std::atomic<bool>& stopping, SSL_CTX* tls, int readTimeoutMs)
         : mSocket(socket)
         , mStopping(stopping)
+        , mReadTimeoutMs(readTimeoutMs)
     {
         const int enable = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &enable, sizeof enable);
+        // The TLS library reads and writes the socket itself: a peer that stops halfway through a record, or stops
+        // reading, fails its call at the read time-out instead of holding the thread.
+        const timeval limit {readTimeoutMs / 1000, (readTimeoutMs % 1000) * 1000};
+        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         if (tls) {
             mSsl = SSL_new(tls);
             SSL_set_fd(mSsl, socket);
-            if (!waitFor(socket, POLLIN, stopping) || SSL_accept(mSsl) != 1) {
+            if (!waitFor(socket, POLLIN, stopping, readTimeoutMs) || SSL_accept(mSsl) != 1) {
                 SSL_free(mSsl);
                 mSsl = nullptr;
                 mBroken = true;
@@ -87,13 +95,15 @@ public:
 
     /// The next request, unless the client sends none within `keepAliveMs` or, where `yield` answers true while it
     /// waits, another client needs the thread.
-    std::optional<HttpRequest> readRequest(const std::function<qint64(const HttpRequest&)>& bodyLimit, int keepAliveMs,
+    /// A request whose body `refusal` won't take is answered with its reply, and nothing more is read.
+    std::optional<HttpRequest> readRequest(const std::function<qint64(const HttpRequest&)>& bodyLimit,
+                                           const std::function<HttpReply(const HttpRequest&)>& refusal, int keepAliveMs,
                                            const std::function<bool()>& yield)
     {
         if (mInput.isEmpty() && !(mSsl && SSL_pending(mSsl) > 0) && !waitForRequest(keepAliveMs, yield))
             return std::nullopt;
         while (!mInput.contains("\r\n\r\n")) {
-            if (!receive())
+            if (mInput.size() > LoopbackServer::kMaxHeadBytes || !receive(mReadTimeoutMs))
                 return std::nullopt;
         }
         QByteArrayList lines = take(mInput.indexOf("\r\n\r\n") + 4).trimmed().split('\n');
@@ -106,16 +116,27 @@ public:
         request.url
             = QUrl::fromEncoded((mSsl ? "https://" : "http://") + request.header("Host") + requestLine.value(1));
 
+        bool number = true;
+        const QByteArray lengthText = request.header("Content-Length");
+        const qint64 length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&number);
+        if (!number || length < 0)
+            return std::nullopt;
+        if (refusal) {
+            if (HttpReply reply = refusal(request); reply.status != 0) {
+                reply.headers["Connection"] = "close";
+                writeReply(reply);
+                return std::nullopt;
+            }
+        }
         if (request.header("Expect") == "100-continue")
             send("HTTP/1.1 100 Continue\r\n\r\n");
-        const qsizetype length = request.header("Content-Length").toLongLong();
         if (const qint64 limit = bodyLimit ? bodyLimit(request) : -1; limit >= 0 && limit < length) {
             while (mInput.size() < limit && receive()) {}
             while (receive()) {}
             return std::nullopt;
         }
         while (mInput.size() < length) {
-            if (!receive())
+            if (!receive(mReadTimeoutMs))
                 return std::nullopt;
         }
         request.body = take(length);
@@ -174,17 +195,19 @@ private:
         return bytes;
     }
 
-    bool receive()
+    /// Reads what has come, waiting for it at most `limitMs` when that is 0 or more.
+    bool receive(int limitMs = -1)
     {
         char buffer[1 << 16];
         if (mSsl) {
-            const bool ready = SSL_pending(mSsl) > 0 || waitFor(mSocket, POLLIN, mStopping);
+            const bool ready = SSL_pending(mSsl) > 0 || waitFor(mSocket, POLLIN, mStopping, limitMs);
             const int count = ready ? SSL_read(mSsl, buffer, sizeof buffer) : 0;
             if (count > 0)
                 mInput.append(buffer, count);
             return count > 0;
         }
-        const ssize_t count = waitFor(mSocket, POLLIN, mStopping) ? recv(mSocket, buffer, sizeof buffer, 0) : 0;
+        const ssize_t count
+            = waitFor(mSocket, POLLIN, mStopping, limitMs) ? recv(mSocket, buffer, sizeof buffer, 0) : 0;
         if (count > 0)
             mInput.append(buffer, count);
         return count > 0;
@@ -201,7 +224,7 @@ private:
             }
             return bytes.isEmpty();
         }
-        while (!bytes.isEmpty() && waitFor(mSocket, POLLOUT, mStopping)) {
+        while (!bytes.isEmpty() && waitFor(mSocket, POLLOUT, mStopping, mReadTimeoutMs)) {
             const ssize_t count = ::send(mSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
             if (count < 0 && errno != EAGAIN)
                 break;
@@ -212,6 +235,7 @@ private:
 
     const int mSocket;
     const std::atomic<bool>& mStopping;
+    const int mReadTimeoutMs;
     SSL* mSsl = nullptr;
     bool mBroken = false;
     QByteArray mInput;
@@ -397,17 +421,79 @@ std::vector<HttpRequest> LoopbackServer::requests() const
 
 void LoopbackServer::acceptConnections()
 {
-    while (waitFor(mListener, POLLIN, mStopping)) {
+    // The new connections that have sent nothing yet, with the time at which each is given up: they wait here, not
+    // on a thread of the pool.
+    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> fresh;
+    const auto stopFresh = qScopeGuard([&] {
+        for (const auto& [socket, deadline] : fresh)
+            closeFresh(socket);
+    });
+    std::vector<pollfd> entries;
+    while (!mStopping) {
+        entries.assign(1, pollfd {mListener, POLLIN, 0});
+        for (const auto& [socket, deadline] : fresh)
+            entries.push_back({socket, POLLIN, 0});
+        if (poll(entries.data(), entries.size(), 10) < 0 && errno != EINTR)
+            break;
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t index = fresh.size(); index-- > 0;) {
+            const short events = entries[index + 1].revents;
+            if (events == 0 && now < fresh[index].second)
+                continue;
+            if (events & POLLIN)
+                hand(fresh[index].first);
+            else
+                closeFresh(fresh[index].first);
+            fresh.erase(fresh.begin() + qsizetype(index));
+        }
+        if (!(entries[0].revents & POLLIN))
+            continue;
         if (const int socket = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC); socket >= 0) {
             ++mAccepted;
-            {
-                const std::lock_guard lock(mWaitingMutex);
-                ++mUnclaimed;
-                mWaiting.push_back(socket);
+            if (!countPeer(peerOf(socket), 1)) {
+                close(socket);
+                ++mClosed;
+                continue;
             }
-            mWaitingChanged.notify_one();
+            fresh.emplace_back(socket, now + std::chrono::milliseconds(kKeepAliveMilliseconds));
         }
     }
+}
+
+void LoopbackServer::hand(int socket)
+{
+    {
+        const std::lock_guard lock(mWaitingMutex);
+        ++mUnclaimed;
+        mWaiting.push_back(socket);
+    }
+    mWaitingChanged.notify_one();
+}
+
+void LoopbackServer::closeFresh(int socket)
+{
+    countPeer(peerOf(socket), -1);
+    close(socket);
+    ++mClosed;
+}
+
+quint32 LoopbackServer::peerOf(int socket)
+{
+    sockaddr_in address {};
+    socklen_t size = sizeof address;
+    return getpeername(socket, reinterpret_cast<sockaddr*>(&address), &size) == 0 ? address.sin_addr.s_addr : 0;
+}
+
+bool LoopbackServer::countPeer(quint32 peer, int step)
+{
+    const std::lock_guard lock(mPeersMutex);
+    int& open = mPeers[peer];
+    if (step > 0 && open >= kPeerConnections)
+        return false;
+    open += step;
+    if (open <= 0)
+        mPeers.erase(peer);
+    return true;
 }
 
 bool LoopbackServer::claimWaiting(qsizetype leave)
@@ -457,7 +543,8 @@ bool LoopbackServer::serve(int socket)
     const auto handle = [this](const HttpRequest& request) { return this->handle(request); };
 
     const auto closed = qScopeGuard([this] { ++mClosed; });
-    Connection connection(socket, mStopping, static_cast<SSL_CTX*>(mTls));
+    const auto counted = qScopeGuard([this, peer = peerOf(socket)] { countPeer(peer, -1); });
+    Connection connection(socket, mStopping, static_cast<SSL_CTX*>(mTls), mReadTimeoutMs);
     if (connection.broken())
         return false;
     if (connection.resumed())
@@ -467,9 +554,13 @@ bool LoopbackServer::serve(int socket)
     bool yielded = false;
     const std::function<bool()> yield = [&] { return yielded = claimWaiting(mFreeThreads); };
     bool served = false;
-    while (const std::optional<HttpRequest> request
-           = connection.readRequest(mBodyLimit, served ? mKeepAliveMs.load() : kKeepAliveMilliseconds,
-                                    served ? yield : std::function<bool()>())) {
+    const std::function<HttpReply(const HttpRequest&)> refusal = [this](const HttpRequest& request) {
+        const std::lock_guard oneAtATime(mHandlerMutex);
+        return mRefusal(request);
+    };
+    while (const std::optional<HttpRequest> request = connection.readRequest(
+               mBodyLimit, mRefusal ? refusal : nullptr, served ? mKeepAliveMs.load() : kKeepAliveMilliseconds,
+               served ? yield : std::function<bool()>())) {
         const HttpReply reply = handle(*request);
         if (reply.dropped || !connection.writeReply(reply) || request->header("Connection").toLower() == "close")
             break;
@@ -478,6 +569,28 @@ bool LoopbackServer::serve(int socket)
     return yielded;
 }
 
+namespace {
+
+qint64 nowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+QByteArray keyHash(const QString& key)
+{
+    return QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+}
+
+/// Owner-only, as what the storage keeps is the account's and no other local user's.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+bool writeWhole(QFile& file, QByteArrayView bytes)
+{
+    return file.write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+} // namespace
+
 BackblazeStandIn::BackblazeStandIn(int port, bool holdUntilKept)
     : mGate(!holdUntilKept)
     , mServer([this](const HttpRequest& request) { return serve(request); }, port)
@@ -485,13 +598,14 @@ BackblazeStandIn::BackblazeStandIn(int port, bool holdUntilKept)
     mServer.setBodyLimit([this](const HttpRequest& request) -> qint64 {
         const QString path = request.path();
         const QString call = path.startsWith("/upload/") ? "upload" : path.startsWith("/part/") ? "part" : QString();
-        if (call.isEmpty() || !stallUpload)
+        if (call.isEmpty())
             return -1;
-        const qint64 limit = stallUpload(call, request);
+        const qint64 limit = stallUpload.callOr(-1, call, request);
         if (limit >= 0 && limit < request.header("Content-Length").toLongLong())
             ++stalled;
         return limit;
     });
+    mServer.setRefusal([this](const HttpRequest& request) { return refuse(request); });
 }
 
 BackblazeStandIn::~BackblazeStandIn()
@@ -511,37 +625,154 @@ void BackblazeStandIn::failNext(const QString& call, const HttpReply& reply)
     mInjected[call].push_back(reply);
 }
 
+void BackblazeStandIn::addKey(const QString& id, const QString& applicationKey, const QString& namePrefix,
+                              qint64 capacity)
+{
+    mKeys[id] = {keyHash(applicationKey), namePrefix, capacity};
+}
+
 HttpReply BackblazeStandIn::error(int status, const QString& code)
 {
     return HttpReply::json({{"status", status}, {"code", code}, {"message", code}}, status);
 }
 
-QByteArray BackblazeStandIn::token(const QString& kind) const
+QByteArray BackblazeStandIn::issue(const QString& kind, const QString& target, const Grant& from)
 {
-    return (kind + '-' + QString::number(mTokenGeneration)).toUtf8();
+    // Tokens that have ended are let go now and then, so that a server that runs for long keeps few.
+    if (mGrants.size() > 4096) {
+        std::erase_if(mGrants, [&](const auto& entry) {
+            return entry.second.expires <= nowMs() || entry.second.generation != mTokenGeneration;
+        });
+    }
+    QByteArray random(24, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
+    const QByteArray token = "4_" + random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    Grant grant = from;
+    grant.kind = kind;
+    grant.target = target;
+    grant.generation = mTokenGeneration;
+    if (kind == "account")
+        grant.expires = nowMs() + tokenLifetimeMilliseconds;
+    mGrants[token] = grant;
+    return token;
+}
+
+const BackblazeStandIn::Grant* BackblazeStandIn::grantOf(const HttpRequest& request, const QString& kind,
+                                                         const QString& target)
+{
+    const auto found = mGrants.find(request.header("Authorization"));
+    if (found == mGrants.end())
+        return nullptr;
+    const Grant& grant = found->second;
+    if (grant.generation != mTokenGeneration || grant.expires <= nowMs()) {
+        mGrants.erase(found);
+        return nullptr;
+    }
+    return grant.kind == kind && grant.target == target ? &grant : nullptr;
+}
+
+QString BackblazeStandIn::call(const HttpRequest& request) const
+{
+    const QString path = request.path();
+    if (path.startsWith("/b2api/v2/"))
+        return path.mid(10);
+    if (path.startsWith("/upload/"))
+        return "upload";
+    if (path.startsWith("/part/"))
+        return "part";
+    if (path.startsWith("/file/"))
+        return "download";
+    return {};
+}
+
+qint64 BackblazeStandIn::sizeOf(const QString& name) const
+{
+    if (mFolder.isEmpty()) {
+        const auto found = files.find(name);
+        return found == files.end() ? -1 : found->second.size();
+    }
+    const auto found = mSizes.find(name);
+    return found == mSizes.end() ? -1 : found->second;
+}
+
+qint64 BackblazeStandIn::used(const QString& prefix) const
+{
+    qint64 total = 0;
+    const auto add = [&](const auto& index, auto size) {
+        for (auto it = index.lower_bound(prefix); it != index.end() && it->first.startsWith(prefix); ++it)
+            total += size(it->second);
+    };
+    if (mFolder.isEmpty())
+        add(files, [](const QByteArray& bytes) { return qint64(bytes.size()); });
+    else
+        add(mSizes, [](qint64 size) { return size; });
+    for (const auto& [id, large] : mLargeFiles) {
+        if (large.name.startsWith(prefix)) {
+            for (const auto& [number, size] : large.sizes)
+                total += size;
+        }
+    }
+    return total;
+}
+
+QByteArray BackblazeStandIn::content(const QString& name) const
+{
+    if (mFolder.isEmpty()) {
+        const auto found = files.find(name);
+        return found == files.end() ? QByteArray() : found->second;
+    }
+    const auto id = fileIds.find(name);
+    QFile file(QDir(mFolder).filePath(id == fileIds.end() ? QString() : id->second));
+    return id != fileIds.end() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+std::map<QString, QByteArray> BackblazeStandIn::storedFiles() const
+{
+    if (mFolder.isEmpty())
+        return files;
+    std::map<QString, QByteArray> all;
+    for (const auto& [name, id] : fileIds)
+        all[name] = content(name);
+    return all;
+}
+
+QString BackblazeStandIn::partPath(const QString& id, int number) const
+{
+    return QDir(mFolder).filePath(QString("%1.part%2").arg(id).arg(number));
 }
 
 QString BackblazeStandIn::store(const QString& name, const QByteArray& content)
 {
     const QString id = "4_z" + QString::number(++mNextId);
-    keep(name, id, content);
-    return id;
+    return keep(name, id, content) ? id : QString();
 }
 
-void BackblazeStandIn::keep(const QString& name, const QString& id, const QByteArray& content)
+bool BackblazeStandIn::keep(const QString& name, const QString& id, const QByteArray& content)
 {
-    // The bytes are on the disk under their ID, and the index names them, before the upload is answered.
+    // The bytes are on the disk under their ID, and the index names them, before the upload is answered. A large
+    // file's bytes are there already, made of its parts.
     if (!mFolder.isEmpty()) {
         QFile file(QDir(mFolder).filePath(id));
         const QJsonObject entry {{"name", name}, {"id", id}};
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(content) != content.size()
-            || !file.flush() || fdatasync(file.handle()) != 0 || !appendToIndex(entry))
+        const bool written
+            = mLargeFiles.contains(id)
+                ? file.open(QIODevice::ReadWrite)
+                : file.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly) && writeWhole(file, content);
+        const qint64 size = file.size();
+        if (!written || !file.flush() || fdatasync(file.handle()) != 0 || !appendToIndex(entry)) {
             std::fprintf(stderr, "kxsyncserver: cannot keep %s\n", qPrintable(name));
+            file.remove();
+            return false;
+        }
+        if (const auto had = fileIds.find(name); had != fileIds.end() && had->second != id)
+            QFile::remove(QDir(mFolder).filePath(had->second));
+        mSizes[name] = size;
+        fileIds[name] = id;
+        return true;
     }
-    if (const auto had = fileIds.find(name); had != fileIds.end() && had->second != id && !mFolder.isEmpty())
-        QFile::remove(QDir(mFolder).filePath(had->second));
     files[name] = content;
     fileIds[name] = id;
+    return true;
 }
 
 void BackblazeStandIn::drop(const QString& name)
@@ -553,13 +784,14 @@ void BackblazeStandIn::drop(const QString& name)
     }
     files.erase(name);
     fileIds.erase(name);
+    mSizes.erase(name);
 }
 
 bool BackblazeStandIn::appendToIndex(const QJsonObject& entry)
 {
     QFile index(QDir(mFolder).filePath("index.jsonl"));
     const QByteArray line = QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
-    return index.open(QIODevice::Append | QIODevice::WriteOnly) && index.write(line) == line.size() && index.flush()
+    return index.open(QIODevice::Append | QIODevice::WriteOnly, kOwnerOnly) && writeWhole(index, line) && index.flush()
         && fdatasync(index.handle()) == 0;
 }
 
@@ -569,7 +801,17 @@ bool BackblazeStandIn::keepIn(const QString& folder, QString& error)
         error = QString("cannot make %1").arg(folder);
         return false;
     }
-    QFile index(QDir(folder).filePath("index.jsonl"));
+    // An earlier server made the folder and its files readable by every local user: they are the owner's alone.
+    const QDir dir(folder);
+    bool owned
+        = QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden))
+        owned = QFile::setPermissions(entry.filePath(), kOwnerOnly) && owned;
+    if (!owned) {
+        error = QString("cannot make %1 the owner's only").arg(folder);
+        return false;
+    }
+    QFile index(dir.filePath("index.jsonl"));
     if (index.exists() && !index.open(QIODevice::ReadOnly)) {
         error = QString("cannot read %1: %2").arg(index.fileName(), index.errorString());
         return false;
@@ -583,15 +825,16 @@ bool BackblazeStandIn::keepIn(const QString& folder, QString& error)
         if (!line.endsWith('\n') || entry.isEmpty())
             continue;
         if (entry.contains("delete")) {
-            files.erase(entry["delete"].toString());
             fileIds.erase(entry["delete"].toString());
+            mSizes.erase(entry["delete"].toString());
             continue;
         }
         const QString id = entry["id"].toString();
-        QFile file(QDir(folder).filePath(id));
-        if (!file.open(QIODevice::ReadOnly))
+        const QFileInfo file(dir.filePath(id));
+        if (id.isEmpty() || !file.isFile())
             continue;
-        files[entry["name"].toString()] = file.readAll();
+        // Only the sizes are held: the bytes are read from the disk when they are asked for.
+        mSizes[entry["name"].toString()] = file.size();
         fileIds[entry["name"].toString()] = id;
         // IDs go on from the highest taken, so that a new file never takes the place of one kept here. The number is
         // what follows the ID's prefix "4_z".
@@ -606,7 +849,12 @@ bool BackblazeStandIn::keepIn(const QString& folder, QString& error)
             return false;
         }
     }
+    // What a test had put in memory goes into the folder with the rest.
+    std::map<QString, QByteArray> held;
+    held.swap(files);
     mFolder = folder;
+    for (const auto& [name, bytes] : held)
+        store(name, bytes);
     mGate.open();
     return true;
 }
@@ -618,19 +866,31 @@ HttpReply BackblazeStandIn::authorizeAccount(const HttpRequest& request)
     return mServer.handle(request);
 }
 
+HttpReply BackblazeStandIn::refuse(const HttpRequest& request)
+{
+    // An upload's token and size are known at its header: one that would be refused is refused before its body is
+    // read, so that a body announced larger than the account can hold is neither held nor waited for.
+    const QString kind = call(request);
+    if (kind != "upload" && kind != "part")
+        return {0};
+    if (const auto injected = mInjected.find(kind); injected != mInjected.end() && !injected->second.empty())
+        return {0};
+    const QString target = request.path().mid(kind == "upload" ? 8 : 6);
+    HttpReply reply {0};
+    if (const Grant* grant = grantOf(request, kind, target); !grant)
+        reply = error(401, "expired_auth_token");
+    else if (grant->capacity >= 0
+             && used(grant->prefix) + request.header("Content-Length").toLongLong() > grant->capacity)
+        reply = error(403, "storage_cap_exceeded");
+    if (reply.status != 0)
+        ++mCounts[kind];
+    return reply;
+}
+
 HttpReply BackblazeStandIn::serve(const HttpRequest& request)
 {
     mGate.wait();
-    const QString path = request.path();
-    QString call;
-    if (path.startsWith("/b2api/v2/"))
-        call = path.mid(10);
-    else if (path.startsWith("/upload/"))
-        call = "upload";
-    else if (path.startsWith("/part/"))
-        call = "part";
-    else if (path.startsWith("/file/"))
-        call = "download";
+    const QString call = this->call(request);
     ++mCounts[call];
     if (auto& injected = mInjected[call]; !injected.empty()) {
         const HttpReply reply = injected.front();
@@ -638,10 +898,8 @@ HttpReply BackblazeStandIn::serve(const HttpRequest& request)
         if (reply.status != 0)
             return reply;
     }
-    if (onRequest) {
-        if (HttpReply reply = onRequest(call, request); reply.status != 0)
-            return reply;
-    }
+    if (HttpReply reply = onRequest.callOr(HttpReply {0}, call, request); reply.status != 0)
+        return reply;
     if (request.header("User-Agent").isEmpty())
         return error(400, "bad_request");
     return serveCall(call, request);
@@ -650,29 +908,51 @@ HttpReply BackblazeStandIn::serve(const HttpRequest& request)
 HttpReply BackblazeStandIn::serveCall(const QString& call, const HttpRequest& request)
 {
     if (call == "b2_authorize_account") {
-        if (request.header("Authorization") != "Basic " + (keyId + ':' + key).toUtf8().toBase64())
+        const QByteArray basic = request.header("Authorization");
+        const QString credentials = QString::fromUtf8(QByteArray::fromBase64(basic.mid(6)));
+        const QString id = credentials.section(':', 0, 0);
+        const QString given = credentials.section(':', 1);
+        Grant grant;
+        if (!basic.startsWith("Basic ") || given.isEmpty())
             return error(401, "unauthorized");
-        return HttpReply::json({{"accountId", "account"},
-                                {"apiUrl", url().toString()},
-                                {"downloadUrl", url().toString()},
-                                {"recommendedPartSize", recommendedPartSize},
-                                {"absoluteMinimumPartSize", 1},
-                                {"authorizationToken", QString::fromUtf8(token("account"))},
-                                {"allowed", QJsonObject {{"bucketId", bucketId}, {"bucketName", bucketName}}}});
+        if (const auto found = mKeys.find(id); found != mKeys.end() && found->second.hash == keyHash(given)) {
+            grant.prefix = found->second.prefix;
+            grant.capacity = found->second.capacity;
+        } else if (key.isEmpty() || id != keyId || given != key) {
+            return error(401, "unauthorized");
+        }
+        return HttpReply::json(
+            {{"accountId", "account"},
+             {"apiUrl", url().toString()},
+             {"downloadUrl", url().toString()},
+             {"recommendedPartSize", recommendedPartSize},
+             {"absoluteMinimumPartSize", 1},
+             {"authorizationToken", QString::fromUtf8(issue("account", {}, grant))},
+             {"allowed", QJsonObject {{"bucketId", bucketId},
+                                      {"bucketName", bucketName},
+                                      {"namePrefix", grant.prefix.isEmpty() ? QJsonValue() : grant.prefix}}}});
     }
-    if (call == "upload")
-        return storeUpload(request);
-    if (call == "part")
-        return storePart(request);
-    if (request.header("Authorization") != token("account"))
+    if (call == "upload" || call == "part") {
+        const QString target = request.path().mid(call == "upload" ? 8 : 6);
+        const Grant* grant = grantOf(request, call, target);
+        if (!grant)
+            return error(401, "expired_auth_token");
+        return call == "upload" ? storeUpload(request, *grant) : storePart(request, *grant);
+    }
+    const Grant* found = grantOf(request, "account");
+    if (!found)
         return error(401, "expired_auth_token");
+    const Grant grant = *found;
+    const auto reaches = [&](const QString& name) { return name.startsWith(grant.prefix); };
 
     if (call == "download") {
         const QString prefix = "/file/" + bucketName + '/';
-        const auto file = files.find(request.path().mid(prefix.size()));
-        if (!request.path().startsWith(prefix) || file == files.end())
+        const QString name = request.path().mid(prefix.size());
+        if (!request.path().startsWith(prefix) || sizeOf(name) < 0)
             return error(404, "not_found");
-        return {200, file->second, {{"Content-Type", "application/octet-stream"}}};
+        if (!reaches(name))
+            return error(401, "unauthorized");
+        return {200, content(name), {{"Content-Type", "application/octet-stream"}}};
     }
 
     const QJsonObject body = request.json();
@@ -681,33 +961,46 @@ HttpReply BackblazeStandIn::serveCall(const QString& call, const HttpRequest& re
     if (call == "b2_list_file_names") {
         if (body["bucketId"] != bucketId || body["maxFileCount"].toInt() < 1)
             return error(400, "bad_request");
+        // A restricted key lists only within its prefix, and a listing that asks for more is refused.
         const QString prefix = body["prefix"].toString();
+        if (!reaches(prefix))
+            return error(401, "unauthorized");
         const int limit = std::min(body["maxFileCount"].toInt(), pageLimit);
         QJsonArray page;
         QJsonValue next = QJsonValue::Null;
-        for (auto it = files.lower_bound(body["startFileName"].toString()); it != files.end(); ++it) {
-            if (!it->first.startsWith(prefix))
-                continue;
-            if (page.size() == limit) {
-                next = it->first;
-                break;
+        const auto list = [&](const auto& index, auto size) {
+            for (auto it = index.lower_bound(std::max(body["startFileName"].toString(), prefix));
+                 it != index.end() && it->first.startsWith(prefix); ++it) {
+                if (page.size() == limit) {
+                    next = it->first;
+                    break;
+                }
+                const auto id = fileIds.find(it->first);
+                page.append(QJsonObject {{"fileId", id == fileIds.end() ? QString() : id->second},
+                                         {"fileName", it->first},
+                                         {"contentLength", size(it->second)}});
             }
-            page.append(QJsonObject {
-                {"fileId", fileIds[it->first]}, {"fileName", it->first}, {"contentLength", qint64(it->second.size())}});
-        }
+        };
+        if (mFolder.isEmpty())
+            list(files, [](const QByteArray& bytes) { return qint64(bytes.size()); });
+        else
+            list(mSizes, [](qint64 size) { return size; });
         return HttpReply::json({{"files", page}, {"nextFileName", next}});
     }
     if (call == "b2_get_file_info" || call == "b2_delete_file_version") {
         for (const auto& [name, id] : fileIds) {
             if (id != body["fileId"].toString())
                 continue;
+            if (!reaches(name))
+                return error(401, "unauthorized");
             if (call == "b2_get_file_info")
-                return HttpReply::json(
-                    {{"fileId", id}, {"fileName", name}, {"contentLength", qint64(files[name].size())}});
+                return HttpReply::json({{"fileId", id}, {"fileName", name}, {"contentLength", sizeOf(name)}});
             if (body["fileName"] != name)
                 return error(400, "bad_request");
-            drop(name);
-            return HttpReply::json({{"fileId", id}, {"fileName", name}});
+            const QString gone = name;
+            const QString goneId = id;
+            drop(gone);
+            return HttpReply::json({{"fileId", goneId}, {"fileName", gone}});
         }
         return error(400, call == "b2_get_file_info" ? "bad_request" : "file_not_present");
     }
@@ -716,73 +1009,121 @@ HttpReply BackblazeStandIn::serveCall(const QString& call, const HttpRequest& re
             return error(400, "bad_request");
         const QString n = QString::number(++mNextId);
         return HttpReply::json({{"uploadUrl", url().toString() + "/upload/" + n},
-                                {"authorizationToken", QString::fromUtf8(token("upload" + n))}});
+                                {"authorizationToken", QString::fromUtf8(issue("upload", n, grant))}});
     }
     if (call == "b2_start_large_file") {
         if (body["bucketId"] != bucketId || body["fileName"].toString().isEmpty() || body["contentType"] != "b2/x-auto")
             return error(400, "bad_request");
+        if (!reaches(body["fileName"].toString()))
+            return error(401, "unauthorized");
         const QString id = "4_large" + QString::number(++mNextId);
-        mLargeFiles[id] = {body["fileName"].toString(), {}};
+        mLargeFiles[id] = {body["fileName"].toString(), grant.prefix, {}, {}};
         return HttpReply::json({{"fileId", id}, {"fileName", body["fileName"]}});
     }
     const QString id = body["fileId"].toString();
     const auto large = mLargeFiles.find(id);
     if (large == mLargeFiles.end())
         return error(400, "bad_request");
+    if (!reaches(large->second.name))
+        return error(401, "unauthorized");
+    const auto removeParts = [&] {
+        if (!mFolder.isEmpty()) {
+            for (const auto& [number, size] : large->second.sizes)
+                QFile::remove(partPath(id, number));
+        }
+    };
     if (call == "b2_get_upload_part_url")
         return HttpReply::json({{"fileId", id},
                                 {"uploadUrl", url().toString() + "/part/" + id},
-                                {"authorizationToken", QString::fromUtf8(token("part" + id))}});
+                                {"authorizationToken", QString::fromUtf8(issue("part", id, grant))}});
     if (call == "b2_cancel_large_file") {
+        removeParts();
         mLargeFiles.erase(large);
         return HttpReply::json({{"fileId", id}});
     }
     if (call == "b2_finish_large_file") {
         const QJsonArray sums = body["partSha1Array"].toArray();
         QByteArray content;
+        QFile whole(mFolder.isEmpty() ? QString() : QDir(mFolder).filePath(id));
+        if (!mFolder.isEmpty() && !whole.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly))
+            return error(500, "internal_error");
         int number = 1;
-        for (const auto& [partNumber, bytes] : large->second.parts) {
+        for (const auto& [partNumber, size] : large->second.sizes) {
+            QByteArray bytes = large->second.parts[partNumber];
+            if (!mFolder.isEmpty()) {
+                QFile part(partPath(id, partNumber));
+                bytes = part.open(QIODevice::ReadOnly) ? part.readAll() : QByteArray();
+            }
             if (partNumber != number
-                || sums.at(number - 1).toString() != QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex())
+                || sums.at(number - 1).toString()
+                       != QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex()) {
+                whole.remove();
                 return error(400, "bad_request");
-            content += bytes;
+            }
+            if (mFolder.isEmpty())
+                content += bytes;
+            else if (!writeWhole(whole, bytes)) {
+                whole.remove();
+                return error(500, "internal_error");
+            }
             ++number;
         }
-        if (sums.size() != number - 1 || sums.isEmpty())
+        if (sums.size() != number - 1 || sums.isEmpty()) {
+            whole.remove();
             return error(400, "bad_request");
+        }
+        whole.close();
         const QString name = large->second.name;
+        const bool kept = keep(name, id, content);
+        removeParts();
         mLargeFiles.erase(large);
-        keep(name, id, content);
+        if (!kept)
+            return error(500, "internal_error");
         return HttpReply::json({{"fileId", id}, {"fileName", name}, {"action", "upload"}});
     }
     return error(400, "bad_request");
 }
 
-HttpReply BackblazeStandIn::storeUpload(const HttpRequest& request)
+HttpReply BackblazeStandIn::storeUpload(const HttpRequest& request, const Grant& grant)
 {
-    if (request.header("Authorization") != token("upload" + request.path().mid(8)))
-        return error(401, "expired_auth_token");
     const QString name = QUrl::fromPercentEncoding(request.header("X-Bz-File-Name"));
     if (name.isEmpty() || request.header("Content-Type").isEmpty())
         return error(400, "bad_request");
+    if (!name.startsWith(grant.prefix))
+        return error(401, "unauthorized");
+    if (grant.capacity >= 0 && used(grant.prefix) + request.body.size() > grant.capacity)
+        return error(403, "storage_cap_exceeded");
     if (request.header("X-Bz-Content-Sha1") != QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex())
         return error(400, "bad_request");
     const QString id = store(name, request.body);
+    if (id.isEmpty())
+        return error(500, "internal_error");
     return HttpReply::json({{"fileId", id}, {"fileName", name}, {"action", "upload"}});
 }
 
-HttpReply BackblazeStandIn::storePart(const HttpRequest& request)
+HttpReply BackblazeStandIn::storePart(const HttpRequest& request, const Grant& grant)
 {
     const QString id = request.path().mid(6);
     const auto large = mLargeFiles.find(id);
-    if (large == mLargeFiles.end() || request.header("Authorization") != token("part" + id))
+    if (large == mLargeFiles.end())
         return error(401, "expired_auth_token");
     const int number = request.header("X-Bz-Part-Number").toInt();
     if (number < 1 || number > 10000 || request.body.isEmpty()
         || request.header("X-Bz-Content-Sha1")
                != QCryptographicHash::hash(request.body, QCryptographicHash::Sha1).toHex())
         return error(400, "bad_request");
-    large->second.parts[number] = request.body;
+    const qint64 replaced = large->second.sizes.contains(number) ? large->second.sizes[number] : 0;
+    if (grant.capacity >= 0 && used(grant.prefix) - replaced + request.body.size() > grant.capacity)
+        return error(403, "storage_cap_exceeded");
+    if (mFolder.isEmpty()) {
+        large->second.parts[number] = request.body;
+    } else {
+        QFile part(partPath(id, number));
+        if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate, kOwnerOnly) || !writeWhole(part, request.body)
+            || !part.flush())
+            return error(500, "internal_error");
+    }
+    large->second.sizes[number] = request.body.size();
     return HttpReply::json({{"fileId", id}, {"partNumber", number}});
 }
 

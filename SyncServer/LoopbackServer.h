@@ -16,6 +16,62 @@
 #include <thread>
 #include <vector>
 
+/// A callback that a test sets while its server serves: setting another, or none, waits until every call of the one
+/// it replaces has returned. A test that unhooks a callback that uses its locals knows then that none uses them any
+/// more. A callback must not set itself.
+template <class Signature>
+class ServerHook;
+
+template <class Result, class... Args>
+class ServerHook<Result(Args...)> {
+public:
+    ServerHook() = default;
+    ServerHook(const ServerHook&) = delete;
+    ServerHook& operator=(std::function<Result(Args...)> function)
+    {
+        std::unique_lock lock(mMutex);
+        mIdle.wait(lock, [this] { return mCalls == 0; });
+        mFunction = std::move(function);
+        return *this;
+    }
+    ServerHook& operator=(std::nullptr_t) { return *this = std::function<Result(Args...)>(); }
+    explicit operator bool() const
+    {
+        const std::lock_guard lock(mMutex);
+        return bool(mFunction);
+    }
+    /// The callback's result, or `otherwise` while none is set.
+    template <class... Given>
+    Result callOr(Result otherwise, Given&&... args) const
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            if (!mFunction)
+                return otherwise;
+            ++mCalls;
+        }
+        struct Done {
+            const ServerHook& hook;
+            ~Done()
+            {
+                {
+                    const std::lock_guard lock(hook.mMutex);
+                    --hook.mCalls;
+                }
+                hook.mIdle.notify_all();
+            }
+        } done {*this};
+        // While a call runs the function can't be replaced, so it is called where it lies.
+        return mFunction(std::forward<Given>(args)...);
+    }
+
+private:
+    mutable std::mutex mMutex;
+    mutable std::condition_variable mIdle;
+    mutable int mCalls = 0; // Guarded by `mMutex`.
+    std::function<Result(Args...)> mFunction;
+};
+
 struct HttpRequest {
     QByteArray method;
     QUrl url;                             ///< Absolute, as the client addressed it.
@@ -91,10 +147,23 @@ public:
     HttpReply handle(const HttpRequest& request);
 
     /// Threads that serve connections, and how long a connection may wait for its first request, and for each next one
-    /// unless a test sets another time.
+    /// unless a test sets another time. A new connection takes no thread before its first bytes have come: one that
+    /// sends nothing is closed at the keep-alive time without having held one.
     static constexpr int kPoolThreads = 64;
     static constexpr int kKeepAliveMilliseconds = 5000;
     void setKeepAliveTime(int milliseconds) { mKeepAliveMs = milliseconds; }
+    /// How long a request that has begun (its TLS handshake, its head or its body) may go without a byte before its
+    /// connection is closed, so that a stalled client gives its thread back.
+    static constexpr int kReadTimeoutMilliseconds = 10000;
+    void setReadTimeout(int milliseconds) { mReadTimeoutMs = milliseconds; }
+    /// The open connections that one peer address may hold; more are closed as they come, before they hold a thread.
+    static constexpr int kPeerConnections = 256;
+    /// The longest head of a request; a longer one closes the connection.
+    static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+    /// Asked with each request's line and headers before its body is read, one at a time with the handler: a reply
+    /// with a status other than 0 is sent at once in place of reading the body, and the connection is closed, as a
+    /// server refuses a body that it will not take. Set it before a client connects.
+    void setRefusal(std::function<HttpReply(const HttpRequest&)> refusal) { mRefusal = std::move(refusal); }
     /// Asked with each request's line and headers before its body is read. A limit of 0 or more below the body's
     /// length reads only that many bytes of it and then leaves the connection silent, as a stalled upload; the
     /// request is never served. Set it before a client connects.
@@ -102,9 +171,15 @@ public:
 
 private:
     void acceptConnections();
+    /// Gives a connection whose first bytes have come to the pool.
+    void hand(int socket);
+    void closeFresh(int socket);
     void work();
     /// Serves the connection until it closes; true when it was closed to give the thread to a waiting one.
     bool serve(int socket);
+    /// Counts a connection of its peer address in or out; false, when counting in, for a peer that holds its cap.
+    static quint32 peerOf(int socket);
+    bool countPeer(quint32 peer, int step);
     /// Takes one of the accepted connections that no thread has yet promised to serve, if there are more than `leave`;
     /// false when there are not.
     bool claimWaiting(qsizetype leave);
@@ -113,6 +188,7 @@ private:
 
     const Handler mHandler;
     std::function<qint64(const HttpRequest&)> mBodyLimit;
+    std::function<HttpReply(const HttpRequest&)> mRefusal;
     void* mTls = nullptr; // An SSL_CTX, owned.
     int mListener = -1;
     int mPort = 0;
@@ -125,6 +201,9 @@ private:
     std::atomic<qint64> mClosed = 0;
     std::atomic<qint64> mResumed = 0;
     std::atomic<int> mKeepAliveMs = kKeepAliveMilliseconds;
+    std::atomic<int> mReadTimeoutMs = kReadTimeoutMilliseconds;
+    std::mutex mPeersMutex;
+    std::map<quint32, int> mPeers; // Open connections by peer address. Guarded by `mPeersMutex`.
     /// The accepted connections that no thread serves yet nor has promised to serve.
     std::atomic<qsizetype> mUnclaimed = 0;
     /// The threads that wait for a connection to serve, which take the first ones that come.
@@ -166,7 +245,10 @@ private:
 };
 
 /// A stand-in for B2's native API, uploads and downloads on a loopback server. It is as strict as the service: every
-/// call must carry the token that it issued, every upload the SHA-1 of its bytes, and a large file its parts in order.
+/// call must carry a token that it issued and that has not expired, every upload the SHA-1 of its bytes, and a large
+/// file its parts in order. A key may be restricted to the files whose names begin with a prefix, as the service's
+/// application keys are: its tokens reach no other file, and its uploads are refused at their header once they would
+/// keep more than the key's capacity.
 class BackblazeStandIn {
 public:
     /// `port` 0 takes a free one. With `holdUntilKept`, requests wait until `keepIn` has taken up the folder.
@@ -174,8 +256,9 @@ public:
     ~BackblazeStandIn();
 
     /// Keeps the stored files in `folder` from now on, and first takes up those that an earlier stand-in kept there.
-    /// Call it before a client connects, or hold the requests until then. False, with `error` set, when the folder
-    /// can't be read or made.
+    /// Their bytes stay on the disk: `files` holds only those of a stand-in that keeps no folder. Call it before a
+    /// client connects, or hold the requests until then. False, with `error` set, when the folder can't be read or
+    /// made.
     bool keepIn(const QString& folder, QString& error);
 
     /// The base URL of the account authorization, of API calls and of downloads.
@@ -187,6 +270,7 @@ public:
     std::vector<HttpRequest> requests() const { return mServer.requests(); }
     void keepRequests(bool keep) { mServer.keepRequests(keep); }
     qint64 connectionCount() const { return mServer.connectionCount(); }
+    LoopbackServer& server() { return mServer; }
     /// The requests to the named call, or to "upload", "part" or "download".
     int count(const QString& call) const;
 
@@ -195,46 +279,87 @@ public:
     void failNext(const QString& call, const HttpReply& reply);
     /// Asked for each request that `failNext` left to be served as usual, with its call as `count` names it: a reply
     /// of status 0 lets the request be served as usual, any other is sent instead. Set it while no client calls.
-    std::function<HttpReply(const QString& call, const HttpRequest& request)> onRequest;
+    ServerHook<HttpReply(const QString& call, const HttpRequest& request)> onRequest;
     /// Refuses the tokens issued so far.
     void expireTokens() { ++mTokenGeneration; }
     /// Asked for each upload ("upload" or "part") before its body is read: a limit below the body's length stalls
     /// the upload after that many bytes (see `LoopbackServer::setBodyLimit`). `stalled` counts the stalls.
-    std::function<qint64(const QString& call, const HttpRequest& request)> stallUpload;
+    ServerHook<qint64(const QString& call, const HttpRequest& request)> stallUpload;
     std::atomic<int> stalled = 0;
+
+    /// Adds an application key that reaches the files whose names begin with `namePrefix` and may keep `capacity`
+    /// bytes there (any number when below 0). Only a hash of the key is kept. Call it while no client calls.
+    void addKey(const QString& id, const QString& applicationKey, const QString& namePrefix, qint64 capacity);
+    void clearKeys() { mKeys.clear(); }
 
     static HttpReply error(int status, const QString& code);
 
+    /// The key that reaches every file, as a stand-in of a test has; an empty key is none.
     QString keyId = "keyid";
     QString key = "applicationkey";
     QString bucketId = "bucketid";
     QString bucketName = "bucket";
     int recommendedPartSize = 4096;
+    /// How long the tokens that it issues last, as the service's do.
+    qint64 tokenLifetimeMilliseconds = 24 * 3600 * 1000;
     /// Fewer names per listing page than asked for, to page with few files.
     int pageLimit = 1000;
-    /// Name to content, and name to file ID, of the stored files.
+    /// Name to content, and name to file ID, of the stored files; a stand-in that keeps a folder holds their bytes
+    /// there and `files` empty.
     std::map<QString, QByteArray> files;
     std::map<QString, QString> fileIds;
+    /// The content of a stored file, from memory or from the folder; empty when there is none.
+    QByteArray content(const QString& name) const;
+    /// Every stored file's content, for a test.
+    std::map<QString, QByteArray> storedFiles() const;
 
 private:
     struct LargeFile {
         QString name;
-        std::map<int, QByteArray> parts;
+        QString prefix; ///< Of the key that started it.
+        std::map<int, qint64> sizes;
+        std::map<int, QByteArray> parts; ///< Held in memory only without a folder.
+    };
+    struct Key {
+        QByteArray hash;
+        QString prefix;
+        qint64 capacity = -1;
+    };
+    /// What a token allows: the key's prefix and capacity, the upload URL or large file that it is for, and when it
+    /// ends.
+    struct Grant {
+        QString kind;
+        QString target;
+        QString prefix;
+        qint64 capacity = -1;
+        qint64 expires = 0;
+        int generation = 0;
     };
 
     HttpReply serve(const HttpRequest& request);
     HttpReply serveCall(const QString& call, const HttpRequest& request);
-    HttpReply storeUpload(const HttpRequest& request);
-    HttpReply storePart(const HttpRequest& request);
-    QByteArray token(const QString& kind) const;
+    HttpReply refuse(const HttpRequest& request);
+    HttpReply storeUpload(const HttpRequest& request, const Grant& grant);
+    HttpReply storePart(const HttpRequest& request, const Grant& grant);
+    QByteArray issue(const QString& kind, const QString& target, const Grant& from);
+    /// The live grant of the request's token of `kind` for `target`, if it has one.
+    const Grant* grantOf(const HttpRequest& request, const QString& kind, const QString& target = {});
+    QString call(const HttpRequest& request) const;
+    qint64 sizeOf(const QString& name) const;
+    /// The bytes kept under `prefix`, with the parts of large files not yet finished.
+    qint64 used(const QString& prefix) const;
+    QString partPath(const QString& id, int number) const;
     QString store(const QString& name, const QByteArray& content);
-    void keep(const QString& name, const QString& id, const QByteArray& content);
+    bool keep(const QString& name, const QString& id, const QByteArray& content);
     void drop(const QString& name);
     bool appendToIndex(const QJsonObject& entry);
 
     QString mFolder; ///< Where the files are kept; empty to keep them only in memory.
-    int mTokenGeneration = 0;
+    std::atomic<int> mTokenGeneration = 0;
     int mNextId = 0;
+    std::map<QString, Key> mKeys;        ///< By key ID.
+    std::map<QByteArray, Grant> mGrants; ///< By token.
+    std::map<QString, qint64> mSizes;    ///< Name to size of the files kept in the folder.
     std::map<QString, LargeFile> mLargeFiles;
     std::map<QString, std::vector<HttpReply>> mInjected;
     std::map<QString, int> mCounts;

@@ -24,13 +24,14 @@ void stop(int)
 }
 
 constexpr char kUsage[]
-    = "usage: kxsyncserver [--port N] [--account EMAIL:PASSWORD] DIR\n"
+    = "usage: kxsyncserver [--port N] [--account EMAIL:PASSWORD]... DIR\n"
       "  serves the sync protocol on https://127.0.0.1:N (a free port the first time without --port, then the same\n"
       "  one again) and keeps its accounts, records, messages and files in DIR, where a server started again finds\n"
       "  them. Writes DIR/ca.pem (the authority that clients must trust) and DIR/server.json (the server name, the\n"
-      "  storage URL, the CA file and the account's e-mail address). Clients authorize the storage account at the\n"
-      "  server's own address too, and its reply sends them on to the storage. The account is\n"
-      "  user@example.com:password unless --account names another. SIGINT or SIGTERM stops it.\n";
+      "  storage URL, the CA file and the first account's e-mail address). Clients authorize the storage account at\n"
+      "  the server's own address too, and its reply sends them on to the storage. Each --account is added beside\n"
+      "  the accounts that DIR holds, or takes the password given for one of them; a new DIR without --account has\n"
+      "  the account user@example.com:password. SIGINT or SIGTERM stops it.\n";
 
 int fail(const QString& message)
 {
@@ -75,8 +76,7 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     int port = -1;
-    QString email = "user@example.com";
-    QString password = "password";
+    std::vector<std::pair<QString, QString>> accounts;
     QString folder;
     while (!arguments.isEmpty()) {
         const QString argument = arguments.takeFirst();
@@ -91,10 +91,11 @@ int main(int argc, char** argv)
                 return fail("--port takes a port number from 1 to 65535 (see --help)");
         } else if (argument == "--account") {
             const QString value = arguments.isEmpty() ? QString() : arguments.takeFirst();
-            email = value.section(':', 0, 0);
-            password = value.section(':', 1);
+            const QString email = value.section(':', 0, 0);
+            const QString password = value.section(':', 1);
             if (email.isEmpty() || password.isEmpty())
                 return fail("--account takes EMAIL:PASSWORD (see --help)");
+            accounts.emplace_back(email, password);
         } else if (argument.startsWith('-')) {
             return fail(QString("unknown option %1 (see --help)").arg(argument));
         } else if (!folder.isEmpty()) {
@@ -107,6 +108,11 @@ int main(int argc, char** argv)
         return fail("no folder given (see --help)");
     if (!QDir().mkpath(folder))
         return fail(QString("cannot make the folder %1").arg(folder));
+    // Other local users may reach the authority and server.json by name, which a client on the machine reads, but
+    // not list the folder; what it keeps besides is the owner's only.
+    if (!QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ExeGroup | QFileDevice::ExeOther))
+        return fail(QString("cannot set the mode of the folder %1").arg(folder));
     const QDir dir(folder);
 
     // The ports of an earlier run, unless --port names another.
@@ -126,9 +132,13 @@ int main(int argc, char** argv)
     // A server that runs for long keeps no record of every request.
     server->keepRequests(false);
     server->storage().recommendedPartSize = 100 * 1000 * 1000;
-    server->addAccount(email, password);
+    for (const auto& [email, password] : accounts)
+        server->addAccount(email, password);
     if (QString error; !server->keepIn(folder, error))
         return fail(error);
+    if (server->accounts().isEmpty())
+        server->addAccount("user@example.com", "password");
+    const QString email = accounts.empty() ? server->accounts().first() : accounts.front().first;
 
     const LoopbackTlsIdentity& identity = server->identity();
     const QString caFile = QFileInfo(dir.filePath("ca.pem")).absoluteFilePath();

@@ -2,11 +2,17 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QSaveFile>
 #include <QUuid>
+
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <unistd.h>
@@ -34,6 +40,45 @@ QString indexText(qint64 index)
     return QString::number(index).rightJustified(12, '0');
 }
 
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    for (char& byte : bytes)
+        byte = char(QRandomGenerator::system()->bounded(256));
+    return bytes;
+}
+
+/// A password is kept as a slow salted hash: it is only ever compared, and a stolen journal mustn't give it away.
+QByteArray passwordHash(const QString& password, const QByteArray& salt)
+{
+    constexpr int kIterations = 100000;
+    QByteArray hash(32, Qt::Uninitialized);
+    const QByteArray bytes = password.toUtf8();
+    PKCS5_PBKDF2_HMAC(bytes.constData(), int(bytes.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                      int(salt.size()), kIterations, EVP_sha256(), int(hash.size()),
+                      reinterpret_cast<unsigned char*>(hash.data()));
+    return hash;
+}
+
+/// A client's secret is a random value of its own; its GUID salts the hash.
+QByteArray secretHash(const QString& guid, const QString& secret)
+{
+    return QCryptographicHash::hash((guid + ':' + secret).toUtf8(), QCryptographicHash::Sha256);
+}
+
+QString hex(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+QByteArray unhex(const QJsonValue& value)
+{
+    return QByteArray::fromHex(value.toString().toLatin1());
+}
+
+/// The proofs that a session remembers, beyond which older counters are refused.
+constexpr size_t kSeenProofs = 4096;
+
 } // namespace
 
 SyncServerStandIn::SyncServerStandIn(int port, int storagePort, std::optional<LoopbackTlsIdentity> identity,
@@ -42,8 +87,16 @@ SyncServerStandIn::SyncServerStandIn(int port, int storagePort, std::optional<Lo
     , mGate(!holdUntilKept)
     , mStorage(std::make_unique<BackblazeStandIn>(storagePort, holdUntilKept))
 {
+    // No key reaches every account's files: each account has its own.
+    mStorage->key.clear();
+    mStorageSecret = randomBytes(32);
     mServer = std::make_unique<LoopbackServer>([this](const HttpRequest& request) { return serve(request); }, mIdentity,
                                                port);
+    mServer->setRefusal([](const HttpRequest& request) {
+        return request.header("Content-Length").toLongLong() > kMaxRequestBytes
+                 ? refused(413, "The request is too large.")
+                 : HttpReply {0};
+    });
 }
 
 SyncServerStandIn::~SyncServerStandIn()
@@ -91,11 +144,91 @@ void SyncServerStandIn::expireSessions()
 void SyncServerStandIn::addAccount(const QString& email, const QString& password)
 {
     const std::lock_guard guard(mMutex);
+    if (!mJournal)
+        mGiven.emplace_back(email, password);
+    if (Account* found = account(email)) {
+        if (found->passwordHash != passwordHash(password, found->passwordSalt)) {
+            setPassword(*found, password);
+            journalAccount(*found);
+        }
+        return;
+    }
+    Account& created = createAccount(email, "user-" + QString::number(mNextId), {});
+    setPassword(created, password);
+    journalAccount(created);
+}
+
+SyncServerStandIn::Account& SyncServerStandIn::createAccount(const QString& email, const QString& userId,
+                                                             const QString& keyId)
+{
     Account& account = mAccounts[email];
     account.email = email;
-    account.password = password;
-    if (account.userId.isEmpty())
-        account.userId = "user-" + QString::number(mNextId++);
+    account.userId = userId;
+    if (userId.startsWith("user-"))
+        mNextId = std::max(mNextId, userId.mid(5).toInt() + 1);
+    account.storageKeyId = keyId.isEmpty() ? "00" + hex(randomBytes(12)) : keyId;
+    mStorage->addKey(account.storageKeyId, deriveStorageKey(account.storageKeyId), account.userId + '/', storageBytes);
+    return account;
+}
+
+void SyncServerStandIn::setPassword(Account& account, const QString& password)
+{
+    account.passwordSalt = randomBytes(16);
+    account.passwordHash = passwordHash(password, account.passwordSalt);
+}
+
+QString SyncServerStandIn::deriveStorageKey(const QString& keyId) const
+{
+    // Made from the server's own secret, so that the keys themselves are kept nowhere.
+    const QByteArray mac = QMessageAuthenticationCode::hash(keyId.toUtf8(), mStorageSecret, QCryptographicHash::Sha256);
+    return "K" + QString::fromLatin1(mac.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+void SyncServerStandIn::journalAccount(const Account& account)
+{
+    journal({{"call", "account"},
+             {"email", account.email},
+             {"user_id", account.userId},
+             {"key_id", account.storageKeyId},
+             {"password_hash", hex(account.passwordHash)},
+             {"password_salt", hex(account.passwordSalt)}});
+}
+
+QStringList SyncServerStandIn::accounts() const
+{
+    const std::lock_guard guard(mMutex);
+    QStringList emails;
+    for (const auto& [email, account] : mAccounts)
+        emails << email;
+    return emails;
+}
+
+QString SyncServerStandIn::storageKeyId(const QString& email)
+{
+    const std::lock_guard guard(mMutex);
+    const Account* found = account(email);
+    return found ? found->storageKeyId : QString();
+}
+
+QString SyncServerStandIn::storageKey(const QString& email)
+{
+    const std::lock_guard guard(mMutex);
+    const Account* found = account(email);
+    return found ? deriveStorageKey(found->storageKeyId) : QString();
+}
+
+bool SyncServerStandIn::firstUse(Session& session, int counter, const HttpRequest& request)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(request.method + ' ' + request.url.path(QUrl::FullyEncoded).toUtf8() + '\n');
+    hash.addData(request.body);
+    if (counter <= session.floor || !session.seen[counter].insert(hash.result()).second)
+        return false;
+    while (session.seen.size() > kSeenProofs) {
+        session.floor = session.seen.begin()->first;
+        session.seen.erase(session.seen.begin());
+    }
+    return true;
 }
 
 SyncServerStandIn::Account* SyncServerStandIn::account(const QString& email)
@@ -126,10 +259,8 @@ HttpReply SyncServerStandIn::serve(const HttpRequest& request)
     if (request.path() == BackblazeStandIn::kAuthorizeAccountPath)
         return mStorage->authorizeAccount(request);
     const QString call = QString::fromLatin1(request.method) + ' ' + request.path();
-    if (onRequest) {
-        if (HttpReply reply = onRequest(request); reply.status != 0)
-            return reply;
-    }
+    if (HttpReply reply = onRequest.callOr(HttpReply {0}, request); reply.status != 0)
+        return reply;
     const std::lock_guard guard(mMutex);
     ++mCounts[call];
     if (auto& injected = mInjected[call]; !injected.empty()) {
@@ -147,28 +278,29 @@ HttpReply SyncServerStandIn::serve(const HttpRequest& request)
 HttpReply SyncServerStandIn::enroll(const QJsonObject& body)
 {
     Account* found = account(body["email"].toString());
-    if (!found || found->password != body["password"].toString())
+    if (!found || found->passwordHash.isEmpty()
+        || found->passwordHash != passwordHash(body["password"].toString(), found->passwordSalt))
         return refused(403, "Unknown account or wrong password.");
     const QString guid = body["client_guid"].toString();
     const QString secret = body["secret"].toString();
     if (guid.isEmpty() || secret.isEmpty() || body["version"].toInt() != 1)
         return refused(400, "Enrolment needs a client GUID, a secret and version 1.");
-    found->clients[guid]
-        = {guid, body["client_name"].toString(), body["client_type"].toString(), secret, found->userId};
+    found->clients[guid] = {guid,          body["client_name"].toString(), body["client_type"].toString(), secret,
+                            found->userId, secretHash(guid, secret)};
     mClientAccount[guid] = found->email;
     journal({{"call", "enroll"},
              {"email", found->email},
              {"client", guid},
              {"client_name", body["client_name"]},
              {"client_type", body["client_type"]},
-             {"secret", secret}});
+             {"secret_hash", hex(secretHash(guid, secret))}});
     const QString token = newToken();
-    mSessions[token] = guid;
+    mSessions[token] = {guid};
     return ok({{"user_id", found->userId},
                {"session_token", token},
                {"storage_bucket", mStorage->bucketName},
-               {"storage_id", mStorage->keyId},
-               {"storage_key", mStorage->key}});
+               {"storage_id", found->storageKeyId},
+               {"storage_key", deriveStorageKey(found->storageKeyId)}});
 }
 
 HttpReply SyncServerStandIn::authenticate(const QJsonObject& body)
@@ -177,14 +309,21 @@ HttpReply SyncServerStandIn::authenticate(const QJsonObject& body)
     const auto email = mClientAccount.find(guid);
     if (email == mClientAccount.end())
         return refused(401, "Unknown client.");
-    const Client& client = mAccounts[email->second].clients[guid];
-    if (client.secret != body["secret"].toString())
+    Account& owner = mAccounts[email->second];
+    Client& client = owner.clients[guid];
+    const QString secret = body["secret"].toString();
+    if (secret.isEmpty() || client.secretHash != secretHash(guid, secret))
         return refused(401, "Wrong secret.");
-    if (KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret) < 0)
+    // A server started again knows the secret, which its proofs are checked with, from the login.
+    client.secret = secret;
+    const int counter = KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret);
+    if (counter < 0)
         return refused(401, "Bad proof value.");
     const QString token = newToken();
-    mSessions[token] = guid;
-    return ok({{"session_token", token}, {"storage_id", mStorage->keyId}, {"storage_key", mStorage->key}});
+    mSessions[token] = {guid, {{counter, {}}}};
+    return ok({{"session_token", token},
+               {"storage_id", owner.storageKeyId},
+               {"storage_key", deriveStorageKey(owner.storageKeyId)}});
 }
 
 HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& request, const QJsonObject& body)
@@ -199,10 +338,13 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
     const auto session = mSessions.find(body["session_token"].toString());
     if (session == mSessions.end())
         return refused(401, "No session.");
-    const QString clientGuid = session->second;
+    const QString clientGuid = session->second.client;
     const Client& client = mAccounts[mClientAccount[clientGuid]].clients[clientGuid];
-    if (body["user_id"].toString() != client.userId
-        || KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret) < 0)
+    if (body["user_id"].toString() != client.userId)
+        return refused(401, "Bad credentials.");
+    // A proof is good once in its session: a request sent again as it was is refused.
+    if (const int counter = KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret);
+        counter < 0 || !firstUse(session->second, counter, request))
         return refused(401, "Bad credentials.");
 
     if (call == "DELETE /api/sessions") {
@@ -640,8 +782,43 @@ void SyncServerStandIn::journal(QJsonObject entry)
 bool SyncServerStandIn::keepIn(const QString& folder, QString& error)
 {
     const std::lock_guard guard(mMutex);
-    QFile file(QDir(folder).filePath("journal.jsonl"));
+    if (!QDir().mkpath(folder)) {
+        error = QString("cannot make %1").arg(folder);
+        return false;
+    }
+    const QDir dir(folder);
+    constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+    // The storage keys are made from a secret of the folder's, the same for a server started again on it.
+    QFile secretFile(dir.filePath("storage-secret"));
+    if (secretFile.exists()) {
+        if (!secretFile.open(QIODevice::ReadOnly) || (mStorageSecret = secretFile.readAll()).size() < 32) {
+            error = QString("cannot read %1: %2").arg(secretFile.fileName(), secretFile.errorString());
+            return false;
+        }
+        secretFile.close();
+    } else {
+        mStorageSecret = randomBytes(32);
+        QSaveFile written(secretFile.fileName());
+        if (!written.open(QIODevice::WriteOnly) || !written.setPermissions(kOwnerOnly)
+            || written.write(mStorageSecret) != mStorageSecret.size() || !written.commit()) {
+            error = QString("cannot write %1: %2").arg(secretFile.fileName(), written.errorString());
+            return false;
+        }
+    }
+
+    // The accounts that the folder holds come first, with their IDs; those given to this server join them after.
+    mAccounts.clear();
+    mClientAccount.clear();
+    mSessions.clear();
+    mStorage->clearKeys();
+    mNextId = 1;
+    std::vector<QString> unkept; // Accounts that an earlier server held without writing them down.
+
+    QFile file(dir.filePath("journal.jsonl"));
     if (file.exists()) {
+        if (!hashJournalSecrets(file.fileName(), error))
+            return false;
         if (!file.open(QIODevice::ReadOnly)) {
             error = QString("cannot read %1: %2").arg(file.fileName(), file.errorString());
             return false;
@@ -657,6 +834,17 @@ bool SyncServerStandIn::keepIn(const QString& folder, QString& error)
             mReplayTime = QDateTime::fromString(entry["time"].toString(), Qt::ISODateWithMs);
             if (!mReplayTime.isValid())
                 mReplayTime = QDateTime::currentDateTimeUtc();
+            // An earlier server wrote no accounts down: the one that its clients enrolled with is made again, with
+            // the password that it is given now, if any.
+            if (const QString email = entry["email"].toString();
+                entry["call"] == "enroll" && !email.isEmpty() && !account(email)) {
+                Account& made = createAccount(email, "user-" + QString::number(mNextId), {});
+                for (const auto& [given, password] : mGiven) {
+                    if (given == email)
+                        setPassword(made, password);
+                }
+                unkept.push_back(email);
+            }
             replay(entry);
         }
         mReplayTime = {};
@@ -668,16 +856,63 @@ bool SyncServerStandIn::keepIn(const QString& folder, QString& error)
         }
     }
     auto journal = std::make_unique<QFile>(file.fileName());
-    // The journal holds the clients' secrets, as the server must: only its owner reads it.
-    if (!journal->open(QIODevice::Append | QIODevice::WriteOnly)
-        || !journal->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+    // The journal holds what the accounts hold: only its owner reads it.
+    if (!journal->open(QIODevice::Append | QIODevice::WriteOnly, kOwnerOnly) || !journal->setPermissions(kOwnerOnly)) {
         error = QString("cannot write %1: %2").arg(journal->fileName(), journal->errorString());
         return false;
     }
     mJournal = std::move(journal);
-    if (!mStorage->keepIn(QDir(folder).filePath("storage"), error))
+    for (const QString& email : unkept)
+        journalAccount(mAccounts[email]);
+    const std::vector<std::pair<QString, QString>> given = std::move(mGiven);
+    for (const auto& [email, password] : given) {
+        if (Account* found = account(email)) {
+            if (found->passwordHash.isEmpty() || found->passwordHash != passwordHash(password, found->passwordSalt)) {
+                setPassword(*found, password);
+                journalAccount(*found);
+            }
+            continue;
+        }
+        Account& created = createAccount(email, "user-" + QString::number(mNextId), {});
+        setPassword(created, password);
+        journalAccount(created);
+    }
+    if (!mStorage->keepIn(dir.filePath("storage"), error))
         return false;
     mGate.open();
+    return true;
+}
+
+bool SyncServerStandIn::hashJournalSecrets(const QString& path, QString& error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QString("cannot read %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QByteArray rewritten;
+    bool clear = false;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        QJsonObject entry = QJsonDocument::fromJson(line).object();
+        if (!line.endsWith('\n') || !entry.contains("secret")) {
+            rewritten += line;
+            continue;
+        }
+        clear = true;
+        entry["secret_hash"] = hex(secretHash(entry["client"].toString(), entry["secret"].toString()));
+        entry.remove("secret");
+        rewritten += QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
+    }
+    if (!clear)
+        return true;
+    // Written beside the journal and renamed over it, so that a kill halfway leaves the one or the other whole.
+    QSaveFile written(path);
+    if (!written.open(QIODevice::WriteOnly) || !written.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || written.write(rewritten) != rewritten.size() || !written.commit()) {
+        error = QString("cannot write %1: %2").arg(path, written.errorString());
+        return false;
+    }
     return true;
 }
 
@@ -685,12 +920,24 @@ void SyncServerStandIn::replay(const QJsonObject& entry)
 {
     const QString call = entry["call"].toString();
     const QString clientGuid = entry["client"].toString();
+    if (call == "account") {
+        const QString email = entry["email"].toString();
+        Account* found = account(email);
+        if (!found && !email.isEmpty())
+            found = &createAccount(email, entry["user_id"].toString(), entry["key_id"].toString());
+        if (found) {
+            found->passwordHash = unhex(entry["password_hash"]);
+            found->passwordSalt = unhex(entry["password_salt"]);
+        }
+        return;
+    }
     if (call == "enroll") {
         Account* found = account(entry["email"].toString());
         if (!found)
             return;
-        found->clients[clientGuid] = {clientGuid, entry["client_name"].toString(), entry["client_type"].toString(),
-                                      entry["secret"].toString(), found->userId};
+        found->clients[clientGuid]
+            = {clientGuid,    entry["client_name"].toString(), entry["client_type"].toString(), {},
+               found->userId, unhex(entry["secret_hash"])};
         mClientAccount[clientGuid] = found->email;
         return;
     }

@@ -12,26 +12,31 @@
 
 /// A stand-in for the sync service on a loopback HTTPS server, with its own certificate authority. It keeps every
 /// account in memory: clients and their secrets, sessions, folder and photo records, the change bus, preview data,
-/// settings and assets with reference counts, and a storage stand-in (B2's API) for the files.
+/// settings and assets with reference counts, and a storage stand-in (B2's API) for the files, where each account has
+/// a key of its own that reaches only its own files ("USER-ID/...") and holds at most `storageBytes`.
 ///
-/// It is as strict as the service: every request but enrolment must carry a live session token and a fresh proof
-/// value made with the client's secret. Faults are injected per endpoint and request with `failNext` or `onRequest`.
-/// The handler runs one request at a time, on the server's threads; the public maps may be read by a test while no
-/// client is syncing, or under `lock()`.
+/// It is as strict as the service: every request but enrolment must carry a live session token and a proof value
+/// made with the client's secret that the session has not seen before. Faults are injected per endpoint and request
+/// with `failNext` or `onRequest`. The handler runs one request at a time, on the server's threads; the public maps may
+/// be read by a test while no client is syncing, or under `lock()`.
 class SyncServerStandIn {
 public:
     struct Client {
         QString guid;
         QString name;
         QString type;
+        /// Known once the client has enrolled or logged in since the server started; only its hash is kept.
         QString secret;
         QString userId;
+        QByteArray secretHash;
     };
 
     struct Account {
         QString userId;
         QString email;
-        QString password;
+        QByteArray passwordHash; ///< Salted; empty for an account whose password an earlier server didn't keep.
+        QByteArray passwordSalt;
+        QString storageKeyId;
         std::map<QString, Client> clients;
         std::map<QString, QJsonObject> folders;
         std::map<QString, QJsonObject> photos;
@@ -73,7 +78,7 @@ public:
     /// The next request to "METHOD /api/path" gets `reply` instead; several queue up. Status 0 serves it as usual.
     void failNext(const QString& methodAndPath, const HttpReply& reply);
     /// Called for every request before it is served; a reply with a status other than 0 is sent instead.
-    std::function<HttpReply(const HttpRequest&)> onRequest;
+    ServerHook<HttpReply(const HttpRequest&)> onRequest;
 
     /// Ends every session: the next request of each client is answered 401.
     void expireSessions();
@@ -83,8 +88,18 @@ public:
     /// Server parameters handed out by "/api/config"; the fast poll is the shortest that a client keeps.
     QJsonObject desktopConfig {{"batch_size", 200}, {"fast_poll_frequency", 2000}, {"slow_poll_frequency", 60000}};
 
-    /// Creates an account that clients enrol with by e-mail and password.
+    /// Creates an account that clients enrol with by e-mail and password; an account of that e-mail address takes the
+    /// password. Before `keepIn`, the accounts that the folder holds come first and keep their IDs.
     void addAccount(const QString& email, const QString& password);
+    /// The e-mail addresses of the accounts, in order.
+    QStringList accounts() const;
+    /// The storage key ID and key that the account's clients are given.
+    QString storageKeyId(const QString& email);
+    QString storageKey(const QString& email);
+    /// What each account may keep in the storage: the size that a client takes when the server names none.
+    qint64 storageBytes = 1000LL * 1000 * 1000;
+    /// The longest API request body, larger ones refused at their header.
+    static constexpr qint64 kMaxRequestBytes = 64LL * 1000 * 1000;
     /// Posts a message from a third client, as the service does for resets and logouts.
     void postMessage(const QString& email, QJsonObject message);
 
@@ -102,6 +117,22 @@ private:
     HttpReply dispatch(const QString& call, const QString& method, const QString& path, const QJsonObject& body,
                        const QString& clientGuid);
     HttpReply enroll(const QJsonObject& body);
+    struct Session {
+        QString client;
+        /// The proof counters that the session has seen, all those at or below `floor` among them, each with the
+        /// requests that it came with (hashes of their method, path and body).
+        std::map<int, std::set<QByteArray>> seen;
+        int floor = -1;
+    };
+    /// False for a request that the session has seen with this proof: a proof is good once for a request. The pages
+    /// and batches of one call share their proof, each with a body of its own.
+    static bool firstUse(Session& session, int counter, const HttpRequest& request);
+    Account& createAccount(const QString& email, const QString& userId, const QString& keyId);
+    void setPassword(Account& account, const QString& password);
+    QString deriveStorageKey(const QString& keyId) const;
+    void journalAccount(const Account& account);
+    /// Rewrites a journal whose enrolments an earlier server kept with their secrets in the clear.
+    bool hashJournalSecrets(const QString& path, QString& error);
     void journal(QJsonObject entry);
     void replay(const QJsonObject& entry);
     /// The time of the change in hand: now, or the journalled time of one taken up again.
@@ -123,9 +154,11 @@ private:
 
     mutable std::mutex mMutex;
     std::map<QString, Account> mAccounts;      ///< By e-mail. Guarded by `mMutex`.
-    std::map<QString, QString> mSessions;      ///< Token to client GUID. Guarded by `mMutex`.
+    std::map<QString, Session> mSessions;      ///< By token. Guarded by `mMutex`.
     std::map<QString, QString> mClientAccount; ///< Client GUID to e-mail.
-    std::map<QString, int> mLastCounter;       ///< Client GUID to the last proof counter seen.
+    /// The accounts added before `keepIn`, which come again after those that the folder holds.
+    std::vector<std::pair<QString, QString>> mGiven;
+    QByteArray mStorageSecret; ///< What the accounts' storage keys are made from; in the folder, owner-only.
     std::map<QString, std::deque<HttpReply>> mInjected;
     std::map<QString, int> mCounts;
     qint64 mNextIndex = 1;

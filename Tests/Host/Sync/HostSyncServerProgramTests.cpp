@@ -379,7 +379,7 @@ TEST_F(HostSyncServerRun, ALineTornByAKillIsCutOffAndWhatIsWrittenAfterTheRestar
     EXPECT_EQ(account->clients.size(), 2u);
     EXPECT_EQ(account->photos.size(), 2u);
     std::map<QString, int> filesOfKind;
-    for (const auto& [name, content] : held.storage().files)
+    for (const auto& [name, content] : held.storage().storedFiles())
         ++filesOfKind[name.section('_', -1)];
     EXPECT_EQ(filesOfKind, (std::map<QString, int> {{"op.jpg", 2}, {"proxy.kxphoto", 2}, {"original", 2}}));
 }
@@ -547,7 +547,7 @@ TEST_F(HostSyncServerRun, AServerKilledMidPublishAndStartedAgainEndsWithEverythi
     // The files stored before the kill are whole beside those stored after it: each original is one photo's bytes.
     std::map<QString, int> filesOfKind;
     QSet<QByteArray> originals;
-    for (const auto& [name, content] : held.storage().files) {
+    for (const auto& [name, content] : held.storage().storedFiles()) {
         const QString kind = name.section('_', -1);
         ++filesOfKind[kind];
         if (kind == "original")
@@ -605,7 +605,7 @@ TEST_F(HostSyncServerRun, AServerThatDiesMidPublishIsSaidToBeGoneAtOnceAndTheNex
     QString error;
     ASSERT_TRUE(held.keepIn(path("server"), error)) << error.toStdString();
     QSet<QByteArray> originals;
-    for (const auto& [name, content] : held.storage().files) {
+    for (const auto& [name, content] : held.storage().storedFiles()) {
         if (name.section('_', -1) == "original")
             originals.insert(content);
     }

@@ -98,6 +98,8 @@ TEST_F(HostSyncStop, ASignalStopsASyncAndTheNextSyncCompletesWhatItQueued)
                 return -1;
             return request.header("Content-Length").toLongLong() / 2;
         };
+        // Unhooked before `stall` goes, the hook having returned from any call.
+        const auto unhook = qScopeGuard([&] { mServer.storage().stallUpload = nullptr; });
         QProcess sync;
         sync.start(buildPath("bin/kxhost"),
                    syncArguments(catalog, {"--email", "user@example.com", "--publish", path(photos), "--originals"}));

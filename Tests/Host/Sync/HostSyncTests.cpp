@@ -149,7 +149,7 @@ TEST_F(HostSync, NoSecretIsWrittenOutsideTheOwnerOnlySecretStore)
     EXPECT_GE(mServer.count("POST /api/authenticate"), 3); // The first login, the second, and the renewal.
 
     // The secrets that the server knows: the client's secret, its storage key and the session tokens it issued.
-    QStringList secrets {mServer.storage().key};
+    QStringList secrets {mServer.storageKey("user@example.com")};
     {
         const std::lock_guard lock(mServer.lock());
         for (const auto& [guid, client] : mServer.account("user@example.com")->clients)
@@ -191,6 +191,7 @@ TEST_F(HostSync, AnUploadKilledHalfWayCompletesAfterARestart)
             return -1;
         return request.header("Content-Length").toLongLong() / 2;
     };
+    const auto unhook = qScopeGuard([&] { mServer.storage().stallUpload = nullptr; });
     const auto first = startSync("A", enrol + QStringList {"--publish", path("photos"), "--originals"});
     ASSERT_TRUE(waitUntil([&] { return mServer.storage().stalled > 0; }, std::chrono::seconds(30)));
     kill9(*first);

@@ -36,7 +36,7 @@ TEST_F(CloudStorageAuth, OneAccountAuthorizationServesEveryStorageUseUntilItExpi
     // The session's token is a credential: it is never written into the stored form.
     const QByteArray stored = QJsonDocument(mConfig->toJson()).toJson();
     EXPECT_FALSE(stored.contains(first->accessToken().toUtf8()));
-    EXPECT_FALSE(stored.contains(mServer.storage().key.toUtf8()));
+    EXPECT_FALSE(stored.contains(mServer.storageKey("a@example.com").toUtf8()));
     EXPECT_TRUE(mConfig->isAuthorized());
 }
 
@@ -61,7 +61,7 @@ TEST_F(CloudStorageAuth, WithoutStorageCredentialsThereIsNoAuthorizationAndNoSer
 
 TEST_F(CloudStorageAuth, ChangingTheB2KeyKeepsItsSessionAndClearingItAuthorizesAgain)
 {
-    ASSERT_OK(mFacade->changeB2(mServer.storage().keyId, mServer.storage().key));
+    ASSERT_OK(mFacade->changeB2(mServer.storageKeyId("a@example.com"), mServer.storageKey("a@example.com")));
     const int before = mServer.storage().count("b2_authorize_account");
     ASSERT_TRUE(storageAuth(*mConfig));
     EXPECT_EQ(mServer.storage().count("b2_authorize_account"), before) << "the new key's session is used";
@@ -94,12 +94,12 @@ TEST_F(CloudStorageAuth, NewStorageCredentialsNeverRideOnTheSessionOfTheOldOnes)
     EXPECT_GT(mServer.storage().count("b2_authorize_account"), before);
 
     // The right key again authorizes anew.
-    mConfig->setStorageID(mServer.storage().keyId);
-    mConfig->setStorageSecret(mServer.storage().key);
+    mConfig->setStorageID(mServer.storageKeyId("a@example.com"));
+    mConfig->setStorageSecret(mServer.storageKey("a@example.com"));
     EXPECT_TRUE(mConfig->saveBackblazeUserAuthorization());
     const auto auth = storageAuth(*mConfig);
     ASSERT_TRUE(auth);
-    EXPECT_EQ(auth->clientId(), mServer.storage().keyId);
+    EXPECT_EQ(auth->clientId(), mServer.storageKeyId("a@example.com"));
 }
 
 TEST_F(CloudStorageAuth, TheStorageServiceMakesTheDrivesOnlyWhileTheConfigurationHoldsStorageCredentials)

@@ -1,0 +1,102 @@
+// The loopback server under clients that hold its connections: idle ones, stalled ones and many of one peer. None may
+// keep the others waiting.
+#include "SyncServer/LoopbackServer.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QTcpSocket>
+
+namespace {
+
+std::unique_ptr<QTcpSocket> connectTo(const LoopbackServer& server)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost("127.0.0.1", quint16(server.url().port()));
+    return socket->waitForConnected(5000) ? std::move(socket) : nullptr;
+}
+
+/// Whether the server has closed the connection: it reads the end of the stream.
+bool closedByServer(QTcpSocket& socket)
+{
+    socket.waitForReadyRead(10);
+    socket.readAll();
+    return socket.state() != QAbstractSocket::ConnectedState;
+}
+
+/// A request's reply on a connection of its own, within the time given.
+QByteArray get(const LoopbackServer& server, int withinMs)
+{
+    const auto socket = connectTo(server);
+    if (!socket)
+        return {};
+    socket->write("GET /now HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    QByteArray reply;
+    QElapsedTimer since;
+    since.start();
+    while (!reply.endsWith("served") && since.elapsed() < withinMs) {
+        socket->waitForReadyRead(10);
+        reply += socket->readAll();
+    }
+    return reply;
+}
+
+TEST(LoopbackServerPeers, IdleAndStalledConnectionsKeepNoOneWaitingAndAStalledOneIsDroppedAtItsTimeOut)
+{
+    LoopbackServer server([](const HttpRequest&) { return HttpReply {200, "served"}; });
+    server.setReadTimeout(500);
+    // More than the pool has threads, fewer than a peer may hold: some that never send a byte, some that stop in
+    // their head or their body.
+    std::vector<std::unique_ptr<QTcpSocket>> idle, stalled;
+    for (int index = 0; index < LoopbackServer::kPoolThreads + 32; ++index) {
+        ASSERT_TRUE(idle.emplace_back(connectTo(server)));
+        ASSERT_TRUE(stalled.emplace_back(connectTo(server)));
+        stalled.back()->write(index % 2 ? "POST /upload HTTP/1.1\r\nContent-Length: 1000\r\n\r\nabc"
+                                        : "POST /upload HTTP/1.1\r\nHost: 1");
+        stalled.back()->flush();
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == qint64(idle.size() + stalled.size()); }));
+
+    // A client's request is served at once, while every thread could have been held.
+    EXPECT_TRUE(get(server, 2000).endsWith("served"));
+    // The stalled ones are closed at the read time-out, the idle ones at the keep-alive time.
+    for (const auto& socket : stalled)
+        EXPECT_TRUE(waitUntil([&] { return closedByServer(*socket); }, std::chrono::seconds(5)));
+    for (const auto& socket : idle)
+        EXPECT_TRUE(waitUntil([&] { return closedByServer(*socket); }, std::chrono::seconds(15)));
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(LoopbackServerPeers, APeerPastItsCapIsClosedAsItComesAndTheServerGoesOnServing)
+{
+    LoopbackServer server([](const HttpRequest&) { return HttpReply {200, "served"}; });
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int index = 0; index < LoopbackServer::kPeerConnections; ++index)
+        ASSERT_TRUE(held.emplace_back(connectTo(server)));
+    ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == qint64(held.size()); }));
+    const auto over = connectTo(server);
+    ASSERT_TRUE(over);
+    EXPECT_TRUE(waitUntil([&] { return closedByServer(*over); }, std::chrono::seconds(2)));
+    EXPECT_FALSE(closedByServer(*held.back())) << "those within the cap stay open";
+
+    held.clear();
+    EXPECT_TRUE(waitUntil([&] { return get(server, 1000).endsWith("served"); }, std::chrono::seconds(10)));
+}
+
+TEST(LoopbackServerHeads, WhatAServerCannotReadAsARequestClosesTheConnectionUnserved)
+{
+    LoopbackServer server([](const HttpRequest&) { return HttpReply {200, "served"}; });
+    const QByteArray cases[] = {
+        "POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\nabc",
+        "POST / HTTP/1.1\r\nContent-Length: lots\r\n\r\nabc",
+        "GET / HTTP/1.1\r\nX-Long: " + QByteArray(LoopbackServer::kMaxHeadBytes + 10, 'x'),
+    };
+    for (const QByteArray& request : cases) {
+        SCOPED_TRACE(request.left(40).toStdString());
+        const auto socket = connectTo(server);
+        ASSERT_TRUE(socket);
+        socket->write(request);
+        EXPECT_TRUE(waitUntil([&] { return closedByServer(*socket); }, std::chrono::seconds(5)));
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+} // namespace
