@@ -10,7 +10,6 @@ TEXCOORD(1) fPosition;
 
 UNIFORMS
 {
-    vec2 uDrawOffset;
     float uGridLineWidth;
     float uShadowLineWidth;
     vec4 uGridRectPixels;
@@ -27,7 +26,7 @@ vec4 rule(vec4 pixel, bool onLine, vec4 color)
 
 void main()
 {
-    vec2 P = overlayPixelCentre(fPosition) + uDrawOffset;
+    vec2 P = overlayPixelCentre(fPosition);
     vec4 R = uGridRectPixels;
     vec2 S = uGridSpacingPixels;
     vec4 out0 = texture(uInputImage, fTexCoord);

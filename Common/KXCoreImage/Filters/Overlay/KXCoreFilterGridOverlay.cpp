@@ -50,8 +50,7 @@ KXEffectsGridRules KXCoreFilterGridOverlay::drawnRules() const
     // A spacing that isn't positive and finite rules nothing, rather than dividing by it.
     const float spacing = gridSpacing();
     const bool rules = spacing > 0 && std::isfinite(spacing);
-    return {.drawOffset = drawOffset(),
-            .rect = r,
+    return {.rect = r,
             .spacing = rules ? _KXVec2F {spacing * r.width, spacing * r.height} : _KXVec2F {0, 0},
             .lineWidth = mLineWidth,
             .shadowLineWidth = mShadowLineWidth,
@@ -62,7 +61,6 @@ KXEffectsGridRules KXCoreFilterGridOverlay::drawnRules() const
 void KXCoreFilterGridOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
     const KXEffectsGridRules grid = drawnRules();
-    uniforms.set("uDrawOffset", grid.drawOffset);
     uniforms.set("uGridRectPixels", grid.rect);
     uniforms.set("uGridSpacingPixels", grid.spacing);
     uniforms.set("uGridLineWidth", grid.lineWidth);
@@ -122,8 +120,7 @@ KXEffectsTileFrames KXCoreFilterTileGridOverlay::drawnTiles() const
     // Counts come from archives: they are kept within what a kernel can loop over.
     const auto count
         = [](float value) { return std::isfinite(value) ? std::clamp(value, 0.0f, float(kMaxTiles)) : 0.0f; };
-    return {.drawOffset = drawOffset(),
-            .rect = imageRect(),
+    return {.rect = imageRect(),
             .tileWidth = tileWidthPixels(),
             .tileHeight = tileHeightPixels(),
             .tileOverlap = tileOverlapPixels(),
@@ -138,7 +135,6 @@ KXEffectsTileFrames KXCoreFilterTileGridOverlay::drawnTiles() const
 void KXCoreFilterTileGridOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
     const KXEffectsTileFrames tiles = drawnTiles();
-    uniforms.set("uDrawOffset", tiles.drawOffset);
     uniforms.set("uImageRectPixels", tiles.rect);
     uniforms.set("uTileWidthPixels", tiles.tileWidth);
     uniforms.set("uTileHeightPixels", tiles.tileHeight);

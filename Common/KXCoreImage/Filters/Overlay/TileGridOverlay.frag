@@ -10,7 +10,6 @@ TEXCOORD(1) fPosition;
 
 UNIFORMS
 {
-    vec2 uDrawOffset;
     vec4 uImageRectPixels;
     float uTileWidthPixels;
     float uTileHeightPixels;
@@ -25,7 +24,7 @@ UNIFORMS
 
 void main()
 {
-    vec2 P = overlayPixelCentre(fPosition) + uDrawOffset;
+    vec2 P = overlayPixelCentre(fPosition);
     vec4 R = uImageRectPixels;
     vec4 out0 = texture(uInputImage, fTexCoord);
     for (int r = 0; float(r) < uNumRows && r < 64; ++r) {

@@ -195,6 +195,11 @@ TEST_F(DirectXContextTest, AnImageIsInitialisedAgainWithANewResourceAndViews)
         EXPECT_NE(image.view(), kKXDXNoDescriptor);
         EXPECT_NE(image.viewLevelZero(), kKXDXNoDescriptor);
     }
+
+    // An image made without a device has nowhere to take a resource from.
+    KXDXImage orphan(nullptr);
+    EXPECT_EQ(orphan.initialize(KXGPUFormat::R8G8B8A8_UNORM, params), kKXErrBadData);
+    EXPECT_FALSE(orphan.nativeResource());
 }
 
 TEST_F(DirectXContextTest, ACachedProgramDispatchesThroughAComputePassWithItsUniforms)
