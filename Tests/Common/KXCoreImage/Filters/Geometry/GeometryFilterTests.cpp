@@ -455,6 +455,18 @@ TEST_F(PerspectiveTransform, MovesTheCornersByTheDeflectionAndStepsAsideNearZero
     EXPECT_NE(filter.description().find("horizontalAmount:-1.00 maxDeflection:0.00"), std::string::npos);
 }
 
+// The homography reads its photo's extent for every answer: without a photo it draws nothing rather than reading
+// through a null.
+TEST_F(PerspectiveTransform, WithoutItsPhotoItRefusesToDraw)
+{
+    KXCoreFilterPerspectiveTransform filter;
+    filter.setVerticalAmount(0.5f);
+    EXPECT_FALSE(filter.outputImage());
+    KXGPUVertexData data;
+    EXPECT_EQ(filter.vertexData({0, 0, 4, 4}, &data), kKXErrNoObject);
+    EXPECT_EQ(data.vertexCount(), 0);
+}
+
 TEST_F(PerspectiveTransform, TreatsCornersThatCollapseAsNoChange)
 {
     // The top corners meet in the middle: the plane folds onto a line, and no inverse exists to sample through.
