@@ -1,15 +1,22 @@
 #include "Host/HostCommand.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/System/KXSystemErrors.h"
+
+#include <QFile>
 
 #include <QFileInfo>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,7 +33,61 @@ std::vector<const HostCommand*>& registry()
     return commands;
 }
 
+/// The mount point that holds the folder: the last of its parents on the folder's own device.
+QString mountPointOf(const QString& folder)
+{
+    QString at = QFileInfo(folder).absoluteFilePath();
+    struct ::stat own {};
+    if (::stat(QFile::encodeName(at).constData(), &own) != 0)
+        return at;
+    while (at != "/") {
+        const QString parent = QFileInfo(at).absolutePath();
+        struct ::stat above {};
+        if (::stat(QFile::encodeName(parent).constData(), &above) != 0 || above.st_dev != own.st_dev)
+            break;
+        at = parent;
+    }
+    return at;
+}
+
 } // namespace
+
+QString hostWriteFailure(int status, const QString& path)
+{
+    const QFileInfo file(path);
+    const QString folder = file.absolutePath();
+    const QByteArray name = QFile::encodeName(file.fileName());
+    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    if (longest > 0 && name.size() > longest)
+        return QString("the name %1 is too long for the file system (at most %2 bytes)")
+            .arg(file.fileName())
+            .arg(longest);
+    if (status == kKXSystemErrDiskFull || status == kKXErrDiskFull)
+        return QString("no space left on %1").arg(mountPointOf(folder));
+    struct ::statvfs system {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &system) == 0 && (system.f_flag & ST_RDONLY))
+        return QString("%1 can only be read").arg(mountPointOf(folder));
+    return {};
+}
+
+void hostSayDamaged(const QString& path, bool partial, const QString& damage)
+{
+    if (!partial)
+        return;
+    std::fprintf(stderr,
+                 "kxhost: the photo %s is damaged (%s): what could be read of it opens, the rest shows flat grey\n",
+                 qUtf8Printable(path),
+                 qUtf8Printable(damage.isEmpty() ? QStringLiteral("its data ends before its picture does") : damage));
+}
+
+void hostCheckWrite(int status, const QString& action, const QString& path)
+{
+    if (status == kKXNoError || status == kKXErrCancelled || !hostFileSizeLimitReached().isEmpty())
+        return hostCheck(status, action);
+    if (const QString why = hostWriteFailure(status, path); !why.isEmpty())
+        throw HostError {QString("%1: %2").arg(action, why)};
+    hostCheck(status, action);
+}
 
 void hostCheck(int status, const QString& action)
 {

@@ -20,6 +20,18 @@ void hostCheck(int status, const QString& action);
 /// what the decoder made of no bytes.
 void hostCheckRead(int status, const QString& action, const QString& path);
 
+/// What a failed write of the file at `path` means in a user's words, where the status or the file system tells it:
+/// "no space left on MOUNT", "MOUNT can only be read" or "the name NAME is too long for the file system (at most N
+/// bytes)", MOUNT being the mount point that holds the file's folder. Empty where neither tells.
+QString hostWriteFailure(int status, const QString& path);
+/// As `hostCheck`, for a write of the file at `path`: where `hostWriteFailure` tells why it failed, says that.
+void hostCheckWrite(int status, const QString& action, const QString& path);
+
+/// Says, once the photo at `path` has been read, that its file ended before its picture did, in its decoder's words:
+/// what could be read of it is there and the rest is flat grey. `damage` is what the decoder said, as
+/// `KXDocGetDamage` gives it; nothing is said where the document is whole.
+void hostSayDamaged(const QString& path, bool partial, const QString& damage);
+
 /// Lets a write past the file size limit (`ulimit -f`) fail, where it would end the process, and notes that it
 /// happened, so that the line that reports the failure can say so. `main` calls it first.
 void hostWatchFileSizeLimit();

@@ -63,40 +63,39 @@ QString notAFile(const QString& path)
     return "something other than a file";
 }
 
-/// The first warning that a picture decoder logs while it lives ("Premature end of JPEG file"), taken from the
-/// library's log; every line goes on to the handler that was there before.
-class HostDecoderWarning {
+/// The first status that the sidecar's writer logs as failed while it lives, taken from the library's log: the service
+/// logs a sidecar that it can't write and goes on. Every line goes on to the handler that was there before.
+class HostSidecarWriteStatus {
 public:
-    HostDecoderWarning()
+    HostSidecarWriteStatus()
     {
         mPrevious = KXLogSetHandler([this](std::string_view line) {
             {
                 const std::lock_guard lock(mMutex);
-                // "[LEVEL] ORIGIN: MESSAGE", from a decoder of one of the picture formats.
+                static const QRegularExpression event(
+                    R"(Event (\d+) on line \d+ of (KXNDServiceSidecarTools|KXAtomicFile)\.cpp)");
                 const QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
-                static const QRegularExpression decoder(R"(^\[\d\] (JPEG|PNG|TIFF|WebP|HEIF|HEIC|JXL|PSD): (.+)$)");
-                if (const QRegularExpressionMatch match = decoder.match(text); match.hasMatch() && mText.isEmpty())
-                    mText = match.captured(2);
+                if (const QRegularExpressionMatch match = event.match(text); match.hasMatch() && mFirst == kKXNoError)
+                    mFirst = match.captured(1).toInt();
             }
             if (mPrevious)
                 mPrevious(line);
         });
     }
-    ~HostDecoderWarning() { KXLogSetHandler(std::move(mPrevious)); }
-    HostDecoderWarning(const HostDecoderWarning&) = delete;
-    HostDecoderWarning& operator=(const HostDecoderWarning&) = delete;
+    ~HostSidecarWriteStatus() { KXLogSetHandler(std::move(mPrevious)); }
+    HostSidecarWriteStatus(const HostSidecarWriteStatus&) = delete;
+    HostSidecarWriteStatus& operator=(const HostSidecarWriteStatus&) = delete;
 
-    /// The warning, or what a file that ends early means where the decoder gave none.
-    QString text() const
+    int first() const
     {
         const std::lock_guard lock(mMutex);
-        return mText.isEmpty() ? QStringLiteral("its data ends before its picture does") : mText;
+        return mFirst;
     }
 
 private:
     KXLogHandler mPrevious;
     mutable std::mutex mMutex;
-    QString mText; // Guarded by `mMutex`.
+    int mFirst = kKXNoError; // Guarded by `mMutex`.
 };
 
 } // namespace
@@ -225,15 +224,21 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
     return KXSharedPtrC<CFDataRef>::retain(record->data());
 }
 
-void HostPhotoSettings::write(const __CFData* archive)
+QString HostPhotoSettings::write(const __CFData* archive)
 {
     auto record = KXMakeShared<KXNDPresetWrapper>();
     record->setData(archive, false);
     record->setPluginID({kSettingsType});
     struct ::stat before {};
     const bool existed = ::stat(QFile::encodeName(mSidecar).constData(), &before) == 0;
-    const int saved
-        = mService->setSettingForPhoto(mCatalog->guid(), kSettingsType, record.get(), false, true, "kxhost");
+    mCatalog->allowSidecarWrites();
+    int saved = kKXNoError;
+    int sidecarStatus = kKXNoError;
+    {
+        const HostSidecarWriteStatus status;
+        saved = mService->setSettingForPhoto(mCatalog->guid(), kSettingsType, record.get(), false, true, "kxhost");
+        sidecarStatus = status.first();
+    }
     mKeptAside.say();
     check(saved, "cannot save the photo's settings");
     // The service logs a sidecar that it can't write and goes on: the edit is saved only once the sidecar is replaced,
@@ -244,9 +249,13 @@ void HostPhotoSettings::write(const __CFData* archive)
         || (existed && after.st_dev == before.st_dev && after.st_ino == before.st_ino
             && after.st_ctim.tv_sec == before.st_ctim.tv_sec && after.st_ctim.tv_nsec == before.st_ctim.tv_nsec)) {
         const QString limit = hostFileSizeLimitReached();
+        if (limit.isEmpty())
+            if (const QString why = hostWriteFailure(sidecarStatus, mSidecar); !why.isEmpty())
+                return QString("the sidecar %1 can't be written: %2").arg(mSidecar, why);
         throw HostError {QString("cannot save the photo's settings: the sidecar %1 can't be written%2")
                              .arg(mSidecar, limit.isEmpty() ? QString() : ": " + limit)};
     }
+    return {};
 }
 
 bool HostPhotoSettings::sidecarHoldsNoSettings()
@@ -342,18 +351,10 @@ KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoS
     KXImageFormatOptionsSetLoadGPUData(options.get(), true);
     // The layers take their masks over their own rectangles, as every editing open does.
     KXImageFormatOptionsSetNormalizePSDLayerMasks(options.get(), true);
-    {
-        // A file that ends before its picture does opens with what could be read of it: the run says so, in the words
-        // of the decoder's own warning, which goes to the library's log as it reads.
-        const HostDecoderWarning warning;
-        hostCheckRead(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
-                      "cannot read IN", path);
-        if (KXDocGetStatus(doc.get()) == kKXDocStatusPartiallyLoaded)
-            std::fprintf(stderr,
-                         "kxhost: the photo %s is damaged (%s): what could be read of it opens, the rest "
-                         "shows flat grey\n",
-                         qUtf8Printable(path), qUtf8Printable(warning.text()));
-    }
+    hostCheckRead(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
+                  "cannot read IN", path);
+    // A file that ends before its picture does opens with what could be read of it: the run says so.
+    hostSayDamaged(path, KXDocGetStatus(doc.get()) == kKXDocStatusPartiallyLoaded, KXDocGetDamage(doc.get()));
     if (raw)
         *raw = KXCoreStackDocBuilder::KXDocIsRaw(doc.get());
     // Reading takes the sidecar in, which gives the photo its GUID there, even when the settings are then dropped.

@@ -40,8 +40,11 @@ public:
     /// its GUID there.
     KXSharedPtrC<CFDataRef> read();
 
-    /// Saves the archive as the photo's settings, into the store and the sidecar.
-    void write(const __CFData* archive);
+    /// Saves the archive as the photo's settings, into the store and the sidecar: the first write of the sidecar that
+    /// the run lets the service make. Where the disk refuses the sidecar (no space left on it, or it can only be read)
+    /// the settings are left unsaved and the sidecar as it was, and it gives why in a user's words; empty once they are
+    /// saved. Throws `HostError` for any other failure.
+    QString write(const __CFData* archive);
 
 private:
     /// Where the service keeps its records for the run.

@@ -23,6 +23,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/System/KXSystemErrors.h"
 #include "Platform/System/KXSystemMemory.h"
 
 #include <QFileInfo>
@@ -33,6 +34,9 @@
 #include <cstdio>
 #include <cstring>
 #include <future>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 QString hostTextOf(CFTypeRef value)
 {
@@ -557,12 +561,12 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
     doc->colorProfile = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     if (metadata)
         KXDocSetMetaData(doc.get(), metadata);
-    hostCheck(KXImageFormatSaveDocInBands(doc.get(), url.get(), kKXImageFormatUnknown, rows,
-                                          [&](_KXRect band, KXImagePtr& pixels) {
-                                              pixels = first ? std::move(first) : render(band);
-                                              return kKXNoError;
-                                          }),
-              "cannot write OUT");
+    hostCheckWrite(KXImageFormatSaveDocInBands(doc.get(), url.get(), kKXImageFormatUnknown, rows,
+                                               [&](_KXRect band, KXImagePtr& pixels) {
+                                                   pixels = first ? std::move(first) : render(band);
+                                                   return kKXNoError;
+                                               }),
+                   "cannot write OUT", path);
 }
 
 namespace {
@@ -580,6 +584,11 @@ bool isSRGB(const __KXColorProfile* profile)
 } // namespace
 
 HostBandPicture::HostBandPicture() = default;
+
+QString HostBandPicture::damage() const
+{
+    return mDecoder ? mDecoder->damage() : QString();
+}
 HostBandPicture::~HostBandPicture() = default;
 
 bool HostBandPicture::open(const QString& path)
@@ -709,6 +718,7 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
     KXImageFormatOptionsSetSkipThumbnail(options, true);
     hostCheckRead(KXImageFormatCreateDocFromFile(url.get(), nullptr, options, doc.out()), "cannot read IN", path);
+    hostSayDamaged(path, KXDocGetStatus(doc.get()) == kKXDocStatusPartiallyLoaded, KXDocGetDamage(doc.get()));
     __KXImage* pixels = doc->composite      ? doc->composite.get()
                       : doc->layers.empty() ? nullptr
                                             : KXLayerGetImage(doc->layers.front().get());
@@ -770,7 +780,7 @@ void hostWritePicture(const __KXImage* pixels, const QString& path, int depth, _
     const KXDocPtr doc = KXDocCreateWithImage(written.get(), display.get());
     if (metadata)
         KXDocSetMetaData(doc.get(), metadata);
-    hostCheck(KXImageFormatSaveDoc(doc.get(), url.get(), kKXImageFormatUnknown), "cannot write OUT");
+    hostCheckWrite(KXImageFormatSaveDoc(doc.get(), url.get(), kKXImageFormatUnknown), "cannot write OUT", path);
 }
 
 void hostCheckOutputFormat(const QString& path)
@@ -798,10 +808,27 @@ void hostCheckOutput(const QString& path)
     const QFileInfo folder(file.absolutePath());
     if (!folder.isDir())
         throw HostError {QString("cannot write OUT: there is no folder %1").arg(folder.filePath())};
-    // Only making a file there shows that one can be made (rights, read-only or special file systems).
+    // A name longer than the file system takes would fail only once the picture is made.
+    if (const long longest = ::pathconf(QFile::encodeName(folder.filePath()).constData(), _PC_NAME_MAX);
+        longest > 0 && QFile::encodeName(file.fileName()).size() > longest)
+        throw HostError {QString("cannot write OUT: the name %1 is too long for the file system (at most %2 bytes)")
+                             .arg(file.fileName())
+                             .arg(longest)};
+    // Only making a file there shows that one can be made (rights, read-only or special file systems). The file has
+    // no name where the file system allows, so that a run killed meanwhile leaves nothing there.
+    const int unnamed
+        = ::open(QFile::encodeName(folder.filePath()).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const int why = errno;
+    if (unnamed >= 0) {
+        ::close(unnamed);
+        return;
+    }
     QTemporaryFile probe(folder.filePath() + "/.kxhost-XXXXXX");
-    if (!probe.open())
-        throw HostError {QString("cannot write OUT: the folder %1 takes no new file").arg(folder.filePath())};
+    if ((why != EOPNOTSUPP && why != EISDIR) || !probe.open()) {
+        const QString reason = why == EROFS ? hostWriteFailure(KXErrorFromErrno(why), path) : QString();
+        throw HostError {QString("cannot write OUT: the folder %1 takes no new file%2")
+                             .arg(folder.filePath(), reason.isEmpty() ? QString() : ": " + reason)};
+    }
 }
 
 void hostFollowWhiteBalance(KXCoreFilterRAWDecodeStage2& filter, const QStringList& settings,

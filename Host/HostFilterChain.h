@@ -73,6 +73,9 @@ public:
     void prefetch(int bottom);
     /// Lets the rows above `top` go: their pages back the rows that are decoded later, where they can.
     void release(int top);
+    /// Once every row has been decoded: what the decoder said of a file that ended before its picture did, as
+    /// `KXDocGetDamage` gives it of a file read whole; empty for a whole file.
+    QString damage() const;
 
 private:
     std::unique_ptr<KXBandDecoder> mDecoder;

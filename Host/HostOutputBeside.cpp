@@ -87,11 +87,22 @@ HostOutputBeside::HostOutputBeside(const QString& out, Replace replace)
 {
     const QString parent = QFileInfo(mTarget).absolutePath();
     const int folder = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool locked = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
-    if (locked)
+    if (folder >= 0 && ::flock(folder, LOCK_EX) == 0)
         removeLeftovers(folder);
+    if (folder >= 0)
+        ::close(folder); // Which lets its lock go.
+}
+
+QString HostOutputBeside::picture()
+{
+    if (!mFolder.isEmpty())
+        return mFolder + "/" + mName;
+    // Made only once the picture is written, so that a run killed before leaves nothing beside OUT.
+    const QString parent = QFileInfo(mTarget).absolutePath();
+    const int folder = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool locked = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
     QByteArray name = QFile::encodeName(parent + "/.kxhost-XXXXXX");
-    if (::mkdtemp(name.data())) {
+    if (locked && ::mkdtemp(name.data())) {
         mFolder = QFile::decodeName(name);
         mHandle = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (mHandle >= 0)
@@ -101,6 +112,7 @@ HostOutputBeside::HostOutputBeside(const QString& out, Replace replace)
         ::close(folder); // Which lets its lock go.
     if (mFolder.isEmpty())
         throw HostError {QString("cannot write OUT: the folder %1 takes no new file").arg(parent)};
+    return mFolder + "/" + mName;
 }
 
 HostOutputBeside::~HostOutputBeside()
@@ -127,6 +139,10 @@ void HostOutputBeside::commit(const QString& after)
             QFile(picture()).setPermissions(old.permissions() | QFile::WriteOwner);
         }
     }
-    if (std::rename(QFile::encodeName(picture()).constData(), QFile::encodeName(mTarget).constData()) != 0)
-        throw HostError {QString("cannot write OUT: %1%2").arg(std::strerror(errno), after)};
+    if (std::rename(QFile::encodeName(picture()).constData(), QFile::encodeName(mTarget).constData()) != 0) {
+        const int error = errno;
+        const QString why = hostWriteFailure(KXErrorFromErrno(error), mTarget);
+        throw HostError {
+            QString("cannot write OUT: %1%2").arg(why.isEmpty() ? QString(std::strerror(error)) : why, after)};
+    }
 }

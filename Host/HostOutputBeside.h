@@ -3,10 +3,11 @@
 #include <QString>
 
 /// A folder of the run's own beside OUT, ".kxhost-XXXXXX", in which the picture is written before it takes OUT's place.
-/// The run holds it locked while it lives, and removes it when it ends, whichever way; the folder of a run that was
-/// killed is locked no more, and the next run that writes into the same folder removes it, with what is in it. OUT's
-/// folder is locked while a run makes its own or removes leftovers, so that no run takes another's new folder for a
-/// leftover. Throws `HostError` where the folder takes no new file. The command's thread.
+/// What earlier runs that were killed left beside OUT goes as soon as this is made; the run's own folder is made only
+/// once the picture is written, so that a run killed before leaves nothing there. The run holds it locked while it
+/// lives, and removes it when it ends, whichever way; the folder of a run that was killed is locked no more, and the
+/// next run that writes into the same folder removes it, with what is in it. OUT's folder is locked while a run makes
+/// its own or removes leftovers, so that no run takes another's new folder for a leftover. The command's thread.
 class HostOutputBeside {
 public:
     /// How the picture takes OUT's place.
@@ -25,8 +26,8 @@ public:
     HostOutputBeside& operator=(const HostOutputBeside&) = delete;
 
     /// Where the picture is written: OUT's name, in the run's folder, so that the format is the one that OUT's
-    /// extension picks.
-    QString picture() const { return mFolder + "/" + mName; }
+    /// extension picks. The folder is made when this is first asked for. Throws `HostError` where it can't be.
+    QString picture();
 
     /// Puts the picture in OUT's place. Throws `HostError`, "cannot write OUT: <why><after>".
     void commit(const QString& after = {});

@@ -838,7 +838,8 @@ void writeLayeredDoc(KXCoreStackDocCtrlr& docCtrlr, const __KXImage* picture, KX
                                                     kKXAllThreads, kKXRenderingIntentRelativeColorimetric, nullptr),
                       "cannot write OUT: cannot convert a layer");
     KXDocSetCompositeImage(doc.get(), composite.get());
-    hostCheck(KXImageFormatSaveDoc(doc.get(), CFURL::fromPath(path).get(), kKXImageFormatUnknown), "cannot write OUT");
+    hostCheckWrite(KXImageFormatSaveDoc(doc.get(), CFURL::fromPath(path).get(), kKXImageFormatUnknown),
+                   "cannot write OUT", path);
 }
 
 /// Why the sidecar beside the photo can't be written, where its folder gives no right to: it is replaced by a file
@@ -937,8 +938,6 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const KXImagePtr picture = banded ? nullptr : renderExplained(specs, [&] {
         return layered ? renderWorking(*docCtrlr, cpu, progress) : renderDoc(*docCtrlr, working, cpu, progress);
     });
-    if (!banded)
-        sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs, saving), saving);
     const __CFData* archive = nullptr;
     hostCheck(docCtrlr->createArchive(nullptr, archive), "cannot record the photo's settings");
     const KXSharedPtrC<CFDataRef> held = KXSharedPtrC<CFDataRef>::adopt(archive);
@@ -948,7 +947,6 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
             writeDocInBands(*docCtrlr, working, progress, written.picture(), depth, metadata.get());
             return KXImagePtr();
         });
-        sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs, saving), saving);
     } else if (layered) {
         writeLayeredDoc(*docCtrlr, picture.get(), working, depth, written.picture());
     } else {
@@ -956,9 +954,16 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     }
     // A stop that came while the picture was written leaves the settings and OUT as they were.
     hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot write OUT");
-    if (saving)
-        settings.write(held.get());
-    written.commit(" (the settings are saved)");
+    // Settings that the disk refuses as they are saved (no space left on it, or it can only be read) leave the edit
+    // rendered, as those beside a photo in a folder without the right to write there do. What the run says of the
+    // bundles follows the save, so that it says what was saved.
+    const QString refused = saving ? settings.write(held.get()) : QString();
+    const bool saved = saving && refused.isEmpty();
+    sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs, saved), saved);
+    if (!refused.isEmpty())
+        std::fprintf(stderr, "kxhost: the photo's settings can't be saved: %s; OUT is rendered with the edit\n",
+                     qUtf8Printable(refused));
+    written.commit(saved ? " (the settings are saved)" : "");
 }
 
 const HostCommand kEdit(

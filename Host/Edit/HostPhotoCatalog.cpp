@@ -173,7 +173,8 @@ int HostPhotoCatalog::getPhotosForPath(const KXQtPath& path, QList<QString>& gui
 
 int HostPhotoCatalog::pauseWatcherForPath(const KXQtPath&)
 {
-    return kKXNoError;
+    // The service writes a sidecar only once this has let it.
+    return mSidecarWritable ? int(kKXNoError) : int(kKXErrNotReady);
 }
 
 int HostPhotoCatalog::resumeWatcherForPath(const KXQtPath&)

@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QMutex>
 
+#include <atomic>
+
 /// The example host's catalog: the photo that a command edits, under a GUID that its sidecar may change, and the other
 /// photos of that sidecar (a RAW file and a JPEG of one name share it), under the GUIDs that the sidecar gives them, so
 /// that their entries and settings go back into the sidecar as they came. It maps each of them to the sidecar beside
@@ -22,6 +24,10 @@ public:
 
     /// The photo's GUID now.
     QString guid() const;
+    /// From now on the settings service may write the sidecar. Until then each write that it tries (such as the one
+    /// that takes in what it read of the sidecar) is refused, and the sidecar stays as it was: a command writes it
+    /// only once its work has succeeded, with what it saves.
+    void allowSidecarWrites() { mSidecarWritable = true; }
 
     bool canWriteSidecarForPhoto(const QString& guid) override;
     int sidecarPathForPhoto(const QString& guid, KXQtPath& path, bool& flag) override;
@@ -59,4 +65,5 @@ private:
     mutable QMutex mMutex;
     QString mGuid;                  // Guarded by `mMutex`.
     QMap<QString, QString> mOthers; // The other photos of the sidecar, path to GUID. Guarded by `mMutex`.
+    std::atomic<bool> mSidecarWritable {false};
 };

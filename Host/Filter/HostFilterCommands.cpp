@@ -77,6 +77,9 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     const _KXRectF picture = hostPictureRect(source, filters);
     hostRenderAndWrite(image, start.get(), cpu, progress, picture, written.picture(), depth, inBands ? &bands : nullptr,
                        {}, metadata.get());
+    // A file read in bands tells that it ended early only once its last rows are decoded.
+    if (inBands)
+        hostSayDamaged(in, !bands.damage().isEmpty(), bands.damage());
     // A stop that came while the picture was written leaves OUT as it was.
     hostCheck(KXProgressGetCancel(progress) ? int(kKXErrCancelled) : int(kKXNoError), "cannot write OUT");
     written.commit();

@@ -8,6 +8,8 @@
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
 
+#include <QString>
+
 #include <vector>
 
 // A picture as it was opened or is to be saved: its layers, previews, metadata and colour profile. Its images are
@@ -103,6 +105,9 @@ struct __KXDoc final : public CBaseCore {
     KXSharedPtrC<__KXDocRawData> rawData;
 
     KXDocStatus status = kKXDocStatusComplete;
+    /// Of a file that was partly loaded: what its decoder said of it, in its own words ("Premature end of JPEG file");
+    /// empty where it said nothing.
+    QString damage;
     bool kxPhoto = false;              ///< A single-photo document.
     bool smartPhoto = false;           ///< Its layers carry edits of their own.
     bool lensCorrectionBurned = false; ///< The pixels already have the lens's corrections.
@@ -274,6 +279,10 @@ inline void KXDocSetPath(__KXDoc* doc, CFURLRef path)
 inline KXDocStatus KXDocGetStatus(const __KXDoc* doc)
 {
     return doc->status;
+}
+inline const QString& KXDocGetDamage(const __KXDoc* doc)
+{
+    return doc->damage;
 }
 inline bool KXDocGetKXPhoto(const __KXDoc* doc)
 {

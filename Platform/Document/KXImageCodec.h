@@ -5,6 +5,7 @@
 #include "Platform/Document/KXMetaData.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -47,6 +48,8 @@ struct KXDecodedFile {
     bool upright = false;
     /// True when the file ended before the picture did, and what is missing was filled in.
     bool partial = false;
+    /// With `partial`: what the decoder said of the file, in its own words ("Premature end of JPEG file").
+    QString damage;
     /// Blocks that the decoder took out itself, where the metadata reader can't find them: EXIF as a TIFF stream,
     /// and XMP packets.
     QByteArray exif;
@@ -131,6 +134,9 @@ public:
     /// Whether a read only copies the rows from the file's bytes, with nothing to decode: reading ahead of need gains
     /// nothing then.
     virtual bool copiesRows() const { return false; }
+    /// Once the rows have been read: where the file ended before the picture did, what the decoder said of it in its
+    /// own words ("Premature end of JPEG file"), the rows that it lacked being filled in; empty for a whole file.
+    virtual QString damage() const { return {}; }
 };
 
 /// For a JPEG of RGB at full size; kKXErrUnsupported for grey and CMYK.

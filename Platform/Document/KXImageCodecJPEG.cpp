@@ -33,7 +33,8 @@ struct ErrorManager {
     jpeg_error_mgr base;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
-    bool endedEarly; ///< The data stopped before the picture did; libjpeg fills the rest with grey.
+    char warning[JMSG_LENGTH_MAX]; ///< The first warning, in libjpeg's words ("Premature end of JPEG file").
+    bool endedEarly;               ///< The data stopped before the picture did; libjpeg fills the rest with grey.
 };
 
 void errorExit(j_common_ptr info)
@@ -50,8 +51,10 @@ void emitMessage(j_common_ptr info, int level)
         manager->endedEarly = true;
     if (level < 0) {
         ++info->err->num_warnings;
-        if (info->err->num_warnings == 1)
+        if (info->err->num_warnings == 1) {
+            info->err->format_message(info, manager->warning);
             info->err->output_message(info);
+        }
     }
 }
 
@@ -1223,6 +1226,8 @@ int KXDecodeJPEG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
         decoded.icc.clear();
     }
     decoded.partial = d.error.endedEarly;
+    if (decoded.partial)
+        decoded.damage = QString::fromLatin1(d.error.warning);
     decoded.image = std::move(image);
     return kKXNoError;
 }
@@ -1283,6 +1288,11 @@ public:
             return KX_LOGGED(kKXErrBadData);
         }
         return kKXNoError;
+    }
+
+    QString damage() const override
+    {
+        return mDecompressor.error.endedEarly ? QString::fromLatin1(mDecompressor.error.warning) : QString();
     }
 
 private:

@@ -339,6 +339,7 @@ struct Picture {
     double densityY = __KXDoc::kDefaultDensity;
     int fileDepth = 8;
     bool partial = false;
+    QString damage;
     bool kxPhoto = false;
     KXDocPhotoSettingsPtr photoSettings;
     std::vector<KXDecodedLayer> layers; ///< Of a layered file, on its stored canvas.
@@ -389,6 +390,7 @@ int openPicture(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
     picture.type = type;
     picture.fileDepth = decoded.fileDepth;
     picture.partial = decoded.partial;
+    picture.damage = decoded.damage;
     if (decoded.densityUnit != kKXDensityUnitsNone) {
         picture.densityUnit = decoded.densityUnit;
         picture.densityX = decoded.densityX;
@@ -472,6 +474,7 @@ KXDocPtr makeDoc(const Picture& picture, const QString& path)
     doc->kxPhoto = picture.kxPhoto;
     doc->photoSettings = picture.photoSettings;
     doc->status = picture.partial ? kKXDocStatusPartiallyLoaded : kKXDocStatusComplete;
+    doc->damage = picture.damage;
     doc->colorProfile = picture.profile;
     doc->metadata = picture.metadata;
     if (!path.isEmpty()) {
@@ -1477,6 +1480,7 @@ public:
     size_t consumed() const override { return mDecoder->consumed(); }
     int rowsWrittenBy(int bottom) const override { return mDecoder->rowsWrittenBy(bottom); }
     bool copiesRows() const override { return mDecoder->copiesRows(); }
+    QString damage() const override { return mDecoder->damage(); }
 
     int read(__KXImage* image, int bottom) override
     {

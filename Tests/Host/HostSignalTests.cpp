@@ -232,8 +232,15 @@ TEST_F(HostSignals, AnEditWaitingForItsPhotoStopsAtASignal)
     QProcess process;
     process.start(buildPath("bin/kxhost"), {"edit", path("s.jpg"), path("out.jpg")});
     ASSERT_TRUE(process.waitForStarted());
-    // The run's folder beside OUT is made just before it asks for the photo.
-    ASSERT_TRUE(waitUntil([&] { return !hiddenEntries(mFolder.path()).isEmpty(); }));
+    // The run asks for the photo's lock once it holds the photo open.
+    const QString photo = QFileInfo(path("s.jpg")).canonicalFilePath();
+    ASSERT_TRUE(waitUntil([&] {
+        const QString fds = QString("/proc/%1/fd").arg(process.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (QFile::symLinkTarget(fds + "/" + fd) == photo)
+                return true;
+        return false;
+    }));
     ::kill(pid_t(process.processId()), SIGINT);
     const bool ended = process.waitForFinished(kStopMs);
     ::close(held);

@@ -1,0 +1,266 @@
+// What the commands that write OUT and the photo's settings do when the disk refuses a write (no space left on it, a
+// file system that can only be read, a name longer than it takes), when an edit fails or is killed, and what every road
+// says of a photo whose file ends early. Each fault leaves what was there before whole.
+
+#include "Tests/Support/HostRun.h"
+#include "Tests/Support/TestSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace {
+
+/// A small file system of its own, mounted on a folder of the test's, and taken away again. Mounting needs the right
+/// to, which root has: `mounted()` is false without it.
+class SmallDisk {
+public:
+    SmallDisk(const QString& folder, const char* options)
+        : mFolder(folder)
+    {
+        QDir().mkpath(folder);
+        mMounted = runProgram("mount", {"-t", "tmpfs", "-o", options, "tmpfs", folder}).exitCode == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mMounted)
+            runProgram("umount", {mFolder});
+    }
+    bool mounted() const { return mMounted; }
+
+    /// Takes every block that is left, but for `leave` bytes.
+    void fill(qint64 leave = 0) const
+    {
+        struct ::statvfs system {};
+        ASSERT_EQ(::statvfs(QFile::encodeName(mFolder).constData(), &system), 0);
+        const qint64 free = qint64(system.f_bavail) * qint64(system.f_bsize) - leave;
+        QFile filler(mFolder + "/filler");
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        for (qint64 written = 0; written + block.size() <= free; written += block.size())
+            if (filler.write(block) != block.size())
+                break;
+        filler.close();
+    }
+    /// Makes it take no more writes.
+    bool makeReadOnly() const { return runProgram("mount", {"-o", "remount,ro", mFolder}).exitCode == 0; }
+
+private:
+    QString mFolder;
+    bool mMounted = false;
+};
+
+class HostWriter : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QImage image(480, 320, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        ASSERT_TRUE(image.save(path("photo.jpg"), "JPEG", 92));
+    }
+
+    QString path(const QString& name) const { return mFolder.filePath(name); }
+
+    /// The hidden entries that a run leaves in a folder.
+    static QStringList hidden(const QString& folder)
+    {
+        return QDir(folder).entryList({".kxhost-*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir mFolder;
+};
+
+const QStringList kEdit {"bundle_adjustment:ToneEnhancerExposure=0.5"};
+
+/// The command line of each road that writes OUT.
+QStringList road(const QString& command, const QString& in, const QString& out)
+{
+    return command == "edit" ? QStringList {"edit", in, out} + kEdit : QStringList {command, in, out};
+}
+
+// OUT on a disk with no space left, on one that can only be read, or with a name longer than the file system takes:
+// each road fails in one line that gives the reason in a user's words, exits with 1, and leaves the earlier OUT byte
+// for byte as it was, with nothing beside it.
+TEST_F(HostWriter, OutThatTheDiskRefusesFailsWithItsReasonAndLeavesTheEarlierOut)
+{
+    const QString disk = path("disk");
+    const SmallDisk small(disk, "size=1m");
+    if (!small.mounted())
+        GTEST_SKIP() << "no right to mount a file system";
+    const QByteArray earlier = readFile(path("photo.jpg")).left(1000);
+    writeFile(disk + "/out.jpg", earlier);
+    small.fill();
+    const QString tooLong = QString(300, 'n') + ".jpg";
+    const struct {
+        const char* fault;
+        QString out;
+        QString says;
+    } cases[] = {
+        {"no space", disk + "/out.jpg", QString("kxhost: cannot write OUT: no space left on %1\n").arg(disk)},
+        {"a name too long", disk + "/" + tooLong,
+         QString("kxhost: cannot write OUT: the name %1 is too long for the file system (at most 255 bytes)\n")
+             .arg(tooLong)},
+        {"read-only", disk + "/out.jpg",
+         QString("kxhost: cannot write OUT: the folder %1 takes no new file: %1 can only be read\n").arg(disk)},
+    };
+    for (const auto& c : cases) {
+        if (QString(c.fault) == "read-only")
+            ASSERT_TRUE(small.makeReadOnly());
+        for (const QString command : {"develop", "filter", "edit"}) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.fault, command).toStdString());
+            const HostRun run = kxhost(road(command, path("photo.jpg"), c.out));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, c.says);
+            EXPECT_EQ(readFile(disk + "/out.jpg"), earlier);
+            EXPECT_EQ(hidden(disk), QStringList());
+        }
+    }
+}
+
+// Settings that the photo's disk refuses as they are saved leave the edit rendered, as settings that a read-only file
+// system or a folder without the right to write refuse before the edit does: one line says why they aren't saved, no
+// line says that they are, and the earlier sidecar stays byte for byte as it was. An edit that fails leaves the sidecar
+// as it was too, where it took in the sidecar and would have written it back.
+TEST_F(HostWriter, ASidecarThatCantBeWrittenLeavesTheEarlierSidecarWhole)
+{
+    const QString disk = path("disk");
+    const SmallDisk small(disk, "size=2m");
+    if (!small.mounted())
+        GTEST_SKIP() << "no right to mount a file system";
+    const QString photo = disk + "/photo.jpg";
+    const QString sidecar = disk + "/photo.vyn";
+    ASSERT_TRUE(QFile::copy(path("photo.jpg"), photo));
+    ASSERT_EQ(kxhost({"edit", photo, path("first.png"), "bundle_adjustment:ToneEnhancerExposure=0.2"}).exitCode, 0);
+    const QByteArray earlier = readFile(sidecar);
+    ASSERT_FALSE(earlier.isEmpty());
+
+    const HostRun failed = kxhost({"edit", photo, path("failed.png"), "bundle_crop:CropRect=10;10;-50;50"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(path("failed.png")));
+    EXPECT_EQ(readFile(sidecar), earlier) << "a failed edit saves nothing";
+
+    const struct {
+        const char* fault;
+        QString says;
+    } cases[] = {
+        {"no space", QString("kxhost: the photo's settings can't be saved: the sidecar %1 can't be written: no space "
+                             "left on %2; OUT is rendered with the edit")
+                         .arg(sidecar, disk)},
+        {"read-only", QString("kxhost: the photo's settings can't be saved: the sidecar %1 is on a read-only file "
+                              "system; OUT is rendered with the edit")
+                          .arg(sidecar)},
+    };
+    small.fill();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        if (QString(c.fault) == "read-only")
+            ASSERT_TRUE(small.makeReadOnly());
+        const QString out = path(QString("%1.png").arg(c.fault).replace(' ', '-'));
+        const HostRun run = kxhost({"edit", photo, out, "bundle_adjustment:ToneEnhancerExposure=0.7"});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(out));
+        const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines, QStringList {c.says});
+        EXPECT_FALSE(run.err.contains("saved)"));
+        EXPECT_EQ(readFile(sidecar), earlier);
+        EXPECT_EQ(hidden(disk), QStringList());
+    }
+}
+
+// An edit killed at any moment leaves either the photo's settings and OUT as they were, or both new: never new
+// settings without OUT, nor a sidecar rewritten with the old. A kill before the picture is written leaves nothing
+// beside OUT, and the next run takes away what a kill while it was written left.
+TEST_F(HostWriter, AnEditKilledAtAnyMomentSavesAllOrNothing)
+{
+    QImage image(3000, 2000, QImage::Format_RGB32);
+    image.fill(qRgb(90, 140, 200));
+    ASSERT_TRUE(image.save(path("big.jpg"), "JPEG", 90));
+    ASSERT_EQ(
+        kxhost({"edit", path("big.jpg"), path("first.jpg"), "bundle_adjustment:ToneEnhancerExposure=0.2"}).exitCode, 0);
+    const QByteArray earlier = readFile(path("big.vyn"));
+    const QByteArray earlierOut = readFile(path("first.jpg"));
+    QElapsedTimer whole;
+    whole.start();
+    ASSERT_EQ(kxhost(QStringList {"edit", path("big.jpg"), path("timed.jpg")} + kEdit).exitCode, 0);
+    const qint64 took = whole.elapsed();
+    int untouched = 0;
+    for (int step = 1; step <= 8; ++step) {
+        writeFile(path("big.vyn"), earlier);
+        writeFile(path("first.jpg"), earlierOut);
+        QProcess process;
+        process.start(buildPath("bin/kxhost"), QStringList {"edit", path("big.jpg"), path("first.jpg")} + kEdit);
+        ASSERT_TRUE(process.waitForStarted());
+        std::this_thread::sleep_for(std::chrono::milliseconds(took * step / 9));
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        const bool settingsAsBefore = readFile(path("big.vyn")) == earlier;
+        const bool outAsBefore = readFile(path("first.jpg")) == earlierOut;
+        SCOPED_TRACE(step);
+        EXPECT_TRUE(settingsAsBefore || !outAsBefore) << "new settings without their OUT";
+        untouched += settingsAsBefore && outAsBefore;
+    }
+    EXPECT_GT(untouched, 0);
+
+    ASSERT_EQ(kxhost(QStringList {"edit", path("big.jpg"), path("last.jpg")} + kEdit).exitCode, 0);
+    EXPECT_EQ(hidden(mFolder.path()), QStringList());
+
+    // Killed while it waits for another run to let the photo go, before any picture is made.
+    ASSERT_TRUE(image.save(path("held.jpg"), "JPEG", 90));
+    const int held = ::open(QFile::encodeName(path("held.jpg")).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    QProcess waiting;
+    waiting.start(buildPath("bin/kxhost"), QStringList {"edit", path("held.jpg"), path("waited.jpg")} + kEdit);
+    ASSERT_TRUE(waiting.waitForStarted());
+    const QString photo = QFileInfo(path("held.jpg")).canonicalFilePath();
+    ASSERT_TRUE(waitUntil([&] {
+        const QString fds = QString("/proc/%1/fd").arg(waiting.processId());
+        for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            if (QFile::symLinkTarget(fds + "/" + fd) == photo)
+                return true;
+        return false;
+    }));
+    ::kill(pid_t(waiting.processId()), SIGKILL);
+    waiting.waitForFinished();
+    ::close(held);
+    EXPECT_EQ(hidden(mFolder.path()), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(path("held.vyn")));
+}
+
+// A photo whose file ends before its picture does is said to be damaged, in its decoder's words, by every road that
+// reads it, whole or in bands, and the road goes on with what could be read.
+TEST_F(HostWriter, EveryRoadSaysThatAPhotoIsDamaged)
+{
+    const QByteArray bytes = readFile(path("photo.jpg"));
+    writeFile(path("cut.jpg"), bytes.left(bytes.size() / 2));
+    const QString says = QString("kxhost: the photo %1 is damaged (Premature end of JPEG file): what could be read of "
+                                 "it opens, the rest shows flat grey\n")
+                             .arg(path("cut.jpg"));
+    for (const QStringList& arguments : {QStringList {"develop", path("cut.jpg"), path("d.png")},
+                                         QStringList {"filter", path("cut.jpg"), path("f.png")},
+                                         QStringList {"filter", path("cut.jpg"), path("b.jpg"), "--cpu"},
+                                         QStringList {"edit", path("cut.jpg"), path("e.png")}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const HostRun run = kxhost(arguments);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.err, says);
+        EXPECT_TRUE(QFileInfo::exists(arguments[2]));
+        EXPECT_EQ(kxhost({arguments[0], path("photo.jpg"), path("whole.png")}).err, "");
+    }
+}
+
+} // namespace
