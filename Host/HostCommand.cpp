@@ -6,10 +6,12 @@
 #include <QFile>
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -99,14 +101,68 @@ void hostCheck(int status, const QString& action)
             .arg(action, limit.isEmpty() ? KXErrorGetDescription(status) : limit, QString::number(status))};
 }
 
-void hostCheckRead(int status, const QString& action, const QString& path)
+void hostCheckRead(int status, const QString& action, const QString& path, const QString& refused)
 {
     if (status != kKXNoError && status != kKXErrCancelled) {
         const QFileInfo file(path);
         if (file.isFile() && file.size() == 0)
             throw HostError {QString("%1: %2 is an empty file (0 bytes), which holds no picture").arg(action, path)};
+        if (status == kKXErrBadData && !refused.isEmpty())
+            throw HostError {QString("%1: %2 (%3)").arg(action, refused, QString::number(status))};
     }
     hostCheck(status, action);
+}
+
+struct HostLogWatch::State {
+    QRegularExpression pattern;
+    std::mutex mutex;
+    KXLogHandler previous; // Guarded by `mutex`.
+    QString first;         // Guarded by `mutex`.
+};
+
+HostLogWatch::HostLogWatch(const QString& pattern)
+    : mState(std::make_shared<State>())
+{
+    mState->pattern.setPattern(pattern);
+    // The handler holds the state, so that a line that comes as the watch ends still finds it.
+    KXLogHandler previous = KXLogSetHandler([state = mState](std::string_view line) {
+        KXLogHandler next;
+        {
+            const std::lock_guard lock(state->mutex);
+            if (state->first.isEmpty()) {
+                const QRegularExpressionMatch match
+                    = state->pattern.match(QString::fromUtf8(line.data(), qsizetype(line.size())));
+                if (match.hasMatch())
+                    state->first = match.captured(1);
+            }
+            next = state->previous;
+        }
+        if (next)
+            next(line);
+    });
+    const std::lock_guard lock(mState->mutex);
+    mState->previous = std::move(previous);
+}
+
+HostLogWatch::~HostLogWatch()
+{
+    KXLogHandler previous;
+    {
+        const std::lock_guard lock(mState->mutex);
+        previous = mState->previous;
+    }
+    KXLogSetHandler(std::move(previous));
+}
+
+QString HostLogWatch::first() const
+{
+    const std::lock_guard lock(mState->mutex);
+    return mState->first;
+}
+
+HostPictureRefusal::HostPictureRefusal()
+    : HostLogWatch(R"(^\[\d\] Picture: (the picture .+)$)")
+{
 }
 
 void hostWatchFileSizeLimit()

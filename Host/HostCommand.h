@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,8 +18,33 @@ struct HostError {
 /// gone past the file size limit, what the status means is that.
 void hostCheck(int status, const QString& action);
 /// As `hostCheck`, for a failure to read the picture file at `path`: where the file is empty, says that instead of
-/// what the decoder made of no bytes.
-void hostCheckRead(int status, const QString& action, const QString& path);
+/// what the decoder made of no bytes; where its decoder refused the size that it claims (`refused`, as a
+/// `HostPictureRefusal` took it while it was read), says that with the size.
+void hostCheckRead(int status, const QString& action, const QString& path, const QString& refused = {});
+
+/// While it lives, keeps the first line of the library's log that matches `pattern`, as its first captured group;
+/// every line goes on to the handler that was there before. Lines may come from any thread.
+class HostLogWatch {
+public:
+    explicit HostLogWatch(const QString& pattern);
+    ~HostLogWatch();
+    HostLogWatch(const HostLogWatch&) = delete;
+    HostLogWatch& operator=(const HostLogWatch&) = delete;
+
+    /// Empty while no line has matched.
+    QString first() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> mState;
+};
+
+/// What a picture decoder says as it refuses the size that a file claims ("the picture is 100000 x 100000 pixels,
+/// more than ..."), while it lives.
+class HostPictureRefusal : public HostLogWatch {
+public:
+    HostPictureRefusal();
+};
 
 /// What a failed write of the file at `path` means in a user's words, where the status or the file system tells it:
 /// "no space left on MOUNT", "MOUNT can only be read" or "the name NAME is too long for the file system (at most N

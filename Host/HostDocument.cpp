@@ -63,41 +63,6 @@ QString notAFile(const QString& path)
     return "something other than a file";
 }
 
-/// The first status that the sidecar's writer logs as failed while it lives, taken from the library's log: the service
-/// logs a sidecar that it can't write and goes on. Every line goes on to the handler that was there before.
-class HostSidecarWriteStatus {
-public:
-    HostSidecarWriteStatus()
-    {
-        mPrevious = KXLogSetHandler([this](std::string_view line) {
-            {
-                const std::lock_guard lock(mMutex);
-                static const QRegularExpression event(
-                    R"(Event (\d+) on line \d+ of (KXNDServiceSidecarTools|KXAtomicFile)\.cpp)");
-                const QString text = QString::fromUtf8(line.data(), qsizetype(line.size()));
-                if (const QRegularExpressionMatch match = event.match(text); match.hasMatch() && mFirst == kKXNoError)
-                    mFirst = match.captured(1).toInt();
-            }
-            if (mPrevious)
-                mPrevious(line);
-        });
-    }
-    ~HostSidecarWriteStatus() { KXLogSetHandler(std::move(mPrevious)); }
-    HostSidecarWriteStatus(const HostSidecarWriteStatus&) = delete;
-    HostSidecarWriteStatus& operator=(const HostSidecarWriteStatus&) = delete;
-
-    int first() const
-    {
-        const std::lock_guard lock(mMutex);
-        return mFirst;
-    }
-
-private:
-    KXLogHandler mPrevious;
-    mutable std::mutex mMutex;
-    int mFirst = kKXNoError; // Guarded by `mMutex`.
-};
-
 } // namespace
 
 bool hostSettingsArchiveReads(const __CFData* archive)
@@ -235,9 +200,10 @@ QString HostPhotoSettings::write(const __CFData* archive)
     int saved = kKXNoError;
     int sidecarStatus = kKXNoError;
     {
-        const HostSidecarWriteStatus status;
+        // The service logs a sidecar that it can't write and goes on: what its writer logs tells why.
+        const HostLogWatch status(R"(Event (\d+) on line \d+ of (?:KXNDServiceSidecarTools|KXAtomicFile)\.cpp)");
         saved = mService->setSettingForPhoto(mCatalog->guid(), kSettingsType, record.get(), false, true, "kxhost");
-        sidecarStatus = status.first();
+        sidecarStatus = status.first().toInt();
     }
     mKeptAside.say();
     check(saved, "cannot save the photo's settings");
@@ -351,8 +317,9 @@ KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoS
     KXImageFormatOptionsSetLoadGPUData(options.get(), true);
     // The layers take their masks over their own rectangles, as every editing open does.
     KXImageFormatOptionsSetNormalizePSDLayerMasks(options.get(), true);
+    const HostPictureRefusal refusal;
     hostCheckRead(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
-                  "cannot read IN", path);
+                  "cannot read IN", path, refusal.first());
     // A file that ends before its picture does opens with what could be read of it: the run says so.
     hostSayDamaged(path, KXDocGetStatus(doc.get()) == kKXDocStatusPartiallyLoaded, KXDocGetDamage(doc.get()));
     if (raw)

@@ -717,7 +717,9 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
     // Nothing here shows the document's thumbnail.
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
     KXImageFormatOptionsSetSkipThumbnail(options, true);
-    hostCheckRead(KXImageFormatCreateDocFromFile(url.get(), nullptr, options, doc.out()), "cannot read IN", path);
+    const HostPictureRefusal refusal;
+    hostCheckRead(KXImageFormatCreateDocFromFile(url.get(), nullptr, options, doc.out()), "cannot read IN", path,
+                  refusal.first());
     hostSayDamaged(path, KXDocGetStatus(doc.get()) == kKXDocStatusPartiallyLoaded, KXDocGetDamage(doc.get()));
     __KXImage* pixels = doc->composite      ? doc->composite.get()
                       : doc->layers.empty() ? nullptr

@@ -27,6 +27,7 @@ namespace {
 KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progress)
 {
     KXSharedPtrCpp<IKXRawlixData> data;
+    const HostPictureRefusal refusal;
     const int status = KXRawlixDecodeForGPU(CFURL::fromPath(path).get(), data.out(), progress);
     if (status == kKXErrUnsupported || status == kKXErrUnknownType) {
         KXColorProfilePtr profile;
@@ -36,7 +37,7 @@ KXSharedPtrCpp<IKXRawlixData> openPhoto(const QString& path, __KXProgress* progr
                   "cannot read IN");
         return data;
     }
-    hostCheckRead(status, "cannot read IN", path);
+    hostCheckRead(status, "cannot read IN", path, refusal.first());
     return data;
 }
 

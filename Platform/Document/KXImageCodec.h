@@ -175,5 +175,6 @@ int KXEncodeJXL(const __KXImage* image, const KXEncodeRequest& request, QByteArr
 
 /// A picture that claims more pixels than a file of `fileBytes` could hold is taken for damage, before any memory is
 /// set aside for it. Even a blank JPEG needs a byte for each 1024 of its pixels, the default; a deflated one a byte for
-/// about 1032 samples. Beyond that, no picture has more than 2^30 pixels.
+/// about 1032 samples. Beyond that, no picture has more than 2^30 pixels. A refusal is logged as a warning from
+/// "Picture" that gives the size.
 bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte = 1024);

@@ -1170,8 +1170,22 @@ bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerB
 {
     constexpr int64_t kLargestPixelCount = int64_t(1) << 30;
     const int64_t pixels = int64_t(size.width) * size.height;
-    return size.width > 0 && size.height > 0 && pixels <= kLargestPixelCount
-        && pixels / pixelsPerByte <= int64_t(fileBytes);
+    if (size.width <= 0 || size.height <= 0)
+        return false;
+    // Said with the size, so that a reader can tell the user what the file claims.
+    if (pixels > kLargestPixelCount) {
+        KXLogWithParams(kKXLogLevelWarning, "Picture", kKXNoError,
+                        "the picture is %d x %d pixels, more than the %lld pixels that a picture may have", size.width,
+                        size.height, static_cast<long long>(kLargestPixelCount));
+        return false;
+    }
+    if (pixels / pixelsPerByte > int64_t(fileBytes)) {
+        KXLogWithParams(kKXLogLevelWarning, "Picture", kKXNoError,
+                        "the picture claims %d x %d pixels, more than its %zu bytes can hold", size.width, size.height,
+                        fileBytes);
+        return false;
+    }
+    return true;
 }
 
 int KXDecodeJPEG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& decoded)

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <csignal>
 #include <thread>
@@ -260,6 +261,60 @@ TEST_F(HostWriter, EveryRoadSaysThatAPhotoIsDamaged)
         EXPECT_EQ(run.err, says);
         EXPECT_TRUE(QFileInfo::exists(arguments[2]));
         EXPECT_EQ(kxhost({arguments[0], path("photo.jpg"), path("whole.png")}).err, "");
+    }
+}
+
+/// A PNG header that claims `width` x `height` grey pixels, over a few bytes of pixels.
+QByteArray pngClaiming(uint32_t width, uint32_t height)
+{
+    const auto crc = [](const QByteArray& bytes) {
+        uint32_t value = 0xFFFFFFFFu;
+        for (const char byte : bytes) {
+            value ^= uint8_t(byte);
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
+        }
+        return value ^ 0xFFFFFFFFu;
+    };
+    const auto big = [](uint32_t value) {
+        const uint32_t stored = qToBigEndian(value);
+        return QByteArray(reinterpret_cast<const char*>(&stored), 4);
+    };
+    const auto chunk = [&](const char* type, const QByteArray& data) {
+        const QByteArray typed = QByteArray(type) + data;
+        return big(uint32_t(data.size())) + typed + big(crc(typed));
+    };
+    const QByteArray header = big(width) + big(height) + QByteArray("\x08\x00\x00\x00\x00", 5);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
+         + chunk("IDAT", qCompress(QByteArray(100, 0)).mid(4)) + chunk("IEND", {});
+}
+
+// A photo whose header claims more pixels than a picture may have, or than its bytes could hold, is refused at once by
+// every road with one line that says the size it claims.
+TEST_F(HostWriter, APictureTooBigToHoldIsRefusedWithItsSize)
+{
+    const struct {
+        uint32_t width;
+        uint32_t height;
+        const char* says;
+    } cases[] = {
+        {100000, 100000,
+         "the picture is 100000 x 100000 pixels, more than the 1073741824 pixels that a picture may "
+         "have"},
+        {20000, 20000, "the picture claims 20000 x 20000 pixels, more than its %1 bytes can hold"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray png = pngClaiming(c.width, c.height);
+        writeFile(path("claims.png"), png);
+        const QString says = QString("kxhost: cannot read IN: %1 (1006)\n")
+                                 .arg(QString(c.says).replace("%1", QString::number(png.size())));
+        for (const QString command : {"develop", "filter", "edit"}) {
+            SCOPED_TRACE(QString("%1 x %2, %3").arg(c.width).arg(c.height).arg(command).toStdString());
+            const HostRun run = kxhost(road(command, path("claims.png"), path("out.png")));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, says);
+            EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+        }
     }
 }
 
