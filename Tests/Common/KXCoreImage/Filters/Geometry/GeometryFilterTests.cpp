@@ -455,6 +455,18 @@ TEST_F(PerspectiveTransform, MovesTheCornersByTheDeflectionAndStepsAsideNearZero
     EXPECT_NE(filter.description().find("horizontalAmount:-1.00 maxDeflection:0.00"), std::string::npos);
 }
 
+// A draw that hands a turn, a mapped picture or a bend no shader variables to fill is refused, not written through.
+TEST(GeometryFilters, RefuseToFillShaderVariablesThatAreNotThere)
+{
+    KXCoreFilterRotationTransform turn;
+    KXCoreFilterPerspectiveTransform tilt;
+    KXCoreFilterBarrelDistortion bend;
+    for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {&turn, &tilt, &bend}) {
+        SCOPED_TRACE(filter->name());
+        EXPECT_EQ(filter->updateShaderVariables(nullptr), kKXErrBadParam);
+    }
+}
+
 // The homography reads its photo's extent for every answer: without a photo it draws nothing rather than reading
 // through a null.
 TEST_F(PerspectiveTransform, WithoutItsPhotoItRefusesToDraw)
