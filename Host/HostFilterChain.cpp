@@ -507,13 +507,17 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
 
 void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, bool cpu, __KXProgress* progress,
                         _KXRectF rect, const QString& path, int depth, HostBandPicture* feed,
-                        const std::function<KXImagePtr(KXImagePtr)>& finish, __KXMetaData* metadata)
+                        const std::function<KXImagePtr(KXImagePtr)>& finish, __KXMetaData* metadata,
+                        const std::function<void()>& ready)
 {
     const auto finished = [&](KXImagePtr pixels) { return finish ? finish(std::move(pixels)) : pixels; };
     if (!cpu) {
         if (feed)
             feed->need(std::numeric_limits<int>::max());
-        return hostWritePicture(finished(hostRender(image, false, progress, rect)).get(), path, depth, metadata);
+        const KXImagePtr picture = finished(hostRender(image, false, progress, rect));
+        if (ready)
+            ready();
+        return hostWritePicture(picture.get(), path, depth, metadata);
     }
     const _KXRectF drawn = drawnRect(image, rect);
     const CFURLPtr url = CFURL::fromPath(path);
@@ -542,6 +546,8 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
         if (band.bottom() >= bounds.height) {
             kept.clear();
             image = nullptr;
+            if (ready)
+                ready();
         }
         if (planned)
             feed->release(planned->released);

@@ -100,10 +100,12 @@ private:
 /// the source holds, the rows of the source are decoded as the bands need them. With `finish`, each band (or the whole
 /// picture) passes through it before it is brought to the depth and written. On the CPU, `image` is let go once its
 /// last band is drawn, before the file is finished: a caller that hands over its only reference lets the chain's memory
-/// go before a format that is encoded whole (PNG) is. `metadata` is written as hostWritePicture writes it.
+/// go before a format that is encoded whole (PNG) is. `metadata` is written as hostWritePicture writes it. `ready` (if
+/// given) is called once the last band is drawn, before the file at `path` is written: its folder may be made then.
 void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, bool cpu, __KXProgress* progress,
                         _KXRectF rect, const QString& path, int depth, HostBandPicture* feed = nullptr,
-                        const std::function<KXImagePtr(KXImagePtr)>& finish = {}, __KXMetaData* metadata = nullptr);
+                        const std::function<KXImagePtr(KXImagePtr)>& finish = {}, __KXMetaData* metadata = nullptr,
+                        const std::function<void()>& ready = {});
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
 /// The photo's metadata for OUT: what the catalog reads of `read` (a document's metadata), made again by the catalog's

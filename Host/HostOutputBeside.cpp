@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cerrno>
@@ -91,39 +92,43 @@ HostOutputBeside::HostOutputBeside(const QString& out, Replace replace)
         removeLeftovers(folder);
     if (folder >= 0)
         ::close(folder); // Which lets its lock go.
+    // The folder's name is chosen now, so that a writer can be given the picture's path before it is made.
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = ".kxhost-";
+    for (int letter = 0; letter < 6; ++letter)
+        name += QChar(kLetters[QRandomGenerator::system()->bounded(int(sizeof(kLetters) - 1))]);
+    mFolder = parent + "/" + name;
 }
 
 QString HostOutputBeside::picture()
 {
-    if (!mFolder.isEmpty())
-        return mFolder + "/" + mName;
+    if (mHandle >= 0)
+        return pictureToCome();
     // Made only once the picture is written, so that a run killed before leaves nothing beside OUT.
     const QString parent = QFileInfo(mTarget).absolutePath();
     const int folder = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const bool locked = folder >= 0 && ::flock(folder, LOCK_EX) == 0;
-    QByteArray name = QFile::encodeName(parent + "/.kxhost-XXXXXX");
-    if (locked && ::mkdtemp(name.data())) {
-        mFolder = QFile::decodeName(name);
+    const QByteArray name = QFile::encodeName(mFolder);
+    if (folder >= 0 && ::flock(folder, LOCK_EX) == 0 && ::mkdir(name.constData(), 0700) == 0) {
         mHandle = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (mHandle >= 0)
             ::flock(mHandle, LOCK_EX);
+        else
+            ::rmdir(name.constData());
     }
     if (folder >= 0)
         ::close(folder); // Which lets its lock go.
-    if (mFolder.isEmpty())
+    if (mHandle < 0)
         throw HostError {QString("cannot write OUT: the folder %1 takes no new file").arg(parent)};
-    return mFolder + "/" + mName;
+    return pictureToCome();
 }
 
 HostOutputBeside::~HostOutputBeside()
 {
-    if (mFolder.isEmpty())
+    if (mHandle < 0)
         return;
-    if (mHandle >= 0)
-        emptyFolder(mHandle);
+    emptyFolder(mHandle);
     ::rmdir(QFile::encodeName(mFolder).constData());
-    if (mHandle >= 0)
-        ::close(mHandle);
+    ::close(mHandle);
 }
 
 void HostOutputBeside::commit(const QString& after)

@@ -28,6 +28,9 @@ public:
     /// Where the picture is written: OUT's name, in the run's folder, so that the format is the one that OUT's
     /// extension picks. The folder is made when this is first asked for. Throws `HostError` where it can't be.
     QString picture();
+    /// Where `picture` says, before the folder is made: for a writer that writes the file only at its end, which
+    /// makes it first by `picture`.
+    QString pictureToCome() const { return mFolder + "/" + mName; }
 
     /// Puts the picture in OUT's place. Throws `HostError`, "cannot write OUT: <why><after>".
     void commit(const QString& after = {});
@@ -36,6 +39,6 @@ private:
     QString mTarget; ///< The file that the picture replaces.
     const QString mName;
     const Replace mReplace;
-    QString mFolder;
+    QString mFolder; ///< The run's folder, once `mHandle` holds it.
     int mHandle = -1;
 };

@@ -188,8 +188,8 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     // whole in 16 bits. The chain keeps what it needs of the photo, and lets go of it once the last band is drawn.
     if (cpu && orientation == kKXMetaDataOrientationNormal) {
         data = nullptr;
-        hostRenderAndWrite(std::move(image), nullptr, true, progress, picture, written.picture(), depth, nullptr,
-                           toSRGB, metadata.get());
+        hostRenderAndWrite(std::move(image), nullptr, true, progress, picture, written.pictureToCome(), depth, nullptr,
+                           toSRGB, metadata.get(), [&] { written.picture(); });
         return commit(written, progress);
     }
     KXImagePtr rendered = hostRender(image, cpu, progress, picture);

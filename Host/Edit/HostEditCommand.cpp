@@ -779,15 +779,16 @@ KXImagePtr renderDoc(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
 }
 
 /// What `renderDoc` draws on the CPU, written into `path` a band at a time: each band is rendered, brought to 16 bits
-/// and three planes, turned from `working` into sRGB and written before the next.
+/// and three planes, turned from `working` into sRGB and written before the next. `written` makes the folder of `path`
+/// once the last band is drawn.
 void writeDocInBands(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfile working, __KXProgress* progress,
-                     const QString& path, int depth, __KXMetaData* metadata)
+                     HostOutputBeside& written, int depth, __KXMetaData* metadata)
 {
     KXSharedPtrCpp<KXCoreImage> image = documentImage(docCtrlr, progress);
     const KXColorProfilePtr source = KXColorProfileCreateStandard(working);
     const KXColorProfilePtr display = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     hostRenderAndWrite(
-        std::move(image), nullptr, true, progress, {}, path, depth, nullptr,
+        std::move(image), nullptr, true, progress, {}, written.pictureToCome(), depth, nullptr,
         [&](KXImagePtr band) {
             KXImagePtr colors;
             hostCheck(KXImageCreateConverted(band.get(), 16, 3, colors.out()), "cannot convert the picture");
@@ -799,7 +800,7 @@ void writeDocInBands(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
                       "cannot convert the picture to sRGB");
             return colors;
         },
-        metadata);
+        metadata, [&] { written.picture(); });
 }
 
 /// A PSD or PSB keeps the document's layers: each layer's pixels, name, place, visibility, blend mode, opacity and
@@ -944,7 +945,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const KXMetaDataPtr metadata = layered ? KXMetaDataPtr() : hostExportedMetadata(docCtrlr->docMetaData());
     if (banded) {
         renderExplained(specs, [&] {
-            writeDocInBands(*docCtrlr, working, progress, written.picture(), depth, metadata.get());
+            writeDocInBands(*docCtrlr, working, progress, written, depth, metadata.get());
             return KXImagePtr();
         });
     } else if (layered) {

@@ -75,8 +75,8 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     const KXSharedPtrCpp<KXCoreImage> start = KXCoreImage::imageFromKXImage(pixels.get());
     const KXSharedPtrCpp<KXCoreImage> image = hostApplyFilters(start, filters);
     const _KXRectF picture = hostPictureRect(source, filters);
-    hostRenderAndWrite(image, start.get(), cpu, progress, picture, written.picture(), depth, inBands ? &bands : nullptr,
-                       {}, metadata.get());
+    hostRenderAndWrite(image, start.get(), cpu, progress, picture, written.pictureToCome(), depth,
+                       inBands ? &bands : nullptr, {}, metadata.get(), [&] { written.picture(); });
     // A file read in bands tells that it ended early only once its last rows are decoded.
     if (inBands)
         hostSayDamaged(in, !bands.damage().isEmpty(), bands.damage());
