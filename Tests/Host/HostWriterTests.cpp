@@ -171,12 +171,16 @@ TEST_F(HostWriter, ASidecarThatCantBeWrittenLeavesTheEarlierSidecarWhole)
         if (QString(c.fault) == "read-only")
             ASSERT_TRUE(small.makeReadOnly());
         const QString out = path(QString("%1.png").arg(c.fault).replace(' ', '-'));
-        const HostRun run = kxhost({"edit", photo, out, "bundle_adjustment:ToneEnhancerExposure=0.7"});
+        // A bundle that draws nothing here is said once, and nothing says that its settings are saved.
+        const HostRun run
+            = kxhost({"edit", photo, out, "bundle_match_color", "bundle_adjustment:ToneEnhancerExposure=0.7"});
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_TRUE(QFileInfo::exists(out));
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
-        EXPECT_EQ(lines, QStringList {c.says});
-        EXPECT_FALSE(run.err.contains("saved)"));
+        EXPECT_EQ(lines.size(), 2) << run.err.toStdString();
+        EXPECT_TRUE(lines.contains(c.says)) << run.err.toStdString();
+        EXPECT_EQ(lines.filter("bundle_match_color leaves the picture as it is").size(), 1) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("saved)")) << run.err.toStdString();
         EXPECT_EQ(readFile(sidecar), earlier);
         EXPECT_EQ(hidden(disk), QStringList());
     }
