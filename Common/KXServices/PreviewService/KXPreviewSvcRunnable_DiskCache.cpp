@@ -184,11 +184,9 @@ int KXPreviewSvcRunnable::updateDiskCacheImpl_v2(KXImageCacheCollection* collect
 {
     const _KXRect bounds = KXDocGetBounds(mDoc);
     int status = kKXNoError;
-    // The first preview that couldn't be kept is the answer: a later one that could doesn't hide it.
     for (KXPreviewSvcPreview preview : mResults.previews) {
-        const int saved = KX_LOGGED(savePreviewDiskCacheImpl(collection, bounds, preview));
-        if (status == kKXNoError)
-            status = saved;
+        status = savePreviewDiskCacheImpl(collection, bounds, preview);
+        KX_LOGGED(status);
     }
     return status;
 }
