@@ -244,49 +244,83 @@ KXRawColorModel readColorModel(const libraw_colordata_t& color, bool isDNG)
     return model ? *model : *KXRawColorModel::fromSRGBMatrix({1, 0, 0, 0, 1, 0, 0, 0, 1}, {1, 1, 1});
 }
 
-/// The white of a DNG's AsShotWhiteXY, the light that the camera balanced for as a chromaticity, from the file's first
-/// directory; none where the file gives no such white. LibRaw reads the tag but keeps only what it makes of it.
+/// A TIFF file's first directory, which a DNG's camera fields lie in: its entries by tag, read within the bytes.
+class FirstDirectory {
+public:
+    struct Entry {
+        uint32_t type = 0;
+        uint32_t count = 0;
+        uint32_t value = 0; ///< The value, or where the values lie.
+    };
+
+    explicit FirstDirectory(std::span<const uint8_t> file)
+        : mFile(file)
+        , mLittle(file.size() >= 8 && file[0] == 'I' && file[1] == 'I')
+        , mTIFF(file.size() >= 8 && (mLittle || (file[0] == 'M' && file[1] == 'M')))
+    {
+    }
+
+    std::optional<uint32_t> read(uint64_t at, int bytes) const
+    {
+        if (!mTIFF || at + uint64_t(bytes) > mFile.size())
+            return std::nullopt;
+        uint32_t value = 0;
+        for (int index = 0; index < bytes; ++index)
+            value |= uint32_t(mFile[at + uint64_t(mLittle ? index : bytes - 1 - index)]) << (8 * index);
+        return value;
+    }
+
+    std::optional<Entry> find(uint16_t wanted) const
+    {
+        const std::optional<uint32_t> directory = read(4, 4);
+        const std::optional<uint32_t> entries = directory ? read(*directory, 2) : std::nullopt;
+        for (uint32_t entry = 0; entries && entry < *entries; ++entry) {
+            const uint64_t at = uint64_t(*directory) + 2 + 12 * uint64_t(entry);
+            const std::optional<uint32_t> tag = read(at, 2), type = read(at + 2, 2), count = read(at + 4, 4);
+            const std::optional<uint32_t> value = read(at + 8, 4);
+            if (!tag || !type || !count || !value)
+                return std::nullopt;
+            if (*tag == wanted)
+                return Entry {*type, *count, *value};
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::span<const uint8_t> mFile;
+    bool mLittle;
+    bool mTIFF;
+};
+
+/// Whether the bytes are of a DNG, which names its version in its first directory.
+bool isDNG(std::span<const uint8_t> file)
+{
+    constexpr uint16_t kDNGVersion = 50706;
+    return FirstDirectory(file).find(kDNGVersion).has_value();
+}
+
+/// The white of a DNG's AsShotWhiteXY, the light that the camera balanced for as a chromaticity; none where the file
+/// gives no such white. LibRaw reads the tag but keeps only what it makes of it.
 std::optional<KXRawChromaticity> readAsShotWhiteXY(std::span<const uint8_t> file)
 {
     constexpr uint16_t kAsShotWhiteXY = 50729;
     constexpr uint16_t kRational = 5;
-    const bool little = file.size() >= 8 && file[0] == 'I' && file[1] == 'I';
-    if (file.size() < 8 || (!little && !(file[0] == 'M' && file[1] == 'M')))
+    const FirstDirectory directory(file);
+    const std::optional<FirstDirectory::Entry> entry = directory.find(kAsShotWhiteXY);
+    if (!entry || entry->type != kRational || entry->count != 2)
         return std::nullopt;
-    const auto read = [&](uint64_t at, int bytes) -> std::optional<uint32_t> {
-        if (at + uint64_t(bytes) > file.size())
+    double xy[2] {};
+    for (int index = 0; index < 2; ++index) {
+        const std::optional<uint32_t> numerator = directory.read(entry->value + 8 * uint64_t(index), 4);
+        const std::optional<uint32_t> denominator = directory.read(entry->value + 8 * uint64_t(index) + 4, 4);
+        if (!numerator || !denominator || *denominator == 0)
             return std::nullopt;
-        uint32_t value = 0;
-        for (int index = 0; index < bytes; ++index)
-            value |= uint32_t(file[at + uint64_t(little ? index : bytes - 1 - index)]) << (8 * index);
-        return value;
-    };
-    const std::optional<uint32_t> directory = read(4, 4);
-    const std::optional<uint32_t> entries = directory ? read(*directory, 2) : std::nullopt;
-    for (uint32_t entry = 0; entries && entry < *entries; ++entry) {
-        const uint64_t at = uint64_t(*directory) + 2 + 12 * uint64_t(entry);
-        const std::optional<uint32_t> tag = read(at, 2), type = read(at + 2, 2), count = read(at + 4, 4);
-        const std::optional<uint32_t> offset = read(at + 8, 4);
-        if (!tag || !type || !count || !offset)
-            return std::nullopt;
-        if (*tag != kAsShotWhiteXY)
-            continue;
-        if (*type != kRational || *count != 2)
-            return std::nullopt;
-        double xy[2] {};
-        for (int index = 0; index < 2; ++index) {
-            const std::optional<uint32_t> numerator = read(*offset + 8 * uint64_t(index), 4);
-            const std::optional<uint32_t> denominator = read(*offset + 8 * uint64_t(index) + 4, 4);
-            if (!numerator || !denominator || *denominator == 0)
-                return std::nullopt;
-            xy[index] = double(*numerator) / double(*denominator);
-        }
-        // A chromaticity of a light lies inside the spectral locus, well away from its edges.
-        if (!(xy[0] > 0.05 && xy[1] > 0.05 && xy[0] + xy[1] < 0.95))
-            return std::nullopt;
-        return KXRawChromaticity {xy[0], xy[1]};
+        xy[index] = double(*numerator) / double(*denominator);
     }
-    return std::nullopt;
+    // A chromaticity of a light lies inside the spectral locus, well away from its edges.
+    if (!(xy[0] > 0.05 && xy[1] > 0.05 && xy[0] + xy[1] < 0.95))
+        return std::nullopt;
+    return KXRawChromaticity {xy[0], xy[1]};
 }
 
 /// LibRaw's word for a camera that recorded that it balanced the light itself, but not how: its first multiplier.
@@ -385,10 +419,13 @@ int unpack(KXRawLibRaw& raw, QByteArray& bytes, __KXProgress* progress)
     // By default, LibRaw prints these. It also reports them in its results.
     raw.set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     raw.set_memerror_handler([](void*, const char*, const char*) {}, nullptr);
-    // The process that checks the bytes unpacks them: what it hands back spares this one the same unpack.
+    const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    // A DNG's tiles of lossless JPEG are read here, at once, where LibRaw would read them one after another: LibRaw
+    // only identifies the file. Any other file, the process that checks the bytes unpacks, and what it hands back
+    // spares this one the same unpack.
+    const bool tiled = isDNG(file);
     KXRawHandover handover;
-    KX_TRY(KXRawCheckUnpacksSafely(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())),
-                                   handover));
+    KX_TRY(tiled ? KXRawCheckOpensSafely(file, kKXRawOpenStepIdentify) : KXRawCheckUnpacksSafely(file, handover));
     KX_TRY(statusOf(raw.open_buffer(bytes.data(), size_t(bytes.size()))));
 
     const libraw_data_t& data = raw.imgdata;
@@ -396,6 +433,10 @@ int unpack(KXRawLibRaw& raw, QByteArray& bytes, __KXProgress* progress)
     KX_REQUIRE(!raw.is_fuji_rotated() && !data.idata.is_foveon, kKXErrUnsupported);
     KX_REQUIRE(data.idata.colors == 1 || textOf(data.idata.cdesc).startsWith(QLatin1String("RGB")), kKXErrUnsupported);
 
+    if (tiled && raw.unpackLosslessDNGTiles(file))
+        return KXProgressCheckCancel(progress);
+    if (tiled)
+        KX_TRY(KXRawCheckUnpacksSafely(file, handover));
     if (raw.adoptUnpacked(handover.bytes()))
         return KXProgressCheckCancel(progress);
     const KXProgressCancelWatch watch(progress, [&] { raw.setCancelFlag(); });

@@ -1,10 +1,15 @@
 #include "Platform/Rawlix/KXRawLibRaw.h"
 
+#include "Platform/Core/KXParallel.h"
+#include "Platform/Rawlix/KXRawLosslessJPEG.h"
 #include "Platform/Rawlix/KXRawUnpacked.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -95,6 +100,92 @@ bool KXRawLibRaw::adoptUnpacked(std::span<const uint8_t> handover)
     data.raw_image = planes == 1 ? static_cast<ushort*>(samples) : nullptr;
     data.color3_image = planes == 3 ? static_cast<ushort(*)[3]>(samples) : nullptr;
     data.color4_image = planes == 4 ? static_cast<ushort(*)[4]>(samples) : nullptr;
+    std::memmove(&data.color, &imgdata.color, sizeof(imgdata.color));
+    std::memmove(&data.sizes, &imgdata.sizes, sizeof(imgdata.sizes));
+    std::memmove(&data.iparams, &imgdata.idata, sizeof(imgdata.idata));
+    std::memmove(&data.ioparams, &libraw_internal_data.internal_output_params,
+                 sizeof(libraw_internal_data.internal_output_params));
+    imgdata.progress_flags |= LIBRAW_PROGRESS_LOAD_RAW;
+    return true;
+}
+
+bool KXRawLibRaw::unpackLosslessDNGTiles(std::span<const uint8_t> file)
+{
+    constexpr unsigned kLosslessJPEG = 7;
+    const unpacker_data_t& unpacker = libraw_internal_data.unpacker_data;
+    libraw_image_sizes_t& sizes = imgdata.sizes;
+    libraw_decoder_info_t decoder {};
+    if (!(imgdata.progress_flags & LIBRAW_PROGRESS_IDENTIFY) || (imgdata.progress_flags & LIBRAW_PROGRESS_LOAD_RAW)
+        || imgdata.rawdata.raw_alloc || get_decoder_info(&decoder) != LIBRAW_SUCCESS || !decoder.decoder_name
+        || std::strcmp(decoder.decoder_name, "lossless_dng_load_raw()") != 0)
+        return false;
+    // A mosaic of one sample a site, in tiles, with no masked areas from which the unpack would read black levels.
+    const int masked = std::count_if(&sizes.mask[0][0], &sizes.mask[0][0] + 32, [](int value) { return value != 0; });
+    if (!imgdata.idata.dng_version || !imgdata.idata.filters || unpacker.tiff_samples != 1
+        || unpacker.tiff_compress != kLosslessJPEG || unpacker.tile_width == 0 || unpacker.tile_length == 0
+        || unpacker.tile_width >= unsigned(INT_MAX) || unpacker.tile_length >= unsigned(INT_MAX) || masked > 0
+        || imgdata.params.shot_select != 0 || sizes.raw_width == 0 || sizes.raw_height == 0
+        || sizes.raw_width < sizes.width + sizes.left_margin || sizes.raw_height < sizes.height + sizes.top_margin)
+        return false;
+
+    const unsigned across = (sizes.raw_width + unpacker.tile_width - 1) / unpacker.tile_width;
+    const unsigned down = (sizes.raw_height + unpacker.tile_length - 1) / unpacker.tile_length;
+    const uint64_t tiles = uint64_t(across) * down;
+    const uint64_t offsets = uint64_t(unpacker.data_offset);
+    if (unpacker.data_offset < 0 || offsets + 4 * tiles > file.size())
+        return false;
+    const bool little = unpacker.order == 0x4949;
+    std::vector<uint64_t> starts(tiles);
+    for (uint64_t tile = 0; tile < tiles; ++tile) {
+        const uint8_t* at = file.data() + offsets + 4 * tile;
+        starts[tile] = little ? uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24
+                              : uint32_t(at[3]) | uint32_t(at[2]) << 8 | uint32_t(at[1]) << 16 | uint32_t(at[0]) << 24;
+    }
+
+    // As LibRaw's unpack allocates it, eight rows more than the sensor's.
+    const size_t samples = size_t(sizes.raw_width) * (size_t(sizes.raw_height) + 8);
+    auto* sensor = static_cast<uint16_t*>(calloc(samples, sizeof(uint16_t)));
+    if (!sensor)
+        return false;
+    std::atomic<bool> failed = false;
+    KXParallelFor(int(tiles), nullptr, [&](int tile) {
+        if (failed)
+            return 0;
+        const KXRawLosslessJPEGTile place {
+            .left = int(unsigned(tile) % across * unpacker.tile_width),
+            .top = int(unsigned(tile) / across * unpacker.tile_length),
+            .tileWidth = int(unpacker.tile_width),
+            .tileHeight = int(unpacker.tile_length),
+            .sensorWidth = sizes.raw_width,
+            .sensorHeight = sizes.raw_height,
+            .sensor = sensor,
+            .pitch = sizes.raw_width,
+            .curve = imgdata.color.curve,
+            .dngVersion = imgdata.idata.dng_version,
+        };
+        if (!place.decode(file, starts[size_t(tile)]))
+            failed = true;
+        return 0;
+    });
+    if (failed) {
+        free(sensor);
+        return false;
+    }
+
+    // What the unpack does after reading the samples: the pitch of the rows, the common part of the channels' black
+    // levels moved into the black level, and the masked areas' statistics, of which there are none here.
+    libraw_rawdata_t& data = imgdata.rawdata;
+    data.raw_alloc = sensor;
+    data.raw_image = sensor;
+    sizes.raw_pitch = sizes.raw_width * sizeof(ushort);
+    libraw_colordata_t& color = imgdata.color;
+    unsigned least = color.cblack[3];
+    for (int c = 0; c < 3; ++c)
+        least = std::min(least, color.cblack[c]);
+    for (int c = 0; c < 4; ++c)
+        color.cblack[c] -= least;
+    color.black += least;
+    std::memset(color.black_stat, 0, sizeof(color.black_stat));
     std::memmove(&data.color, &imgdata.color, sizeof(imgdata.color));
     std::memmove(&data.sizes, &imgdata.sizes, sizeof(imgdata.sizes));
     std::memmove(&data.iparams, &imgdata.idata, sizeof(imgdata.idata));

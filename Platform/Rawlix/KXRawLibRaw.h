@@ -22,4 +22,9 @@ public:
     /// it as it was, where the handover is not of this LibRaw, doesn't fit the file's sizes as read here or holds
     /// no samples; then `unpack` is what remains.
     bool adoptUnpacked(std::span<const uint8_t> handover);
+
+    /// Unpacks a DNG whose mosaic lies in tiles of lossless JPEG, the tiles at once on the pool's threads, as LibRaw's
+    /// unpack of `file`, the bytes that this LibRaw has opened, would: the same samples and fields. False, leaving it
+    /// as it was, for any other file and any tile that the tile reader doesn't take; then `unpack` is what remains.
+    bool unpackLosslessDNGTiles(std::span<const uint8_t> file);
 };

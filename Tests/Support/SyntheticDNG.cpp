@@ -84,6 +84,38 @@ public:
         return head() + exif + strip;
     }
 
+    /// As `fileWith`, with the pixels in tiles, which follow the EXIF directory in order.
+    QByteArray fileWithTiles(const std::vector<QByteArray>& tiles, int iso)
+    {
+        constexpr uint16_t kTileOffsets = 324;
+        constexpr uint16_t kTileByteCounts = 325;
+        constexpr uint16_t kExifDirectory = 34665;
+        constexpr uint16_t kISOSpeed = 34855;
+        const QByteArray exif = littleEndian(uint16_t(1)) + littleEndian(kISOSpeed) + littleEndian(uint16_t(3))
+                              + littleEndian(uint32_t(1)) + littleEndian(uint16_t(iso)) + littleEndian(uint16_t(0))
+                              + littleEndian(uint32_t(0));
+        const auto longs = [&](uint16_t tag, const std::vector<uint32_t>& values) {
+            Entry& entry = mEntries[tag] = {4, int(values.size()), {}};
+            for (const uint32_t value : values)
+                entry.data += littleEndian(value);
+        };
+        std::vector<uint32_t> counts, offsets(tiles.size());
+        for (const QByteArray& tile : tiles)
+            counts.push_back(uint32_t(tile.size()));
+        longs(kTileByteCounts, counts);
+        longs(kTileOffsets, offsets);
+        addLong(kExifDirectory, 0);
+        addLong(kExifDirectory, uint32_t(head().size()));
+        uint32_t at = uint32_t(head().size() + exif.size());
+        for (size_t index = 0; index < tiles.size(); at += uint32_t(tiles[index++].size()))
+            offsets[index] = at;
+        longs(kTileOffsets, offsets);
+        QByteArray file = head() + exif;
+        for (const QByteArray& tile : tiles)
+            file += tile;
+        return file;
+    }
+
 private:
     struct Entry {
         uint16_t type;
@@ -151,6 +183,59 @@ QByteArray expose(const SyntheticDNG& dng)
     return {reinterpret_cast<const char*>(samples.data()), qsizetype(samples.size() * sizeof(quint16_le))};
 }
 
+/// A lossless JPEG of `height` rows of `width` samples, each row read as pairs of two components, predicted from the
+/// sample before (the first of a row from the first above it), coded with one table of codes of five bits.
+QByteArray losslessJPEG(const std::vector<uint16_t>& samples, int width, int height)
+{
+    constexpr int kCodeBits = 5;
+    const auto big = [](int value) { return QByteArray(1, char(value >> 8)) + char(value & 0xff); };
+    QByteArray stream("\xff\xd8", 2);
+    QByteArray table(1, '\0');
+    QByteArray counts(16, '\0');
+    counts[kCodeBits - 1] = 17;
+    table += counts;
+    for (int symbol = 0; symbol <= 16; ++symbol)
+        table += char(symbol);
+    stream += QByteArray("\xff\xc4", 2) + big(2 + int(table.size())) + table;
+    stream += QByteArray("\xff\xc3", 2) + big(14) + QByteArray(1, char(16)) + big(height) + big(width / 2) + char(2)
+            + QByteArray("\x01\x11\x00\x02\x11\x00", 6);
+    stream += QByteArray("\xff\xda", 2) + big(10) + QByteArray("\x02\x01\x00\x02\x00\x01\x00\x00", 8);
+
+    uint32_t bits = 0;
+    int held = 0;
+    const auto put = [&](uint32_t value, int count) {
+        for (int bit = count - 1; bit >= 0; --bit) {
+            bits = bits << 1 | ((value >> bit) & 1);
+            if (++held == 8) {
+                stream += char(bits);
+                if (uint8_t(bits) == 0xff)
+                    stream += '\0';
+                bits = 0;
+                held = 0;
+            }
+        }
+    };
+    int firstAbove[2] {1 << 15, 1 << 15};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int value = samples[size_t(y) * size_t(width) + size_t(x)];
+            const int before = x < 2 ? firstAbove[x] : samples[size_t(y) * size_t(width) + size_t(x) - 2];
+            if (x < 2)
+                firstAbove[x] = value;
+            const int difference = int16_t(uint16_t(value - before));
+            int length = 0;
+            while (length < 16 && (std::abs(difference) >> length) != 0)
+                ++length;
+            put(uint32_t(length), kCodeBits);
+            if (length > 0 && length < 16)
+                put(uint32_t(difference > 0 ? difference : difference + (1 << length) - 1), length);
+        }
+    }
+    if (held > 0)
+        put((1u << (8 - held)) - 1, 8 - held);
+    return stream + QByteArray("\xff\xd9", 2);
+}
+
 } // namespace
 
 _KXVec3F SyntheticDNG::patchColor(int index)
@@ -188,14 +273,20 @@ QByteArray SyntheticDNG::bytes() const
     tags.addLong(256, uint32_t(width));
     tags.addLong(257, uint32_t(height));
     tags.addShorts(258, std::vector(isLinear ? 3 : 1, 16)); // Bits of each sample.
-    tags.addShorts(259, {1});                               // Uncompressed.
-    tags.addShorts(262, {isLinear ? 34892 : 32803});        // Linear raw, or a colour filter array.
+    const bool tiled = losslessTile > 0 && !isLinear;
+    tags.addShorts(259, {tiled ? 7 : 1});            // Lossless JPEG, or uncompressed.
+    tags.addShorts(262, {isLinear ? 34892 : 32803}); // Linear raw, or a colour filter array.
     tags.addText(271, "Acme");
     tags.addText(272, "Chart One");
     tags.addShorts(274, {orientation});
     tags.addShorts(277, {isLinear ? 3 : 1}); // Samples of a pixel.
-    tags.addLong(278, uint32_t(height));     // Rows of the strip.
-    tags.addShorts(284, {1});                // Interleaved.
+    if (tiled) {
+        tags.addLong(322, uint32_t(losslessTile));
+        tags.addLong(323, uint32_t(losslessTile));
+    } else {
+        tags.addLong(278, uint32_t(height)); // Rows of the strip.
+    }
+    tags.addShorts(284, {1}); // Interleaved.
     if (!isLinear) {
         QByteArray channels = pattern;
         std::transform(channels.begin(), channels.end(), channels.begin(), channelOf);
@@ -226,7 +317,24 @@ QByteArray SyntheticDNG::bytes() const
         }
     }
     tags.addShorts(50778, {21}); // The matrix is for D65.
-    return tags.fileWith(expose(*this), iso);
+    if (!tiled)
+        return tags.fileWith(expose(*this), iso);
+    // The tiles past the picture's right and bottom edges repeat its last column and row.
+    const QByteArray exposed = expose(*this);
+    const auto* sites = reinterpret_cast<const quint16_le*>(exposed.constData());
+    std::vector<QByteArray> tiles;
+    for (int top = 0; top < height; top += losslessTile) {
+        for (int left = 0; left < width; left += losslessTile) {
+            std::vector<uint16_t> samples;
+            for (int y = top; y < top + losslessTile; ++y) {
+                for (int x = left; x < left + losslessTile; ++x)
+                    samples.push_back(
+                        sites[size_t(std::min(y, height - 1)) * size_t(width) + size_t(std::min(x, width - 1))]);
+            }
+            tiles.push_back(losslessJPEG(samples, losslessTile, losslessTile));
+        }
+    }
+    return tags.fileWithTiles(tiles, iso);
 }
 
 bool SyntheticDNG::write(const QString& path) const

@@ -45,6 +45,10 @@ struct SyntheticDNG {
     _KXRect defaultCrop;
     bool cropAsRationals = false;
 
+    /// Where not 0, the mosaic is written in tiles of this many sites a side, each a lossless JPEG of two components
+    /// half the tile wide, as converters write camera files; else in one uncompressed strip.
+    int losslessTile = 0;
+
     QByteArray bytes() const;
     /// False when the file can't be written.
     bool write(const QString& path) const;

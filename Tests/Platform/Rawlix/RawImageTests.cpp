@@ -346,3 +346,117 @@ TEST(RawImage, AnUnpackHandedBackIsTakenOnlyWhereItFitsTheFile)
     ASSERT_OK(KXRawCheckUnpacksSafely(file, again));
     EXPECT_TRUE(again.bytes().empty());
 }
+
+namespace {
+
+/// LibRaw's records after an unpack, with the pointers to what each LibRaw holds itself left out.
+void expectUnpackedAlike(const libraw_data_t& ours, const libraw_data_t& theirs, const char* what)
+{
+    libraw_colordata_t color = ours.color, otherColor = theirs.color;
+    color.profile = otherColor.profile = nullptr;
+    EXPECT_EQ(std::memcmp(&color, &otherColor, sizeof(color)), 0) << what;
+    libraw_iparams_t idata = ours.idata, otherIdata = theirs.idata;
+    idata.xmpdata = otherIdata.xmpdata = nullptr;
+    EXPECT_EQ(std::memcmp(&idata, &otherIdata, sizeof(idata)), 0) << what;
+    EXPECT_EQ(std::memcmp(&ours.sizes, &theirs.sizes, sizeof(ours.sizes)), 0) << what;
+    ASSERT_TRUE(ours.rawdata.raw_image && theirs.rawdata.raw_image) << what;
+    int rowsDiffering = 0;
+    for (int y = 0; y < theirs.sizes.raw_height; ++y) {
+        const size_t at = size_t(y) * theirs.sizes.raw_pitch / sizeof(ushort);
+        rowsDiffering += std::memcmp(ours.rawdata.raw_image + at, theirs.rawdata.raw_image + at,
+                                     theirs.sizes.raw_width * sizeof(ushort))
+                      != 0;
+    }
+    EXPECT_EQ(rowsDiffering, 0) << what;
+    EXPECT_TRUE(ours.progress_flags & LIBRAW_PROGRESS_LOAD_RAW) << what;
+}
+
+} // namespace
+
+// A DNG's tiles of lossless JPEG, read at once, give what LibRaw's unpack gives of them, samples and fields alike,
+// tiles past the picture's edges included. A tile that the reader can't take, damaged or cut short, leaves LibRaw as
+// it was, and the file is read as LibRaw reads it.
+TEST(RawImage, LosslessJPEGTilesReadAtOnceAsLibRawReadsThem)
+{
+    SyntheticDNG dng;
+    dng.width = 100;
+    dng.height = 70;
+    dng.noise = 0.02f;
+    dng.scene = SyntheticDNG::texturedScene;
+    dng.losslessTile = 32;
+    const QByteArray sound = dng.bytes();
+    // Where the first tile's codes lie: after its start of scan, the first of the file's.
+    const qsizetype scan = sound.indexOf(QByteArray("\xff\xda", 2));
+    ASSERT_GT(scan, 0);
+    const qsizetype codes = scan + 12;
+    const auto changed = [&](qsizetype at, QByteArray bytes) {
+        QByteArray file = sound;
+        file.replace(at, bytes.size(), bytes);
+        return file;
+    };
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool read;
+    } rows[] {
+        {"sound", sound, true},
+        {"a marker amid the codes", changed(codes + 20, QByteArray("\xff\xd0", 2)), false},
+        {"no start of image", changed(sound.indexOf(QByteArray("\xff\xd8\xff", 3)), QByteArray("\0\0", 2)), false},
+        {"cut in the last tile", sound.left(sound.size() - 40), false},
+        {"a restart interval", changed(sound.indexOf(QByteArray("\xff\xc4", 2)), QByteArray("\xff\xdd", 2)), false},
+        {"a predictor of another process", changed(sound.indexOf(QByteArray("\xff\xc3", 2)), QByteArray("\xff\xc1", 2)),
+         false},
+    };
+    for (const auto& row : rows) {
+        QByteArray bytes = row.file;
+        const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+        KXRawLibRaw raw;
+        ASSERT_EQ(raw.open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS) << row.name;
+        EXPECT_EQ(raw.unpackLosslessDNGTiles(file), row.read) << row.name;
+        if (!row.read) {
+            EXPECT_EQ(raw.imgdata.rawdata.raw_alloc, nullptr) << row.name;
+            EXPECT_FALSE(raw.imgdata.progress_flags & LIBRAW_PROGRESS_LOAD_RAW) << row.name;
+            continue;
+        }
+        const auto own = std::make_unique<LibRaw>();
+        ASSERT_EQ(own->open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS);
+        ASSERT_EQ(own->unpack(), LIBRAW_SUCCESS);
+        expectUnpackedAlike(raw.imgdata, own->imgdata, row.name);
+    }
+    // The whole road: the tiled file's mosaic is the uncompressed one's, and a damaged tile still opens.
+    const QTemporaryDir folder;
+    dng.losslessTile = 0;
+    const QString plainPath = folder.filePath("plain.dng"), tiledPath = folder.filePath("tiled.dng");
+    ASSERT_TRUE(dng.write(plainPath));
+    QFile tiledFile(tiledPath);
+    ASSERT_TRUE(tiledFile.open(QIODevice::WriteOnly) && tiledFile.write(sound) == sound.size());
+    tiledFile.close();
+    KXRawFileSupport plainSupport(plainPath), tiledSupport(tiledPath);
+    KXRawImage plain, tiled;
+    ASSERT_OK(plain.load(plainSupport, nullptr));
+    ASSERT_OK(tiled.load(tiledSupport, nullptr));
+    ASSERT_EQ(tiled.width(), plain.width());
+    ASSERT_EQ(tiled.height(), plain.height());
+    int differing = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        differing += std::memcmp(plain.pixels()->row<uint16_t>(y), tiled.pixels()->row<uint16_t>(y),
+                                 size_t(plain.width()) * sizeof(uint16_t))
+                  != 0;
+    EXPECT_EQ(differing, 0);
+
+    SKIP_WITHOUT_SAMPLES();
+    for (const char* sample : {"raw/nikon_d5000_ev0.dng", "raw/nikon_d5000_ev4.dng"}) {
+        QFile in(samplePath(sample));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << sample;
+        QByteArray bytes = in.readAll();
+        KXRawLibRaw raw;
+        ASSERT_EQ(raw.open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS) << sample;
+        ASSERT_TRUE(
+            raw.unpackLosslessDNGTiles({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}))
+            << sample;
+        const auto own = std::make_unique<LibRaw>();
+        ASSERT_EQ(own->open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS) << sample;
+        ASSERT_EQ(own->unpack(), LIBRAW_SUCCESS) << sample;
+        expectUnpackedAlike(raw.imgdata, own->imgdata, sample);
+    }
+}
