@@ -299,6 +299,12 @@ bool isDNG(std::span<const uint8_t> file)
     return FirstDirectory(file).find(kDNGVersion).has_value();
 }
 
+/// Whether the bytes are of a CR2, which says so after its TIFF header.
+bool isCR2(std::span<const uint8_t> file)
+{
+    return file.size() > 16 && file[0] == 'I' && file[1] == 'I' && file[8] == 'C' && file[9] == 'R' && file[10] == 2;
+}
+
 /// The white of a DNG's AsShotWhiteXY, the light that the camera balanced for as a chromaticity; none where the file
 /// gives no such white. LibRaw reads the tag but keeps only what it makes of it.
 std::optional<KXRawChromaticity> readAsShotWhiteXY(std::span<const uint8_t> file)
@@ -420,10 +426,11 @@ int unpack(KXRawLibRaw& raw, QByteArray& bytes, __KXProgress* progress)
     raw.set_dataerror_handler([](void*, const char*, int) {}, nullptr);
     raw.set_memerror_handler([](void*, const char*, const char*) {}, nullptr);
     const std::span<const uint8_t> file(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-    // A DNG's tiles of lossless JPEG are read here, at once, where LibRaw would read them one after another: LibRaw
-    // only identifies the file. Any other file, the process that checks the bytes unpacks, and what it hands back
-    // spares this one the same unpack.
-    const bool tiled = isDNG(file);
+    // A DNG's tiles of lossless JPEG are read here, at once, where LibRaw would read them one after another, and a
+    // CR2's stream of it here too: LibRaw only identifies the file. Any other file, the process that checks the bytes
+    // unpacks, and what it hands back spares this one the same unpack.
+    const bool dng = isDNG(file);
+    const bool tiled = dng || isCR2(file);
     KXRawHandover handover;
     KX_TRY(tiled ? KXRawCheckOpensSafely(file, kKXRawOpenStepIdentify) : KXRawCheckUnpacksSafely(file, handover));
     KX_TRY(statusOf(raw.open_buffer(bytes.data(), size_t(bytes.size()))));
@@ -433,7 +440,7 @@ int unpack(KXRawLibRaw& raw, QByteArray& bytes, __KXProgress* progress)
     KX_REQUIRE(!raw.is_fuji_rotated() && !data.idata.is_foveon, kKXErrUnsupported);
     KX_REQUIRE(data.idata.colors == 1 || textOf(data.idata.cdesc).startsWith(QLatin1String("RGB")), kKXErrUnsupported);
 
-    if (tiled && raw.unpackLosslessDNGTiles(file))
+    if (tiled && (dng ? raw.unpackLosslessDNGTiles(file) : raw.unpackLosslessJPEGSlices(file)))
         return KXProgressCheckCancel(progress);
     if (tiled)
         KX_TRY(KXRawCheckUnpacksSafely(file, handover));

@@ -172,25 +172,123 @@ bool KXRawLibRaw::unpackLosslessDNGTiles(std::span<const uint8_t> file)
         return false;
     }
 
-    // What the unpack does after reading the samples: the pitch of the rows, the common part of the channels' black
-    // levels moved into the black level, and the masked areas' statistics, of which there are none here.
+    finishUnpack(sensor);
+    return true;
+}
+
+bool KXRawLibRaw::unpackLosslessJPEGSlices(std::span<const uint8_t> file)
+{
+    constexpr int kShiftedWidth = 3984; // A camera whose columns LibRaw shifts by two, not read here.
+    const unpacker_data_t& unpacker = libraw_internal_data.unpacker_data;
+    const libraw_image_sizes_t& sizes = imgdata.sizes;
+    libraw_decoder_info_t decoder {};
+    if (!(imgdata.progress_flags & LIBRAW_PROGRESS_IDENTIFY) || (imgdata.progress_flags & LIBRAW_PROGRESS_LOAD_RAW)
+        || imgdata.rawdata.raw_alloc || get_decoder_info(&decoder) != LIBRAW_SUCCESS || !decoder.decoder_name
+        || std::strcmp(decoder.decoder_name, "lossless_jpeg_load_raw()") != 0)
+        return false;
+    const int masked = std::count_if(&sizes.mask[0][0], &sizes.mask[0][0] + 32, [](int value) { return value != 0; });
+    if (imgdata.idata.dng_version || imgdata.idata.filters < 1000 || (unpacker.load_flags & 1) || masked > 0
+        || libraw_internal_data.internal_output_params.fuji_width || imgdata.params.shot_select != 0
+        || sizes.raw_width == kShiftedWidth || sizes.raw_width == 0 || sizes.raw_height == 0
+        || sizes.raw_width < sizes.width + sizes.left_margin || sizes.raw_height < sizes.height + sizes.top_margin
+        || unpacker.data_offset < 0)
+        return false;
+    const ushort* slices = unpacker.cr2_slice;
+    if (slices[0] && (slices[1] == 0 || slices[2] == 0))
+        return false;
+
+    const int width = sizes.raw_width, height = sizes.raw_height;
+    const size_t samples = size_t(width) * (size_t(height) + 8);
+    auto* sensor = static_cast<uint16_t*>(calloc(samples, sizeof(uint16_t)));
+    if (!sensor)
+        return false;
+    const ushort* curve = imgdata.color.curve;
+    int line = 0, row = 0, column = 0;
+    const bool read
+        = KXRawDecodeLosslessJPEG(file, uint64_t(unpacker.data_offset), 0, [&](const uint16_t* values, int count, int) {
+              for (int index = 0; index < count; ++index) {
+                  if (slices[0]) {
+                      int64_t site = int64_t(line) * count + index;
+                      const int64_t sliceSites = int64_t(slices[1]) * height;
+                      int64_t slice = site / sliceSites;
+                      const bool last = slice >= slices[0];
+                      if (last)
+                          slice = slices[0];
+                      site -= slice * sliceSites;
+                      row = int(site / slices[1 + last]);
+                      column = int(site % slices[1 + last] + slice * slices[1]);
+                  }
+                  if (column >= width)
+                      return false;
+                  if (unsigned(row) < unsigned(height))
+                      sensor[size_t(row) * size_t(width) + size_t(column)] = curve[values[index]];
+                  if (++column >= width) {
+                      column = 0;
+                      ++row;
+                  }
+              }
+              ++line;
+              return true;
+          });
+    if (!read) {
+        free(sensor);
+        return false;
+    }
+    // LibRaw reads the black levels from the columns left and right of the picture, less two at each side.
+    int(&mask)[8][4] = imgdata.sizes.mask;
+    mask[0][1] = mask[1][1] += 2;
+    mask[0][3] -= 2;
+    mask[0][0] = mask[1][0] = sizes.top_margin;
+    mask[0][2] = mask[1][2] = sizes.top_margin + sizes.height;
+    mask[0][3] += sizes.left_margin;
+    mask[1][1] += sizes.left_margin + sizes.width;
+    mask[1][3] += sizes.raw_width;
+    finishUnpack(sensor);
+    return true;
+}
+
+void KXRawLibRaw::finishUnpack(uint16_t* sensor)
+{
+    libraw_image_sizes_t& sizes = imgdata.sizes;
     libraw_rawdata_t& data = imgdata.rawdata;
     data.raw_alloc = sensor;
     data.raw_image = sensor;
     sizes.raw_pitch = sizes.raw_width * sizeof(ushort);
     libraw_colordata_t& color = imgdata.color;
+
+    unsigned* statistics = color.black_stat;
+    std::memset(statistics, 0, sizeof(color.black_stat));
+    unsigned zeros = 0;
+    const unsigned filters = imgdata.idata.filters;
+    const auto colorAt = [&](int row, int column) { return filters >> ((((row) << 1 & 14) | ((column)&1)) << 1) & 3; };
+    for (int area = 0; area < 8; ++area) {
+        const int* rect = sizes.mask[area];
+        for (int row = std::max(rect[0], 0); row < std::min(rect[2], int(sizes.raw_height)); ++row) {
+            for (int column = std::max(rect[1], 0); column < std::min(rect[3], int(sizes.raw_width)); ++column) {
+                const unsigned c = colorAt(row - sizes.top_margin, column - sizes.left_margin);
+                const unsigned value = sensor[size_t(row) * sizes.raw_width + size_t(column)];
+                statistics[c] += value;
+                statistics[4 + c]++;
+                zeros += !value;
+            }
+        }
+    }
+    if (zeros < statistics[4] && statistics[5] && statistics[6] && statistics[7]) {
+        for (int c = 0; c < 4; ++c)
+            color.cblack[c] = statistics[c] / std::max(1u, statistics[4 + c]);
+        color.black = color.cblack[4] = color.cblack[5] = color.cblack[6] = 0;
+    }
+
     unsigned least = color.cblack[3];
     for (int c = 0; c < 3; ++c)
         least = std::min(least, color.cblack[c]);
     for (int c = 0; c < 4; ++c)
         color.cblack[c] -= least;
     color.black += least;
-    std::memset(color.black_stat, 0, sizeof(color.black_stat));
     std::memmove(&data.color, &imgdata.color, sizeof(imgdata.color));
     std::memmove(&data.sizes, &imgdata.sizes, sizeof(imgdata.sizes));
     std::memmove(&data.iparams, &imgdata.idata, sizeof(imgdata.idata));
     std::memmove(&data.ioparams, &libraw_internal_data.internal_output_params,
                  sizeof(libraw_internal_data.internal_output_params));
     imgdata.progress_flags |= LIBRAW_PROGRESS_LOAD_RAW;
-    return true;
 }

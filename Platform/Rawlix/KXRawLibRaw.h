@@ -23,8 +23,18 @@ public:
     /// no samples; then `unpack` is what remains.
     bool adoptUnpacked(std::span<const uint8_t> handover);
 
+private:
+    /// What the unpack does once the samples are read into `sensor`: the pitch of the rows, the black levels of the
+    /// masked areas, the common part of the channels' black levels moved into the black level, and the records kept
+    /// beside the samples.
+    void finishUnpack(uint16_t* sensor);
+
+public:
     /// Unpacks a DNG whose mosaic lies in tiles of lossless JPEG, the tiles at once on the pool's threads, as LibRaw's
     /// unpack of `file`, the bytes that this LibRaw has opened, would: the same samples and fields. False, leaving it
     /// as it was, for any other file and any tile that the tile reader doesn't take; then `unpack` is what remains.
     bool unpackLosslessDNGTiles(std::span<const uint8_t> file);
+    /// As `unpackLosslessDNGTiles`, for a camera's mosaic in one stream of lossless JPEG laid in slices (a CR2's), with
+    /// the black levels that the unpack reads from the sensor's masked edges.
+    bool unpackLosslessJPEGSlices(std::span<const uint8_t> file);
 };

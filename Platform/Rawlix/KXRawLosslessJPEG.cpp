@@ -109,7 +109,7 @@ Table makeTable(std::span<const uint8_t> file, uint64_t& at, uint64_t end)
 }
 
 /// The frame up to the start of its scan; false for a stream that this reader doesn't take.
-bool readFrame(std::span<const uint8_t> file, uint64_t at, Frame& frame)
+bool readFrame(std::span<const uint8_t> file, uint64_t at, bool dng, Frame& frame)
 {
     constexpr int kMostSegments = 1024;
     if (at + 2 > file.size() || file[at + 1] != 0xd8)
@@ -139,6 +139,9 @@ bool readFrame(std::span<const uint8_t> file, uint64_t at, Frame& frame)
             frame.width = int(file[data + 3]) << 8 | file[data + 4];
             frame.components = file[data + 5];
             lossless = true;
+            // LibRaw steps over a byte after the frame of one component outside DNGs.
+            if (length - 2 == 9 && !dng)
+                ++at;
             break;
         }
         case 0xffc0:
@@ -183,22 +186,18 @@ bool readFrame(std::span<const uint8_t> file, uint64_t at, Frame& frame)
 
 } // namespace
 
-bool KXRawLosslessJPEGTile::decode(std::span<const uint8_t> file, uint64_t offset) const
+bool KXRawDecodeLosslessJPEG(std::span<const uint8_t> file, uint64_t offset, unsigned dngVersion,
+                             const std::function<bool(const uint16_t* values, int count, int components)>& takeRow)
 {
     Frame frame;
-    if (!sensor || !curve || tileWidth <= 0 || !readFrame(file, offset, frame))
+    if (!readFrame(file, offset, dngVersion != 0, frame))
         return false;
     const int components = frame.components;
     const int rowValues = frame.width * components;
-    // LibRaw lays a stream whose row spans the whole sensor in another way, which is not read here.
-    if (components > 1 && components * rowValues == sensorWidth)
-        return false;
     BitReader reader(file, frame.scan);
     std::vector<uint16_t> rows(size_t(rowValues) * 2);
     std::array<int, kMostComponents> firstColumn {};
     firstColumn.fill(1 << (frame.bits - 1));
-    int row = 0;
-    int column = 0;
     for (int line = 0; line < frame.height; ++line) {
         uint16_t* current = rows.data() + size_t(rowValues) * size_t(line & 1);
         const uint16_t* above = rows.data() + size_t(rowValues) * size_t((line + 1) & 1);
@@ -239,15 +238,31 @@ bool KXRawLosslessJPEGTile::decode(std::span<const uint8_t> file, uint64_t offse
                     return false;
             }
         }
-        for (int index = 0; index < rowValues; ++index) {
+        if (!takeRow(current, rowValues, components))
+            return false;
+    }
+    return true;
+}
+
+bool KXRawLosslessJPEGTile::decode(std::span<const uint8_t> file, uint64_t offset) const
+{
+    if (!sensor || !curve || tileWidth <= 0)
+        return false;
+    int row = 0;
+    int column = 0;
+    return KXRawDecodeLosslessJPEG(file, offset, dngVersion, [&](const uint16_t* values, int count, int components) {
+        // LibRaw lays a stream whose row spans the whole sensor in another way, which is not read here.
+        if (components > 1 && components * count == sensorWidth)
+            return false;
+        for (int index = 0; index < count; ++index) {
             const int y = top + row, x = left + column;
             if (y < sensorHeight && x < sensorWidth)
-                sensor[size_t(y) * pitch + size_t(x)] = curve[current[index]];
+                sensor[size_t(y) * pitch + size_t(x)] = curve[values[index]];
             if (++column >= tileWidth || column >= sensorWidth) {
                 column = 0;
                 ++row;
             }
         }
-    }
-    return true;
+        return true;
+    });
 }

@@ -460,3 +460,52 @@ TEST(RawImage, LosslessJPEGTilesReadAtOnceAsLibRawReadsThem)
         expectUnpackedAlike(raw.imgdata, own->imgdata, sample);
     }
 }
+
+// A CR2's stream of lossless JPEG, laid in its slices, gives what LibRaw's unpack gives of it, the black levels that
+// it reads from the sensor's masked edges included; a stream that the reader can't take leaves LibRaw as it was.
+TEST(RawImage, ACR2sSlicesReadAsLibRawReadsThem)
+{
+    SKIP_WITHOUT_SAMPLES();
+    QFile in(samplePath("raw/canon_eos_30d.cr2"));
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray sound = in.readAll();
+    // The stream's codes start after its start of scan, the last marker before them.
+    struct Unpacker : LibRaw {
+        INT64 stream() const { return libraw_internal_data.unpacker_data.data_offset; }
+    } identified;
+    QByteArray copy = sound;
+    ASSERT_EQ(identified.open_buffer(copy.data(), size_t(copy.size())), LIBRAW_SUCCESS);
+    const qsizetype codes = sound.indexOf(QByteArray("\xff\xda", 2), qsizetype(identified.stream())) + 14;
+    ASSERT_GT(codes, identified.stream());
+    const auto changed = [&](qsizetype at, QByteArray bytes) {
+        QByteArray file = sound;
+        file.replace(at, bytes.size(), bytes);
+        return file;
+    };
+    const struct {
+        const char* name;
+        QByteArray file;
+        bool read;
+    } rows[] {
+        {"sound", sound, true},
+        {"a marker amid the codes", changed(codes + 5000, QByteArray("\xff\xd0", 2)), false},
+        {"an end of image amid the codes", changed(codes + 100000, QByteArray("\xff\xd9", 2)), false},
+    };
+    for (const auto& row : rows) {
+        QByteArray bytes = row.file;
+        KXRawLibRaw raw;
+        ASSERT_EQ(raw.open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS) << row.name;
+        EXPECT_EQ(
+            raw.unpackLosslessJPEGSlices({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}),
+            row.read)
+            << row.name;
+        if (!row.read) {
+            EXPECT_EQ(raw.imgdata.rawdata.raw_alloc, nullptr) << row.name;
+            continue;
+        }
+        const auto own = std::make_unique<LibRaw>();
+        ASSERT_EQ(own->open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS);
+        ASSERT_EQ(own->unpack(), LIBRAW_SUCCESS);
+        expectUnpackedAlike(raw.imgdata, own->imgdata, row.name);
+    }
+}
