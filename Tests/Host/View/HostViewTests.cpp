@@ -302,7 +302,8 @@ TEST_F(HostView, AtFitTheCanvasShowsTheEditsPictureScaled)
     for (const QString& photo : {raw, jpeg, deep}) {
         SCOPED_TRACE(photo.toStdString());
         const QString edited = photo + "-edit.png";
-        const HostRun edit = kxhost({"edit", photo, edited});
+        // The canvas draws on the GPU, and so does the edit that it is held to.
+        const HostRun edit = kxhost({"edit", photo, edited, "--gpu"});
         ASSERT_EQ(edit.exitCode, 0) << edit.err.toStdString();
         const QImage scaled = QImage(edited)
                                   .convertToFormat(QImage::Format_RGB32)
