@@ -54,16 +54,28 @@ QString mountPointOf(const QString& folder)
 
 } // namespace
 
+QString hostNameTooLong(const QString& path)
+{
+    // Each name is measured against the file system of the last folder on its way that exists.
+    const QStringList names = QFileInfo(path).absoluteFilePath().split('/', Qt::SkipEmptyParts);
+    QString folder = "/";
+    for (const QString& name : names) {
+        const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+        if (longest > 0 && QFile::encodeName(name).size() > longest)
+            return QString("the name %1 is too long for the file system (at most %2 bytes)").arg(name).arg(longest);
+        const QString next = folder == "/" ? "/" + name : folder + "/" + name;
+        if (!QFileInfo(next).isDir())
+            break;
+        folder = next;
+    }
+    return {};
+}
+
 QString hostWriteFailure(int status, const QString& path)
 {
-    const QFileInfo file(path);
-    const QString folder = file.absolutePath();
-    const QByteArray name = QFile::encodeName(file.fileName());
-    const long longest = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
-    if (longest > 0 && name.size() > longest)
-        return QString("the name %1 is too long for the file system (at most %2 bytes)")
-            .arg(file.fileName())
-            .arg(longest);
+    const QString folder = QFileInfo(path).absolutePath();
+    if (const QString tooLong = hostNameTooLong(path); !tooLong.isEmpty())
+        return tooLong;
     if (status == kKXSystemErrDiskFull || status == kKXErrDiskFull)
         return QString("no space left on %1").arg(mountPointOf(folder));
     struct ::statvfs system {};
@@ -107,6 +119,8 @@ void hostCheckRead(int status, const QString& action, const QString& path, const
         const QFileInfo file(path);
         if (file.isFile() && file.size() == 0)
             throw HostError {QString("%1: %2 is an empty file (0 bytes), which holds no picture").arg(action, path)};
+        if (const QString tooLong = hostNameTooLong(path); !tooLong.isEmpty())
+            throw HostError {QString("%1: %2").arg(action, tooLong)};
         if (status == kKXErrBadData && !refused.isEmpty())
             throw HostError {QString("%1: %2 (%3)").arg(action, refused, QString::number(status))};
     }

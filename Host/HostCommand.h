@@ -46,6 +46,9 @@ public:
     HostPictureRefusal();
 };
 
+/// "the name NAME is too long for the file system (at most N bytes)" where a name on the way to `path` is longer than
+/// its file system takes; empty otherwise.
+QString hostNameTooLong(const QString& path);
 /// What a failed write of the file at `path` means in a user's words, where the status or the file system tells it:
 /// "no space left on MOUNT", "MOUNT can only be read" or "the name NAME is too long for the file system (at most N
 /// bytes)", MOUNT being the mount point that holds the file's folder. Empty where neither tells.

@@ -82,8 +82,12 @@ HostPhotoLock::HostPhotoLock(const QString& photo)
 {
     const QByteArray path = QFile::encodeName(photo);
     mHandle = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (mHandle < 0)
-        throw HostError {QString("cannot read IN: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
+    if (mHandle < 0) {
+        const int error = errno;
+        if (const QString tooLong = error == ENAMETOOLONG ? hostNameTooLong(photo) : QString(); !tooLong.isEmpty())
+            throw HostError {"cannot read IN: " + tooLong};
+        throw HostError {QString("cannot read IN: %1").arg(QString::fromLocal8Bit(std::strerror(error)))};
+    }
     if (::flock(mHandle, LOCK_EX | LOCK_NB) == 0)
         return;
     if (isatty(STDERR_FILENO))

@@ -813,15 +813,12 @@ void hostCheckOutput(const QString& path)
     const QFileInfo file(path);
     if (file.isDir())
         throw HostError {QString("cannot write OUT: %1 is a folder").arg(path)};
+    // A name longer than the file system takes would fail only once the picture is made, or read as no folder.
+    if (const QString tooLong = hostNameTooLong(path); !tooLong.isEmpty())
+        throw HostError {"cannot write OUT: " + tooLong};
     const QFileInfo folder(file.absolutePath());
     if (!folder.isDir())
         throw HostError {QString("cannot write OUT: there is no folder %1").arg(folder.filePath())};
-    // A name longer than the file system takes would fail only once the picture is made.
-    if (const long longest = ::pathconf(QFile::encodeName(folder.filePath()).constData(), _PC_NAME_MAX);
-        longest > 0 && QFile::encodeName(file.fileName()).size() > longest)
-        throw HostError {QString("cannot write OUT: the name %1 is too long for the file system (at most %2 bytes)")
-                             .arg(file.fileName())
-                             .arg(longest)};
     // Only making a file there shows that one can be made (rights, read-only or special file systems). The file has
     // no name where the file system allows, so that a run killed meanwhile leaves nothing there.
     const int unnamed

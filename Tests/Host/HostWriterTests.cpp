@@ -322,4 +322,30 @@ TEST_F(HostWriter, APictureTooBigToHoldIsRefusedWithItsSize)
     }
 }
 
+// A name longer than the file system takes, of IN, of OUT or of a folder on the way to OUT, is named as too long by
+// every road, before any work, where the file system's own word for it is that there is no such file.
+TEST_F(HostWriter, ANameTooLongIsNamedAsSuch)
+{
+    const QString name = QString(300, 'n') + ".png";
+    const QString says = QString("the name %1 is too long for the file system (at most 255 bytes)").arg(name);
+    const struct {
+        const char* what;
+        QString in;
+        QString out;
+        QString says;
+    } cases[] = {
+        {"IN", path(name), path("out.png"), "kxhost: cannot read IN: " + says + "\n"},
+        {"OUT", path("photo.jpg"), path(name), "kxhost: cannot write OUT: " + says + "\n"},
+        {"OUT's folder", path("photo.jpg"), path(name + "/out.png"), "kxhost: cannot write OUT: " + says + "\n"},
+    };
+    for (const auto& c : cases)
+        for (const QString command : {"develop", "filter", "edit"}) {
+            SCOPED_TRACE(QString("%1, %2").arg(c.what, command).toStdString());
+            const HostRun run = kxhost(road(command, c.in, c.out));
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, c.says);
+            EXPECT_EQ(hidden(mFolder.path()), QStringList());
+        }
+}
+
 } // namespace
