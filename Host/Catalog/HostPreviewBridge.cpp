@@ -9,6 +9,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
+#include "Common/KXServices/ImageCache/KXImageCacheMgr.h"
 #include "Common/KXServices/NDService/KXNDPhotoSettings.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
 #include "Common/KXServices/NDService/KXNDService.h"
@@ -104,6 +105,11 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
     params->setImageFormatType(kKXImageFormatTIFF);
     QDir().mkpath(params->location().path());
     mCaches = KXImageCacheCollection::createFastCacheCollection(params, 7);
+    // Why the cache couldn't be opened, such as a full or read-only disk: no preview can then be read or kept.
+    if (KXImageCacheMgr* manager = KXImageCacheMgr::sharedInstance()) {
+        KXSharedPtrCpp<KXImageCache> opened;
+        mCacheStatus = manager->getCacheCopy(params.get(), opened);
+    }
     // The settings service renders edited photos through the preset processor; its own store is the run's.
     QString store = settingsFolder;
     if (store.isEmpty() && mSettingsStore.emplace().isValid())
@@ -331,6 +337,11 @@ int HostPreviewBridge::requestPreview(KXPhotoLocation* location, bool& hasPrevie
     KX_REQUIRE(params, kKXErrNotFound);
     const KXExploreKey key = location->exploreKey();
     const QString path = location->path().path();
+    if (mCacheStatus != kKXNoError) {
+        const QMutexLocker lock(&mMutex);
+        mFailures.append({path, mCacheStatus});
+        return kKXNoError;
+    }
     params->setJobDoneCallback([this, key, path](KXPreviewSvcRunnable* runnable) {
         // A preview made and not kept in the cache is no preview of the catalog's.
         const int result = runnable->getError() != kKXNoError ? runnable->getError() : runnable->diskCacheStatus();
@@ -410,6 +421,7 @@ int HostPreviewBridge::invalidatePreview(KXPhotoLocation* location)
 int HostPreviewBridge::getPreview(const KXExploreKey& key, bool flag, __KXImage*& image)
 {
     image = nullptr;
+    KX_TRY(mCacheStatus);
     KXSharedPtrC<__KXImage> found;
     bool fromCache = false;
     KX_TRY(runJob(key, true, found, fromCache));

@@ -85,6 +85,7 @@ private:
     KXSharedPtrCpp<KXImageCacheCollection> mCaches;
     int mSize;
     int mClient = 0;
+    int mCacheStatus = 0; ///< The status of the cache's opening: 0, or why it has none.
     bool mLastFromCache = false;
     QMutex mMutex;
     QWaitCondition mDone;

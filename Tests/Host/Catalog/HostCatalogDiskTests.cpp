@@ -182,6 +182,12 @@ TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
               QString("kxhost: cannot make the preview: no space left on %1/Previews").arg(catalog));
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(previewFiles(catalog), 3);
+    // With no byte free the cache can't be opened at all, and says so.
+    disk.fill();
+    const HostRun cached = kxhost({"catalog", catalog, "preview", photos.filePath("A/a0.jpg"), out, "--size", "240"});
+    EXPECT_EQ(cached.exitCode, 1);
+    EXPECT_EQ(cached.err.trimmed(),
+              QString("kxhost: cannot make the preview: no space left on %1/Previews").arg(catalog));
 
     disk.freeUp();
     const HostRun again = kxhost({"catalog", catalog, "add", photos.filePath("B"), "--previews", "--size", "240"});
