@@ -17,8 +17,10 @@ namespace {
 
 /// Reads of a child that complete its metadata from its file.
 constexpr int kReadChild = kExploreReadCompleteMetadata;
-/// The pause between two batches of photo records of a full download, so that the catalog keeps up.
-constexpr int kPhotoPauseMs = 400;
+/// The pause between two photo records of a full download. None: the records go into the sync's own model while the
+/// controller is paused, the catalog hears of them only once all are in, and a pause per photo would only make a
+/// first sync of an account of ten thousand photos wait more than an hour for nothing.
+constexpr int kPhotoPauseMs = 0;
 /// How long one pass of the preview wait sleeps at most.
 constexpr int kPreviewWaitMs = 50;
 

@@ -10,6 +10,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <atomic>
 #include <condition_variable>
@@ -37,18 +38,6 @@ protected:
         }
     }
 };
-
-/// Whether a thread of the process's thread pool, where the sync's background jobs run, is in a timed sleep.
-bool pooledThreadPauses(qint64 pid)
-{
-    for (const QFileInfo& task :
-         QDir(QString("/proc/%1/task").arg(pid)).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        if (readFile(task.filePath() + "/comm").startsWith("Thread (pooled)")
-            && readFile(task.filePath() + "/wchan").contains("nanosleep"))
-            return true;
-    }
-    return false;
-}
 
 const char* nameOf(int signal)
 {
@@ -121,21 +110,27 @@ TEST_F(HostSyncStop, ASignalStopsASyncAndTheNextSyncCompletesWhatItQueued)
     }
 }
 
-// SIGINT, and SIGTERM, during the first download of the whole account, whose steps pause after each photo and look at
-// a cancel only every hundred photos, end the sync within moments, with one line and the signal's status; the next sync
-// completes the download and lists every photo.
+// SIGINT, and SIGTERM, during the first download of the whole account, whose photos come one to a request and slowly,
+// end the sync within moments, with one line and the signal's status; the next sync completes the download and lists
+// every photo.
 TEST_F(HostSyncStop, ASignalDuringTheFirstDownloadStopsTheSyncAndTheNextSyncCompletesIt)
 {
-    // Another catalog publishes photos enough for the download to pause over them for many seconds.
+    // Another catalog publishes photos enough for the download to take many seconds over them, one to a request.
     const int kPhotos = 30;
     writePhotos("photos", kPhotos);
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     const HostRun published = kxhost(syncArguments("A", enrol + QStringList {"--publish", path("photos")}));
     ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
-    std::atomic<bool> downloading = false;
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.desktopConfig["batch_size"] = 1;
+    }
+    std::atomic<int> downloading = 0;
     mServer.onRequest = [&](const HttpRequest& request) {
-        if (request.method == "GET" && request.path() == "/api/photos")
-            downloading = true;
+        if (request.method == "GET" && request.path() == "/api/photos") {
+            ++downloading;
+            QThread::msleep(300);
+        }
         return HttpReply {.status = 0};
     };
     const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
@@ -143,13 +138,12 @@ TEST_F(HostSyncStop, ASignalDuringTheFirstDownloadStopsTheSyncAndTheNextSyncComp
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(nameOf(signal));
         const QString catalog = signal == SIGINT ? "B" : "C";
-        downloading = false;
+        downloading = 0;
         QProcess sync;
         sync.start(buildPath("bin/kxhost"), syncArguments(catalog, enrol));
         ASSERT_TRUE(sync.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return downloading.load(); }, std::chrono::seconds(60)));
-        // The signal comes once the download, given the photos' records, pauses after the first of them.
-        ASSERT_TRUE(waitUntil([&] { return pooledThreadPauses(sync.processId()); }, std::chrono::seconds(60)));
+        // The signal comes once the download has the list of the photos and has asked for the first of them.
+        ASSERT_TRUE(waitUntil([&] { return downloading.load() >= 3; }, std::chrono::seconds(60)));
         ASSERT_NO_FATAL_FAILURE(expectTheSignalStopsTheSync(sync, signal));
 
         const HostRun next = kxhost(syncArguments(catalog), 120000);

@@ -267,11 +267,20 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
         held.push_back(photo);
     }
     ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    // The photos come one to a request, each answered after a while: the download runs for seconds, and the server
+    // would answer a poll between two of them.
+    mFacade->cloudService()->setBatchSize(1);
+    mServer.onRequest = [](const HttpRequest& request) {
+        if (request.method == "GET" && request.path() == "/api/photos")
+            QThread::msleep(400);
+        return HttpReply {.status = 0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
     EXPECT_FALSE(mFacade->fullDownloadRunning());
     ASSERT_OK(mFacade->startFullDownload(false));
     EXPECT_TRUE(mFacade->fullDownloadRunning());
     EXPECT_EQ(mFacade->startFullDownload(false), kKXErrGeneric) << "one at a time";
-    // Its photos come with a pause after each: the download runs for seconds, and no poll is made meanwhile.
+    // No poll is made meanwhile.
     QThread::msleep(300);
     auto album = KXMakeShared<KXExploreAlbum>();
     album->setGuid("album-during-download");
@@ -322,6 +331,14 @@ TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
         photos.push_back(held.back().get());
     }
     ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    // The photos come one to a request, each answered after a while, so that the stop meets the download under way.
+    mFacade->cloudService()->setBatchSize(1);
+    mServer.onRequest = [](const HttpRequest& request) {
+        if (request.method == "GET" && request.path() == "/api/photos")
+            QThread::msleep(400);
+        return HttpReply {.status = 0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
     mConfig->setFirstRunPending(true);
     ASSERT_OK(mFacade->startFullDownload(false));
     QThread::msleep(300);
