@@ -20,6 +20,7 @@
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Host/HostProgress.h"
@@ -42,8 +43,14 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // `kxhost sync DB URL` syncs the catalog in DB with the sync server at URL until the sync is idle, and lists the
 // cloud folders and photos that it then knows.
@@ -148,6 +155,21 @@ int folderToPublish(KXExploreService& catalog, const QString& path, QString& gui
     return kKXNoError;
 }
 
+/// Gives the folder, when it was published before under a policy without originals, the policy `policy`.
+int raisePolicy(KXExploreService& catalog, KXCloudConnect& facade, const QString& guid, KXCloudConnectPolicy policy)
+{
+    KXExploreBaseItem* raw = nullptr;
+    if (const int status = catalog.readCopy(guid, 0, raw))
+        return status;
+    const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (!folder || folder->getCloudConnect() != kKXCloudConnectStateSynced)
+        return kKXNoError;
+    const KXCloudConnectPolicy now = folder->getCloudConnectPolicy();
+    if (now == policy || now == kKXCloudConnectPolicyOriginal)
+        return kKXNoError;
+    return facade.changePolicy(guid, policy);
+}
+
 /// Whether a published folder holds the item, directly or in a folder below it.
 bool inPublishedFolder(KXExploreService& catalog, const KXExploreBaseItem& item)
 {
@@ -234,6 +256,70 @@ QStringList cloudListing(KXExploreService& catalog, KXCloudConnectModel& model, 
     return lines;
 }
 
+/// Why a file can't be written, in the user's words, from the system's error number: `at` is the file or folder that
+/// the system refused.
+QString whyNotWritten(int error, const QString& at)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT: {
+        const QString volume = KXQtPathUtils::getVolumeGivenPath(at);
+        return QString("no space left on %1 for %2").arg(volume.isEmpty() ? at : volume, at);
+    }
+    case EROFS:
+    case EACCES:
+    case EPERM: return QString("%1 can only be read").arg(at);
+    case ENAMETOOLONG: return QString("the name %1 is too long").arg(at);
+    default: return QString("cannot write %1: %2").arg(at, QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+
+/// Writes a downloaded original to `target`: beside it first, then in its place once every byte is written and
+/// flushed, so that a target there before stays whole on any failure. Returns why it failed, or nothing.
+QString writeOriginal(const QString& target, const QByteArray& bytes)
+{
+    const QString folder = QFileInfo(target).path();
+    // Each missing folder is made in turn, so that the one that the system refuses is named.
+    QStringList missing;
+    for (QString at = folder; !QFileInfo(at).isDir() && QFileInfo(at).path() != at; at = QFileInfo(at).path())
+        missing.prepend(at);
+    for (const QString& at : std::as_const(missing)) {
+        if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST) {
+            const int error = errno;
+            // A folder that takes no new one is the one that can only be read.
+            const bool refused = error == EROFS || error == EACCES || error == EPERM;
+            return whyNotWritten(error, refused ? QFileInfo(at).path() : at);
+        }
+    }
+    // A name of its own beside the target, made with the user's file mode as any file that the user saves.
+    const QByteArray beside = QFile::encodeName(QDir(folder).filePath(
+        QString(".%1.%2").arg(QFileInfo(target).fileName(), QUuid::createUuid().toString(QUuid::Id128).left(8))));
+    const int handle = ::open(beside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (handle < 0)
+        return whyNotWritten(errno, errno == ENAMETOOLONG ? target : folder);
+    int error = 0;
+    for (qsizetype done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t written = ::write(handle, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written > 0)
+            done += written;
+        else if (written < 0 && errno != EINTR)
+            error = errno;
+        else if (written == 0)
+            error = EIO;
+    }
+    if (error == 0 && ::fsync(handle) != 0)
+        error = errno;
+    if (::close(handle) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(beside.constData(), QFile::encodeName(target).constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(beside.constData());
+        return whyNotWritten(error, target);
+    }
+    return {};
+}
+
 /// Fetches the original of each photo that another catalog published with it, through the sync's own download,
 /// into `folder` at the photo's name in the listing, byte for byte; one already there at its size stays. Returns
 /// what could not be fetched, a line for each photo.
@@ -274,10 +360,8 @@ QStringList fetchOriginals(KXExploreService& catalog, KXCloudConnect& facade, co
             failed << QString("%1: %2 of its %3 bytes came").arg(name).arg(bytes.size()).arg(record.size);
             continue;
         }
-        QSaveFile file(target);
-        if (!QDir().mkpath(QFileInfo(target).path()) || !file.open(QIODevice::WriteOnly)
-            || file.write(bytes) != bytes.size() || !file.commit())
-            failed << QString("%1: cannot write %2").arg(name, target);
+        if (const QString why = writeOriginal(target, bytes); !why.isEmpty())
+            failed << QString("%1: %2").arg(name, why);
     }
     return failed;
 }
@@ -602,9 +686,19 @@ void sync(HostArguments& arguments, __KXProgress* progress)
         // The publish is queued before the login and the first download, which may take long: its stored job runs at
         // the next sync if this one is killed meanwhile.
         if (failure.isEmpty() && publish) {
-            if (const int queued = facade->publishAsync(publishGuid, originals ? kKXCloudConnectPolicyProxyAndOriginal
-                                                                               : kKXCloudConnectPolicyProxy);
-                queued != kKXNoError) {
+            const KXCloudConnectPolicy policy
+                = originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy;
+            // A folder published before keeps the policy that it was published with, and its publish goes on under
+            // that: originals asked for later come by changing its policy, which queues the upload of each photo's
+            // original that the cloud lacks. A run without --originals asks for none and takes none away.
+            if (originals) {
+                if (const int changed = raisePolicy(*catalog, *facade, publishGuid, policy); changed != kKXNoError) {
+                    stop();
+                    throw HostError {QString("cannot publish the originals of %1: %2 (%3)")
+                                         .arg(*publish, KXErrorGetDescription(changed), QString::number(changed))};
+                }
+            }
+            if (const int queued = facade->publishAsync(publishGuid, policy); queued != kKXNoError) {
                 stop();
                 throw HostError {QString("cannot publish %1: %2 (%3)")
                                      .arg(*publish, KXErrorGetDescription(queued), QString::number(queued))};

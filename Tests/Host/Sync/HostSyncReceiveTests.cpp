@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QImage>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
@@ -159,6 +162,65 @@ TEST_F(HostSyncReceive, WithOriginalsAnotherCatalogsOriginalsArriveByteForByte)
     const HostRun again = sync("B", {"--originals"});
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(QFileInfo(path("B/Originals/shots/one.jpg")).lastModified(), written);
+
+    // Asked for later, the originals of a folder published without them follow; a later run that doesn't ask for them
+    // takes none away.
+    const HostRun asked = sync("A", {"--publish", path("proxies"), "--originals"});
+    ASSERT_EQ(asked.exitCode, 0) << asked.err.toStdString();
+    const HostRun notAsked = sync("A", {"--publish", path("proxies")});
+    ASSERT_EQ(notAsked.exitCode, 0) << notAsked.err.toStdString();
+    const HostRun later = sync("B", {"--originals"});
+    ASSERT_EQ(later.exitCode, 0) << later.err.toStdString();
+    EXPECT_TRUE(readFile(path("B/Originals/proxies/three.png")) == readFile(path("proxies/three.png")));
+}
+
+// Originals that can't be written say why, with the path, and leave nothing half-written: the folder that they go to
+// is a file system of its own, too small or read-only, in a mount namespace of the run's own.
+TEST_F(HostSyncReceive, OriginalsThatCanNotBeWrittenSayWhyAndLeaveNothingHalfWritten)
+{
+    if (runProgram("/usr/bin/unshare", {::geteuid() == 0 ? "-m" : "-rm", "true"}).exitCode != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    // Photos of noise, each larger than the small file system.
+    QDir().mkpath(path("shots"));
+    for (const QString& name : {"one.png", "two.png"}) {
+        QImage noise(128, 128, QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x)
+                noise.setPixel(x, y, QRandomGenerator::global()->generate());
+        ASSERT_TRUE(noise.save(path("shots/" + name)));
+    }
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("shots")}).exitCode, 0);
+    ASSERT_EQ(sync("A", enrol + QStringList {"--publish", path("shots"), "--originals"}).exitCode, 0);
+    ASSERT_EQ(sync("B", enrol).exitCode, 0);
+    const QString originals = QDir(path("B")).filePath("Originals");
+    ASSERT_TRUE(QDir().mkpath(originals));
+
+    struct Case {
+        const char* options;
+        QString said;
+    };
+    const Case cases[] {
+        {"size=16k", QString("no space left on %1 for %1/shots/").arg(originals)},
+        {"ro,size=16k", QString("%1 can only be read").arg(originals)},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.options);
+        // The run, then what its file system holds, listed before the namespace and the file system go.
+        const QStringList run = syncArguments("B", {"--originals"});
+        const ProgramResult result
+            = runProgram("/usr/bin/unshare",
+                         QStringList {::geteuid() == 0 ? "-m" : "-rm", "sh", "-c",
+                                      "o=\"$0\"; d=\"$1\"; shift; mount -t tmpfs -o \"$o\" tmpfs \"$d\" || exit 9; "
+                                      "\"$@\"; code=$?; find \"$d\" -mindepth 1 -type f >&2; exit $code",
+                                      test.options, originals, buildPath("bin/kxhost")}
+                             + run);
+        const QString errors = QString::fromUtf8(result.errors);
+        EXPECT_EQ(result.exitCode, 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("2 of the cloud's originals could not be fetched")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(test.said)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(originals + "/shots/.")) << errors.toStdString();
+        EXPECT_FALSE(errors.contains("cannot write")) << errors.toStdString();
+    }
 }
 
 TEST_F(HostSyncReceive, WhatARunTakesOutOfTheCloudIsSaid)
