@@ -118,6 +118,8 @@ public:
     /// that came from Windows gives its drive ("C:") or share ("//server/share").
     static QString getVolumeGivenPath(const QString& path);
     static QString getVolumeGivenPath(const KXQtPath& path) { return getVolumeGivenPath(path.path()); }
+    /// `getVolumeGivenPath` of each path, of a long list at once.
+    static QStringList getVolumesGivenPaths(const QStringList& paths);
     /// "VOLUME [LABEL]" or the label alone; the volume's own text when it has no label.
     static QString getPrettyVolumeName(const KXQtPath& volume, bool nameOnly);
     static QString getVolumeDisplayName(const QString& volume);

@@ -62,6 +62,24 @@ QString KXQtPathUtils::getVolumeGivenPath(const QString& path)
     return isWindowsPath(path) ? windowsVolumeOf(path) : volumeOf(path).mountPoint;
 }
 
+QStringList KXQtPathUtils::getVolumesGivenPaths(const QStringList& paths)
+{
+    QStringList local;
+    for (const QString& path : paths) {
+        if (!isWindowsPath(path)) {
+            local.append(path);
+        }
+    }
+    const QList<KXVolume> found = KXVolumeTable::shared().volumesOf(local);
+    QStringList volumes;
+    volumes.reserve(paths.size());
+    qsizetype next = 0;
+    for (const QString& path : paths) {
+        volumes.append(isWindowsPath(path) ? windowsVolumeOf(path) : found[next++].mountPoint);
+    }
+    return volumes;
+}
+
 QString KXQtPathUtils::getPrettyVolumeName(const KXQtPath& volume, bool nameOnly)
 {
     const QString& text = volume.path();

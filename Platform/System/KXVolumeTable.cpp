@@ -6,8 +6,11 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <poll.h>
 
 namespace {
@@ -82,12 +85,18 @@ QString parentOf(const QString& path)
     return path.left(std::max<qsizetype>(path.lastIndexOf('/'), 1));
 }
 
-/// `path` without links, as far as they can be read. Nothing is looked up on a share, whose server may not answer.
-QString resolved(const QString& path, const QHash<QString, KXVolume>& mounted)
+/// `path` without links, as far as they can be read. Nothing is looked up on a share, whose server may not answer;
+/// `onShare` tells whether the path came to lie on one.
+QString resolved(const QString& path, const QHash<QString, KXVolume>& mounted, bool* onShare = nullptr)
 {
     QString result = kRoot;
     QStringList pending = path.split('/', Qt::SkipEmptyParts);
     bool isOnShare = false;
+    const auto report = qScopeGuard([&] {
+        if (onShare) {
+            *onShare = isOnShare;
+        }
+    });
     for (int links = 0; !pending.isEmpty();) {
         const QString name = pending.takeFirst();
         if (name == ".") {
@@ -185,9 +194,88 @@ KXVolume KXVolumeTable::volumeOf(const QString& path)
     const QHash<QString, KXVolume> mounted = mMounted;
     const QSet<QString> known = mKnownMountPoints;
     lock.unlock();
+    return volumeFrom(resolved(path, mounted), mounted, known);
+}
 
+namespace {
+
+/// Whether `path` is absolute and spelled as `resolved` would build it from its folder and its name: no empty, "." or
+/// ".." part, and something below "/".
+bool isPlainFilePath(const QString& path)
+{
+    if (path.size() < 2 || !path.startsWith('/') || path.endsWith('/')) {
+        return false;
+    }
+    return !path.contains(QLatin1String("//")) && !path.contains(QLatin1String("/./"))
+        && !path.contains(QLatin1String("/../")) && !path.endsWith(QLatin1String("/."))
+        && !path.endsWith(QLatin1String("/.."));
+}
+
+} // namespace
+
+QList<KXVolume> KXVolumeTable::volumesOf(const QStringList& paths)
+{
+    QMutexLocker lock(&mMutex);
+    refresh();
+    const QHash<QString, KXVolume> mounted = mMounted;
+    const QSet<QString> known = mKnownMountPoints;
+    lock.unlock();
+
+    // The files of one folder share the folder's links and the volumes above it: each folder is resolved, and its
+    // volume found, once. A file's own name is still looked up, as it may be a link or a mount point of its own.
+    struct Folder {
+        QString resolved;
+        bool onShare = false;
+        std::optional<KXVolume> volume;
+    };
+    QHash<QString, Folder> folders;
+    QList<KXVolume> volumes;
+    volumes.reserve(paths.size());
+    for (const QString& path : paths) {
+        if (!path.startsWith('/')) {
+            volumes.append(KXVolume());
+            continue;
+        }
+        if (!isPlainFilePath(path)) {
+            volumes.append(volumeFrom(resolved(path, mounted), mounted, known));
+            continue;
+        }
+        const qsizetype slash = path.lastIndexOf('/');
+        const QString folderPath = slash == 0 ? kRoot : path.left(slash);
+        auto entry = folders.find(folderPath);
+        if (entry == folders.end()) {
+            Folder folder;
+            folder.resolved = resolved(folderPath, mounted, &folder.onShare);
+            entry = folders.insert(folderPath, folder);
+        }
+        const QString file = childOf(entry->resolved, path.mid(slash + 1));
+        const bool onShare = entry->onShare || mounted.value(file).isNetwork();
+        std::error_code notALink;
+        if (!onShare && !std::filesystem::read_symlink(QFile::encodeName(file).constData(), notALink).empty()) {
+            volumes.append(volumeFrom(resolved(path, mounted), mounted, known));
+            continue;
+        }
+        // The walk up from the file meets the folder next; unless the file itself is where a volume is or was, it
+        // ends where the folder's own walk ends.
+        const bool mayBeMedia = file.startsWith(QLatin1String("/mnt/")) || file.startsWith(QLatin1String("/media/"))
+                             || file.startsWith(QLatin1String("/run/media/"));
+        if (mounted.value(file).isMounted || known.contains(file) || mayBeMedia) {
+            volumes.append(volumeFrom(file, mounted, known));
+            continue;
+        }
+        if (!entry->volume) {
+            entry->volume = volumeFrom(entry->resolved, mounted, known);
+        }
+        volumes.append(*entry->volume);
+    }
+    return volumes;
+}
+
+KXVolume KXVolumeTable::volumeFrom(const QString& start, const QHash<QString, KXVolume>& mounted,
+                                   const QSet<QString>& known)
+{
     KXVolume vacant;
-    for (QString folder = resolved(path, mounted);; folder = parentOf(folder)) {
+    for (QString folder = start;; folder = parentOf(folder)) {
         const KXVolume volume = mounted.value(folder);
         if (folder == kRoot || volume.isMounted) {
             if (!vacant.mountPoint.isEmpty() && (folder == kRoot || !holdsUserFiles(volume))) {

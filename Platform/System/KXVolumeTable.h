@@ -46,6 +46,8 @@ public:
 
     /// The volume that holds `path`, which need not exist. Links are followed, dangling ones too.
     KXVolume volumeOf(const QString& path);
+    /// The volume of each path, as `volumeOf` gives it, of a long list at once.
+    QList<KXVolume> volumesOf(const QStringList& paths);
 
     /// "/" and the mounted disks and shares, without the kernel's own file systems.
     QList<KXVolume> mountedVolumes();
@@ -53,6 +55,8 @@ public:
 private:
     KXVolumeTable() = default;
 
+    /// The volume met walking up from `start`, a path without links.
+    KXVolume volumeFrom(const QString& start, const QHash<QString, KXVolume>& mounted, const QSet<QString>& known);
     void refresh();
     bool mountTableChanged();
     void remember(const KXVolume& volume);

@@ -107,3 +107,44 @@ TEST(RealVolumes, AgreeWithTheSystem)
         EXPECT_TRUE(KXQtPathUtils::isVolumeOnline(KXQtPath(path)));
     }
 }
+
+TEST_F(Volumes, ALongListFindsEachPathsVolumeAsAPathAloneDoes)
+{
+    // A disk mounted in the folder, a share, and links to a file and a folder on the disk from outside it, a dangling
+    // one among them.
+    const QString share = folder.filePath("share");
+    ASSERT_TRUE(QDir().mkpath(share + "/photos"));
+    mount(diskLine("/dev/sdz1", "exfat") + "//nas/photos " + share.toUtf8() + " cifs rw 0 0\n");
+    writeFile(disk.appended("2024/b.jpg").path(), "photo");
+    const QString outside = folder.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(photo.path(), outside + "/linked.jpg"));
+    ASSERT_TRUE(QFile::link(disk.path() + "/gone.jpg", outside + "/dangling.jpg"));
+    ASSERT_TRUE(QFile::link(disk.appended("2024").path(), folder.filePath("year")));
+    const QStringList paths {photo.path(),
+                             disk.appended("2024/b.jpg").path(),
+                             outside + "/plain.jpg",
+                             outside + "/linked.jpg",
+                             outside + "/dangling.jpg",
+                             folder.filePath("year/a.jpg"),
+                             folder.filePath("year/../outside/plain.jpg"),
+                             folder.filePath("year/./a.jpg"),
+                             disk.path(),
+                             share + "/photos/a.jpg",
+                             "/media/nobody/CARD/a.jpg",
+                             "/mnt/card",
+                             "/a.jpg",
+                             "/",
+                             "relative/a.jpg",
+                             "c:/photos/a.jpg",
+                             "//nas/photos/a.jpg",
+                             QString()};
+    QStringList oneByOne;
+    for (const QString& path : paths)
+        oneByOne << KXQtPathUtils::getVolumeGivenPath(path);
+    EXPECT_EQ(KXQtPathUtils::getVolumesGivenPaths(paths), oneByOne);
+    EXPECT_EQ(oneByOne[3], disk.path());
+    EXPECT_EQ(oneByOne[4], disk.path());
+    EXPECT_EQ(oneByOne[5], disk.path());
+    EXPECT_EQ(oneByOne[9], share);
+}

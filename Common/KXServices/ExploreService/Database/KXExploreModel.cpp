@@ -28,7 +28,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <map>
+#include <thread>
 #include <unordered_set>
 
 namespace {
@@ -447,6 +449,9 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
             }
         }
     }
+    if (!(flags & kExploreReadNoCache)) {
+        prefetch(localKeys, session);
+    }
     const std::lock_guard guard(mMutex);
     for (const KXExploreKey& key : localKeys) {
         ItemPtr item;
@@ -458,6 +463,64 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
         }
     }
     return kKXNoError;
+}
+
+void KXExploreModel::prefetch(const std::vector<KXExploreKey>& keys, IKXExploreDatabaseSession* session)
+{
+    // Reading ahead pays from a few hundred records on; a shorter list is read as it is asked for.
+    constexpr size_t kPrefetchMinimum = 256;
+    constexpr unsigned kPrefetchThreads = 8;
+    if (keys.size() < kPrefetchMinimum || !mCache) {
+        return;
+    }
+    const auto database = databaseFor(session);
+    if (!database) {
+        return;
+    }
+    std::vector<KXExploreKey> missing;
+    missing.reserve(keys.size());
+    std::unordered_set<KXExploreKey> seen;
+    for (const KXExploreKey& key : keys) {
+        if (key.isValid() && key.origin() != KXExploreKey::kOriginCloudConnect && !mCache->contains(key)
+            && seen.insert(key).second) {
+            missing.push_back(key);
+        }
+    }
+    if (missing.size() < kPrefetchMinimum) {
+        return;
+    }
+    // In the store's order each thread reads records that lie together.
+    std::sort(missing.begin(), missing.end(),
+              [](const KXExploreKey& a, const KXExploreKey& b) { return a.value() < b.value(); });
+    // The store answers reads from any thread. A record that fails to read is left for its own read to meet.
+    std::vector<ItemPtr> read(missing.size());
+    const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kPrefetchThreads);
+    const auto readPart = [&](size_t part) {
+        for (size_t index = missing.size() * part / parts, last = missing.size() * (part + 1) / parts; index < last;
+             ++index) {
+            KXExploreBaseItem* item = nullptr;
+            if (database->read(missing[index], false, item) == kKXNoError) {
+                read[index] = ItemPtr::adopt(item);
+            } else if (item) {
+                item->Release();
+            }
+        }
+    };
+    std::vector<std::thread> readers;
+    for (size_t part = 1; part < parts; ++part) {
+        readers.emplace_back(readPart, part);
+    }
+    readPart(0);
+    for (std::thread& reader : readers) {
+        reader.join();
+    }
+    const std::lock_guard guard(mMutex);
+    for (size_t index = 0; index < missing.size(); ++index) {
+        // An item cached meanwhile, by a read or a write, is the one that the reads give.
+        if (read[index] && !mCache->contains(missing[index])) {
+            cacheRecordNoLock(read[index]);
+        }
+    }
 }
 
 int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool isLoaded, ItemPtr& item,

@@ -87,6 +87,9 @@ public:
                  IKXExploreDatabaseSession* session) override;
     int readCopy(const std::vector<KXExploreKey>& keys, int flags, std::vector<KXExploreBaseItem*>& items,
                  IKXExploreDatabaseSession* session) override;
+    /// Reads the local items of the keys that the cache lacks on several threads, and caches them as a read of each
+    /// would.
+    void prefetch(const std::vector<KXExploreKey>& keys, IKXExploreDatabaseSession* session) override;
     /// Finds only the local items whose guids the cache knows; `exists` brings one in.
     int readCopy(const QString& guid, int flags, KXExploreBaseItem*& item, IKXExploreDatabaseSession* session,
                  bool unused = false);

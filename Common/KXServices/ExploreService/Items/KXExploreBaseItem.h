@@ -104,6 +104,9 @@ public:
     virtual int setMetadata(KXExploreMetadataProperties*) { return kKXErrNotImplemented; }
     /// The item's own metadata record with a reference for the caller, or null.
     virtual KXExploreMetadataProperties* metadataCopy() const { return nullptr; }
+    /// The record as `metadataCopy` gives it, for a look that keeps nothing: a record that the item holds still
+    /// undecoded is decoded for the caller alone, and the item stays as it was.
+    virtual KXExploreMetadataProperties* metadataPeek() const { return metadataCopy(); }
     virtual KXExploreKey previewPhotoKey() const { return {}; }
     virtual int setPreviewPhotoKey(const KXExploreKey&) { return kKXErrNotImplemented; }
 

@@ -47,6 +47,13 @@ KXExploreMetadataProperties* KXExploreMediaFieldsOf<Item>::metadataCopy(const It
 }
 
 template <typename Item>
+KXExploreMetadataProperties* KXExploreMediaFieldsOf<Item>::metadataPeek(const Item& item)
+{
+    std::lock_guard locked(item.mMutex);
+    return item.mMedia.metadata.peek().detach();
+}
+
+template <typename Item>
 int KXExploreMediaFieldsOf<Item>::setMetadata(Item& item, KXExploreMetadataProperties* metadata)
 {
     if (metadata == item.mMedia.metadata.decoded() && (metadata || !item.mMedia.metadata))

@@ -41,6 +41,7 @@ struct KXExploreMediaFieldsOf {
     static void lock(const Item& item);
     static void unlock(const Item& item);
     static KXExploreMetadataProperties* metadataCopy(const Item& item);
+    static KXExploreMetadataProperties* metadataPeek(const Item& item);
     static int setMetadata(Item& item, KXExploreMetadataProperties* metadata);
 
     static int setSuported(Item& item, bool supported);

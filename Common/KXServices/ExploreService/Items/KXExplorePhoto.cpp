@@ -129,6 +129,11 @@ KXExploreMetadataProperties* KXExplorePhoto::metadataCopy() const
     return Media::metadataCopy(*this);
 }
 
+KXExploreMetadataProperties* KXExplorePhoto::metadataPeek() const
+{
+    return Media::metadataPeek(*this);
+}
+
 int KXExplorePhoto::setMetadata(KXExploreMetadataProperties* metadata)
 {
     return Media::setMetadata(*this, metadata);

@@ -42,7 +42,17 @@ KXExploreMetadataProperties* KXExploreStoredMetadata::get() const
     return mRecord.load(std::memory_order_acquire);
 }
 
-void KXExploreStoredMetadata::decodeKept() const
+KXSharedPtrCpp<KXExploreMetadataProperties> KXExploreStoredMetadata::peek() const
+{
+    if (!mKept.load(std::memory_order_acquire))
+        return KXRetain(mRecord.load(std::memory_order_acquire));
+    const std::lock_guard guard(KXExploreLockStripes::of(this));
+    if (mKept.load(std::memory_order_relaxed))
+        return decodeKeptCopy();
+    return KXRetain(mRecord.load(std::memory_order_acquire));
+}
+
+KXSharedPtrCpp<KXExploreMetadataProperties> KXExploreStoredMetadata::decodeKeptCopy() const
 {
     // The fields were read once already, when the item was, so they decode as they did then.
     auto record = KXAdopt(new KXExploreMetadataProperties);
@@ -56,6 +66,12 @@ void KXExploreStoredMetadata::decodeKept() const
     // A record whose item was not read whole was never indexed.
     if (mFinished)
         record->computeSearchableText();
+    return record;
+}
+
+void KXExploreStoredMetadata::decodeKept() const
+{
+    auto record = decodeKeptCopy();
     if (KXExploreMetadataProperties* before = mRecord.exchange(record.detach(), std::memory_order_acq_rel))
         before->Release();
     mFields.reset();

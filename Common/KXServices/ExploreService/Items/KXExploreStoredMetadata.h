@@ -33,6 +33,10 @@ public:
     /// The record if it has been decoded or given, else null. Decodes nothing: a record still kept as bytes has not
     /// changed, and no one can hold its lock.
     KXExploreMetadataProperties* decoded() const { return mRecord.load(std::memory_order_acquire); }
+    /// The record to be read once, with a reference for the caller; null when the item has none. A record still kept
+    /// as bytes is decoded for this look alone and stays kept, so that a search of a whole catalog holds no decoded
+    /// record afterwards. What it reads is what `get` would give.
+    KXSharedPtrCpp<KXExploreMetadataProperties> peek() const;
 
     /// Replaces the record, and forgets any kept bytes.
     KXExploreStoredMetadata& operator=(KXSharedPtrCpp<KXExploreMetadataProperties> record);
@@ -55,6 +59,8 @@ private:
 
     /// Decodes the kept bytes, once; the caller holds the holder's stripe.
     void decodeKept() const;
+    /// A record decoded from the kept bytes, which stay; the caller holds the holder's stripe.
+    KXSharedPtrCpp<KXExploreMetadataProperties> decodeKeptCopy() const;
     static uint32_t sizeOf(const Fields& fields);
     void keep(const char* bytes, size_t size);
 

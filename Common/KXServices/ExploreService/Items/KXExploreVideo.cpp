@@ -26,6 +26,11 @@ KXExploreMetadataProperties* KXExploreVideo::metadataCopy() const
     return Media::metadataCopy(*this);
 }
 
+KXExploreMetadataProperties* KXExploreVideo::metadataPeek() const
+{
+    return Media::metadataPeek(*this);
+}
+
 int KXExploreVideo::setMetadata(KXExploreMetadataProperties* metadata)
 {
     return Media::setMetadata(*this, metadata);

@@ -35,6 +35,7 @@ public:
     bool metadataExists() const { return bool(mMedia.metadata); }
     /// These two take the item's lock themselves.
     KXExploreMetadataProperties* metadataCopy() const override;
+    KXExploreMetadataProperties* metadataPeek() const override;
     int setMetadata(KXExploreMetadataProperties* metadata) override;
 
     bool supported() const override { return mMedia.supported.value; }

@@ -213,6 +213,12 @@ bool KXExploreObjectCache::guidExists(const QString& guid) const
     return mItems.findGuid(guid) != KXExploreItemTable::kNone;
 }
 
+bool KXExploreObjectCache::contains(const KXExploreKey& key) const
+{
+    const std::shared_lock guard(mMutex);
+    return mItems.find(key) != KXExploreItemTable::kNone;
+}
+
 int KXExploreObjectCache::count() const
 {
     const std::shared_lock guard(mMutex);

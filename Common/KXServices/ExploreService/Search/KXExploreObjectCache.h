@@ -38,6 +38,8 @@ public:
     bool readCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const;
     bool readCopy(const QString& guid, KXExploreBaseItem*& item) const;
     bool guidExists(const QString& guid) const;
+    /// Whether an item is held under the key. Unlike `readCopy`, it counts no use.
+    bool contains(const KXExploreKey& key) const;
     int count() const;
     std::vector<KXExploreKey> keys() const;
     /// The held items of one type.

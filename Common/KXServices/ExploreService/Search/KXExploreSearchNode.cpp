@@ -603,7 +603,7 @@ bool Node::userCriteriaSatified(bool, const KXExploreBaseItem* item, bool lockIt
         KXSharedPtrCpp<KXExploreMetadataProperties> copy;
         const KXExploreMetadataProperties* metadata = nullptr;
         if (lockItem) {
-            copy = KXAdopt(item->metadataCopy());
+            copy = KXAdopt(item->metadataPeek());
             metadata = copy.get();
         } else if (item->type() == kExploreItemTypePhoto || item->type() == kExploreItemTypeVersion) {
             metadata = static_cast<const KXExplorePhoto*>(item)->metadata();

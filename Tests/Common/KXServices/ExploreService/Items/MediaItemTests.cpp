@@ -212,6 +212,35 @@ TEST(Photo, AReadPhotosMetadataIsTheRecordItWasWrittenWith)
     EXPECT_EQ(bareRead->metadata(), nullptr);
 }
 
+// A look at a read photo's metadata, as a search takes, gives the record's fields and searchable text but leaves the
+// photo holding them undecoded: each look decodes its own record until the photo's own is asked for, which every look
+// then shares. A photo without metadata gives none.
+TEST(Photo, ALookAtAReadPhotosMetadataDecodesItForTheLookAlone)
+{
+    const auto photo = fullPhoto();
+    photo->setChanged(false);
+    const QByteArray record = photo->toByteArray();
+    const auto read = reread(*photo);
+    const auto first = KXAdopt(read->metadataPeek());
+    const auto second = KXAdopt(read->metadataPeek());
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first.get(), second.get());
+    EXPECT_EQ(first->title(), "Harbour");
+    EXPECT_EQ(first->rating(), 4);
+    EXPECT_EQ(first->keywords(), photo->metadata()->keywords());
+    EXPECT_EQ(first->searchableText(), photo->metadata()->searchableText());
+    EXPECT_FALSE(read->isChanged());
+    EXPECT_EQ(read->toByteArray(), record);
+
+    KXExploreMetadataProperties* own = read->metadata();
+    EXPECT_EQ(KXAdopt(read->metadataPeek()).get(), own);
+    EXPECT_EQ(own->title(), "Harbour");
+
+    KXExplorePhoto bare;
+    bare.setPath(KXQtPath("/photos/IMG_2.jpg"));
+    EXPECT_EQ(KXAdopt(reread(bare)->metadataPeek()).get(), nullptr);
+}
+
 // Dropping a photo's metadata is a change like any other, so that the record is written again without it.
 TEST(Photo, DroppingTheMetadataIsAChangeThatIsStored)
 {

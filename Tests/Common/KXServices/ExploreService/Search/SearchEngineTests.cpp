@@ -215,9 +215,10 @@ TEST_F(SearchEngine, OfflineCandidatesAreCountedByTheOrderlyMatcherAndManyCandid
         {"999 candidates", 999, 8, false, 999},
         {"1,000 candidates", 1000, 8, false, 0},
         {"one thread", 1500, 1, false, 1500},
+        {"one thread, a list long enough to be worked out on several threads first", 2500, 1, false, 2500},
     };
     mTools->online = false;
-    const std::vector<KXExploreKey> all = photos(1500);
+    const std::vector<KXExploreKey> all = photos(2500);
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         KXExploreSearchParams params = namedA();
