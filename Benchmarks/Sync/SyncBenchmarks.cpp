@@ -315,4 +315,61 @@ BENCHMARK(Sync_Publish1000Photos)
     ->Iterations(1)
     ->Repetitions(1);
 
+/// Writes `count` small photos into a new folder.
+void writePhotos(const QString& folder, const QString& prefix, int count)
+{
+    QDir().mkpath(folder);
+    QImage image(256, 256, QImage::Format_RGB32);
+    for (int index = 0; index < count; ++index) {
+        image.fill(QColor::fromRgb(QRandomGenerator::global()->generate()));
+        image.save(QString("%1/%2%3.jpg").arg(folder, prefix).arg(index));
+    }
+}
+
+/// A new catalog's first sync, publishing 20 photos of its own, of an account that holds the argument's photos with
+/// their previews from another catalog: what it takes them in at, for each photo of the account.
+void Sync_FirstSyncOfAFullAccount(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        QTemporaryDir folder;
+        SyncServerStandIn server;
+        server.addAccount("a@example.com", "pw");
+        server.writeCaFile(folder.filePath("ca.pem"));
+        writePhotos(folder.filePath("held"), "h", count);
+        writePhotos(folder.filePath("own"), "o", 20);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KXHOST_SYNC_PASSWORD", "pw");
+        const auto run = [&](const QStringList& arguments) {
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.start(buildPath("bin/kxhost"), arguments);
+            process.waitForFinished(3'600'000);
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+        const auto sync = [&](const QString& catalog, const QString& photos) {
+            return run({"sync", folder.filePath(catalog), "https://" + server.serverName(), "--ca",
+                        folder.filePath("ca.pem"), "--storage", server.storage().url().toString(), "--email",
+                        "a@example.com", "--publish", folder.filePath(photos), "--wait", "3600000"});
+        };
+        if (run({"catalog", folder.filePath("A"), "add", folder.filePath("held")}) != 0
+            || run({"catalog", folder.filePath("B"), "add", folder.filePath("own")}) != 0 || sync("A", "held") != 0)
+            return state.SkipWithError("the account could not be filled");
+        QElapsedTimer timer;
+        timer.start();
+        if (sync("B", "own") != 0)
+            return state.SkipWithError("the first sync failed");
+        state.SetIterationTime(timer.elapsed() / 1000.0);
+        state.counters["ms a photo"] = double(timer.elapsed()) / count;
+    }
+    state.SetLabel("target: within 25 ms a photo of the account, linear");
+}
+BENCHMARK(Sync_FirstSyncOfAFullAccount)
+    ->Arg(200)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(1);
+
 } // namespace
