@@ -20,7 +20,6 @@
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
-#include "Common/Utilities/KXQtPathUtils.h"
 #include "Host/Catalog/HostPreviewBridge.h"
 #include "Host/HostCommand.h"
 #include "Host/HostProgress.h"
@@ -31,6 +30,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXPluginIDs.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -256,22 +256,13 @@ QStringList cloudListing(KXExploreService& catalog, KXCloudConnectModel& model, 
     return lines;
 }
 
-/// Why a file can't be written, in the user's words, from the system's error number: `at` is the file or folder that
-/// the system refused.
+/// Why the file or folder at `at` can't be written, in the user's words, from the system's error number: "cannot write
+/// AT: " and what the file system tells ("no space left on MOUNT", "MOUNT can only be read", "the name NAME is too
+/// long ..."), else the system's message.
 QString whyNotWritten(int error, const QString& at)
 {
-    switch (error) {
-    case ENOSPC:
-    case EDQUOT: {
-        const QString volume = KXQtPathUtils::getVolumeGivenPath(at);
-        return QString("no space left on %1 for %2").arg(volume.isEmpty() ? at : volume, at);
-    }
-    case EROFS:
-    case EACCES:
-    case EPERM: return QString("%1 can only be read").arg(at);
-    case ENAMETOOLONG: return QString("the name %1 is too long").arg(at);
-    default: return QString("cannot write %1: %2").arg(at, QString::fromLocal8Bit(std::strerror(error)));
-    }
+    const QString why = hostWriteFailure(KXErrorFromErrno(error), at);
+    return QString("cannot write %1: %2").arg(at, why.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : why);
 }
 
 /// Writes a downloaded original to `target`: beside it first, then in its place once every byte is written and
@@ -284,19 +275,15 @@ QString writeOriginal(const QString& target, const QByteArray& bytes)
     for (QString at = folder; !QFileInfo(at).isDir() && QFileInfo(at).path() != at; at = QFileInfo(at).path())
         missing.prepend(at);
     for (const QString& at : std::as_const(missing)) {
-        if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST) {
-            const int error = errno;
-            // A folder that takes no new one is the one that can only be read.
-            const bool refused = error == EROFS || error == EACCES || error == EPERM;
-            return whyNotWritten(error, refused ? QFileInfo(at).path() : at);
-        }
+        if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST)
+            return whyNotWritten(errno, at);
     }
     // A name of its own beside the target, made with the user's file mode as any file that the user saves.
     const QByteArray beside = QFile::encodeName(QDir(folder).filePath(
         QString(".%1.%2").arg(QFileInfo(target).fileName(), QUuid::createUuid().toString(QUuid::Id128).left(8))));
     const int handle = ::open(beside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (handle < 0)
-        return whyNotWritten(errno, errno == ENAMETOOLONG ? target : folder);
+        return whyNotWritten(errno, target);
     int error = 0;
     for (qsizetype done = 0; done < bytes.size() && error == 0;) {
         const ssize_t written = ::write(handle, bytes.constData() + done, size_t(bytes.size() - done));
