@@ -26,7 +26,7 @@ QString KXConfigSearchUtils::normalize(const QString& text)
     for (const QChar character : text) {
         if (character.isUpper() && (previous.isLower() || previous.isDigit()))
             words += u' ';
-        words += character.isLetterOrNumber() ? character.toLower() : QChar(u' ');
+        words += character.isLetter() || character.isDigit() ? character.toLower() : QChar(u' ');
         previous = character;
     }
     return words.simplified();

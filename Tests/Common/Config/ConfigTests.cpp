@@ -258,6 +258,8 @@ TEST(ConfigSearch, NormalizesAndMatchesWords)
     EXPECT_EQ(KXConfigSearchUtils::normalize("sTraceFrameStateMachine"), "s trace frame state machine");
     EXPECT_EQ(KXConfigSearchUtils::normalize("GPU2Device"), "gpu2 device");
     EXPECT_EQ(KXConfigSearchUtils::normalize("  __x__ "), "x");
+    // Only letters and decimal digits make words: superscripts, fractions and Roman numerals part them.
+    EXPECT_EQ(KXConfigSearchUtils::normalize(QStringLiteral("area\u00b2size \u00bd\u2163tile")), "area size tile");
     for (const char* query : {"", "tile size", "ctx tile", "SIZE text"})
         EXPECT_TRUE(KXConfigSearchUtils::matches(query, "context_tile_size")) << query;
     for (const char* query : {"xtc", "tilesize", "tile moon"})

@@ -26,6 +26,21 @@ TEST(StringUtils, ReadsTextComposedAndUpToAZero)
     EXPECT_EQ(Strings::createQStringFromCFUrlRef(url), "%2Fa%20b%2Fc.jpg");
 }
 
+// What the helpers would read through: a missing text prints an empty line and converts to no bytes.
+TEST(StringUtils, GivesNothingForAMissingText)
+{
+    static QStringList printed;
+    printed.clear();
+    const QtMessageHandler previous
+        = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { printed << text; });
+    printQString(nullptr);
+    const QString text = "shown";
+    printQString(&text);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(printed, QStringList({"\"\"", "\"shown\""}));
+    EXPECT_TRUE(Strings::createQByteArrayFromCFStringRef(CFStringRef()).isEmpty());
+}
+
 TEST(StringUtils, FormatsAndParses)
 {
     EXPECT_EQ(Strings::capitalizeString("élan hELLO o'neil, 2nd"), "ÉLan Hello O'Neil, 2nd");
