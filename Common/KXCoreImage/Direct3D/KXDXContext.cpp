@@ -220,21 +220,26 @@ int KXDXContext::runSingleCommand(const char* label, const Recorder& recorder)
     int status = kKXNoError;
     {
         std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+        // The stages' codes are logged after the line that names the stage.
         const auto run = [&]() -> int {
             stage = "timelineSemaphore";
-            KX_REQUIRE(timelineSemaphore(), kKXErrBadData);
+            if (!timelineSemaphore())
+                return kKXErrBadData;
             stage = "createCmdBuffer";
-            KX_TRY(createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer));
+            if (const int made = createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer); made != kKXNoError)
+                return made;
             stage = "recordCommands";
             if (const int recorded = recorder(*cmdBuffer); recorded != kKXNoError)
-                return recorded == kKXErrCancelled ? recorded : KX_LOGGED(recorded);
+                return recorded;
             stage = "endRecording";
-            KX_TRY(cmdBuffer->endRecording());
+            if (const int ended = cmdBuffer->endRecording(); ended != kKXNoError)
+                return ended;
             recordMS = stageTimer.elapsed();
             stageTimer.restart();
 
             uint64_t value = 0;
-            KX_TRY(submitSingleCommand(*cmdBuffer, stage, value));
+            if (const int submitted = submitSingleCommand(*cmdBuffer, stage, value); submitted != kKXNoError)
+                return submitted;
             submitMS = stageTimer.elapsed();
             stageTimer.restart();
 
@@ -245,8 +250,10 @@ int KXDXContext::runSingleCommand(const char* label, const Recorder& recorder)
         };
         status = run();
     }
-    if (status != kKXNoError)
+    if (status != kKXNoError) {
         logRunSingleCommand(label, stage, status);
+        KX_LOGGED(status);
+    }
     if (KXGPUDeviceMgr::logRenderQueue()) {
         KXLogUTF8("KXDXContext::runSingleCommand label='%s' recordMS=%llu submitMS=%llu waitMS=%llu totalMS=%llu",
                   label, (unsigned long long)recordMS, (unsigned long long)submitMS, (unsigned long long)waitMS,

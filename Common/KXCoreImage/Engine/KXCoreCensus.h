@@ -52,6 +52,9 @@ public:
         return visitor(mObjects);
     }
 
+    /// The set itself, for a reader that knows no object comes or goes meanwhile.
+    const std::set<T*>& objects() const { return mObjects; }
+
 private:
     void logCount() const { KXLogUTF8("%s count is: %d\n", mClassName, int(mObjects.size())); }
 

@@ -133,14 +133,9 @@ void KXCoreContext::loadConfig(KXConfig* config)
     KXCoreImageUtils::setUseBasePixelTextures(configFlag(config, kUtilsConfigBundle, "use_base_pixel_textures"));
 }
 
-std::set<KXCoreContext*> KXCoreContext::items()
+const std::set<KXCoreContext*>& KXCoreContext::items()
 {
-    return census().visit([](const auto& contexts) { return contexts; });
-}
-
-void KXCoreContext::setLogObjectUse(bool enabled)
-{
-    census().setEnabled(enabled);
+    return census().objects();
 }
 
 int KXCoreContext::initializeWithDesc(_KXCoreContextDesc desc)

@@ -177,9 +177,9 @@ public:
     static void setGPUCompatibilityMode(bool enabled) { sGPUCompatibilityMode = enabled; }
     static bool showGpuPreferences() { return sShowGpuPreferences; }
     static void setShowGpuPreferences(bool show) { sShowGpuPreferences = show; }
-    /// The contexts made while `setLogObjectUse` is on.
-    static std::set<KXCoreContext*> items();
-    static void setLogObjectUse(bool enabled);
+    /// The live contexts, counted only while the object-use log is on (never, in this library). Read it under no
+    /// lock only where no context is being made or destroyed.
+    static const std::set<KXCoreContext*>& items();
 
 private:
     using StandIns = std::map<const KXCoreImage*, KXSharedPtrCpp<KXCoreImage>>;

@@ -43,7 +43,8 @@ std::string KXCoreFilterUInt16ToF16::description() const
 
 int KXCoreFilterUInt16ToF16::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
-    // Integer textures can't be filtered, so no filter may be linear.
+    // Integer textures can't be filtered: a linear minification filter, though the kernel only fetches texels, is
+    // refused by Vulkan when the sampler is bound with an integer image.
     sampler->magFilter = KXGPUSamplerDesc::Filter::Nearest;
     sampler->minFilter = KXGPUSamplerDesc::Filter::Nearest;
     sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
 #include "Platform/Effects/KXEffectsCopy.h"
 
 int KXCorePixelJobBlit::runImpl()
@@ -38,16 +39,32 @@ int KXCorePixelJobBlit::blitGPU()
     KX_REQUIRE(gpuContext(), kKXErrNoObject);
     KXGPUTexture* target = mDestination->texture();
     KXCoreContext context;
-    KX_TRY(context.initializeWithTexture(target));
-    context.updateRenderContext(gpuContext().get());
+    KX_TRY(context.initializeWithDesc({.renderContext = gpuContext().get(),
+                                       .texture = target,
+                                       .filterPathHint = kKXCoreFilterPathGPU,
+                                       .destinationKind = kKXCoreDestinationTexture,
+                                       .maxCPUCores = threads() ? threads() : KXProcessGetNumProcessors(),
+                                       .depth = mDestination->depth(),
+                                       .numPlanes = mDestination->planes(),
+                                       .transparency = mDestination->transparency(),
+                                       .progress = progress()}));
+    KX_TRY(context.beginContext());
+    const int result = drawSources(context, target);
+    const int ended = context.endContext();
+    KX_TRY(result);
+    return KX_LOGGED(ended);
+}
 
+int KXCorePixelJobBlit::drawSources(KXCoreContext& context, KXGPUTexture* target)
+{
+    const _KXRectF view = KXRectFToKXRectFISQ(target->extent());
     for (const KXCorePixelPair& source : mSources) {
         const _KXRectF rect = KXRectToKXRectF(rectToCopy(source));
         if (KXRectFEmpty(rect))
             continue;
         KXSharedPtrCpp<KXCoreImage> image;
         KX_TRY(createTextureCoreImage(source, image));
-        KX_TRY(context.drawTileToTexture2(image, rect, target, rect, false, target->extent(), target->extent().size()));
+        KX_TRY(context.drawTileToTexture2(image, rect, target, rect, false, view, view.size()));
     }
     return target->mipmap() ? KX_LOGGED(gpuContext()->generateMipmaps(target)) : kKXNoError;
 }
@@ -57,6 +74,6 @@ int KXCorePixelJobBlit::createTextureCoreImage(const KXCorePixelPair& pair, KXSh
     KXSharedPtrCpp<KXGPUTexture> source = KXRetain(pair.texture());
     if (!source)
         KX_TRY(gpuContext()->createTexture({pair.cpuPixels(), pair.boundsF()}, source.outRef()));
-    image = KXCoreImage::imageFromKXGPUTexture(source, source->extent());
+    image = KXCoreImage::imageFromKXGPUTexture(source, KXRectFToKXRectFISQ(source->extent()));
     return kKXNoError;
 }

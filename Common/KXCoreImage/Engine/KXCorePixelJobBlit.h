@@ -5,6 +5,8 @@
 
 #include <list>
 
+class KXCoreContext;
+
 /// Copies pixel pairs, in order, into each copy that a destination pair holds.
 class KXCorePixelJobBlit final : public KXCorePixelJobBase {
 public:
@@ -17,7 +19,10 @@ public:
 
 private:
     int runImpl() override;
+    /// Draws through a context of the job's settings, so that a cancel of the job's progress reaches the copy.
     int blitGPU();
+    /// The copies of `blitGPU`, then the mipmaps, between the context's begin and end.
+    int drawSources(KXCoreContext& context, KXGPUTexture* target);
     int blitCPU();
     int createTextureCoreImage(const KXCorePixelPair& pair, KXSharedPtrCpp<KXCoreImage>& image);
     _KXRect rectToCopy(const KXCorePixelPair& source) const;

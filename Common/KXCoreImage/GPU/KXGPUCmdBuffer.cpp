@@ -28,6 +28,8 @@ KXGPUCmdBuffer::~KXGPUCmdBuffer()
 
 int KXGPUCmdBuffer::checkinPass(const std::shared_ptr<KXGPUPass>& pass)
 {
+    if (!pass)
+        return kKXNoError;
     if (const auto renderPass = std::dynamic_pointer_cast<KXGPURenderPass>(pass))
         return mContext->checkinRenderPass(renderPass);
     if (const auto computePass = std::dynamic_pointer_cast<KXGPUComputePass>(pass))

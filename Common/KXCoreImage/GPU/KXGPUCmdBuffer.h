@@ -84,14 +84,15 @@ protected:
 
     /// Keeps a recorded upload alive and makes the submission wait for its image.
     int keepUpload(const std::shared_ptr<KXGPUUploadInfo>& upload);
-
-private:
     int makePipeline(const KXGPUGraphicsRenderPassDesc& desc, const KXGPUImage& target, KXGPUPipeline*& pipeline);
     int makeComputePipeline(const KXGPUComputePassDesc& desc, KXGPUPipeline*& pipeline);
     /// Names the compute pipeline that the desc asks for; a desc without code or name is kKXErrBadData.
     static int makeComputePipelineKey(const KXGPUComputePassDesc& desc, KXGPUPipelineKey& key);
-    int endCurrentPass();
+    /// Gives a pass back to the context's pools; no pass is nothing to give back.
     int checkinPass(const std::shared_ptr<KXGPUPass>& pass);
+
+private:
+    int endCurrentPass();
     KXGPUComputePass* currentComputePass() const;
 
     KXGPUContext* mContext;

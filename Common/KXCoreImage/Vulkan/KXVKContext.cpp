@@ -187,31 +187,39 @@ int KXVKContext::runSingleCommand(const char* label, const Recorder& recorder)
     label = runSingleCommandLabel(label);
     const char* stage = nullptr;
     const int status = runStages(recorder, stage);
-    if (status != kKXNoError)
-        logRunSingleCommand(label, stage, status);
-    return status;
+    if (status == kKXNoError)
+        return kKXNoError;
+    logRunSingleCommand(label, stage, status);
+    return KX_LOGGED(status);
 }
 
 /// Leaves in `stage` the name of the one that it reached.
 int KXVKContext::runStages(const Recorder& recorder, const char*& stage)
 {
+    // The stages' codes are logged by the caller, after the line that names the stage.
     stage = "timelineSemaphore";
-    KX_REQUIRE(mTimelineSemaphore, kKXErrBadData);
+    if (!mTimelineSemaphore)
+        return kKXErrBadData;
 
     stage = "createCmdBuffer";
     std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
-    KX_TRY(createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer));
+    if (const int status = createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer); status != kKXNoError)
+        return status;
 
     stage = "recordCommands";
-    KX_REQUIRE(recorder, kKXErrBadData);
-    KX_TRY(recorder(*cmdBuffer));
+    if (!recorder)
+        return kKXErrBadData;
+    if (const int status = recorder(*cmdBuffer); status != kKXNoError)
+        return status;
 
     stage = "endRecording";
-    KX_TRY(cmdBuffer->endRecording());
+    if (const int status = cmdBuffer->endRecording(); status != kKXNoError)
+        return status;
 
     stage = "submitWork";
     uint64_t value = 0;
-    KX_TRY(submitSingleCommand(*cmdBuffer, value));
+    if (const int status = submitSingleCommand(*cmdBuffer, value); status != kKXNoError)
+        return status;
 
     // Without a time-out the wait ends with the work.
     stage = "wait";

@@ -163,7 +163,7 @@ int KXCoreMLDeviceManager::enumerateDevicesByID(const std::vector<KXCoreMLDevice
         if (isZero(id) && !mDevices.empty())
             id = mDevices.front()->id;
         for (const std::shared_ptr<KXCoreMLDevice>& device : mDevices) {
-            if (device->id == id && !isZero(id))
+            if (device->id == id)
                 devices.push_back(device);
         }
     }

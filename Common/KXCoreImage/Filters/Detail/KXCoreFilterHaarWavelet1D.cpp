@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterHaarWavelet1D.h"
 
+#include "Platform/Core/KXProgress.h"
 #include "Platform/Effects/KXEffectsDetail.h"
 
 const KXFilterDefinition KXCoreFilterHaarWavelet1D::kDefinition {
@@ -64,12 +65,22 @@ int KXCoreFilterHaarWavelet1D::applyToCPUImage(__KXImage* destination, _KXRectF 
     if (!KXRectEqual(KXImageGetBounds(destination), KXImageGetBounds(inputPixels(0))))
         return KX_LOGGED(kKXErrUnexpected);
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
+    KXProgressAddCancelCB(progress, &_progressCancelCB, const_cast<KXCoreFilterHaarWavelet1D*>(this));
     // The pass is over the destination's bounds; only the rectangle is written. A cancelled pass leaves the rows it
-    // didn't reach as they were and answers 0: the render's progress tells of the cancel.
-    const int status
-        = KXEffectsHaarWaveletPass(inputPixels(0), destination, &integerRect, progress, direction() == kWaveletForward,
-                                   pass() == kWaveletHorizontal, inputLevel());
+    // didn't reach as they were and answers 0: the render's progress tells of the cancel. The rows look at the
+    // progress object itself, which the flag follows.
+    const int status = mCancelled.value ? kKXErrCancelled
+                                        : KXEffectsHaarWaveletPass(inputPixels(0), destination, &integerRect, progress,
+                                                                   direction() == kWaveletForward,
+                                                                   pass() == kWaveletHorizontal, inputLevel());
+    KXProgressRemoveCancelCB(progress, &_progressCancelCB, const_cast<KXCoreFilterHaarWavelet1D*>(this));
     return status == kKXErrCancelled ? kKXNoError : KX_LOGGED(status);
+}
+
+void KXCoreFilterHaarWavelet1D::_progressCancelCB(__KXProgress*, void* filter, bool cancel)
+{
+    if (filter)
+        static_cast<KXCoreFilterHaarWavelet1D*>(filter)->mCancelled.value = cancel;
 }
 
 _KXRectF KXCoreFilterHaarWavelet1D::supportWithinInput() const

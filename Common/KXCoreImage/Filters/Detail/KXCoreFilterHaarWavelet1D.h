@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 
 inline constexpr CFStringRef kKXHaarWaveletDirection = CFSTR("kKXCoreFilterHaarWaveletDirectionKey");
@@ -40,12 +42,24 @@ public:
     _KXRectF roiForRect(int, _KXRectF) const override { return supportWithinInput(); }
     int maxCPUThreads() const override { return 1; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    /// A progress object's cancel callback while the CPU pass runs: stores `cancel` in the cancel flag of the filter
+    /// that `filter` points to (nothing for null).
+    static void _progressCancelCB(__KXProgress* progress, void* filter, bool cancel);
 
 private:
+    /// False in a new filter and in a copy: only the cancel callback sets it, and another thread may.
+    struct CancelFlag {
+        CancelFlag() = default;
+        CancelFlag(const CancelFlag&) {}
+        CancelFlag& operator=(const CancelFlag&) { return *this; }
+        std::atomic<bool> value = false;
+    };
+
     void setUniforms(KXFilterUniforms& uniforms) const override;
 
     /// The support, within the input's extent: the default support is far larger than any picture.
     _KXRectF supportWithinInput() const;
 
     _KXRectF mSupport = kKXHaarWaveletSupport;
+    mutable CancelFlag mCancelled;
 };

@@ -87,6 +87,11 @@ _KXRectF KXCoreFilterRAWBilateral::roiForRect(int, _KXRectF rect) const
     return KXRectFInset(rect, -reach, -reach);
 }
 
+int KXCoreFilterRAWBilateral::inputImageCountForRender(KXGPUDeviceType engine) const
+{
+    return KXGPUDeviceMgr::supportsDynamicInputImages(engine) ? inputImageCount() : 2;
+}
+
 KXCoreImage* KXCoreFilterRAWBilateral::inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const
 {
     KXCoreImage* input = inputImageAtIndex(index);

@@ -24,7 +24,8 @@ public:
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     /// The kernel samples the image and the table of points; without a table, an engine that can't leave a sampler
     /// empty gets input 0 in its place.
-    int inputImageCountForRender(KXGPUDeviceType) const override { return 2; }
+    /// Two where the engine binds a fixed set of inputs, so that the kernel's second sampler always has an image.
+    int inputImageCountForRender(KXGPUDeviceType engine) const override;
     KXCoreImage* inputImageAtIndexForRender(int index, KXGPUDeviceType engine) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     /// The maps are built once, under the photo's lock.

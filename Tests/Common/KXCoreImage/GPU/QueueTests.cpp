@@ -246,4 +246,23 @@ TEST_F(Queue, RefusesJobsOnceStopped)
     EXPECT_EQ(mQueue.addJob(nullptr), kKXErrNoObject);
 }
 
+// What the queue refuses rather than run on: no device, a second worker beside the first, a worker after the stop,
+// and a worker left running by a queue that is destroyed without being stopped.
+TEST_F(Queue, RefusesToStartWhatItCouldNotRunOrStop)
+{
+    EXPECT_EQ(mQueue.startup(&mDevice, KXGPUQueueRole::Graphics), kKXErrBadData) << "already started";
+    {
+        KXGPUQueue unstarted {"No device"};
+        EXPECT_EQ(unstarted.startup(nullptr, KXGPUQueueRole::Graphics), kKXErrBadData);
+    }
+    {
+        KXGPUQueue left {"Left running"};
+        ASSERT_OK(left.startup(&mDevice, KXGPUQueueRole::Compute));
+    } // Its destruction stops its worker.
+    KXGPUQueue stopped {"Stopped"};
+    ASSERT_OK(stopped.startup(&mDevice, KXGPUQueueRole::Compute));
+    ASSERT_OK(stopped.shutdown());
+    EXPECT_EQ(stopped.startup(&mDevice, KXGPUQueueRole::Compute), kKXErrBadData) << "after its stop";
+}
+
 } // namespace

@@ -20,6 +20,7 @@ using testing::Each;
 using testing::ElementsAre;
 using testing::FloatNear;
 using testing::HasSubstr;
+using testing::Not;
 
 using VulkanPass = VulkanTest;
 
@@ -158,6 +159,19 @@ TEST_F(VulkanPass, FailedRecordingsLeaveTheContextUsable)
     for (uint32_t attempt = 0; attempt <= KXGPUDevice::numberOfCmdBuffers(); ++attempt)
         ASSERT_EQ(context()->runSingleCommand("short", withoutInput), kKXErrBadData);
     EXPECT_THAT(log.text(), HasSubstr("KXVKContext::runSingleCommand label='short' stage='recordCommands' hr=1006"));
+    // The line that names the stage comes before the code's own, and a cancel logs the stage line only.
+    const LogCapture order;
+    ASSERT_EQ(context()->runSingleCommand("refused", [](KXGPUCmdBuffer&) { return int(kKXErrBadData); }),
+              kKXErrBadData);
+    ASSERT_EQ(context()->runSingleCommand("cancelled", [](KXGPUCmdBuffer&) { return int(kKXErrCancelled); }),
+              kKXErrCancelled);
+    const std::string text = order.text();
+    const size_t stageLine = text.find("label='refused' stage='recordCommands' hr=1006");
+    ASSERT_NE(stageLine, std::string::npos);
+    EXPECT_NE(text.find("Event 1006 on line", stageLine), std::string::npos);
+    EXPECT_EQ(text.rfind("Event 1006 on line", stageLine), std::string::npos);
+    EXPECT_THAT(text, HasSubstr("label='cancelled' stage='recordCommands' hr=1007"));
+    EXPECT_THAT(text, Not(HasSubstr("Event 1007")));
 
     ASSERT_OK(submit(context(), {.source = source, .target = target}));
     EXPECT_THAT(readBack(context(), target), ElementsAre(4));

@@ -82,6 +82,30 @@ TEST_F(HaarWavelet, BackwardRestoresWhatForwardDecomposed)
     EXPECT_EQ(dynamic_cast<const KXCoreFilterHaarWavelet*>(copy.get())->direction(), kWaveletBackward);
 }
 
+// The progress object's cancel callback raises the pass's cancel flag, and a cancelled CPU pass answers 0 and leaves
+// the destination as it held; a callback without a filter does nothing.
+TEST_F(HaarWavelet, ACancelledCPUPassLeavesItsDestinationAlone)
+{
+    const _KXRect bounds {0, 0, 8, 4};
+    const KXImagePtr pixels = makePicture(bounds);
+    KXCoreFilterHaarWavelet1D pass;
+    pass.setSupport(KXRectToKXRectF(bounds));
+    pass.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+    ASSERT_TRUE(pass.outputImage());
+    const KXImagePtr untouched = KXImageMake(bounds, 32, 4);
+    const KXImagePtr destination = KXImageMake(bounds, 32, 4);
+
+    KXCoreFilterHaarWavelet1D::_progressCancelCB(nullptr, nullptr, true);
+    KXCoreFilterHaarWavelet1D::_progressCancelCB(nullptr, &pass, true);
+    EXPECT_EQ(pass.applyToCPUImage(destination, KXRectToKXRectF(bounds), nullptr), kKXNoError);
+    EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+
+    KXCoreFilterHaarWavelet1D::_progressCancelCB(nullptr, &pass, false);
+    EXPECT_EQ(pass.applyToCPUImage(destination, KXRectToKXRectF(bounds), nullptr), kKXNoError);
+    const KXImagePtr rendered = renderImage(pass.outputImage(), kOnCPU, KXRectToKXRectF(bounds));
+    EXPECT_TRUE(picturesMatch(destination, rendered, 1e-3f));
+}
+
 TEST_F(HaarWavelet, PassesALineTooShortToHalve)
 {
     // One row can't be split down; the pass copies it rather than dividing by a half size of 0.

@@ -469,6 +469,16 @@ TEST(RawChainStages, EveryStageRefusesAPictureThatIsNot16Bits)
                                                      KXDocRawDataGetRawlixData(photo), nullptr, nullptr),
               kKXErrBadParam);
     EXPECT_TRUE(picturesMatch(narrow, untouched, 0));
+
+    // A rectangle reaching past both pictures is converted only where they are.
+    convert->setInputImage(picture);
+    ASSERT_TRUE(convert->outputImage());
+    const KXImagePtr whole = KXImageMake(kBounds, 16, 4);
+    ASSERT_OK(convert->applyToCPUImage(whole, KXRectToKXRectF(kBounds), nullptr));
+    const KXImagePtr beyond = KXImageMake(kBounds, 16, 4);
+    const _KXRect wider {kBounds.x - 4, kBounds.y - 4, kBounds.width + 8, kBounds.height + 8};
+    EXPECT_OK(convert->applyToCPUImage(beyond, KXRectToKXRectF(wider), nullptr));
+    EXPECT_TRUE(picturesMatch(beyond, whole, 0));
 }
 
 // The gamma stage's row loop of four-sample pixels gives the samples of its pixel-by-pixel path (taken where the band
