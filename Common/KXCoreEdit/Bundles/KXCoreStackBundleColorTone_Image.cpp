@@ -73,11 +73,14 @@ int KXCoreStackBundleColorTone::prepareToCreateImage(KXCoreStackCreateImageParam
     if (mDownSampleMap || renderID.contains(QLatin1String("Navigator"))) {
         const float mag = ctrlr->calcMipMag(params.completeScaleFactor());
         bool changed = false;
-        // The first failing look-up is the answer: codes don't combine.
-        KX_TRY(mapMips->imageForMagCopy(renderID, mag, map, changed));
-        KX_TRY(edgeMips->imageForMagCopy(renderID, mag, edgeMap, changed));
-        if (hrMips)
-            KX_TRY(hrMips->imageForMagCopy(renderID, mag, hrMap, changed));
+        // Every pyramid is asked, so that each records the render's magnification. The first failing look-up is the
+        // answer: codes don't combine (a cancel and a failure together would name a third error, or a cancel).
+        int status = mapMips->imageForMagCopy(renderID, mag, map, changed);
+        const int edgeStatus = edgeMips->imageForMagCopy(renderID, mag, edgeMap, changed);
+        const int hrStatus = hrMips ? hrMips->imageForMagCopy(renderID, mag, hrMap, changed) : kKXNoError;
+        for (const int later : {edgeStatus, hrStatus})
+            status = status != kKXNoError ? status : later;
+        KX_TRY(status);
     } else {
         map = KXRetain(mapMips->coreImage());
         edgeMap = KXRetain(edgeMips->coreImage());

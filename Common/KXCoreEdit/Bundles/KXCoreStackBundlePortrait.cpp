@@ -103,8 +103,7 @@ int KXCoreStackBundlePortrait::getDefaultStyle()
 
 void KXCoreStackBundlePortrait::setDefaultStyle(int style)
 {
-    if (style >= 0 && style <= 2)
-        sDefaultStyle = style;
+    sDefaultStyle = style;
 }
 
 int KXCoreStackBundlePortrait::thumbnailHolder(KXCoreFilterRasterImageData*& holder)

@@ -587,8 +587,10 @@ int KXQtPhotoBuilder::render(bool compose, bool keepDocument, __KXDoc*& out)
         KX_REQUIRE(layer, kKXErrMemory);
         KXLayerSetImage(layer.get(), image.get());
         KX_TRY(KXDocAddLayer(made.get(), layer.get()));
-    } else if (__KXLayer* layer = KXDocGetLayerAtIndex(made.get(), 0)) {
+    }
+    if (__KXLayer* layer = KXDocGetLayerAtIndex(made.get(), 0)) {
         layer->name = KXRetainC(CFSTR("Composite"));
+        layer->target = true;
     }
     // Pictures carry no flag of their own here: the loaded document's tells.
     made->lensCorrectionBurned = KXDocGetLensCorrectionBurned(mDoc.get());

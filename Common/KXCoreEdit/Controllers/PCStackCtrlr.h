@@ -481,7 +481,7 @@ public:
     /// A filter archive into the effects: in place of the target there, reloading it when of its kind.
     int loadFilterArchive(CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate);
     int insertFilterArchive(CFDataRef data, int index, IKXCoreStackLoadArchiveDelete* delegate);
-    /// The new bundle is borrowed.
+    /// The new bundle holds a reference for the caller, as from `insertFilter`.
     int insertFilterArchiveAtIndex(CFDataRef data, int index, KXCoreStackBundle*& bundle);
     int insertFilter(const QString& groupID, const QString& bundleID, int index, KXCoreStackBundle*& bundle);
     int insertAdjustmentFilterArchive(CFDataRef data, int index);

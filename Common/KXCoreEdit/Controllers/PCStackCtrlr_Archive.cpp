@@ -192,7 +192,7 @@ int PCStackCtrlr::insertFilterArchiveImpl(CFDataRef data, int index, IKXCoreStac
     KX_TRY(insertBundleAtIndex(effects, index, bundle.get(), static_cast<KXCoreStackChangeMsg*>(nullptr)));
     setTargetBundle(bundle.get());
     KX_TRY(markAllDirty(true));
-    out = bundle.get();
+    out = KXRetain(bundle.get()).detach();
     return kKXNoError;
 }
 
@@ -210,7 +210,7 @@ int PCStackCtrlr::insertFilter(const QString& groupID, const QString& bundleID, 
     KX_TRY(insertBundleAtIndex(group, index, bundle.get(), static_cast<KXCoreStackChangeMsg*>(nullptr)));
     setTargetBundle(bundle.get());
     KX_TRY(markAllDirty(true));
-    out = bundle.get();
+    out = KXRetain(bundle.get()).detach();
     return kKXNoError;
 }
 

@@ -222,6 +222,7 @@ public:
                                       PCStackDocSnapShot** snapshot);
     /// Whether the preset holds effects only and can go into the layer's effects at its target.
     bool prepareEffectsPresetInsert(int layerIndex, KXNDPresetWrapper* preset);
+    /// The new bundle holds a reference for the caller, as from `insertFilterArchiveAtIndex`.
     int insertFilter(int layerIndex, const QString& groupID, const QString& bundleID, int index,
                      KXCoreStackBundle*& bundle);
     int insertFilterArchive(int layerIndex, CFDataRef data, int index, IKXCoreStackLoadArchiveDelete* delegate);

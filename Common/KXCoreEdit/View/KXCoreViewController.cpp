@@ -49,7 +49,7 @@ KXCoreViewController::KXCoreViewController(const QString& renderID)
     loadConfig(KXConfig::sharedInstance());
     static bool sRegistered = false;
     if (!std::exchange(sRegistered, true))
-        KXConfig::sharedInstance()->registerCallback(kConfigBundle, &KXCoreViewController::loadConfig);
+        KXConfig::sharedInstance()->registerCallback(kConfigBundle, [](KXConfig* config) { loadConfig(config); });
 }
 
 KXCoreViewController::KXCoreViewController()
@@ -70,13 +70,12 @@ KXCoreViewController::~KXCoreViewController()
         mView->uninstallDelegate();
 }
 
-void KXCoreViewController::loadConfig(KXConfig* config)
+int KXCoreViewController::loadConfig(KXConfig* config)
 {
-    if (!config)
-        return;
-    config->valueBool(kConfigBundle, QStringLiteral("trace_view_roi"), sTraceViewROI);
-    config->valueBool(kConfigBundle, QStringLiteral("trace_dynamic_quality_rate"), sTraceDynamicQualityRate);
-    config->valueInt(kConfigBundle, QStringLiteral("dynamic_quality_target_fps"), sDynamicQualityTargetFPS);
+    KX_TRY(config->valueBool(kConfigBundle, QStringLiteral("trace_view_roi"), sTraceViewROI));
+    KX_TRY(config->valueBool(kConfigBundle, QStringLiteral("trace_dynamic_quality_rate"), sTraceDynamicQualityRate));
+    KX_TRY(config->valueInt(kConfigBundle, QStringLiteral("dynamic_quality_target_fps"), sDynamicQualityTargetFPS));
+    return kKXNoError;
 }
 
 void KXCoreViewController::setView(KXCoreView* view)

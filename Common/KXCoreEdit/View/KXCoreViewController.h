@@ -71,7 +71,8 @@ public:
     KXCoreViewController();
     ~KXCoreViewController() override;
 
-    static void loadConfig(KXConfig* config);
+    /// 1016 without the bundle "core_view_controller", leaving the settings as they were.
+    static int loadConfig(KXConfig* config);
     static inline bool sTraceViewROI = false;
     static inline bool sTraceDynamicQualityRate = false;
     static inline int sDynamicQualityTargetFPS = 5;

@@ -469,6 +469,20 @@ TEST(Bundle, AStrokeMakesTheMaskAndKeepsACopyOfItFromBefore)
     auto bare = makeCountingBundle();
     EXPECT_EQ(bare->addToStroke(element), kKXErrNoObject);
     EXPECT_EQ(bare->endStroke(), kKXErrNoObject);
+    // A mask group with no mask to paint into: the written form would paint through null.
+    auto empty = makeCountingBundle();
+    KXCoreStackMaskGroup* group = nullptr;
+    ASSERT_EQ(empty->makeMask(group), kKXNoError);
+    while (group->childCount() > 0)
+        ASSERT_EQ(group->removeNode(group->children()[0]), kKXNoError);
+    ASSERT_FALSE(group->targetMaskBundle());
+    EXPECT_EQ(empty->addToStroke(element), kKXErrNoObject);
+    EXPECT_EQ(empty->endStroke(), kKXErrNoObject);
+    // No mask group to draw the mask of: the written form would draw through null.
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* image = nullptr;
+    EXPECT_EQ(bare->createMaskImage(params, image), kKXErrNoObject);
+    EXPECT_FALSE(image);
 }
 
 TEST(Bundle, GradientsAreCountedSelectedAndDeletedByModel)

@@ -223,11 +223,16 @@ protected:
     int createNewEntry(float, KXCoreStackImageInfo*& info) override
     {
         info = nullptr;
+        ++mAsked;
         return mCode;
     }
 
+public:
+    int asked() const { return mAsked; }
+
 private:
     int mCode;
+    int mAsked = 0;
 };
 
 /// A photo whose map and edge map can't be had at any magnification.
@@ -240,16 +245,18 @@ public:
     }
     KXCoreStackMips* mapRefMips() override { return mMap.get(); }
     KXCoreStackMips* edgeMapMips() override { return mEdge.get(); }
+    int edgeAsked() const { return mEdge->asked(); }
 
 private:
     KXSharedPtrCpp<KXCoreStackMips> mMap;
-    KXSharedPtrCpp<KXCoreStackMips> mEdge;
+    KXSharedPtrCpp<FailingMips> mEdge;
 };
 
 } // namespace
 
-// A render whose map look-ups fail answers with the first failure as it is: a cancel stays a cancel, and a failure
-// is not taken for one (their codes, combined, would name a third error or a cancel).
+// A render whose map look-ups fail still asks every pyramid for its magnification, and answers with the first failure
+// as it is: a cancel stays a cancel, and a failure is not taken for one (their codes, combined, would name a third
+// error or a cancel).
 TEST_F(ColorToneTest, AFailingMapLookupIsTheAnswerAsItIs)
 {
     for (const auto& [mapCode, edgeCode] :
@@ -265,5 +272,6 @@ TEST_F(ColorToneTest, AFailingMapLookupIsTheAnswerAsItIs)
         KXSharedPtrCpp<KXCoreImage> out;
         EXPECT_EQ(lone->createImage(params, failing.base(), out.outRef()), mapCode);
         EXPECT_FALSE(out);
+        EXPECT_EQ(failing.edgeAsked(), 1);
     }
 }

@@ -168,8 +168,10 @@ TEST(PortraitBundle, TheDefaultStyleSuitsTheFace)
     bundle->setGender(2);
     KXCoreStackBundlePortrait::setDefaultStyle(2);
     EXPECT_EQ(bundle->defaultStyleName(), "Default*F16Strong");
+    // A value that is not a strength is kept, and names the nearest strength rather than a word past the table's end.
     KXCoreStackBundlePortrait::setDefaultStyle(7);
-    EXPECT_EQ(KXCoreStackBundlePortrait::getDefaultStyle(), 2) << "not a strength";
+    EXPECT_EQ(KXCoreStackBundlePortrait::getDefaultStyle(), 7);
+    EXPECT_EQ(bundle->defaultStyleName(), "Default*F16Strong");
     bundle->setGender(0.3f);
     EXPECT_EQ(bundle->defaultStyleName(), "Default");
 

@@ -222,4 +222,19 @@ TEST(SkyBundle, RefusesToReadWhatIsNotThere)
     const auto sky2 = KXMakeShared<KXCoreStackBundleSky>();
     ASSERT_EQ(outside->insertNodeAtIndex(sky2.get(), -1), kKXNoError);
     EXPECT_EQ(outside->applySkyPreset(), kKXErrNoObject) << "no stack controller of a photo";
+
+    // A controller without a document (nor its layer) has no canvas or crop to give: the filter keeps its own.
+    TestStackCtrlr ctrlr;
+    TestModel model(&ctrlr);
+    const auto group = KXMakeShared<KXCoreStackGroupSky>();
+    model.insertNodeAtIndex(group, -1);
+    const auto placed = makeSky();
+    ASSERT_TRUE(placed);
+    group->insertNodeAtIndex(placed, -1);
+    const _KXRectF canvas = placed->skyFilter()->canvasRectAt100();
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(placed->createImage(params, makeGreyImage({0, 0, 16, 12}, 0.5f).get(), out.outRef()), kKXNoError)
+        << "no document controller";
+    EXPECT_EQ(placed->skyFilter()->canvasRectAt100(), canvas);
 }

@@ -9,6 +9,8 @@
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <functional>
+
 namespace {
 
 /// Filter archives and merges on layer stacks of settings alone.
@@ -79,7 +81,31 @@ TEST_F(PCStackArchiveOps, AFilterArchiveTakesThePlaceOfTheTarget)
     KXCoreStackBundle* inserted = nullptr;
     ASSERT_OK(mStack->insertFilterArchiveAtIndex(vignette.get(), 0, inserted));
     EXPECT_EQ(mStack->targetBundle(), inserted);
+    const KXSharedPtrCpp<KXCoreStackBundle> owned = KXAdopt(inserted);
     EXPECT_EQ(mStack->insertFilter({}, "bundle_vignette", 0, inserted), kKXErrBadParam);
+}
+
+// A bundle handed out by an insertion holds a reference of the caller's: it outlives its removal from the stack.
+TEST_F(PCStackArchiveOps, AnInsertedBundleIsTheCallersToo)
+{
+    const KXSharedPtrC<CFDataRef> vignette = filterArchive("bundle_vignette");
+    ASSERT_TRUE(vignette);
+    using Insert = std::function<int(KXCoreStackBundle*&)>;
+    for (const Insert& insert :
+         {Insert([&](KXCoreStackBundle*& out) { return mStack->insertFilterArchiveAtIndex(vignette.get(), 0, out); }),
+          Insert([&](KXCoreStackBundle*& out) {
+              return mStack->insertFilter("group_effects", "bundle_vignette", 0, out);
+          })}) {
+        KXCoreStackBundle* raw = nullptr;
+        ASSERT_OK(insert(raw));
+        const KXSharedPtrCpp<KXCoreStackBundle> owned = KXAdopt(raw);
+        const int held = owned->RefCount();
+        ASSERT_OK(mStack->removeBundle(owned.get(), nullptr));
+        mStack->setTargetBundle(nullptr);
+        EXPECT_LT(owned->RefCount(), held);
+        EXPECT_EQ(owned->RefCount(), 1);
+        EXPECT_EQ(owned->classID(), "bundle_vignette");
+    }
 }
 
 // Merging an archive replaces only the groups it holds; an archive without groups is refused.

@@ -139,9 +139,12 @@ TEST_F(PCStackCtrlrDocTest, ASnapshotMakesAMissingCropGroupWithTheSavedCropOnly)
 }
 
 // A missing dictionary is refused by the load of the temporary stack, and the groups stay.
+// Each row would read through null in the written form, and leaves the groups as they were.
 TEST_F(PCStackCtrlrDocTest, ApplyingNoInfoIsRefusedByTheLoad)
 {
     const int groups = mDoc->stackModel()->childCount();
     EXPECT_EQ(mDoc->applyInfo(nullptr, 0), kKXErrBadParam);
+    EXPECT_EQ(mDoc->stackModel()->childCount(), groups);
+    EXPECT_EQ(mDoc->applySnapShot(nullptr, nullptr), kKXErrBadParam) << "no snapshot";
     EXPECT_EQ(mDoc->stackModel()->childCount(), groups);
 }

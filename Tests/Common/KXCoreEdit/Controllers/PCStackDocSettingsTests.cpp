@@ -54,6 +54,7 @@ protected:
             for (const QString& bundleID : effects) {
                 KXCoreStackBundle* bundle = nullptr;
                 EXPECT_OK(stack->insertFilter("group_effects", bundleID, -1, bundle));
+                const KXSharedPtrCpp<KXCoreStackBundle> owned = KXAdopt(bundle);
             }
         }
         return doc;
@@ -265,6 +266,7 @@ TEST_F(PCStackDocSettings, AnEffectsPresetIsInsertedOnlyWhenItHoldsNothingElse)
     KXCoreStackBundle* adjustment = nullptr;
     ASSERT_OK(developedDoc->localImageStackCtrlr(0)->insertFilter("group_adjustment", "bundle_adjustment_new", -1,
                                                                   adjustment));
+    const KXSharedPtrCpp<KXCoreStackBundle> ownAdjustment = KXAdopt(adjustment);
     PCStackSettings all;
     all.setAll();
     ASSERT_OK(developedDoc->createPresetArchive(0, all, raw));
@@ -408,6 +410,7 @@ TEST_F(PCStackDocSettings, APortraitPresetMergedIntoAnUnloadedPhotoWithoutFacesI
     const auto source = makeDoc({{}});
     KXCoreStackBundle* face = nullptr;
     ASSERT_OK(source->localImageStackCtrlr(0)->insertFilter("group_portrait", "bundle_portrait", -1, face));
+    const KXSharedPtrCpp<KXCoreStackBundle> ownFace = KXAdopt(face);
     auto* portrait = dynamic_cast<KXCoreStackGroupPortrait*>(source->localImageStackCtrlr(0)->portraitGroup());
     ASSERT_TRUE(portrait);
     EXPECT_FALSE(portrait->isPreset());
@@ -427,7 +430,7 @@ TEST_F(PCStackDocSettings, ThroughTheConduitAPortraitPresetAddsItsFacesAndLeaves
     ASSERT_OK(source->localImageStackCtrlr(0)->insertFilter("group_portrait", "bundle_portrait", -1, face));
     auto* from = dynamic_cast<KXCoreStackGroupPortrait*>(source->localImageStackCtrlr(0)->portraitGroup());
     ASSERT_TRUE(from);
-    const KXSharedPtrCpp<KXCoreStackBundle> inactive = KXRetain(face);
+    const KXSharedPtrCpp<KXCoreStackBundle> inactive = KXAdopt(face);
     ASSERT_OK(from->removeNode(face));
     from->insertFaceAtIndex(-1, inactive.get());
     ASSERT_EQ(from->faceCount(), 1);

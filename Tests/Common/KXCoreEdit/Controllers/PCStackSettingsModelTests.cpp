@@ -179,6 +179,7 @@ TEST_F(PCStackSettingsModel, ALoneColorMaskThatChangesNothingIsLeftOut)
     const auto stack = KXMakeShared<PCStackCtrlr>();
     KXCoreStackBundle* vignette = nullptr;
     ASSERT_OK(stack->insertFilter("group_effects", "bundle_vignette", 0, vignette));
+    const KXSharedPtrCpp<KXCoreStackBundle> ownVignette = KXAdopt(vignette);
     CFMutableDictionaryPtr plain;
     ASSERT_OK(vignette->createInfo(nullptr, plain));
     // A white colour mask, as a new one is, changes nothing.
@@ -211,6 +212,7 @@ TEST_F(PCStackSettingsModel, TheDisplayTreeListsWhatTheStackHolds)
     ASSERT_OK(stack->makeDevelopGroup(develop));
     KXCoreStackBundle* vignette = nullptr;
     ASSERT_OK(stack->insertFilter("group_effects", "bundle_vignette", 0, vignette));
+    const KXSharedPtrCpp<KXCoreStackBundle> ownVignette = KXAdopt(vignette);
     vignette->setEnabled(false);
     const KXSharedPtrCpp<KXCoreStackPresetSettingModel> model
         = KXAdopt(PCStackSettings::createDisplaySettingsModel(stack.get(), nullptr));

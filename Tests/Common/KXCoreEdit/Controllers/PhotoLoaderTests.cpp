@@ -109,6 +109,9 @@ TEST_F(PhotoLoader, LoadsACatalogedPhotoWithItsMetadata)
     const KXDocPtr flat = KXAdoptC(rendered);
     ASSERT_EQ(KXDocGetLayerCount(flat.get()), 1);
     EXPECT_EQ(KXDocGetBounds(flat.get()).width, 600);
+    const __KXLayer* composite = KXDocGetLayerAtIndex(flat.get(), 0);
+    EXPECT_EQ(CFStringToQString(composite->name.get()), "Composite");
+    EXPECT_TRUE(KXLayerGetTarget(composite)); // Edits of the new document go to its one layer.
 
     // The document builder loads through the loader and keeps what it found. The user sees one stage that only
     // moves forward: loading ends at 100000, the build at 300000.

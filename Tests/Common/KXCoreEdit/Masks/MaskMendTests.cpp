@@ -76,6 +76,26 @@ TEST_F(MaskMends, GradientCropToAnEmptyRectangleKeepsTheModel)
     EXPECT_FLOAT_EQ(KXPreviewBugModelGetHorzRadiusPercent(bug->bugModel()), 0.3f);
 }
 
+// A gradient without a model, which the written form would read through: it draws nothing, so the mask below passes
+// through, and a turn turns only its node.
+TEST_F(MaskMends, AGradientWithoutAModelPassesTheMaskBelowOn)
+{
+    auto bug = KXMakeShared<KXCoreStackMaskBundleBug>();
+    ASSERT_EQ(root->insertNodeAtIndex(bug, -1), kKXNoError);
+    ASSERT_FALSE(bug->bugModel());
+    const KXSharedPtrCpp<KXCoreImage> below = KXCoreImage::imageFromKXImage(KXImageMake({0, 0, 8, 8}, 16, 1).get());
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(bug->createBrushImage(params, below.get(), out), kKXNoError);
+    EXPECT_EQ(out.get(), below.get());
+    KXCoreRotateParams turn;
+    turn.angle = 90;
+    turn.width = turn.rotatedHeight = 64;
+    turn.height = turn.rotatedWidth = 48;
+    EXPECT_EQ(bug->rotate(turn), kKXNoError);
+    EXPECT_FALSE(bug->bugModel());
+}
+
 // A new text makes the pixels of the old one go, instead of showing the old text's mask.
 TEST_F(MaskMends, LuminosityDropsThePixelsOfAnOldText)
 {

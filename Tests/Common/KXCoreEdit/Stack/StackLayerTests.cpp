@@ -93,6 +93,23 @@ TEST(StackLayer, ArchivesBothStacksAndNeedsThem)
     EXPECT_EQ(loaded->loadInfo(nullptr, nullptr), kKXErrNoObject);
 }
 
+// A layer without its image stack (or a source without its stacks) refuses what the written form would run through
+// null.
+TEST(StackLayer, RefusesWhatItsMissingStacksWouldBeNeededFor)
+{
+    auto bare = KXMakeShared<KXCoreStackLayer>();
+    auto layer = KXMakeShared<KXCoreStackLayer>();
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    EXPECT_EQ(layer->copy(bare, KXCoreStackCopyParams()), kKXErrBadData) << "copy of a source without its stacks";
+    EXPECT_EQ(layer->createImage(params, nullptr, true, out), kKXErrNoObject) << "createImage";
+    EXPECT_EQ(layer->createLayerImage(params, out), kKXErrNoObject) << "createLayerImage";
+    EXPECT_EQ(layer->rotate(KXMetaDataOrientation(6), false, false, nullptr), kKXErrNoObject) << "rotate";
+    EXPECT_EQ(layer->makeUnique(), kKXErrNoObject) << "makeUnique";
+    EXPECT_EQ(layer->saveToDoc(false, nullptr), kKXErrNoObject) << "saveToDoc";
+    EXPECT_FALSE(out);
+}
+
 TEST(StackLayer, TargetsTheImageStackForItsBundles)
 {
     auto layer = KXMakeShared<KXCoreStackLayer>();

@@ -1,3 +1,4 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/View/KXCoreView.h"
 #include "Common/KXCoreEdit/View/KXCoreViewController.h"
 #include "Common/KXCoreEdit/View/KXCoreViewDataProvider.h"
@@ -484,6 +485,18 @@ public:
 };
 
 } // namespace
+
+// A configuration without the controller's bundle is reported, and the settings stay as they were.
+TEST(ViewControllerConfig, AMissingBundleIsReportedAndChangesNothing)
+{
+    const int fps = KXCoreViewController::sDynamicQualityTargetFPS;
+    KXCoreViewController::sTraceViewROI = true;
+    const auto empty = KXMakeShared<KXConfig>();
+    EXPECT_EQ(KXCoreViewController::loadConfig(empty.get()), kKXErrNotFound);
+    EXPECT_TRUE(KXCoreViewController::sTraceViewROI);
+    EXPECT_EQ(KXCoreViewController::sDynamicQualityTargetFPS, fps);
+    KXCoreViewController::sTraceViewROI = false;
+}
 
 TEST_F(ViewTest, TheControllerWalksTheZoomStopsAndPansWithinThePhoto)
 {
