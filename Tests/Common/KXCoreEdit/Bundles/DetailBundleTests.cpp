@@ -163,6 +163,23 @@ TEST(NoiseReductionBundle, ChainsUpToTheBlendingOptionsAndTogglesTheViews)
     EXPECT_EQ(bundle->blendingOptionsStackItem()->paramInt(kKXBlendingOptionsApplyType), 13);
 }
 
+// What the noise reduction's chain refuses or passes over rather than read through null: no input, and an item
+// that holds no filter.
+TEST(NoiseReductionBundle, RefusesNoInputAndPassesOverAnItemWithoutAFilter)
+{
+    auto bundle = make<KXCoreStackBundleNoiseReduction>("bundle_noise_reduction",
+                                                        {"KXCoreFilterNoiseReduction", "KXCoreFilterBlendingOptions"});
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(bundle->createFiltersImage(params, nullptr, out.outRef()), kKXErrBadParam);
+    EXPECT_FALSE(out);
+
+    bundle->stackItemAtIndex(0)->setFilter(nullptr);
+    auto input = makeGreyImage();
+    ASSERT_TRUE(filtersImage(*bundle, input));
+    EXPECT_EQ(bundle->blendingOptionsStackItem()->filter()->inputImageAtIndex(0), input.get());
+}
+
 TEST(BlurBundle, StartsGaussianCompletesOlderArchivesAndSmoothsOnlyTheFirstAskingBlur)
 {
     auto bundle = make<KXCoreStackBundleBlur>("bundle_blur", kBlur);
