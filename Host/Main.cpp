@@ -4,6 +4,7 @@
 #include "Host/HostCommand.h"
 #include "Host/HostConfig.h"
 #include "Host/HostProgress.h"
+#include "Host/HostRoad.h"
 #include "Platform/Core/KXProduct.h"
 
 #include <QApplication>
@@ -93,6 +94,8 @@ void pinVulkanDrivers()
 
 int main(int argc, char** argv)
 {
+    if (HostRoad::listDevicesIfAsked())
+        return EXIT_SUCCESS;
     pinVulkanDrivers();
     hostWatchFileSizeLimit();
     QString failure;

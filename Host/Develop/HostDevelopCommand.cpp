@@ -157,7 +157,7 @@ void commit(HostOutputBeside& written, __KXProgress* progress)
 
 void runDevelop(HostArguments& arguments, __KXProgress* progress)
 {
-    const bool cpu = hostTakeCPURoad(arguments);
+    HostRoad road(arguments);
     const int depth = arguments.takeValue("--depth").value_or("8").toInt();
     if (depth != 8 && depth != 16)
         throw HostError {"--depth is 8 or 16"};
@@ -180,6 +180,8 @@ void runDevelop(HostArguments& arguments, __KXProgress* progress)
     const KXMetaDataPtr metadata = hostPhotoMetadata(in);
     const KXMetaDataOrientation orientation
         = data->rawSupport() ? data->rawSupport()->orientation() : kKXMetaDataOrientationNormal;
+    // The road is known by now: the machine's devices were asked while the photo was read.
+    const bool cpu = road.cpu();
     KXSharedPtrCpp<KXCoreImage> image = develop(*data, settings, cpu);
     const _KXRectF developed = image->extent();
     image = hostApplyFilters(std::move(image), filters);

@@ -863,7 +863,7 @@ QString sidecarUnwritable(const QString& photo)
 void runEdit(HostArguments& arguments, __KXProgress* progress)
 {
     const bool reset = arguments.takeFlag("--reset");
-    const bool cpu = hostTakeCPURoad(arguments);
+    HostRoad road(arguments);
     const int depth = arguments.takeValue("--depth").value_or("8").toInt();
     if (depth != 8 && depth != 16)
         throw HostError {"--depth is 8 or 16"};
@@ -906,6 +906,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const bool layered = keepsLayers(out);
     // On the CPU a picture without layers is rendered, brought to sRGB and written a band at a time, as kxhost develop
     // writes its own, so that it is never whole.
+    const bool cpu = road.cpu();
     const bool banded = cpu && !layered;
     // The photo's base pixels and every band make and free the images of their stages: the heap keeps them for the
     // next, as it does for kxhost develop.

@@ -50,7 +50,7 @@ void listFilters(HostArguments& arguments, __KXProgress*)
 
 void runFilters(HostArguments& arguments, __KXProgress* progress)
 {
-    const bool cpu = hostTakeCPURoad(arguments);
+    HostRoad road(arguments);
     const int depth = arguments.takeValue("--depth").value_or("8").toInt();
     if (depth != 8 && depth != 16)
         throw HostError {"--depth is 8 or 16"};
@@ -67,6 +67,7 @@ void runFilters(HostArguments& arguments, __KXProgress* progress)
     HostOutputBeside written(out, HostOutputBeside::Replace::kFileItLeadsTo);
     // On the CPU, a JPEG or TIFF file is decoded band by band as the render needs it.
     HostBandPicture bands;
+    const bool cpu = road.cpu();
     const bool inBands = cpu && bands.open(in);
     const KXImagePtr pixels = inBands ? bands.pixels() : hostReadPicture(in);
     // A picture read in bands has its metadata read already, from the pages of the file that hold it.
