@@ -1088,7 +1088,7 @@ int KXExploreMetadataProperties::CFArrayToQList(CFArrayRef array, QStringList& l
     return kKXNoError;
 }
 
-KXColorProfileStandardProfile KXExploreMetadataProperties::colorProfileFromString(const QString& name)
+KXColorProfileStandardProfile KXExploreMetadataProperties::colorProfileFromString(const QString& name) const
 {
     if (name == "sRGB")
         return kKXColorProfileSRGB;
@@ -1101,7 +1101,7 @@ KXColorProfileStandardProfile KXExploreMetadataProperties::colorProfileFromStrin
     return kKXColorProfileNone;
 }
 
-QString KXExploreMetadataProperties::colorProfileToString(KXColorProfileStandardProfile profile)
+QString KXExploreMetadataProperties::colorProfileToString(KXColorProfileStandardProfile profile) const
 {
     switch (profile) {
     case kKXColorProfileSRGB: return QStringLiteral("sRGB");

@@ -444,10 +444,14 @@ public:
 
     /// Replaces `list` with the distinct strings of `array`, and raises `ok` unless that is null.
     static int CFArrayToQList(CFArrayRef array, QStringList& list, bool& ok);
-    static KXColorProfileStandardProfile colorProfileFromString(const QString& name);
-    static QString colorProfileToString(KXColorProfileStandardProfile profile);
 
 protected:
+    /// Reads the creator's contact block into the contact fields.
+    void loadContactInfo(__KXMetaData* metadata);
+    /// The profile whose display name is exactly `name`, none for any other text.
+    KXColorProfileStandardProfile colorProfileFromString(const QString& name) const;
+    /// The display name of a profile, "Unknown" for one without a name.
+    QString colorProfileToString(KXColorProfileStandardProfile profile) const;
     /// Writes a position given as degrees, minutes and seconds with their references; nothing unless it has all eight.
     void convertGPS(__KXMetaData* metadata, const QString& gps) const;
 
@@ -484,7 +488,6 @@ private:
     void importCaptureDate(__KXMetaData* metadata);
     void importGPS(__KXMetaData* metadata);
     void importChangedDate(__KXMetaData* metadata);
-    void loadContactInfo(__KXMetaData* metadata);
     void loadText(Field field, const QString& text);
 
     void exportTexts(__KXMetaData* metadata) const;
