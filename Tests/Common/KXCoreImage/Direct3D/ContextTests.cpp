@@ -575,17 +575,21 @@ TEST_F(DirectXContextTest, AComputeRootSignatureHasATableForEachBindingInOrder)
     EXPECT_TRUE(KXDXPipelineCache::computePipelineStateName({}, {}).startsWith("compute-"));
 }
 
-// What a pipeline refuses instead of reading through a null or another back end's object.
+// What a pipeline refuses, or does without, instead of reading through a null or another back end's object.
 TEST_F(DirectXContextTest, APipelineRefusesWhatItCannotRead)
 {
     KXGPUVertexData otherBackEnds;
+    KXGPUSpirvCode* vertexCode = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestPosition_vert));
+    KXGPUSpirvCode* fragmentCode = KXGPUSpirvCode::forKernel(KX_KERNEL(DirectXTestColor_frag));
+    ASSERT_TRUE(vertexCode && fragmentCode);
     const struct {
         const char* what;
         std::function<int(KXDXPipeline&)> call;
+        int expected;
     } rows[] = {
-        {"no vertex data", [](KXDXPipeline& pipeline) { return pipeline.loadVertexDataDesc(nullptr); }},
+        {"no vertex data", [](KXDXPipeline& pipeline) { return pipeline.loadVertexDataDesc(nullptr); }, kKXErrBadData},
         {"another back end's vertex data",
-         [&](KXDXPipeline& pipeline) { return pipeline.loadVertexDataDesc(&otherBackEnds); }},
+         [&](KXDXPipeline& pipeline) { return pipeline.loadVertexDataDesc(&otherBackEnds); }, kKXErrBadData},
         {"a compute pipeline without its module",
          [](KXDXPipeline& pipeline) {
              KXGPUPipelineKey key;
@@ -593,14 +597,38 @@ TEST_F(DirectXContextTest, APipelineRefusesWhatItCannotRead)
              key.setPipelineKind(KXGPUPipelineKind::Compute);
              pipeline.setKey(key);
              return pipeline.makeComputePipeline();
-         }},
+         },
+         kKXErrBadData},
+        // Without a blend the pipeline draws with the default one: writing every channel, blending off.
+        {"a graphics pipeline without a blend",
+         [&](KXDXPipeline& pipeline) -> int {
+             mDevice->dxPipelineCache()->storeGraphicsProgram(
+                 KXDXPipelineCache::graphicsProgramName("unblended"),
+                 KXDXPipelineCache::graphicsProgramHash(vertexCode, fragmentCode),
+                 bytesOf(makeDxbc(passPositionProgram(), {{"TEXCOORD", 0, 0, 0x0F}}, {{"SV_Position", 1, 0, 0}})),
+                 bytesOf(makeDxbc(uniformColorProgram(), {}, {{"SV_Target", 0, 0, 0}})), vertexCode->uboInfo(),
+                 fragmentCode->uboInfo());
+             KXGPUPipelineKey key;
+             key.setName("unblended");
+             key.setPipelineKind(KXGPUPipelineKind::Graphics);
+             pipeline.setKey(key);
+             pipeline.setCode(vertexCode, fragmentCode);
+             pipeline.setFrameBufferFormat(KXGPUFormat::R8G8B8A8_UNORM);
+             KXDXVertexData vertices;
+             vertices.setGeometryMode(KXGPUTopology::TriangleList);
+             KX_TRY(vertices.addContiguousArrayDescVec4F(0));
+             KX_TRY(pipeline.loadVertexDataDesc(&vertices));
+             KX_TRY(pipeline.makeGraphicsPipeline());
+             return pipeline.graphicsPipelineState() ? kKXNoError : kKXErrNoObject;
+         },
+         kKXNoError},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         std::unique_ptr<KXGPUPipeline> made = mDevice->createPipelineInstance();
         auto* pipeline = dynamic_cast<KXDXPipeline*>(made.get());
         ASSERT_TRUE(pipeline);
-        EXPECT_EQ(row.call(*pipeline), kKXErrBadData);
+        EXPECT_EQ(row.call(*pipeline), row.expected);
     }
 }
 
