@@ -7,6 +7,8 @@
 
 #include <QGeoCoordinate>
 
+#include <limits>
+
 namespace {
 
 using Location = KXQtLocationUtils;
@@ -72,6 +74,8 @@ TEST(Gps, ReadsEveryFormWithItsSigns)
         {"45°30'18\" N 122°15'0.9\" W", 45.505, -122.25025},
         {"-45°30'0\" N -0°15'0\" E", -45.5, -0.25},
         {"90 180", 90, 180},
+        // Within the tolerance past a pole or the date line the value is the limit, which a coordinate can hold.
+        {"90°0'0.001\" N 180°0'0.001\" W", 90, -180},
         {"0.35 0.00000001", 0.35, 0},
     };
     for (const auto& expected : cases) {
@@ -84,6 +88,9 @@ TEST(Gps, ReadsEveryFormWithItsSigns)
         EXPECT_NEAR(position.latitude(), expected.latitude, 1e-5);
         EXPECT_NEAR(position.longitude(), expected.longitude, 1e-5);
     }
+    QGeoCoordinate infinite;
+    infinite.setLatitude(std::numeric_limits<double>::infinity());
+    infinite.setLongitude(-std::numeric_limits<double>::infinity());
     // Float error leaves a hair below a full minute, which must not read as 60 seconds, nor a tiny second as an
     // exponent.
     const struct {
@@ -93,6 +100,9 @@ TEST(Gps, ReadsEveryFormWithItsSigns)
         {{45.5, -122.25}, "45°30'0\" N 122°15'0\" W"},
         {{0.35, 122.25}, "0°21'0\" N 122°15'0\" E"},
         {{-0.00000001, 0.00000001}, "0°0'0\" S 0°0'0\" E"},
+        // An axis that is not a number has no letter, and one that is infinite no degrees to count.
+        {{}, "0°0'0\"  0°0'0\" "},
+        {infinite, "0°0'0\" N 0°0'0\" W"},
     };
     for (const auto& expected : written) {
         QString text;
