@@ -20,6 +20,14 @@ protected:
         qputenv("KXHOST_SYNC_PASSWORD", "password");
     }
 
+    void TearDown() override
+    {
+        // A test unhooks the callbacks that use its locals; none that it left runs once it has ended.
+        mServer.onRequest = nullptr;
+        mServer.storage().onRequest = nullptr;
+        mServer.storage().stallUpload = nullptr;
+    }
+
     QString path(const QString& name) const { return mFolder.filePath(name); }
 
     /// A sync of the catalog, with the server's storage named and a long wait.

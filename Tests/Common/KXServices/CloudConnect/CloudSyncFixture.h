@@ -506,6 +506,10 @@ protected:
         mCatalog.reset();
         KXExploreService::shutdown();
         KXHttp::setCertificateAuthorityFile({});
+        // A callback of the server may use members that go before the server does: from here on none runs.
+        mServer.onRequest = nullptr;
+        mServer.storage().onRequest = nullptr;
+        mServer.storage().stallUpload = nullptr;
     }
 
     QString path(const QString& name) const { return mFolder.filePath(name); }
