@@ -33,11 +33,12 @@ bool configFlag(KXConfig* config, const char* bundle, const char* key)
     return value;
 }
 
-/// A device with little memory gets tiles with as many pixels on a side as it has megabytes.
+/// A device with little memory of its own, or none (it shares the system's), gets small tiles: 256 pixels on a side
+/// up to 256 MiB, 512 up to 512 MiB; a larger one is left to the texture limit.
 int tileSizeForDevice()
 {
     const uint64_t megabytes = KXGPUDeviceMgr::dedicatedVRAMInBytes() >> 20;
-    if (megabytes == 0 || megabytes > 512)
+    if (megabytes > 512)
         return 0;
     return megabytes <= 256 ? 256 : 512;
 }

@@ -1,8 +1,10 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBrush.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLine.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreImage/Engine/KXCoreContext.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterLineMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXLineMaskShape.h"
@@ -93,11 +95,36 @@ TEST_F(MaskRender, GradientOrLineStrokeAndColorRangeOnTheGPUEqualTheCPU)
         const KXImagePtr cpu = renderGroup(*group, ctrlr, kOnCPU, 1, "cpu");
         const KXImagePtr gpu = renderGroup(*group, ctrlr, kOnGPU, 1, "gpu");
         ASSERT_TRUE(cpu && gpu);
-        // A few pixels where the colour range's falloff is steepest may differ by a little more than a level.
-        EXPECT_TRUE(picturesMatch(cpu, gpu, 1.0f / 255, 1e-5f)) << line << " " << maxDifference(cpu, gpu);
+        // A few pixels where the colour range's falloff is steepest may differ by a little more than a level; a
+        // render in tiles rounds some of them to the neighbouring half float (see the test below).
+        EXPECT_TRUE(picturesMatch(cpu, gpu, 1.0f / 255, 2e-5f)) << line << " " << maxDifference(cpu, gpu);
         EXPECT_LT(maxDifference(cpu, gpu), 2.0f / 255);
         // The stroke removed what the gradient or the line and the base left along its path.
         EXPECT_LT(sampleAt(cpu, 864, 345), sampleAt(cpu, 864, 700)) << line;
+        root->removeNode(group);
+    }
+}
+
+// On the GPU a picture larger than a tile is drawn tile by tile; each tile draws what the whole draws, to within the
+// rounding of a half float, along the tiles' edges too.
+TEST_F(MaskRender, TheMasksDrawnInTilesOnTheGPUEqualTheWhole)
+{
+    ctrlr.rect = {0, 0, 1000, 700};
+    ctrlr.photo = makeTestPicture(KXRectFToKXRectISQ(ctrlr.rect));
+    const auto renderWithTiles = [&](KXCoreStackMaskGroup& group, int tileSize) {
+        KXConfig::sharedInstance()->setValueInt("core_context", "context_tile_size", tileSize);
+        const int before = KXCoreContext::currentFrameNumber();
+        KXImagePtr pixels = renderGroup(group, ctrlr, kOnGPU, 1, "gpu");
+        KXConfig::sharedInstance()->setValueInt("core_context", "context_tile_size", 0);
+        return std::pair {pixels, KXCoreContext::currentFrameNumber() - before};
+    };
+    for (bool line : {false, true}) {
+        KXSharedPtrCpp<KXCoreStackMaskGroup> group = fourMasks(line);
+        const auto [whole, wholeTiles] = renderWithTiles(*group, 4096);
+        const auto [tiled, tiles] = renderWithTiles(*group, 100);
+        ASSERT_TRUE(whole && tiled);
+        EXPECT_GE(tiles, wholeTiles + 10 * 7 - 1) << line;
+        EXPECT_TRUE(picturesMatch(tiled, whole, kHalfFloatTolerance)) << line;
         root->removeNode(group);
     }
 }

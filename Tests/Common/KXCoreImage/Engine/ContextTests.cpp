@@ -711,6 +711,25 @@ TEST_F(ContextTest, TilesShrinkUntilTheyFitTheMemoryBudget)
     memory->setMaxVRAMHintPercent(share);
 }
 
+// Left unset, the tile size follows the device's own memory: up to 256 MiB (a device that shares the system's memory
+// reports none) gives tiles of 256, up to 512 MiB tiles of 512, and more leaves it to the texture limit.
+TEST_F(ContextTest, ATileSizeLeftUnsetFollowsTheDevicesOwnMemory)
+{
+    const ScopedTileSize unset(0);
+    KXCoreContext::loadConfig(KXConfig::sharedInstance());
+    const uint64_t megabytes = KXGPUDeviceMgr::dedicatedVRAMInBytes() >> 20;
+    const int expected = megabytes <= 256 ? 256 : megabytes <= 512 ? 512 : 0;
+    EXPECT_EQ(KXCoreContext::tileSize(), expected) << megabytes << " MiB";
+    const int half = int(KXGPUDeviceMgr::maxTextureSize() / 2);
+    EXPECT_EQ(KXCoreContext::calcMaxTexSize().second,
+              KXCoreContext::alignTileSize(expected > 0 ? std::min(expected, half) : half));
+
+    // An explicit size stays as configured.
+    const ScopedTileSize explicitSize(300);
+    KXCoreContext::loadConfig(KXConfig::sharedInstance());
+    EXPECT_EQ(KXCoreContext::tileSize(), 300);
+}
+
 // A configured tile size below the smallest tile is the smallest tile, and one below zero is no size at all: the bands
 // still cover the picture once, where a tile of 0 would divide by zero and a negative one would draw no band.
 TEST_F(ContextTest, ATileSizeOutOfItsRangeStillCutsThePictureIntoBandsThatCoverIt)
@@ -724,7 +743,7 @@ TEST_F(ContextTest, ATileSizeOutOfItsRangeStillCutsThePictureIntoBandsThatCoverI
     };
     KXImagePtr whole;
     const int wholeBands = bandsOf(whole);
-    const int unset = KXCoreContext::calcMaxTexSize().second;
+    const int limit = KXCoreContext::alignTileSize(int(KXGPUDeviceMgr::maxTextureSize() / 2));
     ASSERT_TRUE(whole);
 
     struct Case {
@@ -733,7 +752,7 @@ TEST_F(ContextTest, ATileSizeOutOfItsRangeStillCutsThePictureIntoBandsThatCoverI
         int bands;
     };
     for (const Case& row :
-         {Case {5, 6, 4 * 3}, Case {1, 6, 4 * 3}, Case {-1, unset, wholeBands}, Case {-600, unset, wholeBands}}) {
+         {Case {5, 6, 4 * 3}, Case {1, 6, 4 * 3}, Case {-1, limit, wholeBands}, Case {-600, limit, wholeBands}}) {
         SCOPED_TRACE(row.configured);
         const ScopedTileSize tileSize(row.configured);
         KXImagePtr rendered;

@@ -290,7 +290,9 @@ TEST_F(Stroke, ATurnedBrushStrokeKeepsItsTurnWhenResizedOrMoved)
     ASSERT_OK(stroke.applyTransform(move));
     const KXImagePtr gpu = renderStroke(stroke, kOnGPU);
     const KXImagePtr cpu = renderStroke(stroke, kOnCPU);
-    EXPECT_TRUE(picturesMatch(gpu.get(), cpu, 0.01f));
+    // The last dab's turned side passes within a few thousandths of a pixel of the centre of (148, -111): closer than
+    // the GPU places a corner, so whether that pixel is covered depends on the rounding of the tile it is drawn in.
+    EXPECT_TRUE(picturesMatch(gpu.get(), cpu, 0.01f, 1e-5f));
 }
 
 TEST_F(Stroke, AccumulatesTowardsItsOpacityAndNoFurther)
