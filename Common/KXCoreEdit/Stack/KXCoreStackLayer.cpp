@@ -198,6 +198,8 @@ int KXCoreStackLayer::createImageWithTransform(KXCoreStackCreateImageParams& par
                                                KXCoreImage*& output)
 {
     output = nullptr;
+    // The layer bundle places the image by the image stack's rectangle, which a layer without one doesn't have.
+    KX_REQUIRE(mImageStackCtrlr, kKXErrNoObject);
     auto* transform = dynamic_cast<IKXCoreStackBundleTranform*>(layerBundle());
     KX_REQUIRE(transform, kKXErrNotFound);
     if (const int status = transform->createTransformedImage(params, input, output); status != kKXNoError)

@@ -107,6 +107,7 @@ TEST(StackLayer, RefusesWhatItsMissingStacksWouldBeNeededFor)
     EXPECT_EQ(layer->rotate(KXMetaDataOrientation(6), false, false, nullptr), kKXErrNoObject) << "rotate";
     EXPECT_EQ(layer->makeUnique(), kKXErrNoObject) << "makeUnique";
     EXPECT_EQ(layer->saveToDoc(false, nullptr), kKXErrNoObject) << "saveToDoc";
+    EXPECT_EQ(layer->createImageWithTransform(params, nullptr, out), kKXErrNoObject) << "createImageWithTransform";
     EXPECT_FALSE(out);
 }
 
