@@ -180,23 +180,42 @@ TEST_F(MaskKinds, PixelCompositeStoresItsPixelsUnderTheRequestsPhotoID)
     EXPECT_FALSE(first->cachedItem()->exists(ctrlr.model));
 }
 
-// A flattened mask keeps its pixels where the next document looks for them: under the model's ID.
+// A flattened mask keeps its pixels where the next document looks for them: under the model's ID, whatever photo ID
+// the request carries. The deferred flatten asks with none, and pixels stored under an empty ID would never be found
+// again: the reopened mask would build them anew from the masks below at every opening.
 TEST_F(MaskKinds, FlattenStoresItsPixelsUnderTheModelID)
 {
-    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
-    auto below = KXMakeShared<FlatPixelMask>();
-    ASSERT_EQ(group->insertNodeAtIndex(below, 0), kKXNoError);
-    KXCoreStackMaskBundleFlatten* flatten = nullptr;
-    ASSERT_EQ(group->makeFlattenMask(flatten), kKXNoError);
-    flatten->setTemporary(false);
-    KXCoreStackCreateImageParams params = maskRequest();
-    params.setCachePixels(kKXCoreStackCachePixelsStore);
-    params.setPhotoID("another-photo-id");
-    KXCoreImage* image = nullptr;
-    ASSERT_EQ(group->createImage(params, image), kKXNoError);
-    KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
-    ASSERT_TRUE(flatten->cachedItem());
-    EXPECT_TRUE(flatten->cachedItem()->exists(ctrlr.model));
+    for (const QString& photoID : {QString(), QStringLiteral("another-photo-id")}) {
+        SCOPED_TRACE(photoID.toStdString());
+        KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+        auto below = KXMakeShared<FlatPixelMask>();
+        ASSERT_EQ(group->insertNodeAtIndex(below, 0), kKXNoError);
+        KXCoreStackMaskBundleFlatten* flatten = nullptr;
+        ASSERT_EQ(group->makeFlattenMask(flatten), kKXNoError);
+        flatten->setTemporary(false);
+        KXCoreStackCreateImageParams params = maskRequest();
+        params.setCachePixels(kKXCoreStackCachePixelsStore);
+        params.setPhotoID(photoID);
+        KXCoreImage* image = nullptr;
+        ASSERT_EQ(group->createImage(params, image), kKXNoError);
+        KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+        ASSERT_TRUE(flatten->cachedItem());
+        EXPECT_TRUE(flatten->cachedItem()->exists(ctrlr.model));
+
+        // Reopened without the masks below, the flattened mask still shows their grey: it found its pixels.
+        CFMutableDictionaryPtr info;
+        ASSERT_EQ(flatten->createInfo(nullptr, info), kKXNoError);
+        KXSharedPtrCpp<KXCoreStackMaskGroup> reopened = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+        auto loaded = KXMakeShared<KXCoreStackMaskBundleFlatten>();
+        ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
+        loaded->setTemporary(false);
+        ASSERT_EQ(reopened->insertNodeAtIndex(loaded, 0), kKXNoError);
+        const KXImagePtr pixels = renderGroup(*reopened, ctrlr, kOnCPU, 1, "reopened");
+        ASSERT_TRUE(pixels);
+        EXPECT_NEAR(sampleAt(pixels, 10, 10), 0.5f, 0.01f);
+        root->removeNode(group);
+        root->removeNode(reopened);
+    }
 }
 
 TEST_F(MaskKinds, TextLuminosityStoresItsPixelsUnderTheRequestsPhotoID)
