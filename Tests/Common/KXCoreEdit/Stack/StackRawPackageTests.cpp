@@ -105,6 +105,19 @@ TEST_F(RawFixture, AScaledCopyRebuildsTheMapsAtHalfItsSize)
     EXPECT_EQ(package.mapPixels()->bounds().width, 60);
 }
 
+// What a package lacks that its steps would reach through: a package without RAW data still turns its pixels and
+// its rectangle, with no maps of the RAW data to turn.
+TEST(StackRawPackage, PassesOverWhatItLacks)
+{
+    KXCoreStackRawPackage package;
+    package.setChromaPixels(makeTestPicture({0, 0, 12, 8}, {.depth = 16, .planes = 3}).get(), nullptr);
+    package.setOrigRect100({0, 0, 12, 8});
+    EXPECT_EQ(package.orient(quarterTurn({0, 0, 12, 8}), 1, false, 1), kKXNoError) << "orient without RAW data";
+    EXPECT_EQ(package.chromaPixels()->bounds().width, 8);
+    EXPECT_EQ(package.origRect100().width, 8);
+    EXPECT_EQ(package.origRect100().height, 12);
+}
+
 // The rebuilt map is written from the builder's 16-bit rows as samples of the chroma's depth, so only a 16-bit
 // chroma can be scaled: another depth would read the rows as other samples (or past them) and is refused.
 TEST_F(RawFixture, AScaledCopyRefusesAChromaOfAnotherDepth)
