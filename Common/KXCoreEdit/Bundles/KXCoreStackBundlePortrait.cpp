@@ -181,7 +181,7 @@ int KXCoreStackBundlePortrait::faceInfo(_KXRectF& rect, float& scale) const
         if (KXCoreStackNode* node = group->nodeAtIndex(i);
             node && node->classID() == QLatin1String(KXCoreStackMaskBundleRaster::kClassID))
             raster = dynamic_cast<KXCoreStackMaskBundleRasterBase*>(node);
-    if (!raster || !raster->image())
+    if (!raster)
         return KX_LOGGED(kKXErrNotFound);
     rect = KXRectToKXRectF(KXImageGetBounds(raster->image()));
     scale = raster->scale();
@@ -281,8 +281,7 @@ int KXCoreStackBundlePortrait::createBrushImage(KXCoreStackCreateImageParams& pa
         blend.setBlendMode(KXBlendMode('mMAX'));
         blend.setInputImageAtIndex(0, mask.get());
         blend.setInputImageAtIndex(1, extra.get());
-        if (KXSharedPtrCpp<KXCoreImage> joined = blend.outputImage())
-            mask = std::move(joined);
+        mask = blend.outputImage();
     }
     if (entry)
         entry->setBrushImage(mask);

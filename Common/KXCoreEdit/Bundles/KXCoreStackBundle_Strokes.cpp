@@ -74,7 +74,6 @@ int KXCoreStackBundle::beginStroke(KXCoreFilterBrushMaskParams& brush, const Str
     }
     default: invalidateBrushImage(); return kKXNoError;
     }
-    KX_REQUIRE(target, kKXErrNoObject);
     KX_TRY(target->beginStroke(brush, element));
     invalidateBrushImage();
     return kKXNoError;
@@ -92,7 +91,6 @@ int KXCoreStackBundle::addBug(__KXPreviewBugModel* model, const KXCoreStackCreat
     }
     KXCoreStackMaskBundleBug* bug = nullptr;
     KX_TRY(group->makeBugMask(bug, model, params));
-    KX_REQUIRE(bug, kKXErrNoObject);
     group->setTargetIndex(group->indexOfNode(bug));
     setSelectedBug(bug->bugModel());
     invalidateBrushImage();
@@ -160,7 +158,6 @@ int KXCoreStackBundle::makeLuminosityMask(bool useTransparency, const KXCoreStac
     KX_TRY(makeMask(group));
     KXCoreStackMaskBundleLuminosity* luminosity = nullptr;
     KX_TRY(group->makeLuminosity(params, luminosity));
-    KX_REQUIRE(luminosity, kKXErrNoObject);
     luminosity->setUseTransparency(useTransparency);
     invalidateBrushImage();
     return kKXNoError;
@@ -198,7 +195,6 @@ int KXCoreStackBundle::addMaskWithCompressionModeSky(__KXImage* image, float sca
     KX_TRY(makeMask(group));
     KXCoreStackMaskBundleSky* sky = nullptr;
     KX_TRY(group->makeSkyMask(params, sky));
-    KX_REQUIRE(sky, kKXErrNoObject);
     fillRaster(sky, image, scale, compression);
     invalidateBrushImage();
     return kKXNoError;
@@ -210,7 +206,6 @@ int KXCoreStackBundle::addPortraitMask(__KXImage* image, float scale, const KXCo
     KX_TRY(makeMask(group));
     KXCoreStackMaskBundlePortrait* portrait = nullptr;
     KX_TRY(group->makePortraitMask(params, portrait));
-    KX_REQUIRE(portrait, kKXErrNoObject);
     fillRaster(portrait, image, scale, KXCoreFilterRasterImageData::kCompressionRLE);
     invalidateBrushImage();
     return kKXNoError;
