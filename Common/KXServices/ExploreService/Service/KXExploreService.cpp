@@ -34,6 +34,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <shared_mutex>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -54,7 +56,7 @@ const QString kConfigExploreService = QStringLiteral("explore_service");
 
 // The singleton and the lock over it. `shutdown` holds the lock exclusively from start to end.
 KXExploreService* sSharedInstance = nullptr; // One reference; guarded by `sSharedInstanceLock`.
-std::shared_mutex sSharedInstanceLock;
+std::shared_timed_mutex sSharedInstanceLock;
 
 const KXQtLog::LogParams& catalogLog()
 {
@@ -498,7 +500,14 @@ KXSharedPtrCpp<KXExploreService> KXExploreService::sharedInstanceAddRef()
 {
     if (sAboutToShutdown || !sRunning)
         return nullptr;
-    const std::shared_lock instance(sSharedInstanceLock);
+    // A shutdown that began after the check above holds the lock until it has waited for the service's threads, and
+    // such a thread may be the caller: it looks again at the flags while it waits, and gets nothing once shutdown
+    // began.
+    std::shared_lock instance(sSharedInstanceLock, std::defer_lock);
+    while (!instance.try_lock_for(std::chrono::milliseconds(1))) {
+        if (sAboutToShutdown || !sRunning)
+            return nullptr;
+    }
     return KXRetain(sSharedInstance);
 }
 

@@ -6,6 +6,8 @@
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -136,6 +138,60 @@ TEST_F(PreviewTest, DetachingWaitsForACopyInUse)
     updater.join();
     EXPECT_TRUE(detached.load());
     EXPECT_EQ(mBridge->RefCount(), 1);
+}
+
+/// Asks for the service from the bus thread, which shutdown waits for, and notes what it got.
+class AskingListener : public KXExploreService::Listener {
+public:
+    void message(const std::vector<KXExploreServiceChange>&) override
+    {
+        asking = true;
+        given = bool(KXExploreService::sharedInstanceAddRef());
+        answered = true;
+    }
+    std::atomic<bool> asking = false;
+    std::atomic<bool> answered = false;
+    std::atomic<bool> given = true;
+};
+
+TEST_F(PreviewTest, AThreadThatShutdownWaitsForMayAskForTheServiceWhileShutdownBegins)
+{
+    const KXSharedPtrCpp<KXExploreService> catalog = KXRetain(service());
+    auto asking = KXMakeShared<AskingListener>();
+    catalog->addListener(asking.get(), 0);
+    catalog->setPreviewGenerator(mBridge.get());
+    mBridge->closeGate();
+    const auto a = photo("a.jpg");
+    std::thread updater([&] { catalog->updatePhotoWhenCatalogedSync(a.get(), true); });
+    ASSERT_TRUE(mBridge->waitForHeld(1));
+    // The detach holds the lifecycle lock while it waits for the copy in use; shutdown then holds the singleton's lock
+    // behind it before it has said that it began, and the bus thread, which shutdown waits for, asks just then.
+    std::thread detacher([&] { catalog->detachPreviewGeneratorSync(); });
+    EXPECT_FALSE(waitUntil([] { return false; }, std::chrono::milliseconds(100)));
+    std::thread driver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        catalog->sendMessage(KXExploreServiceChange {}, false);
+        while (!asking->asking)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_FALSE(asking->answered.load());
+        mBridge->openGate();
+    });
+    std::atomic<bool> stopped = false;
+    std::thread watchdog([&] {
+        if (!waitUntil([&] { return stopped.load(); }, std::chrono::seconds(20))) {
+            std::fprintf(stderr, "shutdown waits for ever for a thread that asks for the service\n");
+            std::_Exit(1);
+        }
+    });
+    // Shutdown runs on the thread that started the service, whose events stop the watchers.
+    EXPECT_OK(stopService());
+    stopped = true;
+    for (auto* thread : {&watchdog, &driver, &detacher, &updater})
+        thread->join();
+    EXPECT_TRUE(asking->answered.load());
+    EXPECT_FALSE(asking->given.load());
+    EXPECT_EQ(KXExploreService::sharedInstanceAddRef(), nullptr);
 }
 
 TEST_F(PreviewTest, ThePhotoUpdateThreadAppliesBatchesInOrder)
