@@ -153,7 +153,8 @@ KXImageCache::~KXImageCache()
         mQuotaCondition.notify_all();
     }
     wait();
-    if (mDatabase->isOpen()) {
+    // A store read from a copy keeps what the disk holds: nothing is stored or purged on the way out.
+    if (mDatabase->isOpen() && mDatabase->readOnlyReason() == kKXNoError) {
         KX_LOGGED(writeMetaData());
         if (mParams && mParams->purgeOnExit())
             KX_LOGGED(purge(nullptr));
@@ -170,13 +171,17 @@ int KXImageCache::init()
     KX_TRY(mDatabase->open(mParams->databaseLocation()));
     KX_TRY(mDatabase->openMarkerExists(mUncleanOpen));
     int status = kKXNoError;
-    if (mUncleanOpen) {
-        // The last process to have the cache open never stored its totals: they are counted again from the files.
+    if (mUncleanOpen && mDatabase->readOnlyReason() == kKXNoError) {
+        // The last process to have the cache open never stored its totals: they are counted again from the files. A
+        // store that refuses writes takes what it holds, since a recount corrects it.
         status = recount();
     } else {
         status = loadMetaData();
     }
     KX_LOGGED(status);
+    // A store that refuses writes is only read: it marks no opening, and nothing prunes it.
+    if (mDatabase->readOnlyReason() != kKXNoError)
+        return status;
     KX_TRY(mDatabase->setOpenMarker(true));
     if (mParams->quota() != 0)
         start();
@@ -686,6 +691,8 @@ int KXImageCache::write(const KXImageCacheWriteRequest& request, __KXProgress* p
     KX_REQUIRE(!request.key.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(request.image, kKXErrBadParam);
     KX_REQUIRE(mParams, kKXErrNoObject);
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     const KXImageFormatType format
         = request.format != kKXImageFormatUnknown ? request.format : mParams->imageFormatType();
     __KXImage* image = request.image;
@@ -795,6 +802,8 @@ int KXImageCache::write(const QString& key, const QByteArray& data, int type, in
     timer.start();
     KX_REQUIRE(!key.isEmpty() && !data.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mParams, kKXErrNoObject);
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     Entry previous;
     KX_TRY(mDatabase->findEntry(key, type, userRef, {}, previous));
     const QString id = previous.id.isEmpty() ? KXQtStringUtils::createUniqueID() : previous.id;

@@ -1,12 +1,18 @@
 #include "Common/KXServices/ImageCache/KXImageCacheDatabase.h"
 
 #include "Common/Utilities/KXLevelDBUtils.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/System/KXSystemErrors.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include <leveldb/db.h>
 #include <leveldb/write_batch.h>
@@ -209,9 +215,46 @@ int KXImageCacheDatabase::open(const KXQtPath& path)
         = KXLevelDBUtils::open(options, path, KXLevelDBUtils::kDatabaseIntentPersistent, opened);
     if (!status.ok() || !opened) {
         KXLogUTF8("KXImageCacheDatabase::open(%s): %s\n", qPrintable(path.path()), status.ToString().c_str());
-        return KX_LOGGED(status.IsIOError() ? KXErrorFromErrnoText(status.ToString(), kKXErrDatabase) : kKXErrDatabase);
+        const int result
+            = status.IsIOError() ? KXErrorFromErrnoText(status.ToString(), kKXErrDatabase) : kKXErrDatabase;
+        if ((result == kKXSystemErrDiskFull || result == kKXSystemErrAccessDenied) && QFileInfo(path.path()).isDir())
+            return openReadOnlyCopy(path, result);
+        return KX_LOGGED(result);
     }
     mDatabase = std::move(opened);
+    return kKXNoError;
+}
+
+int KXImageCacheDatabase::openReadOnlyCopy(const KXQtPath& path, int reason)
+{
+    // The copy lies with the user's temporary files, on another disk than the full or read-only one.
+    auto copy = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kx-cache-XXXXXX"));
+    if (!copy->isValid())
+        return KX_LOGGED(reason);
+    const KXQtPath at(copy->filePath(QStringLiteral("Database.db")), true);
+    if (KXQtPathUtils::copyRecursive(path, at) != kKXNoError)
+        return KX_LOGGED(reason);
+    // The copy keeps the modes of files that this user may not write, which the engine must open for writing.
+    for (QDirIterator entry(copy->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+         entry.hasNext();) {
+        const QString name = entry.next();
+        QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    }
+    leveldb::Options options;
+    options.paranoid_checks = true;
+    options.write_buffer_size = kWriteBufferSize;
+    std::unique_ptr<leveldb::DB> opened;
+    const leveldb::Status status = KXLevelDBUtils::open(options, at, KXLevelDBUtils::kDatabaseIntentPersistent, opened);
+    if (!status.ok() || !opened) {
+        KXLogUTF8("KXImageCacheDatabase::open(%s): %s\n", qPrintable(at.path()), status.ToString().c_str());
+        return KX_LOGGED(reason);
+    }
+    KXLogUTF8("KXImageCacheDatabase::open(%s): read from a copy; it refuses writes (%d)\n", qPrintable(path.path()),
+              reason);
+    mDatabase = std::move(opened);
+    mReadOnlyCopy = std::move(copy);
+    mReadOnlyReason = reason;
     return kKXNoError;
 }
 
@@ -245,6 +288,8 @@ int KXImageCacheDatabase::setPersistentKey(const QString& key)
         return status;
     if (exists)
         return kKXNoError;
+    if (mReadOnlyReason != kKXNoError)
+        return mReadOnlyReason;
     const leveldb::Status status = mDatabase->Put(syncWrite(), kPersistentPrefix + utf8(key), "1");
     if (!status.ok())
         return logStatus("KXImageCacheDatabase::setPersistentKey: %s", status, kKXErrRecord);
@@ -259,6 +304,8 @@ std::string KXImageCacheDatabase::makeKey(const QString& identifier, int type, c
 
 int KXImageCacheDatabase::putRaw(const std::string& key, const std::string& value, bool sync)
 {
+    if (mReadOnlyReason != kKXNoError)
+        return mReadOnlyReason;
     KX_REQUIRE(mDatabase, kKXErrDatabase);
     const leveldb::Status status = mDatabase->Put(sync ? syncWrite() : leveldb::WriteOptions(), key, value);
     if (!status.ok())
@@ -269,6 +316,8 @@ int KXImageCacheDatabase::putRaw(const std::string& key, const std::string& valu
 int KXImageCacheDatabase::putEntry(const QString& identifier, int type, const QString& userRef, const QString& display,
                                    Entry& entry, const QString& persistentKey)
 {
+    if (mReadOnlyReason != kKXNoError)
+        return mReadOnlyReason;
     KX_REQUIRE(mDatabase, kKXErrDatabase);
     if (entry.id.isEmpty())
         entry.id = KXQtStringUtils::createUniqueID();
@@ -377,6 +426,8 @@ int KXImageCacheDatabase::readEntry(Iterator& cursor, Entry& entry)
 
 int KXImageCacheDatabase::removeKey(const std::string& rawKey)
 {
+    if (mReadOnlyReason != kKXNoError)
+        return mReadOnlyReason;
     KX_REQUIRE(!rawKey.empty(), kKXErrBadParam);
     KX_REQUIRE(mDatabase, kKXErrDatabase);
     const leveldb::Status status = mDatabase->Delete({}, rawKey);
@@ -399,6 +450,8 @@ int KXImageCacheDatabase::removeAt(Iterator& cursor)
 int KXImageCacheDatabase::moveEntries(const QString& oldIdentifier, const QString& newIdentifier, int type,
                                       const QString& userRef)
 {
+    if (mReadOnlyReason != kKXNoError)
+        return mReadOnlyReason;
     KX_REQUIRE(mDatabase, kKXErrDatabase);
     const std::string prefix = makeKey(oldIdentifier, type, userRef, {});
     std::unique_ptr<leveldb::Iterator> it(mDatabase->NewIterator({}));
@@ -464,6 +517,8 @@ int KXImageCacheDatabase::computeTotals(std::atomic<uint64_t>& size, uint32_t& c
 
 int KXImageCacheDatabase::purge()
 {
+    if (mReadOnlyReason != kKXNoError)
+        return mReadOnlyReason;
     KX_REQUIRE(mDatabase, kKXErrDatabase);
     std::unique_ptr<leveldb::Iterator> it(mDatabase->NewIterator({}));
     for (it->SeekToFirst(); it->Valid(); it->Next()) {
@@ -491,6 +546,8 @@ int KXImageCacheDatabase::openMarkerExists(bool& exists)
 
 int KXImageCacheDatabase::setOpenMarker(bool present)
 {
+    if (mReadOnlyReason != kKXNoError)
+        return mReadOnlyReason;
     KX_REQUIRE(mDatabase, kKXErrDatabase);
     const leveldb::Status status
         = present ? mDatabase->Put(syncWrite(), kOpenMarkerKey, "1") : mDatabase->Delete(syncWrite(), kOpenMarkerKey);

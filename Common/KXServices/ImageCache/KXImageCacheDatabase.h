@@ -7,6 +7,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdint>
@@ -101,8 +102,12 @@ public:
     KXImageCacheDatabase& operator=(const KXImageCacheDatabase&) = delete;
 
     /// Opens or creates the store in `path`; a store that can't be repaired is kept, and `kKXErrDatabase` returned.
+    /// A store that the disk won't let the engine open for writing (a full or read-only disk, a folder this user may
+    /// not write) is read from a copy: it answers reads, and every write gives `readOnlyReason`.
     int open(const KXQtPath& path);
     bool isOpen() const { return bool(mDatabase); }
+    /// Why the store refuses writes (no space left, it can only be read), or 0.
+    int readOnlyReason() const { return mReadOnlyReason; }
 
     int persistentKeyExists(const QString& key, bool& exists);
     int setPersistentKey(const QString& key);
@@ -143,7 +148,10 @@ public:
     int setOpenMarker(bool present);
 
 private:
+    int openReadOnlyCopy(const KXQtPath& path, int reason);
     int putRaw(const std::string& key, const std::string& value, bool sync);
 
+    std::unique_ptr<QTemporaryDir> mReadOnlyCopy; ///< Where a store that refuses writes is read from; goes after it.
     std::unique_ptr<leveldb::DB> mDatabase;
+    int mReadOnlyReason = 0;
 };

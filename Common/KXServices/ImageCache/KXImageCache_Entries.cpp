@@ -40,6 +40,8 @@ int KXImageCache::remove(const QString& key)
 {
     const QMutexLocker lock(&mCacheMutex);
     KX_REQUIRE(!key.isEmpty(), kKXErrBadParam);
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->seek(key, cursor));
     Entry entry;
@@ -57,6 +59,8 @@ int KXImageCache::remove(const QString& key, int type, const QString& userRef)
 {
     const QMutexLocker lock(&mCacheMutex);
     KX_REQUIRE(!key.isEmpty(), kKXErrBadParam);
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->seek(key, cursor));
     Entry entry;
@@ -74,6 +78,8 @@ int KXImageCache::remove(const QString& key, int type, const QString& userRef)
 int KXImageCache::remove(int type)
 {
     const QMutexLocker lock(&mCacheMutex);
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->begin(cursor));
     Entry entry;
@@ -91,6 +97,8 @@ int KXImageCache::removeUserRefs(const QString& key, const QString& userRef)
 {
     const QMutexLocker lock(&mCacheMutex);
     KX_REQUIRE(!key.isEmpty(), kKXErrBadParam);
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->seek(key, cursor));
     Entry entry;
@@ -113,6 +121,8 @@ int KXImageCache::updatePath(const QString& oldKey, const QString& newKey)
 {
     const QMutexLocker lock(&mCacheMutex);
     KX_REQUIRE(!oldKey.isEmpty() && !newKey.isEmpty(), kKXErrBadParam);
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->seek(oldKey, cursor));
     std::vector<Entry> collected;
@@ -130,6 +140,8 @@ int KXImageCache::duplicate(const QString& sourceKey, const QString& destination
                             const QString& destinationUserRef)
 {
     KX_REQUIRE(mDatabase, kKXErrNoObject);
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->seek(sourceKey, cursor));
     Entry source;
@@ -156,6 +168,8 @@ int KXImageCache::duplicate(const QString& sourceKey, const QString& destination
 
 int KXImageCache::rotate90(const QString& key, bool clockwise)
 {
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
     KX_REQUIRE(options, kKXErrNoObject);
     const KXImageFormatType format = mParams->imageFormatType();

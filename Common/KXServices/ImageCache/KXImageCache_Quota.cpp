@@ -77,6 +77,8 @@ int KXImageCache::prune(const int* types, int count, int& removed)
 {
     const QMutexLocker lock(&mCacheMutex);
     removed = 0;
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     const int64_t nowSeconds = QDateTime::currentSecsSinceEpoch();
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->begin(cursor));
@@ -132,6 +134,8 @@ int KXImageCache::prune(const int* types, int count, int& removed)
 
 int KXImageCache::purge(__KXProgress* progress)
 {
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     QElapsedTimer timer;
     timer.start();
     const QDir location(mParams->location().path());
@@ -184,6 +188,8 @@ int KXImageCache::purge(__KXProgress* progress)
 
 int KXImageCache::moveLocation(const KXQtPath& newLocation, __KXProgress* progress)
 {
+    if (const int refused = mDatabase->readOnlyReason(); refused != kKXNoError)
+        return refused;
     const std::shared_ptr<KXPreviewSvc> previews = KXPreviewSvc::instance();
     if (previews)
         previews->pause();

@@ -182,14 +182,39 @@ TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
               QString("kxhost: cannot make the preview: no space left on %1/Previews").arg(catalog));
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(previewFiles(catalog), 3);
-    // With no byte free the cache can't be opened at all, and says so.
-    disk.fill();
-    const HostRun cached = kxhost({"catalog", catalog, "preview", photos.filePath("A/a0.jpg"), out, "--size", "240"});
-    EXPECT_EQ(cached.exitCode, 1);
-    EXPECT_EQ(cached.err.trimmed(),
-              QString("kxhost: cannot make the preview: no space left on %1/Previews").arg(catalog));
+    // A cache that its disk won't let open for writing is read from a copy: a cached preview is served, and a new one
+    // is refused with the reason.
+    struct CacheFault {
+        const char* name;
+        std::function<void()> inject;
+        std::function<void()> undo;
+        QString says;
+    };
+    const CacheFault faults[] = {
+        {"no byte free", [&] { disk.fill(); }, [&] { disk.freeUp(); },
+         QString("no space left on %1/Previews").arg(catalog)},
+        {"a read-only disk", [&] { disk.setReadOnly(true); }, [&] { disk.setReadOnly(false); },
+         QString("%1/Previews can only be read").arg(catalog)},
+    };
+    for (const CacheFault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        fault.inject();
+        const QString served = photos.filePath("a0.png");
+        const HostRun cached
+            = kxhost({"catalog", catalog, "preview", photos.filePath("A/a0.jpg"), served, "--size", "240"});
+        EXPECT_EQ(cached.exitCode, 0) << cached.err.toStdString();
+        EXPECT_EQ(cached.out.trimmed(), served + " 240x160 from the cache") << cached.out.toStdString();
+        EXPECT_TRUE(QFile::exists(served));
+        QFile::remove(served);
+        const HostRun refused
+            = kxhost({"catalog", catalog, "preview", photos.filePath("B/b0.jpg"), out, "--size", "240"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err.trimmed(), "kxhost: cannot make the preview: " + fault.says);
+        EXPECT_FALSE(QFile::exists(out));
+        fault.undo();
+        EXPECT_EQ(previewFiles(catalog), 3);
+    }
 
-    disk.freeUp();
     const HostRun again = kxhost({"catalog", catalog, "add", photos.filePath("B"), "--previews", "--size", "240"});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_TRUE(again.out.contains("2 previews made or found, 0 failed")) << again.out.toStdString();
