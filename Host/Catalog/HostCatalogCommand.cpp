@@ -432,7 +432,7 @@ bool learnPreset(HostPreviewBridge& bridge, const KXExploreKey& key, const QStri
 /// Gives each photo the analyses that it lacks: object labels, segments and its feature vector where their models are
 /// installed, and its faces. What a photo has is never computed again.
 void analysePhotos(KXExploreService* service, HostPreviewBridge& bridge, const std::vector<KXExploreKey>& photos,
-                   __KXProgress* progress)
+                   const QString& previews, __KXProgress* progress)
 {
     const bool labels = ModelsRun::installed(KXCoreMLThingClassifier::kPartialLabelingCSLModelID);
     const bool segments = ModelsRun::installed(CFSTR("KXPanopticSegmenterV0"));
@@ -467,7 +467,7 @@ void analysePhotos(KXExploreService* service, HostPreviewBridge& bridge, const s
         if (!needsLabels && !needsSegments && !needsVector && !needsFaces)
             continue;
         __KXImage* made = nullptr;
-        hostCheck(bridge.getPreview(key, true, made), "cannot make a photo's preview");
+        writeCheck(bridge.getPreview(key, true, made), "cannot make a photo's preview", previews);
         const KXImagePtr preview = KXAdoptC(made);
         if (!preview)
             continue;
@@ -655,7 +655,7 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
             makePreviews(bridge, photos, QDir(database).filePath("Previews"), progress);
         if (!models.isEmpty()) {
             const ModelsRun modelsRun(models, database);
-            analysePhotos(service, bridge, photos, progress);
+            analysePhotos(service, bridge, photos, QDir(database).filePath("Previews"), progress);
         }
     }
     KXImageCacheMgr::shutdown();

@@ -160,7 +160,10 @@ TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
     writePhotos(photos.filePath("A"), "a", 3, 480, 320);
     writePhotos(photos.filePath("B"), "b", 2, 480, 320);
     const QString catalog = disk.filePath("catalog");
-    const HostRun first = kxhost({"catalog", catalog, "add", photos.filePath("A"), "--previews", "--size", "240"});
+    const QString models = photos.filePath("models");
+    ASSERT_TRUE(QDir().mkpath(models));
+    const HostRun first
+        = kxhost({"catalog", catalog, "add", photos.filePath("A"), "--previews", "--size", "240", "--models", models});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     ASSERT_EQ(previewFiles(catalog), 3);
 
@@ -182,6 +185,11 @@ TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
               QString("kxhost: cannot make the preview: no space left on %1/Previews").arg(catalog));
     EXPECT_FALSE(QFile::exists(out));
     EXPECT_EQ(previewFiles(catalog), 3);
+    // The analyses read the previews that they make, and say why one can't be kept.
+    const HostRun analysed = kxhost({"catalog", catalog, "add", photos.filePath("B"), "--models", models});
+    EXPECT_EQ(analysed.exitCode, 1);
+    EXPECT_EQ(analysed.err.trimmed(),
+              QString("kxhost: cannot make a photo's preview: no space left on %1/Previews").arg(catalog));
     // A cache that its disk won't let open for writing is read from a copy: a cached preview is served, and a new one
     // is refused with the reason.
     struct CacheFault {
