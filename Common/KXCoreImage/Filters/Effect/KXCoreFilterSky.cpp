@@ -122,10 +122,6 @@ void KXCoreFilterSky::setReflectionMask(KXCoreFilterRasterImage* mask)
 
 void KXCoreFilterSky::setReflectionMask(__KXImage* mask, _KXRectF extent)
 {
-    if (!mask) {
-        mReflectionMask = nullptr;
-        return;
-    }
     auto raster = KXMakeShared<KXCoreFilterRasterImage>();
     raster->setImage(mask);
     raster->setExtent(extent);
