@@ -41,7 +41,6 @@ public:
     std::string description() const override;
     KXCoreImageDesc outputImageDesc() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
-    KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     int maxCPUThreads() const override { return 1; }
     bool hasGPUPath() const override { return false; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
