@@ -201,7 +201,6 @@ int KXDXImage::recordCopyInto(KXGPUCmdBuffer& cmdBuffer, KXDXImage& copy)
 {
     ID3D12GraphicsCommandList* list = commandList(cmdBuffer.nativeCmdBuffer());
     KX_REQUIRE(list && copy.nativeResource(), kKXErrBadData);
-    KX_TRY(cmdBuffer.addImageCompletionWait(this));
     const KXGPUNativeCmdBufferHdl& handle = cmdBuffer.nativeCmdBuffer();
     KX_TRY(transitionLayout(handle, KXGPULayout::IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
     KX_TRY(copy.transitionLayout(handle, KXGPULayout::IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
@@ -214,10 +213,8 @@ int KXDXImage::recordCopyInto(KXGPUCmdBuffer& cmdBuffer, KXDXImage& copy)
 int KXDXImage::generateMipmaps(KXGPUContext* context)
 {
     KX_REQUIRE(context, kKXErrBadData);
-    return KX_LOGGED(context->runSingleCommand("KXDXImage generateMipmaps", [this](KXGPUCmdBuffer& cmdBuffer) {
-        KX_TRY(cmdBuffer.addImageCompletionWait(this));
-        return generateMipmaps(cmdBuffer);
-    }));
+    return KX_LOGGED(context->runSingleCommand(
+        "KXDXImage generateMipmaps", [this](KXGPUCmdBuffer& cmdBuffer) { return generateMipmaps(cmdBuffer); }));
 }
 
 int KXDXImage::generateMipmaps(KXGPUCmdBuffer& cmdBuffer)
