@@ -126,7 +126,7 @@ const KXFilterDefinition KXCoreFilterLineMaskOverlay::kDefinition {
     .displayName = "Line Mask Overlay",
     .name = "FilterLineMaskOverlay",
     .title = "LINE MASK OVERLAY",
-    .params = {boolParam(kKXLineMaskOverlayShowGrabber, "Show Grabber", {.initial = false, .min = false, .max = true})},
+    .params = {boolParam(kKXLineMaskOverlayShowGrabber, "Show Grabber", {.initial = false})},
     .fragment = KX_KERNEL(LineMaskOverlay_frag),
 };
 

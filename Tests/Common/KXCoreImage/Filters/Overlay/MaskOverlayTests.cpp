@@ -180,3 +180,22 @@ TEST_F(MaskOverlay, WithoutThePainterTheLineMaskOverlayHandsItsOutlineAsATableAn
     EXPECT_FLOAT_EQ(copy.devicePixelRatio(), 2);
     EXPECT_EQ(overlay.description().rfind("LINE MASK OVERLAY filter<", 0), 0u);
 }
+
+// What the line mask overlay refuses to hand the engine, and what it draws instead.
+TEST_F(MaskOverlay, TheLineMaskOverlayGuardsWhatTheEngineCouldNotDraw)
+{
+    struct Row {
+        const char* what;
+        KXLineMaskShape shape;
+    };
+    // An outline table of no texels is no picture the engine can upload.
+    for (const Row& row : {Row {"a shape without segments", KXLineMaskShape()}}) {
+        KXCoreFilterLineMaskOverlay overlay;
+        overlay.setInputImage(filled({0, 0, 160, 80}, kGrey).get());
+        overlay.setShape(row.shape);
+        const KXImagePtr drawn = renderImage(overlay.outputImage(), kOnGPU);
+        ASSERT_TRUE(drawn) << row.what;
+        EXPECT_EQ(KXImageGetBounds(drawn.get()), (_KXRect {0, 0, 160, 80})) << row.what;
+        expectColour(KXImageGetPixel(drawn, 85, 20), {0.5f, 0.5f, 0.5f}, row.what);
+    }
+}
