@@ -234,7 +234,7 @@ bool KXCloudConnectConfig::fromJson(const QJsonObject& json)
     mStorageBucket = json["StorageBucket"].toString();
     mServer = json["Server"].toString();
     mAggregateJobs = json["AggregateJobs"].toBool(true);
-    mFlags = unsigned(json["Flags"].toVariant().toLongLong());
+    mFlags = unsigned(json["Flags"].toInteger(0));
     mLastExtrasCheck = KXCloudConnectUtils::dateFromJson(json["LastAssetCheck"].toString());
     return moved;
 }

@@ -1136,6 +1136,27 @@ TEST(CloudConfig, SecretsWrittenInTheClearMoveIntoTheOwnerOnlyStoreOnce)
     EXPECT_FALSE(readFile(store).contains("clear-secret"));
 }
 
+TEST(CloudConfig, AValueOfTheWrongTypeReadsAsAnAbsentKey)
+{
+    QTemporaryDir folder;
+    struct Row {
+        const char* what;
+        QJsonValue flags;
+        unsigned written;
+    };
+    for (const Row& row : {Row {"a number", 5, 5}, Row {"a text of a number", "5", 0}, Row {"a bool", true, 0},
+                           Row {"absent", QJsonValue(QJsonValue::Undefined), 0}}) {
+        const auto config = KXMakeShared<MemoryConfig>(folder.filePath("secrets.json"));
+        QJsonObject json {{"AggregateJobs", "false"}};
+        if (!row.flags.isUndefined())
+            json["Flags"] = row.flags;
+        config->fromJson(json);
+        EXPECT_EQ(config->isEnrolled(), row.written == 5) << row.what;
+        EXPECT_EQ(config->toJson()["Flags"].toInteger(), row.written) << row.what;
+        EXPECT_TRUE(config->aggregateJobs()) << "a text for a bool";
+    }
+}
+
 TEST(CloudConfig, TheStorageAuthorizationIsKeptWholeUnderItsOwnKeyWithItsSecretsInTheStore)
 {
     QTemporaryDir folder;
