@@ -775,7 +775,7 @@ int KXCloudConnect::syncPhotos(const std::vector<KXCloudConnectChange>& messages
 int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
 {
     KX_REQUIRE(cloud, kKXErrBadParam);
-    KX_REQUIRE(mCatalog, kKXErrNotReady);
+    KX_REQUIRE(mCatalog, kKXErrNoObject);
     KXExploreBaseItem* raw = nullptr;
     KX_TRY(logged(mCatalog->readCopy(cloud->guid(), kExploreReadNoServer, raw)));
     const auto local = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);

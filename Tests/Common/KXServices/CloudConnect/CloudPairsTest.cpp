@@ -266,9 +266,10 @@ TEST_F(CloudPairs, ACountChangedHereWhoseUploadIsPendingOutlastsTheServersOlderR
     const std::function<int(KXExploreBaseItem*)> reconcile[] = {
         [&](KXExploreBaseItem* cloud) { return mFacade->reconcileFolder(static_cast<KXExploreFolder*>(cloud)); },
         [&](KXExploreBaseItem* cloud) { return mFacade->reconcileAlbum(static_cast<KXExploreAlbum*>(cloud)); },
+        [&](KXExploreBaseItem* cloud) { return mFacade->reconcilePhoto(cloud); },
     };
-    const QString guids[] = {folder, album};
-    for (int row = 0; row < 2; ++row) {
+    const QString guids[] = {folder, album, item(keyOf("lone.jpg"))->guid()};
+    for (int row = 0; row < 3; ++row) {
         const QString& guid = guids[row];
         const auto local = catalogItem(guid);
         ASSERT_TRUE(local) << guid.toStdString();
@@ -283,6 +284,8 @@ TEST_F(CloudPairs, ACountChangedHereWhoseUploadIsPendingOutlastsTheServersOlderR
         const auto cloud = KXSharedPtrCpp<KXExploreBaseItem>::adopt(copyRaw);
         cloud->setCloudConnectRefCount(1);
         cloud->setCloudConnectClientGuid(mFacade->clientGUID());
+        // A photo takes a record only when it is newer than its own.
+        cloud->setModificationDate(QDateTime::currentDateTimeUtc().addSecs(60));
         ASSERT_OK(reconcile[row](cloud.get()));
         EXPECT_EQ(catalogItem(guid)->cloudConnectRefCount(), 2) << guid.toStdString();
     }
