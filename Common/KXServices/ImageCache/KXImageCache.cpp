@@ -298,7 +298,7 @@ int KXImageCache::makePathFromID(const QString& id, KXImageFormatType format, co
     KX_REQUIRE(!id.isEmpty(), kKXErrBadParam);
     path = mParams->location();
     path.setFolder(true);
-    path.append(id.left(std::max(mParams->binSize(), 1)), true);
+    path.append(id.left(mParams->binSize()), true);
     QString name;
     switch (int(format)) {
     case kKXImageFormatJPEG: name = id + ".jpg"; break;
@@ -351,7 +351,7 @@ int KXImageCache::makePath(const QString& key, int type, int origin, const QStri
 int KXImageCache::ensureSubfolderExists(const QString& id)
 {
     KX_REQUIRE(mParams, kKXErrNoObject);
-    const QString name = id.left(std::max(mParams->binSize(), 1));
+    const QString name = id.left(mParams->binSize());
     {
         const QMutexLocker lock(&mSubfolderMutex);
         if (mKnownSubfolders.contains(name))
@@ -479,24 +479,6 @@ int KXImageCache::userRefs(const QString& key, std::set<QString>& refs)
 
 // Reads
 
-void KXImageCache::forgetVanished(const QString& key, const Entry& entry)
-{
-    // A file deleted behind the cache's back takes its record and its size with it, so that the total stays the
-    // sum of the files and the quota never chases bytes that are already gone.
-    const QMutexLocker lock(&mCacheMutex);
-    Entry current;
-    if (mDatabase->findEntry(key, entry.type, entry.userRef, entry.display, current) != kKXNoError
-        || current.id != entry.id)
-        return;
-    KXQtPath path;
-    if (makePathFromID(current.id, formatOf(current), current.ext, path) != kKXNoError
-        || QFileInfo::exists(path.path()))
-        return;
-    if (mDatabase->removeEntry(key, current.type, current.userRef, current.display) == kKXNoError
-        && mParams->quota() != 0)
-        decrementTotalSize(uint64_t(std::max<int64_t>(current.size, 0)));
-}
-
 int KXImageCache::readCopy(const KXImageCacheReadRequest& request, __KXProgress* progress, KXImageCacheResult& result)
 {
     QElapsedTimer timer;
@@ -547,10 +529,6 @@ int KXImageCache::readCopy(const KXImageCacheReadRequest& request, __KXProgress*
         __KXDoc* opened = nullptr;
         status = KXImageFormatCreateDocFromFile(url, progress, options, &opened);
         doc = KXDocPtr::adopt(opened);
-    }
-    if (status == kKXErrFileNotFound) {
-        forgetVanished(request.key, entry);
-        return status;
     }
     if (status != kKXNoError || !doc)
         return status;

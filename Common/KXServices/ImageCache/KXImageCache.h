@@ -240,8 +240,6 @@ private:
     static int createDocForSave(__KXImage* image, KXSharedPtrC<__KXDoc>& doc);
     /// Deletes a record's file with retries, and then the record; false when the file stays.
     bool removeEntryFile(const KXImageCacheDatabase::Entry& entry, const std::string& rawKey, int& status);
-    /// Drops the record of a file that has vanished, and its size from the total.
-    void forgetVanished(const QString& key, const KXImageCacheDatabase::Entry& entry);
     bool belongsToKey(const KXImageCacheDatabase::Iterator& cursor, const QString& key,
                       const KXImageCacheDatabase::Entry& entry) const;
     int storeFile(const QString& id, const KXQtPath& path, const std::function<int(const KXQtPath&)>& save);

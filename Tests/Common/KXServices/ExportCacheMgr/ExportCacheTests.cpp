@@ -101,7 +101,7 @@ TEST_F(ExportCache, AnEightBitRenderComesBackAtSixteenBits)
     EXPECT_FALSE(doc);
 }
 
-// A render whose file has gone is a failed read, not an empty one; the next read finds no render.
+// A render whose file has gone is a failed read, not an empty one, until the photo's next render is written.
 TEST_F(ExportCache, ARenderWhoseFileVanishedIsAFailedRead)
 {
     const KXImagePtr render = makeTestPicture({0, 0, 48, 32}, {.depth = 8, .planes = 3});
@@ -113,10 +113,12 @@ TEST_F(ExportCache, ARenderWhoseFileVanishedIsAFailedRead)
         removed += QFile::remove(files.next());
     ASSERT_EQ(removed, 1);
     KXSharedPtrC<__KXImage> image;
-    EXPECT_EQ(mCache->copyCachedImage("gone", nullptr, image), kKXErrFileNotFound);
-    EXPECT_FALSE(image);
-    EXPECT_OK(mCache->copyCachedImage("gone", nullptr, image));
-    EXPECT_FALSE(image);
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(mCache->copyCachedImage("gone", nullptr, image), kKXErrFileNotFound) << read;
+        EXPECT_FALSE(image);
+    }
+    ASSERT_OK(mCache->saveCachedImage("gone", render.get(), nullptr, {}));
+    ASSERT_TRUE(waitUntil([&] { return mCache->copyCachedImage("gone", nullptr, image) == kKXNoError && image; }));
 }
 
 TEST_F(ExportCache, ASettingsChangeDropsThatPhotosRenderOnly)

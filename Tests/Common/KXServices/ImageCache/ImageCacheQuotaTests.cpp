@@ -68,6 +68,17 @@ TEST_F(ImageCacheQuota, ATotalTakenPastZeroEvictsNothing)
         EXPECT_TRUE(cache->entryExists(QString("blob%1").arg(i), 3, {}, {})) << i;
 }
 
+// A cache of more than 4 GiB reads its whole total, in bytes and in MiB.
+TEST_F(ImageCacheQuota, ATotalPastFourGiBIsReadWhole)
+{
+    const KXSharedPtrCpp<KXImageCache> cache = open(0);
+    const uint64_t before = cache->totalSize();
+    for (int i = 0; i < 3; ++i)
+        cache->incrementTotalSize(uint64_t(1) << 31);
+    EXPECT_EQ(cache->totalSize() - before, uint64_t(3) << 31);
+    EXPECT_EQ(cache->totalSizeMB() - (before >> 20), uint64_t(3) << 11);
+}
+
 TEST_F(ImageCacheQuota, ThumbnailsAndTheCurrentSecondAreSpared)
 {
     const KXSharedPtrCpp<KXImageCache> cache = open(kMB);

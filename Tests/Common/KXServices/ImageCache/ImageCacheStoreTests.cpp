@@ -152,7 +152,9 @@ TEST_F(ImageCacheStore, ByteRewritesCountOnlyTheFileThatIsThere)
     EXPECT_EQ(cache->totalSize(), bytesOnDisk());
 }
 
-TEST_F(ImageCacheStore, AHandDeletedFileLosesItsRecord)
+// A read never repairs the index: the record of a file deleted by hand stays, and the next write of the identity puts
+// the file back under the same ID.
+TEST_F(ImageCacheStore, AHandDeletedFileKeepsItsRecordUntilTheNextWrite)
 {
     const KXSharedPtrCpp<KXImageCache> cache = open(1 << 30);
     ASSERT_OK(cache->write(request("gone", picture(64, 64).get(), 2), nullptr));
@@ -163,8 +165,15 @@ TEST_F(ImageCacheStore, AHandDeletedFileLosesItsRecord)
     readRequest.initialize("gone", 2, 1, {}, {});
     KXImageCacheResult result;
     EXPECT_NE(cache->readCopy(readRequest, nullptr, result), 0);
-    EXPECT_FALSE(cache->entryExists("gone", 2, {}, {}));
-    EXPECT_EQ(cache->totalSize(), 0u);
+    EXPECT_TRUE(cache->entryExists("gone", 2, {}, {}));
+
+    ASSERT_OK(cache->write(request("gone", picture(64, 64).get(), 2), nullptr));
+    KXQtPath again;
+    ASSERT_OK(cache->makePath("gone", 2, 1, {}, {}, again));
+    EXPECT_EQ(again.path(), path.path());
+    EXPECT_TRUE(QFile::exists(path.path()));
+    EXPECT_OK(cache->readCopy(readRequest, nullptr, result));
+    EXPECT_TRUE(result.image);
 }
 
 // A record whose file is already gone (deleted by hand, or by a removal that lost its record update) is deleted by
