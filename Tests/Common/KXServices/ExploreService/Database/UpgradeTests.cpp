@@ -1,13 +1,16 @@
 #include "Common/KXServices/ExploreService/Database/IKXExploreToolsForUpgrade.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreMetadataModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreWriteBatch.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include "Tests/Support/TestSupport.h"
 #include <QImage>
@@ -453,6 +456,21 @@ public:
     QString failingGuid;
 };
 
+/// A store that can't write one record by its item key (as `FailingStore`) nor one named record.
+class FailingKeywordStore : public FailingStore {
+public:
+    int put(const QString& key, const std::string& value) override
+    {
+        return failing && key == failingRecord ? kKXErrWrite : FailingStore::put(key, value);
+    }
+    int put(const QString& key, const QByteArray& value) override
+    {
+        return failing && key == failingRecord ? kKXErrWrite : FailingStore::put(key, value);
+    }
+
+    QString failingRecord;
+};
+
 // An index entry that the guid step can't write keeps the step from being marked done, though later entries were
 // written: otherwise that guid would stay out of the index for good.
 TEST(CatalogUpgrade, AGuidThatCantBeIndexedRunsTheIndexStepAgain)
@@ -532,4 +550,42 @@ TEST(CatalogUpgrade, ATierThatCantBeWrittenRunsItsStepAgain)
     EXPECT_OK(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr));
     EXPECT_OK(store->storedVersion(stored));
     EXPECT_EQ(stored, 10);
+}
+
+// The two keyword steps run with the catalog service, whose keyword tree they fill. A write that fails keeps the step
+// from being marked done: otherwise the keywords would never reach the tree, or a photo its keyword paths.
+class RunningCatalogUpgrade : public ExploreServiceFixture {};
+
+TEST_F(RunningCatalogUpgrade, AKeywordStepWhoseWriteFailsRunsAgain)
+{
+    struct Row {
+        const char* what;
+        int schema;
+    };
+    for (const Row& row : {Row {"the keyword tree", 4}, Row {"a photo's keywords", 5}}) {
+        QTemporaryDir folder;
+        const KXQtPath path(folder.filePath("Core"), true);
+        writeOldCatalog(path.path(), row.schema, 0);
+        auto store = KXMakeShared<FailingKeywordStore>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(path, version, upgrade)) << row.what;
+        ASSERT_OK(KXExploreMetadataModel::saveSet(store.get(), KXExploreMetadataModel::kKeywordsRecord, {"Sea"}));
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setID(key("PICTkeyed"));
+        photo->setGuid("G-keyed");
+        const auto record = KXMakeShared<KXExploreMetadataProperties>();
+        record->setKeywords({"Sea"});
+        ASSERT_OK(photo->setMetadata(record.get()));
+        ASSERT_OK(store->update(photo)) << row.what;
+
+        store->failing = true;
+        store->failingKey = key("PICTkeyed");
+        store->failingRecord = KXExploreHierarchicalKeywordsModel::kRecordName;
+        std::vector<KXExploreKey> changed;
+        EXPECT_NE(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXNoError) << row.what;
+        int stored = 0;
+        EXPECT_OK(store->storedVersion(stored));
+        EXPECT_EQ(stored, row.schema) << row.what << ": the step is not marked done";
+    }
 }
