@@ -168,6 +168,53 @@ void narrowToRGB16(const uint8_t* __restrict source, uint8_t* __restrict destina
                                          count - i);
 }
 
+/// 16-bit samples to floats, sample for sample, as `convertPacked` does it: eight lanes at a time, each lane the
+/// same float as its loop gives.
+void widenSamples16(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 scale = _mm_set1_ps(1 / kKXSampleMax<uint16_t>);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= count; i += 8) {
+        const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * sizeof(uint16_t)));
+        const __m128 low = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(samples, zero)), scale);
+        const __m128 high = _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(samples, zero)), scale);
+        auto* out = reinterpret_cast<float*>(destination + i * sizeof(float));
+        _mm_storeu_ps(out, low);
+        _mm_storeu_ps(out + 4, high);
+    }
+#endif
+    convertPacked<uint16_t, 1, float, 1>(source + i * sizeof(uint16_t), destination + i * sizeof(float), count - i);
+}
+
+/// Floats to 16-bit samples, sample for sample, as `convertPacked` does it, eight lanes at a time: clamped to 0 to 1
+/// (what is not a number to 0), scaled, rounded and truncated as `KXSampleFromFloat` is.
+void narrowSamples16(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1);
+    const __m128 scale = _mm_set1_ps(kKXSampleMax<uint16_t>);
+    const __m128 half = _mm_set1_ps(0.5f);
+    // The samples 0 to 65535 are moved down by 32768 into the signed range, packed with signed saturation, which then
+    // keeps each, and moved back up.
+    const __m128i bias32 = _mm_set1_epi32(32768);
+    const __m128i bias16 = _mm_set1_epi16(int16_t(-32768));
+    const auto narrow = [&](const float* floats) {
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(floats), zero), one);
+        return _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half)), bias32);
+    };
+    for (; i + 8 <= count; i += 8) {
+        const auto* in = reinterpret_cast<const float*>(source + i * sizeof(float));
+        const __m128i samples = _mm_xor_si128(_mm_packs_epi32(narrow(in), narrow(in + 4)), bias16);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i * sizeof(uint16_t)), samples);
+    }
+#endif
+    convertPacked<float, 1, uint16_t, 1>(source + i * sizeof(float), destination + i * sizeof(uint16_t), count - i);
+}
+
 template <class From, class To>
 void convertPlaneByPlane(const uint8_t* source, const KXPixelFormat& from, uint8_t* destination,
                          const KXPixelFormat& to, int count)
@@ -198,9 +245,14 @@ void convertTyped(const uint8_t* source, const KXPixelFormat& from, uint8_t* des
     const bool packed = isPacked(from.layout) && isPacked(to.layout);
     if (packed && sourcePlanes == planes && std::is_same_v<From, To>)
         std::memmove(destination, source, size_t(count) * planes * sizeof(To));
-    else if (packed && sourcePlanes == planes)
-        convertPacked<From, 1, To, 1>(source, destination, size_t(count) * planes);
-    else if (packed && sourcePlanes == 3 && planes == 4 && !from.hasAlpha && to.hasAlpha) {
+    else if (packed && sourcePlanes == planes) {
+        if constexpr (std::is_same_v<From, uint16_t> && std::is_same_v<To, float>)
+            widenSamples16(source, destination, size_t(count) * planes);
+        else if constexpr (std::is_same_v<From, float> && std::is_same_v<To, uint16_t>)
+            narrowSamples16(source, destination, size_t(count) * planes);
+        else
+            convertPacked<From, 1, To, 1>(source, destination, size_t(count) * planes);
+    } else if (packed && sourcePlanes == 3 && planes == 4 && !from.hasAlpha && to.hasAlpha) {
         if constexpr (std::is_same_v<From, uint16_t> && std::is_same_v<To, float>)
             widenRGB16(source, destination, size_t(count));
         else

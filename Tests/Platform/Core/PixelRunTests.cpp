@@ -29,8 +29,9 @@ std::vector<uint8_t> compact(const std::vector<uint8_t>& padded, int count, ptrd
 
 } // namespace
 
-// Grey to RGBA, four planes to one, RGB to RGBA and RGBA to RGB take their own loops when both runs are packed: every
-// byte is what the general plane-by-plane road gives, for every depth, values out of range and not-a-number included.
+// Grey to RGBA, four planes to one, RGB to RGBA, RGBA to RGB and the same planes in another depth take their own loops
+// when both runs are packed: every byte is what the general plane-by-plane road gives, for every depth, values out of
+// range and not-a-number included.
 TEST(PixelRun, PackedGreyAndFirstPlaneConversionsMatchTheGeneralRoad)
 {
     std::mt19937 random(7);
@@ -39,7 +40,8 @@ TEST(PixelRun, PackedGreyAndFirstPlaneConversionsMatchTheGeneralRoad)
         for (const int toBits : {8, 16, 32})
             for (const auto& [fromPlanes, toPlanes, fromAlpha, toAlpha] :
                  {std::tuple {1, 4, false, true}, std::tuple {4, 1, true, false}, std::tuple {4, 1, false, false},
-                  std::tuple {3, 4, false, true}, std::tuple {4, 3, true, false}, std::tuple {4, 3, false, false}}) {
+                  std::tuple {3, 4, false, true}, std::tuple {4, 3, true, false}, std::tuple {4, 3, false, false},
+                  std::tuple {4, 4, true, true}, std::tuple {3, 3, false, false}, std::tuple {1, 1, false, false}}) {
                 SCOPED_TRACE(testing::Message()
                              << fromBits << " to " << toBits << ", " << fromPlanes << " to " << toPlanes);
                 const KXPixelFormat from = format(fromBits, fromPlanes, fromAlpha);
