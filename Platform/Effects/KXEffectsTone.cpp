@@ -2,6 +2,7 @@
 
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXPixelRun.h"
 #include "Platform/Effects/KXColorMath.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
@@ -395,6 +396,55 @@ int KXEffectsBrightnessMidtoneContrastLuma(const __KXImage* source, __KXImage* d
     return KXEffectsMapColors(source, destination, rect, [=](glm::vec3 lch) {
         const float luma = KXColorMath::Brightness4(lch.x, brightness);
         return glm::vec3(KXColorMath::MidtoneContrast(luma, contrast), lch.y, lch.z);
+    });
+}
+
+int KXEffectsToneOnLuma(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                        const KXEffectsToneLumaSteps& steps)
+{
+    KX_REQUIRE(source && destination && rect, kKXErrBadParam);
+    const glm::vec3 low(steps.black[0], steps.black[1], steps.black[2]);
+    const glm::vec3 slope = 1.0f / (glm::vec3(steps.white[0], steps.white[1], steps.white[2]) - low);
+    const float exposure = steps.exposureFactor;
+    const float brightness = steps.brightness;
+    const float contrast = steps.contrast;
+    const KXEffectsInput input(source);
+    const KXPixelFormat floats = KXPixelFormat::rgbaFloats();
+    const KXPixelFormat stored = KXPixelFormat::ofImage(*destination);
+    // Each step's pixels go through the destination's format and back, as a step that wrote them into the destination
+    // for the next one to read would have them, without leaving the row.
+    return KXEffectsRunBands(destination, *rect, nullptr, [&](_KXRect band) -> KXEffectsRowFunction {
+        return [&, scratch = std::vector<uint8_t>(size_t(band.width) * size_t(stored.layout.colBytes))](
+                   std::span<KXPixel> pixels, int x, int y) mutable {
+            const int count = int(pixels.size());
+            const auto keep = [&] {
+                KXPixelRunConvert(pixels.data(), floats, scratch.data(), stored, count);
+                KXPixelRunConvert(scratch.data(), stored, pixels.data(), floats, count);
+            };
+            const auto step = [&](const auto& function) {
+                for (KXPixel& pixel : pixels)
+                    pixel = KXPixel(function(glm::vec3(pixel)), pixel.a);
+            };
+            input.readRow(x, y, pixels);
+            step([](glm::vec3 rgb) { return KXColorMath::RGBtoLumaChromaHue(rgb); });
+            keep();
+            if (steps.points) {
+                step([=](glm::vec3 rgb) { return glm::clamp((rgb - low) * slope, 0.0f, 1.0f); });
+                keep();
+            }
+            if (steps.exposure) {
+                step([=](glm::vec3 lch) { return glm::vec3(KXColorMath::Exposure(lch.x, exposure), lch.y, lch.z); });
+                keep();
+            }
+            if (steps.brightnessContrast) {
+                step([=](glm::vec3 lch) {
+                    const float luma = KXColorMath::Brightness4(lch.x, brightness);
+                    return glm::vec3(KXColorMath::MidtoneContrast(luma, contrast), lch.y, lch.z);
+                });
+                keep();
+            }
+            step([](glm::vec3 lch) { return KXColorMath::LumaChromaHuetoRGB(lch); });
+        };
     });
 }
 

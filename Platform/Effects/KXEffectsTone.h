@@ -142,6 +142,24 @@ int KXEffectsConvertImageMode(const __KXImage* source, __KXImage* destination, c
 /// `Exposure` of a linear factor on the first channel alone, which holds luma in the luma, chroma and hue mode.
 int KXEffectsExposureLuma(const __KXImage* source, __KXImage* destination, const _KXRect* rect, float exposure);
 
+/// The luma steps of the tone enhancer, each one that is asked for in this order: the colour to luma, chroma and hue,
+/// the black and white points, the exposure's linear factor on luma, the brightness and midtone contrast on luma, and
+/// back to the colour. The destination is what KXEffectsConvertImageMode, KXEffectsBlackAndWhitePointsApply,
+/// KXEffectsExposureLuma, KXEffectsBrightnessMidtoneContrastLuma and KXEffectsConvertImageMode again make of it, run
+/// one after the other from the source into the destination, each step reading what the one before stored, to the bit.
+struct KXEffectsToneLumaSteps {
+    bool points = false;
+    std::array<float, 4> black {};
+    std::array<float, 4> white {};
+    bool exposure = false;
+    float exposureFactor = 1;
+    bool brightnessContrast = false;
+    float brightness = 0;
+    float contrast = 0;
+};
+int KXEffectsToneOnLuma(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
+                        const KXEffectsToneLumaSteps& steps);
+
 /// `Brightness4`, then `MidtoneContrast`, on the first channel alone.
 int KXEffectsBrightnessMidtoneContrastLuma(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                            float brightness, float contrast);

@@ -213,21 +213,20 @@ int KXCoreFilterToneEnhancer::applyToCPUImage(__KXImage* destination, _KXRectF r
     const bool points = black != 0 || white != 1;
     // The points, exposure, brightness and contrast work on luma, in the luma, chroma and hue mode.
     const bool onLuma = points || exposure() != 0 || brightness() != 0 || contrast() != 0;
+    // In one pass over the pixels, each step as the one before stored it.
     if (onLuma) {
-        KX_TRY(KXEffectsConvertImageMode(source, destination, &area, kKXEffectsImageModeToLumaChromaHue));
+        KXEffectsToneLumaSteps steps;
+        steps.points = points;
+        steps.black = {black, 0, 0, 0};
+        steps.white = {white, 1, 1, 1};
+        steps.exposure = exposure() != 0;
+        steps.exposureFactor = std::pow(2.0f, exposure());
+        steps.brightnessContrast = brightness() != 0 || contrast() != 0;
+        steps.brightness = brightness();
+        steps.contrast = contrast();
+        KX_TRY(KXEffectsToneOnLuma(source, destination, &area, steps));
         current = destination;
     }
-    if (points) {
-        const std::array<float, 4> blacks {black, 0, 0, 0};
-        const std::array<float, 4> whites {white, 1, 1, 1};
-        KX_TRY(KXEffectsBlackAndWhitePointsApply(current, destination, &area, blacks, whites));
-    }
-    if (exposure() != 0)
-        KX_TRY(KXEffectsExposureLuma(current, destination, &area, std::pow(2.0f, exposure())));
-    if (brightness() != 0 || contrast() != 0)
-        KX_TRY(KXEffectsBrightnessMidtoneContrastLuma(current, destination, &area, brightness(), contrast()));
-    if (onLuma)
-        KX_TRY(KXEffectsConvertImageMode(current, destination, &area, kKXEffectsImageModeFromLumaChromaHue));
     if (curve(mCurves1) || curve(mCurves2)) {
         return KX_LOGGED(KXEffectsAdjustToneInterleaved(current, destination, &area, {0, 0, 0, 0}, {1, 1, 1, 1}, 0.0f,
                                                         0.0f, curve(mCurves1), curve(mCurves2)));
