@@ -57,27 +57,31 @@ struct GpsForm {
 
 const GpsForm& decimalDegreesForm()
 {
-    static const GpsForm kForm(R"((?<LatDeg>[+-]?([0-9]*[.])?[0-9]+)[ :°d]*(?<LatCom>[NnSs]?)[ ,]*)"
-                               R"((?<LongDeg>[+-]?([0-9]*[.])?[0-9]+)[ :°d]*(?<LongCom>[EeWw]?)$)");
+    static const GpsForm kForm(R"re((?<LatDeg>[+-]?([0-9]*[.])?[0-9]+)[ :°d]*(?<LatCom>(N|n|S|s)?)[ ,]*)re"
+                               R"re((?<LongDeg>[+-]?([0-9]*[.])?[0-9]+)[ :°d]*(?<LongCom>(E|e|W|w)?)$)re");
     return kForm;
 }
 
 const GpsForm& decimalMinutesForm()
 {
-    static const GpsForm kForm(R"((?<LatDeg>-?(90|[0-8][0-9]|[0-9]))[ :°d]*)"
-                               R"((?<LatMin>0?[0-9]{2}(\.\d+)?)[ :´'m]*(?<LatCom>[NnSs]?)[ ,]*)"
-                               R"((?<LongDeg>-?(180|1[0-7][0-9]|[0-9][0-9]|[0-9]))[ :°d]*)"
-                               R"((?<LongMin>0?[0-9]{2}(\.\d+)?)[ :´'m]*(?<LongCom>[EeWw]?)$)");
+    static const GpsForm kForm(
+        R"re((?<LatDeg>-?(90[ :°d]*00[ :´\''m]*00(\.0+)?|(([0-8][0-9])|([0-9]))))[ :°d]*)re"
+        R"re((?<LatMin>[0-5]?[0-9][0-5]?[0-9](\.\d+)?)[ :´\'\'m]*(?<LatCom>(N|n|S|s)?)[ ,]*)re"
+        R"re((?<LongDeg>-?(180[ :°d]*00[ :´\'\'m]*00(\.0+)?|(1[0-7][0-9]|[0-9][0-9]|[0-9])))[ :°d]*)re"
+        R"re((?<LongMin>[0-5]?[0-9][0-5]?[0-9](\.\d+)?)[ :´\'\'m]*(?<LongCom>(E|e|W|w)?)$)re");
     return kForm;
 }
 
+/// The degrees group runs on over the minutes and seconds; the degrees are the number at its start. Ninety and 180
+/// degrees take their minutes and seconds like any other degrees, so that a pole or the date line written out reads
+/// back; what lies past them is refused by the range test.
 const GpsForm& secondsForm()
 {
     static const GpsForm kForm(
-        R"((?<LatDeg>-?(90|[0-8][0-9]|[0-9]))[ :°d]*(?<LatMin>[0-5]?[0-9])[ :´'m]*)"
-        R"((?<LatSec>[0-5]?[0-9](\.\d+)?)[ :?("|')s]*(?<LatCom>[NnSs])[ ,]*)"
-        R"((?<LongDeg>-?(180|1[0-7][0-9]|[0-9][0-9]|[0-9]))[ :°d]*(?<LongMin>[0-5]?[0-9])[ :´'m]*)"
-        R"((?<LongSec>[0-5]?[0-9](\.\d+)?)[ :?("|')s]*(?<LongCom>[EeWw]))");
+        R"re(((?<LatDeg>-?(90[ :°d]*|(([0-8][0-9])|([0-9]))[ :°d]*)(?<LatMin>[0-5]?[0-9][ :´\'\'m]*))re"
+        R"re((?<LatSec>[0-5]?[0-9](\.\d+)?)[ :\?("|\'\')s]*)(?<LatCom>(N|n|S|s)))[ ,]*)re"
+        R"re(((?<LongDeg>-?(180[ :°d]*|(1[0-7][0-9]|[0-9][0-9]|[0-9])[ :°d]*)(?<LongMin>[0-5]?[0-9][ :´\'\'m]*))re"
+        R"re((?<LongSec>[0-5]?[0-9](\.\d+)?)[ :\?("|\'\')s]*)(?<LongCom>(E|e|W|w))))re");
     return kForm;
 }
 
