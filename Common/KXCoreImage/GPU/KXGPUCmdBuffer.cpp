@@ -280,17 +280,9 @@ int KXGPUCmdBuffer::addImageCompletionWait(const KXGPUImage* image)
     return kKXNoError;
 }
 
-int KXGPUCmdBuffer::useImage(const std::shared_ptr<KXGPUImage>& image)
-{
-    KX_TRY(addImageCompletionWait(image.get()));
-    mImagesOutsidePasses.push_back(image);
-    return kKXNoError;
-}
-
 int KXGPUCmdBuffer::keepUpload(const std::shared_ptr<KXGPUUploadInfo>& upload)
 {
     KX_REQUIRE(upload, kKXErrBadData);
-    KX_TRY(useImage(upload->image()));
     mUploads.push_back(upload);
     return kKXNoError;
 }
@@ -299,6 +291,10 @@ void KXGPUCmdBuffer::images(std::unordered_set<KXGPUImage*>& images) const
 {
     for (const auto& pass : mPasses)
         pass->images(images);
-    for (const auto& image : mImagesOutsidePasses)
-        images.insert(image.get());
+    for (const auto& upload : mUploads) {
+        if (upload->image())
+            images.insert(upload->image().get());
+    }
+    if (mLastFrameBufferImage)
+        images.insert(mLastFrameBufferImage.get());
 }

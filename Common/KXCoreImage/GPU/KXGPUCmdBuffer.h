@@ -65,9 +65,6 @@ public:
     /// Makes the submission wait for the last job that used the image. The passes do this for what they bind.
     int addImageCompletionWait(const KXGPUImage* image);
 
-    /// For commands recorded outside a pass: waits for the image, keeps it alive and lists it among `images`.
-    int useImage(const std::shared_ptr<KXGPUImage>& image);
-
     /// Adds every image that the recorded commands use to the set.
     void images(std::unordered_set<KXGPUImage*>& images) const;
 
@@ -82,7 +79,7 @@ public:
 protected:
     virtual int endRecordingNative(const KXGPUNativeCmdBufferHdl& cmdBuffer) = 0;
 
-    /// Keeps a recorded upload alive and makes the submission wait for its image.
+    /// Keeps a recorded upload, and so its image, alive until this command buffer is released.
     int keepUpload(const std::shared_ptr<KXGPUUploadInfo>& upload);
     int makePipeline(const KXGPUGraphicsRenderPassDesc& desc, const KXGPUImage& target, KXGPUPipeline*& pipeline);
     int makeComputePipeline(const KXGPUComputePassDesc& desc, KXGPUPipeline*& pipeline);
@@ -109,6 +106,5 @@ private:
     std::shared_ptr<KXGPUPass> mCurrentPass;
     std::vector<std::shared_ptr<KXGPUPass>> mPasses;
     std::shared_ptr<KXGPUImage> mLastFrameBufferImage;
-    std::vector<std::shared_ptr<KXGPUImage>> mImagesOutsidePasses;
     std::vector<std::shared_ptr<KXGPUUploadInfo>> mUploads;
 };

@@ -44,7 +44,7 @@ int KXGPUContext::createTexture(const KXGPUTextureCreateParams& params, KXGPUTex
     return kKXNoError;
 }
 
-int KXGPUContext::initializeTextureFromDesc(const KXGPUTextureDesc* desc, KXGPUTexture* texture)
+int KXGPUContext::initializeTextureFromDesc(const KXGPUTextureDesc* desc, const void*, KXGPUTexture* texture)
 {
     KX_REQUIRE(desc, kKXErrBadParam);
     KX_REQUIRE(texture, kKXErrNoObject);

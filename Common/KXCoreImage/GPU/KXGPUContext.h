@@ -45,8 +45,8 @@ public:
     /// A texture that is complete unless `params` defer its allocation. The caller owns the reference.
     int createTexture(const KXGPUTextureCreateParams& params, KXGPUTexture*& texture);
 
-    /// Completes `texture` with the description's size, formats and attached data.
-    int initializeTextureFromDesc(const KXGPUTextureDesc* desc, KXGPUTexture* texture);
+    /// Completes `texture` with the description's size, formats and attached data. The second argument is not read.
+    int initializeTextureFromDesc(const KXGPUTextureDesc* desc, const void* unused, KXGPUTexture* texture);
 
     /// Completes `texture` with a rectangle of the image.
     int loadTexture(__KXImage* image, _KXRectF rect, KXGPUTexture* texture);

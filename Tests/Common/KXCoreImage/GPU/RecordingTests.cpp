@@ -10,7 +10,9 @@
 
 #include <QScopeGuard>
 
+#include <functional>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -44,6 +46,49 @@ TEST_F(Recording, APassMustBeBegunDispatchedOnceAndEnded)
     EXPECT_OK(cmdBuffer->dispatchCompute(1, 1, 1));
     EXPECT_EQ(cmdBuffer->dispatchCompute(1, 1, 1), kKXErrBadData);
 }
+
+// What a caller leaves out is refused with the code of its kind, and nothing is dereferenced.
+TEST_F(Recording, MissingTexturesAndImagesAreRefused)
+{
+    const KXGPUComputePassDesc desc("smoke", KXGPUComputeSmokeShaders::storageOnly());
+    std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+    ASSERT_OK(context()->createCmdBuffer(KXGPUQueueRole::Compute, cmdBuffer));
+    ASSERT_OK(cmdBuffer->beginComputePass(desc));
+    const Texture texture = KXAdopt(context()->newTexture());
+    ASSERT_TRUE(texture);
+    KXGPUTextureDesc textureDesc;
+    KXImagePtr downloaded;
+
+    const std::vector<std::tuple<const char*, std::function<int()>, int>> rows {
+        {"read-only storage texture", [&] { return cmdBuffer->addReadOnlyStorageTexture(nullptr); }, kKXErrBadData},
+        {"storage texture", [&] { return cmdBuffer->addStorageTexture(nullptr); }, kKXErrBadData},
+        {"description to initialize from",
+         [&] { return context()->initializeTextureFromDesc(nullptr, nullptr, texture); }, kKXErrBadParam},
+        {"texture to initialize", [&] { return context()->initializeTextureFromDesc(&textureDesc, nullptr, nullptr); },
+         kKXErrNoObject},
+        {"image to load",
+         [&] {
+             return context()->loadTexture(nullptr, {0, 0, 4, 4}, texture);
+         },
+         kKXErrNoObject},
+        {"texture to load into",
+         [&] {
+             const KXImagePtr image = KXImageMake({0, 0, 4, 4}, 16, 4);
+             return context()->loadTexture(image, {0, 0, 4, 4}, nullptr);
+         },
+         kKXErrNoObject},
+        {"texture to mipmap", [&] { return context()->generateMipmaps(nullptr); }, kKXErrNoObject},
+        {"texture to download", [&] { return context()->downloadTexture(nullptr, downloaded.outRef()); },
+         kKXErrNoObject},
+        {"texture to dump", [&] { return context()->dumpTexture(nullptr, "missing", {}); }, kKXErrNoObject},
+    };
+    for (const auto& [what, call, expected] : rows)
+        EXPECT_EQ(call(), expected) << "no " << what;
+    EXPECT_FALSE(downloaded);
+}
+
+// A command buffer hands its passes and native buffer back when it is released: a copy would hand them back twice.
+static_assert(!std::is_copy_constructible_v<KXGPUCmdBuffer> && !std::is_copy_assignable_v<KXGPUCmdBuffer>);
 
 TEST_F(Recording, JobsThatCannotBeQueuedGiveTheirPlaceBack)
 {

@@ -149,7 +149,7 @@ TEST_F(Transfer, ADescribedTableKeepsAllThreeDimensions)
     desc.data = dataOf(table);
 
     const Texture texture = KXAdopt(context()->newTexture());
-    ASSERT_OK(context()->initializeTextureFromDesc(&desc, texture));
+    ASSERT_OK(context()->initializeTextureFromDesc(&desc, nullptr, texture));
     const Texture slices = makeStorage(table.cols, table.rows, KXGPUFormat::R32G32B32A32_SFLOAT);
     ASSERT_OK(run(KXGPUSpirvCode::forKernel(KX_KERNEL(TestUnfoldTable_comp)), texture, slices, size));
 
