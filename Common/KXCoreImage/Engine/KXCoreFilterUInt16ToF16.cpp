@@ -6,7 +6,7 @@ const KXFilterDefinition KXCoreFilterUInt16ToF16::kDefinition {
     .name = "UInt16ToF16",
     .params = {
         typedParam<_KXRectF>(kKXUInt16ToF16Extent, "Extent", "KXRectF",
-                             {.identity = kKXRectFInfinite, .min = _KXRectF {0, 0, 0, 0}, .max = kKXRectFInfinite}),
+                             {.resetValue = kKXRectFInfinite, .identity = kKXRectFInfinite, .min = _KXRectF {0, 0, 0, 0}, .max = kKXRectFInfinite}),
         hiddenParam(kKXUInt16ToF16Conversion, 1.0f),
     },
     .vertex = KX_KERNEL(OneInputAndPosition_vert),

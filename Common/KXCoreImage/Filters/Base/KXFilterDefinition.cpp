@@ -10,7 +10,7 @@ CFMutableDictionaryPtr KXFilterDefinition::createAttributes() const
             {kKXFilterParameterName, param.key},
             {kKXFilterParameterDisplayName, param.displayName},
             {kKXFilterParameterType, param.type},
-            {kKXFilterParameterDefault, param.initial},
+            {kKXFilterParameterDefault, param.initial ? param.initial : param.resetValue},
             {kKXFilterParameterIdentity, param.identity},
             {kKXFilterParameterMinimum, param.min},
             {kKXFilterParameterMaximum, param.max},

@@ -26,6 +26,7 @@ struct KXFilterParam {
     const char* displayName = nullptr; ///< Null for a parameter that the attributes don't list.
     const char* type = nullptr;
     CFTypePtr initial;
+    CFTypePtr resetValue; ///< The listed default where a new filter is left without the parameter.
     CFTypePtr identity;
     CFTypePtr min;
     CFTypePtr max;
@@ -56,6 +57,8 @@ struct KXFilterDefinition {
 template <class T>
 struct KXFilterParamValues {
     std::optional<T> initial;
+    /// Listed as the default, and so set by `resetParameters`, where `initial` is left out.
+    std::optional<T> resetValue;
     std::optional<T> identity; ///< The value at which the parameter has no effect.
     std::optional<T> min;
     std::optional<T> max;
@@ -68,8 +71,14 @@ KXFilterParam typedParam(CFStringRef key, const char* displayName, const char* t
                          const KXFilterParamValues<T>& values)
 {
     const auto make = [](const std::optional<T>& value) { return value ? CFMake(*value) : CFTypePtr(); };
-    KXFilterParam param {
-        key, displayName, type, make(values.initial), make(values.identity), make(values.min), make(values.max)};
+    KXFilterParam param {key,
+                         displayName,
+                         type,
+                         make(values.initial),
+                         make(values.resetValue),
+                         make(values.identity),
+                         make(values.min),
+                         make(values.max)};
     if constexpr (requires(KXFilterUniforms uniforms) { uniforms.set("", T()); }) {
         param.uniform = values.uniform;
         param.setUniform = [](KXFilterUniforms& uniforms, const char* name, CFTypeRef value) {

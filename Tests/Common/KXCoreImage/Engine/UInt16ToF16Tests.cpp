@@ -56,3 +56,19 @@ TEST_F(UInt16ToF16, HasNoCPUPath)
     const auto job = KXMakeShared<KXCorePixelJob>(filter.outputImage(), KXCorePixelJob::kRenderModeCPU);
     EXPECT_EQ(KXCorePixelCreator::sharedInstance()->renderJobSync(job), kKXErrNotImplemented);
 }
+
+// A new filter has no extent; its listed default, which a reset sets, covers everything.
+TEST(UInt16ToF16Extent, IsUnsetUntilAResetFillsItFromTheListedDefault)
+{
+    KXCoreFilterUInt16ToF16 filter;
+    EXPECT_FALSE(filter.hasParam(kKXUInt16ToF16Extent));
+    const CFMutableDictionaryPtr attributes = filter.attributes();
+    const auto entries = attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0]->get<QString>(kKXFilterParameterName), "UINt16ToF16Extent");
+    EXPECT_EQ(entries[0]->find<_KXRectF>(kKXFilterParameterDefault), kKXRectFInfinite);
+    EXPECT_EQ(entries[0]->find<_KXRectF>(kKXFilterParameterMinimum), (_KXRectF {0, 0, 0, 0}));
+    EXPECT_OK(filter.resetParameters());
+    EXPECT_EQ(filter.extent(), kKXRectFInfinite);
+    EXPECT_EQ(filter.conversion(), 1.0f);
+}
