@@ -7,7 +7,7 @@ inline constexpr CFStringRef kKXUInt16ToF16Extent = CFSTR("UINt16ToF16Extent");
 
 /// Turns an image whose texture holds unsigned 16-bit integers into half floats that the rest of the engine can
 /// sample and blend, multiplying each value by a factor. Texels are read exactly; texel (0, 0) of the input lands at
-/// the origin of the extent. There is no CPU path.
+/// the origin of the extent.
 class KXCoreFilterUInt16ToF16 final : public KXCoreFilterOf<KXCoreFilterUInt16ToF16> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -21,8 +21,6 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreImageDesc outputImageDesc() const override;
     std::string description() const override;
-    /// The kernel reads the input from its first texel on, so the whole input must be at hand.
-    _KXRectF roiForRect(int index, _KXRectF) const override { return inputExtent(index); }
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
     int updateShaderVariables(KXGPUShaderVariables* variables) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
