@@ -2,7 +2,8 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 
-/// The host's maker of editable proxies for the sync: the photo's file opened as a document and written in the
-/// editable document format, whose bytes the sync uploads. Only photos of the host's own catalog are opened, at the
-/// path that the catalog holds for them. Called on the sync's threads, several at once.
+/// The host's maker of editable proxies for the sync, whose bytes the sync uploads: a JPEG or PNG photo's own file with
+/// its metadata marking it as a single-photo document, so that it weighs what the photo does; any other photo opened
+/// as a document (a RAW file developed) and written in the editable document format. Only photos of the host's own
+/// catalog are opened, at the path that the catalog holds for them. Called on the sync's threads, several at once.
 KXCloudConnect::ProxyCreator makeHostProxyCreator();

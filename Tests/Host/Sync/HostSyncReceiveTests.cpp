@@ -12,6 +12,9 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Tests/Support/SyntheticDNG.h"
 
 namespace {
 
@@ -260,6 +263,82 @@ TEST_F(HostSyncReceive, WhatARunTakesOutOfTheCloudIsSaid)
     const HostRun again = sync("B");
     ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
     EXPECT_EQ(again.out.split('\n', Qt::SkipEmptyParts), QStringList({"folder photos", "photo photos/p0.png"}));
+}
+
+/// A photo of noise, which no encoder makes smaller than its pixels: what its editable copy weighs is what the form
+/// of the copy costs.
+void writeNoise(const QString& file, int width, int height, const char* format)
+{
+    QDir().mkpath(QFileInfo(file).path());
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    ASSERT_TRUE(image.save(file, format, 90));
+}
+
+TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpensOnAnotherCatalog)
+{
+    writeNoise(path("trip/shot.jpg"), 1200, 800, "JPG");
+    writeNoise(path("trip/scan.png"), 600, 400, "PNG");
+    SyntheticDNG camera;
+    camera.width = 96;
+    camera.height = 64;
+    ASSERT_TRUE(camera.write(path("trip/raw.dng")));
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("trip")}).exitCode, 0);
+    ASSERT_EQ(kxhost({"edit", path("trip/shot.jpg"), path("a.png"), "bundle_black_and_white"}).exitCode, 0);
+    const HostRun published = sync("A", enrol + QStringList {"--publish", path("trip")});
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+
+    std::map<QString, QByteArray> proxies;
+    {
+        const std::lock_guard lock(mServer.lock());
+        for (const auto& [guid, photo] : mServer.account("user@example.com")->photos)
+            for (const auto& [name, content] : mServer.storage().files)
+                if (name.endsWith("/" + guid + "_proxy.kxphoto"))
+                    proxies[photo["name"].toString()] = content;
+    }
+    ASSERT_EQ(proxies.size(), 3u);
+    // Each opens as the single-photo document of the photo's size, as the other catalog's reader opens it.
+    const std::map<QString, QSize> sizes {{"shot.jpg", {1200, 800}}, {"scan.png", {600, 400}}, {"raw.dng", {96, 64}}};
+    for (const auto& [name, size] : sizes) {
+        SCOPED_TRACE(name.toStdString());
+        const QString copy = path("got/" + name + ".kxphoto");
+        QDir().mkpath(path("got"));
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(proxies[name]), proxies[name].size());
+        file.close();
+        const auto url = CFURL::fromPath(copy);
+        __KXDoc* opened = nullptr;
+        ASSERT_EQ(KXImageFormatCreateDocFromFile(url.get(), nullptr, nullptr, &opened), kKXNoError);
+        const KXDocPtr doc = KXAdoptC(opened);
+        EXPECT_TRUE(KXDocGetKXPhoto(doc.get()));
+        EXPECT_EQ(doc->bounds.width, size.width());
+        EXPECT_EQ(doc->bounds.height, size.height());
+    }
+    // A JPEG's copy is its own scans with the document's marks: the same pixels, and no more than its metadata
+    // beside them. A PNG's keeps its own lossless data.
+    const QByteArray shot = readFile(path("trip/shot.jpg"));
+    const QByteArray& shotCopy = proxies["shot.jpg"];
+    const qsizetype scans = shot.indexOf("\xff\xda");
+    ASSERT_GT(scans, 0);
+    EXPECT_TRUE(shotCopy.endsWith(shot.mid(scans)));
+    EXPECT_LE(shotCopy.size(), shot.size() + 4096);
+    EXPECT_EQ(QImage(path("got/shot.jpg.kxphoto"), "JPG"), QImage(path("trip/shot.jpg")));
+    EXPECT_LE(proxies["scan.png"].size(), readFile(path("trip/scan.png")).size() + 4096);
+    EXPECT_EQ(QImage(path("got/scan.png.kxphoto"), "PNG"), QImage(path("trip/scan.png")));
+    // A RAW file's copy is its developed picture, no more than its 8-bit pixels take.
+    EXPECT_LE(proxies["raw.dng"].size(), 96 * 64 * 3 + 65536);
+
+    // The other catalog's previews are made from the copies.
+    const HostRun listed = sync("B", enrol + QStringList {"--previews"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
+              QStringList({"folder trip", "photo trip/raw.dng preview 96x64", "photo trip/scan.png preview 600x400",
+                           "photo trip/shot.jpg preview 1024x682 edited"}))
+        << listed.out.toStdString();
 }
 
 } // namespace
