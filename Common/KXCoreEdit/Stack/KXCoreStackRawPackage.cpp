@@ -157,13 +157,12 @@ uint16_t KXCoreStackRawPackage::edgeSample(float value)
 int KXCoreStackRawPackage::createCopy(bool deep, KXCoreStackRawPackage& target)
 {
     target.clear();
+    // A package without RAW data has no handle to copy, and the copy is refused.
     KXSharedPtrC<__KXDocRawData> rawData;
-    if (mRawData) {
-        if (const int status = KXDocRawDataCreateCopy(mRawData, rawData.out()); status != kKXNoError)
-            return KX_LOGGED(status);
-        target.mRawData = rawData;
-        target.mRawlixData = KXDocRawDataGetRawlixData(rawData);
-    }
+    if (const int status = KXDocRawDataCreateCopy(mRawData, rawData.out()); status != kKXNoError)
+        return KX_LOGGED(status);
+    target.mRawData = rawData;
+    target.mRawlixData = KXDocRawDataGetRawlixData(rawData);
     IKXRawlixData* own = mRawlixData ? mRawlixData : KXDocRawDataGetRawlixData(mRawData);
     if (own && !own->isReady() && !own->mutex())
         if (const int status = own->finishSetup(); status != kKXNoError)

@@ -10,9 +10,11 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackTarget.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXDoc.h"
 #include "Platform/Foundation/CFDictionary.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +44,15 @@ public:
         auto made = KXMakeShared<ImageCtrlr>();
         made->setModelID(modelID());
         copy = made.detach();
+        return kKXNoError;
+    }
+
+    /// What the clean chroma pixels are: none (a null pair) or a pair that holds no pixels in memory.
+    enum class Chroma { Missing, WithoutPixels };
+    Chroma chroma = Chroma::Missing;
+    int createCleanChromaPixels(bool, KXCorePixelPair*& pixels) override
+    {
+        pixels = chroma == Chroma::Missing ? nullptr : KXMakeShared<KXCorePixelPair>().detach();
         return kKXNoError;
     }
 };
@@ -109,6 +120,24 @@ TEST(StackLayer, RefusesWhatItsMissingStacksWouldBeNeededFor)
     EXPECT_EQ(layer->saveToDoc(false, nullptr), kKXErrNoObject) << "saveToDoc";
     EXPECT_EQ(layer->createImageWithTransform(params, nullptr, out), kKXErrNoObject) << "createImageWithTransform";
     EXPECT_FALSE(out);
+
+    // An image stack but a layer stack without its layer bundle.
+    auto image = KXMakeShared<ImageCtrlr>();
+    layer->setImageStackCtrlr(image);
+    layer->setLayerStackCtrlr(KXMakeShared<KXCoreStackCtrlrLayer>().get());
+    ASSERT_FALSE(layer->layerBundle());
+    EXPECT_EQ(layer->createImageWithTransform(params, nullptr, out), kKXErrNotFound) << "createImageWithTransform";
+    EXPECT_FALSE(out);
+    EXPECT_EQ(layer->reloadLayerProperties(CFDictionary::make().get()), kKXErrNoObject) << "reloadLayerProperties";
+    CFMutableDictionaryPtr info;
+    EXPECT_EQ(layer->createInfoLayerProperties(info), kKXErrNoObject) << "createInfoLayerProperties";
+
+    // Clean chroma pixels that aren't there, or hold nothing in memory, give the document no layer.
+    const KXDocPtr doc = KXDocCreate();
+    for (const ImageCtrlr::Chroma chroma : {ImageCtrlr::Chroma::Missing, ImageCtrlr::Chroma::WithoutPixels}) {
+        image->chroma = chroma;
+        EXPECT_EQ(layer->saveToDoc(false, doc.get()), kKXErrFailed) << "saveToDoc, chroma " << int(chroma);
+    }
 }
 
 TEST(StackLayer, TargetsTheImageStackForItsBundles)

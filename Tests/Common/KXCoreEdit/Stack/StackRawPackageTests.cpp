@@ -106,7 +106,7 @@ TEST_F(RawFixture, AScaledCopyRebuildsTheMapsAtHalfItsSize)
 }
 
 // What a package lacks that its steps would reach through: a package without RAW data still turns its pixels and
-// its rectangle, with no maps of the RAW data to turn.
+// its rectangle, with no maps of the RAW data to turn, but has no RAW data to copy.
 TEST(StackRawPackage, PassesOverWhatItLacks)
 {
     KXCoreStackRawPackage package;
@@ -116,6 +116,10 @@ TEST(StackRawPackage, PassesOverWhatItLacks)
     EXPECT_EQ(package.chromaPixels()->bounds().width, 8);
     EXPECT_EQ(package.origRect100().width, 8);
     EXPECT_EQ(package.origRect100().height, 12);
+    // A copy needs the RAW data's handle to copy: without one it is refused and the target is left empty.
+    KXCoreStackRawPackage copy;
+    EXPECT_EQ(package.createCopy(true, copy), kKXErrBadParam) << "createCopy without RAW data";
+    EXPECT_FALSE(copy.rawData() || copy.chromaPixels() || copy.doc());
 }
 
 // The rebuilt map is written from the builder's 16-bit rows as samples of the chroma's depth, so only a 16-bit

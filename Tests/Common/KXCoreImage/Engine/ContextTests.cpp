@@ -563,6 +563,20 @@ TEST_F(ContextTest, ABusyContextRefusesAnotherImageAndCantBeClearedWhileInUse)
     EXPECT_OK(cpu->completeImage());
 }
 
+// An index just outside the list (or a context with no list) names nothing, rather than reading past either end.
+TEST_F(ContextTest, NamesOnlyThePassesOfItsCurrentList)
+{
+    const auto cpu = makeContext(kKXCoreFilterPathCPU);
+    EXPECT_EQ(cpu->instructionNameAtIndex(0), QString()) << "no list";
+    ASSERT_OK(start(*cpu, boxOf(makeTestImage(kBounds))));
+    const int count = cpu->currentInstructionCount();
+    ASSERT_GT(count, 0);
+    EXPECT_FALSE(cpu->instructionNameAtIndex(0).isEmpty());
+    for (const int index : {-1, count})
+        EXPECT_EQ(cpu->instructionNameAtIndex(index), QString()) << "index " << index;
+    EXPECT_OK(cpu->completeImage());
+}
+
 TEST_F(ContextTest, AnotherThreadMayCancelAtAnyMoment)
 {
     const Image image = boxOf(boxOf(boxOf(makeTestImage(kBounds))));
