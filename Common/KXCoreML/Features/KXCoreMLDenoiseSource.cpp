@@ -215,7 +215,7 @@ int KXCoreMLDenoiseSource::prepare(uint64_t maxThreads, __KXProgress* progress)
         StMutexLocker lock(data->mutex());
         proxy = KXRetain(data->rawProxy());
         if (KXCFAImageInfoIsValid(mCFAImageInfo))
-            source = KXMakeShared<KXRawFilterKXImageCFA>(KXCFAImageInfoGetImage(mCFAImageInfo));
+            source = KXMakeShared<KXRawFilterKXImageCFA>(KXCFAImageInfoGetImage(mCFAImageInfo), false);
         else if (KXRawSource* raw = data->rawSource())
             source = KXRetain<KXRawFilter>(raw);
     }

@@ -5,9 +5,7 @@
 /// Reads a mosaic: one unsigned 16-bit sample a pixel, the image's first channel.
 class KXRawFilterKXImageCFA final : public KXRawFilterKXImage {
 public:
-    explicit KXRawFilterKXImageCFA(__KXImage* image)
-        : KXRawFilterKXImage(image, false)
-    {
-    }
+    /// Takes the arguments of every adapter; the alpha flag plays no part in a mosaic.
+    using KXRawFilterKXImage::KXRawFilterKXImage;
     void* rect(int x, int y, int width, int height) override;
 };

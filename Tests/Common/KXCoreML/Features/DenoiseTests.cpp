@@ -577,7 +577,7 @@ TEST(DenoiseSource, AProfileThatCantBeInvertedOrAnEmptyMosaicIsAFailure)
         int status;
     };
     const auto empty = KXMakeShared<EmptyStage>();
-    const auto grey = KXMakeShared<KXRawFilterKXImageCFA>(KXImageMake({-5, -5, 80, 80}, 16, 1).get());
+    const auto grey = KXMakeShared<KXRawFilterKXImageCFA>(KXImageMake({-5, -5, 80, 80}, 16, 1).get(), false);
     const Case cases[] = {
         {"no pixels from the stage, one thread", empty, 1, {0, 0, 64, 48}, kKXCFAPatternBayer, kKXErrFailed},
         {"no pixels from the stage, three threads", empty, 3, {0, 0, 64, 48}, kKXCFAPatternBayer, kKXErrFailed},

@@ -31,7 +31,8 @@ TEST(RawAdapters, ReadColourAlphaOrTheFirstSampleWithEdgesRepeated)
     const KXRawFilter::Buffer<uint16_t> alphas = alpha->pull<uint16_t>({10, 20, 1, 1});
     EXPECT_EQ((std::vector<uint16_t>(alphas.get(), alphas.get() + 3)), (std::vector<uint16_t> {1000, 1000, 1000}));
 
-    const auto sites = KXMakeShared<KXRawFilterKXImageCFA>(image);
+    // A mosaic reads the first sample whatever the alpha flag says.
+    const auto sites = KXMakeShared<KXRawFilterKXImageCFA>(image, true);
     const KXRawFilter::Buffer<uint16_t> firsts = sites->pull<uint16_t>({10, 20, 2, 1});
     EXPECT_EQ(firsts[0], 65535);
     EXPECT_EQ(firsts[1], 100);
