@@ -152,7 +152,7 @@ int KXQtPhotoBuilder::load(const KXQtPath& path, const KXExploreKey& key)
     mDoc = KXAdoptC(opened);
     if (status != kKXNoError) {
         if (!mDoc)
-            return status == kKXErrFileNotFound || status == kKXErrCancelled ? status : KX_LOGGED(status);
+            return KX_LOGGED(status);
         // A file that opened with an error but gave a document goes on with it.
         KX_LOGGED(status);
     }
@@ -249,7 +249,7 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, const KXExploreKey& key
     const KXSharedPtrCpp<KXExploreService> explore = KXExploreService::sharedInstanceAddRef();
     KX_REQUIRE(explore, kKXErrNotReady);
     if (explore->isPhotoAnalog(key))
-        KX_LOGGED(explore->upgradePhoto(key));
+        KX_TRY(explore->upgradePhoto(key));
 
     KXExploreBaseItem* raw = nullptr;
     if (const int status = explore->readCopy(key, 0, raw); status != kKXNoError)
@@ -482,7 +482,8 @@ int KXQtPhotoBuilder::loadPreviews(const KXExploreKey& key, const _KXSize& size,
         options->previewSize = size;
         types |= kKXImageFormatBySize;
     }
-    KXImageFormatOptionsSetPreviewTypes(options.get(), types | extraPreviewTypes);
+    // The types that the options already ask for (a layered file read without pixels) stay.
+    KXImageFormatOptionsSetPreviewTypes(options.get(), options->previewTypes | types | extraPreviewTypes);
     const CFURLPtr url = mPhotoPath.url();
     KX_REQUIRE(url, kKXErrMemory);
     __KXDoc* raw = nullptr;

@@ -179,6 +179,36 @@ TEST_F(PhotoLoader, PreviewsOnlyAndTheParametersOfThePreviewService)
     EXPECT_FALSE(exist);
 }
 
+TEST_F(PhotoLoader, PreviewsOfALayeredFileReadWithoutPixelsKeepTheTypesOfItsOptions)
+{
+    const KXQtPath layered(photosFolder().toString() + "/layered.psd", false);
+    CFDataRef raw = nullptr;
+    ASSERT_OK(KXImageFormatSaveImageToData(makeTestPicture({0, 0, 300, 200}).get(), kKXImageFormatPSD, &raw));
+    const CFDataPtr bytes = CFDataPtr::adopt(raw);
+    QFile file(layered.toString());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes->toQByteArray());
+    file.close();
+    KXSharedPtrCpp<KXExploreBaseItem> item;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(layered, item.outRef(), created));
+    KXExploreKey key;
+    {
+        KXExploreItemLocker locker(item.get());
+        key = item->id();
+    }
+
+    // Without pixels the options of a layered file ask for no images; the thumbnail's type joins that request.
+    KXQtPhotoBuilder loader;
+    loader.setLoadPixels(false);
+    __KXDoc* read = nullptr;
+    ASSERT_OK(loader.loadPreviews(key, {160, 120}, read, nullptr, 0));
+    const KXDocPtr doc = KXAdoptC(read);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(KXDocGetBounds(doc.get()).width, 300);
+    EXPECT_FALSE(KXDocGetThumbnail(doc.get()));
+}
+
 TEST_F(PhotoLoader, ACloudPhotoIsNeverReadFromItsPath)
 {
     KXQtPhotoBuilder loader;
@@ -232,6 +262,16 @@ TEST(PhotoLoaderAlone, ReadsAFileWithoutTheCatalog)
     KXQtPhotoBuilder empty;
     EXPECT_EQ(empty.render(false, false, rendered), kKXErrNoObject);
     EXPECT_EQ(empty.render(false, image, profile), kKXErrFailed);
+}
+
+TEST(PhotoLoaderAlone, AFileThatIsNotThereIsReportedAndLogged)
+{
+    QTemporaryDir folder;
+    KXQtPhotoBuilder loader;
+    const LogCapture log;
+    EXPECT_EQ(loader.load(KXQtPath(folder.filePath("gone.jpg")), KXExploreKey()), kKXErrFileNotFound);
+    EXPECT_FALSE(loader.doc());
+    EXPECT_NE(log.text().find("Event 1059"), std::string::npos) << log.text();
 }
 
 TEST(PhotoLoaderAlone, ACatalogKeyWithoutARunningCatalogIsNotReady)
