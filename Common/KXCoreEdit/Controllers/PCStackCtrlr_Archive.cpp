@@ -305,8 +305,9 @@ bool PCStackCtrlr::filterRequiresUpdate(PCStackCtrlr* other)
     KXCoreStackBundle* theirTarget = other->targetBundle();
     if (!myTarget || !theirTarget || !mine || !theirs)
         return true;
+    // Targets outside the effects sit at no index of them.
     const int myIndex = mine->indexOfNode(myTarget);
-    if (myIndex != theirs->indexOfNode(theirTarget))
+    if (myIndex < 0 || myIndex != theirs->indexOfNode(theirTarget))
         return true;
     KXCoreStackMaskGroup* myMask = myTarget->mask();
     KXCoreStackMaskGroup* theirMask = theirTarget->mask();

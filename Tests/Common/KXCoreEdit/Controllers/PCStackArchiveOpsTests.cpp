@@ -142,4 +142,17 @@ TEST_F(PCStackArchiveOps, AFilterRequiresAnUpdateOnlyForMoreThanItsTarget)
     KXCoreStackBundle* extra = nullptr;
     ASSERT_OK(other->makeFilmGrainBundle(extra));
     EXPECT_TRUE(mStack->filterRequiresUpdate(other.get())) << "one more effects bundle";
+
+    // Two equal stacks whose targets lie outside their effects: the targets share no index of the effects.
+    const auto outside = KXMakeShared<PCStackCtrlr>();
+    KXCoreStackGroup* transform = nullptr;
+    ASSERT_OK(outside->makeTransformGroup(transform));
+    ASSERT_OK(outside->makeVignetteBundle(bundle));
+    const auto same = KXMakeShared<PCStackCtrlr>();
+    ASSERT_OK(same->loadArchive(archiveOf(*outside).get()));
+    ASSERT_TRUE(outside->transformBundle() && same->transformBundle());
+    outside->setTargetBundle(outside->transformBundle());
+    same->setTargetBundle(same->transformBundle());
+    ASSERT_TRUE(outside->changedGroups(same.get()).isEmpty());
+    EXPECT_TRUE(outside->filterRequiresUpdate(same.get())) << "neither target is in the effects";
 }
