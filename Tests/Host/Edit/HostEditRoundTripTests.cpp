@@ -152,6 +152,9 @@ TEST(HostEditRoundTrip, EveryKindRendersTheSameAfterAReopen)
                 EXPECT_LE(canvasDifference(readRGB(out("made")), readRGB(out("reopened")), {0, 0}).first, 1)
                     << road << ": the picture changes when the photo is opened again";
             } else {
+                // Among others this shows the sky: a new sky bundle makes its mask group when it is made, as a
+                // reopened one has it from loading; one made without it draws another sky on the GPU until the
+                // photo is opened again.
                 EXPECT_TRUE(readFile(out("made")) == readFile(out("reopened")))
                     << road << ": the picture changes when the photo is opened again";
             }
