@@ -146,8 +146,13 @@ void SyncServerStandIn::addAccount(const QString& email, const QString& password
     const std::lock_guard guard(mMutex);
     if (!mJournal)
         mGiven.emplace_back(email, password);
+    giveAccount(email, password);
+}
+
+void SyncServerStandIn::giveAccount(const QString& email, const QString& password)
+{
     if (Account* found = account(email)) {
-        if (found->passwordHash != passwordHash(password, found->passwordSalt)) {
+        if (found->passwordHash.isEmpty() || found->passwordHash != passwordHash(password, found->passwordSalt)) {
             setPassword(*found, password);
             journalAccount(*found);
         }
@@ -865,18 +870,8 @@ bool SyncServerStandIn::keepIn(const QString& folder, QString& error)
     for (const QString& email : unkept)
         journalAccount(mAccounts[email]);
     const std::vector<std::pair<QString, QString>> given = std::move(mGiven);
-    for (const auto& [email, password] : given) {
-        if (Account* found = account(email)) {
-            if (found->passwordHash.isEmpty() || found->passwordHash != passwordHash(password, found->passwordSalt)) {
-                setPassword(*found, password);
-                journalAccount(*found);
-            }
-            continue;
-        }
-        Account& created = createAccount(email, "user-" + QString::number(mNextId), {});
-        setPassword(created, password);
-        journalAccount(created);
-    }
+    for (const auto& [email, password] : given)
+        giveAccount(email, password);
     if (!mStorage->keepIn(dir.filePath("storage"), error))
         return false;
     mGate.open();

@@ -128,6 +128,9 @@ private:
     /// and batches of one call share their proof, each with a body of its own.
     static bool firstUse(Session& session, int counter, const HttpRequest& request);
     Account& createAccount(const QString& email, const QString& userId, const QString& keyId);
+    /// Opens the account of `email` with `password`, or gives the account that exists the password where it has
+    /// another; journaled either way. Under the mutex.
+    void giveAccount(const QString& email, const QString& password);
     void setPassword(Account& account, const QString& password);
     QString deriveStorageKey(const QString& keyId) const;
     void journalAccount(const Account& account);

@@ -267,6 +267,33 @@ double peakOf(QProcess& process)
     return peak;
 }
 
+/// Opens the account that the benchmarks sync with, and writes the server's certificate into `folder` for kxhost.
+void openAccount(SyncServerStandIn& server, const QTemporaryDir& folder)
+{
+    server.addAccount("a@example.com", "pw");
+    server.writeCaFile(folder.filePath("ca.pem"));
+}
+
+/// The environment in which kxhost finds the account's password.
+QProcessEnvironment syncEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KXHOST_SYNC_PASSWORD", "pw");
+    return environment;
+}
+
+/// kxhost's arguments to sync the catalog `catalog` of `folder` with the account, publishing the folder `photos`.
+QStringList syncArguments(const QTemporaryDir& folder, SyncServerStandIn& server, const QString& catalog,
+                          const QString& photos)
+{
+    QStringList arguments {"sync", folder.filePath(catalog), "https://" + server.serverName()};
+    arguments << "--ca" << folder.filePath("ca.pem") << "--storage" << server.storage().url().toString();
+    arguments << "--email"
+              << "a@example.com"
+              << "--publish" << folder.filePath(photos);
+    return arguments;
+}
+
 /// kxhost publishes a folder with its originals: the peak memory with 1,000 photos against that with 10.
 void Sync_Publish1000Photos(benchmark::State& state)
 {
@@ -274,8 +301,7 @@ void Sync_Publish1000Photos(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir folder;
         SyncServerStandIn server;
-        server.addAccount("a@example.com", "pw");
-        server.writeCaFile(folder.filePath("ca.pem"));
+        openAccount(server, folder);
         QDir().mkpath(folder.filePath("photos"));
         QImage image(256, 256, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y)
@@ -289,13 +315,10 @@ void Sync_Publish1000Photos(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         QProcess sync;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KXHOST_SYNC_PASSWORD", "pw");
-        sync.setProcessEnvironment(environment);
-        sync.start(buildPath("bin/kxhost"),
-                   {"sync", folder.filePath("A"), "https://" + server.serverName(), "--ca", folder.filePath("ca.pem"),
-                    "--storage", server.storage().url().toString(), "--email", "a@example.com", "--publish",
-                    folder.filePath("photos"), "--originals", "--wait", "600000"});
+        sync.setProcessEnvironment(syncEnvironment());
+        sync.start(buildPath("bin/kxhost"), syncArguments(folder, server, "A", "photos") << "--originals"
+                                                                                         << "--wait"
+                                                                                         << "600000");
         const double peak = peakOf(sync);
         state.SetIterationTime(timer.elapsed() / 1000.0);
         int originals = 0;
@@ -334,12 +357,10 @@ void Sync_FirstSyncOfAFullAccount(benchmark::State& state)
     for (auto _ : state) {
         QTemporaryDir folder;
         SyncServerStandIn server;
-        server.addAccount("a@example.com", "pw");
-        server.writeCaFile(folder.filePath("ca.pem"));
+        openAccount(server, folder);
         writePhotos(folder.filePath("held"), "h", count);
         writePhotos(folder.filePath("own"), "o", 20);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("KXHOST_SYNC_PASSWORD", "pw");
+        const QProcessEnvironment environment = syncEnvironment();
         const auto run = [&](const QStringList& arguments) {
             QProcess process;
             process.setProcessEnvironment(environment);
@@ -348,9 +369,8 @@ void Sync_FirstSyncOfAFullAccount(benchmark::State& state)
             return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         };
         const auto sync = [&](const QString& catalog, const QString& photos) {
-            return run({"sync", folder.filePath(catalog), "https://" + server.serverName(), "--ca",
-                        folder.filePath("ca.pem"), "--storage", server.storage().url().toString(), "--email",
-                        "a@example.com", "--publish", folder.filePath(photos), "--wait", "3600000"});
+            return run(syncArguments(folder, server, catalog, photos) << "--wait"
+                                                                      << "3600000");
         };
         if (run({"catalog", folder.filePath("A"), "add", folder.filePath("held")}) != 0
             || run({"catalog", folder.filePath("B"), "add", folder.filePath("own")}) != 0 || sync("A", "held") != 0)

@@ -114,13 +114,10 @@ bool KXRawLibRaw::unpackLosslessDNGTiles(std::span<const uint8_t> file)
     constexpr unsigned kLosslessJPEG = 7;
     const unpacker_data_t& unpacker = libraw_internal_data.unpacker_data;
     libraw_image_sizes_t& sizes = imgdata.sizes;
-    libraw_decoder_info_t decoder {};
-    if (!(imgdata.progress_flags & LIBRAW_PROGRESS_IDENTIFY) || (imgdata.progress_flags & LIBRAW_PROGRESS_LOAD_RAW)
-        || imgdata.rawdata.raw_alloc || get_decoder_info(&decoder) != LIBRAW_SUCCESS || !decoder.decoder_name
-        || std::strcmp(decoder.decoder_name, "lossless_dng_load_raw()") != 0)
+    if (!unpacksWith("lossless_dng_load_raw()"))
         return false;
     // A mosaic of one sample a site, in tiles, with no masked areas from which the unpack would read black levels.
-    const int masked = std::count_if(&sizes.mask[0][0], &sizes.mask[0][0] + 32, [](int value) { return value != 0; });
+    const int masked = maskedAreas();
     if (!imgdata.idata.dng_version || !imgdata.idata.filters || unpacker.tiff_samples != 1
         || unpacker.tiff_compress != kLosslessJPEG || unpacker.tile_width == 0 || unpacker.tile_length == 0
         || unpacker.tile_width >= unsigned(INT_MAX) || unpacker.tile_length >= unsigned(INT_MAX) || masked > 0
@@ -181,12 +178,9 @@ bool KXRawLibRaw::unpackLosslessJPEGSlices(std::span<const uint8_t> file)
     constexpr int kShiftedWidth = 3984; // A camera whose columns LibRaw shifts by two, not read here.
     const unpacker_data_t& unpacker = libraw_internal_data.unpacker_data;
     const libraw_image_sizes_t& sizes = imgdata.sizes;
-    libraw_decoder_info_t decoder {};
-    if (!(imgdata.progress_flags & LIBRAW_PROGRESS_IDENTIFY) || (imgdata.progress_flags & LIBRAW_PROGRESS_LOAD_RAW)
-        || imgdata.rawdata.raw_alloc || get_decoder_info(&decoder) != LIBRAW_SUCCESS || !decoder.decoder_name
-        || std::strcmp(decoder.decoder_name, "lossless_jpeg_load_raw()") != 0)
+    if (!unpacksWith("lossless_jpeg_load_raw()"))
         return false;
-    const int masked = std::count_if(&sizes.mask[0][0], &sizes.mask[0][0] + 32, [](int value) { return value != 0; });
+    const int masked = maskedAreas();
     if (imgdata.idata.dng_version || imgdata.idata.filters < 1000 || (unpacker.load_flags & 1) || masked > 0
         || libraw_internal_data.internal_output_params.fuji_width || imgdata.params.shot_select != 0
         || sizes.raw_width == kShiftedWidth || sizes.raw_width == 0 || sizes.raw_height == 0
@@ -245,6 +239,20 @@ bool KXRawLibRaw::unpackLosslessJPEGSlices(std::span<const uint8_t> file)
     mask[1][3] += sizes.raw_width;
     finishUnpack(sensor);
     return true;
+}
+
+bool KXRawLibRaw::unpacksWith(const char* decoderName)
+{
+    libraw_decoder_info_t decoder {};
+    return (imgdata.progress_flags & LIBRAW_PROGRESS_IDENTIFY) && !(imgdata.progress_flags & LIBRAW_PROGRESS_LOAD_RAW)
+        && !imgdata.rawdata.raw_alloc && get_decoder_info(&decoder) == LIBRAW_SUCCESS && decoder.decoder_name
+        && std::strcmp(decoder.decoder_name, decoderName) == 0;
+}
+
+int KXRawLibRaw::maskedAreas() const
+{
+    const auto& mask = imgdata.sizes.mask;
+    return int(std::count_if(&mask[0][0], &mask[0][0] + 32, [](int value) { return value != 0; }));
 }
 
 void KXRawLibRaw::finishUnpack(uint16_t* sensor)

@@ -28,6 +28,10 @@ private:
     /// masked areas, the common part of the channels' black levels moved into the black level, and the records kept
     /// beside the samples.
     void finishUnpack(uint16_t* sensor);
+    /// Whether the file is identified and not yet unpacked, and LibRaw's unpack would read it with `decoderName`.
+    bool unpacksWith(const char* decoderName);
+    /// How many bounds of the sensor's masked areas are set: none where it has no masked areas.
+    int maskedAreas() const;
 
 public:
     /// Unpacks a DNG whose mosaic lies in tiles of lossless JPEG, the tiles at once on the pool's threads, as LibRaw's

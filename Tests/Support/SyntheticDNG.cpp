@@ -71,11 +71,7 @@ public:
     {
         constexpr uint16_t kStripOffsets = 273;
         constexpr uint16_t kStripByteCounts = 279;
-        constexpr uint16_t kExifDirectory = 34665;
-        constexpr uint16_t kISOSpeed = 34855;
-        const QByteArray exif = littleEndian(uint16_t(1)) + littleEndian(kISOSpeed) + littleEndian(uint16_t(3))
-                              + littleEndian(uint32_t(1)) + littleEndian(uint16_t(iso)) + littleEndian(uint16_t(0))
-                              + littleEndian(uint32_t(0));
+        const QByteArray exif = exifWithISO(iso);
         addLong(kStripByteCounts, uint32_t(strip.size()));
         addLong(kStripOffsets, 0);
         addLong(kExifDirectory, 0);
@@ -89,11 +85,7 @@ public:
     {
         constexpr uint16_t kTileOffsets = 324;
         constexpr uint16_t kTileByteCounts = 325;
-        constexpr uint16_t kExifDirectory = 34665;
-        constexpr uint16_t kISOSpeed = 34855;
-        const QByteArray exif = littleEndian(uint16_t(1)) + littleEndian(kISOSpeed) + littleEndian(uint16_t(3))
-                              + littleEndian(uint32_t(1)) + littleEndian(uint16_t(iso)) + littleEndian(uint16_t(0))
-                              + littleEndian(uint32_t(0));
+        const QByteArray exif = exifWithISO(iso);
         const auto longs = [&](uint16_t tag, const std::vector<uint32_t>& values) {
             Entry& entry = mEntries[tag] = {4, int(values.size()), {}};
             for (const uint32_t value : values)
@@ -117,6 +109,17 @@ public:
     }
 
 private:
+    static constexpr uint16_t kExifDirectory = 34665;
+
+    /// The EXIF directory, of the one ISO speed.
+    static QByteArray exifWithISO(int iso)
+    {
+        constexpr uint16_t kISOSpeed = 34855;
+        return littleEndian(uint16_t(1)) + littleEndian(kISOSpeed) + littleEndian(uint16_t(3))
+             + littleEndian(uint32_t(1)) + littleEndian(uint16_t(iso)) + littleEndian(uint16_t(0))
+             + littleEndian(uint32_t(0));
+    }
+
     struct Entry {
         uint16_t type;
         int count;

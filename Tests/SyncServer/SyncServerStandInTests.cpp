@@ -112,6 +112,19 @@ protected:
             .status;
     }
 
+    /// Starts the server anew with `accounts`, keeping what it holds in the folder `kept`, and trusts its certificate.
+    void startKeepingIn(const QString& kept, const std::vector<std::pair<QString, QString>>& accounts)
+    {
+        mServer.reset();
+        mServer = std::make_unique<SyncServerStandIn>(0, 0, std::nullopt, true);
+        for (const auto& [email, password] : accounts)
+            mServer->addAccount(email, password);
+        QString error;
+        ASSERT_TRUE(mServer->keepIn(kept, error)) << error.toStdString();
+        ASSERT_TRUE(mServer->writeCaFile(mFolder.filePath("ca.pem")));
+        KXHttp::setCertificateAuthorityFile(mFolder.filePath("ca.pem"));
+    }
+
     QTemporaryDir mFolder;
     std::unique_ptr<SyncServerStandIn> mServer = std::make_unique<SyncServerStandIn>();
 };
@@ -257,12 +270,7 @@ unsigned modeOf(const QString& path)
 TEST_F(SyncServerStandInTest, WhatTheServerKeepsIsTheOwnersAndItsSecretsAreHashes)
 {
     const QString kept = mFolder.filePath("server");
-    mServer = std::make_unique<SyncServerStandIn>(0, 0, std::nullopt, true);
-    mServer->addAccount("ann@example.com", "ann-pass");
-    QString error;
-    ASSERT_TRUE(mServer->keepIn(kept, error)) << error.toStdString();
-    ASSERT_TRUE(mServer->writeCaFile(mFolder.filePath("ca.pem")));
-    KXHttp::setCertificateAuthorityFile(mFolder.filePath("ca.pem"));
+    ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {{"ann@example.com", "ann-pass"}}));
     const Enrolled ann = enrol("ann@example.com", "ann-pass", "ann-desk");
     ASSERT_EQ(upload(authorize(ann.storageId, ann.storageKey), ann.userId + "/photo_original", "photo"), 200);
 
@@ -298,12 +306,7 @@ TEST_F(SyncServerStandInTest, AFolderOfAnEarlierServerIsTakenUpAndItsSecretsHash
     write("storage/index.jsonl", R"({"name":"user-1/photo_original","id":"4_z1"})"
                                  "\n");
 
-    mServer = std::make_unique<SyncServerStandIn>(0, 0, std::nullopt, true);
-    mServer->addAccount("ann@example.com", "ann-pass");
-    QString error;
-    ASSERT_TRUE(mServer->keepIn(kept, error)) << error.toStdString();
-    ASSERT_TRUE(mServer->writeCaFile(mFolder.filePath("ca.pem")));
-    KXHttp::setCertificateAuthorityFile(mFolder.filePath("ca.pem"));
+    ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {{"ann@example.com", "ann-pass"}}));
 
     EXPECT_FALSE(readFile(kept + "/journal.jsonl").contains("secret-of-ann-desk"));
     EXPECT_EQ(modeOf(kept + "/storage"), 0700u);
@@ -324,20 +327,11 @@ TEST_F(SyncServerStandInTest, AFolderOfAnEarlierServerIsTakenUpAndItsSecretsHash
 TEST_F(SyncServerStandInTest, AccountsGivenAtARestartJoinThoseTheFolderHolds)
 {
     const QString kept = mFolder.filePath("server");
-    const auto start = [&](const std::vector<std::pair<QString, QString>>& accounts) {
-        mServer.reset();
-        mServer = std::make_unique<SyncServerStandIn>(0, 0, std::nullopt, true);
-        for (const auto& [email, password] : accounts)
-            mServer->addAccount(email, password);
-        QString error;
-        EXPECT_TRUE(mServer->keepIn(kept, error)) << error.toStdString();
-        EXPECT_TRUE(mServer->writeCaFile(mFolder.filePath("ca.pem")));
-    };
-    start({{"ann@example.com", "ann-pass"}});
+    ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {{"ann@example.com", "ann-pass"}}));
     const Enrolled first = enrol("ann@example.com", "ann-pass", "ann-desk");
     EXPECT_EQ(first.userId, "user-1");
 
-    start({{"eve@example.com", "eve-pass"}});
+    ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {{"eve@example.com", "eve-pass"}}));
     EXPECT_EQ(mServer->accounts(), QStringList({"ann@example.com", "eve@example.com"}));
     const Enrolled eve = enrol("eve@example.com", "eve-pass", "eve-desk");
     EXPECT_EQ(eve.userId, "user-2");
@@ -347,9 +341,9 @@ TEST_F(SyncServerStandInTest, AccountsGivenAtARestartJoinThoseTheFolderHolds)
     EXPECT_EQ(again.storageKey, first.storageKey);
 
     // Without accounts given, and with a new password for one, each keeps its ID.
-    start({});
+    ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {}));
     EXPECT_EQ(enrol("eve@example.com", "eve-pass", "eve-laptop").userId, "user-2");
-    start({{"ann@example.com", "new-pass"}});
+    ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {{"ann@example.com", "new-pass"}}));
     EXPECT_EQ(enrol("ann@example.com", "new-pass", "ann-tablet").userId, "user-1");
     EXPECT_EQ(mServer->accounts().size(), 2);
 }

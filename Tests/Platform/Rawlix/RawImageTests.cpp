@@ -371,6 +371,30 @@ void expectUnpackedAlike(const libraw_data_t& ours, const libraw_data_t& theirs,
     EXPECT_TRUE(ours.progress_flags & LIBRAW_PROGRESS_LOAD_RAW) << what;
 }
 
+/// Our records after an unpack of `bytes`, compared with what LibRaw's own unpack of the same bytes gives.
+void expectUnpackedAsLibRaw(const libraw_data_t& ours, QByteArray bytes, const char* what)
+{
+    const auto own = std::make_unique<LibRaw>();
+    ASSERT_EQ(own->open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS) << what;
+    ASSERT_EQ(own->unpack(), LIBRAW_SUCCESS) << what;
+    expectUnpackedAlike(ours, own->imgdata, what);
+}
+
+/// `file` with `bytes` written over it at `at`.
+QByteArray replacedAt(const QByteArray& file, qsizetype at, const QByteArray& bytes)
+{
+    QByteArray out = file;
+    out.replace(at, bytes.size(), bytes);
+    return out;
+}
+
+/// A file for a reader, named for the damage done to it, and whether the reader takes it.
+struct DamagedFile {
+    const char* name;
+    QByteArray file;
+    bool read;
+};
+
 } // namespace
 
 // A DNG's tiles of lossless JPEG, read at once, give what LibRaw's unpack gives of them, samples and fields alike,
@@ -389,16 +413,8 @@ TEST(RawImage, LosslessJPEGTilesReadAtOnceAsLibRawReadsThem)
     const qsizetype scan = sound.indexOf(QByteArray("\xff\xda", 2));
     ASSERT_GT(scan, 0);
     const qsizetype codes = scan + 12;
-    const auto changed = [&](qsizetype at, QByteArray bytes) {
-        QByteArray file = sound;
-        file.replace(at, bytes.size(), bytes);
-        return file;
-    };
-    const struct {
-        const char* name;
-        QByteArray file;
-        bool read;
-    } rows[] {
+    const auto changed = [&](qsizetype at, const QByteArray& bytes) { return replacedAt(sound, at, bytes); };
+    const DamagedFile rows[] {
         {"sound", sound, true},
         {"a marker amid the codes", changed(codes + 20, QByteArray("\xff\xd0", 2)), false},
         {"no start of image", changed(sound.indexOf(QByteArray("\xff\xd8\xff", 3)), QByteArray("\0\0", 2)), false},
@@ -418,10 +434,7 @@ TEST(RawImage, LosslessJPEGTilesReadAtOnceAsLibRawReadsThem)
             EXPECT_FALSE(raw.imgdata.progress_flags & LIBRAW_PROGRESS_LOAD_RAW) << row.name;
             continue;
         }
-        const auto own = std::make_unique<LibRaw>();
-        ASSERT_EQ(own->open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS);
-        ASSERT_EQ(own->unpack(), LIBRAW_SUCCESS);
-        expectUnpackedAlike(raw.imgdata, own->imgdata, row.name);
+        expectUnpackedAsLibRaw(raw.imgdata, bytes, row.name);
     }
     // The whole road: the tiled file's mosaic is the uncompressed one's, and a damaged tile still opens.
     const QTemporaryDir folder;
@@ -454,10 +467,7 @@ TEST(RawImage, LosslessJPEGTilesReadAtOnceAsLibRawReadsThem)
         ASSERT_TRUE(
             raw.unpackLosslessDNGTiles({reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())}))
             << sample;
-        const auto own = std::make_unique<LibRaw>();
-        ASSERT_EQ(own->open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS) << sample;
-        ASSERT_EQ(own->unpack(), LIBRAW_SUCCESS) << sample;
-        expectUnpackedAlike(raw.imgdata, own->imgdata, sample);
+        expectUnpackedAsLibRaw(raw.imgdata, bytes, sample);
     }
 }
 
@@ -477,16 +487,8 @@ TEST(RawImage, ACR2sSlicesReadAsLibRawReadsThem)
     ASSERT_EQ(identified.open_buffer(copy.data(), size_t(copy.size())), LIBRAW_SUCCESS);
     const qsizetype codes = sound.indexOf(QByteArray("\xff\xda", 2), qsizetype(identified.stream())) + 14;
     ASSERT_GT(codes, identified.stream());
-    const auto changed = [&](qsizetype at, QByteArray bytes) {
-        QByteArray file = sound;
-        file.replace(at, bytes.size(), bytes);
-        return file;
-    };
-    const struct {
-        const char* name;
-        QByteArray file;
-        bool read;
-    } rows[] {
+    const auto changed = [&](qsizetype at, const QByteArray& bytes) { return replacedAt(sound, at, bytes); };
+    const DamagedFile rows[] {
         {"sound", sound, true},
         {"a marker amid the codes", changed(codes + 5000, QByteArray("\xff\xd0", 2)), false},
         {"an end of image amid the codes", changed(codes + 100000, QByteArray("\xff\xd9", 2)), false},
@@ -503,9 +505,6 @@ TEST(RawImage, ACR2sSlicesReadAsLibRawReadsThem)
             EXPECT_EQ(raw.imgdata.rawdata.raw_alloc, nullptr) << row.name;
             continue;
         }
-        const auto own = std::make_unique<LibRaw>();
-        ASSERT_EQ(own->open_buffer(bytes.data(), size_t(bytes.size())), LIBRAW_SUCCESS);
-        ASSERT_EQ(own->unpack(), LIBRAW_SUCCESS);
-        expectUnpackedAlike(raw.imgdata, own->imgdata, row.name);
+        expectUnpackedAsLibRaw(raw.imgdata, bytes, row.name);
     }
 }

@@ -68,6 +68,18 @@ protected:
         });
     }
 
+    /// Has the server give the photos one to a request, each answered after a while, until the returned guard ends.
+    [[nodiscard]] auto slowPhotoDownloads()
+    {
+        mFacade->cloudService()->setBatchSize(1);
+        mServer.onRequest = [](const HttpRequest& request) {
+            if (request.method == "GET" && request.path() == "/api/photos")
+                QThread::msleep(400);
+            return HttpReply {.status = 0};
+        };
+        return qScopeGuard([this] { mServer.onRequest = nullptr; });
+    }
+
     std::atomic<bool> mNetworkUp = true;
 };
 
@@ -267,15 +279,8 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
         held.push_back(photo);
     }
     ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
-    // The photos come one to a request, each answered after a while: the download runs for seconds, and the server
-    // would answer a poll between two of them.
-    mFacade->cloudService()->setBatchSize(1);
-    mServer.onRequest = [](const HttpRequest& request) {
-        if (request.method == "GET" && request.path() == "/api/photos")
-            QThread::msleep(400);
-        return HttpReply {.status = 0};
-    };
-    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    // The download runs for seconds, and the server would answer a poll between two of its requests.
+    const auto unhook = slowPhotoDownloads();
     EXPECT_FALSE(mFacade->fullDownloadRunning());
     ASSERT_OK(mFacade->startFullDownload(false));
     EXPECT_TRUE(mFacade->fullDownloadRunning());
@@ -331,14 +336,8 @@ TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
         photos.push_back(held.back().get());
     }
     ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
-    // The photos come one to a request, each answered after a while, so that the stop meets the download under way.
-    mFacade->cloudService()->setBatchSize(1);
-    mServer.onRequest = [](const HttpRequest& request) {
-        if (request.method == "GET" && request.path() == "/api/photos")
-            QThread::msleep(400);
-        return HttpReply {.status = 0};
-    };
-    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    // The stop meets the download under way.
+    const auto unhook = slowPhotoDownloads();
     mConfig->setFirstRunPending(true);
     ASSERT_OK(mFacade->startFullDownload(false));
     QThread::msleep(300);

@@ -124,6 +124,27 @@ protected:
         EXPECT_OK(mFacade->filterPhotoPair(keyOf(file), {}, out));
         return out;
     }
+
+    /// An item of another client as the server hands it over, under the sync model's key of `guid`.
+    template <class Item>
+    static KXSharedPtrCpp<Item> remoteItem(const QString& guid, const QString& name, int itemType)
+    {
+        auto item = KXMakeShared<Item>();
+        item->setGuid(guid);
+        item->setName(name);
+        item->setCloudConnectClientGuid("peer-b");
+        item->setCloudConnectObject(true);
+        item->setID(KXCloudConnectModel::makeGuidKey(guid, itemType));
+        return item;
+    }
+
+    /// Whether the bus brought `recorder` a change of `guid`.
+    static bool heardOf(BusRecorder& recorder, const QString& guid)
+    {
+        const auto changes = recorder.changes();
+        return std::any_of(changes.begin(), changes.end(),
+                           [&](const KXExploreServiceChange& change) { return change.guid == guid; });
+    }
 };
 
 TEST_F(CloudPairs, OnlyTheJpegHalfOfAPairInASyncedFolderIsFilteredWhilePairsAreNotSynced)
@@ -299,26 +320,13 @@ TEST_F(CloudPairs, AnotherClientsAlbumIsAnnouncedWhenNewAndUpdatedSilentlyAfter)
     auto recorder = KXMakeShared<BusRecorder>();
     mCatalog->addListener(recorder.get(), 0);
     const auto unlisten = qScopeGuard([&] { mCatalog->removeListener(recorder.get(), true); });
-    const auto heard = [&] {
-        const auto changes = recorder->changes();
-        return std::any_of(changes.begin(), changes.end(),
-                           [](const KXExploreServiceChange& change) { return change.guid == "album-remote"; });
-    };
-    auto album = KXMakeShared<KXExploreAlbum>();
-    album->setGuid("album-remote");
-    album->setName("Theirs");
-    album->setCloudConnectClientGuid("peer-b");
-    album->setCloudConnectObject(true);
-    album->setID(KXCloudConnectModel::makeGuidKey("album-remote", kExploreItemTypeAlbum));
+    const auto heard = [&] { return heardOf(*recorder, "album-remote"); };
+    const auto album = remoteItem<KXExploreAlbum>("album-remote", "Theirs", kExploreItemTypeAlbum);
     ASSERT_OK(mFacade->reconcileAlbum(album.get()));
     EXPECT_TRUE(waitUntil(heard));
     EXPECT_TRUE(mFacade->model()->exists("album-remote"));
 
-    auto renamed = KXMakeShared<KXExploreAlbum>();
-    renamed->setGuid("album-remote");
-    renamed->setName("Theirs, renamed");
-    renamed->setCloudConnectClientGuid("peer-b");
-    renamed->setCloudConnectObject(true);
+    const auto renamed = remoteItem<KXExploreAlbum>("album-remote", "Theirs, renamed", kExploreItemTypeAlbum);
     renamed->setID(album->id());
     mCatalog->flushMessages();
     recorder->clear();
@@ -338,17 +346,8 @@ TEST_F(CloudPairs, AnotherClientsPhotoIsStoredInTheSyncModelAndAnnounced)
     auto recorder = KXMakeShared<BusRecorder>();
     mCatalog->addListener(recorder.get(), 0);
     const auto unlisten = qScopeGuard([&] { mCatalog->removeListener(recorder.get(), true); });
-    const auto heard = [&] {
-        const auto changes = recorder->changes();
-        return std::any_of(changes.begin(), changes.end(),
-                           [](const KXExploreServiceChange& change) { return change.guid == "photo-remote"; });
-    };
-    auto photo = KXMakeShared<KXExplorePhoto>();
-    photo->setGuid("photo-remote");
-    photo->setName("theirs.jpg");
-    photo->setCloudConnectClientGuid("peer-b");
-    photo->setCloudConnectObject(true);
-    photo->setID(KXCloudConnectModel::makeGuidKey("photo-remote", kExploreItemTypePhoto));
+    const auto heard = [&] { return heardOf(*recorder, "photo-remote"); };
+    const auto photo = remoteItem<KXExplorePhoto>("photo-remote", "theirs.jpg", kExploreItemTypePhoto);
     ASSERT_OK(mFacade->reconcilePhoto(photo.get()));
     EXPECT_TRUE(waitUntil(heard));
     EXPECT_TRUE(mFacade->model()->exists("photo-remote"));
