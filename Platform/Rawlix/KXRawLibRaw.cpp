@@ -100,12 +100,7 @@ bool KXRawLibRaw::adoptUnpacked(std::span<const uint8_t> handover)
     data.raw_image = planes == 1 ? static_cast<ushort*>(samples) : nullptr;
     data.color3_image = planes == 3 ? static_cast<ushort(*)[3]>(samples) : nullptr;
     data.color4_image = planes == 4 ? static_cast<ushort(*)[4]>(samples) : nullptr;
-    std::memmove(&data.color, &imgdata.color, sizeof(imgdata.color));
-    std::memmove(&data.sizes, &imgdata.sizes, sizeof(imgdata.sizes));
-    std::memmove(&data.iparams, &imgdata.idata, sizeof(imgdata.idata));
-    std::memmove(&data.ioparams, &libraw_internal_data.internal_output_params,
-                 sizeof(libraw_internal_data.internal_output_params));
-    imgdata.progress_flags |= LIBRAW_PROGRESS_LOAD_RAW;
+    keepRecords();
     return true;
 }
 
@@ -241,6 +236,17 @@ bool KXRawLibRaw::unpackLosslessJPEGSlices(std::span<const uint8_t> file)
     return true;
 }
 
+void KXRawLibRaw::keepRecords()
+{
+    libraw_rawdata_t& data = imgdata.rawdata;
+    std::memmove(&data.color, &imgdata.color, sizeof(imgdata.color));
+    std::memmove(&data.sizes, &imgdata.sizes, sizeof(imgdata.sizes));
+    std::memmove(&data.iparams, &imgdata.idata, sizeof(imgdata.idata));
+    std::memmove(&data.ioparams, &libraw_internal_data.internal_output_params,
+                 sizeof(libraw_internal_data.internal_output_params));
+    imgdata.progress_flags |= LIBRAW_PROGRESS_LOAD_RAW;
+}
+
 bool KXRawLibRaw::unpacksWith(const char* decoderName)
 {
     libraw_decoder_info_t decoder {};
@@ -293,10 +299,5 @@ void KXRawLibRaw::finishUnpack(uint16_t* sensor)
     for (int c = 0; c < 4; ++c)
         color.cblack[c] -= least;
     color.black += least;
-    std::memmove(&data.color, &imgdata.color, sizeof(imgdata.color));
-    std::memmove(&data.sizes, &imgdata.sizes, sizeof(imgdata.sizes));
-    std::memmove(&data.iparams, &imgdata.idata, sizeof(imgdata.idata));
-    std::memmove(&data.ioparams, &libraw_internal_data.internal_output_params,
-                 sizeof(libraw_internal_data.internal_output_params));
-    imgdata.progress_flags |= LIBRAW_PROGRESS_LOAD_RAW;
+    keepRecords();
 }

@@ -28,6 +28,8 @@ private:
     /// masked areas, the common part of the channels' black levels moved into the black level, and the records kept
     /// beside the samples.
     void finishUnpack(uint16_t* sensor);
+    /// Copies the records beside the samples, as the unpack keeps them, and marks the samples loaded.
+    void keepRecords();
     /// Whether the file is identified and not yet unpacked, and LibRaw's unpack would read it with `decoderName`.
     bool unpacksWith(const char* decoderName);
     /// How many bounds of the sensor's masked areas are set: none where it has no masked areas.

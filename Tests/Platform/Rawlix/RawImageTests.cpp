@@ -22,6 +22,19 @@
 #include <memory>
 #include <span>
 
+namespace {
+
+/// Writes `dng` into `folder` as the file `name`.dng and loads it into `image`.
+void writeAndLoad(const SyntheticDNG& dng, const QTemporaryDir& folder, const char* name, KXRawImage& image)
+{
+    const QString path = folder.filePath(QString("%1.dng").arg(name));
+    ASSERT_TRUE(dng.write(path)) << name;
+    KXRawFileSupport file(path);
+    ASSERT_OK(image.load(file, nullptr)) << name;
+}
+
+} // namespace
+
 TEST(RawImage, EachSiteIsTheSensorsSampleLessItsChannelsBlackLevelStretchedAlikeForEveryChannel)
 {
     SKIP_WITHOUT_SAMPLES();
@@ -126,11 +139,8 @@ TEST(RawImage, ADNGsDefaultCropIsThePictureOnEveryRoad)
     for (const auto& row : rows) {
         dng.defaultCrop = row.crop;
         dng.cropAsRationals = row.asRationals;
-        const QString path = folder.filePath(QString("%1.dng").arg(row.name));
-        ASSERT_TRUE(dng.write(path)) << row.name;
-        KXRawFileSupport file(path);
         KXRawImage image;
-        ASSERT_OK(image.load(file, nullptr)) << row.name;
+        ASSERT_NO_FATAL_FAILURE(writeAndLoad(dng, folder, row.name, image));
         ASSERT_EQ(image.width(), row.picture.width) << row.name;
         ASSERT_EQ(image.height(), row.picture.height) << row.name;
         int mismatches = 0;
@@ -211,11 +221,8 @@ TEST(RawImage, TheWhiteBalanceAsShotIsTheOneThatTheFileRecords)
         dng.height = 48;
         dng.asShot = row.asShot;
         dng.asShotLight = row.light;
-        const QString path = folder.filePath(QString("%1.dng").arg(row.name));
-        ASSERT_TRUE(dng.write(path)) << row.name;
-        KXRawFileSupport file(path);
         KXRawImage image;
-        ASSERT_OK(image.load(file, nullptr)) << row.name;
+        ASSERT_NO_FATAL_FAILURE(writeAndLoad(dng, folder, row.name, image));
         expectNear(multipliersOf(image), balanceOf(SyntheticDNG::cameraColor(row.expected)), row.tolerance, row.name);
     }
 
