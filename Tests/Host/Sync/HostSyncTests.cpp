@@ -307,6 +307,15 @@ TEST_F(HostSync, ASyncWhoseAccountStorageIsFullSaysSo)
     ASSERT_GT(QFileInfo(path("big/noise.png")).size(), 1000000);
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("big")}).exitCode, 0);
     ASSERT_EQ(sync("A", enrol + QStringList {"--publish", path("big"), "--originals"}).exitCode, 0);
+    // The storage itself is as full as the account says: an upload that B starts before it has counted what the
+    // account holds is refused there, as a full account's would be, and can't end the sync as done.
+    const QString email = "user@example.com";
+    const QString prefix = mServer.account(email)->userId + '/';
+    qint64 stored = 0;
+    for (const auto& [name, bytes] : mServer.storage().storedFiles())
+        stored += name.startsWith(prefix) ? bytes.size() : 0;
+    ASSERT_GT(stored, 1000000);
+    mServer.storage().addKey(mServer.storageKeyId(email), mServer.storageKey(email), prefix, stored);
 
     ASSERT_EQ(kxhost({"catalog", path("B"), "add", path("photos")}).exitCode, 0);
     const HostRun run = kxhost({"sync", path("B"), "https://" + mServer.serverName(), "--ca", path("ca.pem"), "--wait",
