@@ -87,11 +87,13 @@ TEST_F(CatalogProcessTest, AScanKilledAtAnyPointLeavesACatalogThatOpensAndFinish
     ASSERT_EQ(guids.size(), 30u);
     ASSERT_OK(stopService());
 
-    for (int folder = 0; folder < 40; ++folder)
+    // Enough photos that a scan outlasts most of the kills on a quiet machine, whose scans are quick; the kills come
+    // early, where a scan of a few thousand photos is still running.
+    for (int folder = 0; folder < 80; ++folder)
         makeFolder(photosFolder().path() + QStringLiteral("/new%1").arg(folder), 75);
     const auto hashes = hashFiles();
     int killedRunning = 0;
-    for (const int afterMs : {30, 150, 400, 900, 1600}) {
+    for (const int afterMs : {30, 100, 200, 350, 600}) {
         QProcess host;
         host.start(buildPath("bin/kxhost"), {"catalog", catalogFolder().path(), "add", photosFolder().path()});
         ASSERT_TRUE(host.waitForStarted());
