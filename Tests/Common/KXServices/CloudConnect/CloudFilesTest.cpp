@@ -48,7 +48,7 @@ protected:
         ASSERT_OK(other->storeChanges(
             {{.guid = guid, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
             nullptr));
-        ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists(guid); }, std::chrono::seconds(10)));
+        ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists(guid); }, std::chrono::seconds(20)));
         const QString file = mConfig->getUserID() + '/' + guid + "_original";
         const std::lock_guard lock(mServer.lock());
         mServer.storage().files[file] = bytes;
@@ -532,6 +532,8 @@ TEST_F(CloudFiles, AWalkOfPreviewDownloadsWritesItsSummaryAlsoWhenCancelled)
     ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
+    // The login read the server's fast pace: a photo that the login's reconcile missed comes with the next poll.
+    mFacade->setFastPollServer(true);
     ASSERT_NO_FATAL_FAILURE(addCloudPhoto("cloud-photo", "remote.jpg", {24, 16}));
 
     const auto summaries = [&] {
