@@ -7,6 +7,10 @@
 
 #include <QThread>
 
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
 namespace {
 
 /// Render jobs are too many to log.
@@ -14,6 +18,18 @@ bool shouldLog(const KXGPUJob& job)
 {
     return KXGPUDeviceMgr::logRenderQueue()
         && (job.type() == KXGPUJobType::Upload || job.type() == KXGPUJobType::Compute);
+}
+
+/// The queues whose threads run. Never destroyed: the exit handler reads it after the statics are gone.
+struct RunningQueues {
+    std::mutex mutex;
+    std::set<KXGPUQueue*> queues;
+};
+
+RunningQueues& runningQueues()
+{
+    static auto& running = *new RunningQueues;
+    return running;
 }
 
 } // namespace
@@ -40,7 +56,22 @@ int KXGPUQueue::startup(KXGPUDevice* device, KXGPUQueueRole role)
     mRole = role;
     mThread->setObjectName(mName);
     mThread->start();
+
+    // The driver and its layers destroy their statics at exit, after the handlers registered before them have
+    // run: registered once the device is up, this one ends the threads of the queues still running first, so that
+    // none calls into the driver while it is torn down.
+    static std::once_flag registered;
+    std::call_once(registered, [] { std::atexit(&KXGPUQueue::stopAllAtExit); });
+    const std::lock_guard running(runningQueues().mutex);
+    runningQueues().queues.insert(this);
     return kKXNoError;
+}
+
+void KXGPUQueue::stopAllAtExit()
+{
+    const std::lock_guard running(runningQueues().mutex);
+    for (KXGPUQueue* queue : runningQueues().queues)
+        queue->stopThread();
 }
 
 int KXGPUQueue::addJob(const std::shared_ptr<KXGPUJob>& job)
@@ -134,18 +165,26 @@ void KXGPUQueue::releaseJobsUpTo(uint64_t completedValue)
 int KXGPUQueue::shutdown()
 {
     {
-        QMutexLocker locker(&mMutex);
-        if (mStop) {
-            mDevice = nullptr;
-            return kKXNoError;
-        }
-        mStop = true;
-        mWakeUp.wakeAll();
+        const std::lock_guard running(runningQueues().mutex);
+        runningQueues().queues.erase(this);
     }
-    if (mThread)
-        mThread->wait();
+    stopThread();
 
     QMutexLocker locker(&mMutex);
     mDevice = nullptr;
     return kKXNoError;
+}
+
+/// Refuses new jobs, and waits for the thread to let go of all that were added.
+void KXGPUQueue::stopThread()
+{
+    {
+        QMutexLocker locker(&mMutex);
+        if (mStop)
+            return;
+        mStop = true;
+        mWakeUp.wakeAll();
+    }
+    if (mThread && mThread.get() != QThread::currentThread())
+        mThread->wait();
 }

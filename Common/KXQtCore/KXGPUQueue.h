@@ -41,6 +41,8 @@ private:
     int submit(const std::shared_ptr<KXGPUJob>& job);
     void retireJobsUntilStopped();
     void releaseJobsUpTo(uint64_t completedValue);
+    void stopThread();
+    static void stopAllAtExit();
 
     QString mName;
     KXGPUQueueRole mRole = KXGPUQueueRole::Graphics;
