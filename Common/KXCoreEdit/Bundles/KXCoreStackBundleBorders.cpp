@@ -148,10 +148,7 @@ int KXCoreStackBundleBorders::createTransformedImage(KXCoreStackCreateImageParam
     copy->setInputImage(input);
     copy->setParamFloat(kKXBordersOpacity, 0);
     copy->setScaleFactor(params.completeScaleFactor());
-    const KXSharedPtrCpp<KXCoreImage> placed = copy->outputImage();
-    if (placed) {
-        const auto previous = KXSharedPtrCpp<KXCoreImage>::adopt(out);
-        out = KXRetain(placed.get()).detach();
-    }
+    const auto previous = KXSharedPtrCpp<KXCoreImage>::adopt(out);
+    out = copy->outputImage().detach();
     return kKXNoError;
 }

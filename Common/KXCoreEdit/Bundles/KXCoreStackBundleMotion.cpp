@@ -291,7 +291,7 @@ int KXCoreStackBundleMotion::prepareToCreateImage(KXCoreStackCreateImageParams& 
     if (mProtectedObject == -1)
         return kKXNoError;
     KX_TRY(generateSubjectMask(params.progress()));
-    if (mProtectedObject == -1 || !mSubjectMips)
+    if (mProtectedObject == -1)
         return kKXNoError;
     KXSharedPtrCpp<KXCoreImage> image;
     bool changed = false;
@@ -311,7 +311,7 @@ int KXCoreStackBundleMotion::prepareToCreateImage(KXCoreStackCreateImageParams& 
     options->setInputImageAtIndex(0, image);
     options->setScaleFactor(params.completeScaleFactor());
     KXSharedPtrCpp<KXCoreImage> mask = options->outputImage();
-    if (mProtectedObject == 0 && mask) {
+    if (mProtectedObject == 0) {
         const auto invert = KXMakeShared<KXCoreFilterInvert>();
         invert->setInputImage(mask);
         mask = invert->outputImage();
@@ -346,13 +346,12 @@ int KXCoreStackBundleMotion::createFiltersImage(KXCoreStackCreateImageParams& pa
             return KX_LOGGED(kKXErrNotFound);
         smoothing = filter->smoothing();
     }
-    if (smoothing > 0 && current) {
+    if (smoothing > 0) {
         const auto gaussian = KXMakeShared<KXCoreFilterGaussianBlur>(false);
         gaussian->setScaleFactor(params.completeScaleFactor());
         gaussian->setRadius(float(smoothing));
         gaussian->setInputImage(current);
-        if (KXSharedPtrCpp<KXCoreImage> blurred = gaussian->outputImage())
-            current = std::move(blurred);
+        current = gaussian->outputImage();
     }
     out = (current ? current : KXRetain(input)).detach();
     return kKXNoError;

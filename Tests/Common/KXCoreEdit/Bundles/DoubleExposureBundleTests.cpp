@@ -4,6 +4,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Platform/Core/KXProduct.h"
@@ -182,4 +183,16 @@ TEST_F(DoubleExposureMasks, ACopiedMotionBundleAsksTheSubjectMaskAtItsOwnMagnifi
     ASSERT_OK(copy->copyPixels(original.get(), KXCoreStackCopyParams()));
     ASSERT_TRUE(copy->stackMipsValid());
     EXPECT_EQ(maskExtent(copy.get()), asMade);
+
+    // Taken out of its stack, the copy still turns its mask, on the CPU; a render that would bring the mask into the
+    // stack's geometry has no controller to do it and is refused.
+    ASSERT_OK(group->removeNode(copy.get()));
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, ctrlr.rect);
+    EXPECT_EQ(copy->rotate(turn), kKXNoError);
+    EXPECT_TRUE(copy->stackMipsValid());
+    KXCoreStackCreateImageParams params("motion");
+    params.setTransformImage(true);
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(copy->createImage(params, input.get(), out.outRef()), kKXErrNoObject);
 }

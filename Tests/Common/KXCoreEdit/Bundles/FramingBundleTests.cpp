@@ -1,5 +1,6 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleBorders.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleWatermark.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 #include "Common/Utilities/KXQtPath.h"
@@ -16,6 +17,16 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+/// A stack controller that renders nothing and has no document.
+class BareCtrlr final : public KXCoreStackCtrlr {
+public:
+    int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
+    {
+        copy = KXMakeShared<BareCtrlr>().detach();
+        return kKXNoError;
+    }
+};
 
 template <class Bundle>
 KXSharedPtrCpp<Bundle> make(const QString& classID, const QString& filter)
@@ -61,16 +72,31 @@ TEST(BordersBundle, PassesTheImageOnWhenNoBundleAfterItIsEdited)
     EXPECT_EQ(adopted.get(), grey.get());
 }
 
-// A border outside a stack, or one whose filter item is missing, has nothing to place: its image is its input.
+// A border outside a stack, one whose filter item is missing, one under a controller without a document, or one
+// that is not in a group has nothing to place: its image is its input, and the filter gets no canvas and no crop.
 TEST(BordersBundle, WithoutAControllerOrAFilterItPassesTheImageOn)
 {
     const KXSharedPtrCpp<KXCoreImage> grey = makeGreyImage();
+    auto ctrlr = KXMakeShared<BareCtrlr>();
+    TestModel model(ctrlr.get());
+    auto group = KXMakeShared<TestGroup>();
+    model.insertNodeAtIndex(group, -1);
+    auto after = makeCountingBundle();
+    group->insertNodeAtIndex(after, -1);
+    ctrlr->setTargetBundleNoMessage(after);
+
+    auto inGroup = make<KXCoreStackBundleBorders>("bundle_borders", "KXCoreFilterBorders");
+    group->insertNodeAtIndex(inGroup, 0);
+    auto underModel = make<KXCoreStackBundleBorders>("bundle_borders", "KXCoreFilterBorders");
+    model.insertNodeAtIndex(underModel, 0);
     const struct {
         const char* what;
         KXSharedPtrCpp<KXCoreStackBundleBorders> bundle;
     } cases[] = {
         {"no stack controller", make<KXCoreStackBundleBorders>("bundle_borders", "KXCoreFilterBorders")},
         {"no border filter", KXDynamicCast<KXCoreStackBundleBorders>(makeBundle("bundle_borders", {}))},
+        {"a controller without a document", inGroup},
+        {"a parent that is not a group", underModel},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.bundle) << c.what;
@@ -79,6 +105,10 @@ TEST(BordersBundle, WithoutAControllerOrAFilterItPassesTheImageOn)
         EXPECT_EQ(c.bundle->createFiltersImage(params, grey.get(), out), kKXNoError) << c.what;
         const auto filtered = KXSharedPtrCpp<KXCoreImage>::adopt(out);
         EXPECT_TRUE(filtered) << c.what;
+        if (const KXCoreFilterBorders* filter = c.bundle->filterAtIndex<KXCoreFilterBorders>(0)) {
+            EXPECT_EQ(filter->canvasRectAt100(), _KXRectF {}) << c.what;
+            EXPECT_FALSE(filter->cropInfo().enabled) << c.what;
+        }
         out = nullptr;
         EXPECT_EQ(c.bundle->createTransformedImage(params, grey.get(), out), kKXNoError) << c.what;
         EXPECT_EQ(KXSharedPtrCpp<KXCoreImage>::adopt(out).get(), grey.get()) << c.what;

@@ -2,6 +2,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterMotionBlur.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterRadialBlur.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterRadialZoomBlur.h"
@@ -135,4 +136,10 @@ TEST(MotionBundle, WithoutItsBlursItsSettersChangeNothing)
     // DoubleExposureBundleTests.cpp.)
     const auto other = makeCountingBundle();
     EXPECT_EQ(bare->copyPixels(other.get(), KXCoreStackCopyParams()), kKXErrBadParam);
+    // A render has no blur to clear or to give the mask: the image passes as it is.
+    const KXSharedPtrCpp<KXCoreImage> grey = makeGreyImage();
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    EXPECT_EQ(bare->createFiltersImage(params, grey.get(), out), kKXNoError);
+    EXPECT_EQ(KXSharedPtrCpp<KXCoreImage>::adopt(out).get(), grey.get());
 }
