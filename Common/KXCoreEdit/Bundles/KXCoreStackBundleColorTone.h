@@ -51,6 +51,9 @@ public:
     bool mobileSafe() override;
     int makeUnique(const QString& fromID, const QString& toID) override;
     int createTransformedImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
+    /// Builds a reference map and an edge map from the healed base image; the caller owns both; they stay as they
+    /// were when the document has no healing group.
+    int createMapAndEdgeMapDynamically(KXCoreStackCreateImageParams& params, KXCoreImage*& map, KXCoreImage*& edgeMap);
 
     /// Connects the bundle to the document's RAW data; a first one moves the process version to the proxy's.
     int configure(__KXDocRawData* rawData);
@@ -192,8 +195,6 @@ protected:
     int prepareToCreateImage(KXCoreStackCreateImageParams& params) override;
     /// A copy made through the archive; the caller owns it even on failure.
     int createCopy(KXCoreStackBundleColorTone*& out) const;
-    /// Builds a reference map and an edge map from the healed base image; both stay null when there is no healing.
-    int createMapAndEdgeMapDynamically(KXCoreStackCreateImageParams& params, KXCoreImage*& map, KXCoreImage*& edgeMap);
     void updateWhiteBalance();
     /// Made on first use, for the two items. Borrowed.
     KXCoreStackAutoDevelop* autoDevelop();

@@ -4,6 +4,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroupHeal.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
@@ -115,11 +116,12 @@ int KXCoreStackBundleColorTone::createMapAndEdgeMapDynamically(KXCoreStackCreate
                                                                KXCoreImage*& edgeMap)
 {
     KXCoreFilterRAWDecodeStage2* const filter = rawFilter();
-    IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
-    KX_REQUIRE(filter && ctrlr, kKXErrNoObject);
+    KX_REQUIRE(filter, kKXErrNoObject);
+    // Only a photo document heals its base pixels; without its healing group there is nothing to build.
+    auto* const ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
+    KXCoreStackGroupHeal* const heal = ctrlr ? ctrlr->healingBrushGroup() : nullptr;
     const KXRawProxyBuilder* const proxy = filter->rawProxy();
     KX_REQUIRE(proxy, kKXErrBadData);
-    KXCoreStackGroup* const heal = ctrlr->groupWithClassID(QString::fromUtf8(PCModel::kGroupHealingBrush));
     if (!heal)
         return kKXNoError;
     map = nullptr;
@@ -134,33 +136,27 @@ int KXCoreStackBundleColorTone::createMapAndEdgeMapDynamically(KXCoreStackCreate
     scale->setScale(0.5f);
     const auto proxyFromChroma = KXMakeShared<KXCoreFilterRAWProxyFromChroma>();
     const KXSharedPtrCpp<KXCoreImage> half = scale->outputImage();
-    KX_REQUIRE(half, kKXErrFailed);
     proxyFromChroma->setInputImage(half);
     const KXRawVec3 coefficients = proxy->cameraWhiteBalance();
     proxyFromChroma->setWBCoef({coefficients[0], coefficients[1], coefficients[2]});
     const KXSharedPtrCpp<KXCoreImage> chromaProxy = proxyFromChroma->outputImage();
-    KX_REQUIRE(chromaProxy, kKXErrFailed);
 
     const auto first = KXMakeShared<KXCoreFilterRAWBilateral>(false);
     const auto second = KXMakeShared<KXCoreFilterRAWBilateral>(true);
     first->setRawDataRef(ctrlr->rawData());
     first->setInputImage(chromaProxy);
     first->setScaleFactor(params.scaleFactor());
-    const KXSharedPtrCpp<KXCoreImage> once = first->outputImage();
-    KX_REQUIRE(once, kKXErrFailed);
     second->setRawDataRef(ctrlr->rawData());
+    const KXSharedPtrCpp<KXCoreImage> once = first->outputImage();
     second->setInputImage(once);
     second->setScaleFactor(params.scaleFactor());
     KXSharedPtrCpp<KXCoreImage> bilateral = second->outputImage();
-    KX_REQUIRE(bilateral, kKXErrFailed);
 
     const auto edge = KXMakeShared<KXCoreFilterRAWEdge>();
     edge->setRawDataRef(ctrlr->rawData());
     edge->setInputImage(bilateral);
-    KXSharedPtrCpp<KXCoreImage> edges = edge->outputImage();
-    KX_REQUIRE(edges, kKXErrFailed);
     map = bilateral.detach();
-    edgeMap = edges.detach();
+    edgeMap = edge->outputImage().detach();
     return kKXNoError;
 }
 

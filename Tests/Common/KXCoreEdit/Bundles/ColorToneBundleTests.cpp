@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 /// A development bundle in a develop group of a model, over a developed test photo.
@@ -188,6 +190,36 @@ TEST_F(ColorToneTest, WithoutMapsTheRenderFailsForWantOfThem)
     KXCoreStackCreateImageParams params("render");
     KXSharedPtrCpp<KXCoreImage> out;
     EXPECT_EQ(lone->createImage(params, ctrlr.base(), out.outRef()), kKXErrNoObject);
+}
+
+// A development bundle whose first item is no decoder (an archive that lost it) has nothing to develop with: each of
+// its image roads is refused as one without a stack controller is, and none reaches through the missing decoder.
+TEST_F(ColorToneTest, WithoutItsDecoderEachImageRoadIsRefused)
+{
+    auto lone
+        = KXDynamicCast<KXCoreStackBundleColorTone>(makeBundle("bundle_color_tone", {"KXCoreFilterColorEnhancer"}));
+    ASSERT_TRUE(lone);
+    group->insertNodeAtIndex(lone, -1);
+    ASSERT_FALSE(lone->rawFilter());
+    const struct {
+        const char* road;
+        std::function<int(KXCoreStackCreateImageParams&, KXCoreImage*&, KXCoreImage*&)> run;
+    } roads[] = {
+        {"createImage", [&](auto& params, auto& out, auto&) { return lone->createImage(params, ctrlr.base(), out); }},
+        {"createFiltersImage",
+         [&](auto& params, auto& out, auto&) { return lone->createFiltersImage(params, ctrlr.base(), out); }},
+        {"createTransformedImage",
+         [&](auto& params, auto& out, auto&) { return lone->createTransformedImage(params, ctrlr.base(), out); }},
+        {"createMapAndEdgeMapDynamically",
+         [&](auto& params, auto& map, auto& edge) { return lone->createMapAndEdgeMapDynamically(params, map, edge); }},
+    };
+    for (const auto& road : roads) {
+        KXCoreStackCreateImageParams params("Previewer");
+        KXCoreImage* out = nullptr;
+        KXCoreImage* second = nullptr;
+        EXPECT_EQ(road.run(params, out, second), kKXErrNoObject) << road.road;
+        EXPECT_FALSE(out || second) << road.road;
+    }
 }
 
 // The decoder leaves out its own sharpening only while the document's AI denoise is on; a stack that is no photo
