@@ -41,11 +41,6 @@ void KXExploreAlbum::addItem(const KXExploreKey& key, const QString& guid)
 
 int KXExploreAlbum::addItems(const std::vector<KXExploreKey>& keys, IKXExploreItemLookup* service)
 {
-    std::shared_ptr<IKXExploreItemLookup> running;
-    if (!service && !keys.empty()) {
-        running = IKXExploreItemLookup::running();
-        service = running.get();
-    }
     for (const KXExploreKey& key : keys) {
         KX_REQUIRE(key.isValid(), kKXErrBadParam);
         KX_REQUIRE(service, kKXErrNotReady);

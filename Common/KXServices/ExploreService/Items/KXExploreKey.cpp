@@ -183,7 +183,7 @@ QDataStream& operator>>(QDataStream& stream, KXExploreKey& key)
 {
     key.clear();
     QIODevice* device = stream.device();
-    if (stream.status() != QDataStream::Ok || !device)
+    if (!device)
         return stream;
     const auto cutShort = [&]() -> QDataStream& {
         key.clear();

@@ -80,6 +80,11 @@ TEST(CatalogRecord, HeaderChecks)
         EXPECT_EQ(type, test.status ? kExploreItemTypeUnknown : kExploreItemTypeFile) << test.name;
         EXPECT_EQ(makeFile()->fromByteArray(test.record.constData(), test.record.size()), test.status) << test.name;
     }
+    // No bytes behind a length: refused before anything is read from them.
+    ExploreItemType none = kExploreItemTypeFolder;
+    EXPECT_EQ(KXExploreBaseItem::checkHeader(nullptr, 20, none), kKXErrBadParam);
+    EXPECT_EQ(none, kExploreItemTypeUnknown);
+    EXPECT_EQ(makeFile()->fromByteArray(nullptr, 20), kKXErrBadParam);
     // The item keeps the header's record version.
     const QByteArray zero = header(0xF6B1, 0, 4) + body;
     auto read = makeFile();

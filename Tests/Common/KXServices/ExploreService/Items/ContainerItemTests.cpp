@@ -203,6 +203,33 @@ TEST(Album, MembersAndMembershipsAreSaved)
     EXPECT_EQ(cleared.addItems({key("PICTa")}, nullptr), kKXErrNotReady);
 }
 
+// What the album's written steps would crash on: a member read through no catalog service, or its fields written
+// into an item of another kind through a wrong cast.
+TEST(Album, RefusesWhatItCannotTake)
+{
+    struct Case {
+        const char* name;
+        std::function<int(KXExploreAlbum&)> call;
+        int status;
+    };
+    KXExploreFolder folder;
+    const Case cases[] = {
+        {"members read through no service", [](auto& album) { return album.addItems({key("PICTa")}, nullptr); },
+         kKXErrNotReady},
+        {"no members through no service", [](auto& album) { return album.addItems({}, nullptr); }, kKXNoError},
+        {"a member without a key", [](auto& album) { return album.addItems({KXExploreKey()}, nullptr); },
+         kKXErrBadParam},
+        {"a copy into a folder", [&](auto& album) { return album.copy(&folder); }, kKXErrWrongItemType},
+    };
+    for (const Case& test : cases) {
+        KXExploreAlbum album;
+        album.addItem(key("PICTz"), "gz");
+        EXPECT_EQ(test.call(album), test.status) << test.name;
+        EXPECT_EQ(album.itemCount(), 1) << test.name;
+    }
+    EXPECT_EQ(folder.countChildren(), 0);
+}
+
 // Members given as a whole are members: a new stack's copy takes them, as does its stored form.
 TEST(Stack, MembersGivenAsAWholeReachTheCopy)
 {

@@ -307,6 +307,32 @@ TEST(CatalogKey, StreamFormRoundTripsAndDropsTheRootFlag)
     EXPECT_EQ(rest, 5);
 }
 
+// A stream key whose header is cut short, or whose length is negative or more than the stream holds, reads as a
+// cleared key and fails the stream, where reading it as written would allocate for the length and read past the end.
+TEST(CatalogKey, RefusesWhatItCannotTake)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"header cut", QByteArray::fromHex("0200000001")},
+        {"current header cut", QByteArray::fromHex("02000000010000000000")},
+        {"negative length", QByteArray::fromHex("02000000ffffffff00000000") + "abcd"},
+        {"length past the end", QByteArray::fromHex("020000000500000000000000") + "abc"},
+        {"older layout length past the end", QByteArray::fromHex("0100000040000000") + "ab"},
+        {"huge length", QByteArray::fromHex("02000000ffffff7f00000000") + "ab"},
+    };
+    for (const Case& test : cases) {
+        QDataStream in(test.bytes);
+        KXExploreKey read(std::string("before"), KXExploreKey::kOriginExploreService);
+        in >> read;
+        EXPECT_EQ(in.status(), QDataStream::ReadPastEnd) << test.name;
+        EXPECT_FALSE(read.isValid()) << test.name;
+        EXPECT_TRUE(read.empty()) << test.name;
+    }
+}
+
 TEST(CatalogKey, OrderEqualityAndForms)
 {
     const KXExploreKey a(std::string("ab"), KXExploreKey::kOriginUnknown);
