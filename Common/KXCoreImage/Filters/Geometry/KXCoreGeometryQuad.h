@@ -16,5 +16,5 @@ int KXCoreGeometryQuadVertexData(_KXRectF rect, _KXRectF quad, const KXCoreImage
 
 /// `desc` with a fourth plane where it has three: what a geometry filter's mapping leaves uncovered is transparent, so
 /// that what lies below shows there, and a CPU picture of three planes takes the fourth that the GPU's textures always
-/// have.
+/// have. Without it a CPU export of a turned photo without alpha shows black where its preview shows what lies below.
 KXCoreImageDesc KXCoreGeometryDescWithAlpha(KXCoreImageDesc desc);

@@ -214,7 +214,6 @@ int KXCoreFilterInpaint::PatchMatch(const __KXImage* reference, const __KXImage*
     const int status = inpainting.inpaint(progress, full.get(), useGPU, filled.out(), false, false, kInpaintSeed);
     if (status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
-    KX_REQUIRE(filled, kKXErrUnexpected);
     KXImagePtr converted;
     KX_TRY(KXImageCreateConverted(filled.get(), image->depth(), image->planes(), converted.out()));
     KX_TRY(KXImageAdjustOrigin(converted.get(), window.origin()));
@@ -271,7 +270,6 @@ int KXCoreFilterInpaint::InpaintStructureShiftChroma(const __KXImage* reference,
                                   search, KXStructureShiftPipelineParams(), progress, result);
     if (status != kKXNoError)
         return status == kKXErrCancelled ? status : KX_LOGGED(status);
-    KX_REQUIRE(result, kKXErrMemory);
     if (applyGamma)
         KX_TRY(applyGammaInPlace(result.get(), 3));
     KXImagePtr output;

@@ -370,6 +370,24 @@ TEST(SkyFilter, NamesItsModeAndDerivesItsAmounts)
     EXPECT_EQ(assets[1].factory, 1);
 }
 
+// What the sky refuses rather than write through, each with its code.
+TEST(SkyFilter, RefusesWhatItCannotTake)
+{
+    const KXCoreFilterSky filter;
+    const struct {
+        const char* what;
+        int (*call)(const KXCoreFilterSky&);
+        int code;
+    } rows[] = {
+        {"sampler settings with no sampler to write them into",
+         [](const KXCoreFilterSky& sky) { return sky.setSamplerAttributesForIndex(0, nullptr); }, kKXErrBadParam},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(filter), row.code);
+    }
+}
+
 TEST(SkyArchive, FillsWhatOlderArchivesLackAndKeepsTheHorizon)
 {
     KXCoreFilterSky filter;

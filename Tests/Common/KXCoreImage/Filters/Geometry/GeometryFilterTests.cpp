@@ -2,7 +2,9 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBarrelDistortion.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBilinearScaleTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBorders.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterCrop.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterGalleryWrapWings.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterKeystone.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterParametricKeystone.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterPerspectiveTransform.h"
@@ -10,9 +12,11 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Common/KXCoreImage/Vulkan/KXVKVertexData.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <functional>
 #include <numbers>
 #include <opencv2/imgproc.hpp>
 
@@ -461,9 +465,86 @@ TEST(GeometryFilters, RefuseToFillShaderVariablesThatAreNotThere)
     KXCoreFilterRotationTransform turn;
     KXCoreFilterPerspectiveTransform tilt;
     KXCoreFilterBarrelDistortion bend;
-    for (KXCoreFilter* filter : std::initializer_list<KXCoreFilter*> {&turn, &tilt, &bend}) {
+    KXCoreFilterBilinearScaleTransform scale;
+    KXCoreFilterCrop crop;
+    KXCoreFilterAffineTransform affine;
+    KXCoreFilterTransform general;
+    for (KXCoreFilter* filter :
+         std::initializer_list<KXCoreFilter*> {&turn, &tilt, &bend, &scale, &crop, &affine, &general}) {
         SCOPED_TRACE(filter->name());
         EXPECT_EQ(filter->updateShaderVariables(nullptr), kKXErrBadParam);
+    }
+}
+
+// What the geometry filters refuse rather than read or write through a null: a draw without its record, its photo
+// or its border picture, sampler settings with no sampler to write them into, a CPU pass without its pixels.
+TEST(GeometryFilters, RefuseWhatTheyCannotTake)
+{
+    const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(makeTestPicture({0, 0, 8, 8}).get());
+    const auto withPhoto = [&](KXCoreFilter& filter) -> KXCoreFilter& {
+        filter.setInputImageAtIndex(0, photo.get());
+        return filter;
+    };
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"a scale drawn without a vertex record",
+         [&] {
+             KXCoreFilterBilinearScaleTransform filter;
+             filter.setScale(0.5f);
+             return withPhoto(filter).vertexData({0, 0, 4, 4}, nullptr);
+         },
+         kKXErrUnexpected},
+        {"a scale drawn without its photo",
+         [] {
+             KXGPUVertexData data;
+             return KXCoreFilterBilinearScaleTransform().vertexData({0, 0, 4, 4}, &data);
+         },
+         kKXErrNoObject},
+        {"an affine transform drawn without its photo",
+         [] {
+             KXGPUVertexData data;
+             return KXCoreFilterAffineTransform().vertexData({0, 0, 4, 4}, &data);
+         },
+         kKXErrNoObject},
+        {"a general transform drawn without its photo",
+         [] {
+             KXGPUVertexData data;
+             return KXCoreFilterTransform().vertexData({0, 0, 4, 4}, &data);
+         },
+         kKXErrNoObject},
+        {"a turn drawn without its photo",
+         [] {
+             KXGPUVertexData data;
+             return KXCoreFilterRotationTransform().vertexData({0, 0, 4, 4}, &data);
+         },
+         kKXErrNoObject},
+        {"a border drawn without a vertex record",
+         [] {
+             return KXCoreFilterBorders().vertexData({0, 0, 4, 4}, nullptr);
+         },
+         kKXErrUnexpected},
+        {"a border drawn without its border picture",
+         [&] {
+             KXCoreFilterBorders filter;
+             KXVKVertexData data;
+             return withPhoto(filter).vertexData({0, 0, 4, 4}, &data);
+         },
+         kKXErrNoObject},
+        {"gallery wings' sampler settings with no sampler",
+         [] { return KXCoreFilterGalleryWrapWings().setSamplerAttributesForIndex(0, nullptr); }, kKXErrBadParam},
+        {"gallery wings on the CPU without their photo's pixels",
+         [] {
+             const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 8, 4);
+             return KXCoreFilterGalleryWrapWings().applyToCPUImage(destination.get(), {0, 0, 4, 4}, nullptr);
+         },
+         kKXErrGeneric},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(), row.code);
     }
 }
 
