@@ -156,7 +156,6 @@ int KXCoreContext::initializeWithDesc(_KXCoreContextDesc desc)
     default: return KX_LOGGED(kKXErrUnexpected);
     }
 
-    abandonImage(kKXNoError);
     mRenderContext = desc.renderContext;
     mDestinationKind = desc.destinationKind;
     mFilterPath = desc.filterPathHint;
@@ -347,7 +346,7 @@ int KXCoreContext::advanceImage(bool& more)
 int KXCoreContext::advanceTile(bool& more)
 {
     more = false;
-    KX_REQUIRE(mInstructions, kKXErrUnexpected);
+    KX_REQUIRE(mInstructions, kKXErrCancelled);
     bool hasRunFilter = false;
     for (; mInstructionIndex < mInstructions->size(); ++mInstructionIndex) {
         KX_REQUIRE(!isImageCanceled(), kKXErrCancelled);
@@ -508,11 +507,12 @@ int KXCoreContext::_drawImageFromRectToRect(KXCoreImage* image, _KXRectF roi, _K
 {
     std::unique_lock lock(mStepMutex);
     KX_TRY(startImageFromRectToRect(image, roi, dstRect, viewRect, KXRectFToKXRectFISQ(dstRect).size()));
-    const int filterCount = mInstructions && reportProgress ? mInstructions->filterInstructionCount() : 0;
+    const bool listed = reportProgress && mInstructions && mInstructions->size() > 0;
+    const int filterCount = listed ? mInstructions->filterInstructionCount() : 0;
     lock.unlock();
 
     std::optional<KXRenderingStage> stage;
-    if (reportProgress)
+    if (listed)
         stage.emplace(mProgress, filterCount);
     return runToEnd([&] { return stage ? stage->advance() : kKXNoError; });
 }

@@ -508,6 +508,52 @@ TEST_F(ContextTest, ACancelDuringABandEndsTheRenderBeforeItsNextPass)
     EXPECT_EQ(KXCoreContext::currentFrameNumber() - before, 1) << "no band follows";
 }
 
+// A caller that drives the steps itself, as a staged pixel job does, sees a cancel of the progress at the next pass,
+// on either path, and the passes after it don't run.
+TEST_F(ContextTest, AStagedRenderStopsAtTheNextPassAfterACancel)
+{
+    for (const auto path : {kKXCoreFilterPathGPU, kKXCoreFilterPathCPU}) {
+        const auto progress = KXProgressCreate();
+        std::atomic<int> later = 0;
+        const auto cancel = [&] { KXProgressSetCancel(progress); };
+        const auto count = [&] { ++later; };
+        const Image image
+            = path == kKXCoreFilterPathGPU
+                ? signalOf(boxOf(signalOf(makeTestImage(kBounds), cancel)), count)
+                : probeOf(boxOf(probeOf(makeTestImage(kBounds), [&](_KXRectF) { return cancel(), kKXNoError; })),
+                          [&](_KXRectF) { return count(), kKXNoError; });
+        const auto context = makeContext(path);
+        context->setProgressRef(progress.get());
+        ASSERT_OK(start(*context, image));
+        int status = kKXNoError;
+        for (bool more = true; more && status == kKXNoError;)
+            status = context->advanceImage(more);
+        EXPECT_EQ(status, kKXErrCancelled) << path;
+        EXPECT_EQ(later, 0) << path;
+        EXPECT_EQ(context->finishImage(), kKXErrCancelled) << path;
+    }
+}
+
+// Finishing before every pass has run delivers nothing, not even what an earlier render of another region left in
+// the context, and lets the image go.
+TEST_F(ContextTest, FinishingBeforeThePassesHaveRunDeliversNothing)
+{
+    const Image image = boxOf(boxOf(makeTestImage(kBounds)));
+    const KXImagePtr blank = KXImageMake(kBounds, 16, 4);
+    const auto cpu = makeContext(kKXCoreFilterPathCPU);
+    for (const int steps : {0, 1}) {
+        ASSERT_OK(cpu->drawImageFromRectToRect(image, {kExtent.x, kExtent.y, 30, 30}, {-60, -30, 30, 30}));
+        ASSERT_OK(start(*cpu, image));
+        bool more = false;
+        for (int step = 0; step < steps; ++step)
+            ASSERT_OK(cpu->advanceImage(more));
+        EXPECT_EQ(cpu->finishImage(), kKXErrCancelled) << steps;
+        EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), blank.get())) << steps;
+    }
+    ASSERT_OK(cpu->drawImageFromRectToRect(image, kExtent, kExtent));
+    EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), renderImage(image, kOnCPU).get(), kTolerance));
+}
+
 TEST_F(ContextTest, BandsCoverTheRegionOnceWithinTheLimitOfCores)
 {
     for (const auto& [cores, height] : {std::pair(1, 10), {2, 11}, {0, 2}}) {
@@ -561,6 +607,37 @@ TEST_F(ContextTest, ABusyContextRefusesAnotherImageAndCantBeClearedWhileInUse)
     cpu->cancelImage();
     cpu->clearAssets();
     EXPECT_OK(cpu->completeImage());
+}
+
+// What a context can't work with is refused before anything reads through it.
+TEST_F(ContextTest, RefusesWhatItCannotTake)
+{
+    const Image image = boxOf(makeTestImage(kBounds));
+    const KXSharedPtrCpp<KXGPUTexture> texture = makeTexture(kExtent);
+    const struct {
+        const char* input;
+        std::function<int(KXCoreContext&)> call;
+        int expected;
+    } rows[] = {
+        {"no texture to draw into", [](KXCoreContext& c) { return c.initializeWithTexture(nullptr); }, kKXErrBadParam},
+        {"no pixels to draw into", [](KXCoreContext& c) { return c.initializeWithKXImage(nullptr); }, kKXErrUnexpected},
+        {"a destination given to a context never initialised",
+         [&](KXCoreContext& c) {
+             EXPECT_OK(c.replaceDestinationTexture(texture));
+             return start(c, image);
+         },
+         kKXErrUnexpected},
+        {"no image to make pixels of",
+         [](KXCoreContext&) {
+             KXImagePtr pixels;
+             return KXCoreContext::createKXImageFromRect(nullptr, kExtent, kKXCoreFilterPathCPU, 0, nullptr, pixels);
+         },
+         kKXErrUnexpected},
+    };
+    for (const auto& row : rows) {
+        KXCoreContext context;
+        EXPECT_EQ(row.call(context), row.expected) << row.input;
+    }
 }
 
 // An index just outside the list (or a context with no list) names nothing, rather than reading past either end.
