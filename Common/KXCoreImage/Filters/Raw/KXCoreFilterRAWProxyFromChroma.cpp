@@ -8,9 +8,8 @@ const KXFilterDefinition KXCoreFilterRAWProxyFromChroma::kDefinition {
     .className = "KXCoreFilterRAWProxyFromChroma",
     .displayName = "RAWProxyFromChroma",
     .title = "RAWProxyFromChroma",
-    .params = {typedParam<_KXVec3F>(
-        kKXRawProxyFromChromaWBCoef, "ChromaWBCoef", "KXVec3F",
-        {.initial = _KXVec3F {1, 1, 1}, .min = _KXVec3F {0, 0, 0}, .max = _KXVec3F {1, 1, 1}, .uniform = "wbCoef"})},
+    .params = {typedParam<_KXVec3F>(kKXRawProxyFromChromaWBCoef, "ChromaWBCoef", "KXVec3F",
+                                    {.min = _KXVec3F {0, 0, 0}, .max = _KXVec3F {1, 1, 1}, .uniform = "wbCoef"})},
     .fragment = KX_KERNEL(RawProxyFromChroma_frag),
 };
 

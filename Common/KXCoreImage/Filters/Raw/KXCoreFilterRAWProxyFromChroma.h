@@ -10,6 +10,9 @@ class KXCoreFilterRAWProxyFromChroma final : public KXCoreFilterOf<KXCoreFilterR
 public:
     static const KXFilterDefinition kDefinition;
 
+    /// Balances nothing. The attributes list no default for the coefficients, so a reset leaves them as they are.
+    KXCoreFilterRAWProxyFromChroma() { setWBCoef({1, 1, 1}); }
+
     _KXVec3F wbCoef() const { return paramKXVec3F(kKXRawProxyFromChromaWBCoef); }
     void setWBCoef(_KXVec3F coefficients) { setParamKXVec3F(kKXRawProxyFromChromaWBCoef, coefficients); }
 

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImage.h"
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageCFA.h"
+#include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageToFloat.h"
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterKXImageToYCbCrFloat.h"
 #include "Common/KXCoreImage/Filters/Raw/KXRawFilterYCbCrToRGB.h"
 
@@ -36,6 +37,30 @@ TEST(RawAdapters, ReadColourAlphaOrTheFirstSampleWithEdgesRepeated)
     const KXRawFilter::Buffer<uint16_t> firsts = sites->pull<uint16_t>({10, 20, 2, 1});
     EXPECT_EQ(firsts[0], 65535);
     EXPECT_EQ(firsts[1], 100);
+}
+
+// A picture of 8 bits or of floats reads as its 16-bit samples would, each row read within the picture's own bytes.
+TEST(RawAdapters, ReadAPictureOfAnotherDepthAsSixteenBitSamples)
+{
+    const uint16_t expected[] {65535, 32896, 0, 257, 514, 771};
+    const KXImagePtr bytes = KXImageMake({3, 4, 2, 1}, 8, 3);
+    const uint8_t eightBit[] {255, 128, 0, 1, 2, 3};
+    std::copy_n(eightBit, 6, bytes->data<uint8_t>());
+    const KXImagePtr floats = KXImageMake({3, 4, 2, 1}, 32, 3);
+    for (int i = 0; i < 6; ++i)
+        floats->data<float>()[i] = float(expected[i]) / 65535;
+
+    for (const KXImagePtr& image : {bytes, floats}) {
+        const auto samples = KXMakeShared<KXRawFilterKXImage>(image, false);
+        const KXRawFilter::Buffer<uint16_t> read = samples->pull<uint16_t>({3, 4, 2, 1});
+        EXPECT_EQ((std::vector<uint16_t>(read.get(), read.get() + 6)), (std::vector<uint16_t>(expected, expected + 6)))
+            << image->depth() << " bits";
+
+        const auto toFloat = KXMakeShared<KXRawFilterKXImageToFloat>(image, false);
+        const KXRawFilter::Buffer<float> decoded = toFloat->pull<float>({3, 4, 2, 1});
+        for (int i = 0; i < 6; ++i)
+            EXPECT_FLOAT_EQ(decoded[i], float(expected[i]) * (32.0f / 65535)) << image->depth() << " bits, " << i;
+    }
 }
 
 TEST(RawAdapters, CarryYCbCrThroughFloatsAndBackToRGB)

@@ -479,6 +479,17 @@ TEST(RawChainStages, EveryStageRefusesAPictureThatIsNot16Bits)
     const _KXRect wider {kBounds.x - 4, kBounds.y - 4, kBounds.width + 8, kBounds.height + 8};
     EXPECT_OK(convert->applyToCPUImage(beyond, KXRectToKXRectF(wider), nullptr));
     EXPECT_TRUE(picturesMatch(beyond, whole, 0));
+
+    // Pixels of fewer than three samples, whose colour would be read past each pixel, and a missing source, are
+    // refused.
+    const KXImagePtr grey = KXImageMake(kBounds, 16, 2);
+    const KXSharedPtrCpp<KXCoreImage> greyPicture = KXCoreImage::imageFromKXImage(grey.get());
+    convert->setInputImage(greyPicture);
+    ASSERT_TRUE(convert->outputImage());
+    const KXImagePtr greyOut = KXImageMake(kBounds, 16, 2);
+    EXPECT_EQ(convert->applyToCPUImage(greyOut, KXRectToKXRectF(kBounds), nullptr), kKXErrBadParam);
+    const auto unfed = KXMakeShared<KXCoreFilterRAWBasePixelConvert>();
+    EXPECT_EQ(unfed->applyToCPUImage(whole, KXRectToKXRectF(kBounds), nullptr), kKXErrBadParam);
 }
 
 // The gamma stage's row loop of four-sample pixels gives the samples of its pixel-by-pixel path (taken where the band

@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWEdge.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWHotPixel.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWOutput.h"
+#include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWProxyFromChroma.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWSharpen.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -321,6 +322,21 @@ TEST(RawStageSettings, TheDecodeFilterHasTwelveSettingsAtZeroAndNoImageWithoutIt
     decode->setExposure(1.5f);
     EXPECT_EQ(decode->paramFloat(CFSTR("ToneEnhancerExposure")), 1.5f);
     EXPECT_FALSE(decode->outputImage()) << "the sample isn't there";
+}
+
+// The map's coefficients are listed with their range and no default: a new filter balances nothing, and a reset keeps
+// the photo's coefficients.
+TEST(RawStageSettings, TheMapsCoefficientsHaveARangeAndNoListedDefault)
+{
+    const auto proxy = KXMakeShared<KXCoreFilterRAWProxyFromChroma>();
+    const auto records = proxy->attributes()->get<std::vector<CFDictionaryRef>>(kKXFilterParams);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(CFDictionaryGetCount(records[0]), 5);
+    EXPECT_FALSE(CFDictionaryGetValue(records[0], kKXFilterParameterDefault));
+    EXPECT_EQ(proxy->wbCoef(), (_KXVec3F {1, 1, 1}));
+    proxy->setWBCoef({0.5f, 1, 0.25f});
+    ASSERT_OK(proxy->resetParameters());
+    EXPECT_EQ(proxy->wbCoef(), (_KXVec3F {0.5f, 1, 0.25f}));
 }
 
 // The CPU development's transparency: an opaque photo gives an opaque result, a transparent one keeps its alpha, and
