@@ -62,6 +62,25 @@ TEST(SmartAlbum, RecordKeepsTreeTypeAndEntries)
 }
 
 // A photo joins an album when it matches, and leaves it once it no longer does.
+// What a smart album's written steps would write through a wrong cast: its tree copied into an item of another kind.
+TEST(SmartAlbum, RefusesWhatItCannotTake)
+{
+    struct Case {
+        const char* name;
+        KXSharedPtrCpp<KXExploreBaseItem> target;
+        int status;
+    };
+    const Case cases[] = {
+        {"a photo", KXAdopt<KXExploreBaseItem>(new KXExplorePhoto), kKXErrWrongItemType},
+        {"a file", KXAdopt<KXExploreBaseItem>(new KXExploreFile), kKXErrWrongItemType},
+        {"a smart album", KXAdopt<KXExploreBaseItem>(new Album), kKXNoError},
+    };
+    Album album;
+    album.setSearchNode(namedTree("IMG").get());
+    for (const Case& test : cases)
+        EXPECT_EQ(album.copy(test.target.get()), test.status) << test.name;
+}
+
 TEST(SmartAlbumModel, MembershipFollowsTheSearch)
 {
     KXExploreSmartAlbumModel model;
