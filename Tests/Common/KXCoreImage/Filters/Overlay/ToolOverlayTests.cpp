@@ -11,6 +11,8 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <functional>
+
 namespace {
 
 constexpr _KXRectF kBox {50, -5, 60, 40};
@@ -216,3 +218,60 @@ TEST_F(ToolOverlay, TheHistogramGraphLiesInItsRectangleOverTheBackground)
 INSTANTIATE_FILTER_TESTS(HistogramOverlay, filterCase<KXCoreFilterHistogramOverlay>(
                                                "Histogram", {{kKXHistogramOverlayExtent, _KXRectF {45, -15, 70, 40}}},
                                                {.inputs = 2, .tolerance = 0.05f, .outliers = 0.015f}));
+
+// Without faces (none set yet, or an empty list) the face table is missing, and a draw that needs it would fail on
+// both paths: the canvas shows through unframed instead.
+TEST_F(ToolOverlay, WithoutFacesTheCanvasShowsUnframedOnBothPaths)
+{
+    KXCoreFilterFaceEnhancementOverlay faces;
+    faces.setInputImage(greyCanvas().get());
+    for (const bool emptyList : {false, true}) {
+        if (emptyList)
+            faces.setFaceEnhancements({});
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            SCOPED_TRACE(testing::Message() << (path == kOnCPU ? "CPU" : "GPU") << (emptyList ? ", empty list" : ""));
+            const KXImagePtr drawn = renderImage(faces.outputImage(), path);
+            ASSERT_TRUE(drawn);
+            EXPECT_FALSE(changed(drawn, 25, 40));
+        }
+    }
+}
+
+// What the tool overlays refuse rather than read through a null: a picture without its canvas (or, for the histogram,
+// its background), a CPU pass without the canvas's pixels.
+TEST(ToolOverlays, RefuseWhatTheyCannotTake)
+{
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 4);
+    const auto drawn = [](KXSharedPtrCpp<KXCoreImage> image) { return image ? kKXNoError : kKXErrNoObject; };
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"focus peaking without its canvas", [&] { return drawn(KXCoreFilterFocusPeaking().outputImage()); },
+         kKXErrNoObject},
+        {"focus peaking on the CPU without the canvas's pixels",
+         [&] {
+             return KXCoreFilterFocusPeaking().applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
+         },
+         kKXErrGeneric},
+        {"the navigator frame on the CPU without the canvas's pixels",
+         [&] {
+             return KXCoreFilterNavigatorOverlay().applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
+         },
+         kKXErrGeneric},
+        {"face frames without their canvas", [&] { return drawn(KXCoreFilterFaceEnhancementOverlay().outputImage()); },
+         kKXErrNoObject},
+        {"a histogram without its background",
+         [&] {
+             KXCoreFilterHistogramOverlay histogram;
+             histogram.setInputImage(greyCanvas().get());
+             return drawn(histogram.outputImage());
+         },
+         kKXErrNoObject},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(), row.code);
+    }
+}

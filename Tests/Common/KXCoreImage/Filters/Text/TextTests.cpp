@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <functional>
 
 namespace {
 
@@ -267,6 +268,32 @@ TEST(TextElements, ArchiveCompareAndNameThemselves)
     const _KXRectF bounds = box->bounds({100, 0, 400, 200});
     EXPECT_EQ(bounds, (_KXRectF {200, 100, 200, 50}));
     EXPECT_EQ(element("n", "<p>&nbsp;&nbsp;abcdefghijklmnopqrstuvwxyz1234</p>")->createName(), "abcdefghijklmn");
+}
+
+// What the text classes refuse rather than read through a null: settings that are not there, a CPU stamp without
+// the pixels to stamp on.
+TEST(TextFilters, RefuseWhatTheyCannotTake)
+{
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"a text box loading no settings", [] { return KXCoreStackTextElement().loadInfo(nullptr); }, kKXErrBadParam},
+        {"a text layer loading no settings", [] { return KXCoreFilterText().loadInfo(nullptr); }, kKXErrBadParam},
+        {"a text document loading no settings", [] { return KXCoreFilterTextDocument().loadInfo(nullptr); },
+         kKXErrBadParam},
+        {"a decal on the CPU without its photo's pixels",
+         [] {
+             const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 8, 4);
+             return KXCoreFilterTextDecal().applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
+         },
+         kKXErrGeneric},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(), row.code);
+    }
 }
 
 TEST(TextMetadataTags, AreFoundInAnyCaseAndReplacedLeftToRight)
