@@ -435,7 +435,6 @@ int KXCoreStackBundlePortrait::reloadInfo(CFDictionaryRef info)
 int KXCoreStackBundlePortrait::createScaledImage(IKXCoreStackCtrlr* ctrlr, float scale, KXCoreImage*& out)
 {
     out = nullptr;
-    KX_REQUIRE(ctrlr, kKXErrBadParam);
     KXCoreStackCreateImageParams params(QString::fromLatin1(kFindFacesRenderID));
     params.setImageType(QStringLiteral("original_image"));
     params.setScaleFactor(scale);

@@ -10,16 +10,18 @@
 
 #include <atomic>
 
-/// An exposure that counts the output images it builds, so that tests see which filters a render rebuilt.
+/// An exposure that counts the output images it builds, so that tests see which filters a render rebuilt. While
+/// `sGivesNothing` is set it builds none, as a filter that fails does.
 class KXTestCountingFilter final : public KXCoreFilterOf<KXTestCountingFilter> {
 public:
     static const KXFilterDefinition kDefinition;
     static inline std::atomic<int> sOutputs = 0;
+    static inline std::atomic<bool> sGivesNothing = false;
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override
     {
         ++sOutputs;
-        return KXCoreFilter::outputImage();
+        return sGivesNothing ? nullptr : KXCoreFilter::outputImage();
     }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 

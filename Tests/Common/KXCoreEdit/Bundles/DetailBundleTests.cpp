@@ -163,8 +163,8 @@ TEST(NoiseReductionBundle, ChainsUpToTheBlendingOptionsAndTogglesTheViews)
     EXPECT_EQ(bundle->blendingOptionsStackItem()->paramInt(kKXBlendingOptionsApplyType), 13);
 }
 
-// What the noise reduction's chain refuses or passes over rather than read through null: no input, and an item
-// that holds no filter.
+// What the noise reduction's chain refuses or passes over rather than read through null: no input, an item that
+// holds no filter, and a filter that gives no image.
 TEST(NoiseReductionBundle, RefusesNoInputAndPassesOverAnItemWithoutAFilter)
 {
     auto bundle = make<KXCoreStackBundleNoiseReduction>("bundle_noise_reduction",
@@ -178,6 +178,14 @@ TEST(NoiseReductionBundle, RefusesNoInputAndPassesOverAnItemWithoutAFilter)
     auto input = makeGreyImage();
     ASSERT_TRUE(filtersImage(*bundle, input));
     EXPECT_EQ(bundle->blendingOptionsStackItem()->filter()->inputImageAtIndex(0), input.get());
+    // A filter of the chain that gives no image leaves the image before it, and the bundle still gives one.
+    auto failing = make<KXCoreStackBundleNoiseReduction>("bundle_noise_reduction",
+                                                         {"KXTestCountingFilter", "KXCoreFilterBlendingOptions"});
+    failing->stackItemAtIndex(1)->setEnabled(false);
+    KXTestCountingFilter::sGivesNothing = true;
+    const auto passed = filtersImage(*failing, input);
+    KXTestCountingFilter::sGivesNothing = false;
+    EXPECT_EQ(passed.get(), input.get());
 }
 
 TEST(BlurBundle, StartsGaussianCompletesOlderArchivesAndSmoothsOnlyTheFirstAskingBlur)

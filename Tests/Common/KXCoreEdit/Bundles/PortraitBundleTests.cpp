@@ -91,6 +91,39 @@ TEST(PortraitBundle, AThreeItemArchiveGainsTheFaceFilterWhereTheEyesHaveTheFace)
     EXPECT_EQ(reread->faceFilter()->faceCenter(), (_KXPointF {40, 30}));
 }
 
+// What the portrait's steps would read through a null: an archive too short to take the face filter at its place, one
+// whose eye filter is not one (the face keeps its own position), and a face-finding render without a stack
+// controller that can build it.
+TEST(PortraitBundle, RefusesWhatItCannotTake)
+{
+    auto source = makePortrait();
+    placeFace(*source);
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(source->createInfo(nullptr, info), kKXNoError);
+    info->set(kKXPortraitAutoDefault, false);
+    const CFArrayRef items = info->get<CFArrayRef>(kKXCoreStackKeyItems);
+    const auto withItems = [&](std::initializer_list<CFIndex> kept) {
+        CFMutableArrayPtr some = CFArray::make();
+        for (const CFIndex i : kept)
+            some->append(CFTypePtr::retain(items->at(i)));
+        CFMutableDictionaryPtr copy = info->copy();
+        copy->set(kKXCoreStackKeyItems, some);
+        return copy;
+    };
+    auto shortOne = makePortrait();
+    EXPECT_EQ(shortOne->loadInfo(nullptr, withItems({0, 1}).get()), kKXErrBadData) << "two items";
+    auto noEyes = makePortrait();
+    EXPECT_EQ(noEyes->loadInfo(nullptr, withItems({0, 2, 2}).get()), kKXNoError) << "no eye filter";
+    ASSERT_TRUE(noEyes->faceFilter());
+    EXPECT_EQ(noEyes->faceFilter()->faceWidth(), makePortrait()->faceFilter()->faceWidth());
+
+    KXCoreImage* image = nullptr;
+    EXPECT_EQ(KXCoreStackBundlePortrait::createScaledImage(nullptr, 0.5f, image), kKXErrBadParam);
+    TestStackCtrlr notAStack;
+    EXPECT_EQ(KXCoreStackBundlePortrait::createScaledImage(&notAStack, 0.5f, image), kKXErrBadParam);
+    EXPECT_FALSE(image);
+}
+
 TEST(PortraitBundle, AStyleCarriesNoFace)
 {
     auto bundle = makePortrait();
