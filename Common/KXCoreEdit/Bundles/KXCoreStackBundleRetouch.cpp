@@ -383,7 +383,7 @@ int KXCoreStackBundleRetouchBrush::createFiltersImage(KXCoreStackCreateImagePara
     prepareFilter(filter, params.completeScaleFactor());
     KXSharedPtrCpp<KXCoreImage> image = filter->outputImage();
     restoreFilter(filter);
-    out = (image ? image : KXRetain(input)).detach();
+    out = image.detach();
     return kKXNoError;
 }
 
@@ -524,19 +524,17 @@ int KXCoreStackBundleRetouchErase::createMaskPixels(KXCoreStackRetouchApplyParam
 int KXCoreStackBundleRetouchErase::createRefPixels(IKXCoreStackCtrlr* ctrlr, float scale, _KXRectF rect,
                                                    KXImagePtr& out)
 {
-    if (!ctrlr)
-        return KX_LOGGED(kKXErrNoObject);
+    // Only a stack controller renders the layer's own image.
+    auto* const stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr);
+    KX_REQUIRE(stack, kKXErrNoObject);
     KXCoreStackCreateImageParams params(QStringLiteral("PatchMatch Ref"));
     params.setScaleFactor(scale);
     params.setImageType(QStringLiteral("original_image"));
     params.setShowText(false);
     params.setDisplayProfileName(CFStringToQString(kKXColorProfileDisplayNameSRGB));
     params.setApplyDisplayProfile(true);
-    auto* const stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr);
     KXCoreImage* made = nullptr;
-    const int status = stack ? stack->createImage(params, made)
-                             : ctrlr->createNamedImage(QStringLiteral("original_image"), params, made);
-    KX_TRY(status);
+    KX_TRY(stack->createImage(params, made));
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
     if (!image)
         return KX_LOGGED(kKXErrMemory);
@@ -678,7 +676,6 @@ int KXCoreStackBundleRetouchErase::createFiltersImage(KXCoreStackCreateImagePara
             inpaint->setReferenceImage(held);
     }
     inpaint->setScaleFactor(params.completeScaleFactor());
-    KXSharedPtrCpp<KXCoreImage> image = inpaint->outputImage();
-    out = (image ? image : KXRetain(input)).detach();
+    out = inpaint->outputImage().detach();
     return kKXNoError;
 }

@@ -9,6 +9,7 @@
 #include "Common/KXServices/ImageCache/KXPhotoSettingsCacheMgr.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -26,7 +27,8 @@ public:
     _KXRectF filteredImageRectAt100() override { return {0, 0, 64, 48}; }
 };
 
-class EraseRetouch : public ::testing::Test {
+// The repairs render their masks through the pixel creator, which must be running.
+class EraseRetouch : public RenderTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -244,4 +246,65 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
     _KXRectF from {0, 0, 64, 48};
     _KXRectF to {0, 0, 128, 96};
     EXPECT_EQ(brushed("bundle_retouch_clone", {})->containerRectChanged(from, to), kKXNoError);
+}
+
+// What the retouch steps would read through a null: a record without pixels, a bundle without its filter item, a
+// reference to render through a controller that is not a stack's, and a bundle outside a stack, which has no
+// controller for its cache's scale or key: it turns its tiles and reads its cached tile at full size.
+TEST_F(EraseRetouch, TheRetouchKindsRefuseWhatTheyCannotTake)
+{
+    const auto stroked = [this](const char* classID, const QList<QString>& filters) {
+        auto bundle = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(classID, filters));
+        EXPECT_TRUE(bundle) << classID;
+        auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+        stroke->setStrokeMode(kKXCorePaintModePaint);
+        stroke->addToStroke({.center = {30, 24}, .innerRadius = 3, .outerRadius = 5});
+        bundle->setStrokeFilter(stroke);
+        group->insertNodeAtIndex(bundle, -1);
+        return bundle;
+    };
+    const struct {
+        const char* classID;
+        const char* filter;
+    } kinds[] = {{"bundle_retouch_blemish", "KXCoreFilterBlemish"},
+                 {"bundle_retouch_clone", "KXCoreFilterClone"},
+                 {"bundle_retouch_erase", "KXCoreFilterInpaint"}};
+    const KXSharedPtrCpp<KXCoreImage> grey = makeGreyImage();
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.classID);
+        KXCoreStackRetouchApplyParams noPixels = record(nullptr);
+        noPixels.setStackCtrlr(&ctrlr);
+        EXPECT_EQ(stroked(kind.classID, {kind.filter})->apply(noPixels), kKXErrBadParam) << "no pixels";
+        KXCoreStackCreateImageParams preview("preview");
+        KXSharedPtrCpp<KXCoreImage> out;
+        EXPECT_EQ(stroked(kind.classID, {})->createFiltersImage(preview, grey.get(), out.outRef()), kKXNoError);
+        EXPECT_EQ(out.get(), grey.get()) << "no filter item: the preview is the input";
+    }
+    auto bare = stroked("bundle_retouch_erase", {});
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    KXCoreStackRetouchApplyParams bareRecord = record(pixels);
+    EXPECT_EQ(bare->apply(bareRecord), kKXErrNoObject) << "an erase bundle without its inpaint item";
+    KXImagePtr reference;
+    EXPECT_EQ(KXCoreStackBundleRetouchErase::createRefPixels(&ctrlr, 1, {0, 0, 16, 16}, reference), kKXErrNoObject)
+        << "a controller that is no stack's";
+    EXPECT_FALSE(reference);
+
+    auto erase = place();
+    KXCoreStackRetouchApplyParams first = record(pixels);
+    ASSERT_EQ(erase->apply(first), kKXNoError);
+    ASSERT_TRUE(erase->cachedItemExists(ctrlr.modelID()));
+    const _KXRect area = KXImageGetBounds(erase->afterTile());
+    ASSERT_EQ(group->removeNode(erase.get()), kKXNoError);
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    EXPECT_EQ(erase->rotate(turn), kKXNoError) << "outside a stack";
+    EXPECT_EQ(KXImageGetBounds(erase->afterTile()).width, area.height);
+    EXPECT_EQ(KXImageGetBounds(erase->beforeTile()).width, area.height);
+    erase->setAfterTile(nullptr);
+    auto fresh = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    KXCoreStackRetouchApplyParams again = record(fresh);
+    EXPECT_EQ(erase->apply(again), kKXNoError) << "the cached tile read outside a stack";
+    ASSERT_TRUE(erase->afterTile());
+    EXPECT_EQ(KXImageGetBounds(erase->afterTile()), area);
 }
