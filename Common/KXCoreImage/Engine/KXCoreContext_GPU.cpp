@@ -135,8 +135,8 @@ int KXCoreContext::prepareSourceTexture(KXCoreImage* image, KXSharedPtrCpp<KXGPU
 
     const bool isUsable = texture && texture->isConfigured()
                        && (!pixels || KXRectFIsAtInfinity(region) || KXRectFInRect(region, texture->extent()));
-    if (!isUsable) {
-        KX_REQUIRE(pixels || (desc && !desc->isDataSizeEmpty()), kKXErrBadData);
+    // A picture with neither pixels nor data to upload has nothing to prepare.
+    if (!isUsable && (pixels || (desc && !desc->isDataSizeEmpty()))) {
         // The upload that no longer covers the region is let go first: its image goes back to the memory manager's
         // pool, where an upload of the same size takes it instead of being allocated beside it.
         if (texture && pixels) {
@@ -193,6 +193,7 @@ int KXCoreContext::drawToTexture()
 int KXCoreContext::drawTileToTexture(KXGPUTexture* tile, _KXRectF srcRect, _KXRectF dstRect, bool clearBackground)
 {
     KX_REQUIRE(!isImageCanceled(), kKXErrCancelled);
+    KX_REQUIRE(tile && tile->isConfigured(), kKXErrUnexpected);
     KXCoreFilterBlit blit;
     setUpBlit(blit, mCurrentImage->createStandIn(tile, nullptr).get(), srcRect, dstRect, clearBackground);
     if (isNavigator())
@@ -248,7 +249,8 @@ bool KXCoreContext::shouldDumpImagePixelsGPU() const
 
 void KXCoreContext::dumpTexture(const KXCoreImage* image, KXGPUTexture* texture, const QString& label) const
 {
-    if ((shouldDumpImagePixelsGPU() || image->shouldDumpContents()) && !KXRectFEmpty(texture->extent())) {
+    if ((shouldDumpImagePixelsGPU() || image->shouldDumpContents()) && texture && texture->isConfigured()
+        && !KXRectFEmpty(texture->extent())) {
         mRenderContext->dumpTexture(texture,
                                     QStringLiteral("%1.%2.%3.GPU").arg(mFrameNumber).arg(mTileIndex).arg(label),
                                     KXCoreImageUtils::dumpPath2(mFrameNumber, true));

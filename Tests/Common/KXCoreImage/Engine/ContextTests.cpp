@@ -1,5 +1,6 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/Engine/KXCoreContextStatistics.h"
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
@@ -614,6 +615,9 @@ TEST_F(ContextTest, RefusesWhatItCannotTake)
 {
     const Image image = boxOf(makeTestImage(kBounds));
     const KXSharedPtrCpp<KXGPUTexture> texture = makeTexture(kExtent);
+    KXCoreImageDesc empty;
+    empty.setToOneChannel16();
+    const Image nothing = KXCoreImage::imageFromDesc(&empty);
     const struct {
         const char* input;
         std::function<int(KXCoreContext&)> call;
@@ -625,6 +629,26 @@ TEST_F(ContextTest, RefusesWhatItCannotTake)
          [&](KXCoreContext& c) {
              EXPECT_OK(c.replaceDestinationTexture(texture));
              return start(c, image);
+         },
+         kKXErrUnexpected},
+        {"a pass over a picture with neither pixels, a texture nor data",
+         [&](KXCoreContext&) {
+             const Image pass = boxOf(nothing);
+             KXImagePtr pixels;
+             return KXCoreContext::createKXImageFromRect(pass, kExtent, kKXCoreFilterPathGPU, 0, nullptr, pixels);
+         },
+         kKXErrBadData},
+        {"such a picture drawn into pixels",
+         [&](KXCoreContext&) {
+             KXImagePtr pixels;
+             return KXCoreContext::createKXImageFromRect(nothing, kExtent, kKXCoreFilterPathGPU, 0, nullptr, pixels);
+         },
+         kKXErrUnexpected},
+        {"such a picture drawn into a texture",
+         [&](KXCoreContext& c) {
+             EXPECT_OK(c.initializeWithTexture(texture));
+             c.updateRenderContext(context());
+             return c.drawImageFromRectToRect(nothing, kExtent, kExtent);
          },
          kKXErrUnexpected},
         {"no image to make pixels of",
