@@ -151,11 +151,11 @@ int KXCoreContext::advanceComposite(bool& more)
         switch (tileState()) {
         case kTileStateIdle: more = false; return kKXNoError;
         case kTileStateStartTile:
+            ++mTileIndex;
             if (mPendingTiles.empty()) {
                 setTileState(kTileStateIdle);
                 break;
             }
-            ++mTileIndex;
             KX_TRY(startTile(mPendingTiles.extract(mPendingTiles.begin()).value()));
             setTileState(kTileStateAdvanceTile);
             break;
