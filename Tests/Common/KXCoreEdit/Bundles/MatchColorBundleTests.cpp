@@ -95,3 +95,32 @@ TEST(MatchColorBundle, ComputesItsTableFromThePhotoBelowOnlyInAStack)
     bundle->setRefPixels(nullptr);
     EXPECT_OK(bundle->createImage(params, makeGreyImage().get(), out.outRef())) << "nothing to match";
 }
+
+// A match-colour bundle without its filter (none, or one of another class) takes and drops a reference, archives and
+// renders without a table, and refuses an archive that leaves it so, rather than reach through the missing filter.
+TEST(MatchColorBundle, WithoutItsFilterItHasNoTableAndRefusesToLoad)
+{
+    auto whole = makeMatchColor();
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(whole->createInfo(nullptr, info));
+    for (const QList<QString>& filters : {QList<QString> {}, QList<QString> {"KXTestCountingFilter"}}) {
+        SCOPED_TRACE(filters.isEmpty() ? "no filter" : "another filter");
+        auto bare = KXDynamicCast<KXCoreStackBundleMatchColor>(makeBundle("bundle_match_color", filters));
+        ASSERT_TRUE(bare);
+        ASSERT_FALSE(bare->matchColorFilter());
+        bare->setRefPixels(reference().get());
+        EXPECT_TRUE(bare->refPixels());
+        KXCoreStackCreateImageParams params("render");
+        KXSharedPtrCpp<KXCoreImage> out;
+        EXPECT_OK(bare->createImage(params, makeGreyImage().get(), out.outRef())) << "no table to compute";
+        CFMutableDictionaryPtr written;
+        EXPECT_OK(bare->createInfo(nullptr, written));
+        EXPECT_FALSE(written->contains(CFSTR("color_data")));
+        EXPECT_OK(bare->reset());
+        EXPECT_FALSE(bare->refPixels());
+        CFMutableDictionaryPtr stripped = info->copy();
+        stripped->set(kKXCoreStackKeyItems, written->get<CFArrayRef>(kKXCoreStackKeyItems));
+        EXPECT_EQ(bare->loadInfo(nullptr, stripped.get()), kKXErrBadData);
+        EXPECT_EQ(bare->reloadInfo(stripped.get()), kKXErrBadData);
+    }
+}
