@@ -317,9 +317,7 @@ int KXCoreStackBundleHealingStroke::createInfo(IKXCoreStackCreateArchiveDelegate
 int KXCoreStackBundleHealingStroke::loadStroke(CFDictionaryRef info)
 {
     const auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
-    KX_REQUIRE(stroke, kKXErrMemory);
-    if (const CFDictionaryRef saved = CFDictionaryGet<CFDictionaryRef>(info, kKXHealingStrokeKeyStroke))
-        KX_TRY(stroke->loadInfo(saved));
+    KX_TRY(stroke->loadInfo(CFDictionaryGet<CFDictionaryRef>(info, kKXHealingStrokeKeyStroke)));
     mStrokeFilter = stroke;
     return kKXNoError;
 }

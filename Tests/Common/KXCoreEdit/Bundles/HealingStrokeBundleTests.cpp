@@ -107,6 +107,48 @@ TEST(HealingStrokeBundle, ATinyStrokeRendersItsInputAndTurningDropsTheMeshes)
     EXPECT_EQ(stroke->strokeBorder(1), nullptr);
 }
 
+// What a stroke's steps would reach through a null: a stroke made from its definition, before one is painted or loaded,
+// has no stroke filter; one whose archive lost its filter item has no healing filter; and there may be no twin to take
+// meshes from. Each turns and moves what it has, and an archive without its stroke is refused, the old stroke kept.
+TEST(HealingStrokeBundle, RefusesWhatItCannotTake)
+{
+    TestStackCtrlr ctrlr;
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_healing_brush");
+    model.insertNodeAtIndex(group, -1);
+    auto unpainted = KXDynamicCast<KXCoreStackBundleHealingStroke>(
+        makeBundle("bundle_healing_brush_stroke", {"KXCoreFilterHealingStroke"}));
+    ASSERT_TRUE(unpainted && !unpainted->strokeFilter());
+    group->insertNodeAtIndex(unpainted, -1);
+    auto noHealing = KXDynamicCast<KXCoreStackBundleHealingStroke>(makeBundle("bundle_healing_brush_stroke", {}));
+    ASSERT_TRUE(noHealing);
+    noHealing->setStrokeFilter(makeStroke()->strokeFilter());
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, ctrlr.rect);
+    _KXRectF from {0, 0, 64, 48};
+    _KXRectF to {0, 0, 128, 96};
+    for (KXCoreStackBundleHealingStroke* stroke : {unpainted.get(), noHealing.get()}) {
+        EXPECT_EQ(stroke->rotate(turn), kKXNoError);
+        EXPECT_EQ(stroke->containerRectChanged(from, to), kKXNoError);
+    }
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    EXPECT_EQ(unpainted->createBrushImage(params, nullptr, out), kKXErrNoObject) << "no stroke to draw";
+    EXPECT_FALSE(out);
+
+    auto painted = makeStroke();
+    KXCoreStackBundle* const none = nullptr;
+    EXPECT_EQ(painted->mergeMesh(none), kKXErrBadParam);
+    painted->mergeMesh(static_cast<KXCoreStackBundleHealingStroke*>(nullptr));
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(painted->createInfo(nullptr, info), kKXNoError);
+    info->remove(CFSTR("stroke"));
+    const KXCoreFilterRadialGradientStroke* const kept = painted->strokeFilter();
+    EXPECT_EQ(painted->loadInfo(nullptr, info), kKXErrBadParam);
+    EXPECT_EQ(painted->reloadInfo(info), kKXErrBadParam);
+    EXPECT_EQ(painted->strokeFilter(), kept);
+}
+
 TEST(HealingStrokeBundle, AVersionZeroHealGroupLoadsUpgradedAndSavesAgain)
 {
     auto group = KXMakeShared<KXCoreStackGroupHeal>();
