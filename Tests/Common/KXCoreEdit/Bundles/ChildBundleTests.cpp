@@ -76,6 +76,31 @@ TEST(ChildBundle, ArchivesAndLoadsItsParentsValues)
     EXPECT_NE(broken->createInfo(nullptr, failed), kKXNoError);
 }
 
+// A child whose parent lost its decoder item (an archive without it), or that has no parent, has no item to read or
+// write: it archives no values, loads none, switches only itself and answers for no item, rather than reach through
+// the missing item.
+TEST(ChildBundle, WithoutItsParentsItemItGivesAndTakesNoValues)
+{
+    auto develop = makeDevelop();
+    auto details = makeChild<KXCoreStackBundleChildDetails>("bundle_details", develop);
+    develop->setSharpness(0.7f);
+    const CFMutableDictionaryPtr info = archive(*details);
+    auto bare
+        = KXDynamicCast<KXCoreStackBundleColorTone>(makeBundle("bundle_color_tone", {"KXCoreFilterColorEnhancer"}));
+    ASSERT_TRUE(bare);
+    auto lost = makeChild<KXCoreStackBundleChildDetails>("bundle_details", bare);
+    const CFMutableDictionaryPtr written = archive(*lost);
+    const CFDictionaryRef data = written->get<CFDictionaryRef>(CFSTR("child_data"));
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->count(), 0);
+    EXPECT_EQ(lost->loadInfo(nullptr, info), kKXNoError);
+    lost->setEnabled(false);
+    EXPECT_FALSE(lost->enabled());
+    EXPECT_TRUE(lost->isDefault());
+    auto orphan = makeChild<KXCoreStackBundleChildDetails>("bundle_details", nullptr);
+    EXPECT_FALSE(orphan->stackItemWithClassID("KXCoreFilterRAWDecodeStage2"));
+}
+
 TEST(ChildBundle, EnablingWritesTheParentsSwitchOnlyWhenTheArchiveChangesIt)
 {
     auto develop = makeDevelop();
