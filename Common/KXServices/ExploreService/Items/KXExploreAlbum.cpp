@@ -14,7 +14,7 @@ void KXExploreAlbum::visitFields(Self& self, Visitor& field)
     field(kPublishedAttrID, self.mPublished);
     field(kItemsAttrID, self.mItemKeys.value, self.mItemKeys.isSet || !self.mItemKeys.value.empty());
     field(kItemsIDListAttrID, self.mItemGuids.value, self.mItemGuids.isSet || !self.mItemGuids.value.isEmpty());
-    field(kPreviewPhotoKeyAttrID, self.mPreviewPhotoKey, self.mPreviewPhotoKey.isValid());
+    field(kPreviewPhotoKeyAttrID, self.mPreviewPhotoKey, !self.mPreviewPhotoKey.empty());
     field(kOrderMapAttrID, self.mOrder, !self.mOrder.isEmpty());
     field(kAlbumMembershipAttrID, self.mAlbums.keys);
     field(kAlbumGuidMembershipAttrID, self.mAlbums.guids);
@@ -270,7 +270,7 @@ QString KXExploreAlbum::show(ShowType type) const
     QJsonObject json = getJson();
     if (mPublished.isSet)
         json["IsPublished"] = mPublished.value;
-    if (mPreviewPhotoKey.isValid())
+    if (!mPreviewPhotoKey.empty())
         json["PreviewPhotoKey"] = QString::fromStdString(mPreviewPhotoKey.value());
     json["Photos"] = getJsonFromKeys(mItemKeys.value);
     if (!mOrder.isEmpty()) {

@@ -39,11 +39,13 @@ QString typeLine(ExploreItemType type)
 
 QString jsonTypeName(ExploreItemType type)
 {
+    // The record's names stop at videos; smart albums and stacks, which came later, have none of their own and are
+    // named as an unknown type rather than read past the list.
     static const char* const kNames[]
-        = {"Unknown", "Folder", "Photo", "Albums", "File", "SmartAlbum", "Version", "Video", "SmartAlbum2", "Stack"};
+        = {"Unknown", "Folder", "Photo", "Albums", "File", "SmartAlbum", "Version", "Video"};
     const int index = static_cast<int>(type);
     if (index < 0 || index >= static_cast<int>(std::size(kNames)))
-        return QStringLiteral("Unknown");
+        return QString::fromLatin1(kNames[0]);
     return QString::fromLatin1(kNames[index]);
 }
 
@@ -750,15 +752,6 @@ QJsonArray KXExploreBaseItem::getJsonFromKeys(const KXExploreKeySet& keys)
     return array;
 }
 
-QJsonObject KXExploreBaseItem::getJsonFromOrder(const QMap<KXExploreKey, int>& order)
-{
-    QJsonObject json;
-    for (const auto [key, position] : order.asKeyValueRange())
-        json[QString::fromLatin1(QByteArray(key.c_value(), static_cast<qsizetype>(key.length())).toBase64())]
-            = position;
-    return json;
-}
-
 QJsonObject KXExploreBaseItem::getJsonFromPath(const KXQtPath& path)
 {
     QJsonObject json;
@@ -782,7 +775,7 @@ QJsonObject KXExploreBaseItem::getJson() const
     json["Type"] = jsonTypeName(mType);
     json[mVirtualAttrName] = mVirtual;
     json[mVersionAttrName] = mVersion;
-    if (mID.isValid())
+    if (!mID.empty())
         json[mKeyAttrName] = getJsonFromKey(mID);
     if (mName.isSet)
         json[mNameAttrName] = mName.value;

@@ -300,7 +300,6 @@ protected:
     QJsonObject getJson() const;
     static QJsonObject getJsonFromKey(const KXExploreKey& key);
     static QJsonArray getJsonFromKeys(const KXExploreKeySet& keys);
-    static QJsonObject getJsonFromOrder(const QMap<KXExploreKey, int>& order);
     static QJsonObject getJsonFromPath(const KXQtPath& path);
     /// What a subclass's `show` returns for its JSON form.
     static QString showJsonAs(ShowType type, const QJsonObject& json);

@@ -13,7 +13,7 @@ void KXExploreFolder::visitFields(Self& self, Visitor& field)
     field(kPublishedAttrID, self.mPublished);
     field(kChildrenAttrID, self.mChildren, !self.mChildren.empty());
     field(kPreviewImageAttrID, self.mPreviewImage, !self.mPreviewImage.isEmpty());
-    field(kPreviewPhotoKeyAttrID, self.mPreviewPhotoKey, self.mPreviewPhotoKey.isValid());
+    field(kPreviewPhotoKeyAttrID, self.mPreviewPhotoKey, !self.mPreviewPhotoKey.empty());
     field(kCatalogCountKeyAttrID, self.mCatalogCount);
     field(kCatalogRootKeyAttrID, self.mCatalogRoot);
     field(kCatalogKeyAttrID, self.mCatalog);
@@ -355,7 +355,7 @@ QString KXExploreFolder::show(ShowType type) const
         json["IsPublished"] = mPublished.value;
     if (!mPreviewImage.isEmpty())
         json["PreviewImage"] = mPreviewImage;
-    if (mPreviewPhotoKey.isValid())
+    if (!mPreviewPhotoKey.empty())
         json["PreviewPhotoKey"] = QString::fromStdString(mPreviewPhotoKey.value());
     json["Children"] = getJsonFromKeys(mChildren);
     json["Watched"] = mLegacyWatched;

@@ -765,7 +765,9 @@ void KXExplorePhoto::takePhotoAttributes(const KXExplorePhoto& source)
 int KXExplorePhoto::copy(KXExploreBaseItem* target) const
 {
     KX_TRY(KXExploreBaseItem::copy(target));
-    static_cast<KXExplorePhoto*>(target)->takePhotoAttributes(*this);
+    auto* photo = dynamic_cast<KXExplorePhoto*>(target);
+    KX_REQUIRE(photo, kKXErrWrongItemType);
+    photo->takePhotoAttributes(*this);
     return kKXNoError;
 }
 

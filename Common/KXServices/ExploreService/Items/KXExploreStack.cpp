@@ -174,7 +174,8 @@ int KXExploreStack::readBytesSelf(KXExplorePersistableStream& stream, int tag, b
         QStringList guids;
         KX_TRY(stream.read(guids));
         mItems.value = guids;
-        mItems.isSet = !guids.isEmpty();
+        if (!guids.isEmpty())
+            mItems.isSet = true;
         return kKXNoError;
     }
     KXExploreFieldReader reader(stream, tag);

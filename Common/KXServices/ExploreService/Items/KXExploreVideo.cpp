@@ -148,7 +148,8 @@ QString KXExploreVideo::show(ShowType type) const
 int KXExploreVideo::copy(KXExploreBaseItem* target) const
 {
     KX_TRY(KXExploreBaseItem::copy(target));
-    auto* video = static_cast<KXExploreVideo*>(target);
+    auto* video = dynamic_cast<KXExploreVideo*>(target);
+    KX_REQUIRE(video, kKXErrWrongItemType);
     Media::takeMetadataAndFiles(*video, *this);
     if (mMedia.corrupt.isSet)
         video->setCorrupt(mMedia.corrupt.value);

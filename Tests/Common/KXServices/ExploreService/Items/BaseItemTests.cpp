@@ -1,6 +1,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBinaryJson.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -91,6 +93,26 @@ TEST(CatalogRecord, HeaderChecks)
     EXPECT_EQ(read->recordVersion(), 1);
     ASSERT_OK(read->fromByteArray(zero.constData(), zero.size()));
     EXPECT_EQ(read->recordVersion(), 0);
+}
+
+// The JSON form names the types of its list; a later type, such as a stack's, is named as unknown rather than read
+// past the list's end.
+TEST(BaseItem, TheJsonFormNamesOnlyTheTypesOfItsList)
+{
+    struct Case {
+        const char* name;
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"folder", KXAdopt<KXExploreBaseItem>(new KXExploreFolder), "Folder"},
+        {"stack", KXAdopt<KXExploreBaseItem>(new KXExploreStack), "Unknown"},
+    };
+    for (const Case& test : cases) {
+        const QJsonObject json
+            = QJsonDocument::fromJson(test.item->show(KXExploreBaseItem::kShowJson).toUtf8()).object();
+        EXPECT_EQ(json["Type"].toString(), test.type) << test.name;
+    }
 }
 
 TEST(CatalogRecord, RoundTripsEveryBaseField)

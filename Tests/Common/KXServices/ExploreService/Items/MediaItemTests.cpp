@@ -798,6 +798,29 @@ TEST(Version, KeepsItsOriginal)
 }
 
 // A version copies only into a version: a photo or a folder is refused, and left as it was.
+// A photo's or video's fields written into an item of another kind would go through a wrong cast.
+TEST(MediaItem, CopiesOnlyIntoItsOwnKind)
+{
+    struct Case {
+        const char* name;
+        KXSharedPtrCpp<KXExploreBaseItem> source;
+        KXSharedPtrCpp<KXExploreBaseItem> target;
+        int status;
+    };
+    const Case cases[] = {
+        {"photo into a folder", KXAdopt<KXExploreBaseItem>(new KXExplorePhoto),
+         KXAdopt<KXExploreBaseItem>(new KXExploreFolder), kKXErrWrongItemType},
+        {"photo into a video", KXAdopt<KXExploreBaseItem>(new KXExplorePhoto),
+         KXAdopt<KXExploreBaseItem>(new KXExploreVideo), kKXErrWrongItemType},
+        {"video into a photo", KXAdopt<KXExploreBaseItem>(new KXExploreVideo),
+         KXAdopt<KXExploreBaseItem>(new KXExplorePhoto), kKXErrWrongItemType},
+        {"photo into a version", KXAdopt<KXExploreBaseItem>(new KXExplorePhoto),
+         KXAdopt<KXExploreBaseItem>(new KXExploreVersion), kKXNoError},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(test.source->copy(test.target.get()), test.status) << test.name;
+}
+
 TEST(Version, CopiesOnlyIntoAVersion)
 {
     KXExploreVersion version;
