@@ -659,6 +659,32 @@ TEST(Classification, RecordAndJson)
     EXPECT_TRUE(fromJson.getClassification(0)->entries[0].visible);
 }
 
+// A record copied from itself, or from none, keeps its groups: clearing first would lose them, and appending copies
+// of the groups being walked would grow the list under the walk.
+TEST(Classification, RefusesWhatItCannotTake)
+{
+    struct Case {
+        const char* name;
+        std::function<void(KXExploreMLClassification&)> call;
+    };
+    const Case cases[] = {
+        {"copy from itself", [](auto& record) { record.copyFrom(record); }},
+        {"copy from itself by pointer", [](auto& record) { record.copyFrom(&record); }},
+        {"copy from none", [](auto& record) { record.copyFrom(nullptr); }},
+        {"groups of itself", [](auto& record) { record.copyClassifications(&record); }},
+        {"groups of none", [](auto& record) { record.copyClassifications(nullptr); }},
+        {"no group", [](auto& record) { record.addClassification(nullptr); }},
+    };
+    for (const Case& test : cases) {
+        KXExploreMLClassification record;
+        record.addClassification(group("a", {{"x", 1, "", 0, true}}).get());
+        record.addClassification(group("b", {}).get());
+        test.call(record);
+        ASSERT_EQ(record.classificationCount(), 2u) << test.name;
+        EXPECT_EQ(record.getClassification(1)->type, "b") << test.name;
+    }
+}
+
 TEST(Faces, JsonForms)
 {
     KXExploreFace face;
