@@ -1,4 +1,5 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLayer.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
@@ -110,4 +111,37 @@ TEST(LayerBundle, TheBottomLayerComesOutUnplacedAndAnEmptyCanvasCannotTurn)
     KXCoreRotateParams turn;
     turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
     EXPECT_EQ(bundle->rotate(turn), kKXErrBadData);
+}
+
+// A layer bundle outside a stack, a document or a layer has no photo to centre on, no canvas to blend within and no
+// controller to place its mask: it places about the origin, centres on nothing, blends over the union of the two
+// images, refuses to build a mask, and one without its blending options answers their defaults.
+TEST(LayerBundle, OutsideAStackOrADocumentItPlacesWhatItCan)
+{
+    auto bundle = makeLayerBundle();
+    bundle->setOrigin({6, 4});
+    EXPECT_EQ(bundle->orientation().center, (_KXPointF {0, 0}));
+    EXPECT_DOUBLE_EQ(bundle->createTransform(1, false, true).map(QPointF(0, 0)).x(), 6);
+    const auto image = makeGreyImage({0, 0, 32, 24});
+    const auto below = makeGreyImage({0, 0, 64, 48});
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(bundle->createImageLayer(params, image, below, false, out.outRef()), kKXNoError);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->extent(), (_KXRectF {0, 0, 64, 48})) << "the union of the placed layer and the image below";
+    ASSERT_EQ(bundle->reset(), kKXNoError);
+    EXPECT_EQ(bundle->origin(), (_KXPointF {0, 0}));
+
+    KXCoreStackMaskGroup* group = nullptr;
+    ASSERT_EQ(bundle->makeMask(group), kKXNoError);
+    KXCoreImage* mask = nullptr;
+    EXPECT_EQ(bundle->createBrushImage(params, nullptr, mask), kKXErrNoObject);
+    EXPECT_FALSE(mask);
+
+    auto unblended = KXDynamicCast<KXCoreStackBundleLayer>(makeBundle("bundle_layer", {}));
+    ASSERT_TRUE(unblended);
+    unblended->setOpacity(0.5f);
+    unblended->setBlendMode(kKXBlendModeMultiply);
+    EXPECT_EQ(unblended->opacity(), 1);
+    EXPECT_EQ(unblended->blendMode(), kKXBlendModeNormal);
 }
