@@ -174,6 +174,38 @@ TEST(BlackAndWhiteBundle, TonerColoursGrainNameAndMobileSafety)
     EXPECT_TRUE(safe->isColorResponseEnabled());
 }
 
+// A black and white bundle that holds none of its items (one not yet filled from a definition or an archive) answers
+// the neutral values and takes every setting without a change; outside a stack the automatic modes can be switched
+// on, and the first render, which would compute them from the photo, is refused for want of a controller.
+TEST(BlackAndWhiteBundle, WithoutItsItemsOrAStackItRefusesWhatItCannotReach)
+{
+    auto bare = KXMakeShared<KXCoreStackBundleEffectsBlackAndWhite>();
+    bare->setColorResponseEnabled(true);
+    bare->setChannelMixerEnabled(true);
+    EXPECT_FALSE(bare->isColorResponseEnabled() || bare->isChannelMixerEnabled());
+    bare->setGrainName("Grain");
+    bare->setTonerHiliteColor({10, 20, 30, 255});
+    bare->setTonerShadowColor({10, 20, 30, 255});
+    bare->resetTonerHiliteColor();
+    bare->resetTonerShadowColor();
+    bare->updateTonerType(0.5f, 0.5f, 0.5f);
+    float balance = 1, hilite = 1, shadow = 1;
+    bare->getTonerType(balance, hilite, shadow);
+    EXPECT_EQ(std::vector<float>({balance, hilite, shadow}), std::vector<float>({0, 0, 0}));
+    EXPECT_EQ(bare->tonerHiliteColor(), KXColor {});
+    EXPECT_TRUE(bare->mobileSafe());
+
+    for (const bool tone : {false, true}) {
+        auto outside = makeBW();
+        ASSERT_TRUE(outside);
+        EXPECT_EQ(tone ? outside->setAutoTone(true) : outside->setAutoColorResponse(true), kKXNoError);
+        KXCoreStackCreateImageParams params("render");
+        KXSharedPtrCpp<KXCoreImage> out;
+        EXPECT_EQ(outside->createImage(params, makeGreyImage().get(), out.outRef()), kKXErrNoObject)
+            << (tone ? "auto tone" : "auto colour response");
+    }
+}
+
 TEST(TwoFilterBlackAndWhiteBundle, AutoAdjustArchivesComparesTheGrainOnlyAndKeepsItsValuesOverAReset)
 {
     MipCtrlr ctrlr;
