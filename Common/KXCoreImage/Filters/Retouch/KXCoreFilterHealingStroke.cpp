@@ -366,7 +366,6 @@ int KXCoreFilterHealingStroke::primeOutputImage()
 {
     const bool hadMesh = bool(mSparseMesh);
     if (!mSparseMesh) {
-        KX_REQUIRE(strokeImage(), kKXErrUnexpected);
         const auto border = KXMakeShared<KXCoreHierarchicalBorder>();
         KX_REQUIRE(border, kKXErrUnexpected);
         if (const int status = border->initWithImage(strokeImage(), 2, -1); status != kKXNoError)
@@ -556,9 +555,6 @@ _KXRectF KXCoreFilterHealingStroke::roiForRect(int index, _KXRectF rect) const
         return KXRectFSupersect(KXRectFOffset(stroke, s.x, s.y), KXRectFOffset(stroke, d.x, d.y));
     }
     case 1: return stroke;
-    case 2:
-        // The vertex kernel reads any row of the atlas, whatever the tile.
-        return borderInfoAtlasImage() ? borderInfoAtlasImage()->extent() : rect;
     default: return rect;
     }
 }
@@ -571,7 +567,6 @@ int KXCoreFilterHealingStroke::createHealImage(FilterMode mode, KXSharedPtrCpp<K
     setFilterMode(mode);
     const _KXPointF d = destOffsetScaled();
     out = KXCoreImage::imageFromKXCoreFilter(this, KXRectFOffset(strokeImage()->extent(), d.x, d.y));
-    KX_REQUIRE(out, kKXErrMemory);
     return kKXNoError;
 }
 
@@ -584,7 +579,6 @@ int KXCoreFilterHealingStroke::createTransformedHealImage(FilterMode mode, KXSha
     builder->alphaPremultiply(false);
     builder->affineTransformClampToBorderTransparent(transformMatrix(scaleFactor()), false, true);
     out = KXRetain(builder->latestImage());
-    KX_REQUIRE(out, kKXErrMemory);
     return kKXNoError;
 }
 

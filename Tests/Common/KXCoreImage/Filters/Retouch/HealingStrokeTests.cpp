@@ -6,6 +6,8 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <functional>
+
 namespace {
 
 constexpr _KXRect kChartBounds {0, 0, 160, 100};
@@ -235,4 +237,33 @@ TEST_F(HealingStroke, AMeshTooLargeForTheDeviceFailsTheHealOverAnEarlierAtlas)
                    int(KXGPUDeviceMgr::maxTextureSize()) - 1);
     EXPECT_EQ(heal.sparseMesh(), owner.sparseMesh());
     EXPECT_FALSE(heal.outputImage());
+}
+
+// What the stroke refuses rather than read through a null: a picture or a region without its photo or its stroke.
+TEST(HealingStrokeFilter, RefusesWhatItCannotTake)
+{
+    const KXSharedPtrCpp<KXCoreImage> base = KXCoreImage::imageFromKXImage(chart(false).get());
+    const _KXRectF asked {10, 10, 20, 20};
+    const struct {
+        const char* what;
+        std::function<bool(KXCoreFilterHealingStroke&)> refused;
+    } rows[] = {
+        {"a picture without the photo or the stroke",
+         [](KXCoreFilterHealingStroke& filter) { return !filter.outputImage(); }},
+        {"a picture of a photo without a stroke",
+         [&](KXCoreFilterHealingStroke& filter) {
+             filter.setBaseImage(base.get());
+             return !filter.outputImage();
+         }},
+        {"the photo's region for a tile before there is a stroke: the tile itself",
+         [&](KXCoreFilterHealingStroke& filter) {
+             filter.setBaseImage(base.get());
+             return KXRectFEqual(filter.roiForRect(0, asked), asked);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KXCoreFilterHealingStroke filter;
+        EXPECT_TRUE(row.refused(filter));
+    }
 }
