@@ -1,5 +1,6 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleDenoiseAI.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackBundleParams.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDenoiseAI.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
@@ -116,4 +117,25 @@ TEST(DenoiseAIBundle, AnIdleBundlePassesItsPictureThroughAndNeitherPausesNorAppl
     EXPECT_OK(denoise->applyAdjustment(1, nullptr, false));
     EXPECT_EQ(denoise->pattern(), kKXCFAPatternRGB);
     EXPECT_FALSE(denoise->denoiseProgress());
+}
+
+// What the denoise steps would read through a null: a bundle whose archive lost its filter item answers no amounts and
+// takes none, a copy from a bundle of another kind takes nothing, and there is no state to copy from no bundle.
+TEST(DenoiseAIBundle, WithoutItsFilterOrASourceItTakesNothing)
+{
+    auto bare = KXDynamicCast<KXCoreStackBundleDenoiseAI>(makeBundle("bundle_denoise_ai", {}));
+    ASSERT_TRUE(bare);
+    bare->setAutoLuma(true);
+    bare->setNoiseLumaAmount(0.4f);
+    bare->setDeblurAmount(0.4f);
+    EXPECT_EQ(bare->noiseLumaAmount(), 0);
+    EXPECT_EQ(bare->deblurAmount(), 0);
+    EXPECT_OK(bare->reset());
+
+    auto denoise = KXDynamicCast<KXCoreStackBundleDenoiseAI>(makeDenoise());
+    ASSERT_TRUE(denoise);
+    const auto other = makeCountingBundle();
+    EXPECT_OK(denoise->copyPixels(other.get(), KXCoreStackCopyParams()));
+    EXPECT_FALSE(denoise->isAdjustable());
+    EXPECT_EQ(denoise->copyDenoiseState(nullptr), kKXErrBadParam);
 }
