@@ -135,3 +135,15 @@ TEST(LiquifyBundle, ADeletedStrokeLeavesNoCachedRenderBehind)
     EXPECT_NE(second.get(), first.get());
     EXPECT_EQ(liquify->strokeCount(), 1);
 }
+
+// A liquify bundle whose item holds a filter of another kind has no liquify filter to hand the map to: its chain runs
+// as every bundle's does.
+TEST(LiquifyBundle, AnItemOfAnotherKindGetsNoMap)
+{
+    auto bundle = makeBundle("bundle_liquify", {"KXTestCountingFilter"});
+    ASSERT_TRUE(bundle);
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(bundle->createFiltersImage(params, makeGreyImage().get(), out.outRef()), kKXNoError);
+    EXPECT_TRUE(out);
+}
