@@ -220,6 +220,21 @@ TEST_F(ColorToneTest, WithoutItsDecoderEachImageRoadIsRefused)
         EXPECT_EQ(road.run(params, out, second), kKXErrNoObject) << road.road;
         EXPECT_FALSE(out || second) << road.road;
     }
+    // Its settings, and those of one without any item, answer the neutral values, take no change, and a named reset
+    // has nothing to reset.
+    auto empty = KXDynamicCast<KXCoreStackBundleColorTone>(makeBundle("bundle_color_tone", {}));
+    ASSERT_TRUE(empty);
+    for (KXCoreStackBundleColorTone* const bare : {lone.get(), empty.get()}) {
+        EXPECT_EQ(bare->decodeMode(), RawDecodeMode(0));
+        EXPECT_FALSE(bare->cameraProfile());
+        EXPECT_EQ(bare->whiteBalance(), 0);
+        EXPECT_EQ(bare->processVersion(), 0);
+        EXPECT_EQ(bare->bilateralVersion(), RawDecodeBilateralVersion(0));
+        EXPECT_FALSE(bare->setShowChromaOnly(true));
+        EXPECT_OK(bare->finalize(&ctrlr, false));
+        KXCoreStackResetNameParams named;
+        EXPECT_EQ(bare->resetName(named), kKXErrNoObject);
+    }
 }
 
 // The decoder leaves out its own sharpening only while the document's AI denoise is on; a stack that is no photo
