@@ -15,6 +15,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
@@ -24,7 +25,9 @@
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -359,32 +362,87 @@ bool KXExploreLevelDB::isValid(const KXQtPath& folder)
     return true;
 }
 
-int KXExploreLevelDB::check(const KXQtPath& folder)
+/// Opens the store in `name` as it is, neither creating nor repairing it, and reads its version record: 0 for a catalog
+/// that opens and whose record is whole. `corrupt` says whether the engine found the files damaged.
+int KXExploreLevelDB::probeStore(const std::string& name, bool& corrupt)
 {
-    if (folder.isEmpty()) {
-        return kKXErrDatabase;
-    }
-    // The store's open, but nothing is created or repaired here: a folder that is empty, half copied or damaged must
-    // not pass.
-    const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
+    corrupt = false;
     leveldb::Options options;
     options.create_if_missing = false;
     options.paranoid_checks = true;
     leveldb::DB* opened = nullptr;
     const leveldb::Status status = leveldb::DB::Open(options, name, &opened);
     const std::unique_ptr<leveldb::DB> database(opened);
-    int result = status.ok() && database ? kKXNoError : statusCode(status, kKXErrDatabase);
-    if (result == kKXNoError) {
-        std::string value;
-        const leveldb::Status read = database->Get(leveldb::ReadOptions(), slice(Keys::kVersion), &value);
-        if (!read.ok()) {
-            result = read.IsNotFound() ? kKXErrDatabase : kKXErrRecord;
-        } else if (value.empty() || value.size() > 255) {
-            result = kKXErrRecord;
-        } else {
-            VersionRecord record;
-            std::memcpy(record.bytes.data(), value.data(), std::min(value.size(), size_t(VersionRecord::kSize)));
-            result = record.valid() ? kKXNoError : kKXErrDatabase;
+    if (!status.ok() || !database) {
+        corrupt = status.IsCorruption();
+        return statusCode(status, kKXErrDatabase);
+    }
+    std::string value;
+    const leveldb::Status read = database->Get(leveldb::ReadOptions(), slice(Keys::kVersion), &value);
+    if (!read.ok()) {
+        return read.IsNotFound() ? kKXErrDatabase : statusCode(read, kKXErrRecord);
+    }
+    if (value.empty() || value.size() > 255) {
+        return kKXErrRecord;
+    }
+    VersionRecord record;
+    std::memcpy(record.bytes.data(), value.data(), std::min(value.size(), size_t(VersionRecord::kSize)));
+    return record.valid() ? kKXNoError : kKXErrDatabase;
+}
+
+/// Repairs a copy of the damaged store in `folder`, and puts the copy in its place once it reads back as a catalog.
+/// Until then the store stays as it was: one beyond repair is judged, and kept, as it was found, and a disk without
+/// room for the copy leaves it alone.
+int KXExploreLevelDB::repairStore(const KXQtPath& folder, const std::string& name)
+{
+    const QFileInfo live(folder.path());
+    const KXQtPath location(live.absolutePath(), true);
+    const KXQtPath copy = KXQtPathUtils::createPathWithUniqueName(location, live.fileName() + "_repairing", false);
+    KX_REQUIRE(!copy.isEmpty(), kKXErrMemory);
+    const auto discard = [&copy](int error) {
+        KXQtPathUtils::deleteItem(copy);
+        return error;
+    };
+    if (const int error = KXQtPathUtils::copyRecursive(folder, copy); error != kKXNoError) {
+        return discard(error);
+    }
+    const std::string copyName = KXQtStringUtils::createUnicodeStdString(copy.path());
+    if (const leveldb::Status repair = leveldb::RepairDB(copyName, leveldb::Options()); !repair.ok()) {
+        KXLogUTF8("KXExploreLevelDB::open(%s): Repair Error %s\n", name.c_str(), repair.ToString().c_str());
+        return discard(statusCode(repair, kKXErrDatabase));
+    }
+    bool corrupt = false;
+    if (const int error = probeStore(copyName, corrupt); error != kKXNoError) {
+        return discard(error);
+    }
+    const KXQtPath aside = KXQtPathUtils::createPathWithUniqueName(location, live.fileName() + "_damaged", false);
+    QDir parent;
+    if (aside.isEmpty() || !parent.rename(folder.path(), aside.path())) {
+        return discard(kKXErrFailed);
+    }
+    if (!parent.rename(copy.path(), folder.path())) {
+        parent.rename(aside.path(), folder.path());
+        return discard(kKXErrFailed);
+    }
+    KXQtPathUtils::deleteItem(aside);
+    return kKXNoError;
+}
+
+int KXExploreLevelDB::check(const KXQtPath& folder)
+{
+    if (folder.isEmpty()) {
+        return kKXErrDatabase;
+    }
+    // Nothing is created here: a folder that is empty or has lost its "CURRENT" (half a copy) is no catalog. A store
+    // that the engine finds damaged is repaired once, as an open would, so that what it holds is kept.
+    const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
+    bool corrupt = false;
+    int result = probeStore(name, corrupt);
+    if (corrupt) {
+        KXLogUTF8("KXExploreLevelDB::open(%s): Repaing database.\n", name.c_str());
+        result = repairStore(folder, name);
+        if (result == kKXNoError) {
+            KXLog("leveldb::DB::Open() %d retries.\n", 1);
         }
     }
     return result;

@@ -40,7 +40,8 @@ public:
     bool isValid(const KXQtPath& folder) override;
     /// Why `isValid` refuses the folder: 0 where it doesn't, `kKXSystemErrDiskFull`, `kKXSystemErrAccessDenied` or
     /// `kKXSystemErrNameTooLong` where the disk refuses the writes that an open makes, else `kKXErrDatabase` or
-    /// `kKXErrRecord` for a store that is missing or damaged.
+    /// `kKXErrRecord` for a store that is missing or damaged beyond repair. A store that the engine finds damaged is
+    /// repaired once, as `open` does, on a copy that takes its place.
     static int check(const KXQtPath& folder);
 
     bool empty() override { return mEmpty; }
@@ -152,6 +153,13 @@ private:
                     int& matches, bool& limited, int& recordCode) const;
     /// Reads the version record and, when there is none and `create` is set, writes a new one.
     int checkVersion(bool create, VersionRecord& record, bool& found);
+    /// Opens the store in `name` as it is, neither creating nor repairing it, and reads its version record: 0 for a
+    /// catalog that opens and whose record is whole. `corrupt` says whether the engine found the files damaged.
+    static int probeStore(const std::string& name, bool& corrupt);
+    /// Repairs a copy of the damaged store in `folder` and puts the copy in its place once it reads back as a
+    /// catalog. Until then the store stays as it was: one beyond repair is judged, and kept, as it was found, and a
+    /// disk without room for the copy leaves it alone.
+    static int repairStore(const KXQtPath& folder, const std::string& name);
     int readVersion(VersionRecord& record, bool& found) const;
     /// The guid of a new catalog.
     static QString assignVersionGuid();

@@ -49,6 +49,14 @@ protected:
         return QString::fromUtf8(value);
     }
 
+    /// Leaves the live store damaged beyond repair: of its files only a garbled "CURRENT" is left.
+    void ruinLive()
+    {
+        ASSERT_TRUE(QDir(live().path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(live().path()));
+        writeFile(live().path() + "/CURRENT", "garbage");
+    }
+
     QStringList entries() const
     {
         return QDir(mFolder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -103,7 +111,7 @@ TEST_F(BackupTest, ADamagedStoreIsReplacedByTheNewestWholeBackup)
     // A newer copy that was cut short, and a damaged live store.
     ASSERT_TRUE(QDir().mkpath(backup(2)));
     writeFile(backup(2) + "/CURRENT", "MANIFEST-000002\n");
-    writeFile(live().path() + "/CURRENT", "garbage");
+    ruinLive();
     EXPECT_FALSE(backups.isDatabaseValid());
 
     int asked = 0;
@@ -122,7 +130,7 @@ TEST_F(BackupTest, WithoutABackupADamagedStoreIsLeftAsItIs)
 {
     KXExploreDBBackup backups(mLocation, &mValidator);
     writeLive("kept");
-    writeFile(live().path() + "/CURRENT", "garbage");
+    ruinLive();
     bool ok = true;
     bool restored = true;
     EXPECT_EQ(backups.checkAndRestoreDbIfNecessary(nullptr, ok, restored), kKXErrNotFound);

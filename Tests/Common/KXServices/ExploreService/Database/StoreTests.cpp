@@ -388,7 +388,7 @@ protected:
     KXQtPath mPath = KXQtPath(mFolder.filePath("Core"), true);
 };
 
-TEST_F(StoreFolderTest, ValidityCreatesAndRepairsNothing)
+TEST_F(StoreFolderTest, ValidityCreatesNothing)
 {
     auto store = KXMakeShared<KXExploreLevelDB>();
     EXPECT_FALSE(store->isValid(KXQtPath()));

@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
@@ -11,9 +12,11 @@
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <leveldb/db.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -165,11 +168,73 @@ TEST_F(ServiceCoreTest, ADatabaseBeyondHelpIsKeptAsideAndANewOneMade)
     EXPECT_OK(stopService());
 }
 
+// A damaged catalog that the store can mend is mended where it is, and keeps what was written after its last backup:
+// no backup takes its place.
+TEST_F(ServiceCoreTest, ARepairableCatalogKeepsWhatWasAddedAfterItsLastBackup)
+{
+    const struct {
+        const char* damage;
+        std::function<void(const QString&)> apply;
+    } cases[] = {
+        {"a garbled CURRENT", [](const QString& folder) { writeFile(folder + "/CURRENT", "garbage"); }},
+        {"a lost manifest",
+         [](const QString& folder) {
+             for (const QString& name : QDir(folder).entryList({"MANIFEST-*"}))
+                 QFile::remove(folder + "/" + name);
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.damage);
+        ASSERT_TRUE(QDir(catalogFolder().path()).removeRecursively());
+        writeMarker("backed up");
+        restoreAnswer = true;
+        restoreAsked = 0;
+        ASSERT_OK(startService());
+        ASSERT_OK(stopService());
+        ASSERT_TRUE(catalogEntries().contains("Core_bak_000"));
+        {
+            auto store = KXMakeShared<KXExploreLevelDB>();
+            int version = 0;
+            bool upgrade = false;
+            ASSERT_OK(store->open(live(), version, upgrade));
+            ASSERT_OK(store->put("marker", QByteArray("added since")));
+            for (int index = 0; index < 20; ++index) {
+                auto photo = KXMakeShared<KXExplorePhoto>();
+                photo->setID(KXExploreKey("PICT" + std::to_string(5000 + index), KXExploreKey::kOriginExploreService));
+                photo->setName(QString("%1.jpg").arg(index));
+                photo->setPath(KXQtPath(QString("/photos/%1.jpg").arg(index)));
+                photo->setGuid(QString("G-%1").arg(index));
+                ASSERT_OK(store->update(photo.get()));
+            }
+        }
+        test.apply(live().path());
+
+        ASSERT_OK(startService());
+        EXPECT_FALSE(service()->wasDatabaseRestored());
+        EXPECT_FALSE(service()->newDatabase());
+        EXPECT_OK(stopService());
+        EXPECT_EQ(restoreAsked.load(), 0);
+        EXPECT_EQ(markerOf(live()), "added since");
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(live(), version, upgrade));
+        std::vector<QByteArray> photos;
+        EXPECT_OK(store->getByPrefix("PICT", photos));
+        EXPECT_EQ(photos.size(), 20u);
+        EXPECT_FALSE(catalogEntries().contains("Core_Bad"));
+    }
+    restoreAnswer.reset();
+}
+
 TEST_F(ServiceCoreTest, ADeclinedRestoreLeavesTheServiceStoppedAndTheDatabaseInPlace)
 {
     writeMarker("old");
     ASSERT_OK(startService());
     ASSERT_OK(stopService());
+    // The store has lost every file but a garbled "CURRENT": no repair mends that.
+    ASSERT_TRUE(QDir(live().path()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(live().path()));
     writeFile(live().path() + "/CURRENT", "garbage");
 
     KXConfig::sharedInstance()->setValueInt("explore_service", "log_level", 3);
