@@ -122,6 +122,8 @@ public:
     }
 };
 
+void writeCheck(int status, const QString& action, const QString& folder);
+
 /// Runs the inference service with every model archive of a folder, each under its file's base name, the catalog's
 /// feature-vector store and the recommended-preset database, which learns the look of each edited photo that gets its
 /// feature vector, for as long as the analyses run.
@@ -141,9 +143,9 @@ public:
             mArchives->add(folder.filePath(name));
         mArchives->registerAll();
         loadClassTables(models);
-        hostCheck(
-            KXFeatureVectorDB::sharedInstance()->open(KXQtPath(QDir(database).filePath(kFeatureVectorFolder), true)),
-            "cannot open the catalog's feature vectors");
+        const QString vectors = QDir(database).filePath(kFeatureVectorFolder);
+        writeCheck(KXFeatureVectorDB::sharedInstance()->open(KXQtPath(vectors, true)),
+                   "cannot open the catalog's feature vectors", vectors);
         static PresetsHostConfig config;
         hostCheck(KXCoreMLRecommendedPresetDatabase::sharedInstance()->startup(&config),
                   "cannot open the recommended-preset database");
@@ -488,7 +490,8 @@ void analysePhotos(KXExploreService* service, HostPreviewBridge& bridge, const s
             KXCoreMLTensor vector;
             hostCheck(KXFeatureVectorUtils::createFeatureVector(preview.get(), sRGB.get(), 0, vector),
                       "cannot compute a photo's feature vector");
-            hostCheck(store->put(guid, vector), "cannot store a photo's feature vector");
+            writeCheck(store->put(guid, vector), "cannot store a photo's feature vector",
+                       QDir(QFileInfo(previews).path()).filePath(kFeatureVectorFolder));
             ++encoded;
             if (learnPreset(bridge, key, guid, vector))
                 ++learned;

@@ -7,6 +7,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <leveldb/db.h>
@@ -17,6 +18,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // `kxhost catalog DB add FOLDER --models DIR` with generated models: the photos get labels, segments and feature
@@ -243,4 +245,40 @@ TEST(HostCatalogAI, PreviewsAndModelsTogetherGiveEveryPhotoItsPreviewAndItsAnaly
     EXPECT_FALSE(run.errors.contains("not ready")) << run.errors.toStdString();
     EXPECT_EQ(found(database, models, "Crimson"), QSet<QString> {"red.jpg"});
     EXPECT_EQ(found(database, models, "Ocean"), QSet<QString> {"blue.jpg"});
+}
+
+// The feature vectors' store says why its disk refuses it, with its path, and the add fails.
+TEST(HostCatalogAI, FeatureVectorsThatTheirDiskRefusesAreSaidWithTheReason)
+{
+    const struct {
+        const char* name;
+        std::function<void(SmallDisk&)> inject;
+        const char* says;
+    } faults[] = {
+        {"no byte free", [](SmallDisk& disk) { disk.fill(); }, "no space left on %1"},
+        {"a read-only disk", [](SmallDisk& disk) { disk.setReadOnly(true); }, "%1 can only be read"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        SmallDisk disk(1 << 20);
+        if (!disk.made())
+            GTEST_SKIP() << "mounting a small disk takes root";
+        const QTemporaryDir work;
+        const QString photos = work.filePath("photos");
+        const QString models = work.filePath("models");
+        const QString database = work.filePath("catalog");
+        ASSERT_TRUE(QDir().mkpath(photos) && QDir().mkpath(models) && QDir().mkpath(database));
+        writePlainJpeg(photos + "/red.jpg", 250, 10, 10);
+        // The catalog's own store has room; only its feature vectors lie on the small disk.
+        ASSERT_TRUE(QDir().mkpath(disk.filePath("vectors")));
+        const QString vectors = database + "/FeatureVectors";
+        ASSERT_TRUE(QFile::link(disk.filePath("vectors"), vectors));
+        fault.inject(disk);
+
+        const CatalogRun run = catalog({database, "add", photos, "--models", models});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(
+            run.errors.trimmed(),
+            QString("kxhost: cannot open the catalog's feature vectors: %1").arg(QString(fault.says).arg(vectors)));
+    }
 }

@@ -66,7 +66,7 @@ TEST(HostCatalogDisk, TheCatalogKeepsWhatItHadWhenItsDiskIsFullOrCanOnlyBeRead)
         {"no byte free", [](SmallDisk& disk, const QString&) { disk.fill(); }, [](SmallDisk& disk) { disk.freeUp(); },
          "B", "no space left on %1;", true},
         {"room for an open, not for the photos' records", [](SmallDisk& disk, const QString&) { disk.fill(8192); },
-         [](SmallDisk& disk) { disk.freeUp(); }, "C", "no space left on %1;", true},
+         [](SmallDisk& disk) { disk.freeUp(); }, "C", "cannot scan the folder: no space left on %1;", true},
         {"a read-only disk", [](SmallDisk& disk, const QString&) { disk.setReadOnly(true); },
          [](SmallDisk& disk) { disk.setReadOnly(false); }, "B",
          "%1: it can only be read (the disk that holds it is read-only)", true},

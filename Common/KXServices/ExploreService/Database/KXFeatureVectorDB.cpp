@@ -5,6 +5,7 @@
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QString>
 
@@ -32,6 +33,13 @@ Value get(const std::string& bytes, size_t offset)
     return value;
 }
 
+/// The code of an engine call that failed: where the disk refused it, the system's code for why (no space left, a
+/// file or folder that can only be read, a name too long), which the engine gives only as text; else `fallback`.
+int statusCode(const leveldb::Status& status, int fallback)
+{
+    return status.IsIOError() ? KXErrorFromErrnoText(status.ToString(), fallback) : fallback;
+}
+
 } // namespace
 
 KXFeatureVectorDB* KXFeatureVectorDB::sharedInstance()
@@ -55,7 +63,7 @@ int KXFeatureVectorDB::open(const KXQtPath& folder)
     const leveldb::Status status
         = KXLevelDBUtils::open(options, folder, KXLevelDBUtils::kDatabaseIntentCache, &database);
     if (!status.ok())
-        return KX_LOGGED(kKXErrFailed);
+        return KX_LOGGED(statusCode(status, kKXErrFailed));
     mEngine.reset(database);
     return kKXNoError;
 }
@@ -109,8 +117,8 @@ int KXFeatureVectorDB::put(const QString& key, const KXCoreMLTensor& tensor)
         std::memcpy(value.data() + kHeaderSize + 8 * size_t(rank), packed.data(), dataBytes);
     leveldb::WriteOptions options;
     options.sync = true;
-    if (!mEngine->Put(options, key.toStdString(), value).ok())
-        return KX_LOGGED(kKXErrRecord);
+    if (const leveldb::Status written = mEngine->Put(options, key.toStdString(), value); !written.ok())
+        return KX_LOGGED(statusCode(written, kKXErrRecord));
     return kKXNoError;
 }
 

@@ -9,6 +9,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreUpdateFlags.h"
 #include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
@@ -130,8 +131,13 @@ int KXExploreService::explore(const KXQtPath& path, const _ExploreParams& params
 
     KXSharedPtrCpp<KXExploreDataSourceContext> context;
     KXSharedPtrCpp<KXExploreDataSourceResults> listed;
-    const int status = source->getContentsTop(jobParams.get(), {DSClientInfo(reconciler, tools.get())}, listed.outRef(),
-                                              context.outRef());
+    int status = source->getContentsTop(jobParams.get(), {DSClientInfo(reconciler, tools.get())}, listed.outRef(),
+                                        context.outRef());
+    // The listing goes on past a write that the store refused, and the scan then fails with it: what the catalog
+    // lacks is not passed over as listed.
+    if (const auto* catalogTools = dynamic_cast<const KXExploreToolsForResultClient*>(tools.get());
+        status == kKXNoError && catalogTools)
+        status = catalogTools->storeFailure();
     // The results are the caller's from here on, also when their processing fails.
     results = listed.detach();
     if (status != kKXNoError)
@@ -296,21 +302,22 @@ int KXExploreService::catalogFolderMetadata(const std::vector<KXExploreKey>& fol
             KX_TRY(KXProgressDoProgressBeginNextStage(progress, QString(), count));
             KX_TRY(KXProgressDoProgressUpdateStage(progress, int64_t(folderIndex)));
         }
+        // Every photo of the folder is tried; the first failure is the folder's.
+        KXExploreFailureTally tally;
         if (threads != 1) {
             QThreadPool pool;
             pool.setMaxThreadCount(threads);
             for (const KXExploreKey& key : keys)
-                pool.start(new KXExploreCatalogJob(key, flags, this));
+                pool.start(new KXExploreCatalogJob(key, flags, this, &tally));
             pool.waitForDone();
         } else {
             for (size_t index = 0; index < keys.size(); ++index) {
-                status = extractMetadataImpl(keys[index], flags, progress);
-                if (status != kKXNoError)
-                    logged(status);
+                tally.record(logged(extractMetadataImpl(keys[index], flags, progress)));
                 if (progress && index % kProgressEvery == 0)
                     KX_TRY(KXProgressDoProgressUpdateStage(progress, int64_t(index)));
             }
         }
+        status = tally.result();
         if (progress)
             KX_TRY(KXProgressDoProgressEndStage(progress));
     }

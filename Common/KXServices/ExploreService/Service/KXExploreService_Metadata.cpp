@@ -204,8 +204,12 @@ int KXExploreService::extractMetadataImpl(const KXExploreKey& key, int flags, __
     if (status != kKXNoError || !file)
         return KX_LOGGED(status);
     item.reset();
-    if (const int extracted = extractFileMetadata(key, file.get(), 0, progress); extracted != kKXNoError)
+    // A photo that can't be read is passed over here; a disk with no room for what was read fails the call.
+    if (const int extracted = extractFileMetadata(key, file.get(), 0, progress); extracted != kKXNoError) {
         KX_LOGGED(extracted);
+        if (extracted == kKXSystemErrDiskFull || extracted == kKXSystemErrNameTooLong)
+            return extracted;
+    }
     return kKXNoError;
 }
 

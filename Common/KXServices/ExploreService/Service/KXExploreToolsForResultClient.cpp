@@ -15,6 +15,7 @@
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Common/Utilities/KXQtPathFilter.h"
 #include "Common/Utilities/KXQtSysInfo.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QFileInfo>
 
@@ -141,6 +142,23 @@ bool KXExploreToolsForResultClient::exists(const KXQtPath& path)
     return found;
 }
 
+int KXExploreToolsForResultClient::stored(int status)
+{
+    switch (status) {
+    case kKXSystemErrDiskFull:
+    case kKXSystemErrAccessDenied:
+    case kKXSystemErrNameTooLong:
+    case kKXErrRecord:
+    case kKXErrDatabase: {
+        int none = kKXNoError;
+        mStoreFailure.compare_exchange_strong(none, status);
+        break;
+    }
+    default: break;
+    }
+    return status;
+}
+
 int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>& records)
 {
     const auto service = KXExploreService::sharedInstanceAddRef();
@@ -156,7 +174,7 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
     std::unordered_set<const KXExploreFolder*> known;
     const auto saveParents = [&] {
         for (const FolderPtr& parent : parents)
-            noted(service->update(parent.get(), 0, QString()));
+            noted(stored(service->update(parent.get(), 0, QString())));
     };
 
     for (const KXExploreDSPathResult& record : records) {
@@ -190,7 +208,7 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
         if (parent && !ownParent)
             parentState.emplace(parent.get());
         describeItem(item.get(), record, parentState ? &*parentState : nullptr, now);
-        if (const int error = service->update(item.get(), 0, QString()))
+        if (const int error = stored(service->update(item.get(), 0, QString())))
             return noted(error);
         if (parent) {
             const KXExploreItemLocker locker(parent.get());
@@ -300,7 +318,7 @@ int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey&
         }
     }
     if (changed)
-        KX_TRY(service->update(folder.get(), 0, kOrigin));
+        KX_TRY(stored(service->update(folder.get(), 0, kOrigin)));
     if (parent) {
         bool added = false;
         {
@@ -313,7 +331,7 @@ int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey&
             }
         }
         if (added)
-            KX_TRY(service->update(parent.get(), 0, kOrigin));
+            KX_TRY(stored(service->update(parent.get(), 0, kOrigin)));
     }
     return kKXNoError;
 }
@@ -333,7 +351,7 @@ int KXExploreToolsForResultClient::getNewOrExistingFolder(const KXQtPath& path, 
             const KXExploreItemLocker locker(found.get());
             found->setName(path.filename());
         }
-        KX_TRY(service->update(found.get(), 0, QString()));
+        KX_TRY(stored(service->update(found.get(), 0, QString())));
     }
     folder = found.detach();
     return kKXNoError;
@@ -431,7 +449,7 @@ int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResul
         item->setSize(record.fileSize);
         item->setFileModificationDate(record.modified);
     }
-    return noted(service->update(item.get(), 0, kOrigin));
+    return noted(stored(service->update(item.get(), 0, kOrigin)));
 }
 
 int KXExploreToolsForResultClient::renameExplorerItem(const KXExploreDSPathResult& record)
@@ -440,7 +458,7 @@ int KXExploreToolsForResultClient::renameExplorerItem(const KXExploreDSPathResul
                kKXErrBadParam);
     const auto service = KXExploreService::sharedInstanceAddRef();
     KX_REQUIRE(service, kKXErrNotReady);
-    return service->updatePath(record.oldPath, record.path, kOrigin);
+    return stored(service->updatePath(record.oldPath, record.path, kOrigin));
 }
 
 int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSettingsSidecar)
@@ -465,7 +483,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
                     if (parent->previewPhotoKey() == key)
                         parent->setPreviewPhotoKey(KXExploreKey());
                 }
-                noted(service->update(parent.get(), 0, QString()));
+                noted(stored(service->update(parent.get(), 0, QString())));
             }
         }
         if (removeSettingsSidecar) {
@@ -493,7 +511,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
             }
         }
         if (marked)
-            KX_TRY(service->update(item.get(), 0, kOrigin));
+            KX_TRY(stored(service->update(item.get(), 0, kOrigin)));
         if (inCloud)
             return kKXNoError;
     }
@@ -510,11 +528,11 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
             }
         }
         if (changed)
-            KX_TRY(service->update(folder, 0, kOrigin));
+            KX_TRY(stored(service->update(folder, 0, kOrigin)));
         if (kept)
             return kKXNoError;
     }
-    return service->remove(key, kOrigin, true);
+    return stored(service->remove(key, kOrigin, true));
 }
 
 int KXExploreToolsForResultClient::get(const std::vector<KXQtPath>& paths, bool recursive, int depth, bool files,

@@ -2,6 +2,8 @@
 
 #include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
 
+#include <atomic>
+
 class KXExploreFolder;
 class KXExploreBaseItem;
 class KXExploreKey;
@@ -11,7 +13,8 @@ class KXExploreService;
 /// follows changed, renamed and vanished files, and tells what the catalog holds under a set of paths.
 ///
 /// Every operation goes through the running catalog service, and fails with `kKXErrNotReady` (or answers false) when
-/// there is none. The object keeps no state but `progress`; the data-source controller makes one for each request.
+/// there is none. The object keeps no state but `progress` and the first refused write; the data-source controller
+/// makes one for each request.
 /// Several may be used at once from the threads of the data-source jobs.
 class KXExploreToolsForResultClient final : public IKXExploreToolsForResultClient {
 public:
@@ -29,6 +32,10 @@ public:
     bool needsUpdate(const KXExploreDSPathResult& record) override;
     bool isVolumeOnline(const KXQtPath& path) override;
 
+    /// The first write to the catalog that the store refused while these tools were used (its disk full or read-only,
+    /// a name too long, an engine failure), or 0. The listing goes on past it; its caller returns it.
+    int storeFailure() const { return mStoreFailure.load(); }
+
 protected:
     int addItemToResultList(const KXExploreKey& key, bool files, bool folders,
                             std::vector<KXExploreDSPathResult>& records);
@@ -45,4 +52,10 @@ protected:
                   KXSharedPtrCpp<KXExploreBaseItem>& item, int& status);
     int updateExplorerItem(const KXExploreDSPathResult& record, bool syncMetadataFiles);
     int renameExplorerItem(const KXExploreDSPathResult& record);
+
+private:
+    /// Notes `status` of a write to the catalog where the store refused it, and passes it on.
+    int stored(int status);
+
+    std::atomic<int> mStoreFailure {0};
 };
