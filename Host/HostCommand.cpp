@@ -1,5 +1,7 @@
 #include "Host/HostCommand.h"
 
+#include "Platform/Document/KXImageCodec.h"
+
 #include "Platform/Core/KXErrors.h"
 #include "Platform/System/KXSystemErrors.h"
 
@@ -174,9 +176,15 @@ QString HostLogWatch::first() const
     return mState->first;
 }
 
-HostPictureRefusal::HostPictureRefusal()
+HostPictureRefusal::HostPictureRefusal(int64_t bytesHeldPerPixel)
     : HostLogWatch(R"(^\[\d\] Picture: (the picture .+)$)")
 {
+    KXDecodeSetBytesHeldPerPixel(bytesHeldPerPixel);
+}
+
+HostPictureRefusal::~HostPictureRefusal()
+{
+    KXDecodeSetBytesHeldPerPixel(0);
 }
 
 void hostWatchFileSizeLimit()

@@ -39,11 +39,19 @@ private:
     std::shared_ptr<State> mState;
 };
 
+/// The bytes that each pixel of a photo takes on the roads that render it, as measured at their peak: develop and
+/// filter, and edit, which holds the document's layers too.
+inline constexpr int64_t kHostRenderBytesPerPixel = 16;
+inline constexpr int64_t kHostEditBytesPerPixel = 20;
+
 /// What a picture decoder says as it refuses the size that a file claims ("the picture is 100000 x 100000 pixels,
-/// more than ..."), while it lives.
+/// more than ..."), while it lives. A reader that gives the bytes that each pixel takes on its road (the decoded
+/// picture and the road's working copies of it) has a picture that the machine's memory can't hold refused as well.
 class HostPictureRefusal : public HostLogWatch {
 public:
-    HostPictureRefusal();
+    explicit HostPictureRefusal(int64_t bytesHeldPerPixel = 0);
+    ~HostPictureRefusal();
+    Q_DISABLE_COPY_MOVE(HostPictureRefusal)
 };
 
 /// "the name NAME is too long for the file system (at most N bytes)" where a name on the way to `path` is longer than

@@ -845,15 +845,18 @@ void writeLayeredDoc(KXCoreStackDocCtrlr& docCtrlr, const __KXImage* picture, KX
 
 /// Why the sidecar beside the photo can't be written, where its folder gives no right to: it is replaced by a file
 /// written beside it. Empty where it can be.
-QString sidecarUnwritable(const QString& photo)
+QString sidecarUnwritable(const QString& photo, bool& diskRefuses)
 {
+    diskRefuses = false;
     const QString sidecar = KXNDService::sidecarPathForImage(KXQtPath(QFileInfo(photo).absoluteFilePath())).path();
     const QString folder = QFileInfo(sidecar).absolutePath();
     if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
         return {};
     const int error = errno;
-    if (error == EROFS)
+    if (error == EROFS) {
+        diskRefuses = true;
         return QString("the sidecar %1 is on a read-only file system").arg(sidecar);
+    }
     if (error == EACCES || error == EPERM)
         return QString("the folder %1 gives no permission to write the sidecar %2 there")
             .arg(folder, QFileInfo(sidecar).fileName());
@@ -891,10 +894,12 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     }
 
     // Settings that can't be saved beside the photo (a folder without the right to write there) leave the edit
-    // rendered: the run says so once, and says nothing else of saving them.
-    const QString unsaved = sidecarUnwritable(in);
+    // rendered: the run says so once, and says nothing else of saving them. Where the disk refuses them (it can only
+    // be read) the run renders OUT all the same, and then fails with that line.
+    bool diskRefuses = false;
+    const QString unsaved = sidecarUnwritable(in, diskRefuses);
     const bool saving = unsaved.isEmpty();
-    if (!saving)
+    if (!saving && !diskRefuses)
         std::fprintf(stderr, "kxhost: the photo's settings can't be saved: %s; OUT is rendered with the edit\n",
                      qUtf8Printable(unsaved));
     hostSayWhatAStopKeeps("OUT and the photo's settings are as they were");
@@ -962,10 +967,9 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const QString refused = saving ? settings.write(held.get()) : QString();
     const bool saved = saving && refused.isEmpty();
     sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs, saved), saved);
-    if (!refused.isEmpty())
-        std::fprintf(stderr, "kxhost: the photo's settings can't be saved: %s; OUT is rendered with the edit\n",
-                     qUtf8Printable(refused));
     written.commit(saved ? " (the settings are saved)" : "");
+    if (const QString why = !refused.isEmpty() ? refused : diskRefuses ? unsaved : QString(); !why.isEmpty())
+        throw HostError {QString("the photo's settings can't be saved: %1; OUT is rendered with the edit").arg(why)};
 }
 
 const HostCommand kEdit(
@@ -989,6 +993,10 @@ const HostCommand kEdit(
     "in PICTURE; the picture isn't saved with the settings, so each edit that draws it names it.\n\n"
     "The settings are read from the sidecar beside IN (its name with .vyn for its extension) and\n"
     "saved there; --reset starts from none. An edit that fails saves nothing and writes no OUT.\n"
+    "Settings that the disk refuses (no space left on it, or it can only be read) are the one\n"
+    "failure after OUT is rendered: OUT is written with the edit, the earlier sidecar stays, and\n"
+    "the run says why and exits with 1. A folder without the right to write the sidecar leaves\n"
+    "OUT rendered with a warning.\n"
     "Two edits of one photo at once take turns, the second starting from what the first saved.");
 
 } // namespace

@@ -2,9 +2,11 @@
 #include "Platform/Core/KXIccProfile.h"
 #include "Platform/Core/KXParallel.h"
 #include "Platform/Document/KXImageCodec.h"
+#include "Platform/System/KXSystemMemory.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <csetjmp>
 #include <cstdio>
@@ -1166,6 +1168,24 @@ private:
 
 } // namespace
 
+namespace {
+
+/// A picture's 8-bit samples and a copy of them, which every reader makes.
+constexpr int64_t kDefaultBytesHeldPerPixel = 8;
+std::atomic<int64_t> gBytesHeldPerPixel {kDefaultBytesHeldPerPixel};
+
+} // namespace
+
+void KXDecodeSetBytesHeldPerPixel(int64_t bytes)
+{
+    gBytesHeldPerPixel = bytes > 0 ? bytes : kDefaultBytesHeldPerPixel;
+}
+
+int64_t KXDecodeBytesHeldPerPixel()
+{
+    return gBytesHeldPerPixel;
+}
+
 bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte)
 {
     constexpr int64_t kLargestPixelCount = int64_t(1) << 30;
@@ -1183,6 +1203,16 @@ bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerB
         KXLogWithParams(kKXLogLevelWarning, "Picture", kKXNoError,
                         "the picture claims %d x %d pixels, more than its %zu bytes can hold", size.width, size.height,
                         fileBytes);
+        return false;
+    }
+    // A picture that the machine can't hold is refused before any of it is read, not after minutes of paging.
+    const uint64_t needed = uint64_t(pixels) * uint64_t(KXDecodeBytesHeldPerPixel());
+    if (const uint64_t memory = KXSystemPhysicalMemory(); needed > memory) {
+        constexpr double kGB = 1e9;
+        KXLogWithParams(kKXLogLevelWarning, "Picture", kKXNoError,
+                        "the picture is %d x %d pixels, which take %.1f GB of memory to work on, more than the %.1f GB "
+                        "that this machine has",
+                        size.width, size.height, double(needed) / kGB, double(memory) / kGB);
         return false;
     }
     return true;

@@ -108,3 +108,16 @@ bool KXSystemIsFreshBlock(const void* block)
     return false;
 #endif
 }
+
+uint64_t KXSystemPhysicalMemory()
+{
+    if (const char* stated = std::getenv("KX_PHYSICAL_MEMORY"); stated && *stated) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(stated, &end, 10);
+        if (end && *end == '\0' && bytes > 0)
+            return bytes;
+    }
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : UINT64_MAX;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 /// Asks the system to back a block that hasn't been written yet with large pages. Page faults otherwise take longer
@@ -38,3 +39,6 @@ bool KXSystemIsFreshBlock(const void* block);
 /// picture: without it the system's mapping and clearing cost it a third of its time. The memory is the process's
 /// until it ends or KXSystemReturnFreeMemory.
 void KXSystemKeepFreedBlocks();
+/// The machine's physical memory, in bytes. Where the variable KX_PHYSICAL_MEMORY holds a number of bytes, that number
+/// stands in for it, so that a test can show what a machine of that size refuses.
+uint64_t KXSystemPhysicalMemory();

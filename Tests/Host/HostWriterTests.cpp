@@ -174,7 +174,7 @@ TEST_F(HostWriter, ASidecarThatCantBeWrittenLeavesTheEarlierSidecarWhole)
         // A bundle that draws nothing here is said once, and nothing says that its settings are saved.
         const HostRun run
             = kxhost({"edit", photo, out, "bundle_match_color", "bundle_adjustment:ToneEnhancerExposure=0.7"});
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_TRUE(QFileInfo::exists(out));
         const QStringList lines = run.err.split('\n', Qt::SkipEmptyParts);
         EXPECT_EQ(lines.size(), 2) << run.err.toStdString();
@@ -269,7 +269,7 @@ TEST_F(HostWriter, EveryRoadSaysThatAPhotoIsDamaged)
 }
 
 /// A PNG header that claims `width` x `height` grey pixels, over a few bytes of pixels.
-QByteArray pngClaiming(uint32_t width, uint32_t height)
+QByteArray pngClaiming(uint32_t width, uint32_t height, bool holdsRows = false)
 {
     const auto crc = [](const QByteArray& bytes) {
         uint32_t value = 0xFFFFFFFFu;
@@ -289,8 +289,10 @@ QByteArray pngClaiming(uint32_t width, uint32_t height)
         return big(uint32_t(data.size())) + typed + big(crc(typed));
     };
     const QByteArray header = big(width) + big(height) + QByteArray("\x08\x00\x00\x00\x00", 5);
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header)
-         + chunk("IDAT", qCompress(QByteArray(100, 0)).mid(4)) + chunk("IEND", {});
+    // Where it says that it holds every row, it does: grey rows without a filter.
+    const QByteArray rows = holdsRows ? QByteArray(qsizetype(height) * (width + 1), 0) : QByteArray(100, 0);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(rows).mid(4))
+         + chunk("IEND", {});
 }
 
 // A photo whose header claims more pixels than a picture may have, or than its bytes could hold, is refused at once by
@@ -320,6 +322,32 @@ TEST_F(HostWriter, APictureTooBigToHoldIsRefusedWithItsSize)
             EXPECT_FALSE(QFileInfo::exists(path("out.png")));
         }
     }
+}
+
+// A valid photo that needs more memory than the machine has, on the road that reads it, is refused at once with its
+// size. The machine here is said to have 1 GB.
+TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
+{
+    writeFile(path("big.png"), pngClaiming(10000, 10000, true));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KX_PHYSICAL_MEMORY", "1000000000");
+    const struct {
+        const char* command;
+        const char* needs;
+    } cases[] = {{"develop", "1.6"}, {"filter", "1.6"}, {"edit", "2.0"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const HostRun run = kxhost(road(c.command, path("big.png"), path("out.png")), 120000, environment);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, QString("kxhost: cannot read IN: the picture is 10000 x 10000 pixels, which take %1 GB of "
+                                   "memory to work on, more than the 1.0 GB that this machine has (1006)\n")
+                               .arg(c.needs));
+        EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+    }
+    // With the memory that it needs, it opens.
+    environment.insert("KX_PHYSICAL_MEMORY", "64000000000");
+    const HostRun fits = kxhost({"filter", path("big.png"), path("out.png"), "--cpu"}, 120000, environment);
+    EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
 }
 
 // A name longer than the file system takes, of IN, of OUT or of a folder on the way to OUT, is named as too long by
