@@ -7,6 +7,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
+#include "Platform/Rawlix/Lens/KXRawLensDatabase.h"
 #include "Tests/Common/KXCoreEdit/Bundles/DevelopFixture.h"
 
 #include <gtest/gtest.h>
@@ -234,7 +235,17 @@ TEST_F(ColorToneTest, WithoutItsDecoderEachImageRoadIsRefused)
         EXPECT_OK(bare->finalize(&ctrlr, false));
         KXCoreStackResetNameParams named;
         EXPECT_EQ(bare->resetName(named), kKXErrNoObject);
+        bare->setWhiteBalance(kKXEffectsWhiteBalanceDaylight);
+        bare->setUseKelvin(true);
+        bare->updateTempTintKelvin();
+        const _KXRawlixLensData lens {};
+        bare->setLensData(&lens, true);
+        bare->updateLensDataForFilter(true, bundle->rawFilter());
+        EXPECT_FALSE(bare->usingMatchLens());
     }
+    // Nor does a lens record that isn't there change the decoder's lens.
+    bundle->setBaseLensData(nullptr);
+    bundle->updateLensDataForFilter(true, nullptr);
 }
 
 // The decoder leaves out its own sharpening only while the document's AI denoise is on; a stack that is no photo
