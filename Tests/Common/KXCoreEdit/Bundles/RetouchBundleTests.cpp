@@ -301,6 +301,12 @@ TEST_F(EraseRetouch, TheRetouchKindsRefuseWhatTheyCannotTake)
     EXPECT_EQ(erase->rotate(turn), kKXNoError) << "outside a stack";
     EXPECT_EQ(KXImageGetBounds(erase->afterTile()).width, area.height);
     EXPECT_EQ(KXImageGetBounds(erase->beforeTile()).width, area.height);
+    auto fill = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(fill);
+    fill->setOldBounds({0, 0, 64, 48});
+    fill->setNewBounds({8, 4, 40, 30});
+    EXPECT_EQ(fill->rotate(turn), kKXNoError) << "a fill outside a stack";
+    EXPECT_EQ(fill->newBounds().width, 30);
     erase->setAfterTile(nullptr);
     auto fresh = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
     KXCoreStackRetouchApplyParams again = record(fresh);
