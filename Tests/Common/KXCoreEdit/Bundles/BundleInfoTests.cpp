@@ -122,6 +122,11 @@ TEST(BundleInfoMgr, RegistersDocumentsUntilTheFirstFailure)
         std::sort(ids.begin(), ids.end());
         EXPECT_EQ(ids, each.registered) << each.text;
     }
+    // No text, no definition and no registry are nothing to read from.
+    auto mgr = KXMakeShared<KXCoreStackBundleInfoMgr>();
+    EXPECT_EQ(mgr->registerBundleInfo(static_cast<const char*>(nullptr)), kKXErrBadParam);
+    EXPECT_EQ(mgr->add(static_cast<KXCoreStackBundleInfo*>(nullptr)), kKXErrBadParam);
+    EXPECT_EQ(mgr->add(static_cast<const KXCoreStackBundleInfoMgr*>(nullptr)), kKXErrBadParam);
 }
 
 TEST(BundleInfoMgr, ReplacesByClassIDAndReleasesTheOldDefinition)

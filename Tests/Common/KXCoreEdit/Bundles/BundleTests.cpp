@@ -414,6 +414,22 @@ TEST(BundleIterator, WalksAcrossGroupsAndSkipsEmptyOnes)
     auto holder = KXMakeShared<TestModel>();
     holder->insertNodeAtIndex(loose, -1);
     EXPECT_EQ(iterator.initializeFromBundle(loose.get()), kKXErrBadData);
+
+    // A node between the groups that is no group is passed over both ways, not walked into as one.
+    TestModel model;
+    auto first = KXMakeShared<TestGroup>();
+    auto second = KXMakeShared<TestGroup>();
+    auto before = makeCountingBundle();
+    auto after = makeCountingBundle();
+    auto between = makeCountingBundle();
+    first->insertNodeAtIndex(before, -1);
+    second->insertNodeAtIndex(after, -1);
+    model.insertNodeAtIndex(first, -1);
+    model.insertNodeAtIndex(between, -1);
+    model.insertNodeAtIndex(second, -1);
+    ASSERT_EQ(iterator.initializeFromBundle(after.get()), kKXNoError);
+    EXPECT_EQ(iterator.previous(), before.get());
+    EXPECT_EQ(iterator.renderPrevious(), after.get());
 }
 
 TEST(Bundle, LogsTheCountOfLiveBundles)
