@@ -162,6 +162,38 @@ TEST(CloudUploadJobs, RecordsMatchingAndNamesFollowTheirKinds)
     EXPECT_EQ(KXCloudConnectStoreFileJob::storagePathFor("G", 4, ".jpg"), "G_op.jpg");
 }
 
+// An upload without a name, a facade or a drive to go through is refused before anything is sent; the written steps
+// would reach through the missing facade or drive.
+TEST_F(CloudUpload, AnUploadRefusesWhatItCannotTake)
+{
+    KXRemoteDrive* raw = nullptr;
+    ASSERT_OK(mFacade->createFileStorageDrive(raw));
+    const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
+    struct Case {
+        const char* name;
+        QString path;
+        KXCloudConnect* facade;
+        KXRemoteDrive* drive;
+    };
+    const Case cases[] = {
+        {"no name", {}, mFacade, drive.get()},
+        {"no facade", "refused_original", nullptr, drive.get()},
+        {"no drive", "refused_original", mFacade, nullptr},
+    };
+    const int uploads = mServer.storage().count("upload");
+    for (const Case& test : cases) {
+        QString fileId;
+        int speed = 7;
+        EXPECT_EQ(
+            KXCloudConnectStoreFileJob::uploadData("bytes", test.path, test.facade, test.drive, nullptr, fileId, speed),
+            kKXErrBadParam)
+            << test.name;
+        EXPECT_TRUE(fileId.isEmpty()) << test.name;
+        EXPECT_EQ(speed, 0) << test.name;
+    }
+    EXPECT_EQ(mServer.storage().count("upload"), uploads);
+}
+
 TEST_F(CloudUpload, AnOriginalIsReadStoredOnceAndRecorded)
 {
     const QString guid = photoGuid(1);
