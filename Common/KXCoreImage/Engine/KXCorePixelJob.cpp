@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
 
 namespace {
 
@@ -104,7 +105,7 @@ _KXCoreContextDesc KXCorePixelJob::contextDesc() const
 {
     return {.renderContext = gpuContext().get(),
             .filterPathHint = willUseCPU() ? kKXCoreFilterPathCPU : kKXCoreFilterPathGPU,
-            .maxCPUCores = threads(),
+            .maxCPUCores = threads() ? threads() : KXProcessGetNumProcessors(),
             .depth = mImage->rootDesc()->depth(),
             .numPlanes = mImage->rootDesc()->numPlanes(),
             .transparency = mImage->rootDesc()->transparency(),
@@ -236,7 +237,7 @@ int KXCorePixelJob::createTextureFromRect(KXSharedPtrCpp<KXGPUTexture>& texture)
         context = KXMakeShared<KXCoreContext>();
         KX_TRY(context->initializeWithDesc(desc));
     }
-    if (!mContext || context->name().isEmpty())
+    if (context->name().isEmpty())
         context->setName("KXCorePixelJobTexture");
 
     KX_TRY(draw(*context, mDrawR, !type().isEmpty()));

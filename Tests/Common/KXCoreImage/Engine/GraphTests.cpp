@@ -274,8 +274,13 @@ TEST(Compiler, WithoutAListFailsAfterTakingInTheNewGraph)
     EXPECT_FALSE(compiler.isCached(root));
 }
 
-TEST(Compiler, RefusesACycle)
+// A cycle, and no image to compile at all, are refused before anything walks the graph.
+TEST(Compiler, RefusesACycleOrNoImage)
 {
+    KXCoreImageInstructionList empty;
+    EXPECT_EQ(KXCoreImageCompiler().compileImage(nullptr, kWhole, &empty), kKXErrUnexpected);
+    EXPECT_EQ(empty.size(), 0);
+
     Loop filter;
     filter.setInputImage(source().get());
     const Image root = boxOf(filter.outputImage());

@@ -270,6 +270,44 @@ TEST_F(JobTest, ASynchronousCallerAlwaysReturns)
     EXPECT_EQ(own.renderJobSync(makeJob().get()), kKXErrNotReady);
 }
 
+// What the creator and its jobs would read through, had they no job, image, pixels, destination or GPU context, is
+// refused.
+TEST_F(JobTest, RefusesWhatItCannotTake)
+{
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"no job to queue", [] { return creator().addJob(static_cast<KXCorePixelJobBase*>(nullptr)); }, kKXErrBadParam},
+        {"no job to render", [] { return creator().renderJobSync(static_cast<KXCorePixelJob*>(nullptr)); },
+         kKXErrBadParam},
+        {"no image to render",
+         [] {
+             KXImagePtr pixels;
+             return creator().createRenderedImageSync(nullptr, true, 0, nullptr, pixels);
+         },
+         kKXErrNoObject},
+        {"no pixels to load",
+         [] {
+             KXSharedPtrCpp<KXGPUTexture> texture;
+             return creator().createTextureSync(nullptr, false, texture);
+         },
+         kKXErrNoObject},
+        {"no pair to blit into", [] { return creator().blitPixelsSync(std::list<KXCorePixelPair> {}, nullptr); },
+         kKXErrNoObject},
+        {"a texture drawn without a GPU context",
+         [&] {
+             const auto job = makeJob();
+             job->setOutputModeTexture(true);
+             return job->run();
+         },
+         kKXErrNoObject},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+}
+
 TEST_F(JobTest, SubmittingReplacingCancellingAndShuttingDownAtRandomNeverHangs)
 {
     for (int seed = 0; seed < 12; ++seed) {
