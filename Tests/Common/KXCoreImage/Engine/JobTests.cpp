@@ -270,8 +270,8 @@ TEST_F(JobTest, ASynchronousCallerAlwaysReturns)
     EXPECT_EQ(own.renderJobSync(makeJob().get()), kKXErrNotReady);
 }
 
-// What the creator and its jobs would read through, had they no job, image, pixels, destination or GPU context, is
-// refused.
+// What the creator, its jobs and a pixel pair would read through, had they no job, image, pixels, destination or GPU
+// context, is refused.
 TEST_F(JobTest, RefusesWhatItCannotTake)
 {
     const struct {
@@ -296,6 +296,13 @@ TEST_F(JobTest, RefusesWhatItCannotTake)
          kKXErrNoObject},
         {"no pair to blit into", [] { return creator().blitPixelsSync(std::list<KXCorePixelPair> {}, nullptr); },
          kKXErrNoObject},
+        {"no pixels to write into a pair",
+         [] {
+             const KXImagePtr pixels = KXImageMake(kBounds, 16, 4);
+             KXCorePixelPair pair(pixels, nullptr);
+             return pair.applyPixels(nullptr);
+         },
+         kKXErrBadData},
         {"a texture drawn without a GPU context",
          [&] {
              const auto job = makeJob();
