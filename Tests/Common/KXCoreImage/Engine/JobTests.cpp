@@ -303,6 +303,12 @@ TEST_F(JobTest, RefusesWhatItCannotTake)
              return pair.applyPixels(nullptr);
          },
          kKXErrBadData},
+        {"a render buffer made without a GPU context",
+         [] {
+             KXCoreRenderBuffer buffer;
+             return buffer.realloc(KXRectToKXRectF(kBounds), 16, 4);
+         },
+         kKXErrNoObject},
         {"a texture drawn without a GPU context",
          [&] {
              const auto job = makeJob();
