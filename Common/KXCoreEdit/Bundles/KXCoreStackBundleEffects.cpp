@@ -308,8 +308,7 @@ int KXCoreStackBundleOverallSettings::createFiltersImage(KXCoreStackCreateImageP
     if (KXCoreImage* const brush = entry->brushImage())
         filter->setInputImageAtIndex(2, brush);
     filter->setScaleFactor(params.completeScaleFactor());
-    KXSharedPtrCpp<KXCoreImage> image = filter->outputImage();
-    out = (image ? image : KXRetain(input)).detach();
+    out = filter->outputImage().detach();
     return kKXNoError;
 }
 
@@ -341,13 +340,14 @@ int KXCoreStackBundleQuickMaskColor::createFiltersImage(KXCoreStackCreateImagePa
                                                         KXCoreImage*& out)
 {
     out = nullptr;
+    // One item of another kind (an archive that lost the spot colour) has no colour to give: the input passes.
     KXCoreFilterSpotColor* const filter = childCount() == 1 ? colorFilter() : nullptr;
-    KXSharedPtrCpp<KXCoreImage> image;
-    if (filter) {
-        filter->setScaleFactor(params.completeScaleFactor());
-        image = filter->outputImage();
+    if (!filter) {
+        out = KXRetain(input).detach();
+        return kKXNoError;
     }
-    out = (image ? image : KXRetain(input)).detach();
+    filter->setScaleFactor(params.completeScaleFactor());
+    out = filter->outputImage().detach();
     return kKXNoError;
 }
 

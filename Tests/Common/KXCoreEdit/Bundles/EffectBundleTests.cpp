@@ -70,6 +70,29 @@ TEST(OverallSettingsBundle, NeedsTheImageBelowAndAnswersBlendingOptionsWithItem0
     EXPECT_FALSE(out);
 }
 
+// Bundles whose archive lost their filter item answer the neutral values and take every setting without a change,
+// rather than reach through the missing item.
+TEST(SplitToneAndFilmGrainBundles, WithoutTheirItemTheyTakeNoSetting)
+{
+    auto split = make<KXCoreStackBundleSplitTone>("bundle_split_tone", {});
+    split->setBlendStyle(2);
+    split->setHiliteColor({255, 0, 0, 255});
+    split->resetHiliteColor();
+    EXPECT_EQ(split->blendStyle(), 0);
+    EXPECT_EQ(split->hiliteColor(), KXColor {});
+    auto grain = make<KXCoreStackBundleFilmGrain>("bundle_film_grain", {});
+    grain->setGrainName(CFSTR("Grain"));
+    EXPECT_FALSE(grain->grainName());
+    EXPECT_TRUE(grain->mobileSafe());
+    auto hdr = make<KXCoreStackBundleHDRLook>("bundle_hdr_look", {});
+    EXPECT_EQ(hdr->reset(), kKXNoError);
+    hdr->resetStackItemKey(nullptr, kKXHDRLookCompression);
+    auto overall = make<KXCoreStackBundleOverallSettings>("bundle_overall_settings", {});
+    EXPECT_EQ(overall->reset(), kKXNoError);
+    overall->setBlendingOptionsApplyColor({255, 0, 0, 255});
+    EXPECT_FALSE(overall->stackItemBlendFilter());
+}
+
 TEST(QuickMaskColorAndReplaceColorBundles, PaintAFlatColourAndKeepColoursOpaque)
 {
     auto quick = KXMakeShared<KXCoreStackBundleQuickMaskColor>();
@@ -83,6 +106,14 @@ TEST(QuickMaskColorAndReplaceColorBundles, PaintAFlatColourAndKeepColoursOpaque)
     EXPECT_NE(out.get(), input.get());
     ASSERT_EQ(quick->insertFilterWithClassNameAtIndex(CFSTR("KXCoreFilterSpotColor"), nullptr, -1), kKXNoError);
     ASSERT_EQ(quick->createFiltersImage(params, input, out.outRef()), kKXNoError);
+    EXPECT_EQ(out.get(), input.get());
+    // One item of another kind gives no colour and takes none; the input passes.
+    auto other = KXMakeShared<KXCoreStackBundleQuickMaskColor>();
+    ASSERT_EQ(other->removeNodeAtIndex(0), kKXNoError);
+    ASSERT_EQ(other->insertFilterWithClassNameAtIndex(CFSTR("KXTestCountingFilter"), nullptr, -1), kKXNoError);
+    other->setColor({0, 1, 0, 1});
+    EXPECT_EQ(other->color().y, 0);
+    ASSERT_EQ(other->createFiltersImage(params, input, out.outRef()), kKXNoError);
     EXPECT_EQ(out.get(), input.get());
 
     auto replace = make<KXCoreStackBundleReplaceColor>("bundle_replace_color", {"KXCoreFilterReplaceColor"});
