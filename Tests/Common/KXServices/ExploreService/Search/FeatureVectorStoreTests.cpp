@@ -4,11 +4,14 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Foundation/CFString.h"
+#include "Platform/System/KXSystemErrors.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
 
 #include <cstring>
+#include <functional>
 #include <leveldb/db.h>
 
 namespace {
@@ -71,6 +74,48 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         KXCoreMLTensor kept = vector512();
         EXPECT_EQ(store.get(QString::fromLatin1(key), kept), kKXErrUnknownType) << key;
         EXPECT_EQ(kept.shape().data()[1], 512) << "a refused record leaves the tensor alone";
+    }
+}
+
+// A vector that the disk refuses says why, and the vectors stored before read back, in this run and the next.
+TEST(FeatureVectorStore, AVectorThatTheDiskRefusesSaysWhyAndKeepsTheOthers)
+{
+    struct Fault {
+        const char* name;
+        std::function<void(SmallDisk&)> inject;
+        std::function<void(SmallDisk&)> undo;
+        int status;
+    };
+    const Fault faults[] = {
+        {"no byte free", [](SmallDisk& disk) { disk.fill(); }, [](SmallDisk& disk) { disk.freeUp(); },
+         kKXSystemErrDiskFull},
+        {"room for part of the vector", [](SmallDisk& disk) { disk.fill(1000); },
+         [](SmallDisk& disk) { disk.freeUp(); }, kKXSystemErrDiskFull},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        SmallDisk disk(4 << 20);
+        if (!disk.made())
+            GTEST_SKIP() << "mounting a small disk takes root";
+        const KXQtPath path(disk.filePath("vectors"), true);
+        KXFeatureVectorDB store;
+        ASSERT_EQ(store.open(path), kKXNoError);
+        ASSERT_EQ(store.put(QStringLiteral("kept"), vector512()), kKXNoError);
+        fault.inject(disk);
+        EXPECT_EQ(store.put(QStringLiteral("refused"), vector512()), fault.status);
+        KXCoreMLTensor kept;
+        ASSERT_EQ(store.get(QStringLiteral("kept"), kept), kKXNoError);
+        EXPECT_FALSE(kept.empty());
+        store.close();
+
+        fault.undo(disk);
+        ASSERT_EQ(store.open(path), kKXNoError);
+        KXCoreMLTensor again;
+        ASSERT_EQ(store.get(QStringLiteral("kept"), again), kKXNoError);
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(std::memcmp(again.data(), vector512().data(), 512 * sizeof(float)), 0);
+        EXPECT_EQ(store.put(QStringLiteral("refused"), vector512()), kKXNoError);
+        store.close();
     }
 }
 
