@@ -1,9 +1,13 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterLiquify.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsLiquify.h"
 #include "Tests/Support/FilterTest.h"
+
+#include <functional>
 
 namespace {
 
@@ -273,4 +277,28 @@ TEST(LiquifyFilter, PassesTheSourceWithoutAMapAndDescribesItself)
     filter.setMapImage(stroke.outputImage().get());
     EXPECT_TRUE(filter.roiForRect(0, {20, 20, 2, 2}) == (_KXRectF {10, 10, 12, 12}));
     EXPECT_TRUE(filter.roiForRect(1, {28, 28, 2, 2}) == (_KXRectF {28, 28, 2, 2}));
+}
+
+// What the liquify stroke and the portrait filters refuse rather than read or write through a null.
+TEST(RetouchFilters, RefuseWhatTheyCannotTake)
+{
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"a liquify stroke's CPU pass with no destination",
+         [] {
+             return KXCoreFilterRadialGradientStrokeLiquify().applyToCPUImage(nullptr, {0, 0, 4, 4}, nullptr);
+         },
+         kKXErrBadParam},
+        {"a mouth loading no settings keeps its own", [] { return KXCoreFilterMouthEnhancer().loadInfo(nullptr); },
+         kKXNoError},
+        {"eyes loading no settings keep their own", [] { return KXCoreFilterEyeEnhancer().loadInfo(nullptr); },
+         kKXNoError},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(), row.code);
+    }
 }
