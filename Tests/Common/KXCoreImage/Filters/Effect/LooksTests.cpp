@@ -3,13 +3,23 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterBleachBypass.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrosshatch.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDepthLighting.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFocusFusionStage2.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterHDRLook.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterLensBlurPass1.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterRadialZoomBlur.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSunshine.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsColor.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/FilterTest.h"
+
+#include <functional>
 
 namespace {
 
@@ -248,4 +258,67 @@ TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
     ASSERT_OK(KXEffectsMidtoneContrast(pixels, stepped, &bounds, 0.5f));
     ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, &bounds, 0, 0.5f, 0.3f));
     EXPECT_FALSE(picturesMatch(stepped, bleachedOnGPU, 2 * kHalfFloatTolerance, 0.01f));
+}
+
+namespace {
+
+template <class Filter>
+KXSharedPtrCpp<KXCoreFilter> makeFilter()
+{
+    return KXMakeShared<Filter>();
+}
+
+} // namespace
+
+// What the effect filters refuse rather than write or read through a null: sampler settings for an input of their
+// own with no sampler to write them into, a CPU pass without the pixels it draws from, a composite of focus without a
+// source to take pixels from.
+TEST(EffectFilters, RefuseWhatTheyCannotTake)
+{
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 4);
+    const struct {
+        const char* filter;
+        KXSharedPtrCpp<KXCoreFilter> (*make)();
+        const char* what;
+        std::function<int(KXCoreFilter&)> call;
+        int code;
+    } rows[] = {
+        {"CrossProcess", makeFilter<KXCoreFilterCrossProcess>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"DepthLighting", makeFilter<KXCoreFilterDepthLighting>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"RadialZoomBlur", makeFilter<KXCoreFilterRadialZoomBlur>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"Sunshine", makeFilter<KXCoreFilterSunshine>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"Vintage", makeFilter<KXCoreFilterVintage>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"LensBlurPass1", makeFilter<KXCoreFilterLensBlurPass1>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"Texturizer", makeFilter<KXCoreFilterTexturizer>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"Weather", makeFilter<KXCoreFilterWeather>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"DoubleExposure", makeFilter<KXCoreFilterDoubleExposure>, "sampler settings with no sampler",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"Crosshatch", makeFilter<KXCoreFilterCrosshatch>, "a CPU pass without its photo's pixels",
+         [&](KXCoreFilter& f) {
+             return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
+         },
+         kKXErrNoObject},
+        {"Glow", makeFilter<KXCoreFilterGlow>, "a CPU pass without its photo's pixels",
+         [&](KXCoreFilter& f) {
+             return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
+         },
+         kKXErrGeneric},
+        {"FocusFusionStage2", makeFilter<KXCoreFilterFocusFusionStage2>, "a composite of no sources",
+         [&](KXCoreFilter& f) {
+             return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
+         },
+         kKXErrUnexpected},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.filter << ": " << row.what);
+        EXPECT_EQ(row.call(*row.make()), row.code);
+    }
 }
