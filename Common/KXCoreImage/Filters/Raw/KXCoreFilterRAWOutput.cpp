@@ -92,7 +92,7 @@ int KXCoreFilterRAWOutput::applyToCPUImage(__KXImage* destination, _KXRectF rect
     const __KXImage* source = inputPixels(0);
     const __KXImage* chroma = inputPixels(1);
     KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadParam);
-    KX_REQUIRE(source->planes() >= 3, kKXErrBadParam);
+    KX_REQUIRE(source->planes() >= 3 && destination->planes() >= 3, kKXErrBadParam);
     // As in the kernel, a chroma image without alpha stands for an opaque one, and a destination without alpha takes
     // the colour alone: the plane counts of the two needn't agree.
     const bool alphaFromChroma = chroma && chroma->hasAlpha() && destination->hasAlpha();

@@ -480,8 +480,18 @@ TEST(RawChainStages, EveryStageRefusesAPictureThatIsNot16Bits)
     EXPECT_OK(convert->applyToCPUImage(beyond, KXRectToKXRectF(wider), nullptr));
     EXPECT_TRUE(picturesMatch(beyond, whole, 0));
 
-    // Pixels of fewer than three samples, whose colour would be read past each pixel, and a missing source, are
-    // refused.
+    // Pixels of fewer than three samples, whose colour would be read or written past each pixel, are refused by the
+    // stages that take colour.
+    for (KXCoreFilter* stage : {static_cast<KXCoreFilter*>(gamma.get()), static_cast<KXCoreFilter*>(lut.get()),
+                                static_cast<KXCoreFilter*>(output.get())}) {
+        SCOPED_TRACE(stage->name());
+        stage->setInputImage(picture);
+        ASSERT_TRUE(stage->outputImage());
+        const KXImagePtr twoSamples = KXImageMake(kBounds, 16, 2);
+        EXPECT_EQ(stage->applyToCPUImage(twoSamples, KXRectToKXRectF(kBounds), nullptr), kKXErrBadParam);
+    }
+
+    // So are they by the conversion, and a missing source.
     const KXImagePtr grey = KXImageMake(kBounds, 16, 2);
     const KXSharedPtrCpp<KXCoreImage> greyPicture = KXCoreImage::imageFromKXImage(grey.get());
     convert->setInputImage(greyPicture);
