@@ -99,6 +99,18 @@ TEST(ChildBundle, WithoutItsParentsItemItGivesAndTakesNoValues)
     EXPECT_TRUE(lost->isDefault());
     auto orphan = makeChild<KXCoreStackBundleChildDetails>("bundle_details", nullptr);
     EXPECT_FALSE(orphan->stackItemWithClassID("KXCoreFilterRAWDecodeStage2"));
+    // A lens correction without its develop bundle, or under one without a decoder, has no lens to read or write.
+    for (KXCoreStackBundle* const parent :
+         {static_cast<KXCoreStackBundle*>(nullptr), static_cast<KXCoreStackBundle*>(bare.get())}) {
+        auto lens = makeChild<KXCoreStackBundleChildLensCorrection>("bundle_lens_correction", parent);
+        ASSERT_TRUE(lens);
+        lens->setBaseLensData("Make", "Model", "Lens", "Zoom", 2.8f, 50, 75);
+        lens->setLensData("Make", "Model", "Lens", "Zoom", 2.8f, 50, 75, true);
+        lens->setManualInfo(1, 1, 1, 1, 1, 1);
+        lens->updateLensData();
+        EXPECT_TRUE(lens->cameraMake().isEmpty());
+        EXPECT_FALSE(lens->hasManualSettings() || lens->hasBuiltInSettings() || lens->isActive());
+    }
 }
 
 TEST(ChildBundle, EnablingWritesTheParentsSwitchOnlyWhenTheArchiveChangesIt)

@@ -134,6 +134,21 @@ TEST(ColorMixerBundle, LoadsWithBlendingOptionsSetsColoursQuietlyAndIsMobileSafe
     EXPECT_TRUE(mixer->mobileSafe());
 }
 
+// A colour mixer or table that lost its filter item answers no values and takes none.
+TEST(ColorMixerBundle, WithoutItsFilterItTakesNoValue)
+{
+    auto mixer = KXDynamicCast<KXCoreStackBundleColorAdjustment>(makeBundle("bundle_color_adjustment", {}));
+    ASSERT_TRUE(mixer);
+    mixer->setHue(1, 0.5f);
+    mixer->setSat(1, 0.5f);
+    mixer->setBrightness(1, 0.5f);
+    mixer->setRange(1, 0.5f);
+    EXPECT_EQ(mixer->hue(1) + mixer->sat(1) + mixer->brightness(1) + mixer->range(1), 0);
+    auto table = KXDynamicCast<KXCoreStackBundleColorTable>(makeBundle("bundle_color_table", {}));
+    ASSERT_TRUE(table);
+    EXPECT_FALSE(table->tableName() || table->categoryName());
+}
+
 TEST(ColorTableBundle, RendersWithTheControllersRectangleOfTheMoment)
 {
     Placed placed;
