@@ -110,6 +110,12 @@ TEST(ChildBundle, WithoutItsParentsItemItGivesAndTakesNoValues)
         lens->updateLensData();
         EXPECT_TRUE(lens->cameraMake().isEmpty());
         EXPECT_FALSE(lens->hasManualSettings() || lens->hasBuiltInSettings() || lens->isActive());
+        auto automatic = makeChild<KXCoreStackBundleChildAutoDevelop>("bundle_auto_develop", parent);
+        ASSERT_TRUE(automatic);
+        automatic->setAmount(0.5f);
+        automatic->setMethod("method");
+        EXPECT_EQ(automatic->amount(), 0);
+        EXPECT_TRUE(automatic->method().isEmpty());
     }
 }
 
