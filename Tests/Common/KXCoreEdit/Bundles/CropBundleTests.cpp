@@ -102,6 +102,22 @@ TEST(CropBundle, FollowsTheImageBeneathIt)
     EXPECT_TRUE(KXRectFEqual(crop->cropInfo().rect, {5, 5, 10, 10}));
 }
 
+// A crop whose archive lost one of its two items, or both, has no angle or rectangle to read or carry: it answers the
+// default crop, takes a new one without a change and follows no container.
+TEST(CropBundle, WithoutItsItemsItTakesAndCarriesNoCrop)
+{
+    for (const QList<QString>& filters : {QList<QString> {}, QList<QString> {"KXCoreFilterRotationTransform"}}) {
+        SCOPED_TRACE(filters.size());
+        auto crop = KXDynamicCast<KXCoreStackBundleCrop>(makeBundle("bundle_crop", filters));
+        ASSERT_TRUE(crop);
+        crop->setCropAndPresetInfo({true, 5, {10, 10, 40, 20}}, KXCoreStackCropPresetInfo());
+        EXPECT_TRUE(KXRectFEqual(crop->cropInfo().rect, {0, 0, 0, 0}));
+        _KXRectF oldRect {0, 0, 100, 50};
+        _KXRectF newRect {0, 0, 200, 100};
+        EXPECT_EQ(crop->containerRectChanged(oldRect, newRect), kKXNoError);
+    }
+}
+
 TEST(CropBundle, QuarterTurnsMapAFiniteCropAndKeepAnInfiniteOne)
 {
     auto crop = makeCrop();
