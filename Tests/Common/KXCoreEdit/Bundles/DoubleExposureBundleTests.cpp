@@ -57,6 +57,8 @@ TEST(DoubleExposureBundle, ArchivesItsModelVersionsOutsidePresetsAndKeepsThemOve
     bundle->setVisualizeDepth(true);
     EXPECT_TRUE(bundle->doubleExposureFilter()->visualizeDepth());
     EXPECT_EQ(bundle->categoryName()->toQString(), QStringLiteral("Light"));
+    // A bundle of another kind has no masks to copy.
+    EXPECT_EQ(bundle->copyPixels(makeCountingBundle().get(), KXCoreStackCopyParams()), kKXErrBadParam);
 }
 
 namespace {
