@@ -1,7 +1,18 @@
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterChiselMask.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterClippingMask.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterColorRangeMask.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterLineMask.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterMaskBug.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterMaskExpand.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterQuickMask.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRoundBrush.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
+
+#include <functional>
 
 namespace {
 
@@ -282,5 +293,66 @@ TEST_F(MaskShaping, TheCPUPassesTakeMasksOfEightOrSixteenBits)
         expand.setAmount(3);
         const KXImagePtr output = KXImageMake(kBounds, depth, 1);
         EXPECT_EQ(expand.applyToCPUImage(output, KXRectToKXRectF(kBounds), nullptr), expected) << "final";
+    }
+}
+
+namespace {
+
+template <class Filter>
+KXSharedPtrCpp<KXCoreFilter> makeMaskFilter()
+{
+    return KXMakeShared<Filter>();
+}
+
+} // namespace
+
+// What the mask filters refuse rather than write or read through a null: sampler settings with no sampler to write
+// them into, settings that are not there, a CPU pass without the pixels it reads or without a destination. A mask
+// drawn without its pixels fails instead of leaving the destination unwritten and answering success.
+TEST(MaskFilters, RefuseWhatTheyCannotTake)
+{
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 1);
+    const auto sampler = [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(0, nullptr); };
+    const auto noSettings = [](KXCoreFilter& f) { return f.loadInfo(nullptr); };
+    const auto cpu = [&](KXCoreFilter& f) { return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr); };
+    const struct {
+        const char* filter;
+        KXSharedPtrCpp<KXCoreFilter> (*make)();
+        const char* what;
+        std::function<int(KXCoreFilter&)> call;
+        int code;
+    } rows[] = {
+        {"BlendMasks", makeMaskFilter<KXCoreFilterBlendMasks>, "sampler settings with no sampler", sampler,
+         kKXErrBadParam},
+        {"ChiselMask", makeMaskFilter<KXCoreFilterChiselMask>, "sampler settings with no sampler", sampler,
+         kKXErrBadParam},
+        {"ChiselMask", makeMaskFilter<KXCoreFilterChiselMask>, "a CPU pass without its masks' pixels", cpu,
+         kKXErrNoObject},
+        {"ClippingMask", makeMaskFilter<KXCoreFilterClippingMask>, "a CPU pass without the photo's pixels", cpu,
+         kKXErrNoObject},
+        {"ColorRangeMask", makeMaskFilter<KXCoreFilterColorRangeMask>, "a CPU pass without the photo's pixels", cpu,
+         kKXErrNoObject},
+        {"SegmentAnything", makeMaskFilter<KXCoreFilterSegmentAnything>, "sampler settings with no sampler", sampler,
+         kKXErrBadParam},
+        {"RoundBrush", makeMaskFilter<KXCoreFilterRoundBrush>, "a CPU pass without the canvas's pixels", cpu,
+         kKXErrNoObject},
+        {"LineMask", makeMaskFilter<KXCoreFilterLineMask>, "loading no settings", noSettings, kKXErrBadParam},
+        {"MaskBug", makeMaskFilter<KXCoreFilterMaskBug>, "loading no settings", noSettings, kKXErrBadParam},
+        {"RadialGradientStroke", makeMaskFilter<KXCoreFilterRadialGradientStroke>, "loading no settings", noSettings,
+         kKXErrBadParam},
+        {"RadialGradientStrokeSmart", makeMaskFilter<KXCoreFilterRadialGradientStrokeSmart>, "loading no settings",
+         noSettings, kKXErrBadParam},
+        {"RadialGradientStrokeSmart", makeMaskFilter<KXCoreFilterRadialGradientStrokeSmart>,
+         "sampler settings with no sampler", sampler, kKXErrBadParam},
+        {"RadialGradientStrokeSmart", makeMaskFilter<KXCoreFilterRadialGradientStrokeSmart>,
+         "a CPU pass with no destination",
+         [](KXCoreFilter& f) {
+             return f.applyToCPUImage(nullptr, {0, 0, 8, 8}, nullptr);
+         },
+         kKXErrBadParam},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.filter << ": " << row.what);
+        EXPECT_EQ(row.call(*row.make()), row.code);
     }
 }
