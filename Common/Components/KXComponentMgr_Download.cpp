@@ -114,14 +114,28 @@ int KXComponentMgr::downloadURL(const QString& url, const QString& checksum, con
             KXLogUTF8("CMAN: Could not open downloaded asset file for writing. URL: %s", utf8(url).constData());
             return KX_LOGGED(normalizeFileError(file.error()));
         }
-        if (file.write(body) != body.size()) {
+        // A write that the disk cuts short is written on until the disk says why, and the file counts as written only
+        // once its buffered bytes have reached the disk too: else a full disk would store a cut file as a whole one.
+        qint64 written = 0;
+        while (written < body.size()) {
+            const qint64 wrote = file.write(body.constData() + written, body.size() - written);
+            if (wrote <= 0)
+                break;
+            written += wrote;
+        }
+        if (written != body.size() || !file.flush()) {
             KXLogUTF8("CMAN: Could not write downloaded asset file. URL: %s", utf8(url).constData());
-            return KX_LOGGED(normalizeFileError(file.error()));
+            const int error = normalizeFileError(file.error());
+            file.close();
+            QFile::remove(temporary);
+            return KX_LOGGED(error);
         }
         file.close();
         if (!file.rename(destination.platformSpecificPath())) {
             KXLogUTF8("CMAN: Could not rename downloaded asset file. URL: %s", utf8(url).constData());
-            return KX_LOGGED(normalizeFileError(file.error()));
+            const int error = normalizeFileError(file.error());
+            QFile::remove(temporary);
+            return KX_LOGGED(error);
         }
         return kKXNoError;
     }

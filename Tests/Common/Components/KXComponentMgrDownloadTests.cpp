@@ -2,6 +2,7 @@
 #include "Common/Components/KXComponentMgr.h"
 #include "Platform/Core/KXProgress.h"
 #include "SyncServer/LoopbackServer.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -91,6 +92,45 @@ TEST_F(PackageDownload, StoresOnlyProvenFiles)
               kKXErrGeneric);
     EXPECT_TRUE(cacheFiles().isEmpty());
     EXPECT_EQ(manager.downloadURL("", sha256(body), destination, nullptr), kKXErrBadParam);
+}
+
+// A download that the disk can't hold, whole or in part, says that the disk is full and leaves no file behind, not
+// even beside its name; once the disk has room the same download is stored.
+TEST(PackageDownloadDisk, ADownloadThatTheDiskRefusesSaysItIsFullAndLeavesNoFile)
+{
+    struct Case {
+        const char* name;
+        qsizetype size;
+        qint64 leave;
+    };
+    const Case cases[] = {
+        {"a small file, no byte free", 4'000, 0},
+        {"a small file, room for part", 4'000, 1'000},
+        {"a large file, room for part", 300'000, 100'000},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SmallDisk disk(4 << 20);
+        if (!disk.made())
+            GTEST_SKIP() << "mounting a small disk takes root";
+        const QByteArray body(test.size, 'd');
+        LoopbackServer server([&](const HttpRequest&) { return HttpReply {.body = body}; });
+        KXComponentMgrConfig config;
+        config.product = KXProductGetProduct(kKXProductPriskLayers);
+        config.factoryExtrasFolder = KXQtPath(disk.path(), true);
+        config.packageCacheFolder = KXQtPath(disk.filePath("cache"), true);
+        ASSERT_TRUE(QDir().mkpath(config.packageCacheFolder.path()));
+        KXComponentMgr manager;
+        manager.initialize(config);
+        const KXQtPath destination(disk.filePath("cache/file"));
+        disk.fill(test.leave);
+        EXPECT_EQ(manager.downloadURL(server.url("/pack").toString(), sha256(body), destination, nullptr),
+                  kKXErrDiskFull);
+        EXPECT_TRUE(QDir(config.packageCacheFolder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        disk.freeUp();
+        ASSERT_OK(manager.downloadURL(server.url("/pack").toString(), sha256(body), destination, nullptr));
+        EXPECT_EQ(readFile(destination.path()), body);
+    }
 }
 
 TEST_F(PackageDownload, CachedFilesAreVerifiedAndDamagedOnesFetchedAgain)
