@@ -2,6 +2,7 @@
 #include "Common/Components/KXComponentMgrDB.h"
 #include "Platform/Core/KXProgress.h"
 #include "SyncServer/LoopbackServer.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -245,6 +246,75 @@ TEST_P(Install, AFailedBatchAnnouncesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Batches, Install, testing::Bool(),
                          [](const auto& info) { return info.param ? "Concurrent" : "Sequential"; });
+
+// A package whose assets the disk can't hold is refused as a full disk: nothing is announced and no part of an asset
+// stays where it was to go; once the disk has room the same package installs from its cached file.
+TEST(InstallDisk, AnInstallThatTheDiskRefusesSaysItIsFullAndAnnouncesNothing)
+{
+    SmallDisk disk(4 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    QTemporaryDir work;
+    const QString zipPath = work.filePath("made.zip");
+    const ProgramResult made = runPython("import os, sys, zipfile\n"
+                                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                         "    z.writestr('p1', os.urandom(300000))\n",
+                                         {zipPath});
+    ASSERT_EQ(made.exitCode, 0) << made.errors.toStdString();
+    const QByteArray zip = readFile(zipPath);
+    QByteArray content;
+    {
+        const ProgramResult read = runPython("import sys, zipfile\n"
+                                             "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read('p1').hex())\n",
+                                             {zipPath});
+        ASSERT_EQ(read.exitCode, 0) << read.errors.toStdString();
+        content = QByteArray::fromHex(read.output);
+    }
+    LoopbackServer server([&](const HttpRequest&) { return HttpReply {.body = zip}; });
+
+    KXComponentMgrConfig config;
+    config.product = KXProductGetProduct(kKXProductPriskLayers);
+    config.factoryExtrasFolder = KXQtPath(disk.filePath("extras"), true);
+    config.assetFolder = KXQtPath(disk.filePath("assets"), true);
+    config.userPresetsFolder = KXQtPath(disk.filePath("presets"), true);
+    config.packageCacheFolder = KXQtPath(disk.filePath("cache"), true);
+    for (const KXQtPath& each : {config.factoryExtrasFolder, config.packageCacheFolder})
+        QDir().mkpath(each.path());
+    KXComponentMgr manager;
+    manager.initialize(config);
+    KXComponentMgrTestAccess::database(manager) = std::make_unique<KXComponentMgrDB>();
+    ASSERT_OK(
+        KXComponentMgrTestAccess::database(manager)->open("L", "main", "1", KXQtPath(work.filePath("db/c"), true)));
+    QStringList announced;
+    manager.installDoneHandler(kKXComponentAssetTypePreset, [&](const KXComponentMgrAsset& asset, const KXQtPath&,
+                                                                int) { announced << asset.uuid; });
+
+    KXComponentMgrAsset asset;
+    asset.uuid = "p1";
+    asset.type = kKXComponentAssetTypePreset;
+    asset.path = "Big";
+    asset.checksum = sha256(content);
+    asset.url = server.url("/presets.zip").toString();
+    asset.compress = "zip";
+    asset.urlChecksum = sha256(zip);
+    asset.size = content.size();
+    KXComponentMgrManifest manifest;
+    KXComponentAssetPackageSet set;
+    set.insert(manifest, asset);
+    ASSERT_OK(manager.downloadPackageCache(*set.begin(), nullptr));
+
+    disk.fill();
+    bool installed = false;
+    EXPECT_EQ(manager.installPackagesSingleThreaded(set, nullptr, installed), kKXErrDiskFull);
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_TRUE(filesBelow(disk.filePath("presets")).isEmpty());
+
+    disk.freeUp();
+    ASSERT_OK(manager.installPackagesSingleThreaded(set, nullptr, installed));
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(readFile(disk.filePath("presets/Big")), content);
+    EXPECT_EQ(announced, QStringList({"p1"}));
+}
 
 TEST_F(Install, IdenticalPackagesOfOneBatchGetFoldersOfTheirOwn)
 {
