@@ -3,8 +3,10 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipelineRequest.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogStatusModel.h"
 #include "Common/Utilities/KXQtPath.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 namespace {
@@ -208,6 +210,36 @@ TEST_F(CatalogModelsServiceTest, TheReportHasARowPerRecordUnderTheHeader)
     model->addPerformanceRecord(gone, {.previewJobId = 3});
     EXPECT_OK(model->writeCsv(report));
     EXPECT_TRUE(QString::fromUtf8(readFile(report.toString())).contains("\n,0,0,0,0,0,0,0,0,0,3\n"));
+}
+
+// A report that the disk can't hold, whole or in part, is no report: the call fails and the report written before
+// stays as it was, with nothing beside it.
+TEST_F(CatalogModelsServiceTest, AReportThatTheDiskRefusesFailsAndKeepsTheOneBefore)
+{
+    struct Case {
+        const char* name;
+        qint64 leave;
+    };
+    const Case cases[] = {{"no byte free", 0}, {"room for part of the report", 1'000}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SmallDisk disk(1 << 20);
+        if (!disk.made())
+            GTEST_SKIP() << "mounting a small disk takes root";
+        const auto model = KXMakeShared<KXCatalogPerformanceModel>();
+        model->setEnabled(true);
+        model->addPerformanceRecord(mPhoto, {.previewJobId = 1});
+        const KXQtPath report(disk.filePath(KXCatalogPerformanceModel::kReportFileName), false);
+        ASSERT_OK(model->writeCsv(report));
+        const QByteArray before = readFile(report.toString());
+        for (int i = 0; i < 2'000; ++i)
+            model->addPerformanceRecord(mPhoto, {.previewJobId = 1'000'000 + i});
+        disk.fill(test.leave);
+        EXPECT_EQ(model->writeCsv(report), kKXErrFailed);
+        EXPECT_EQ(readFile(report.toString()), before);
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "the report and the filler";
+        disk.freeUp();
+    }
 }
 
 TEST_F(CatalogModelsServiceTest, APathWithASeparatorAQuoteOrALineBreakStaysOneField)
