@@ -1,5 +1,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCanvasEffects.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLensFlare.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackCanvasPlacement.h"
+#include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/IKXCoreStackDocCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
@@ -182,4 +184,31 @@ TEST(SmallFilterBundles, WithoutAControllerOrAFilterTheyStillTakeTheirCalls)
                            &KXCoreStackBundleVisualizeDust::setVibrance, &KXCoreStackBundleVisualizeDust::setWhites})
         ((*dust).*set)(0.5f);
     EXPECT_EQ(dust->childCount(), 0);
+}
+
+// A canvas effect whose archive lost its filter item takes no setting, turns nothing, and in a stack refuses to place
+// what it doesn't have.
+TEST(VignetteBundle, WithoutItsItemItTakesNoSettingAndPlacesNothing)
+{
+    auto vignette = KXDynamicCast<KXCoreStackBundleVignette>(makeBundle("bundle_vignette", {}));
+    ASSERT_TRUE(vignette);
+    vignette->setBlendMode(3);
+    EXPECT_EQ(vignette->blendMode(), 0);
+    RectCtrlr ctrlr;
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>();
+    model.insertNodeAtIndex(group, -1);
+    group->insertNodeAtIndex(vignette, -1);
+    EXPECT_EQ(render(*vignette), kKXErrNoObject);
+
+    auto photo = KXDynamicCast<KXCoreStackBundlePhotoFilter>(makeBundle("bundle_photo_filter", {}));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->getFilterType(), 0);
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    EXPECT_EQ(photo->rotate(turn), kKXNoError);
+    auto flare = KXDynamicCast<KXCoreStackBundleLensFlare>(makeBundle(PCModel::kBundleLensFlare, {}));
+    ASSERT_TRUE(flare);
+    EXPECT_EQ(flare->getLensFlareStype(), KXCoreLensFlareStyle(0));
+    EXPECT_EQ(flare->rotate(turn), kKXNoError);
 }
