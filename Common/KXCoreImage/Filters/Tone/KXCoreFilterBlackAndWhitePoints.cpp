@@ -47,7 +47,8 @@ void KXCoreFilterBlackAndWhitePoints::setUniforms(KXFilterUniforms& uniforms) co
 
 int KXCoreFilterBlackAndWhitePoints::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     const float black = blackLevel();
     const float white = whiteLevel();
     const std::array<float, 4> blackLevels {black, black, black, black};

@@ -59,7 +59,8 @@ void KXCoreFilterContrast::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterContrast::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     const __KXImage* source = inputPixels();
     const float black = blackLevel();

@@ -31,7 +31,8 @@ void KXCoreFilterLevels::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterLevels::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsLevels(inputPixels(), destination, &integerRect, black(), midPt(), white()));
 }

@@ -22,7 +22,8 @@ std::string KXCoreFilterSaturation::description() const
 
 int KXCoreFilterSaturation::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsHueSaturationBrightness(inputPixels(), destination, &integerRect, 0, amount(), 0));
 }
@@ -46,7 +47,8 @@ std::string KXCoreFilterVibrance::description() const
 
 int KXCoreFilterVibrance::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsVibrance(inputPixels(), destination, &integerRect, amount()));
 }

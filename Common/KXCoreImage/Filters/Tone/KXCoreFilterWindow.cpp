@@ -30,7 +30,8 @@ void KXCoreFilterWindow::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterWindow::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    KX_REQUIRE(inputPixels(), kKXErrGeneric);
+    if (!inputPixels())
+        return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsWindow(inputPixels(), destination, &integerRect, black(), white()));
 }

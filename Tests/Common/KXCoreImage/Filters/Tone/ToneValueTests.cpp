@@ -1,11 +1,13 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustShadows.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterAdjustmentLayer.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhite.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhiteColorResponse.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterBlackAndWhitePoints.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterChannelMixer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorBalance.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorCorrection.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterCompression.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterContrast.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
@@ -19,6 +21,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterTint.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterWindow.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsColor.h"
@@ -404,7 +407,7 @@ TEST_F(AdjustmentLayer, BrightensWhenNewAndKeepsItsInput)
 
 // A CPU render with nothing to draw from fails, as success would leave the tile unwritten: most filters answer 1001 and
 // keep quiet, as that is no fault; the colour correction, which is only ever drawn with its picture, logs -1 for each
-// missing piece.
+// missing piece, and the inversion and the desaturation log -1.
 TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
 {
     struct Case {
@@ -420,6 +423,27 @@ TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
         {"adjust shadows", [] { return std::make_unique<KXCoreFilterAdjustShadows>(); }, kKXErrGeneric, false},
         {"colour balance", [] { return std::make_unique<KXCoreFilterColorBalance>(); }, kKXErrGeneric, false},
         {"channel mixer", [] { return std::make_unique<KXCoreFilterChannelMixer>(); }, kKXErrGeneric, false},
+        {"contrast", [] { return std::make_unique<KXCoreFilterContrast>(); }, kKXErrGeneric, false},
+        {"saturation", [] { return std::make_unique<KXCoreFilterSaturation>(); }, kKXErrGeneric, false},
+        {"vibrance", [] { return std::make_unique<KXCoreFilterVibrance>(); }, kKXErrGeneric, false},
+        {"levels", [] { return std::make_unique<KXCoreFilterLevels>(); }, kKXErrGeneric, false},
+        {"window", [] { return std::make_unique<KXCoreFilterWindow>(); }, kKXErrGeneric, false},
+        {"gamma", [] { return std::make_unique<KXCoreFilterGamma>(); }, kKXErrGeneric, false},
+        {"split tone", [] { return std::make_unique<KXCoreFilterSplitTone>(); }, kKXErrGeneric, false},
+        {"compression", [] { return std::make_unique<KXCoreFilterCompression>(); }, kKXErrGeneric, false},
+        {"shadows and highlights", [] { return std::make_unique<KXCoreFilterShadowsAndHilights>(); }, kKXErrGeneric,
+         false},
+        {"adjustment layer", [] { return std::make_unique<KXCoreFilterAdjustmentLayer>(); }, kKXErrGeneric, false},
+        {"whites and blacks", [] { return std::make_unique<KXCoreFilterBlackAndWhitePoints>(); }, kKXErrGeneric, false},
+        {"black and white mixer", [] { return std::make_unique<KXCoreFilterBlackAndWhiteChannelMixer>(); },
+         kKXErrGeneric, false},
+        {"black and white response", [] { return std::make_unique<KXCoreFilterBlackAndWhiteColorResponse>(); },
+         kKXErrGeneric, false},
+        {"black and white", [] { return std::make_unique<KXCoreFilterBlackAndWhite>(); }, kKXErrGeneric, false},
+        {"colour enhancer", [] { return std::make_unique<KXCoreFilterColorEnhancer>(); }, kKXErrGeneric, false},
+        {"tone enhancer", [] { return std::make_unique<KXCoreFilterToneEnhancer>(); }, kKXErrGeneric, false},
+        {"invert", [] { return std::make_unique<KXCoreFilterInvert>(); }, kKXErrUnexpected, true},
+        {"desaturate", [] { return std::make_unique<KXCoreFilterDesaturate>(); }, kKXErrUnexpected, true},
         {"colour correction", [] { return std::make_unique<KXCoreFilterColorCorrection>(); }, kKXErrUnexpected, true},
     };
     const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 32, 4);
