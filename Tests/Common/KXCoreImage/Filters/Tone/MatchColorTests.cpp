@@ -66,15 +66,19 @@ TEST(MatchColorRestore, TurnsEverythingGreyForAGreyReference)
     }
 }
 
+// Two pictures that don't overlap, or a missing one, give no table.
 TEST(MatchColorRestore, NeedsTheImagesToOverlap)
 {
     const KXImagePtr image = KXImageMake({0, 0, 4, 4}, 8, 3);
     const KXImagePtr reference = KXImageMake({10, 10, 4, 4}, 8, 3);
-    CFDataPtr data;
-    int dimension = 7;
-    EXPECT_EQ(KXCoreFilterMatchColor::createMatchColorRestore(image, reference, data, dimension), kKXErrBadParam);
-    EXPECT_FALSE(data);
-    EXPECT_EQ(dimension, 7);
+    for (const auto& [first, second] :
+         {std::pair(image.get(), reference.get()), {nullptr, reference.get()}, {image.get(), nullptr}}) {
+        CFDataPtr data;
+        int dimension = 7;
+        EXPECT_EQ(KXCoreFilterMatchColor::createMatchColorRestore(first, second, data, dimension), kKXErrBadParam);
+        EXPECT_FALSE(data);
+        EXPECT_EQ(dimension, 7);
+    }
 }
 
 TEST(MatchColorEngine, MatchesAReferenceOfAnotherSize)

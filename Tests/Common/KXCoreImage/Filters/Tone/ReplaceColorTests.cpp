@@ -56,9 +56,12 @@ TEST_F(ReplaceColor, ItsOwnNodeMatchesByLumaAndChromaOnTheCPUAndByHueOnTheGPU)
     }
 }
 
+// A grey picture has no hue to replace, and a pass without pixels nothing to read.
 TEST(ReplaceColorCPU, RefusesAGrayImage)
 {
     KXCoreFilterReplaceColor filter;
+    const KXImagePtr output = KXImageMake({0, 0, 4, 4}, 16, 4);
+    EXPECT_EQ(filter.applyToCPUImage(output, {0, 0, 4, 4}, nullptr), kKXErrGeneric);
     const KXImagePtr gray = KXImageMake({0, 0, 4, 4}, 16, 1);
     filter.setInputImage(KXCoreImage::imageFromKXImage(gray).get());
     const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 16, 1);
