@@ -303,13 +303,12 @@ void KXExploreDBBackup::saveBadDb(KXQtPath& folder)
         KX_LOGGED(kKXErrBadParam);
         return;
     }
+    // The damaged store is copied also where the copy kept before can't all be deleted: its caller deletes the store
+    // next, and what is copied of it is all that is kept.
     const KXQtPath bad = mLocation.appended(kBadName, true);
     if (doesDbExist(bad)) {
-        if (const int error = KXQtPathUtils::deleteItem(bad); error != kKXNoError) {
-            if (error != kKXErrCancelled) {
-                KX_LOGGED(error);
-            }
-            return;
+        if (const int error = KXQtPathUtils::deleteItem(bad); error != kKXNoError && error != kKXErrCancelled) {
+            KX_LOGGED(error);
         }
     }
     if (const int error = KXQtPathUtils::copyRecursive(folder, bad); error != kKXNoError && error != kKXErrCancelled) {

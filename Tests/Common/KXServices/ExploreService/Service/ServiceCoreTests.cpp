@@ -13,11 +13,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <leveldb/db.h>
 
 #include <functional>
 #include <thread>
+
+#include <sys/mount.h>
 
 namespace {
 
@@ -225,6 +228,28 @@ TEST_F(ServiceCoreTest, ARepairableCatalogKeepsWhatWasAddedAfterItsLastBackup)
         EXPECT_FALSE(catalogEntries().contains("Core_Bad"));
     }
     restoreAnswer.reset();
+}
+
+// The copy of a store beyond help is kept also where the copy kept before can't all be deleted (a part of it can only
+// be read): the store is deleted next, and the copy is all that is left of it.
+TEST_F(ServiceCoreTest, ADatabaseBeyondHelpIsKeptWhereTheEarlierKeptCopyCantAllGo)
+{
+    const QString bad = catalogFolder().appended("Core_Bad", true).path();
+    const QByteArray held = QFile::encodeName(bad + "/held");
+    ASSERT_TRUE(QDir().mkpath(bad + "/held"));
+    if (::mount("tmpfs", held.constData(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "mounting a file system takes root";
+    const auto unmount = qScopeGuard([&held] { ::umount2(held.constData(), MNT_DETACH); });
+    writeFile(bad + "/CURRENT", "kept before");
+    ASSERT_TRUE(QDir().mkpath(live().path()));
+    writeFile(live().path() + "/CURRENT", "garbage");
+    writeFile(live().path() + "/000005.log", "what is left of the store");
+
+    ASSERT_OK(startService());
+    EXPECT_TRUE(service()->newDatabase());
+    EXPECT_OK(stopService());
+    EXPECT_EQ(readFile(bad + "/CURRENT"), "garbage");
+    EXPECT_EQ(readFile(bad + "/000005.log"), "what is left of the store");
 }
 
 TEST_F(ServiceCoreTest, ADeclinedRestoreLeavesTheServiceStoppedAndTheDatabaseInPlace)
