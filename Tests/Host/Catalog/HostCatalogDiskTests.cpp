@@ -149,6 +149,33 @@ int previewFiles(const QString& catalog)
     return count;
 }
 
+// A metadata pass that the disk has no room for fails with that reason, and no count says that the photos were
+// cataloged; the pass tries every photo, and the records that it could write stay.
+TEST(HostCatalogDisk, MetadataThatTheDiskHasNoRoomForFailsTheAdd)
+{
+    SmallDisk disk(4 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    const QTemporaryDir photos;
+    writePhotos(photos.filePath("A"), "a", 2);
+    writePhotos(photos.filePath("D"), "d", 300);
+    const QString catalog = disk.filePath("catalog");
+    ASSERT_EQ(kxhost({"catalog", catalog, "add", photos.filePath("A")}).exitCode, 0);
+    // Room for the scan's records of the photos, not for what their metadata adds.
+    disk.fill(260000);
+    const HostRun add = kxhost({"catalog", catalog, "add", photos.filePath("D")});
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_EQ(add.err.trimmed(),
+              QString("kxhost: cannot read the photos' metadata: no space left on %1; what the catalog held before is "
+                      "kept")
+                  .arg(catalog));
+    EXPECT_FALSE(add.out.contains("cataloged")) << add.out.toStdString();
+    disk.freeUp();
+    const HostRun again = kxhost({"catalog", catalog, "add", photos.filePath("D")});
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_EQ(photosFound(catalog), 302);
+}
+
 // A preview that the cache could not keep is no preview: the add says how many, once and why, and fails; the previews
 // kept before stay, and a later add makes the rest.
 TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
