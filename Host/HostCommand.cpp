@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <mutex>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include <sys/resource.h>
@@ -132,8 +134,9 @@ void hostCheckRead(int status, const QString& action, const QString& path, const
 struct HostLogWatch::State {
     QRegularExpression pattern;
     std::mutex mutex;
-    KXLogHandler previous; // Guarded by `mutex`.
-    QString first;         // Guarded by `mutex`.
+    KXLogHandler previous;                             // Guarded by `mutex`.
+    QString first;                                     // Guarded by `mutex`.
+    std::unordered_map<std::thread::id, QString> last; // Guarded by `mutex`.
 };
 
 HostLogWatch::HostLogWatch(const QString& pattern)
@@ -145,11 +148,12 @@ HostLogWatch::HostLogWatch(const QString& pattern)
         KXLogHandler next;
         {
             const std::lock_guard lock(state->mutex);
-            if (state->first.isEmpty()) {
-                const QRegularExpressionMatch match
-                    = state->pattern.match(QString::fromUtf8(line.data(), qsizetype(line.size())));
-                if (match.hasMatch())
+            const QRegularExpressionMatch match
+                = state->pattern.match(QString::fromUtf8(line.data(), qsizetype(line.size())));
+            if (match.hasMatch()) {
+                if (state->first.isEmpty())
                     state->first = match.captured(1);
+                state->last[std::this_thread::get_id()] = match.captured(1);
             }
             next = state->previous;
         }
@@ -174,6 +178,17 @@ QString HostLogWatch::first() const
 {
     const std::lock_guard lock(mState->mutex);
     return mState->first;
+}
+
+QString HostLogWatch::takeOnThisThread()
+{
+    const std::lock_guard lock(mState->mutex);
+    const auto found = mState->last.find(std::this_thread::get_id());
+    if (found == mState->last.end())
+        return {};
+    QString line = std::move(found->second);
+    mState->last.erase(found);
+    return line;
 }
 
 HostPictureRefusal::HostPictureRefusal(int64_t bytesHeldPerPixel)

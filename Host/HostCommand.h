@@ -33,6 +33,9 @@ public:
 
     /// Empty while no line has matched.
     QString first() const;
+    /// The last line that matched on the calling thread since the last call there, or empty: for work that runs on
+    /// several threads, each of which says what its own line was.
+    QString takeOnThisThread();
 
 private:
     struct State;

@@ -397,7 +397,8 @@ void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& ph
             reason = failure.status;
             continue;
         }
-        std::printf("no preview of %s: %s (%d)\n", qUtf8Printable(failure.path), KXErrorGetDescription(failure.status),
+        std::printf("no preview of %s: %s (%d)\n", qUtf8Printable(failure.path),
+                    failure.refused.isEmpty() ? KXErrorGetDescription(failure.status) : qUtf8Printable(failure.refused),
                     failure.status);
     }
     std::printf("%zu previews made or found, %lld failed\n", photos.size() - size_t(failures.size()),

@@ -345,10 +345,13 @@ int HostPreviewBridge::requestPreview(KXPhotoLocation* location, bool& hasPrevie
     params->setJobDoneCallback([this, key, path](KXPreviewSvcRunnable* runnable) {
         // A preview made and not kept in the cache is no preview of the catalog's.
         const int result = runnable->getError() != kKXNoError ? runnable->getError() : runnable->diskCacheStatus();
+        // The job ends on the thread that read the photo.
+        const QString refused = mRefusal.takeOnThisThread();
         invokePreviewDoneCallback(key, result);
         const QMutexLocker lock(&mMutex);
         if (result != kKXNoError || runnable->results().outputs.empty())
-            mFailures.append({path, result != kKXNoError ? result : int(kKXErrFailed)});
+            mFailures.append({path, result != kKXNoError ? result : int(kKXErrFailed),
+                              result == kKXErrBadData ? refused : QString()});
         --mPending;
         mDone.wakeAll();
     });

@@ -4,6 +4,7 @@
 #include "Common/KXServices/ImageCache/KXImageCacheCollection.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/Utilities/KXQtPath.h"
+#include "Host/HostCommand.h"
 #include "Host/Presets/HostPresetProcessor.h"
 
 #include <QMutex>
@@ -53,6 +54,8 @@ public:
     struct Failure {
         QString path;
         int status = 0;
+        /// Where the photo's decoder refused its size, what it said ("the picture is ..."); else empty.
+        QString refused;
     };
     /// Waits until every requested preview is done; those that failed, in the order in which they ended.
     QList<Failure> waitForRequests();
@@ -91,5 +94,7 @@ private:
     QWaitCondition mDone;
     int mPending = 0; ///< Guarded by `mMutex`, as are the next two.
     QList<Failure> mFailures;
+    /// What the decoders say as they refuse a photo's size, on the threads that make the previews.
+    HostPictureRefusal mRefusal;
     QSet<QString> mUnreadable; ///< The photos whose settings were said not to read.
 };

@@ -180,7 +180,7 @@ int KXEncodeJXL(const __KXImage* image, const KXEncodeRequest& request, QByteArr
 /// (`KXDecodeSetBytesHeldPerPixel`), need more memory than the machine has (`KXSystemPhysicalMemory`).
 bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte = 1024);
 /// The memory that each pixel of a picture takes from its decoding to the end of the work on it: its decoded samples
-/// and the working copies that the caller makes of them. 8 unless set; 0 sets it back. For the whole process: a
+/// and the working copies that the caller makes of them. 4 unless set; 0 sets it back. For the whole process: a
 /// command that reads a picture sets it for that read.
 void KXDecodeSetBytesHeldPerPixel(int64_t bytes);
 int64_t KXDecodeBytesHeldPerPixel();

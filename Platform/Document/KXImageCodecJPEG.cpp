@@ -1170,8 +1170,8 @@ private:
 
 namespace {
 
-/// A picture's 8-bit samples and a copy of them, which every reader makes.
-constexpr int64_t kDefaultBytesHeldPerPixel = 8;
+/// A picture's decoded 8-bit samples of four channels, which a reader that makes no copy of them holds.
+constexpr int64_t kDefaultBytesHeldPerPixel = 4;
 std::atomic<int64_t> gBytesHeldPerPixel {kDefaultBytesHeldPerPixel};
 
 } // namespace

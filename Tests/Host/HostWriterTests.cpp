@@ -325,7 +325,7 @@ TEST_F(HostWriter, APictureTooBigToHoldIsRefusedWithItsSize)
 }
 
 // A valid photo that needs more memory than the machine has, on the road that reads it, is refused at once with its
-// size. The machine here is said to have 1 GB.
+// size, on every road. The machine here is said to have 1 GB, and then less.
 TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
 {
     writeFile(path("big.png"), pngClaiming(10000, 10000, true));
@@ -344,6 +344,19 @@ TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
                                .arg(c.needs));
         EXPECT_FALSE(QFileInfo::exists(path("out.png")));
     }
+    // The catalog's previews hold the decoded picture alone.
+    ASSERT_TRUE(QDir().mkpath(path("photos")));
+    ASSERT_TRUE(QFile::copy(path("big.png"), path("photos/big.png")));
+    environment.insert("KX_PHYSICAL_MEMORY", "300000000");
+    const HostRun previews
+        = kxhost({"catalog", path("catalog"), "add", path("photos"), "--previews"}, 120000, environment);
+    EXPECT_TRUE(
+        previews.out.contains(QString("no preview of %1: the picture is 10000 x 10000 pixels, which take 0.4 GB "
+                                      "of memory to work on, more than the 0.3 GB that this machine has (1006)\n")
+                                  .arg(path("photos/big.png"))))
+        << previews.out.toStdString();
+    EXPECT_TRUE(previews.out.contains("0 previews made or found, 1 failed")) << previews.out.toStdString();
+
     // With the memory that it needs, it opens.
     environment.insert("KX_PHYSICAL_MEMORY", "64000000000");
     const HostRun fits = kxhost({"filter", path("big.png"), path("out.png"), "--cpu"}, 120000, environment);
