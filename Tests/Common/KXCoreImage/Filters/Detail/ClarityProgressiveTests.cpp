@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarityProgressive.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterClarityProgressiveBlur.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterDynamicContrast.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterSharpenProgressive.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -142,4 +143,22 @@ TEST_F(DynamicContrast, RendersAlikeOnBothPaths)
     const KXImagePtr gpu = renderImage(output, kOnGPU, KXRectToKXRectF(bounds));
     const KXImagePtr cpu = renderImage(output, kOnCPU, KXRectToKXRectF(bounds));
     EXPECT_TRUE(picturesMatch(gpu, cpu, 0.01f, 0.01f));
+}
+
+// The CPU passes read a channel of the guide and the input's pixels: a channel past the colours, or a first sharpening
+// pass without its picture, would be read outside the pixels, and is refused.
+TEST(DetailPasses, RefusesWhatTheyWouldReadOutsideThePixels)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 32, 4);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 32, 4);
+    for (const int channel : {-1, 3}) {
+        KXCoreFilterClarityProgressiveBlur blur(true);
+        blur.setChannel(channel);
+        blur.setInputImageAtIndex(0, input.get());
+        blur.setInputImageAtIndex(1, input.get());
+        EXPECT_EQ(blur.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), kKXErrBadParam) << channel;
+    }
+    KXCoreFilterSharpenProgressivePass1 across;
+    EXPECT_EQ(across.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), kKXErrNoObject);
 }
