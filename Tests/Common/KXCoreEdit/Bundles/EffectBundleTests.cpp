@@ -1,8 +1,10 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleEffects.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterHDRLook.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
 
@@ -91,6 +93,22 @@ TEST(SplitToneAndFilmGrainBundles, WithoutTheirItemTheyTakeNoSetting)
     EXPECT_EQ(overall->reset(), kKXNoError);
     overall->setBlendingOptionsApplyColor({255, 0, 0, 255});
     EXPECT_FALSE(overall->stackItemBlendFilter());
+}
+
+// A text bundle whose archive lost its text filter has no element, origin or tool area to give or take.
+TEST(TextBundle, WithoutItsFilterItHasNoText)
+{
+    auto text = make<KXCoreStackBundleText>("bundle_text_doc", {});
+    EXPECT_FALSE(text->textElement());
+    EXPECT_FALSE(text->textInfo());
+    text->setShowTextToolArea(true);
+    EXPECT_FALSE(text->showTextToolArea());
+    text->showTextToolArea("element", true);
+    EXPECT_EQ(text->relativeTextOrigin(), (_KXPointF {0, 0}));
+    bool image = false;
+    bool origin = false;
+    text->compareElements(*text, image, origin);
+    EXPECT_TRUE(image && origin);
 }
 
 TEST(QuickMaskColorAndReplaceColorBundles, PaintAFlatColourAndKeepColoursOpaque)
