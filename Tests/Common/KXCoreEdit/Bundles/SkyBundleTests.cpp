@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/Engine/KXCorePixelJob.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackArchiveDelegates.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterSky.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
@@ -237,4 +238,11 @@ TEST(SkyBundle, RefusesToReadWhatIsNotThere)
     EXPECT_EQ(placed->createImage(params, makeGreyImage({0, 0, 16, 12}, 0.5f).get(), out.outRef()), kKXNoError)
         << "no document controller";
     EXPECT_EQ(placed->skyFilter()->canvasRectAt100(), canvas);
+
+    // A sky whose archive lost its filter item names no sky and keeps no reflection.
+    auto bare = KXDynamicCast<KXCoreStackBundleSky>(makeBundle("bundle_sky", {}));
+    ASSERT_TRUE(bare);
+    bare->setMaskMethod(SkyMaskMethod(2));
+    bare->setReflectionMask(KXMakeShared<KXCoreFilterRasterImage>().get());
+    EXPECT_FALSE(bare->skyName() || bare->categoryName() || bare->isUserSky() || bare->reflectionMask());
 }
