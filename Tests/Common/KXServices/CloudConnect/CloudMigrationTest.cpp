@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -71,6 +72,46 @@ TEST(CloudMigration, TheEarlierVersionsDataIsCopiedOnceAndAReplacedStoreIsKept)
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db.migrate/CURRENT")), "new store");
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "old store");
     EXPECT_EQ(read(root.filePath("old/CloudConnect.db/CURRENT")), "old store") << "the old folder is never changed";
+}
+
+// A copy of the earlier version's data that the disk can't hold, whole or in part, fails and leaves no store and no
+// settings behind, so that the next start asks for the migration again; once the disk has room it copies all of it.
+TEST(CloudMigration, ACopyThatTheDiskRefusesLeavesNothingHalfCopied)
+{
+    struct Case {
+        const char* name;
+        qint64 leave;
+    };
+    const Case cases[] = {{"no byte free", 0}, {"room for part of the store", 300'000}};
+    QTemporaryDir root;
+    QByteArray store(700'000, '\0');
+    for (qsizetype i = 0; i < store.size(); ++i)
+        store[i] = char((i * 7919) % 251);
+    write(root.filePath("old/sync.json"), QByteArray(100'000, 's'));
+    write(root.filePath("old/CloudConnect.db/CURRENT"), "MANIFEST-000001\n");
+    write(root.filePath("old/CloudConnect.db/000003.ldb"), store);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        SmallDisk disk(2 << 20);
+        if (!disk.made())
+            GTEST_SKIP() << "mounting a small disk takes root";
+        TestMigrationTools tools;
+        tools.oldFolder = root.filePath("old");
+        tools.newFolder = disk.filePath("new");
+        QDir().mkpath(tools.newFolder);
+        disk.fill(test.leave);
+        EXPECT_NE(KXCloudConnect::migrateUserData(false, &tools), kKXNoError);
+        EXPECT_FALSE(QFileInfo::exists(disk.filePath("new/CloudConnect.db")));
+        const QByteArray settings = read(disk.filePath("new/sync.json"));
+        EXPECT_TRUE(settings.isEmpty() || settings == QByteArray(100'000, 's')) << "settings are copied whole or not";
+        bool need = false;
+        ASSERT_OK(KXCloudConnect::checkNeedToMigrateUserData(&tools, need));
+        EXPECT_TRUE(need);
+        disk.freeUp();
+        ASSERT_OK(KXCloudConnect::migrateUserData(false, &tools));
+        EXPECT_EQ(read(disk.filePath("new/CloudConnect.db/000003.ldb")), store);
+        EXPECT_EQ(read(disk.filePath("new/sync.json")), QByteArray(100'000, 's'));
+    }
 }
 
 using CloudDataMigration = CloudSync;
