@@ -737,6 +737,51 @@ int KXExploreLevelDB::read(const KXExploreKey& key, bool readFlag, KXExploreBase
     return error == kKXErrCancelled ? error : KX_LOGGED(error);
 }
 
+void KXExploreLevelDB::readMany(const std::vector<const KXExploreKey*>& keys, std::vector<KXExploreBaseItem*>& items)
+{
+    // A record a few steps ahead of the last one is walked to; one further away is sought.
+    constexpr int kStepsBeforeSeek = 8;
+    items.assign(keys.size(), nullptr);
+    const auto database = engine();
+    if (!database || keys.empty())
+        return;
+    std::vector<std::string> names;
+    names.reserve(keys.size());
+    for (const KXExploreKey* key : keys)
+        names.push_back(translateKey(*key));
+    std::vector<uint32_t> order(keys.size());
+    for (uint32_t index = 0; index < order.size(); ++index)
+        order[index] = index;
+    if (!std::is_sorted(names.begin(), names.end()))
+        std::sort(order.begin(), order.end(), [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
+    const std::unique_ptr<leveldb::Iterator> iterator(database->NewIterator(leveldb::ReadOptions()));
+    for (const uint32_t index : order) {
+        const std::string_view name = names[index];
+        int steps = 0;
+        while (iterator->Valid() && view(iterator->key()) < name && steps < kStepsBeforeSeek) {
+            iterator->Next();
+            ++steps;
+        }
+        if (!iterator->Valid() || view(iterator->key()) < name)
+            iterator->Seek(slice(name));
+        if (!iterator->status().ok())
+            return; // What is left is read key by key.
+        if (!iterator->Valid() || view(iterator->key()) != name)
+            continue;
+        const std::string_view value = view(iterator->value());
+        if (isKey(value))
+            continue;
+        KXExploreBaseItem* item = nullptr;
+        const int error = instantiateBaseItem(value.data(), value.size(), false, item);
+        if (error == kKXNoError && item) {
+            setKey(keys[index]->value(), item);
+            items[index] = item;
+        } else if (item) {
+            item->Release();
+        }
+    }
+}
+
 int KXExploreLevelDB::apply(KXExploreWriteBatch& batch, bool sync, const char* operation)
 {
     const auto database = engine();

@@ -59,6 +59,7 @@ public:
     bool readOnly() const { return mReadOnly; }
 
     int read(const KXExploreKey& key, bool readFlag, KXExploreBaseItem*& item) override;
+    void readMany(const std::vector<const KXExploreKey*>& keys, std::vector<KXExploreBaseItem*>& items) override;
     int update(KXExploreBaseItem* item) override;
     int update(const QList<KXExploreBaseItem*>& items) override;
     /// Moves the item's record from its last key to its key.

@@ -477,34 +477,35 @@ void KXExploreModel::prefetch(const std::vector<KXExploreKey>& keys, IKXExploreD
     if (!database) {
         return;
     }
-    std::vector<KXExploreKey> missing;
+    // The keys are taken where they are, once each, in the store's order, so that each thread reads records that lie
+    // together.
+    std::vector<const KXExploreKey*> missing;
     missing.reserve(keys.size());
-    std::unordered_set<KXExploreKey> seen;
     for (const KXExploreKey& key : keys) {
-        if (key.isValid() && key.origin() != KXExploreKey::kOriginCloudConnect && !mCache->contains(key)
-            && seen.insert(key).second) {
-            missing.push_back(key);
+        if (key.isValid() && key.origin() != KXExploreKey::kOriginCloudConnect) {
+            missing.push_back(&key);
         }
     }
+    std::sort(missing.begin(), missing.end(),
+              [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() < b->value(); });
+    missing.erase(std::unique(missing.begin(), missing.end(),
+                              [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() == b->value(); }),
+                  missing.end());
+    std::erase_if(missing, [this](const KXExploreKey* key) { return mCache->contains(*key); });
     if (missing.size() < kPrefetchMinimum) {
         return;
     }
-    // In the store's order each thread reads records that lie together.
-    std::sort(missing.begin(), missing.end(),
-              [](const KXExploreKey& a, const KXExploreKey& b) { return a.value() < b.value(); });
     // The store answers reads from any thread. A record that fails to read is left for its own read to meet.
-    std::vector<ItemPtr> read(missing.size());
+    std::vector<KXExploreBaseItem*> read(missing.size(), nullptr);
     const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kPrefetchThreads);
     const auto readPart = [&](size_t part) {
-        for (size_t index = missing.size() * part / parts, last = missing.size() * (part + 1) / parts; index < last;
-             ++index) {
-            KXExploreBaseItem* item = nullptr;
-            if (database->read(missing[index], false, item) == kKXNoError) {
-                read[index] = ItemPtr::adopt(item);
-            } else if (item) {
-                item->Release();
-            }
-        }
+        const size_t first = missing.size() * part / parts;
+        const size_t last = missing.size() * (part + 1) / parts;
+        std::vector<KXExploreBaseItem*> items;
+        database->readMany(
+            std::vector<const KXExploreKey*>(missing.begin() + ptrdiff_t(first), missing.begin() + ptrdiff_t(last)),
+            items);
+        std::copy(items.begin(), items.end(), read.begin() + ptrdiff_t(first));
     };
     std::vector<std::thread> readers;
     for (size_t part = 1; part < parts; ++part) {
@@ -514,11 +515,16 @@ void KXExploreModel::prefetch(const std::vector<KXExploreKey>& keys, IKXExploreD
     for (std::thread& reader : readers) {
         reader.join();
     }
+    std::vector<ItemPtr> owned;
+    owned.reserve(read.size());
+    for (KXExploreBaseItem* item : read) {
+        owned.push_back(ItemPtr::adopt(item));
+    }
     const std::lock_guard guard(mMutex);
     for (size_t index = 0; index < missing.size(); ++index) {
         // An item cached meanwhile, by a read or a write, is the one that the reads give.
-        if (read[index] && !mCache->contains(missing[index])) {
-            cacheRecordNoLock(read[index]);
+        if (owned[index] && !mCache->contains(*missing[index])) {
+            cacheRecordNoLock(owned[index]);
         }
     }
 }

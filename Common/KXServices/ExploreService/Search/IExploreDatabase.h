@@ -48,6 +48,10 @@ public:
 
     /// `item` is null when there is no record, and after a failure. `readFlag` goes to the item's reader.
     virtual int read(const KXExploreKey& key, bool readFlag, KXExploreBaseItem*& item) = 0;
+    /// Reads the items of many keys at once, each as `read` with `readFlag` false would: `items` gets one entry for
+    /// each key, in their order, null where there is no record or it can't be read (which `read` of that key then
+    /// meets again). The store reads them in its own order, a run of records that lie together in one pass.
+    virtual void readMany(const std::vector<const KXExploreKey*>& keys, std::vector<KXExploreBaseItem*>& items) = 0;
     /// Writes all of the items, with their guids' index, or none.
     virtual int update(const QList<KXExploreBaseItem*>& items) = 0;
     /// Also drops the record under the item's last key, and keeps a folder's markers in step.

@@ -334,6 +334,65 @@ TEST_F(StoreTest, CloudObjectsAreKeyedByTheirGuid)
     EXPECT_EQ(KeyedStore::translateKey(stack), "S1");
 }
 
+TEST_F(StoreTest, ManyKeysReadAtOnceGiveWhatEachReadGives)
+{
+    // Records that lie close together and far apart, under keys given out of order and twice, beside keys of no
+    // record, of a guid-index record, of a damaged record and of a cloud photo filed under its guid.
+    mStore->setGuidIndex(true);
+    QList<KXExploreBaseItem*> photos;
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+    for (int index = 0; index < 300; ++index) {
+        held.push_back(
+            makePhoto(QString("%1").arg(index * 7, 5, 10, QChar('0')).toStdString(), QString("G-%1").arg(index)));
+        photos.append(held.back().get());
+    }
+    ASSERT_OK(mStore->update(photos));
+    putRaw("PICT00002", "damaged");
+    auto cloud = makePhoto("0001", "CLOUDGUID");
+    cloud->setCloudConnectObject(true);
+    KXExploreKey cloudKey(std::string("CLOUDGUID"), false, true);
+    cloudKey.setItemType(kExploreItemTypePhoto);
+    cloud->setID(cloudKey);
+    ASSERT_OK(mStore->update(cloud));
+
+    std::vector<KXExploreKey> keys {itemKey("PICT00700"), itemKey("PICT00000"), itemKey("PICT00002"),
+                                    itemKey("G-5"),       itemKey("PICT00001"), cloudKey,
+                                    itemKey("PICT00700"), itemKey("PICT99999"), itemKey("AAAA")};
+    for (int index = 299; index >= 0; index -= 3)
+        keys.push_back(itemKey(QString("PICT%1").arg(index * 7, 5, 10, QChar('0')).toStdString()));
+    std::vector<const KXExploreKey*> asked;
+    for (const KXExploreKey& key : keys)
+        asked.push_back(&key);
+    std::vector<KXExploreBaseItem*> items;
+    mStore->readMany(asked, items);
+    ASSERT_EQ(items.size(), keys.size());
+    int found = 0;
+    for (size_t index = 0; index < keys.size(); ++index) {
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(items[index]);
+        KXSharedPtrCpp<KXExploreBaseItem> alone;
+        mStore->read(keys[index], false, alone.outRef());
+        if (keys[index].value() == "PICT00002") {
+            EXPECT_FALSE(item); // What `read` fails on is left for it.
+            continue;
+        }
+        ASSERT_EQ(bool(item), bool(alone)) << keys[index].value();
+        if (!item)
+            continue;
+        ++found;
+        EXPECT_EQ(item->id().value(), alone->id().value());
+        EXPECT_EQ(item->id().origin(), alone->id().origin());
+        EXPECT_EQ(item->guid(), alone->guid());
+        EXPECT_EQ(item->path().path(), alone->path().path());
+        EXPECT_EQ(item->toByteArray(), alone->toByteArray());
+        EXPECT_TRUE(item->recorded());
+    }
+    EXPECT_EQ(found, 2 + 1 + 1 + 100);
+
+    items.assign(3, nullptr);
+    mStore->readMany({}, items);
+    EXPECT_TRUE(items.empty());
+}
+
 TEST_F(StoreTest, DamagedRecordsFailCleanly)
 {
     const QByteArray record = makePhoto("0001", "G-1")->toByteArray();
