@@ -340,13 +340,13 @@ KXExploreKey keyOf(KXExploreService* service, const KXQtPath& path)
     return key;
 }
 
-/// The keys of the items of a type anywhere below the folders, or the catalog's roots when none is given.
-std::vector<KXExploreKey> findBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
-                                    const KXExploreSearchParams& criteria, __KXProgress* progress)
+/// Hands `visit` each item that the criteria find anywhere below the folders, in the search's order.
+void visitBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
+                const KXExploreSearchParams& criteria, __KXProgress* progress,
+                const std::function<void(KXExploreBaseItem&)>& visit)
 {
-    std::vector<KXExploreKey> keys;
     if (folders.empty())
-        return keys;
+        return;
     const auto node = KXMakeShared<KXExploreSearchNode>(criteria);
     node->setParents(folders);
     node->setRecursive(true);
@@ -357,8 +357,16 @@ std::vector<KXExploreKey> findBelow(KXExploreService* service, const std::vector
         KXSharedPtrCpp<KXExploreBaseItem> item;
         hostCheck(view->itemAtCopy(index, item.outRef()), "cannot read a found item");
         if (item)
-            keys.push_back(item->id());
+            visit(*item);
     }
+}
+
+/// The keys of the items of a type anywhere below the folders, or the catalog's roots when none is given.
+std::vector<KXExploreKey> findBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
+                                    const KXExploreSearchParams& criteria, __KXProgress* progress)
+{
+    std::vector<KXExploreKey> keys;
+    visitBelow(service, folders, criteria, progress, [&keys](KXExploreBaseItem& item) { keys.push_back(item.id()); });
     return keys;
 }
 
@@ -958,12 +966,11 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
     std::vector<KXExploreKey> roots;
     hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot list the cataloged folders");
     QStringList paths;
-    for (const KXExploreKey& key : findBelow(service, roots, params, progress)) {
-        KXSharedPtrCpp<KXExploreBaseItem> item;
-        hostCheck(service->readCopy(key, 0, item.outRef()), "cannot read a found photo");
-        if (item && item->type() == kExploreItemTypePhoto)
-            paths.append(item->path().path());
-    }
+    // A found item is the catalog's own object of its key, which a read of the key would give again.
+    visitBelow(service, roots, params, progress, [&paths](KXExploreBaseItem& item) {
+        if (item.type() == kExploreItemTypePhoto)
+            paths.append(item.path().path());
+    });
     // The photos that the catalog has from the cloud, by the paths that the sync lists.
     {
         HostCloudCatalog cloud(service, database, nullptr);

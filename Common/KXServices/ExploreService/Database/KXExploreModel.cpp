@@ -438,9 +438,14 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
                              IKXExploreDatabaseSession* session)
 {
     std::vector<KXExploreKey> cloudKeys;
-    std::vector<KXExploreKey> localKeys;
+    std::vector<const KXExploreKey*> localKeys;
+    localKeys.reserve(keys.size());
     for (const KXExploreKey& key : keys) {
-        (key.origin() == KXExploreKey::kOriginCloudConnect ? cloudKeys : localKeys).push_back(key);
+        if (key.origin() == KXExploreKey::kOriginCloudConnect) {
+            cloudKeys.push_back(key);
+        } else {
+            localKeys.push_back(&key);
+        }
     }
     if (!cloudKeys.empty()) {
         if (const auto cloud = enabledCloud()) {
@@ -453,9 +458,9 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
         prefetch(localKeys, session);
     }
     const std::lock_guard guard(mMutex);
-    for (const KXExploreKey& key : localKeys) {
+    for (const KXExploreKey* key : localKeys) {
         ItemPtr item;
-        if (const int error = readCopyNoLock(key, flags & kExploreReadNoCache, item, session); error != kKXNoError) {
+        if (const int error = readCopyNoLock(*key, flags & kExploreReadNoCache, item, session); error != kKXNoError) {
             return noted(error);
         }
         if (item) {
@@ -465,7 +470,7 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
     return kKXNoError;
 }
 
-void KXExploreModel::prefetch(const std::vector<KXExploreKey>& keys, IKXExploreDatabaseSession* session)
+void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXExploreDatabaseSession* session)
 {
     // Reading ahead pays from a few hundred records on; a shorter list is read as it is asked for.
     constexpr size_t kPrefetchMinimum = 256;
@@ -481,9 +486,9 @@ void KXExploreModel::prefetch(const std::vector<KXExploreKey>& keys, IKXExploreD
     // together.
     std::vector<const KXExploreKey*> missing;
     missing.reserve(keys.size());
-    for (const KXExploreKey& key : keys) {
-        if (key.isValid() && key.origin() != KXExploreKey::kOriginCloudConnect) {
-            missing.push_back(&key);
+    for (const KXExploreKey* key : keys) {
+        if (key->isValid() && key->origin() != KXExploreKey::kOriginCloudConnect) {
+            missing.push_back(key);
         }
     }
     std::sort(missing.begin(), missing.end(),

@@ -89,7 +89,7 @@ public:
                  IKXExploreDatabaseSession* session) override;
     /// Reads the local items of the keys that the cache lacks on several threads, and caches them as a read of each
     /// would.
-    void prefetch(const std::vector<KXExploreKey>& keys, IKXExploreDatabaseSession* session) override;
+    void prefetch(const std::vector<const KXExploreKey*>& keys, IKXExploreDatabaseSession* session) override;
     /// Finds only the local items whose guids the cache knows; `exists` brings one in.
     int readCopy(const QString& guid, int flags, KXExploreBaseItem*& item, IKXExploreDatabaseSession* session,
                  bool unused = false);

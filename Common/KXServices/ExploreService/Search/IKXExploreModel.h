@@ -34,8 +34,9 @@ public:
         = 0;
     /// Reads ahead, for the reads of these keys that follow, the items that the model would read from its store, so
     /// that a long list is read at once rather than record by record. Each read that follows gives what it would have
-    /// given; a failure here is met again by that read. A model without a store of its own reads nothing ahead.
-    virtual void prefetch(const std::vector<KXExploreKey>& /*keys*/, IKXExploreDatabaseSession* /*session*/) {}
+    /// given; a failure here is met again by that read. A model without a store of its own reads nothing ahead. The
+    /// keys are borrowed for the call.
+    virtual void prefetch(const std::vector<const KXExploreKey*>& /*keys*/, IKXExploreDatabaseSession* /*session*/) {}
     virtual int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
                                IKXExploreToolsForFilter* tools, KXExploreResultView*& view, __KXProgress* progress,
                                IKXExploreDatabaseSession* session)

@@ -179,22 +179,24 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         if (right && right->album().isValid())
             queue.push_back(right->album());
     }
-    // Links between catalog items can form a loop; each key is read once.
-    std::unordered_set<KXExploreKey> visited;
+    // Links between catalog items can form a loop; each key is read once. The queue keeps the keys taken from its
+    // front, which stay in place as it grows, so that the keys seen are told by their values where they lie.
+    std::unordered_set<std::string_view> visited;
     int64_t count = 0;
     // Each queued key is read by itself; the keys queued since the last read ahead are read ahead at once, a level of
     // the walk at a time, when the walk comes to them.
     size_t readAheadFrom = 0;
-    size_t taken = 0;
-    while (!queue.empty()) {
+    for (size_t taken = 0; taken < queue.size(); ++taken) {
         if (node->recursive() && taken == readAheadFrom) {
-            mModel->prefetch(std::vector<KXExploreKey>(queue.begin(), queue.end()), mSession);
-            readAheadFrom = taken + queue.size();
+            std::vector<const KXExploreKey*> ahead;
+            ahead.reserve(queue.size() - taken);
+            for (size_t index = taken; index < queue.size(); ++index)
+                ahead.push_back(&queue[index]);
+            mModel->prefetch(ahead, mSession);
+            readAheadFrom = queue.size();
         }
-        ++taken;
-        const KXExploreKey key = queue.front();
-        queue.pop_front();
-        if (!key.isValid() || !visited.insert(key).second)
+        const KXExploreKey& key = queue[taken];
+        if (!key.isValid() || !visited.insert(key.value()).second)
             continue;
         KXExploreBaseItem* raw = nullptr;
         if (const int error = mModel->readCopy(key, kExploreReadDefault, raw, mSession); error != kKXNoError)
