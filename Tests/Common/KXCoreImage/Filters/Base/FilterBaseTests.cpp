@@ -149,6 +149,16 @@ TEST(Filter, TakesAttributesAndDefaultsFromItsDefinition)
     EXPECT_EQ(filter.paramInt(kSeed), 8);
 }
 
+// A draw's vertex data and a filter's uniforms are written through the objects the render hands over: without them the
+// filter refuses, rather than writing through a null.
+TEST(Filter, RefusesToWriteThroughNothing)
+{
+    KXCoreFilterExposure exposure;
+    ASSERT_TRUE(exposure.hasSpirvCode());
+    EXPECT_EQ(exposure.updateShaderVariables(nullptr), kKXErrBadParam);
+    EXPECT_EQ(exposure.vertexData({0, 0, 8, 8}, nullptr), kKXErrUnexpected);
+}
+
 TEST(Filter, ComparesByParametersAlone)
 {
     Sample a;
