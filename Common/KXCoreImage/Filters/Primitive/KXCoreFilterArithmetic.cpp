@@ -1,5 +1,7 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterArithmetic.h"
 
+#include "Platform/Effects/KXEffectsDriver.h"
+
 const KXFilterDefinition KXCoreFilterArithmetic::kDefinition {
     .className = "KXCoreFilterArithmetic",
     .displayName = "Arithmetic",
@@ -13,4 +15,25 @@ int KXCoreFilterArithmetic::setSamplerAttributesForIndex(unsigned, KXGPUSamplerD
 {
     sampler->setLinear(KXGPUSamplerDesc::AddressMode::ClampToEdge);
     return kKXNoError;
+}
+
+int KXCoreFilterArithmetic::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+{
+    const __KXImage* a = inputPixels(0);
+    const __KXImage* b = inputPixels(1);
+    if (!a || !b)
+        return kKXErrGeneric;
+    const ArithmeticOp op = arithmeticOp();
+    // Beyond B's pixels its texels read as nothing, as a fetch past a texture does.
+    return KX_LOGGED(KXEffectsMapPixels(
+        destination, KXRectFToKXRectISQ(rect), progress,
+        [op](KXPixel first, KXPixel second) {
+            KXPixel out = op == kArithmeticSubtract ? first - second
+                        : op == kArithmeticAdd      ? first + second
+                        : op == kArithmeticMultiply ? first * second
+                                                    : first / second;
+            out.a = first.a;
+            return out;
+        },
+        a, b));
 }

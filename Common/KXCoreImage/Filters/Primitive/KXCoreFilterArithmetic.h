@@ -4,7 +4,7 @@
 
 inline constexpr CFStringRef kKXArithmeticType = CFSTR("ArithmeticType");
 
-/// Combines input A (0) and input B (1) texel by texel, keeping A's alpha. It draws on the GPU only.
+/// Combines input A (0) and input B (1) texel by texel, keeping A's alpha.
 class KXCoreFilterArithmetic final : public KXCoreFilterOf<KXCoreFilterArithmetic> {
 public:
     enum ArithmeticOp : int {
@@ -23,5 +23,6 @@ public:
 
     void copy(const KXCoreFilter* from) override { copyBase(from); }
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
-    int applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const override { return kKXErrGeneric; }
+    /// Draws what the kernel draws; 1001, unlogged, without both inputs' pixels.
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 };

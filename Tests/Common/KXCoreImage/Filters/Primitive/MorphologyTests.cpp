@@ -42,7 +42,7 @@ cv::Mat reference(const cv::Mat& source, KXCoreFilterMorphological::Mode mode, i
 INSTANTIATE_FILTER_TESTS(Morphology, filterCase<KXCoreFilterMorphological>("Open", {}, {.planes = 1}, radiusTwo),
                          filterCase<KXCoreFilterMorphological>(
                              "BlackTopHat", {{kKXMorphologicalMode, int(KXCoreFilterMorphological::kModeBlackTopHat)}},
-                             {.planes = 1, .cpu = false}, radiusTwo));
+                             {.planes = 1}, radiusTwo));
 
 TEST_F(RenderTest, MorphologyMatchesOpenCV)
 {
@@ -55,9 +55,7 @@ TEST_F(RenderTest, MorphologyMatchesOpenCV)
         filter.setRadius(3);
         filter.setInputImage(KXCoreImage::imageFromKXImage(picture).get());
         const cv::Mat expected = reference(source, KXCoreFilterMorphological::Mode(mode), 3);
-        // The top hats take a difference, which draws on the GPU only.
-        for (const auto path : mode >= KXCoreFilterMorphological::kModeWhiteTopHat ? std::vector {kOnGPU}
-                                                                                   : std::vector {kOnCPU, kOnGPU}) {
+        for (const auto path : {kOnCPU, kOnGPU}) {
             const KXImagePtr result = renderImage(filter.outputImage(), path);
             ASSERT_TRUE(result);
             const cv::Mat actual = matOf(result);
