@@ -1,8 +1,10 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterPointSet.h"
 
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 const KXFilterDefinition KXCoreFilterPointSet::kDefinition {
@@ -91,4 +93,26 @@ void KXCoreFilterPointSet::setUniforms(KXFilterUniforms& uniforms) const
     KXFilterUniforms vertex = uniforms.vertexStage();
     vertex.set("uPointSize", pointSize());
     vertex.set("uPointMat", transform());
+}
+
+int KXCoreFilterPointSet::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
+{
+    KX_REQUIRE(destination, kKXErrBadParam);
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), KXImageGetBounds(destination));
+    KX_TRY(KXEffectsFillColor(destination, &area, {0, 0, 0, 0}));
+    const QMatrix4x4 placement = transform();
+    const float half = pointSize() / 2;
+    const _KXVec4F color = pointColor();
+    for (const _KXPointF point : pointsVec()) {
+        const QPointF centre = placement.map(QPointF(point.x, point.y));
+        // The pixels whose centres lie in the square from the centre less half the size, up to the centre plus half.
+        const auto first = [&](double from) { return int(std::ceil(from - 0.5)); };
+        const int left = first(centre.x() - half);
+        const int top = first(centre.y() - half);
+        const _KXRect square = KXRectMakeWithBounds(left, top, first(centre.x() + half), first(centre.y() + half));
+        const _KXRect covered = KXRectIntersect(square, area);
+        if (!KXRectEmpty(covered))
+            KX_TRY(KXEffectsFillColor(destination, &covered, color));
+    }
+    return kKXNoError;
 }

@@ -9,8 +9,8 @@ inline constexpr CFStringRef kKXPointSetColor = CFSTR("PointColor");
 inline constexpr CFStringRef kKXPointSetSize = CFSTR("PointSize");
 inline constexpr CFStringRef kKXPointSetTransform = CFSTR("PointTransform");
 
-/// Draws a set of points on the GPU, each a square of a common size and colour, placed through a transform, over
-/// transparent black. It has no input and no CPU path.
+/// Draws a set of points, each a square of a common size and colour, placed through a transform, over transparent
+/// black. It has no input.
 class KXCoreFilterPointSet final : public KXCoreFilterOf<KXCoreFilterPointSet> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -33,7 +33,8 @@ public:
     void copy(const KXCoreFilter* from) override;
     bool needsInputImage() const override { return false; }
     int vertexData(_KXRectF rect, KXGPUVertexData* data) const override;
-    int applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const override { return kKXNoError; }
+    /// Draws what the kernel draws: each pixel whose centre lies in a point's square takes the colour.
+    int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
 
 private:
     _KXRectF outputExtent() const override;

@@ -46,8 +46,7 @@ INSTANTIATE_FILTER_TESTS(
     filterCase<KXCoreFilterDecal>("DecalOverALargerMask", {}, {.inputs = 2, .planes = 1}, smallerDecal),
     filterCase<KXCoreFilterPointSet>("PointSet",
                                      {{kKXPointSetSize, 3.0f}, {kKXPointSetColor, _KXVec4F {1, 0.5f, 0, 1}}},
-                                     {.inputs = 0, .cpu = false},
-                                     [](KXCoreFilterPointSet& filter) { filter.setPoints(&kPoints); }));
+                                     {.inputs = 0}, [](KXCoreFilterPointSet& filter) { filter.setPoints(&kPoints); }));
 
 TEST_F(RenderTest, CheckerboardGoesOnBeyondTheOrigin)
 {
