@@ -222,15 +222,12 @@ QString SyncServerStandIn::storageKey(const QString& email)
     return found ? deriveStorageKey(found->storageKeyId) : QString();
 }
 
-bool SyncServerStandIn::firstUse(Session& session, int counter, const HttpRequest& request)
+bool SyncServerStandIn::firstUse(Session& session, int counter)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(request.method + ' ' + request.url.path(QUrl::FullyEncoded).toUtf8() + '\n');
-    hash.addData(request.body);
-    if (counter <= session.floor || !session.seen[counter].insert(hash.result()).second)
+    if (counter <= session.floor || !session.seen.insert(counter).second)
         return false;
     while (session.seen.size() > kSeenProofs) {
-        session.floor = session.seen.begin()->first;
+        session.floor = *session.seen.begin();
         session.seen.erase(session.seen.begin());
     }
     return true;
@@ -325,7 +322,7 @@ HttpReply SyncServerStandIn::authenticate(const QJsonObject& body)
     if (counter < 0)
         return refused(401, "Bad proof value.");
     const QString token = newToken();
-    mSessions[token] = {guid, {{counter, {}}}};
+    mSessions[token] = {guid, {counter}};
     return ok({{"session_token", token},
                {"storage_id", owner.storageKeyId},
                {"storage_key", deriveStorageKey(owner.storageKeyId)}});
@@ -347,9 +344,9 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
     const Client& client = mAccounts[mClientAccount[clientGuid]].clients[clientGuid];
     if (body["user_id"].toString() != client.userId)
         return refused(401, "Bad credentials.");
-    // A proof is good once in its session: a request sent again as it was is refused.
+    // A proof is good once in its session, whatever the request that it comes with.
     if (const int counter = KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret);
-        counter < 0 || !firstUse(session->second, counter, request))
+        counter < 0 || !firstUse(session->second, counter))
         return refused(401, "Bad credentials.");
 
     if (call == "DELETE /api/sessions") {

@@ -119,14 +119,14 @@ private:
     HttpReply enroll(const QJsonObject& body);
     struct Session {
         QString client;
-        /// The proof counters that the session has seen, all those at or below `floor` among them, each with the
-        /// requests that it came with (hashes of their method, path and body).
-        std::map<int, std::set<QByteArray>> seen;
+        /// The proof counters that the session has seen, all those at or below `floor` among them.
+        std::set<int> seen;
         int floor = -1;
     };
-    /// False for a request that the session has seen with this proof: a proof is good once for a request. The pages
-    /// and batches of one call share their proof, each with a body of its own.
-    static bool firstUse(Session& session, int counter, const HttpRequest& request);
+    /// False for a proof that the session has seen, whatever request it came with: a proof is good once, so that a
+    /// request seen on the way can't be sent again, as it was or with another body. The client takes a proof of its
+    /// own for every request, the pages and batches of one call among them.
+    static bool firstUse(Session& session, int counter);
     Account& createAccount(const QString& email, const QString& userId, const QString& keyId);
     /// Opens the account of `email` with `password`, or gives the account that exists the password where it has
     /// another; journaled either way. Under the mutex.

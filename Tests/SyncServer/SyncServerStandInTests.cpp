@@ -1,6 +1,7 @@
 // The stand-in sync server as someone on the same machine meets it: what each account's keys and tokens reach, a
 // request sent again, the modes of what it keeps, and the accounts that a server started again holds.
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/TestSupport.h"
@@ -223,32 +224,43 @@ TEST_F(SyncServerStandInTest, AnUploadLargerThanTheAccountCanHoldIsRefusedAtItsH
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 403")) << reply.toStdString();
 }
 
-TEST_F(SyncServerStandInTest, ARequestSentAgainWithItsProofIsRefused)
+TEST_F(SyncServerStandInTest, AProofIsGoodOnceWhateverTheRequestItComesWith)
 {
     mServer->addAccount("ann@example.com", "ann-pass");
     Enrolled ann = enrol("ann@example.com", "ann-pass", "ann-desk");
     KXCloudConnectService::_AuthenticateResponse login;
     ASSERT_OK(ann.client->initialize(mServer->serverName(), "ann-desk", ann.userId, ann.secret, 1, 1, nullptr, login));
 
-    // One request as a client sends it, and the same bytes again, as someone who saw them would.
+    // One request as a client sends it; then its proof again, as someone who saw it on the way would send it: with
+    // the same bytes, with another key, or on another endpoint and method.
     const QJsonObject body {{"highlight_manner", KXCloudConnectService::proofFor(1000, ann.secret)},
                             {"api_version", 1},
                             {"user_id", ann.userId},
                             {"session_token", login.sessionToken},
                             {"client_guid", "ann-desk"}};
-    const auto send = [&](const QJsonObject& sent) {
+    const auto post = [&](const QJsonObject& sent) {
         int status = 0;
         QJsonObject reply;
         ann.client->postJson(mServer->url("/api/config"), QJsonDocument(sent), 0, nullptr, &status, &reply);
         return status;
     };
-    EXPECT_EQ(send(body), 200);
-    EXPECT_EQ(send(body), 401) << "a proof is good once";
+    EXPECT_EQ(post(body), 200);
+    EXPECT_EQ(post(body), 401) << "sent again as it was";
+    QJsonObject other = body;
+    other["force"] = "1";
+    EXPECT_EQ(post(other), 401) << "sent again with another body";
+    other = body;
+    other["latest"] = true;
+    KXHttp http;
+    int status = 0;
+    QJsonObject reply;
+    ann.client->getJson(mServer->url("/api/messages"), QJsonDocument(other), 0, &http, nullptr, &status, &reply);
+    EXPECT_EQ(status, 401) << "sent again to another endpoint";
     QJsonObject fresh = body;
     fresh["highlight_manner"] = KXCloudConnectService::proofFor(1002, ann.secret);
-    EXPECT_EQ(send(fresh), 200);
+    EXPECT_EQ(post(fresh), 200) << "a proof of its own";
 
-    // The pages of one read share their proof, each asking for another page, as the client's paging does.
+    // The client's pages each go with a proof of their own: every page of a read arrives.
     std::vector<KXCloudConnectChange> changes(mServer->messagePageSize * 2 + 1);
     for (size_t index = 0; index < changes.size(); ++index)
         changes[index]
@@ -258,6 +270,29 @@ TEST_F(SyncServerStandInTest, ARequestSentAgainWithItsProofIsRefused)
     QString last;
     ASSERT_OK(ann.client->getMessages({}, "000000000000", read, last));
     EXPECT_EQ(read.size(), changes.size());
+
+    mServer->photoPageSize = 2;
+    std::vector<KXExploreKey> keys;
+    {
+        const std::lock_guard guard(mServer->lock());
+        for (int index = 0; index < 5; ++index) {
+            const QString guid = QString("photo-%1").arg(index);
+            mServer->account("ann@example.com")->photos[guid]
+                = {{"guid", guid}, {"object_type", kExploreItemTypePhoto}, {"client_guid", "ann-desk"}};
+            KXExploreKey key(guid, KXExploreKey::kOriginCloudConnect);
+            key.setGuid(true);
+            key.setItemType(kExploreItemTypePhoto);
+            keys.push_back(key);
+        }
+    }
+    std::vector<_KXCloudConnectPhotoDownloadRec> photos;
+    ASSERT_OK(ann.client->getPhotos(keys, false, &http, nullptr, photos));
+    QStringList guids;
+    for (const auto& photo : photos) {
+        guids << photo.item->guid();
+        photo.item->Release();
+    }
+    EXPECT_EQ(guids, QStringList({"photo-0", "photo-1", "photo-2", "photo-3", "photo-4"})) << "three pages";
 }
 
 /// The mode bits of a path.

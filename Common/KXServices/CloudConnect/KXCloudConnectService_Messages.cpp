@@ -82,7 +82,10 @@ int KXCloudConnectService::getMessages(const QDateTime& since, const QString& st
         return KX_LOGGED(error);
     QJsonObject body = commonHeader();
     body["paginate"] = true;
-    while (true) {
+    for (bool first = true;; first = false) {
+        // Each page goes with a proof of its own: the server takes a proof once.
+        if (!first)
+            body["highlight_manner"] = makeHighlightManner();
         if (index.isEmpty()) {
             if (since.isValid())
                 body["changes_since"] = dateToJson(since);

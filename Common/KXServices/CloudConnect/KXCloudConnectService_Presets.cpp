@@ -16,15 +16,14 @@ int KXCloudConnectService::getPaged(const char* name, int endpoint, const char* 
     // Asked for by UUID, each page settles some of those still wanted; asked for all (no UUIDs), the same request
     // goes out while the server has more pages. Either way a page that brings nothing new ends the read, since the
     // next would only be the same again.
-    // The session is checked and the header built once: every page of the read carries the same header values.
+    // The session is checked once; each page goes with a header of its own, since the server takes a proof once.
     const bool all = uuids.empty();
     std::vector<std::string> pending = uuids;
     std::set<std::string> seen;
     if (const int error = checkSession(progress); error != kKXNoError)
         return KX_LOGGED(error);
-    const QJsonObject header = commonHeader();
     while (all || !pending.empty()) {
-        QJsonObject body = header;
+        QJsonObject body = commonHeader();
         body["guids"] = jsonArrayFromStringVector(pending);
         int status = 0;
         QJsonObject reply;
@@ -98,6 +97,9 @@ int KXCloudConnectService::setPresets(const std::vector<KXNDPresetWrapper*>& pre
         }
         body["settings"] = array;
         body["client_guid"] = mClientGuid;
+        // Each batch goes with a proof of its own: the server takes a proof once.
+        if (start > 0)
+            body["highlight_manner"] = makeHighlightManner();
         int status = 0;
         QJsonObject reply;
         if (const int error

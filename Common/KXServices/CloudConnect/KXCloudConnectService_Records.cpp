@@ -539,6 +539,9 @@ int KXCloudConnectService::storeRecords(const char* name, Endpoint which, const 
             array.append(record);
         }
         body[arrayKey] = array;
+        // Each batch goes with a proof of its own: the server takes a proof once.
+        if (start > 0)
+            body["highlight_manner"] = makeHighlightManner();
         int status = 0;
         QJsonObject reply;
         KXHttp http;
@@ -576,9 +579,9 @@ int KXCloudConnectService::getPhotos(const std::vector<KXExploreKey>& keys, bool
     std::vector<KXExploreKey> pending = keys;
     if (const int error = checkSession(progress); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const QJsonObject header = commonHeader();
     while (!pending.empty()) {
-        QJsonObject body = header;
+        // Each page goes with a proof of its own: the server takes a proof once.
+        QJsonObject body = commonHeader();
         body["guids"] = guidListToJson(pending);
         if (getSettings)
             body["get_settings"] = 1;

@@ -124,6 +124,9 @@ int KXCloudConnectService::setSettingForPhotos(const std::vector<PhotoSettings>&
         }
         body["settings"] = array;
         body["client_guid"] = mClientGuid;
+        // Each batch goes with a proof of its own: the server takes a proof once.
+        if (start > 0)
+            body["highlight_manner"] = makeHighlightManner();
         int status = 0;
         QJsonObject reply;
         if (const int error
@@ -142,10 +145,10 @@ int KXCloudConnectService::getSettingsForPhoto(const std::vector<QString>& photo
     KX_REQUIRE(!photoGuids.empty(), kKXErrBadParam);
     if (const int error = checkSession(progress); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    const QJsonObject header = commonHeader();
     std::vector<QString> pending = photoGuids;
     while (!pending.empty()) {
-        QJsonObject body = header;
+        // Each page goes with a proof of its own: the server takes a proof once.
+        QJsonObject body = commonHeader();
         if (!syncAuth.isEmpty())
             body["sync_auth"] = syncAuth;
         body["client_guid"] = mClientGuid;

@@ -862,8 +862,8 @@ TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
         mServer.onRequest = nullptr;
         EXPECT_EQ(asked, 3) << kind.path;
         EXPECT_EQ(count, 6u) << kind.path;
-        // The pages of one read are one call: they carry the header built once for it.
-        EXPECT_EQ(proofs.size(), 1u) << kind.path;
+        // The server takes a proof once: each page of the read goes with a proof of its own.
+        EXPECT_EQ(proofs.size(), 3u) << kind.path;
     }
 }
 
