@@ -8,30 +8,34 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaDataIO.h"
 
-#include <QTemporaryDir>
-
 namespace {
 
 /// The marks of a single-photo document, as the document library writes them into a file's XMP.
 constexpr const char* kSinglePhotoProperty = "SinglePhoto";
 constexpr const char* kPhotoSettingsProperty = "PhotoSettings";
 
-/// Files whose own compressed bytes the document reader opens as a single-photo document once their metadata marks
-/// them as one. They are sent as they are, so that the document is the photo's own pixels and no larger than the
-/// photo; anything else (RAW files, TIFF and layered files) is saved as the document's picture.
-bool keepsItsOwnEncoding(KXImageFormatType type)
+/// Files whose own bytes the document reader opens as a single-photo document once their metadata marks them as one.
+/// They are sent as they are, so that the document is the photo's own pixels, at their own depth, and no larger than
+/// the photo. A camera's RAW file is a TIFF file too, but its own bytes would open as one of its previews.
+bool keepsItsOwnEncoding(KXImageFormatType type, bool raw)
 {
-    return type == kKXImageFormatJPEG || type == kKXImageFormatPNG;
+    return !raw && (type == kKXImageFormatJPEG || type == kKXImageFormatPNG || type == kKXImageFormatTIFF);
 }
 
-/// The photo's bytes with the document's metadata and the single-photo marks in place of its own; the scans or
-/// image data stay as they are. The metadata describes the file as stored, orientation included.
-int markedCopy(const __KXDoc* doc, CFDataRef photo, const __CFData*& data)
+/// The document's metadata with the single-photo marks, and its develop settings, in place of its own.
+KXMetaDataPtr markedMetadata(const __KXDoc* doc)
 {
     const CFDataRef settings = KXDocPhotoSettingsGetData(KXDocGetPhotoSettings(doc));
     const QString encoded = settings ? QString::fromLatin1(settings->toQByteArray().toBase64()) : QString();
-    const KXMetaDataPtr metadata = KXMetaDataCopyWithOwnProperties(
+    return KXMetaDataCopyWithOwnProperties(
         KXDocGetMetaData(doc), {{kSinglePhotoProperty, QStringLiteral("True")}, {kPhotoSettingsProperty, encoded}});
+}
+
+/// The photo's bytes with the document's metadata and the single-photo marks in place of its own; the scans, strips
+/// or image data stay as they are. The metadata describes the file as stored, orientation included.
+int markedCopy(const __KXDoc* doc, CFDataRef photo, const __CFData*& data)
+{
+    const KXMetaDataPtr metadata = markedMetadata(doc);
     KX_REQUIRE(metadata, kKXErrFailed);
     QByteArray bytes = photo->toQByteArray();
     KX_TRY(KXMetaDataWriteFile(metadata, bytes));
@@ -40,17 +44,25 @@ int markedCopy(const __KXDoc* doc, CFDataRef photo, const __CFData*& data)
     return kKXNoError;
 }
 
-/// The document's picture saved in the editable document format.
-int savedCopy(const __KXDoc* doc, __KXProgress* progress, const __CFData*& data)
+/// The quality of a developed picture's copy: the document library's own default, at which the picture is told from
+/// its source only by measuring.
+constexpr int kDevelopedQuality = 92;
+
+/// The document's developed picture, upright and at its full size, as a JPEG file with the single-photo marks: what a
+/// RAW file develops to, or a photo whose file can't carry the marks (HEIC, WebP and the other containers), weighs
+/// what its pixels need rather than their uncompressed size.
+int developedCopy(const __KXDoc* doc, const __CFData*& data)
 {
-    // The document is written beside nothing of the user's: into a folder of its own that goes with it.
-    QTemporaryDir folder;
-    KX_REQUIRE(folder.isValid(), kKXErrCannotOpen);
-    const KXQtPath proxy(folder.filePath("proxy.kxphoto"));
-    const auto target = KXAdoptC(proxy.createCFUrl());
-    KX_TRY(KXImageFormatSaveDoc(doc, target.get(), kKXImageFormatKXPhoto, nullptr, progress));
+    const __KXImage* picture = KXDocGetCompositeOrFirstLayerImage(doc);
+    KX_REQUIRE(picture, kKXErrFailed);
+    const KXMetaDataPtr metadata = markedMetadata(doc);
+    KX_REQUIRE(metadata, kKXErrFailed);
+    const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    KXImageFormatOptionsSetJpegQuality(options.get(), kDevelopedQuality);
     CFDataRef bytes = nullptr;
-    KX_TRY(KXFileMgrGetFileContentsCopy(target.get(), &bytes));
+    KX_TRY(KXImageFormatSaveImageToData4(picture, KXDocGetColorProfile(doc), kKXImageFormatJPEG, options.get(), &bytes,
+                                         metadata.get()));
+    KX_REQUIRE(bytes, kKXErrFailed);
     data = bytes;
     return kKXNoError;
 }
@@ -81,8 +93,12 @@ KXCloudConnect::ProxyCreator makeHostProxyCreator()
         KX_TRY(KXFileMgrGetFileContentsCopy(source.get(), &bytes));
         const auto photo = KXAdoptC(bytes);
         KX_REQUIRE(photo, kKXErrRead);
-        if (keepsItsOwnEncoding(KXImageFormatTypeFromData(photo.get())))
-            return markedCopy(doc.get(), photo.get(), data);
-        return savedCopy(doc.get(), progress, data);
+        if (keepsItsOwnEncoding(KXImageFormatTypeFromData(photo.get()), KXImageFormatIsRawFile(source.get()))) {
+            // A file whose metadata can't be rewritten in place (a TIFF file laid out as the metadata library can't
+            // write) is sent as its developed picture.
+            if (const int marked = markedCopy(doc.get(), photo.get(), data); marked == kKXNoError)
+                return marked;
+        }
+        return developedCopy(doc.get(), data);
     };
 }

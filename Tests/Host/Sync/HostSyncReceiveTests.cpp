@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <tiffio.h>
 #include <unistd.h>
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectChange.h"
@@ -278,14 +279,66 @@ void writeNoise(const QString& file, int width, int height, const char* format)
     ASSERT_TRUE(image.save(file, format, 90));
 }
 
+/// A 16-bit TIFF of noise, its rows in strips of 16 compressed as a scanner compresses them.
+bool writeChart(const QString& file, int width, int height)
+{
+    TIFF* tiff = TIFFOpen(file.toLocal8Bit().constData(), "w");
+    if (!tiff)
+        return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, uint32_t(height));
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, uint16_t(16));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_LZW));
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, uint32_t(16));
+    QRandomGenerator random(11);
+    std::vector<uint16_t> row(size_t(width) * 3);
+    bool written = true;
+    for (int y = 0; y < height && written; ++y) {
+        for (uint16_t& sample : row)
+            sample = uint16_t(random.bounded(65536));
+        written = TIFFWriteScanline(tiff, row.data(), uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(tiff);
+    return written;
+}
+
+/// A TIFF's compression and depth, and its rows as they decode.
+std::tuple<uint16_t, uint16_t, QByteArray> tiffRows(const QString& file)
+{
+    TIFF* tiff = TIFFOpen(file.toLocal8Bit().constData(), "r");
+    if (!tiff)
+        return {};
+    uint16_t compression = 0;
+    uint16_t bits = 0;
+    uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    QByteArray rows;
+    QByteArray row(TIFFScanlineSize(tiff), 0);
+    for (uint32_t y = 0; y < height && TIFFReadScanline(tiff, row.data(), y, 0) >= 0; ++y)
+        rows += row;
+    TIFFClose(tiff);
+    return {compression, bits, rows};
+}
+
 TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpensOnAnotherCatalog)
 {
     writeNoise(path("trip/shot.jpg"), 1200, 800, "JPG");
     writeNoise(path("trip/scan.png"), 600, 400, "PNG");
+    // A RAW file with the grain of a real sensor, which its developed picture keeps; a 16-bit TIFF; and a HEIC photo,
+    // as kxhost writes it.
     SyntheticDNG camera;
-    camera.width = 96;
-    camera.height = 64;
+    camera.width = 600;
+    camera.height = 400;
+    camera.noise = 0.02f;
+    camera.scene = SyntheticDNG::texturedScene;
     ASSERT_TRUE(camera.write(path("trip/raw.dng")));
+    ASSERT_TRUE(writeChart(path("trip/chart.tif"), 600, 400));
+    ASSERT_EQ(kxhost({"develop", path("trip/raw.dng"), path("trip/phone.heic")}).exitCode, 0);
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("trip")}).exitCode, 0);
     ASSERT_EQ(kxhost({"edit", path("trip/shot.jpg"), path("a.png"), "bundle_black_and_white"}).exitCode, 0);
     const HostRun published = sync("A", enrol + QStringList {"--publish", path("trip")});
@@ -299,9 +352,13 @@ TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpens
                 if (name.endsWith("/" + guid + "_proxy.kxphoto"))
                     proxies[photo["name"].toString()] = content;
     }
-    ASSERT_EQ(proxies.size(), 3u);
+    ASSERT_EQ(proxies.size(), 5u);
     // Each opens as the single-photo document of the photo's size, as the other catalog's reader opens it.
-    const std::map<QString, QSize> sizes {{"shot.jpg", {1200, 800}}, {"scan.png", {600, 400}}, {"raw.dng", {96, 64}}};
+    const std::map<QString, QSize> sizes {{"shot.jpg", {1200, 800}},
+                                          {"scan.png", {600, 400}},
+                                          {"chart.tif", {600, 400}},
+                                          {"phone.heic", {600, 400}},
+                                          {"raw.dng", {600, 400}}};
     for (const auto& [name, size] : sizes) {
         SCOPED_TRACE(name.toStdString());
         const QString copy = path("got/" + name + ".kxphoto");
@@ -329,15 +386,26 @@ TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpens
     EXPECT_EQ(QImage(path("got/shot.jpg.kxphoto"), "JPG"), QImage(path("trip/shot.jpg")));
     EXPECT_LE(proxies["scan.png"].size(), readFile(path("trip/scan.png")).size() + 4096);
     EXPECT_EQ(QImage(path("got/scan.png.kxphoto"), "PNG"), QImage(path("trip/scan.png")));
-    // A RAW file's copy is its developed picture, no more than its 8-bit pixels take.
-    EXPECT_LE(proxies["raw.dng"].size(), 96 * 64 * 3 + 65536);
+    // A TIFF's copy is its own file: its 16-bit strips as they were compressed, beside the document's metadata.
+    const QByteArray chart = readFile(path("trip/chart.tif"));
+    EXPECT_LE(proxies["chart.tif"].size(), chart.size() + 4096);
+    const auto [compression, bits, rows] = tiffRows(path("got/chart.tif.kxphoto"));
+    EXPECT_EQ(compression, COMPRESSION_LZW);
+    EXPECT_EQ(bits, 16);
+    EXPECT_TRUE(rows == std::get<2>(tiffRows(path("trip/chart.tif")))) << "the same samples";
+    // A RAW file's copy is its developed picture, and a HEIC photo's, whose file can't carry the marks, too: compressed
+    // as a photo is, they weigh less than the RAW file's sensor data, and far less than their pixels.
+    EXPECT_LE(proxies["raw.dng"].size(), readFile(path("trip/raw.dng")).size());
+    EXPECT_LE(proxies["raw.dng"].size(), 600 * 400);
+    EXPECT_LE(proxies["phone.heic"].size(), 600 * 400);
 
     // The other catalog's previews are made from the copies.
     const HostRun listed = sync("B", enrol + QStringList {"--previews"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
-              QStringList({"folder trip", "photo trip/raw.dng preview 96x64", "photo trip/scan.png preview 600x400",
-                           "photo trip/shot.jpg preview 1024x682 edited"}))
+              QStringList({"folder trip", "photo trip/chart.tif preview 600x400",
+                           "photo trip/phone.heic preview 600x400", "photo trip/raw.dng preview 600x400",
+                           "photo trip/scan.png preview 600x400", "photo trip/shot.jpg preview 1024x682 edited"}))
         << listed.out.toStdString();
 }
 
