@@ -51,7 +51,7 @@ public:
     void setLastMessageTimestamp(const QDateTime& time) override { mLastTime = time; }
     QDateTime getLastMessageTimestamp() override { return mLastTime; }
     qint64 getCacheQuota() override { return 0; }
-    _KXSize getPreviewSize() override { return originalPreviewSize(); }
+    _KXSize getPreviewSize() override { return {1024, 1024}; }
     KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
     int save() override { return kKXNoError; }
 

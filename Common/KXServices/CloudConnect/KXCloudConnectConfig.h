@@ -21,10 +21,6 @@ class KXRemoteService;
 
 class IKXCloudConnectConfig : public CBaseCore {
 public:
-    /// The size that the original previews of uploads fit.
-    virtual _KXSize originalPreviewSize() { return {1024, 1024}; }
-    /// When false, a preview upload that has to render waits and tries again.
-    virtual bool canRenderPreviews() { return canRender(); }
     /// The photo loader that the sync's renders use; owned by the caller.
     virtual KXQtPhotoBuilder* createPhotoBuilder() = 0;
     virtual bool isSyncHost() = 0;
@@ -50,12 +46,13 @@ public:
     virtual QString getClientGuid() = 0;
     virtual void setClientGuid(const QString& guid) = 0;
     virtual int save() = 0;
+    /// When false, a preview upload that has to render waits and tries again.
     virtual bool canRender() { return true; }
     /// The plug-in ID that settings and presets stored for the sync are given when they have none; empty adds none.
     virtual std::string getPluginID() = 0;
     /// The quota of the sync image cache in bytes; 0 leaves the cache its own default.
     virtual qint64 getCacheQuota() = 0;
-    /// The size of the previews rendered for uploads and publishing.
+    /// The size of the previews rendered for uploads and publishing, which the original previews of uploads fit.
     virtual _KXSize getPreviewSize() = 0;
     /// The controller watches the folders of the local photos of synced albums.
     virtual bool getWatchAlbums() { return true; }

@@ -212,7 +212,7 @@ int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExp
             logged(facade.storePreviewInLocalCache(mPhotoGuid, kPreview, mPreviewImage.get()));
     }
     if (mFullImage && (mFullUpload || mFileKind == kOriginalPreview) && !cancelled()) {
-        const _KXSize fit = config ? config->originalPreviewSize() : _KXSize {1024, 1024};
+        const _KXSize fit = config ? config->getPreviewSize() : _KXSize {1024, 1024};
         __KXImage* made = nullptr;
         if (const int error
             = KXImageFormatCreateThumbnailFromImage(mFullImage.get(), int(fit.width), int(fit.height), &made);
@@ -308,7 +308,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
     KXImageCache* cache = facade.internalCache();
     IKXCloudConnectConfig* config = facade.config();
     KX_REQUIRE(config, kKXErrNotReady);
-    const _KXSize fit = config->originalPreviewSize();
+    const _KXSize fit = config->getPreviewSize();
 
     const KXCloudPhotoBuilderPtr builder(facade.createPhotoBuilder());
     IKXCloudPhotoBuilder* builders = IKXCloudPhotoBuilder::instance();
@@ -361,7 +361,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
                 return kKXNoError;
             }
         }
-        if (!config->canRenderPreviews()) {
+        if (!config->canRender()) {
             mWaitMs += kRenderNotAllowedWaitMs;
             return kKXErrNoRender;
         }

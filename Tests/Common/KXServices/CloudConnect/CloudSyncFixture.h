@@ -158,7 +158,7 @@ public:
     std::string getPluginID() override { return defaultPlugin; }
     std::string defaultPlugin;
     qint64 getCacheQuota() override { return cacheQuota; }
-    _KXSize getPreviewSize() override { return originalPreviewSize(); }
+    _KXSize getPreviewSize() override { return {1024, 1024}; }
     KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
     std::atomic<int> saves = 0;
     /// Whether the first run was pending at the last save: what a process killed now would find.

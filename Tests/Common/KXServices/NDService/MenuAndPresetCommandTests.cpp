@@ -236,7 +236,7 @@ public:
     void setLastMessageTimestamp(const QDateTime&) override {}
     QDateTime getLastMessageTimestamp() override { return {}; }
     qint64 getCacheQuota() override { return 0; }
-    _KXSize getPreviewSize() override { return originalPreviewSize(); }
+    _KXSize getPreviewSize() override { return {1024, 1024}; }
     KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
     int save() override { return kKXNoError; }
 
