@@ -77,6 +77,7 @@ TEST(PreviewSvcDisk, AJobWhoseDiskCacheIsFullFailsWithTheCachesReason)
     const QMutexLocker lock(&mutex);
     EXPECT_EQ(heard, std::vector<int> {kKXSystemErrDiskFull});
     EXPECT_EQ(entry->getState(), kPreviewEntryFileNotValid);
+    service.emptyMemoryCache({}); // as the host's shutdown does
 }
 
 } // namespace
