@@ -458,10 +458,22 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
         prefetch(localKeys, session);
     }
     const std::lock_guard guard(mMutex);
-    for (const KXExploreKey* key : localKeys) {
-        ItemPtr item;
-        if (const int error = readCopyNoLock(*key, flags & kExploreReadNoCache, item, session); error != kKXNoError) {
-            return noted(error);
+    // What the cache holds is looked up at once; each key that it lacks is then read in its turn.
+    std::vector<KXExploreBaseItem*> found;
+    if (!(flags & kExploreReadNoCache)) {
+        mCache->readCopies(localKeys, found);
+    }
+    std::vector<ItemPtr> cached(localKeys.size());
+    for (size_t index = 0; index < found.size(); ++index) {
+        cached[index] = ItemPtr::adopt(found[index]);
+    }
+    for (size_t index = 0; index < localKeys.size(); ++index) {
+        ItemPtr item = std::move(cached[index]);
+        if (!item) {
+            if (const int error = readCopyNoLock(*localKeys[index], flags & kExploreReadNoCache, item, session);
+                error != kKXNoError) {
+                return noted(error);
+            }
         }
         if (item) {
             items.push_back(item.detach());
@@ -496,7 +508,15 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
     missing.erase(std::unique(missing.begin(), missing.end(),
                               [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() == b->value(); }),
                   missing.end());
-    std::erase_if(missing, [this](const KXExploreKey* key) { return mCache->contains(*key); });
+    std::vector<char> held;
+    mCache->containsEach(missing, held);
+    size_t kept = 0;
+    for (size_t index = 0; index < missing.size(); ++index) {
+        if (!held[index]) {
+            missing[kept++] = missing[index];
+        }
+    }
+    missing.resize(kept);
     if (missing.size() < kPrefetchMinimum) {
         return;
     }

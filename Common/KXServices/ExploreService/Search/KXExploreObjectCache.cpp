@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 
+#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
@@ -24,6 +25,8 @@ constexpr unsigned long kTrimIntervalMs = 10'000;
 /// Below this many items a search matches on the calling thread.
 constexpr size_t kParallelSearchMinimum = 1000;
 constexpr size_t kSearchProgressInterval = 100;
+/// From this many keys a lookup of a list is spread over several threads.
+constexpr size_t kParallelLookUpMinimum = 4096;
 /// From this many items a cleared cache lets them go on several threads, at most `kReleaseThreads`.
 constexpr size_t kParallelReleaseMinimum = 20'000;
 constexpr unsigned kReleaseThreads = 8;
@@ -217,6 +220,39 @@ bool KXExploreObjectCache::contains(const KXExploreKey& key) const
 {
     const std::shared_lock guard(mMutex);
     return mItems.find(key) != KXExploreItemTable::kNone;
+}
+
+void KXExploreObjectCache::readCopies(const std::vector<const KXExploreKey*>& keys,
+                                      std::vector<KXExploreBaseItem*>& items) const
+{
+    items.assign(keys.size(), nullptr);
+    // The lock is taken once for all of them: while it is held no writer changes the table, which the threads then
+    // read side by side.
+    const std::shared_lock guard(mMutex);
+    KXExploreInParts(keys.size(), KXExplorePartsFor(keys.size(), kParallelLookUpMinimum),
+                     [&](size_t, size_t first, size_t last) {
+                         for (size_t index = first; index < last; ++index) {
+                             const uint32_t held = mItems.find(*keys[index]);
+                             if (held == KXExploreItemTable::kNone) {
+                                 continue;
+                             }
+                             KXExploreBaseItem* item = KXSharedPtrCpp<KXExploreBaseItem>(mItems.at(held).item).detach();
+                             item->incrementCacheUses();
+                             items[index] = item;
+                         }
+                     });
+}
+
+void KXExploreObjectCache::containsEach(const std::vector<const KXExploreKey*>& keys, std::vector<char>& held) const
+{
+    held.assign(keys.size(), 0);
+    const std::shared_lock guard(mMutex);
+    KXExploreInParts(keys.size(), KXExplorePartsFor(keys.size(), kParallelLookUpMinimum),
+                     [&](size_t, size_t first, size_t last) {
+                         for (size_t index = first; index < last; ++index) {
+                             held[index] = mItems.find(*keys[index]) != KXExploreItemTable::kNone;
+                         }
+                     });
 }
 
 int KXExploreObjectCache::count() const

@@ -40,6 +40,11 @@ public:
     bool guidExists(const QString& guid) const;
     /// Whether an item is held under the key. Unlike `readCopy`, it counts no use.
     bool contains(const KXExploreKey& key) const;
+    /// What `readCopy` gives for each key, into `items` (one entry for each key, null where none is held), looked up
+    /// at once: a long list on several threads.
+    void readCopies(const std::vector<const KXExploreKey*>& keys, std::vector<KXExploreBaseItem*>& items) const;
+    /// What `contains` says of each key, into `held` (one entry for each key), looked up at once.
+    void containsEach(const std::vector<const KXExploreKey*>& keys, std::vector<char>& held) const;
     int count() const;
     std::vector<KXExploreKey> keys() const;
     /// The held items of one type.

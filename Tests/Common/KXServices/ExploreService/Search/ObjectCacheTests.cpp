@@ -159,6 +159,41 @@ TEST(ObjectCache, TrimmingDropsOnlyUnreadItemsThatAreNoFolders)
         EXPECT_TRUE(byKey(*cache, key.value()));
 }
 
+TEST(ObjectCache, AListOfKeysIsLookedUpAsEachKeyAlone)
+{
+    // Short lists and long ones, which are looked up on several threads, with keys held, missing and asked twice.
+    for (const int count : {10, 20000}) {
+        auto cache = KXMakeShared<KXExploreObjectCache>();
+        std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
+        for (int index = 0; index < count; index += 2) {
+            held.push_back(makeItem("PICT" + std::to_string(index), QString("G%1").arg(index)));
+            cache->update(held.back().get());
+        }
+        std::vector<KXExploreKey> keys;
+        for (int index = count - 1; index >= 0; --index)
+            keys.emplace_back("PICT" + std::to_string(index), KXExploreKey::kOriginExploreService);
+        keys.emplace_back(std::string("PICT0"), KXExploreKey::kOriginExploreService);
+        keys.emplace_back();
+        std::vector<const KXExploreKey*> asked;
+        for (const KXExploreKey& key : keys)
+            asked.push_back(&key);
+        std::vector<char> contained;
+        cache->containsEach(asked, contained);
+        std::vector<KXExploreBaseItem*> items;
+        cache->readCopies(asked, items);
+        ASSERT_EQ(items.size(), keys.size());
+        ASSERT_EQ(contained.size(), keys.size());
+        for (size_t index = 0; index < keys.size(); ++index) {
+            const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(items[index]);
+            EXPECT_EQ(bool(contained[index]), cache->contains(keys[index]));
+            EXPECT_EQ(item.get(), byKey(*cache, keys[index].value()).get()) << keys[index].value();
+        }
+        // Each read counts a use, as a read of each key alone does: the one asked twice has four now.
+        EXPECT_EQ(held.front()->useCount(), 4);
+        EXPECT_EQ(held.back()->useCount(), 2);
+    }
+}
+
 TEST(ObjectCache, ReadersAndWritersMayOverlap)
 {
     auto cache = KXMakeShared<KXExploreObjectCache>();
