@@ -66,6 +66,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <thread>
 
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -943,6 +944,31 @@ QJsonObject searchCriteria(const QString& text)
     return criteria;
 }
 
+/// What the printing of a search's paths hands the terminal at once.
+constexpr qsizetype kPrintChunk = 1 << 16;
+
+/// Sorts the texts as `QStringList::sort` does; a long list is sorted in parts on several threads, which are then
+/// merged, and ends in the same order, equal texts being alike.
+void sortInParts(QStringList& texts)
+{
+    constexpr qsizetype kPartMinimum = 10'000;
+    const qsizetype parts = std::clamp<qsizetype>(texts.size() / kPartMinimum, 1, 8);
+    std::vector<qsizetype> bounds;
+    for (qsizetype part = 0; part <= parts; ++part)
+        bounds.push_back(texts.size() * part / parts);
+    std::vector<std::thread> sorting;
+    for (qsizetype part = 1; part < parts; ++part)
+        sorting.emplace_back([&texts, &bounds, part] {
+            std::sort(texts.begin() + bounds[size_t(part)], texts.begin() + bounds[size_t(part) + 1]);
+        });
+    std::sort(texts.begin(), texts.begin() + bounds[1]);
+    for (std::thread& thread : sorting)
+        thread.join();
+    for (qsizetype part = 1; part < parts; ++part)
+        std::inplace_merge(texts.begin(), texts.begin() + bounds[size_t(part)],
+                           texts.begin() + bounds[size_t(part) + 1]);
+}
+
 void search(const QString& database, HostArguments& arguments, __KXProgress* progress)
 {
     // The class names of a models folder name the photos' labels and segments, which "ai_class" searches.
@@ -977,11 +1003,19 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
         for (const HostCloudCatalog::Photo& photo : cloud.photos(params))
             paths.append(photo.path);
     }
-    paths.sort();
-    paths.removeDuplicates();
+    sortInParts(paths);
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     // Everything is found before anything is printed, so that a failure prints no part of the answer.
-    for (const QString& path : paths)
-        std::printf("%s\n", qUtf8Printable(path));
+    QByteArray lines;
+    for (const QString& path : paths) {
+        lines += path.toUtf8();
+        lines += '\n';
+        if (lines.size() >= kPrintChunk) {
+            std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+            lines.clear();
+        }
+    }
+    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
 }
 
 /// Writes a cataloged photo's preview, from the cache or made now; OUT's extension picks the format.

@@ -133,6 +133,31 @@ TEST(HostCatalog, ARescanFollowsWhatChangedOnDisk)
     EXPECT_TRUE(found(catalog, R"({"rating": 1, "rating_operator": 0})").isEmpty());
 }
 
+TEST(HostCatalog, ASearchPrintsItsPathsInTheOrderOfTheirTexts)
+{
+    // Enough photos that the paths are sorted in parts, named so that an order of their bytes or code points would
+    // differ from that of their texts: a character beyond the first 65,536 sorts before one just below them.
+    QTemporaryDir folder;
+    const QString photos = folder.filePath("photos");
+    writeJpeg(photos + "/.seed.jpg");
+    const QStringList stems {
+        "a", "B", QString::fromUtf8("é"), QString::fromUtf8("Ω"), QString::fromUtf8("😀"), QString::fromUtf8("ｚ"),
+        "Z", "a-"};
+    QStringList expected;
+    for (int index = 0; index < 32000; ++index) {
+        const QString path
+            = QString("%1/%2%3.jpg").arg(photos, stems[index % stems.size()]).arg((index * 7919) % 32000);
+        ASSERT_EQ(::link(QFile::encodeName(photos + "/.seed.jpg").constData(), QFile::encodeName(path).constData()), 0);
+        expected << path;
+    }
+    const QString catalog = folder.filePath("catalog");
+    ASSERT_EQ(kxhost({catalog, "add", photos}).exitCode, 0);
+    expected.sort();
+    const HostRun run = kxhost({catalog, "search"});
+    ASSERT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.lines, expected);
+}
+
 TEST(HostCatalog, BadInputFailsWithOneLineAndLeavesNothing)
 {
     QTemporaryDir folder;
