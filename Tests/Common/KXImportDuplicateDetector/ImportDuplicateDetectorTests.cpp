@@ -1,5 +1,6 @@
 #include "Common/KXImportDuplicateDetector/KXImportDuplicateDetector.h"
 #include "Platform/Core/KXErrors.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <leveldb/db.h>
@@ -68,4 +69,30 @@ TEST(ImportDuplicateDetector, WithoutAStoreEverythingFails)
     auto detector = KXSharedPtrCpp<KXImportDuplicateDetector>::adopt(new KXImportDuplicateDetector(KXQtPath()));
     EXPECT_FALSE(detector->alreadyImported("a.jpg", at(0)));
     EXPECT_EQ(detector->setAlreadyImported("a.jpg", at(0)), kKXErrDatabase);
+}
+
+// A record that the disk refuses is a failure, and the photos recorded before are still found, in this run and the
+// next.
+TEST(ImportDuplicateDetector, ARecordThatTheDiskRefusesFailsAndKeepsTheOthers)
+{
+    SmallDisk disk(4 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    const QString folder = disk.filePath("imported");
+    {
+        auto detector = open(folder);
+        ASSERT_EQ(detector->setAlreadyImported("kept.jpg", at(1)), kKXNoError);
+        disk.fill();
+        // Enough names to reach the disk rather than the store's buffer of its writes.
+        int status = kKXNoError;
+        for (int i = 0; i < 20'000 && status == kKXNoError; ++i)
+            status = detector->setAlreadyImported(QString("refused-%1-").arg(i) + QString(200, 'x'), at(2));
+        EXPECT_EQ(status, kKXErrRecord);
+        EXPECT_TRUE(detector->alreadyImported("kept.jpg", at(1)));
+    }
+    disk.freeUp();
+    auto detector = open(folder);
+    EXPECT_TRUE(detector->alreadyImported("kept.jpg", at(1)));
+    EXPECT_EQ(detector->setAlreadyImported("later.jpg", at(3)), kKXNoError);
+    EXPECT_TRUE(detector->alreadyImported("later.jpg", at(3)));
 }
