@@ -7,6 +7,7 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IExploreNamedRecords.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "SyncServer/LoopbackServer.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QGeoCoordinate>
@@ -116,6 +117,51 @@ TEST(MappingService, AsksOnceForNearbyPhotosAndNeverLogsTheKey)
     for (const std::string& line : lines)
         EXPECT_EQ(line.find(kApiKey.toStdString()), std::string::npos) << line;
     EXPECT_EQ(KXMappingService::getMapServiceTilingKey(), "pk.token");
+    KXMappingService::setSettings({});
+}
+
+// A place that the cache's disk refuses is a failure of the look-up though its names are given, and the places cached
+// before still answer, in this run and the next.
+TEST(MappingService, APlaceThatTheDiskRefusesFailsAndKeepsTheCachedOnes)
+{
+    KXHttp::startup();
+    LoopbackServer server([](const HttpRequest& request) {
+        return HttpReply::json(answer("Feature", {{"city", request.query().value("lat")}, {"country", "Chile"}}));
+    });
+    KXMappingService::setSettings({server.url(), kApiKey, {}});
+    SmallDisk disk(4 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    const KXQtPath folder(disk.filePath("places"), true);
+    const QGeoCoordinate harbour(-33.0458, -71.6197);
+    {
+        KXMappingService service;
+        ASSERT_OK(service.initializeCache(folder));
+        KXMappingService::MappingData data;
+        ASSERT_OK(service.getMappingData(harbour, data));
+        disk.fill();
+        // Places far apart, so that each is asked for and stored, until one reaches the full disk.
+        int status = kKXNoError;
+        for (int i = 1; i <= 2'000 && status == kKXNoError; ++i) {
+            KXMappingService::MappingData far;
+            status = service.getMappingData(QGeoCoordinate(-60 + i * 0.01, 10), far);
+            EXPECT_EQ(far.country, "Chile");
+        }
+        EXPECT_EQ(status, kKXErrRecord);
+        const size_t asked = server.requests().size();
+        KXMappingService::MappingData again;
+        ASSERT_OK(service.getMappingData(harbour, again));
+        EXPECT_EQ(again, data);
+        EXPECT_EQ(server.requests().size(), asked);
+    }
+    disk.freeUp();
+    KXMappingService service;
+    ASSERT_OK(service.initializeCache(folder));
+    const size_t asked = server.requests().size();
+    KXMappingService::MappingData kept;
+    ASSERT_OK(service.getMappingData(harbour, kept));
+    EXPECT_FALSE(kept.city.isEmpty());
+    EXPECT_EQ(server.requests().size(), asked) << "the cached place answers without a request";
     KXMappingService::setSettings({});
 }
 
