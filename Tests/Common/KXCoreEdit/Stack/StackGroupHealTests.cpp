@@ -91,4 +91,7 @@ TEST(StackGroupHeal, UpgradesVersionZeroArchivesAndKeepsItsWeight)
     other->insertNodeAtIndex(partner, -1);
     EXPECT_EQ(group->copyPixels(other, KXCoreStackCopyParams()), kKXNoError);
     EXPECT_EQ(stroke->merges, 1);
+    // Outside a photo's stack there is no controller to redraw everything: the group switches itself alone.
+    EXPECT_EQ(group->setEnabledExt(false, nullptr), kKXNoError);
+    EXPECT_FALSE(group->enabled());
 }
