@@ -97,6 +97,14 @@ void KXCoreStackBundleSky::copyAuxProperties(KXCoreStackBundle* other)
         mIsPreset = sky->mIsPreset;
 }
 
+int KXCoreStackBundleSky::initWithBundleInfo(KXCoreStackBundleInfo* info)
+{
+    KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
+    KXCoreStackMaskGroup* group = nullptr;
+    KX_TRY(makeMask(group));
+    return kKXNoError;
+}
+
 int KXCoreStackBundleSky::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
     const int context = delegate ? int(delegate->context()) : -1;

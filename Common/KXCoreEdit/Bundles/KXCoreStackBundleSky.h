@@ -15,6 +15,9 @@ class KXCoreStackBundleSky final : public KXCoreStackBundle {
 public:
     static const KXCoreStackBundleKind kKind;
 
+    /// A new sky bundle has its mask group from the start, as a loaded one has, so that it draws the same picture
+    /// before and after a reopen.
+    int initWithBundleInfo(KXCoreStackBundleInfo* info) override;
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
     /// Makes the mask group even after a failed load, and returns the first failure.
     int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
