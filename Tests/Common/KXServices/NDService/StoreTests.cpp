@@ -2,6 +2,7 @@
 #include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
 #include "Common/KXServices/NDService/KXNDUuid.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+#include "Tests/Support/SmallDisk.h"
 
 #include <QDirIterator>
 
@@ -52,6 +53,48 @@ protected:
 };
 
 } // namespace
+
+namespace {
+
+/// The preset store on a small disk of its own.
+class PresetStoreDiskTest : public PresetStoreTest {
+protected:
+    void customize(KXNDServiceParams* params) override
+    {
+        if (disk.made())
+            params->setDatabaseLocation(KXQtPath(disk.filePath("db"), true));
+    }
+    SmallDisk disk {8 << 20};
+};
+
+} // namespace
+
+// A preset that the store's disk refuses is no saved preset, and the presets saved before stay, in this run and the
+// next.
+TEST_F(PresetStoreDiskTest, APresetThatTheDiskRefusesIsNotSavedAndTheOthersStay)
+{
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    const auto category = saveCategory("Mine");
+    savePreset("Kept", "kept", category.get());
+    disk.fill();
+    int status = kKXNoError;
+    for (int i = 0; i < 200 && status == kKXNoError; ++i) {
+        auto preset = makeSettings(QByteArray(64'000, char('a' + i % 26)));
+        preset->setUsage(kKXNDUsagePreset);
+        preset->setName(QString("Refused %1").arg(i));
+        preset->addCategoryMembership(category->uuid());
+        status = service->savePreset(preset.get(), false, {});
+    }
+    EXPECT_EQ(status, kKXErrRecord);
+    EXPECT_TRUE(presetNames(category.get()).contains("Kept"));
+    disk.freeUp();
+    stop();
+    ASSERT_OK(start());
+    EXPECT_TRUE(presetNames(category.get()).contains("Kept"));
+    savePreset("Later", "later", category.get());
+    EXPECT_TRUE(presetNames(category.get()).contains("Later"));
+}
 
 TEST_F(PresetStoreTest, ADamagedStoreComesBackFromItsBackup)
 {
