@@ -158,8 +158,11 @@ public:
     std::string getPluginID() override { return defaultPlugin; }
     std::string defaultPlugin;
     qint64 getCacheQuota() override { return cacheQuota; }
-    _KXSize getPreviewSize() override { return {1024, 1024}; }
+    _KXSize getPreviewSize() override { return {previewSide, previewSide}; }
+    bool canRender() override { return renders; }
     KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
+    std::atomic<int> previewSide = 1024;
+    std::atomic<bool> renders = true;
     std::atomic<int> saves = 0;
     /// Whether the first run was pending at the last save: what a process killed now would find.
     std::atomic<bool> savedFirstRunPending = false;

@@ -514,6 +514,37 @@ TEST_F(CloudUpload, APreviewIsNamedByItsSettingsTheOriginalPreviewByThePhoto)
     EXPECT_TRUE(storageHas(storedName(photoGuid(2), "_op.jpg")));
 }
 
+TEST_F(CloudUpload, APreviewRendersOnlyWhileTheConfigurationAllowsAndFitsItsPreviewSize)
+{
+    // A photo with develop settings, whose preview the upload renders unless the configuration says no.
+    const QString guid = photoGuid(0);
+    mFacade->controller()->pause();
+    editRenderableSettings(guid);
+    ASSERT_TRUE(
+        waitUntil([&] { return queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreNDE, guid) > 0; },
+                  std::chrono::seconds(10)));
+    int dropped = 0;
+    ASSERT_OK(mFacade->controller()->deleteJobs(QStringList {guid}, KXCloudConnectController::kStorePreview, dropped));
+    mFacade->controller()->unpause();
+    mConfig->renders = false;
+    auto refused = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    refused->setFile(guid, KXCloudConnect::kPreview, true);
+    // The refused render counts as a failed one, and the run ends with the code of writing that down.
+    EXPECT_OK(refused->execute());
+    EXPECT_FALSE(storageHas(storedName(guid, "_op.jpg"))) << "no render while the configuration allows none";
+    EXPECT_EQ(renderAttempts(guid), 1);
+
+    mConfig->renders = true;
+    mConfig->previewSide = 20;
+    auto allowed = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+    allowed->setFile(guid, KXCloudConnect::kPreview, true);
+    ASSERT_OK(allowed->execute());
+    const std::lock_guard lock(mServer.lock());
+    const auto& files = mServer.storage().files;
+    ASSERT_TRUE(files.contains(storedName(guid, "_op.jpg")));
+    EXPECT_EQ(QImage::fromData(files.at(storedName(guid, "_op.jpg")), "JPEG").size(), QSize(20, 15));
+}
+
 TEST_F(CloudUpload, ABurnedPreviewIsUploadedWithoutARender)
 {
     const QString guid = photoGuid(2);
