@@ -3,8 +3,10 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Platform/System/KXSystemErrors.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+#include "Tests/Support/SmallDisk.h"
 
 #include <set>
 
@@ -79,6 +81,74 @@ TEST_F(CloudJobStore, JobsAreStoredReadAndRemovedWithoutTouchingOtherRecords)
     EXPECT_TRUE(asset);
     if (asset)
         asset->Release();
+}
+
+// Records that the sync store's disk refuses fail with the reason, and the records stored before read back, in this run
+// and the next: the jobs that the last run left and the assets that the account holds.
+TEST(CloudSyncStoreDisk, RecordsThatTheDiskRefusesFailAndTheOthersStay)
+{
+    SmallDisk disk(4 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    KXCloudConnectController controller(nullptr, nullptr);
+    const KXQtPath folder(disk.filePath("sync"), true);
+    const auto asset = [](const QString& guid) {
+        auto made = KXMakeShared<KXCloudConnectAsset>();
+        made->guid = guid;
+        made->type = 1;
+        made->name = QString(2'000, 'n');
+        return made;
+    };
+    {
+        auto model = KXMakeShared<KXCloudConnectModel>();
+        bool upgrade = false;
+        ASSERT_OK(model->open(folder, nullptr, true, upgrade));
+        model->jobDB()->setController(&controller);
+        auto job = KXMakeShared<KXCloudConnectDeletePreviewJob>(&controller);
+        job->setPhotoGuid("kept");
+        job->setFileKind(KXCloudConnectController::kOriginal);
+        ASSERT_OK(model->jobDB()->write(job.get()));
+        const auto kept = asset("kept");
+        ASSERT_OK(model->storeAssets({kept.get()}));
+        disk.fill();
+        int stored = kKXNoError;
+        for (int i = 0; i < 2'000 && stored == kKXNoError; ++i) {
+            const auto refused = asset(QString("refused-%1").arg(i));
+            stored = model->storeAssets({refused.get()});
+        }
+        EXPECT_EQ(stored, kKXSystemErrDiskFull);
+        auto refusedJob = KXMakeShared<KXCloudConnectDeletePreviewJob>(&controller);
+        refusedJob->setPhotoGuid("refused");
+        refusedJob->setFileKind(KXCloudConnectController::kOriginal);
+        EXPECT_EQ(model->jobDB()->write(refusedJob.get()), kKXSystemErrDiskFull);
+        KXCloudConnectAsset* read = nullptr;
+        ASSERT_OK(model->getAssetCopy("kept", 1, read));
+        EXPECT_TRUE(KXAdopt(read));
+        model->close();
+    }
+    disk.freeUp();
+    auto model = KXMakeShared<KXCloudConnectModel>();
+    bool upgrade = false;
+    ASSERT_OK(model->open(folder, nullptr, true, upgrade));
+    model->jobDB()->setController(&controller);
+    KXCloudConnectAsset* read = nullptr;
+    ASSERT_OK(model->getAssetCopy("kept", 1, read));
+    EXPECT_TRUE(KXAdopt(read));
+    std::unique_ptr<KXCloudConnectJobDBCursor> cursor;
+    ASSERT_OK(model->jobDB()->openCursor(cursor));
+    ASSERT_TRUE(cursor);
+    QStringList photos;
+    QString id;
+    KXCloudConnectControllerJob* job = nullptr;
+    while (cursor->next(id, job)) {
+        if (auto* deletion = dynamic_cast<KXCloudConnectDeletePreviewJob*>(job))
+            photos << deletion->photoGuid();
+        if (job)
+            job->Release();
+    }
+    EXPECT_TRUE(photos.contains("kept"));
+    cursor.reset();
+    model->close();
 }
 
 TEST_F(CloudJobStore, NamedStatesAreKept)
