@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 
 namespace {
 
@@ -29,6 +30,10 @@ protected:
         return job;
     }
 };
+
+// A command buffer gives its passes and its native buffer back to the context's pools when it goes: two copies would
+// give them back twice, and the pools would hand one native buffer to two recorders.
+static_assert(!std::is_copy_constructible_v<KXGPUCmdBuffer> && !std::is_copy_assignable_v<KXGPUCmdBuffer>);
 
 TEST_F(Recording, APassMustBeBegunDispatchedOnceAndEnded)
 {
