@@ -80,6 +80,8 @@ TEST_F(StackGroupRetouch, AFailedReplayIsReported)
     auto message = KXMakeShared<KXCoreStackChangeMsg>();
     EXPECT_EQ(group->applyRetouch(KXCoreStackGroupRetouch::kRetouchAfter, pixels, message), kKXErrBadData);
     EXPECT_EQ(pixels->cpuPixels()->pixel<uint8_t>(3, 3)[0], 0);
+    // Nor is there a cache to save of pixels that aren't there.
+    EXPECT_EQ(group->save("photo", nullptr), kKXErrNoObject);
 }
 
 TEST_F(StackGroupRetouch, UpgradesVersionZeroAndStoresNoCacheWhenEmpty)
