@@ -184,8 +184,7 @@ int KXCoreStackStrokeGroup::updateBrushMask(KXCoreFilterBrushMask* mask, bool co
     KX_REQUIRE(mask, kKXErrBadParam);
     KX_TRY(mask->clearMask());
     for (int i = 0; KXCoreStackStrokeBundle* stroke = strokeAtIndex(i); ++i) {
-        if (stroke->strokeFilter())
-            KX_TRY(mask->addStroke(stroke->strokeFilter(), copy));
+        KX_TRY(mask->addStroke(stroke->strokeFilter(), copy));
     }
     return kKXNoError;
 }

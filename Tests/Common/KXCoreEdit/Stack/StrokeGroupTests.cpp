@@ -213,3 +213,19 @@ TEST_F(SmartStrokeBundle, PaintsTheColourItStartsOn)
     EXPECT_GT(KXImageGetPixel(cpu.get(), 34, 20).x, 0.5f) << "the red side it starts on";
     EXPECT_LT(KXImageGetPixel(cpu.get(), 46, 20).x, 0.1f) << "the blue side stays out";
 }
+
+// What the stroke group's steps would read through a null: a stroke to continue when there is none, a brush mask that
+// isn't there; a stroke bundle that has no stroke filter yet has none for the brush mask to take.
+TEST(StrokeGroup, RefusesWhatItCannotReach)
+{
+    auto group = KXMakeShared<KXCoreStackStrokeGroup>();
+    EXPECT_EQ(group->addToStroke(at(1)), kKXErrNoObject) << "no stroke to continue";
+    EXPECT_EQ(group->endStroke(), kKXNoError) << "no stroke to end";
+    EXPECT_EQ(group->updateBrushMask(nullptr, false), kKXErrBadParam);
+    EXPECT_EQ(group->loadFromBrushMask(nullptr, false), kKXErrBadParam);
+    ASSERT_EQ(group->insertNodeAtIndex(KXMakeShared<KXCoreStackStrokeBundle>().get(), 0), kKXNoError);
+    auto mask = KXMakeShared<KXCoreFilterBrushMask>();
+    EXPECT_EQ(group->updateBrushMask(mask, false), kKXErrBadParam)
+        << "a bundle without a stroke filter has none to add";
+    EXPECT_EQ(mask->strokeCount(), 0u);
+}
