@@ -1059,6 +1059,12 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
                                          "photos")
                                      .arg(photo, database)};
         }
+        // A photo whose size its decoder refused is said with that size, as the other roads say it.
+        const auto previewCheck = [&bridge, &database](int status) {
+            if (const QString refused = bridge.firstRefusal(); status == kKXErrBadData && !refused.isEmpty())
+                throw HostError {QString("cannot make the preview: %1 (%2)").arg(refused).arg(status)};
+            writeCheck(status, "cannot make the preview", QDir(database).filePath("Previews"));
+        };
         __KXImage* made = nullptr;
         if (key.origin() == KXExploreKey::kOriginCloudConnect) {
             // A cloud photo's preview is the one that the catalog made of it, else the one that the sync downloaded;
@@ -1080,13 +1086,12 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
                 if (status == kKXErrFileNotFound)
                     throw HostError {QString("%1 has no preview here yet: kxhost sync %2 URL --previews brings it")
                                          .arg(photo, database)};
-                writeCheck(status, "cannot make the preview", QDir(database).filePath("Previews"));
+                previewCheck(status);
                 image = KXAdoptC(made);
                 fromCache = bridge.lastFromCache();
             }
         } else {
-            writeCheck(bridge.getPreview(key, true, made), "cannot make the preview",
-                       QDir(database).filePath("Previews"));
+            previewCheck(bridge.getPreview(key, true, made));
             image = KXAdoptC(made);
             fromCache = bridge.lastFromCache();
         }

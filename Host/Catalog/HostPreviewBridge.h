@@ -62,6 +62,8 @@ public:
     /// The same, until the progress is cancelled: the previews not made by then are cancelled, those being made stop,
     /// and it gives `kKXErrCancelled` once none is left. The previews made stay in the cache.
     int waitForRequests(__KXProgress* progress, QList<Failure>& failures);
+    /// What a decoder said as it first refused the size of a photo that this bridge made a preview of, or empty.
+    QString firstRefusal() const { return mRefusal.first(); }
     /// The display profile into which every preview is converted: sRGB.
     static QString displayProfileName();
     /// Whether the last `getPreview` came from the cache.

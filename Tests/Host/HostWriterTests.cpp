@@ -356,6 +356,11 @@ TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
                                   .arg(path("photos/big.png"))))
         << previews.out.toStdString();
     EXPECT_TRUE(previews.out.contains("0 previews made or found, 1 failed")) << previews.out.toStdString();
+    const HostRun preview
+        = kxhost({"catalog", path("catalog"), "preview", path("photos/big.png"), path("out.png")}, 120000, environment);
+    EXPECT_EQ(preview.exitCode, 1);
+    EXPECT_EQ(preview.err, "kxhost: cannot make the preview: the picture is 10000 x 10000 pixels, which take 0.4 GB of "
+                           "memory to work on, more than the 0.3 GB that this machine has (1006)\n");
 
     // With the memory that it needs, it opens.
     environment.insert("KX_PHYSICAL_MEMORY", "64000000000");
