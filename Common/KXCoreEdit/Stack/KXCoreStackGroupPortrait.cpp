@@ -128,7 +128,8 @@ int KXCoreStackGroupPortrait::insertFaceBundles(KXCoreStackCtrlr* ctrlr, CFArray
 {
     if (!faces)
         return kKXNoError;
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
+    // Only a controller inserts a face; none is needed when there are none.
+    KX_REQUIRE(ctrlr || faces->count() == 0, kKXErrNoObject);
     for (CFIndex i = 0; i < faces->count(); ++i)
         if (const int status = ctrlr->insertBundleAtIndex(this, -1, faces->get<KXCoreStackBundle*>(i), msg);
             status != kKXNoError)

@@ -95,6 +95,13 @@ TEST(StackGroupPortrait, ArchivesASearchWithoutFaces)
     EXPECT_TRUE(loaded->facesSearched());
     EXPECT_EQ(loaded->faceCount(), 0);
     EXPECT_EQ(loaded->targetIndex(), -1);
+
+    // Faces to make active need a controller to insert them; no faces need none.
+    CFMutableArrayPtr active = CFArray::make();
+    EXPECT_EQ(loaded->insertFaceBundles(nullptr, active.get(), nullptr), kKXNoError);
+    active->append(KXMakeShared<TestFace>().get());
+    EXPECT_EQ(loaded->insertFaceBundles(nullptr, active.get(), nullptr), kKXErrNoObject);
+    EXPECT_EQ(loaded->childCount(), 0);
 }
 
 TEST(StackGroupPortrait, KeepsTheFacesLoadedBeforeAFailingOne)
