@@ -13,6 +13,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
@@ -386,6 +387,28 @@ TEST(StackGroup, AFlattenedGroupFindsTheScaleOfNewPixels)
     EXPECT_EQ(renderWidth("b"), 64);
     group->resetCachePixels();
     EXPECT_FALSE(group->stackMips());
+}
+
+// A flattened group outside a model has no controller for its scale, its textures or its photo's ID: it draws its
+// pixels at their own size, turns them on the CPU, and refuses to cache or to save new pixels.
+TEST(StackGroup, OutsideAModelItDrawsAndTurnsButCachesNothing)
+{
+    auto group = makeGroup("group_effects", 100, 1);
+    const auto pixels = KXMakeShared<KXCorePixelPair>(KXImageMake({0, 0, 32, 24}, 8, 4).get(), nullptr);
+    group->setCachePixelPair(pixels);
+    ASSERT_TRUE(group->stackMips());
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    KXSharedPtrCpp<KXCoreImage> input = makeGrey();
+    ASSERT_EQ(group->createImage(params, input, out.outRef()), kKXNoError);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->extent().width, 32);
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 32, 24});
+    EXPECT_EQ(group->rotate(turn), kKXNoError);
+    bool loaded = true;
+    EXPECT_EQ(group->cache(loaded), kKXErrNoObject);
+    EXPECT_EQ(group->updateCachePixels(pixels), kKXErrNoObject);
 }
 
 TEST(StackModel, InvalidatingARenderIDRebuildsFromTheChosenBundleOn)
