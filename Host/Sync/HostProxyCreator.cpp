@@ -1,6 +1,7 @@
 #include "Host/Sync/HostProxyCreator.h"
 
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Host/Sync/HostHeifMetadata.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXProgress.h"
@@ -44,13 +45,29 @@ int markedCopy(const __KXDoc* doc, CFDataRef photo, const __CFData*& data)
     return kKXNoError;
 }
 
+/// A HEIC photo's bytes with the document's metadata and the single-photo marks as its XMP block, its coded pictures
+/// as they are. False where the file is laid out as its blocks can't be edited in.
+bool markedHeifCopy(const __KXDoc* doc, CFDataRef photo, const __CFData*& data)
+{
+    const KXMetaDataPtr metadata = markedMetadata(doc);
+    QByteArray exif;
+    QByteArray xmp;
+    if (!metadata || KXMetaDataEncodeBlocks(metadata, exif, xmp) != kKXNoError)
+        return false;
+    QByteArray bytes = photo->toQByteArray();
+    if (!HostHeifSetXmp(bytes, xmp))
+        return false;
+    data = CFDataCreate({}, bytes.constData(), bytes.size());
+    return data != nullptr;
+}
+
 /// The quality of a developed picture's copy: the document library's own default, at which the picture is told from
 /// its source only by measuring.
 constexpr int kDevelopedQuality = 92;
 
 /// The document's developed picture, upright and at its full size, as a JPEG file with the single-photo marks: what a
-/// RAW file develops to, or a photo whose file can't carry the marks (HEIC, WebP and the other containers), weighs
-/// what its pixels need rather than their uncompressed size.
+/// RAW file develops to, or a photo whose file can't carry the marks (WebP and the other containers), weighs what its
+/// pixels need rather than their uncompressed size.
 int developedCopy(const __KXDoc* doc, const __CFData*& data)
 {
     const __KXImage* picture = KXDocGetCompositeOrFirstLayerImage(doc);
@@ -93,7 +110,10 @@ KXCloudConnect::ProxyCreator makeHostProxyCreator()
         KX_TRY(KXFileMgrGetFileContentsCopy(source.get(), &bytes));
         const auto photo = KXAdoptC(bytes);
         KX_REQUIRE(photo, kKXErrRead);
-        if (keepsItsOwnEncoding(KXImageFormatTypeFromData(photo.get()), KXImageFormatIsRawFile(source.get()))) {
+        const KXImageFormatType type = KXImageFormatTypeFromData(photo.get());
+        if (type == kKXImageFormatHEIC && markedHeifCopy(doc.get(), photo.get(), data))
+            return kKXNoError;
+        if (keepsItsOwnEncoding(type, KXImageFormatIsRawFile(source.get()))) {
             // A file whose metadata can't be rewritten in place (a TIFF file laid out as the metadata library can't
             // write) is sent as its developed picture.
             if (const int marked = markedCopy(doc.get(), photo.get(), data); marked == kKXNoError)

@@ -16,6 +16,7 @@
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Tests/Support/SyntheticDNG.h"
+#include "Tests/Support/TestPictures.h"
 
 namespace {
 
@@ -330,7 +331,7 @@ TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpens
     writeNoise(path("trip/shot.jpg"), 1200, 800, "JPG");
     writeNoise(path("trip/scan.png"), 600, 400, "PNG");
     // A RAW file with the grain of a real sensor, which its developed picture keeps; a 16-bit TIFF; and a HEIC photo,
-    // as kxhost writes it.
+    // as kxhost writes one.
     SyntheticDNG camera;
     camera.width = 600;
     camera.height = 400;
@@ -339,6 +340,18 @@ TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpens
     ASSERT_TRUE(camera.write(path("trip/raw.dng")));
     ASSERT_TRUE(writeChart(path("trip/chart.tif"), 600, 400));
     ASSERT_EQ(kxhost({"develop", path("trip/raw.dng"), path("trip/phone.heic")}).exitCode, 0);
+    // One without any metadata, whose copy's XMP block is a new item of the file.
+    {
+        CFDataRef encoded = nullptr;
+        ASSERT_EQ(KXImageFormatSaveImageToData(makeTestPicture({0, 0, 320, 240}, {.depth = 8, .planes = 3}).get(),
+                                               kKXImageFormatHEIC, &encoded),
+                  kKXNoError);
+        const CFDataPtr bare = KXAdoptC(encoded);
+        ASSERT_FALSE(bare->toQByteArray().contains("rdf:RDF"));
+        QFile file(path("trip/bare.heic"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bare->toQByteArray()), bare->toQByteArray().size());
+    }
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("trip")}).exitCode, 0);
     ASSERT_EQ(kxhost({"edit", path("trip/shot.jpg"), path("a.png"), "bundle_black_and_white"}).exitCode, 0);
     const HostRun published = sync("A", enrol + QStringList {"--publish", path("trip")});
@@ -352,13 +365,11 @@ TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpens
                 if (name.endsWith("/" + guid + "_proxy.kxphoto"))
                     proxies[photo["name"].toString()] = content;
     }
-    ASSERT_EQ(proxies.size(), 5u);
+    ASSERT_EQ(proxies.size(), 6u);
     // Each opens as the single-photo document of the photo's size, as the other catalog's reader opens it.
-    const std::map<QString, QSize> sizes {{"shot.jpg", {1200, 800}},
-                                          {"scan.png", {600, 400}},
-                                          {"chart.tif", {600, 400}},
-                                          {"phone.heic", {600, 400}},
-                                          {"raw.dng", {600, 400}}};
+    const std::map<QString, QSize> sizes {{"shot.jpg", {1200, 800}}, {"scan.png", {600, 400}},
+                                          {"chart.tif", {600, 400}}, {"phone.heic", {600, 400}},
+                                          {"bare.heic", {320, 240}}, {"raw.dng", {600, 400}}};
     for (const auto& [name, size] : sizes) {
         SCOPED_TRACE(name.toStdString());
         const QString copy = path("got/" + name + ".kxphoto");
@@ -393,19 +404,25 @@ TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpens
     EXPECT_EQ(compression, COMPRESSION_LZW);
     EXPECT_EQ(bits, 16);
     EXPECT_TRUE(rows == std::get<2>(tiffRows(path("trip/chart.tif")))) << "the same samples";
-    // A RAW file's copy is its developed picture, and a HEIC photo's, whose file can't carry the marks, too: compressed
-    // as a photo is, they weigh less than the RAW file's sensor data, and far less than their pixels.
+    // A HEIC photo's copy is its own file too: its coded picture as it is, the marks in an XMP block beside it.
+    for (const QString name : {"phone.heic", "bare.heic"}) {
+        const QByteArray heic = readFile(path("trip/" + name));
+        EXPECT_TRUE(proxies[name].contains(heic.mid(heic.size() / 2))) << name.toStdString();
+        EXPECT_LE(proxies[name].size(), heic.size() + 8192) << name.toStdString();
+    }
+    // A RAW file's copy is its developed picture: compressed as a photo is, it weighs less than the RAW file's sensor
+    // data, and far less than its pixels.
     EXPECT_LE(proxies["raw.dng"].size(), readFile(path("trip/raw.dng")).size());
     EXPECT_LE(proxies["raw.dng"].size(), 600 * 400);
-    EXPECT_LE(proxies["phone.heic"].size(), 600 * 400);
 
     // The other catalog's previews are made from the copies.
     const HostRun listed = sync("B", enrol + QStringList {"--previews"});
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
-    EXPECT_EQ(listed.out.split('\n', Qt::SkipEmptyParts),
-              QStringList({"folder trip", "photo trip/chart.tif preview 600x400",
-                           "photo trip/phone.heic preview 600x400", "photo trip/raw.dng preview 600x400",
-                           "photo trip/scan.png preview 600x400", "photo trip/shot.jpg preview 1024x682 edited"}))
+    EXPECT_EQ(
+        listed.out.split('\n', Qt::SkipEmptyParts),
+        QStringList({"folder trip", "photo trip/bare.heic preview 320x240", "photo trip/chart.tif preview 600x400",
+                     "photo trip/phone.heic preview 600x400", "photo trip/raw.dng preview 600x400",
+                     "photo trip/scan.png preview 600x400", "photo trip/shot.jpg preview 1024x682 edited"}))
         << listed.out.toStdString();
 }
 
