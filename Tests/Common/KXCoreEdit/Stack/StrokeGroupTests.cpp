@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/RenderTest.h"
@@ -228,4 +229,14 @@ TEST(StrokeGroup, RefusesWhatItCannotReach)
     EXPECT_EQ(group->updateBrushMask(mask, false), kKXErrBadParam)
         << "a bundle without a stroke filter has none to add";
     EXPECT_EQ(mask->strokeCount(), 0u);
+    // Nor has it a stroke to continue, end, turn or move.
+    EXPECT_EQ(group->addToStroke(at(1)), kKXNoError);
+    EXPECT_EQ(group->endStroke(), kKXNoError);
+    KXCoreRotateParams turn;
+    turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
+    EXPECT_EQ(group->rotate(turn), kKXNoError);
+    _KXRectF from {0, 0, 64, 48};
+    _KXRectF to {0, 0, 128, 96};
+    EXPECT_EQ(group->containerRectChanged(from, to), kKXNoError);
+    EXPECT_EQ(group->strokeAtIndex(0)->strokeElementCount(), 0);
 }
