@@ -37,6 +37,7 @@
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXPluginIDs.h"
+#include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
@@ -351,6 +352,8 @@ void visitBelow(KXExploreService* service, const std::vector<KXExploreKey>& fold
     const auto node = KXMakeShared<KXExploreSearchNode>(criteria);
     node->setParents(folders);
     node->setRecursive(true);
+    // A big catalog's photos are matched on every core.
+    node->setThreads(KXProcessGetNumProcessors());
     KXSharedPtrCpp<KXExploreResultView> view;
     hostCheck(service->searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), progress),
               "cannot search the catalog");

@@ -22,7 +22,6 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Common/Utilities/KXQtPath.h"
-#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Core/KXSharedPtr.h"
@@ -32,7 +31,6 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
-#include <thread>
 #include <unordered_set>
 
 namespace {
@@ -59,24 +57,6 @@ struct ItemsReleaser {
 
 // Reading matches with this flag keeps cloud sync to what it holds locally.
 constexpr int kCloudUnreadable = kKXErrForbidden;
-
-/// From this many candidates the ordered match works out its answers on several threads first.
-constexpr size_t kSpreadMinimum = 2000;
-constexpr unsigned kSpreadThreads = 8;
-
-/// Runs `work(first, last)` over [0, count) in consecutive parts on up to `kSpreadThreads` threads, this one among
-/// them.
-template <typename Work>
-void spread(size_t count, const Work& work)
-{
-    const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kSpreadThreads);
-    std::vector<std::thread> threads;
-    for (size_t part = 1; part < parts; ++part)
-        threads.emplace_back([&work, count, parts, part] { work(count * part / parts, count * (part + 1) / parts); });
-    work(0, count / parts);
-    for (std::thread& thread : threads)
-        thread.join();
-}
 
 } // namespace
 
@@ -399,38 +379,6 @@ int KXExploreSearchEngine::matchInOrder(KXExploreSearchNode* node, KXExploreRawJ
     const bool dropJpegTwins
         = grouping && grouping->isRawPlusJpgEnabled() && KXExplorePrivateUtils::searchesForJpgFileType(node);
     const bool useObjectCache = node->searchType() == KXExploreSearchNode::kSearchTypeObjectCache;
-    // Matching an item and finding its volume read that item alone. For a long list both are worked out on several
-    // threads first; the loop below takes each answer in its turn, with every effect where it has it. The volumes are
-    // found a part of the list at once, which looks up the volume of a folder's photos once.
-    const bool spreadOut = items.size() >= kSpreadMinimum;
-    const bool countOffline = !node->ignoreOfflineStatus() && mTools;
-    std::vector<char> matched;
-    std::vector<QString> volumes;
-    if (spreadOut) {
-        matched.assign(items.size(), 0);
-        if (countOffline)
-            volumes.resize(items.size());
-        spread(items.size(), [&](size_t first, size_t last) {
-            QStringList paths;
-            for (size_t index = first; index < last; ++index) {
-                KXExploreBaseItem* item = items[index];
-                if (!item) {
-                    paths.append(QString());
-                    continue;
-                }
-                // A smart album of a recursive search runs its own search in the loop, and isn't matched.
-                if (item->type() != kExploreItemTypeSmartAlbum2 || !node->recursive())
-                    matched[index] = KXExploreFilter::matchAdvanced(node, item, true, useObjectCache, mTools);
-                const KXExploreItemLocker locker(item);
-                paths.append(item->path().path());
-            }
-            if (!countOffline)
-                return;
-            const QStringList found = KXQtPathUtils::getVolumesGivenPaths(paths);
-            for (size_t index = first; index < last; ++index)
-                volumes[index] = found[qsizetype(index - first)];
-        });
-    }
     for (size_t i = 0; i < items.size(); ++i) {
         KXExploreBaseItem* item = items[i];
         if (!item)
@@ -450,7 +398,7 @@ int KXExploreSearchEngine::matchInOrder(KXExploreSearchNode* node, KXExploreRawJ
         if (dropJpegTwins && item->type() == kExploreItemTypePhoto && isJpeg
             && KXExplorePrivateUtils::hasRawTwin(item, items))
             continue;
-        if (spreadOut ? matched[i] != 0 : KXExploreFilter::matchAdvanced(node, item, true, useObjectCache, mTools)) {
+        if (KXExploreFilter::matchAdvanced(node, item, true, useObjectCache, mTools)) {
             if (grouping)
                 grouping->collectItem(item);
             results->set(key, item);
@@ -461,9 +409,7 @@ int KXExploreSearchEngine::matchInOrder(KXExploreSearchNode* node, KXExploreRawJ
                 const KXExploreItemLocker locker(item);
                 path = item->path();
             }
-            if (!path.isEmpty() && mTools
-                && !mTools->isVolumeOnline(spreadOut ? KXQtPath(volumes[i], true, path.volumeID())
-                                                     : path.fullVolumeCached()))
+            if (!path.isEmpty() && mTools && !mTools->isVolumeOnline(path.fullVolumeCached()))
                 ++offline;
         }
         if (mProgress && i % 100 == 0) {
