@@ -193,7 +193,7 @@ void images()
 }
 
 /// Files that metadata is written into: JPEGs of ours, one tagged already and one progressive, of many scans; and a
-/// PNG and a TIFF, which take the whole file's road.
+/// PNG and a TIFF, which take the whole file's road; and a damaged ISO-media head, which none of them is.
 void metaDataWrites()
 {
     const KXEncodeRequest request;
@@ -227,6 +227,10 @@ void metaDataWrites()
     writer.setProgressiveScanWrite(true);
     if (buffer.open(QIODevice::WriteOnly) && writer.write(image))
         save("FuzzMetaDataWrite", "progressive.jpg", progressive);
+    // An ISO-media head whose first box claims 64 MB of brands, which the reader must refuse without walking them.
+    save("FuzzMetaDataWrite", "claims64mb.heic",
+         QByteArray::fromHex("04000018667479706d696631000000006669663168656963ffff7e16d8fdc32460da593abd1537009513"
+                             "1f9674d0da26c13f78222f916e47ad1a3c28e740d2281f32332a38935932fb8f1284f43c123e"));
 }
 
 /// A flat RGB document of the large form, which no writer of ours makes: its layer section's length takes eight bytes

@@ -1455,6 +1455,19 @@ int readBlocksInto(const QByteArray& exif, const QByteArray& xmp, KXMetaDataBloc
     return kKXNoError;
 }
 
+/// Whether Exiv2 takes the file for a QuickTime, RIFF or ASF video. Its readers of those walk as many entries as the
+/// file's boxes and chunks claim, reading on past the end, so that a few bytes keep it busy for minutes or fill the
+/// memory; and what they give (the container's brands, its size and kind) is nothing that a photo's record holds.
+bool readsAsVideo(const Exiv2::Image& image)
+{
+    // Exiv2's own numbers, from the headers of its video readers, which don't compile without its internal ones.
+    constexpr int kExiv2QuickTime = 22;
+    constexpr int kExiv2RIFF = 20;
+    constexpr int kExiv2ASF = 24;
+    const int type = image.imageType();
+    return type == kExiv2QuickTime || type == kExiv2RIFF || type == kExiv2ASF;
+}
+
 void keepBlocks(__KXMetaData* metadata, std::shared_ptr<KXMetaDataBlocks> blocks)
 {
     KXMetaDataReadValues(*blocks, metadata);
@@ -1495,7 +1508,9 @@ int KXMetaDataReadFile(KXByteSpan file, const QByteArray& exif, const QByteArray
     auto blocks = std::make_shared<KXMetaDataBlocks>();
     try {
         auto image = Exiv2::ImageFactory::open(file.data(), long(file.size()));
-        if (image.get()) {
+        if (image.get() && readsAsVideo(*image)) {
+            KXLogWithParams(kKXLogLevelDebug, "Metadata", kKXErrBadData, "a picture file that reads as a video");
+        } else if (image.get()) {
             image->readMetadata();
             blocks->exif = image->exifData();
             blocks->iptc = image->iptcData();
@@ -1596,6 +1611,7 @@ int writeBlocksInto(const KXMetaDataBlocks& blocks, QByteArray& file)
     // that shares them.
     auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(file.data()), long(file.size()));
     KX_REQUIRE(image.get(), kKXErrFailed);
+    KX_REQUIRE(!readsAsVideo(*image), kKXErrBadData);
     image->readMetadata();
     trimPNGProfile(*image, file);
     image->setExifData(blocks.exif);

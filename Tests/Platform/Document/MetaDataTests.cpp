@@ -227,6 +227,49 @@ TEST(MetaData, ADamagedTIFFIsWrittenAsTheWholeFileWouldBeAndItsCopiesAreLeftAlon
     }
 }
 
+TEST(MetaData, AFileThatExiv2WouldReadAsAVideoIsLeftToItsDecoderAndNotWritten)
+{
+    // Exiv2's video readers walk what the boxes and chunks claim, on past the end of the bytes: the first file here
+    // costs them ten seconds and 1.5 GB, and they never finish the RIFF and ASF heads. Exiv2 reads even the sound
+    // ISO-media head as a video, which hides the blocks that the decoder found, and writes nothing into it while
+    // calling that a success.
+    const struct {
+        const char* name;
+        QByteArray head;
+    } files[] = {
+        {"an ISO-media file whose first box claims 64 MB",
+         QByteArray::fromHex("04000018667479706d696631000000006669663168656963ffff7e16d8fdc32460da593abd153700951"
+                             "31f9674d0da26c13f78222f916e47ad1a3c28e740d2281f32332a38935932fb8f1284f43c123e")},
+        {"a sound ISO-media head", QByteArray::fromHex("000000186674797068656963000000006d69663168656963")},
+        {"a RIFF video whose list claims 2 GB",
+         QByteArray::fromHex("52494646f0ffff7f415649204c49535400ffff7f6864726c61766968")},
+        {"an ASF video whose header claims 2 GB",
+         QByteArray::fromHex("3026b2758e66cf11a6d900aa0062ce6cffffff7f00000000")},
+    };
+    // What a decoder of the container found.
+    const KXMetaDataPtr found = KXMetaDataCreate();
+    ASSERT_OK(KXMetaDataSetTitle(found, CFSTR("Puerto")));
+    QByteArray exif;
+    QByteArray xmp;
+    ASSERT_OK(KXMetaDataEncodeBlocks(found, exif, xmp));
+    for (const auto& [name, head] : files) {
+        // Exiv2 takes nothing shorter than 80 bytes for a video.
+        const QByteArray file = head.leftJustified(80, '\0');
+        const KXMetaDataPtr metadata = KXMetaDataCreate();
+        ASSERT_OK(KXMetaDataReadFile(KXBytesOf(file), {}, xmp, metadata)) << name;
+        EXPECT_EQ(text(KXMetaDataGetTitleCopy(metadata)), "Puerto") << name;
+        QByteArray readExif;
+        QByteArray readXmp;
+        EXPECT_OK(KXMetaDataEncodeBlocks(metadata, readExif, readXmp)) << name;
+        EXPECT_FALSE(readXmp.contains("video")) << name;
+        KXMetaDataSetRating(metadata, 3);
+        QByteArray written = file;
+        EXPECT_EQ(KXMetaDataWriteFile(metadata, written), kKXErrBadData) << name;
+        EXPECT_EQ(written.toHex(), file.toHex()) << name;
+        EXPECT_EQ(KXMetaDataWriteWholeFile(metadata, written), kKXErrBadData) << name;
+    }
+}
+
 TEST(MetaData, APNGWhoseProfileStreamIsDamagedKeepsWhatTheStreamGivesAndNothingElse)
 {
     // A profile that doesn't compress, so that its stream is nearly as long as itself, with its size in its header.
