@@ -30,9 +30,11 @@ int KXCoreFilterAffineTransform::applyToCPUImage(__KXImage* destination, _KXRect
     const KXAffineTransform affine {m(0, 0), m(0, 1), m(1, 0), m(1, 1), m(0, 3), m(1, 3)};
     const _KXRect destinationRect = KXRectFToKXRectISQ(rect);
     if (samplerAddressMode() == KXGPUSamplerDesc::AddressMode::ClampToEdge) {
-        return KX_LOGGED(KXImageTransformImageWithMethodReplicatingEdges(source, destination, destinationRect, affine,
-                                                                         kKXImageTransformBilinear));
+        KX_TRY(KXImageTransformImageWithMethodReplicatingEdges(source, destination, destinationRect, affine,
+                                                               kKXImageTransformBilinear));
+    } else {
+        KX_TRY(KXImageTransformImageWithMethod(source, destination, destinationRect, affine, kKXImageTransformBilinear,
+                                               {0, 0, 0, 0}));
     }
-    return KX_LOGGED(KXImageTransformImageWithMethod(source, destination, destinationRect, affine,
-                                                     kKXImageTransformBilinear, {0, 0, 0, 0}));
+    return finishOnCPU(destination, destinationRect);
 }

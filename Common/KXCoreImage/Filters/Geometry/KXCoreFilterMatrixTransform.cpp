@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreGeometryQuad.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXLog.h"
 
 #include <algorithm>
@@ -173,6 +174,28 @@ int KXCoreFilterMatrixTransform::updateShaderVariables(KXGPUShaderVariables* var
     uniforms.set("hasCustomBorderColor", mHasCustomBorderColor);
     uniforms.set("customBorderColor", mCustomBorderColor);
     return kKXNoError;
+}
+
+int KXCoreFilterMatrixTransform::finishOnCPU(__KXImage* destination, _KXRect rect) const
+{
+    if (!mHasCustomBorderColor && !mRemoveAlphaPremultiply)
+        return kKXNoError;
+    const QMatrix4x4 inverse = transform().inverted();
+    const _KXRectF e = inputExtent();
+    return KXImageMapRows(destination, destination, rect, nullptr, [&](std::span<_KXVec4F> pixels, int x, int y) {
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            _KXVec4F& color = pixels[i];
+            if (mHasCustomBorderColor) {
+                const _KXPointF source = map(inverse, {float(x) + float(i) + 0.5f, float(y) + 0.5f});
+                if (source.x > e.right() || source.x < e.x || source.y > e.bottom() || source.y < e.y)
+                    color = mCustomBorderColor;
+            }
+            if (mRemoveAlphaPremultiply) {
+                const float scale = color.w > 0 ? 1 / color.w : 0;
+                color = {color.x * scale, color.y * scale, color.z * scale, color.w};
+            }
+        }
+    });
 }
 
 std::string KXCoreFilterMatrixTransform::describeMatrix(const char* title) const

@@ -4,7 +4,7 @@
 
 /// What the affine and the general transform filters share: an image mapped through a 4 x 4 matrix M from input to
 /// output coordinates, so that each output position p shows the input at M⁻¹·p, with the perspective divide. The
-/// output can keep the input's frame, show a custom colour beyond the input and un-premultiply alpha on the GPU.
+/// output can keep the input's frame, show a custom colour beyond the input and un-premultiply alpha.
 class KXCoreFilterMatrixTransform : public KXCoreFilter {
 public:
     QMatrix4x4 transform() const { return paramQMatrix4x4(mMatrixKey); }
@@ -12,7 +12,7 @@ public:
     /// Whether the output keeps the input's extent, clipping what moves out of it.
     bool isInPlaceTransform() const { return paramBool(mInPlaceKey); }
     void setInPlaceTransformEnabled(bool enabled) { setParamBool(mInPlaceKey, enabled); }
-    /// These three are not archived, and act on the GPU only.
+    /// These three are not archived.
     bool removeAlphaPremultiply() const { return mRemoveAlphaPremultiply; }
     void setRemoveAlphaPremultiply(bool remove) { mRemoveAlphaPremultiply = remove; }
     bool hasCustomBorderColor() const { return mHasCustomBorderColor; }
@@ -47,6 +47,10 @@ protected:
     /// `snapsToPixels`: the output extent is the whole-pixel form of what M gives, and the quad is drawn over the
     /// rectangle as given. Otherwise the extent is kept as computed, and the quad snapped to whole pixels.
     KXCoreFilterMatrixTransform(CFStringRef matrixKey, CFStringRef inPlaceKey, bool snapsToPixels);
+
+    /// What the kernels do after sampling, for the CPU paths: each pixel of `rect` whose position maps outside the
+    /// input takes the custom colour when there is one, then the colour is divided by alpha when that is asked for.
+    int finishOnCPU(__KXImage* destination, _KXRect rect) const;
 
     /// The matrix and the input's extent, row by row, after `title`.
     std::string describeMatrix(const char* title) const;

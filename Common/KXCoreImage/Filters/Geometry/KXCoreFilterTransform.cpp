@@ -59,5 +59,6 @@ int KXCoreFilterTransform::applyToCPUImage(__KXImage* destination, _KXRectF rect
         .reciprocalSize = {1 / e.width, 1 / e.height},
     };
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsDistortImage(source, destination, &integerRect, sourcePosition, &distortion, nullptr));
+    KX_TRY(KXEffectsDistortImage(source, destination, &integerRect, sourcePosition, &distortion, nullptr));
+    return finishOnCPU(destination, integerRect);
 }

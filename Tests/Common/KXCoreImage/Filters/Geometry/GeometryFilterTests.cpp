@@ -43,6 +43,19 @@ QMatrix4x4 projective()
     return matrix;
 }
 
+template <class Filter>
+void paintsABorder(Filter& filter)
+{
+    filter.setHasCustomBorderColor(true);
+    filter.setCustomBorderColor({0.25f, 0.5f, 0.75f, 0.5f});
+}
+
+template <class Filter>
+void unpremultiplies(Filter& filter)
+{
+    filter.setRemoveAlphaPremultiply(true);
+}
+
 KXSharedPtrCpp<KXCoreImage> pictureAt(_KXRect bounds)
 {
     return makeTestImage(bounds);
@@ -80,6 +93,22 @@ INSTANTIATE_FILTER_TESTS(
                                             {.tolerance = 0.01f}),
     filterCase<KXCoreFilterTransform>("TransformProjective", {{kKXTransformMatrix, projective()}},
                                       {.tolerance = 0.01f}),
+    // What the kernels do after sampling, which no archive holds: the custom colour beyond the input, and the
+    // colour divided by alpha.
+    filterCase<KXCoreFilterAffineTransform>("AffineCustomBorder",
+                                            {{kKXAffineTransformMatrix, turnedAndStretched()},
+                                             {kKXAffineTransformInPlace, true}},
+                                            {.tolerance = 0.01f}, paintsABorder<KXCoreFilterAffineTransform>),
+    // Where a sample is all but transparent, the colour divided by its alpha is as near 1 as 0 on either path.
+    filterCase<KXCoreFilterAffineTransform>("AffineUnpremultiplied", {{kKXAffineTransformMatrix, turnedAndStretched()}},
+                                            {.translucent = true, .tolerance = 0.01f, .outliers = 0.01f},
+                                            unpremultiplies<KXCoreFilterAffineTransform>),
+    filterCase<KXCoreFilterTransform>("TransformCustomBorderUnpremultiplied", {{kKXTransformMatrix, projective()}},
+                                      {.translucent = true, .tolerance = 0.01f},
+                                      [](KXCoreFilterTransform& filter) {
+                                          paintsABorder(filter);
+                                          unpremultiplies(filter);
+                                      }),
     filterCase<KXCoreFilterRotationTransform>("RotationAboutItsCentre", {{kKXRotationAngle, 30.0f}},
                                               {.tolerance = 0.01f, .inertParams = {kKXRotationCenter}}),
     filterCase<KXCoreFilterRotationTransform>("RotationAboutAPoint",
@@ -249,7 +278,7 @@ TEST_F(AffineTransform, ShiftsPixelsAndPaintsTheCustomBorderAndUnpremultiplies)
         EXPECT_TRUE(picturesMatch(moved, expected, kHalfFloatTolerance)) << (path == kOnCPU ? "CPU" : "GPU");
     }
 
-    // Kept in place, what moves in from outside shows the custom colour on the GPU.
+    // Kept in place, what moves in from outside shows the custom colour.
     filter.setInPlaceTransformEnabled(true);
     filter.setHasCustomBorderColor(true);
     filter.setCustomBorderColor({0.25f, 0.5f, 0.75f, 1});
