@@ -137,12 +137,7 @@ ImageSet KXCoreImageCompiler::dropStaleImages()
 
 int KXCoreImageCompiler::computeRenderGraph(KXCoreImageGraph& renderGraph) const
 {
-    const KXCoreImageGraph& graph = mNewGraph->rootGraph();
-    if (!graph.empty() && Utils::rootImageSet(graph).empty()) {
-        Utils::logCycle(mNewGraph->rootImage());
-        return kKXErrUnexpected;
-    }
-    return Utils::reduceGraph(graph, mCachedImages, renderGraph);
+    return Utils::reduceGraph(mNewGraph->rootGraph(), mCachedImages, renderGraph);
 }
 
 /// Gives up the images that the render graph neither reads nor computes, and returns those to release.

@@ -285,10 +285,8 @@ TEST(Compiler, RefusesACycleOrNoImage)
     filter.setInputImage(source().get());
     const Image root = boxOf(filter.outputImage());
     Loop::sInput = root;
-    const LogCapture log;
     KXCoreImageInstructionList list;
     EXPECT_EQ(KXCoreImageCompiler().compileImage(root, kWhole, &list), kKXErrUnexpected);
-    EXPECT_THAT(log.text(), HasSubstr("filter graph contains a cycle!"));
     Loop::sInput = nullptr;
 }
 
