@@ -239,8 +239,10 @@ int KXCoreFilterJointBilateralUpsampler::applyToCPUImage(__KXImage* destination,
     const __KXImage* input = inputPixels(1);
     KX_REQUIRE(guide && input && destination, kKXErrNoObject);
 
-    // The window is a multiple of four wide, the tile a power of two with room for the window around its step.
-    const int radius = (spatialRadius() + 3) & ~3;
+    // The tile's margin is a multiple of four wide, the tile a power of two with room for the margin around its
+    // step; inside the margin the kernel's own window is weighed, as on the GPU.
+    const int window = spatialRadius();
+    const int radius = (window + 3) & ~3;
     const int side = 2 * radius + 1;
     const float spatialExponent = float(exponentOf(spatialSigma()));
     const float rangeExponent = float(exponentOf(rangeSigma()));
@@ -298,12 +300,12 @@ int KXCoreFilterJointBilateralUpsampler::applyToCPUImage(__KXImage* destination,
                     }
                     std::array<std::array<float, kLanes>, kMaxChannels> sums {};
                     std::array<float, kLanes> weights {};
-                    for (int dy = -radius; dy <= radius; ++dy) {
+                    for (int dy = -window; dy <= window; ++dy) {
                         const size_t guideRow = size_t(by + dy) * tileSize;
                         const Tap& row = rows[by + dy];
                         const size_t firstRow = size_t(row.first) * inputRect.width;
                         const size_t secondRow = size_t(row.second) * inputRect.width;
-                        for (int dx = -radius; dx <= radius; ++dx) {
+                        for (int dx = -window; dx <= window; ++dx) {
                             const float k = spatial[size_t(dy + radius) * side + (dx + radius)];
                             std::array<float, kLanes> distance {};
                             for (int c = 0; c < guideChannels; ++c) {

@@ -56,6 +56,11 @@ INSTANTIATE_FILTER_TESTS(
                                                     {{kKXJointBilateralUpsamplerSpatialSigma, 1.6f},
                                                      {kKXJointBilateralUpsamplerRangeSigma, 0.2f}},
                                                     {.inputs = 2, .tolerance = 0.003f}),
+    // A window of 5, no multiple of four: both paths weigh that window alone.
+    filterCase<KXCoreFilterJointBilateralUpsampler>("JointBilateralUnevenWindow",
+                                                    {{kKXJointBilateralUpsamplerSpatialSigma, 2.0f},
+                                                     {kKXJointBilateralUpsamplerRangeSigma, 1.0f}},
+                                                    {.inputs = 2, .tolerance = 0.003f}),
     // The input at a third of the guide's size, where the CPU must sample between input pixels as the GPU does.
     filterCase<KXCoreFilterJointBilateralUpsampler>("JointBilateralEnlarged",
                                                     {{kKXJointBilateralUpsamplerSpatialSigma, 1.6f},
