@@ -4,7 +4,7 @@
 
 /// A square mesh of soft lines on transparent black over a rectangle, for the host to lay over the canvas, as while
 /// warping. Lines lie at whole multiples of the spacing in image pixels, counted from the drawing space's origin, so
-/// the mesh keeps its spacing at every zoom. Drawn on the GPU only: the CPU path leaves the image as it is.
+/// the mesh keeps its spacing at every zoom.
 class KXCoreFilterMesh final : public KXCoreFilterOf<KXCoreFilterMesh> {
 public:
     static const KXFilterDefinition kDefinition;
@@ -30,6 +30,9 @@ public:
 private:
     _KXRectF outputExtent() const override { return mExtent; }
     void setUniforms(KXFilterUniforms& uniforms) const override;
+    /// The spacing in output pixels and the reciprocal thickness, each 0 where no lines are drawn.
+    float drawnSpacing() const;
+    float inverseThickness() const;
 
     _KXRectF mExtent {0, 0, 0, 0};
     _KXVec4F mColor {1, 1, 1, 1};

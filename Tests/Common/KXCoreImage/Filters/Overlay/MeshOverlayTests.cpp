@@ -4,10 +4,9 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
-// The mesh is drawn on the GPU only; the split on both paths.
 INSTANTIATE_FILTER_TESTS(
     Overlay,
-    filterCase<KXCoreFilterMesh>("Mesh", {}, {.inputs = 0, .cpu = false},
+    filterCase<KXCoreFilterMesh>("Mesh", {}, {.inputs = 0},
                                  [](KXCoreFilterMesh& mesh) {
                                      mesh.setExtent({37, -21, 96, 72});
                                      mesh.setSpacing(16);
@@ -26,46 +25,50 @@ TEST_F(MeshOverlay, DrawsSoftLinesAtTheSpacingOfItsScaleFromTheOrigin)
     mesh.setExtent({30, 0, 240, 120});
     mesh.setColor({1, 0.5f, 0.25f, 0.8f});
     mesh.setScaleFactor(0.5f);
-    const KXImagePtr drawn = renderImage(mesh.outputImage(), kOnGPU);
-    ASSERT_TRUE(drawn);
-    // Pixel centres lie half a pixel off the lines at 50, 100, ...: half the alpha there, none a pixel further.
-    const auto alpha = [&](int x, int y) { return KXImageGetPixel(drawn, x, y).w; };
-    EXPECT_NEAR(alpha(49, 20), 0.4f, 0.01f);
-    EXPECT_NEAR(alpha(50, 20), 0.4f, 0.01f);
-    EXPECT_NEAR(alpha(51, 20), 0, 0.01f);
-    EXPECT_NEAR(alpha(99, 70), 0.4f, 0.01f);
-    EXPECT_NEAR(alpha(75, 75), 0, 0.01f);
-    // The extent starts at 30, but the first line is at 50, not 80.
-    EXPECT_NEAR(alpha(35, 20), 0, 0.01f);
-    EXPECT_NEAR(KXImageGetPixel(drawn, 50, 20).x, 1, 0.01f);
-    // Where lines cross, the nearer one counts, not their sum.
-    EXPECT_NEAR(alpha(50, 50), 0.4f, 0.01f);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "CPU" : "GPU");
+        const KXImagePtr drawn = renderImage(mesh.outputImage(), path);
+        ASSERT_TRUE(drawn);
+        // Pixel centres lie half a pixel off the lines at 50, 100, ...: half the alpha there, none a pixel further.
+        const auto alpha = [&](int x, int y) { return KXImageGetPixel(drawn, x, y).w; };
+        EXPECT_NEAR(alpha(49, 20), 0.4f, 0.01f);
+        EXPECT_NEAR(alpha(50, 20), 0.4f, 0.01f);
+        EXPECT_NEAR(alpha(51, 20), 0, 0.01f);
+        EXPECT_NEAR(alpha(99, 70), 0.4f, 0.01f);
+        EXPECT_NEAR(alpha(75, 75), 0, 0.01f);
+        // The extent starts at 30, but the first line is at 50, not 80.
+        EXPECT_NEAR(alpha(35, 20), 0, 0.01f);
+        EXPECT_NEAR(KXImageGetPixel(drawn, 50, 20).x, 1, 0.01f);
+        // Where lines cross, the nearer one counts, not their sum.
+        EXPECT_NEAR(alpha(50, 50), 0.4f, 0.01f);
 
-    mesh.setThickness(2);
-    const KXImagePtr thicker = renderImage(mesh.makeCopy()->outputImage(), kOnGPU);
-    ASSERT_TRUE(thicker);
-    EXPECT_NEAR(KXImageGetPixel(thicker, 50, 20).w, 0.8f * 0.75f, 0.01f);
-    EXPECT_NEAR(KXImageGetPixel(thicker, 52, 20).w, 0, 0.01f);
+        KXCoreFilterMesh thickerMesh;
+        thickerMesh.copy(&mesh);
+        thickerMesh.setThickness(2);
+        const KXImagePtr thicker = renderImage(thickerMesh.outputImage(), path);
+        ASSERT_TRUE(thicker);
+        EXPECT_NEAR(KXImageGetPixel(thicker, 50, 20).w, 0.8f * 0.75f, 0.01f);
+        EXPECT_NEAR(KXImageGetPixel(thicker, 52, 20).w, 0, 0.01f);
+    }
 }
 
-TEST_F(MeshOverlay, DrawsNothingWithoutSpacingOrThicknessAndNothingOnTheCPU)
+TEST_F(MeshOverlay, DrawsNothingWithoutSpacingOrThickness)
 {
     KXCoreFilterMesh mesh;
     mesh.setExtent({0, 0, 64, 64});
     for (const auto& [spacing, thickness] : {std::pair {0.0f, 1.0f}, {100.0f, 0.0f}, {-5.0f, 1.0f}}) {
         mesh.setSpacing(spacing);
         mesh.setThickness(thickness);
-        const KXImagePtr drawn = renderImage(mesh.outputImage(), kOnGPU);
-        ASSERT_TRUE(drawn);
-        for (const auto& [x, y] : {std::pair {0, 0}, {32, 0}, {10, 10}}) {
-            const _KXVec4F p = KXImageGetPixel(drawn, x, y);
-            EXPECT_EQ(p.w, 0) << spacing << ',' << thickness;
-            EXPECT_TRUE(std::isfinite(p.x));
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            const KXImagePtr drawn = renderImage(mesh.outputImage(), path);
+            ASSERT_TRUE(drawn);
+            for (const auto& [x, y] : {std::pair {0, 0}, {32, 0}, {10, 10}}) {
+                const _KXVec4F p = KXImageGetPixel(drawn, x, y);
+                EXPECT_EQ(p.w, 0) << spacing << ',' << thickness << (path == kOnCPU ? " CPU" : " GPU");
+                EXPECT_TRUE(std::isfinite(p.x));
+            }
         }
     }
-    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 4);
-    ASSERT_OK(KXImageFill(destination, 77));
-    EXPECT_OK(mesh.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
     EXPECT_NE(mesh.description().find("Mesh filter<"), std::string::npos);
     KXSharedPtrCpp<KXCoreFilter> made;
     EXPECT_OK(KXCoreDirectFilters::sharedInstance()->createFilter(CFSTR("KXCoreFilterMesh"), made));
