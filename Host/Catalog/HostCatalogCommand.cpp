@@ -413,6 +413,8 @@ void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& ph
                     failure.refused.isEmpty() ? KXErrorGetDescription(failure.status) : qUtf8Printable(failure.refused),
                     failure.status);
     }
+    for (const HostPreviewBridge::Damage& damaged : bridge.damaged())
+        hostSayDamaged(damaged.path, true, damaged.damage);
     std::printf("%zu previews made or found, %lld failed\n", photos.size() - size_t(failures.size()),
                 qlonglong(failures.size()));
     std::fflush(stdout);

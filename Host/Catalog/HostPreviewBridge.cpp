@@ -26,6 +26,7 @@
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormatTypes.h"
 #include "Platform/Foundation/CFString.h"
 
@@ -33,6 +34,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -355,6 +357,18 @@ int HostPreviewBridge::requestPreview(KXPhotoLocation* location, bool& hasPrevie
         --mPending;
         mDone.wakeAll();
     });
+    // The preview of a photo whose file ended early shows what could be read of it and flat grey below: the job's
+    // document says so once it is open, and the run says it of each such photo.
+    params->addComputeStep(KXPreviewSvcParams::kComputeStepAfterLoad, false,
+                           [this, path](KXPreviewSvcRunnable*, __KXDoc* doc, __KXProgress*) {
+                               if (doc && KXDocGetStatus(doc) == kKXDocStatusPartiallyLoaded) {
+                                   const QMutexLocker lock(&mMutex);
+                                   if (std::none_of(mDamaged.begin(), mDamaged.end(),
+                                                    [&](const Damage& seen) { return seen.path == path; }))
+                                       mDamaged.append({path, KXDocGetDamage(doc)});
+                               }
+                               return int(kKXNoError);
+                           });
     {
         const QMutexLocker lock(&mMutex);
         ++mPending;
@@ -367,6 +381,12 @@ int HostPreviewBridge::requestPreview(KXPhotoLocation* location, bool& hasPrevie
         return KX_LOGGED(status != kKXNoError ? status : int(kKXErrNotReady));
     }
     return kKXNoError;
+}
+
+QList<HostPreviewBridge::Damage> HostPreviewBridge::damaged()
+{
+    const QMutexLocker lock(&mMutex);
+    return mDamaged;
 }
 
 QList<HostPreviewBridge::Failure> HostPreviewBridge::waitForRequests()

@@ -64,6 +64,14 @@ public:
     int waitForRequests(__KXProgress* progress, QList<Failure>& failures);
     /// What a decoder said as it first refused the size of a photo that this bridge made a preview of, or empty.
     QString firstRefusal() const { return mRefusal.first(); }
+    /// A requested photo whose file ended before its picture did: its path and what its decoder said.
+    struct Damage {
+        QString path;
+        QString damage;
+    };
+    /// The requested photos read so far whose files were damaged, in the order in which they were read; each photo
+    /// once.
+    QList<Damage> damaged();
     /// The display profile into which every preview is converted: sRGB.
     static QString displayProfileName();
     /// Whether the last `getPreview` came from the cache.
@@ -96,6 +104,7 @@ private:
     QWaitCondition mDone;
     int mPending = 0; ///< Guarded by `mMutex`, as are the next two.
     QList<Failure> mFailures;
+    QList<Damage> mDamaged;
     /// What the decoders say as they refuse a photo's size, on the threads that make the previews.
     HostPictureRefusal mRefusal;
     QSet<QString> mUnreadable; ///< The photos whose settings were said not to read.

@@ -266,6 +266,15 @@ TEST_F(HostWriter, EveryRoadSaysThatAPhotoIsDamaged)
         EXPECT_TRUE(QFileInfo::exists(arguments[2]));
         EXPECT_EQ(kxhost({arguments[0], path("photo.jpg"), path("whole.png")}).err, "");
     }
+
+    // The catalog's previews, which say it once for the photo, beside the whole photo that says nothing.
+    ASSERT_TRUE(QDir().mkpath(path("folder")));
+    ASSERT_TRUE(QFile::copy(path("cut.jpg"), path("folder/cut.jpg")));
+    ASSERT_TRUE(QFile::copy(path("photo.jpg"), path("folder/photo.jpg")));
+    const HostRun add = kxhost({"catalog", path("catalog"), "add", path("folder"), "--previews"});
+    EXPECT_EQ(add.exitCode, 0) << add.err.toStdString();
+    EXPECT_EQ(add.err, QString(says).replace(path("cut.jpg"), path("folder/cut.jpg")));
+    EXPECT_TRUE(add.out.endsWith("2 previews made or found, 0 failed\n")) << add.out.toStdString();
 }
 
 /// A PNG header that claims `width` x `height` grey pixels, over a few bytes of pixels.
