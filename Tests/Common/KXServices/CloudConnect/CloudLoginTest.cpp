@@ -7,6 +7,9 @@
 
 #include <QBuffer>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 
 /// Keeps what the sync shows the user.
@@ -406,7 +409,21 @@ TEST_F(CloudLogin, AFirstDownloadCutShortOnACatalogThatTheHostEnrolledRunsAgainA
         return count;
     };
 
-    // The host enrols a new client, whose sync model is empty, and logs it in: the account starts coming down.
+    // The host enrols a new client, whose sync model is empty, and logs it in: the account starts coming down. The
+    // storage holds the download of the previews, which come after the photos, so that the stop falls while the
+    // download runs, whatever the machine's pace.
+    std::mutex holdMutex;
+    std::condition_variable released;
+    bool holding = false; // Guarded by `holdMutex`, as is the next.
+    bool letGo = false;   // Set once the stop is over; the time-out only keeps a fault from hanging the test.
+    mServer.storage().onRequest = [&](const QString& call, const HttpRequest&) {
+        if (call == "download") {
+            std::unique_lock lock(holdMutex);
+            holding = true;
+            released.wait_for(lock, std::chrono::seconds(30), [&] { return letGo; });
+        }
+        return HttpReply {0};
+    };
     KXCloudConnect::shutdownInstance();
     mConfig = KXMakeShared<TestSyncConfig>(path("second"));
     mConfig->setServer(mServer.serverName());
@@ -415,10 +432,21 @@ TEST_F(CloudLogin, AFirstDownloadCutShortOnACatalogThatTheHostEnrolledRunsAgainA
     const HostLogin first = hostLogin(mFacade, "a@example.com", "pw", std::chrono::seconds(30), false);
     ASSERT_TRUE(first.done && first.ready) << first.failure.toStdString();
     EXPECT_TRUE(mConfig->savedFirstRunPending) << "a kill during the download finds the first run pending";
-    // The download stores one photo at a time: the stop falls once the first is in.
-    ASSERT_TRUE(waitUntil([&] { return arrived() > 0; }, std::chrono::seconds(20)));
-    ASSERT_LT(arrived(), kPhotos - 1) << "the stop must fall part-way";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::lock_guard lock(holdMutex);
+            return holding;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(arrived(), kPhotos) << "the photos come down before their previews";
     KXCloudConnect::shutdownInstance();
+    {
+        const std::lock_guard lock(holdMutex);
+        letGo = true;
+    }
+    released.notify_all();
+    mServer.storage().onRequest = nullptr;
+    EXPECT_TRUE(mConfig->isFirstRunPending()) << "a stopped download leaves the first run to do";
 
     // The next login brings the whole account down: every photo, and its preview to show.
     start();
