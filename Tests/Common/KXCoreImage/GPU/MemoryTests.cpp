@@ -8,6 +8,10 @@
 
 #include <QScopeGuard>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -353,6 +357,76 @@ TEST_F(Memory, ClientsAreAskedByPriorityUntilTheRequestFits)
     const Texture next = makeEmpty();
     EXPECT_THAT(asked, ElementsAre(10, 20));
     EXPECT_EQ(manager().vramPeakBytes(), kTextureBytes);
+}
+
+/// A client that notes when it has gone, after it has left the memory manager's list.
+struct Fragile final : KXGPUTexturePressureClient {
+    Fragile()
+    {
+        const std::lock_guard lock(sMutex);
+        sGone.erase(this); // A new client may take the place of one that has gone.
+        KXGPUDeviceMgr::defaultDevice()->memoryMgr()->registerTexturePressureClient(this);
+    }
+    ~Fragile() override
+    {
+        KXGPUDeviceMgr::defaultDevice()->memoryMgr()->unregisterTexturePressureClient(this);
+        const std::lock_guard lock(sMutex);
+        sGone.insert(this);
+    }
+
+    int texturePressurePriority() const override { return 20; }
+    const char* texturePressureClientName() const override { return "fragile"; }
+    bool canPurgeForTexturePressure() const override
+    {
+        const std::lock_guard lock(sMutex);
+        sAskedWhenGone = sAskedWhenGone || sGone.contains(this);
+        return false;
+    }
+    void purgeForTexturePressure(uint64_t) override {}
+
+    static inline std::mutex sMutex;
+    static inline std::set<const void*> sGone;
+    static inline bool sAskedWhenGone = false;
+};
+
+// A collection asks only the clients that are still there: one that an earlier client's purge does away with, here
+// or on another thread, is never called.
+TEST_F(Memory, ACollectionRefusesToAskAClientThatIsGone)
+{
+    const struct {
+        const char* name;
+        bool onAnotherThread;
+    } rows[] = {
+        {"destroyed by an earlier purge", false},
+        {"destroyed on another thread during the collection", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        limitTo(1);
+        manager().purgeFreePool(); // The last row's images would otherwise serve this one's without a collection.
+        Texture cached = makeEmpty();
+        std::optional<Fragile> fragile(std::in_place);
+        std::jthread remover;
+        std::atomic<bool> removed = false;
+        const Client first(10, [&](uint64_t) {
+            if (!row.onAnotherThread) {
+                fragile.reset();
+                return;
+            }
+            remover = std::jthread([&] {
+                fragile.reset();
+                removed = true;
+            });
+            // The removal waits for the collection; it has no reason to take this long otherwise.
+            (void)waitUntil([&] { return removed.load(); }, std::chrono::milliseconds(300));
+        });
+        const Texture next = makeEmpty(1);
+        if (remover.joinable())
+            remover.join();
+        EXPECT_FALSE(fragile);
+        EXPECT_FALSE(Fragile::sAskedWhenGone);
+        Fragile::sAskedWhenGone = false;
+    }
 }
 
 TEST_F(Memory, RequestsOfOtherThreadsAreMergedIntoOneOnTheMainThread)
