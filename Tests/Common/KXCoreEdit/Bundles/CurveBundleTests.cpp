@@ -1,8 +1,10 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCurves.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 #include "Platform/Core/KXImage.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
+#include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,27 @@ TEST(CrossProcessBundle, ArchivesFourCurvesAndLoadingReplacesTheCurveObjects)
     EXPECT_EQ(loaded->redCurve(), red);
     EXPECT_EQ(loaded->channel(), 0);
     EXPECT_FALSE(*loaded == *bundle);
+}
+
+// Curves left as they are keep the look's own tone curves in its filter: a look archived and loaded again renders
+// as it did when it was made, rather than with the straight table of its untouched curves.
+TEST(CrossProcessBundle, UntouchedCurvesKeepTheLookThroughAnArchive)
+{
+    const KXSharedPtrCpp<KXCoreImage> picture = makeTestImage({0, 0, 32, 16});
+    const auto rendered = [&](const KXCoreStackBundleCrossProcess& bundle) {
+        auto* const filter = bundle.filterAtIndex<KXCoreFilterCrossProcess>(0);
+        filter->setInputImage(picture.get());
+        return renderImage(filter->outputImage(), kOnCPU);
+    };
+    auto made = make<KXCoreStackBundleCrossProcess>("bundle_cross_process", "KXCoreFilterCrossProcess");
+    CFMutableDictionaryPtr info;
+    ASSERT_EQ(made->createInfo(nullptr, info), kKXNoError);
+    auto loaded = make<KXCoreStackBundleCrossProcess>("bundle_cross_process", "KXCoreFilterCrossProcess");
+    ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
+    const KXImagePtr before = rendered(*made);
+    const KXImagePtr after = rendered(*loaded);
+    ASSERT_TRUE(before && after);
+    EXPECT_LE(maxDifference(before.get(), after.get()), 1.0f / 255);
 }
 
 TEST(ToneEnhancerBundle, AutoModeSavesAndRestoresTheManualValues)
