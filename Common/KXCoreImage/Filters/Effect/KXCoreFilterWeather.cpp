@@ -157,7 +157,9 @@ int KXCoreFilterWeather::applyToCPUImage(__KXImage* destination, _KXRectF rect, 
     if (!photo || !texture)
         return kKXErrGeneric;
     const _KXRect area = KXRectFToKXRectISQ(rect);
-    KX_TRY(KXEffectsTransformImage(texture, destination, &area, textureTransform()));
+    // Beyond the texture its edge repeats, as the kernel's clamp-to-edge sampler gives it where the scale shrinks it.
+    KX_TRY(KXImageTransformImageWithMethodReplicatingEdges(texture, destination, area, textureTransform(),
+                                                           kKXImageTransformBilinear));
     return KX_LOGGED(KXEffectsBlendImagesWithOpacitiesAndMasks(destination, opacity(), nullptr, photo, 1, nullptr,
                                                                destination, &area, blendMode()));
 }

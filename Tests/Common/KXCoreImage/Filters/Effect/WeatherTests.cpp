@@ -181,17 +181,15 @@ TEST_F(Weather, ShrinksTheTextureBelowItsFitAlikeOnBothPaths)
     const KXImagePtr cpu = renderImage(out, kOnCPU);
     const KXImagePtr gpu = renderImage(out, kOnGPU);
     ASSERT_TRUE(fitted && cpu && gpu);
-    float apart = 0;
     float shrunk = 0;
     for (int y = bounds.y + bounds.height / 4; y < bounds.y + 3 * bounds.height / 4; ++y) {
         for (int x = bounds.x + bounds.width / 4; x < bounds.x + 3 * bounds.width / 4; ++x) {
             const _KXVec4F c = KXImageGetPixel(cpu, x, y);
-            const _KXVec4F g = KXImageGetPixel(gpu, x, y);
             const _KXVec4F f = KXImageGetPixel(fitted, x, y);
-            apart = std::max({apart, std::abs(c.x - g.x), std::abs(c.y - g.y), std::abs(c.z - g.z)});
             shrunk = std::max({shrunk, std::abs(c.x - f.x), std::abs(c.y - f.y), std::abs(c.z - f.z)});
         }
     }
-    EXPECT_LT(apart, 0.01f) << "the two paths lay the texture alike";
     EXPECT_GT(shrunk, 0.05f) << "the texture is shrunk";
+    // Beyond the shrunk texture both paths repeat its edge over the photo.
+    EXPECT_TRUE(picturesMatch(cpu, gpu, 0.01f)) << "the two paths lay the texture alike";
 }
