@@ -521,12 +521,17 @@ TEST_F(AIQuickMaskPixels, TheSelectionIsPaintedAlikeOnGPUAndCPU)
             image->pixel<uint16_t>(bounds.x + x, bounds.y + y)[0] = uint16_t((x * 7 + y * 3) % 5);
     const auto mask = KXMakeShared<KXAIQuickMask>();
     ASSERT_OK(mask->initialize(image));
-    const KXAIQuickMaskSelection selection({1, 4});
+    // An empty selection paints the whole map the outside's colour, black or white.
     struct Case {
         float scale;
         bool paintOut;
+        KXAIQuickMaskSelection selection;
     };
-    for (const Case item : {Case {1, false}, Case {0.5f, true}, Case {2, false}, Case {0.37f, false}}) {
+    const KXAIQuickMaskSelection some({1, 4});
+    const Case cases[] = {{1, false, some},     {0.5f, true, some}, {2, false, some},
+                          {0.37f, false, some}, {1, false, {}},     {0.5f, true, {}}};
+    for (const Case& item : cases) {
+        const KXAIQuickMaskSelection& selection = item.selection;
         const _KXRectF rect {0, 0, float(bounds.width), float(bounds.height)};
         KXSharedPtrCpp<KXCorePixelPair> rendered[2];
         for (const bool gpu : {false, true}) {
