@@ -109,4 +109,49 @@ TEST(ImageCacheDisk, AWriteThatTheDiskRefusesSaysWhyAndKeepsWhatTheCacheHeld)
     }
 }
 
+// A cache whose disk is full, or can only be read, when it opens still hands out what it holds; each write says the
+// disk's reason and leaves the disk as it was.
+TEST(ImageCacheDisk, ACacheOpenedOnADiskThatRefusesWritesStillAnswersReads)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SmallDisk&)> inject;
+        std::function<void(SmallDisk&)> undo;
+        int status;
+    };
+    const Row rows[] = {
+        {"no byte free", [](SmallDisk& disk) { disk.fill(); }, [](SmallDisk& disk) { disk.freeUp(); },
+         kKXSystemErrDiskFull},
+        {"read-only", [](SmallDisk& disk) { disk.setReadOnly(true); }, [](SmallDisk& disk) { disk.setReadOnly(false); },
+         kKXSystemErrAccessDenied},
+    };
+    const KXImagePtr before = picture(0);
+    const KXImagePtr after = picture(1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmallDisk disk(4 << 20);
+        if (!disk.made())
+            GTEST_SKIP() << "mounting a small disk takes root";
+        {
+            const KXSharedPtrCpp<KXImageCache> cache = openCache(disk);
+            ASSERT_OK(write(cache.get(), "kept", before.get()));
+        }
+        row.inject(disk);
+        {
+            const KXSharedPtrCpp<KXImageCache> cache = openCache(disk);
+            const KXImagePtr kept = read(cache.get(), "kept");
+            ASSERT_TRUE(kept);
+            EXPECT_TRUE(picturesMatch(kept, before, 0, 0));
+            EXPECT_EQ(write(cache.get(), "new", after.get()), row.status);
+            EXPECT_FALSE(read(cache.get(), "new"));
+        }
+        row.undo(disk);
+        const KXSharedPtrCpp<KXImageCache> reopened = openCache(disk);
+        EXPECT_FALSE(read(reopened.get(), "new"));
+        const KXImagePtr kept = read(reopened.get(), "kept");
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(picturesMatch(kept, before, 0, 0));
+    }
+}
+
 } // namespace
