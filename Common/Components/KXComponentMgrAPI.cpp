@@ -5,9 +5,12 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Remote/Http/KXHttpOp.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Common/Utilities/KXSecretStore.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -46,9 +49,15 @@ void KXComponentMgrAPI::endpointUrl(bool local)
     mManifestUrl = base + QStringLiteral("/api/manifest");
 }
 
+QString KXComponentMgrAPI::secretFile()
+{
+    return QDir(KXQtPathUtils::getUserAppDataPath()).filePath(QStringLiteral("secrets.json"));
+}
+
 QJsonObject KXComponentMgrAPI::makeRequestObject() const
 {
-    return {{"api_version", kApiVersion}, {"auth_token", setting("cman_auth_token")}};
+    // The setting names the token in the secret store; text that names nothing there is no token.
+    return {{"api_version", kApiVersion}, {"auth_token", KXSecretStore(secretFile()).get(setting("cman_auth_token"))}};
 }
 
 int KXComponentMgrAPI::getManifest(const KXComponentMgrConfig& product,

@@ -1,11 +1,13 @@
 #include "Common/Components/KXComponentMgrAPI.h"
 #include "Common/Components/KXComponentMgrErrors.h"
 #include "Common/Config/KXConfig.h"
+#include "Common/Utilities/KXSecretStore.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 #include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -23,7 +25,8 @@ protected:
     {
         startDefaultConfig();
         setConfigString("cman", "cman_local_server_url", server.url("/").toString());
-        setConfigString("cman", "cman_auth_token", kToken);
+        setConfigString("cman", "cman_auth_token",
+                        KXSecretStore(KXComponentMgrAPI::secretFile()).put("component-server-token", kToken));
         api.endpointUrl(true);
         product.productName = "PriskLayers";
         product.productBranch = "main";
@@ -62,6 +65,26 @@ protected:
 };
 
 } // namespace
+
+// The settings hold only a reference to the access token; the request carries the value that the secret store keeps
+// under it, owner-only where no Secret Service runs. A token typed into the settings in the clear is not sent.
+TEST_F(ComponentServerAPI, TheAccessTokenLivesInTheSecretStore)
+{
+    QString stored;
+    ASSERT_OK(KXConfig::sharedInstance()->valueString("cman", "cman_auth_token", stored));
+    EXPECT_TRUE(KXSecretStore::isReference(stored));
+    EXPECT_FALSE(stored.contains(kToken));
+    EXPECT_EQ(api.makeRequestObject()["auth_token"].toString(), kToken);
+    KXSecretStore store(KXComponentMgrAPI::secretFile());
+    if (!store.usesSecretService()) {
+        const QFileDevice::Permissions others
+            = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther;
+        EXPECT_TRUE(QFileInfo::exists(store.fallbackFile()));
+        EXPECT_FALSE(QFileInfo(store.fallbackFile()).permissions() & others);
+    }
+    setConfigString("cman", "cman_auth_token", kToken);
+    EXPECT_EQ(api.makeRequestObject()["auth_token"].toString(), QString());
+}
 
 TEST_F(ComponentServerAPI, GroupsValidAssetsByTypeAndPath)
 {

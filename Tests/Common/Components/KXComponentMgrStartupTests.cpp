@@ -1,6 +1,8 @@
 #include "Common/Components/KXComponentMgr.h"
+#include "Common/Components/KXComponentMgrAPI.h"
 #include "Common/Components/KXCoreStackAsset.h"
 #include "Common/Config/KXConfig.h"
+#include "Common/Utilities/KXSecretStore.h"
 #include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -111,7 +113,8 @@ protected:
         config.packageCacheFolder = KXQtPath(root + "/cache", true);
         QDir().mkpath(config.packageCacheFolder.path());
         startDefaultConfig();
-        setConfigString("cman", "cman_auth_token", kToken);
+        setConfigString("cman", "cman_auth_token",
+                        KXSecretStore(KXComponentMgrAPI::secretFile()).put("component-server-token", kToken));
     }
 
     void aimAt(const QUrl& base) { setConfigString("cman", "cman_local_server_url", base.toString()); }

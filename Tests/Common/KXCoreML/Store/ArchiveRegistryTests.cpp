@@ -1,7 +1,9 @@
+#include "Common/Components/KXComponentMgrAPI.h"
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreML/Inference/KXCoreMLDevice.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveManager.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
+#include "Common/Utilities/KXSecretStore.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXProgress.h"
@@ -256,7 +258,8 @@ protected:
     {
         mServer = std::make_unique<ModelServer>(models);
         startDefaultConfig();
-        setConfigString("cman", "cman_auth_token", kToken);
+        setConfigString("cman", "cman_auth_token",
+                        KXSecretStore(KXComponentMgrAPI::secretFile()).put("component-server-token", kToken));
         setConfigString("cman", "cman_local_server_url", mServer->base().toString());
         KXComponentMgrConfig config;
         config.product = KXProductGetProduct(kKXProductPriskLayers);

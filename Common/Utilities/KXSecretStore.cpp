@@ -1,4 +1,4 @@
-#include "Common/KXServices/CloudConnect/KXCloudConnectSecretStore.h"
+#include "Common/Utilities/KXSecretStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -57,18 +57,18 @@ QMap<QString, QString> attributesFor(const QString& name)
 
 Q_DECLARE_METATYPE(ServiceSecret)
 
-KXCloudConnectSecretStore::KXCloudConnectSecretStore(const QString& fallbackFile)
+KXSecretStore::KXSecretStore(const QString& fallbackFile)
     : mFile(fallbackFile)
 {
 }
 
-bool KXCloudConnectSecretStore::usesSecretService()
+bool KXSecretStore::usesSecretService()
 {
     const std::lock_guard lock(mMutex);
     return serviceAvailable();
 }
 
-bool KXCloudConnectSecretStore::serviceAvailable()
+bool KXSecretStore::serviceAvailable()
 {
     if (mService < 0) {
         const QDBusConnection bus = QDBusConnection::sessionBus();
@@ -79,7 +79,7 @@ bool KXCloudConnectSecretStore::serviceAvailable()
     return mService == 1;
 }
 
-QString KXCloudConnectSecretStore::put(const QString& name, const QString& value)
+QString KXSecretStore::put(const QString& name, const QString& value)
 {
     const std::lock_guard lock(mMutex);
     if (value.isEmpty()) {
@@ -99,7 +99,7 @@ QString KXCloudConnectSecretStore::put(const QString& name, const QString& value
     return writeFile(secrets) ? kReferencePrefix + name : QString();
 }
 
-QString KXCloudConnectSecretStore::get(const QString& reference)
+QString KXSecretStore::get(const QString& reference)
 {
     if (!isReference(reference))
         return {};
@@ -110,13 +110,13 @@ QString KXCloudConnectSecretStore::get(const QString& reference)
     return readFile()[name].toString();
 }
 
-void KXCloudConnectSecretStore::remove(const QString& reference)
+void KXSecretStore::remove(const QString& reference)
 {
     if (isReference(reference))
         put(reference.mid(int(strlen(kReferencePrefix))), {});
 }
 
-QJsonObject KXCloudConnectSecretStore::readFile() const
+QJsonObject KXSecretStore::readFile() const
 {
     QFile file(mFile);
     if (!file.open(QIODevice::ReadOnly))
@@ -124,7 +124,7 @@ QJsonObject KXCloudConnectSecretStore::readFile() const
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-bool KXCloudConnectSecretStore::writeFile(const QJsonObject& secrets) const
+bool KXSecretStore::writeFile(const QJsonObject& secrets) const
 {
     QDir().mkpath(QFileInfo(mFile).absolutePath());
     // The file is made owner-only before a byte of it is written, and replaced whole.
@@ -141,7 +141,7 @@ bool KXCloudConnectSecretStore::writeFile(const QJsonObject& secrets) const
     return chmod(QFile::encodeName(mFile).constData(), S_IRUSR | S_IWUSR) == 0;
 }
 
-bool KXCloudConnectSecretStore::servicePut(const QString& name, const QString& value)
+bool KXSecretStore::servicePut(const QString& name, const QString& value)
 {
     QDBusInterface service(kService, kServicePath, kServiceInterface, QDBusConnection::sessionBus());
     const QDBusMessage opened = service.call("OpenSession", "plain", QVariant::fromValue(QDBusVariant(QString())));
@@ -159,7 +159,7 @@ bool KXCloudConnectSecretStore::servicePut(const QString& name, const QString& v
     return created.type() == QDBusMessage::ReplyMessage;
 }
 
-bool KXCloudConnectSecretStore::serviceGet(const QString& name, QString& value)
+bool KXSecretStore::serviceGet(const QString& name, QString& value)
 {
     QDBusInterface service(kService, kServicePath, kServiceInterface, QDBusConnection::sessionBus());
     const QDBusMessage found = service.call("SearchItems", QVariant::fromValue(attributesFor(name)));
@@ -181,7 +181,7 @@ bool KXCloudConnectSecretStore::serviceGet(const QString& name, QString& value)
     return true;
 }
 
-void KXCloudConnectSecretStore::serviceRemove(const QString& name)
+void KXSecretStore::serviceRemove(const QString& name)
 {
     QDBusInterface service(kService, kServicePath, kServiceInterface, QDBusConnection::sessionBus());
     const QDBusMessage found = service.call("SearchItems", QVariant::fromValue(attributesFor(name)));
