@@ -12,10 +12,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,18 +130,29 @@ QJsonObject KXSecretStore::readFile() const
 bool KXSecretStore::writeFile(const QJsonObject& secrets) const
 {
     QDir().mkpath(QFileInfo(mFile).absolutePath());
-    // The file is made owner-only before a byte of it is written, and replaced whole.
-    const mode_t previous = umask(077);
-    QSaveFile file(mFile);
-    const bool opened = file.open(QIODevice::WriteOnly);
-    umask(previous);
-    if (!opened)
+    // The file is owner-only from its creation on, which sets no process-wide mask that other threads' files would
+    // take; it is written beside its target and renamed over it whole.
+    const QByteArray target = QFile::encodeName(mFile);
+    QByteArray temporary = target + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0)
         return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(secrets).toJson(QJsonDocument::Compact));
-    if (!file.commit())
+    const QByteArray data = QJsonDocument(secrets).toJson(QJsonDocument::Compact);
+    bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    for (qsizetype done = 0; written && done < data.size();) {
+        const ssize_t count = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (count < 0 && errno == EINTR)
+            continue;
+        written = count > 0;
+        done += count > 0 ? count : 0;
+    }
+    written = fsync(fd) == 0 && written;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
         return false;
-    return chmod(QFile::encodeName(mFile).constData(), S_IRUSR | S_IWUSR) == 0;
+    }
+    return true;
 }
 
 bool KXSecretStore::servicePut(const QString& name, const QString& value)
