@@ -191,6 +191,7 @@ TEST(FlatArchiveFile, HostileFilesFailCleanly)
         const QByteArray body = u64(count) + name + u64(offset);
         return u64(1) + u64(0) + u64(body.size()) + body;
     };
+    const auto indexOf = [](const QByteArray& body) { return u64(1) + u64(0) + u64(body.size()) + body; };
     const QByteArray header = "kxmlc" + u64(1);
     const QByteArray good = header + u64(indexOffset) + entry + index(1, 21);
 
@@ -211,6 +212,10 @@ TEST(FlatArchiveFile, HostileFilesFailCleanly)
         {"no manifest",
          header + u64(indexOffset) + entry + u64(1) + u64(0) + u64(32) + u64(1) + u64(8) + "Manifest" + u64(21),
          kKXErrNotFound},
+        {"a name that is not UTF-8",
+         header + u64(indexOffset) + entry
+             + indexOf(u64(2) + name + u64(21) + u64(3) + QByteArray("a\xff\x7a") + u64(21)),
+         kKXErrBadData},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
