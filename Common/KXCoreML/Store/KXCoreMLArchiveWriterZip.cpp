@@ -4,8 +4,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
 
-#include <limits>
-
 KXCoreMLArchiveWriterZip::~KXCoreMLArchiveWriterZip()
 {
     close();
@@ -27,7 +25,6 @@ int KXCoreMLArchiveWriterZip::create(CFURLRef url, uint64_t encryptVersion, bool
 int KXCoreMLArchiveWriterZip::writeFile(CFStringRef name, CFDataRef data)
 {
     KX_REQUIRE(mZip && data, kKXErrBadParam);
-    KX_REQUIRE(data->length() <= std::numeric_limits<int32_t>::max(), kKXErrBadParam);
     CFStringPtr normalized;
     KX_TRY(KXCoreMLArchiveCreateNormalizedFilenameCopy(name, normalized.out()));
 
@@ -42,7 +39,6 @@ int KXCoreMLArchiveWriterZip::writeFile(CFStringRef name, CFDataRef data)
             stored = std::move(tagged);
         }
     }
-    KX_REQUIRE(stored->length() <= std::numeric_limits<int32_t>::max(), kKXErrBadParam);
     KX_REQUIRE(mZip->addToArchive(normalized, stored->bytes(), stored->length()) == KXZipArchive::kNoError,
                kKXErrWrite);
     return kKXNoError;
