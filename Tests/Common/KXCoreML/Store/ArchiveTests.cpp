@@ -115,9 +115,10 @@ TEST_P(Archive, EntriesComeBackAsWrittenWithEveryScrambling)
     for (const Case& test : cases) {
         SCOPED_TRACE(number);
         const QString file = QString("Denoise%1.kxmlc").arg(number++);
-        // A FLAT archive lists a name written twice twice, and reads the first; a zip takes each name once.
+        // A FLAT archive lists a name written twice twice, and reads the first; a zip takes each name once. A name that
+        // is "manifest" only when case is ignored is an entry like any other, and carries no tag.
         std::vector<std::pair<QString, QByteArray>> entries
-            = {{"model.onnx", "weights of the model"}, {"dir\\a.bin", ""}};
+            = {{"model.onnx", "weights of the model"}, {"dir\\a.bin", ""}, {"Manifest", "not the manifest"}};
         if (flat)
             entries.push_back({"model.onnx", "x"});
         const auto reader = write(file, test.version, test.everything, entries);
@@ -131,6 +132,7 @@ TEST_P(Archive, EntriesComeBackAsWrittenWithEveryScrambling)
         EXPECT_EQ(extract(reader, "dir/a.bin"), "");
         EXPECT_EQ(extract(reader, "dir\\a.bin"), "<none>");
         EXPECT_EQ(extract(reader, "Model.onnx"), "<none>");
+        EXPECT_EQ(extract(reader, "Manifest"), "not the manifest");
         ASSERT_EQ(reader->manifest().modelInfos().size(), 1u);
         EXPECT_EQ(reader->manifest().modelInfos()[0].type(), kKXCoreMLModelTypeONNX);
 
