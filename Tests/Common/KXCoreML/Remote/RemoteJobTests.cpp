@@ -272,6 +272,37 @@ TEST_F(RemoteJob, PollingIsBoundedAndAPendingJobIsNotUploadedAgain)
     EXPECT_EQ(starts, 1);
 }
 
+// What the run refuses rather than loop on. A create reply that names no status would have each turn of the run
+// create another remote job: the run creates one and ends as for a status it doesn't know.
+TEST_F(RemoteJob, RefusesWhatItWouldLoopOn)
+{
+    struct Row {
+        const char* name;
+        QJsonObject createReply;
+        int status;
+    };
+    const Row rows[] = {
+        {"no status", {{"id", "job-1"}}, kKXErrRemoteInference},
+        {"a status that is no text", {{"id", "job-1"}, {"status", 3}}, kKXErrRemoteInference},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeService service;
+        int creates = 0;
+        service.override = [&](const HttpRequest& request) -> std::optional<HttpReply> {
+            if (!request.path().endsWith("/create"))
+                return std::nullopt;
+            // A run that created on would meet a failed job from the fifth on.
+            if (++creates >= 5)
+                return HttpReply::json({{"id", "job-1"}, {"status", "failed"}});
+            return HttpReply::json(row.createReply);
+        };
+        EXPECT_EQ(job(service).run(nullptr), row.status);
+        EXPECT_EQ(creates, 1);
+        EXPECT_EQ(mProvider->updates, 0);
+    }
+}
+
 TEST_F(RemoteJob, TransfersGoOnlyToTheWeb)
 {
     FakeService service;
