@@ -252,6 +252,30 @@ TEST_F(RenderTest, SobelMatchesOpenCV)
     }
 }
 
+// What the variance's CPU path refuses: images whose samples differ in size from the source's, which it would read
+// or write past their rows.
+TEST_F(RenderTest, VarianceRefusesWhatItCannotTake)
+{
+    struct Row {
+        const char* name;
+        int sourceDepth, meanDepth, destinationDepth;
+        int status;
+    };
+    const Row rows[] = {
+        {"a mean of smaller samples", 16, 8, 16, kKXErrBadFormat},
+        {"a destination of smaller samples", 16, 16, 8, kKXErrBadFormat},
+        {"float source, 8-bit mean", 32, 8, 32, kKXErrBadFormat},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KXCoreFilterVariance variance;
+        variance.setInputImage(solid({0, 0, 8, 8}, {0.5f, 0.5f, 0, 1}, row.sourceDepth, 4).get());
+        variance.setAverageImage(solid({0, 0, 8, 8}, {0.25f, 0.5f, 0, 1}, row.meanDepth, 4).get());
+        const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, row.destinationDepth, 4);
+        EXPECT_EQ(variance.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), row.status);
+    }
+}
+
 TEST_F(RenderTest, VarianceClampsAndStopsWhenCancelled)
 {
     KXCoreFilterVariance variance;
