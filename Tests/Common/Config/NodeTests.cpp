@@ -2,6 +2,7 @@
 #include "Platform/Foundation/CFData.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace {
@@ -26,6 +27,8 @@ public:
         EXPECT_OK(insertNodeAtIndex(child, -1));
         return child;
     }
+
+    bool sortsByWeight() const { return mSortByWeight; }
 
     void didAddToParent() override { events += "added "; }
     void willRemoveFromParent() override { events += parent() ? "removing " : "too late "; }
@@ -123,5 +126,24 @@ TEST(Node, ATreeSurvivesJSONThroughItsDelegates)
     for (const auto& [json, status] : documents) {
         KXSharedPtrCpp<KXNode> node;
         EXPECT_EQ(KXNode::createNodeWithData("TestNode", CFData::make(json).get(), node.outRef()), status);
+    }
+}
+
+// The flags load from what the writer writes, booleans, and from numbers: any number but 0 sets one, and any other
+// value counts as 0.
+TEST(Node, FlagsLoadFromBooleansAndNumbers)
+{
+    struct Row {
+        QJsonValue value;
+        bool set;
+    };
+    const Row rows[] = {{true, true}, {false, false}, {1, true}, {0, false}, {-2.5, true}, {"1", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QJsonDocument(QJsonArray {row.value}).toJson(QJsonDocument::Compact).toStdString());
+        TestNode node("n");
+        node.setEnabled(!row.set);
+        ASSERT_OK(node.loadInfo(nullptr, {{"class_id", "n"}, {"enabled", row.value}, {"sort_by_weight", row.value}}));
+        EXPECT_EQ(node.enabled(), row.set);
+        EXPECT_EQ(node.sortsByWeight(), row.set);
     }
 }
