@@ -3,9 +3,15 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
-#include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Core/KXImageAccess.h"
+#include "Platform/Effects/KXEffectsColorMath.h"
+
+#include <cmath>
 
 namespace {
+
+/// How close in hue a colour must come, at a range of 1, as in the kernel. The hue distance doesn't wrap around.
+constexpr float kHueReach = 0.35f;
 
 KXFilterParam colorParam(CFStringRef key, const char* displayName, _KXVec3F initial, const char* uniform)
 {
@@ -92,11 +98,23 @@ std::string KXCoreFilterReplaceColor::description() const
 
 int KXCoreFilterReplaceColor::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    const __KXImage* source = inputPixels();
-    KX_REQUIRE(source, kKXErrGeneric);
-    if (KXImageGetColorSpaceType(source) != kKXColorSpaceTypeRGB)
+    const __KXImage* pixels = inputPixels();
+    KX_REQUIRE(pixels, kKXErrGeneric);
+    if (KXImageGetColorSpaceType(pixels) != kKXColorSpaceTypeRGB)
         return kKXErrBadFormat;
-    const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(
-        KXEffectsReplaceColor(source, destination, &integerRect, sourceColor(), destColor(), sourceColorRange()));
+    // The kernel's steps: a colour near the source's hue takes the destination's hue and saturation, keeping its
+    // brightness.
+    const float fussiness = kHueReach * 0.5f * sourceColorRange();
+    const _KXVec3F from = sourceColor();
+    const _KXVec3F to = destColor();
+    const glm::vec3 sourceHsb = KXColorMath::RGB2HSB({from.x, from.y, from.z});
+    const glm::vec3 targetHsb = KXColorMath::RGB2HSB({to.x, to.y, to.z});
+    return KX_LOGGED(KXImageMapPixels(pixels, destination, KXRectFToKXRectISQ(rect), nullptr, [&](_KXVec4F pixel) {
+        const glm::vec3 hsb = KXColorMath::RGB2HSB({pixel.x, pixel.y, pixel.z});
+        const float d = fussiness > 0 ? std::abs(hsb.x - sourceHsb.x) / fussiness : 2.0f;
+        const float v = d < 1 ? 1 - KXColorMath::SafeSmoothstep(0, 1, d) : 0.0f;
+        const glm::vec3 rgb
+            = KXColorMath::HSB2RGB({std::lerp(hsb.x, targetHsb.x, v), std::lerp(hsb.y, targetHsb.y, v), hsb.z});
+        return _KXVec4F {rgb.x, rgb.y, rgb.z, pixel.w};
+    }));
 }

@@ -23,7 +23,7 @@ KXSharedPtrCpp<KXCoreImage> pixelsImage(std::initializer_list<_KXVec4F> colors)
 
 using ReplaceColor = RenderTest;
 
-TEST_F(ReplaceColor, ItsOwnNodeMatchesByLumaAndChromaOnTheCPUAndByHueOnTheGPU)
+TEST_F(ReplaceColor, ItsOwnNodeMatchesByHueOnBothPaths)
 {
     KXCoreFilterReplaceColor filter;
     filter.setSourceColor({0.2f, 0.4f, 0.9f});
@@ -32,19 +32,18 @@ TEST_F(ReplaceColor, ItsOwnNodeMatchesByLumaAndChromaOnTheCPUAndByHueOnTheGPU)
     filter.setInputImage(pixelsImage({{0.2f, 0.4f, 0.9f, 1}, {0.1f, 0.2f, 0.45f, 0.5f}, {0.9f, 0.8f, 0.1f, 1}}).get());
     const KXSharedPtrCpp<KXCoreImage> node = KXCoreImage::imageFromKXCoreFilter(&filter, filter.inputImage()->extent());
 
-    const KXImagePtr cpu = renderImage(node, kOnCPU);
-    ASSERT_TRUE(cpu);
-    EXPECT_NEAR(KXImageGetPixel(cpu, 0, 0).x, 0.9f, 1e-4) << "the source colour becomes the destination";
-    EXPECT_NEAR(KXImageGetPixel(cpu, 1, 0).z, 0.45f, 1e-4) << "a darker blue is too far in luma";
-    EXPECT_NEAR(KXImageGetPixel(cpu, 1, 0).w, 0.5f, 1e-4);
-
-    const KXImagePtr gpu = renderImage(node, kOnGPU);
-    ASSERT_TRUE(gpu);
-    // The same hue takes the destination's hue and saturation, and keeps its brightness.
-    const _KXVec4F dark = KXImageGetPixel(gpu, 1, 0);
-    EXPECT_NEAR(dark.x, 0.45f, 3e-3);
-    EXPECT_NEAR(dark.y, 0.05f, 3e-3);
-    EXPECT_NEAR(KXImageGetPixel(gpu, 2, 0).x, 0.9f, 3e-3) << "yellow is far in hue";
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "CPU" : "GPU");
+        const KXImagePtr result = renderImage(node, path);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(KXImageGetPixel(result, 0, 0).x, 0.9f, 3e-3) << "the source colour becomes the destination";
+        // The same hue takes the destination's hue and saturation, and keeps its brightness.
+        const _KXVec4F dark = KXImageGetPixel(result, 1, 0);
+        EXPECT_NEAR(dark.x, 0.45f, 3e-3);
+        EXPECT_NEAR(dark.y, 0.05f, 3e-3);
+        EXPECT_NEAR(dark.w, 0.5f, 3e-3);
+        EXPECT_NEAR(KXImageGetPixel(result, 2, 0).x, 0.9f, 3e-3) << "yellow is far in hue";
+    }
 
     filter.setSourceColorRange(0);
     const KXSharedPtrCpp<KXCoreImage> still
