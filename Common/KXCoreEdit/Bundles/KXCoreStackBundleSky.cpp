@@ -97,6 +97,8 @@ void KXCoreStackBundleSky::copyAuxProperties(KXCoreStackBundle* other)
         mIsPreset = sky->mIsPreset;
 }
 
+// A new sky has its mask group from the start, as a loaded one has, so that an edit renders the same when made and
+// when reopened (HostEditRoundTrip.EveryKindRendersTheSameAfterAReopen, its sky row).
 int KXCoreStackBundleSky::initWithBundleInfo(KXCoreStackBundleInfo* info)
 {
     KX_TRY(KXCoreStackBundle::initWithBundleInfo(info));
