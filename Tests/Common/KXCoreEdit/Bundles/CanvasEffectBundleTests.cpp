@@ -6,6 +6,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterLensFlare.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVignette.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterEditColor.h"
@@ -211,4 +212,35 @@ TEST(VignetteBundle, WithoutItsItemItTakesNoSettingAndPlacesNothing)
     ASSERT_TRUE(flare);
     EXPECT_EQ(flare->getLensFlareStype(), KXCoreLensFlareStyle(0));
     EXPECT_EQ(flare->rotate(turn), kKXNoError);
+}
+
+// The sun and the camera turn with the photo, in fractions of it; a half turn is two quarter turns.
+TEST(LensFlareBundle, TheSunAndTheCameraTurnWithThePhoto)
+{
+    const struct {
+        KXCoreRotateDirection direction;
+        _KXPointF sun;
+        _KXPointF camera;
+    } rows[] = {
+        {kKXCoreRotate90CW, {0.8f, 0.2f}, {0.4f, 0.7f}},
+        {kKXCoreRotate90CCW, {0.2f, 0.8f}, {0.6f, 0.3f}},
+        {kKXCoreRotate180, {0.8f, 0.8f}, {0.3f, 0.4f}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.direction));
+        auto flare = KXDynamicCast<KXCoreStackBundleLensFlare>(
+            makeBundle(PCModel::kBundleLensFlare, {"KXCoreFilterLensFlare"}));
+        ASSERT_TRUE(flare);
+        flare->setLightSrcCenterPoint(0.2f, 0.2f);
+        flare->setCameraCenterPoint(0.7f, 0.6f);
+        KXCoreRotateParams turn;
+        turn.initialize(row.direction, {0, 0, 64, 48});
+        ASSERT_EQ(flare->rotate(turn), kKXNoError);
+        const auto* filter = flare->filterAtIndex<KXCoreFilterLensFlare>(0);
+        ASSERT_TRUE(filter);
+        EXPECT_NEAR(filter->sunPosition().x, row.sun.x, 1e-6);
+        EXPECT_NEAR(filter->sunPosition().y, row.sun.y, 1e-6);
+        EXPECT_NEAR(filter->cameraPosition().x, row.camera.x, 1e-6);
+        EXPECT_NEAR(filter->cameraPosition().y, row.camera.y, 1e-6);
+    }
 }

@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleCurves.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterCrossProcess.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVintage.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 #include "Platform/Core/KXImage.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
@@ -101,23 +102,33 @@ TEST(CrossProcessBundle, ArchivesFourCurvesAndLoadingReplacesTheCurveObjects)
 
 // Curves left as they are keep the look's own tone curves in its filter: a look archived and loaded again renders
 // as it did when it was made, rather than with the straight table of its untouched curves.
-TEST(CrossProcessBundle, UntouchedCurvesKeepTheLookThroughAnArchive)
+template <class Bundle, class Filter>
+void expectTheLookKeptThroughAnArchive(const QString& classID, const QString& filterClass)
 {
+    SCOPED_TRACE(classID.toStdString());
     const KXSharedPtrCpp<KXCoreImage> picture = makeTestImage({0, 0, 32, 16});
-    const auto rendered = [&](const KXCoreStackBundleCrossProcess& bundle) {
-        auto* const filter = bundle.filterAtIndex<KXCoreFilterCrossProcess>(0);
+    const auto rendered = [&](const Bundle& bundle) {
+        auto* const filter = bundle.template filterAtIndex<Filter>(0);
         filter->setInputImage(picture.get());
         return renderImage(filter->outputImage(), kOnCPU);
     };
-    auto made = make<KXCoreStackBundleCrossProcess>("bundle_cross_process", "KXCoreFilterCrossProcess");
+    auto made = make<Bundle>(classID, filterClass);
     CFMutableDictionaryPtr info;
     ASSERT_EQ(made->createInfo(nullptr, info), kKXNoError);
-    auto loaded = make<KXCoreStackBundleCrossProcess>("bundle_cross_process", "KXCoreFilterCrossProcess");
+    auto loaded = make<Bundle>(classID, filterClass);
     ASSERT_EQ(loaded->loadInfo(nullptr, info), kKXNoError);
     const KXImagePtr before = rendered(*made);
     const KXImagePtr after = rendered(*loaded);
     ASSERT_TRUE(before && after);
     EXPECT_LE(maxDifference(before.get(), after.get()), 1.0f / 255);
+}
+
+TEST(CurveLookBundles, UntouchedCurvesKeepTheLookThroughAnArchive)
+{
+    expectTheLookKeptThroughAnArchive<KXCoreStackBundleCrossProcess, KXCoreFilterCrossProcess>(
+        "bundle_cross_process", "KXCoreFilterCrossProcess");
+    expectTheLookKeptThroughAnArchive<KXCoreStackBundleVintage, KXCoreFilterVintage>("bundle_vintage",
+                                                                                     "KXCoreFilterVintage");
 }
 
 TEST(ToneEnhancerBundle, AutoModeSavesAndRestoresTheManualValues)
