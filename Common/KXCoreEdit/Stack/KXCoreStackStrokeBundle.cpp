@@ -138,7 +138,6 @@ void KXCoreStackStrokeBundle::setStrokeFilter(KXCoreFilterRadialGradientStroke* 
     } else {
         mStrokeFilter = KXRetain(filter);
     }
-    invalidateEntireImage();
 }
 
 KXCoreFilterRadialGradientStrokeSmart* KXCoreStackStrokeBundle::smartStrokeFilter() const
