@@ -281,12 +281,10 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mRefineEdge = info->get(kKeyRefineEdge, false);
     KXCoreFilterSpotColor* const filter = spotColorFilter();
     filter->setSingleChannelColor(filter->color().x);
-    // Where no matting model is installed the version stays unresolved (-1) and the mask still opens: failing the
-    // load would leave the whole edit unopenable on that machine.
+    // A failing lookup of the latest version is returned once everything else is loaded.
     if (isPresetOrStyleContext(delegate) || !info->contains(kKeyMattingVersion))
-        mAIQuickMaskMattingVersion = KXCoreStackMaskLatestMattingVersion();
-    else
-        mAIQuickMaskMattingVersion = info->get(kKeyMattingVersion, -1);
+        return KXCoreStackMaskLatestMattingVersion(mAIQuickMaskMattingVersion);
+    mAIQuickMaskMattingVersion = info->get(kKeyMattingVersion, -1);
     return kKXNoError;
 }
 

@@ -462,11 +462,12 @@ int KXCoreStackMaskBundleMaskAI2::loadInfo(IKXCoreStackLoadArchiveDelete* delega
         mSelection = selection;
     }
     mCategories = categoriesFrom(info, kKeyCategories);
+    if (info->contains(kKeyMattingVersion))
+        mMattingVersion = info->get(kKeyMattingVersion, -1);
+    else
+        KX_TRY(KXCoreStackMaskLatestMattingVersion(mMattingVersion));
     if (info->contains(kKeyPaintOut))
         mPaintOut = mVersion == 1 ? false : info->get(kKeyPaintOut, false);
-    // Without a matting model the version stays unresolved and the mask opens all the same.
-    mMattingVersion = info->contains(kKeyMattingVersion) ? info->get(kKeyMattingVersion, -1)
-                                                         : KXCoreStackMaskLatestMattingVersion();
     return kKXNoError;
 }
 
@@ -644,10 +645,11 @@ int KXCoreStackMaskBundleMaskAI::loadInfo(IKXCoreStackLoadArchiveDelete* delegat
 {
     KX_TRY(KXCoreStackMaskBundlePixelComposite::loadInfo(delegate, info));
     mCategories = categoriesFrom(info, kKeyFirstCategories);
-    // Without a matting model the version stays unresolved and the mask opens all the same.
-    mMattingVersion = info->contains(kKeyFirstMattingVersion) ? info->get(kKeyFirstMattingVersion, -1)
-                                                              : KXCoreStackMaskLatestMattingVersion();
-    return kKXNoError;
+    if (info->contains(kKeyFirstMattingVersion)) {
+        mMattingVersion = info->get(kKeyFirstMattingVersion, -1);
+        return kKXNoError;
+    }
+    return KXCoreStackMaskLatestMattingVersion(mMattingVersion);
 }
 
 int KXCoreStackMaskBundleMaskAI::createMaskPixels(float scale, __KXProgress* progress,

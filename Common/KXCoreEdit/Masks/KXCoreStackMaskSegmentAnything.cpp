@@ -49,7 +49,15 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
 int KXCoreStackMaskLatestMattingVersion()
 {
     int version = -1;
-    if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(version)) != kKXNoError)
-        return -1;
+    KXCoreStackMaskLatestMattingVersion(version);
     return version;
+}
+
+int KXCoreStackMaskLatestMattingVersion(int& version)
+{
+    version = -1;
+    int latest = -1;
+    KX_TRY(KXCoreMLImageMatting::latestVersion(latest));
+    version = latest;
+    return kKXNoError;
 }
