@@ -130,9 +130,8 @@ int KXCoreStackMaskGroupLegacy::createImage(KXCoreStackCreateImageParams& params
     running = insertMaskDensity(request, running);
     if (mFeather > 0 && running) {
         auto blur = KXMakeShared<KXCoreFilterGaussianBlur>(false);
-        // The blur's radius is in pixels at 100 %; the filter scales it by the request's scale.
-        blur->setRadius(rampedMaskFeatherAmount(mFeather));
-        blur->setScaleFactor(request.completeScaleFactor());
+        // The ramp gives pixels at 100 %; the blur works at the request's scale.
+        blur->setRadius(rampedMaskFeatherAmount(mFeather) * request.completeScaleFactor());
         blur->setInputImage(running);
         running = blur->outputImage();
     }
