@@ -281,10 +281,12 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     mRefineEdge = info->get(kKeyRefineEdge, false);
     KXCoreFilterSpotColor* const filter = spotColorFilter();
     filter->setSingleChannelColor(filter->color().x);
-    // A failing lookup of the latest version is returned once everything else is loaded.
+    // Where no matting model is installed the version stays unresolved (-1) and the mask still opens: failing the
+    // load would leave the whole edit unopenable on that machine.
     if (isPresetOrStyleContext(delegate) || !info->contains(kKeyMattingVersion))
-        return KXCoreStackMaskLatestMattingVersion(mAIQuickMaskMattingVersion);
-    mAIQuickMaskMattingVersion = info->get(kKeyMattingVersion, -1);
+        mAIQuickMaskMattingVersion = KXCoreStackMaskLatestMattingVersion();
+    else
+        mAIQuickMaskMattingVersion = info->get(kKeyMattingVersion, -1);
     return kKXNoError;
 }
 

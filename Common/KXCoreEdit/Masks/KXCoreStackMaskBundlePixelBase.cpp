@@ -462,12 +462,11 @@ int KXCoreStackMaskBundleMaskAI2::loadInfo(IKXCoreStackLoadArchiveDelete* delega
         mSelection = selection;
     }
     mCategories = categoriesFrom(info, kKeyCategories);
-    if (info->contains(kKeyMattingVersion))
-        mMattingVersion = info->get(kKeyMattingVersion, -1);
-    else
-        KX_TRY(KXCoreStackMaskLatestMattingVersion(mMattingVersion));
     if (info->contains(kKeyPaintOut))
         mPaintOut = mVersion == 1 ? false : info->get(kKeyPaintOut, false);
+    // Without a matting model the version stays unresolved and the mask opens all the same.
+    mMattingVersion = info->contains(kKeyMattingVersion) ? info->get(kKeyMattingVersion, -1)
+                                                         : KXCoreStackMaskLatestMattingVersion();
     return kKXNoError;
 }
 
@@ -645,11 +644,10 @@ int KXCoreStackMaskBundleMaskAI::loadInfo(IKXCoreStackLoadArchiveDelete* delegat
 {
     KX_TRY(KXCoreStackMaskBundlePixelComposite::loadInfo(delegate, info));
     mCategories = categoriesFrom(info, kKeyFirstCategories);
-    if (info->contains(kKeyFirstMattingVersion)) {
-        mMattingVersion = info->get(kKeyFirstMattingVersion, -1);
-        return kKXNoError;
-    }
-    return KXCoreStackMaskLatestMattingVersion(mMattingVersion);
+    // Without a matting model the version stays unresolved and the mask opens all the same.
+    mMattingVersion = info->contains(kKeyFirstMattingVersion) ? info->get(kKeyFirstMattingVersion, -1)
+                                                              : KXCoreStackMaskLatestMattingVersion();
+    return kKXNoError;
 }
 
 int KXCoreStackMaskBundleMaskAI::createMaskPixels(float scale, __KXProgress* progress,

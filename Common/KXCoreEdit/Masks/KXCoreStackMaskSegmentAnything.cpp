@@ -49,15 +49,7 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
 int KXCoreStackMaskLatestMattingVersion()
 {
     int version = -1;
-    KXCoreStackMaskLatestMattingVersion(version);
+    if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(version)) != kKXNoError)
+        return -1;
     return version;
-}
-
-int KXCoreStackMaskLatestMattingVersion(int& version)
-{
-    version = -1;
-    int latest = -1;
-    KX_TRY(KXCoreMLImageMatting::latestVersion(latest));
-    version = latest;
-    return kKXNoError;
 }

@@ -19,9 +19,7 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
                                         float scale, __KXProgress* progress, KXSharedPtrCpp<KXCorePixelPair>& pixels,
                                         KXCoreStackMaskWithoutPixels withoutPixels);
 
-/// The image-matting version that masks take when their archive names none: the latest installed one. Where the
-/// lookup fails, its failure is logged and -1 is the answer, which stands for the latest version until the mask is
-/// built.
+/// The image-matting version that masks take when their archive names none: the latest installed one. Where no
+/// matting model is installed the lookup's failure is logged and -1 is the answer, which stands for the latest
+/// version until the mask is built, so that an edit still opens there.
 int KXCoreStackMaskLatestMattingVersion();
-/// The same, with the lookup's status: `version` is -1 where it fails.
-int KXCoreStackMaskLatestMattingVersion(int& version);
