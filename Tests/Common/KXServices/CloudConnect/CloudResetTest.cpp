@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectDrive.h"
 #include "Common/KXServices/NDService/KXNDServiceMsg.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -102,6 +103,33 @@ TEST_F(CloudReset, AResetWarnsTheOtherClientsAndWipesTheAccountAndThisSide)
     }
     EXPECT_EQ(catalogItem(folderGuid())->getCloudConnect(), kKXCloudConnectStateNone);
     EXPECT_EQ(mFacade->controller()->pauseCount(), 0) << "the controller runs again after the reset";
+}
+
+TEST_F(CloudReset, AStorageWipeThatCannotDeleteAFileEndsAfterItsRounds)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    // The storage refuses every deletion of one of the user's files: it is listed again by each round.
+    const QString stuck = mFacade->userID() + "/stuck.jpg";
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.storage().files[stuck] = "a file the storage keeps";
+        mServer.storage().fileIds[stuck] = "stuck-file";
+    }
+    mServer.storage().onRequest = [stuck](const QString& call, const HttpRequest& request) {
+        if (call == "b2_delete_file_version" && request.json()["fileName"].toString() == stuck)
+            return BackblazeStandIn::error(400, "access_denied");
+        return HttpReply {.status = 0};
+    };
+    const int listings = mServer.storage().count("b2_list_file_names");
+
+    const auto progress = KXProgressCreate();
+    EXPECT_OK(mFacade->resetCloudStorage(progress.get()));
+    mServer.storage().onRequest = nullptr;
+    EXPECT_EQ(mServer.storage().count("b2_list_file_names") - listings, KXCloudConnectDrive::kMaxWipeRounds);
+    const std::lock_guard lock(mServer.lock());
+    ASSERT_EQ(mServer.storage().files.size(), 1u) << "every other file is gone";
+    EXPECT_EQ(mServer.storage().files.begin()->first, stuck);
 }
 
 TEST_F(CloudReset, AResetCancelsAFullDownloadUnderWay)
