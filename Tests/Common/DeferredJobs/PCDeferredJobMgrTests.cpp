@@ -509,10 +509,12 @@ TEST_F(ThumbnailTest, FlatteningAMaskRendersItAtOnceForItsDocument)
     EXPECT_TRUE(listener.flattens.front());
     EXPECT_TRUE(listener.pairs.front()->cpuPixels() || listener.pairs.front()->texture());
 
-    // Without a mask the job fails to start; the flatten of a group needs a document and a layer.
+    // Without a mask the job fails to start; the flatten of a group needs a document and a layer, and without a
+    // healing group or a stack it fails to start too, where it would reach through them.
     const auto empty = KXMakeShared<PCDeferredJobFlattenMask>();
     EXPECT_EQ(empty->scheduleAsyncWork(), kKXErrBadData);
     EXPECT_EQ(PCDeferredJobFlattenGroup::scheduleJob(doc, nullptr), kKXErrBadData);
+    EXPECT_EQ(KXMakeShared<PCDeferredJobFlattenGroup>()->scheduleAsyncWork(), kKXErrBadData);
 }
 
 namespace {
