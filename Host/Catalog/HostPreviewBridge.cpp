@@ -29,6 +29,7 @@
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormatTypes.h"
 #include "Platform/Foundation/CFString.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,6 +37,9 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -105,12 +109,24 @@ HostPreviewBridge::HostPreviewBridge(KXExploreService* catalog, const QString& c
     params->setDatabaseLocation(KXQtPath(QDir(catalogFolder).filePath("Previews/Database.db"), true));
     // Lossless, so that a preview read back is the one that was made.
     params->setImageFormatType(kKXImageFormatTIFF);
-    QDir().mkpath(params->location().path());
+    const bool made = QDir().mkpath(params->location().path());
     mCaches = KXImageCacheCollection::createFastCacheCollection(params, 7);
     // Why the cache couldn't be opened, such as a full or read-only disk: no preview can then be read or kept.
     if (KXImageCacheMgr* manager = KXImageCacheMgr::sharedInstance()) {
         KXSharedPtrCpp<KXImageCache> opened;
         mCacheStatus = manager->getCacheCopy(params.get(), opened);
+    }
+    // A cache that could not be made, on a disk or below a folder that can't be written, can only be read, as one
+    // made before says when it opens there.
+    if (mCacheStatus != kKXNoError && !made) {
+        QString folder = QDir(catalogFolder).filePath("Previews");
+        while (!QFileInfo(folder).isDir() && QFileInfo(folder).path() != folder)
+            folder = QFileInfo(folder).path();
+        const QByteArray path = QFile::encodeName(folder);
+        struct ::statvfs disk {};
+        if ((::statvfs(path.constData(), &disk) == 0 && (disk.f_flag & ST_RDONLY))
+            || ::access(path.constData(), W_OK) != 0)
+            mCacheStatus = kKXSystemErrAccessDenied;
     }
     // The settings service renders edited photos through the preset processor; its own store is the run's.
     QString store = settingsFolder;

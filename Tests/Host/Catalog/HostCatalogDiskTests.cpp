@@ -176,6 +176,42 @@ TEST(HostCatalogDisk, MetadataThatTheDiskHasNoRoomForFailsTheAdd)
     EXPECT_EQ(photosFound(catalog), 302);
 }
 
+// A catalog whose previews were never made, on a disk that can't be written, can make no cache for a preview, and says
+// why as it does for a cache that it has.
+TEST(HostCatalogDisk, APreviewThatNoCacheCanBeMadeForSaysWhy)
+{
+    SmallDisk disk(8 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    const QTemporaryDir photos;
+    writePhotos(photos.filePath("A"), "a", 2, 480, 320);
+    const QString catalog = disk.filePath("catalog");
+    ASSERT_EQ(kxhost({"catalog", catalog, "add", photos.filePath("A")}).exitCode, 0);
+    const struct {
+        const char* name;
+        std::function<void()> inject;
+        std::function<void()> undo;
+        QString says;
+    } faults[] = {
+        {"a read-only disk", [&] { disk.setReadOnly(true); }, [&] { disk.setReadOnly(false); },
+         QString("%1/Previews can only be read").arg(catalog)},
+        {"no byte free", [&] { disk.fill(); }, [&] { disk.freeUp(); },
+         QString("no space left on %1/Previews").arg(catalog)},
+    };
+    const QString out = photos.filePath("a0.png");
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        fault.inject();
+        const HostRun refused = kxhost({"catalog", catalog, "preview", photos.filePath("A/a0.jpg"), out});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err.trimmed(), "kxhost: cannot make the preview: " + fault.says);
+        EXPECT_FALSE(QFile::exists(out));
+        fault.undo();
+    }
+    const HostRun made = kxhost({"catalog", catalog, "preview", photos.filePath("A/a0.jpg"), out});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+}
+
 // A preview that the cache could not keep is no preview: the add says how many, once and why, and fails; the previews
 // kept before stay, and a later add makes the rest.
 TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
