@@ -208,13 +208,6 @@ int KXCloudConnectController::deletePreview(const QString& guid, int fileKind, b
 {
     if (guid.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
-    // An upload of the file that hasn't started would only store what is about to go.
-    const KXCloudConnectJobType upload = fileKind == kOriginal        ? kStoreOriginal
-                                       : fileKind == kEditablePreview ? kStoreEditableProxy
-                                       : fileKind == kPreview         ? kStorePreview
-                                                                      : kAny;
-    if (upload != kAny)
-        deleteJobs(guid, upload);
     const auto queued
         = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(findQueuedJobCopy([&](KXCloudConnectControllerJob* other) {
               const auto* deletion = dynamic_cast<const KXCloudConnectDeletePreviewJob*>(other);

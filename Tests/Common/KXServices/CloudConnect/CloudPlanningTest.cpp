@@ -82,10 +82,9 @@ TEST(CloudDeleteJobs, RecordsDescriptionsAndMergesFollowTheirKinds)
     EXPECT_EQ(empty->description(), "Delete Preset Category /// count=0");
 }
 
-TEST_F(CloudPlanning, DeletingAPreviewDropsItsQueuedUploadSoTheFileDoesNotComeBack)
+TEST_F(CloudPlanning, APreviewDeletedWhileItsUploadIsQueuedStaysDeleted)
 {
-    // The upload waits for the photo's record while the deletion waits for nothing: left in the queue, the upload
-    // would run after the deletion and store again the file that was just removed.
+    // The upload waits for the photo's record while the deletion waits for nothing.
     const QString guid = photoGuid(0);
     setReferences(guid, 1);
     std::vector<int> dependencies;
@@ -94,10 +93,20 @@ TEST_F(CloudPlanning, DeletingAPreviewDropsItsQueuedUploadSoTheFileDoesNotComeBa
     const int original = controller()->findJob(KXCloudConnectController::kStoreOriginal, guid);
     ASSERT_GT(original, 0);
     ASSERT_OK(controller()->deletePreview(guid, KXCloudConnect::kPreview, false));
-    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStorePreview, guid), -1);
     EXPECT_GT(controller()->findJob(KXCloudConnectController::kDeletePreview, guid), 0);
     EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStoreOriginal, guid), original)
         << "the uploads of the other files stay";
+
+    controller()->unpauseQueue();
+    controller()->unpause();
+    const bool idle = waitForSyncIdle(mFacade, std::chrono::seconds(90));
+    controller()->pause();
+    controller()->pauseQueue();
+    ASSERT_TRUE(idle);
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_FALSE(mServer.storage().files.contains(mConfig->getUserID() + '/' + guid + "_preview.jpg"))
+        << "the deleted preview stays deleted";
+    EXPECT_TRUE(mServer.storage().files.contains(mConfig->getUserID() + '/' + guid + "_original"));
 }
 
 TEST_F(CloudPlanning, APhotoPlannedAgainGetsOneGroupAndOnlyTheFilesItLacks)

@@ -280,7 +280,6 @@ TEST_F(CloudQueue, AJobQueuedAfterTheStopIsKeptForTheNextStartButAWaitingUnpubli
         {"preview", [&] { return controller()->queueStorePreview("photo-x", false, 50, {}, id); }},
         {"original", [&] { return controller()->queueStoreOriginal("photo-x", 50, {}, id); }},
         {"object", [&] { return controller()->queueStoreObject("photo-x", {}, 50, id); }},
-        // It also drops the preview upload queued above.
         {"delete preview", [&] { return controller()->deletePreview("photo-x", 2, false); }},
         {"delete settings", [&] { return controller()->queueDeleteSettings({"photo-x"}); }},
         {"delete client", [&] { return controller()->queueDeleteClient("client-1", 50); }},
@@ -291,7 +290,7 @@ TEST_F(CloudQueue, AJobQueuedAfterTheStopIsKeptForTheNextStartButAWaitingUnpubli
     for (const auto& [name, queue] : operations) {
         const qint64 queued = controller()->queuedJobCount();
         EXPECT_EQ(queue(), kKXNoError) << name;
-        EXPECT_EQ(controller()->queuedJobCount(), queued + (name == std::string("delete preview") ? 0 : 1)) << name;
+        EXPECT_EQ(controller()->queuedJobCount(), queued + 1) << name;
     }
     std::vector<QJsonObject> after;
     ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", after));
