@@ -53,6 +53,19 @@ protected:
         return erase;
     }
 
+    /// A retouch bundle of the kind and filters given, with one dab of a stroke at (30, 24), placed in the group.
+    KXSharedPtrCpp<KXCoreStackBundleRetouch> strokedRetouch(const char* classID, const QList<QString>& filters)
+    {
+        auto bundle = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(classID, filters));
+        EXPECT_TRUE(bundle) << classID;
+        auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
+        stroke->setStrokeMode(kKXCorePaintModePaint);
+        stroke->addToStroke({.center = {30, 24}, .innerRadius = 3, .outerRadius = 5});
+        bundle->setStrokeFilter(stroke);
+        group->insertNodeAtIndex(bundle, -1);
+        return bundle;
+    }
+
     KXCoreStackRetouchApplyParams record(KXCorePixelPair* pixels)
     {
         KXCoreStackRetouchApplyParams params;
@@ -189,18 +202,8 @@ TEST_F(EraseRetouch, AFillsAfterTileTurnsToTheTurnedCanvas)
 
 TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
 {
-    const auto brushed = [this](const char* classID, const QList<QString>& filters) {
-        auto bundle = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(classID, filters));
-        EXPECT_TRUE(bundle) << classID;
-        auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
-        stroke->setStrokeMode(kKXCorePaintModePaint);
-        stroke->addToStroke({.center = {30, 24}, .innerRadius = 3, .outerRadius = 5});
-        bundle->setStrokeFilter(stroke);
-        group->insertNodeAtIndex(bundle, -1);
-        return bundle;
-    };
     const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
-    auto blemish = brushed("bundle_retouch_blemish", {"KXCoreFilterBlemish"});
+    auto blemish = strokedRetouch("bundle_retouch_blemish", {"KXCoreFilterBlemish"});
     blemish->stackItemAtIndex(0)->setParamInt(CFSTR("kBlemishFilterTextureSize"), 6);
     auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
     KXCoreStackRetouchApplyParams params = record(pixels);
@@ -212,7 +215,7 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
 
     // A blemish bundle made from its definition, whose filter gets no starting values, repairs with the filter's
     // declared texture size and opacity: with neither parameter written the brush would repair nothing.
-    auto fresh = brushed("bundle_retouch_blemish", {"KXCoreFilterBlemish"});
+    auto fresh = strokedRetouch("bundle_retouch_blemish", {"KXCoreFilterBlemish"});
     KXCoreStackRetouchApplyParams freshParams = record(pixels);
     freshParams.setCache(false);
     ASSERT_EQ(fresh->apply(freshParams), kKXNoError);
@@ -226,7 +229,8 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
     ASSERT_EQ(blemish->createFiltersImage(preview, makeGreyImage().get(), out.outRef()), kKXNoError);
     EXPECT_EQ(blemish->stackItemAtIndex(0)->paramInt(CFSTR("kBlemishFilterTextureSize")), 6);
 
-    auto clone = KXDynamicCast<KXCoreStackBundleRetouchClone>(brushed("bundle_retouch_clone", {"KXCoreFilterClone"}));
+    auto clone
+        = KXDynamicCast<KXCoreStackBundleRetouchClone>(strokedRetouch("bundle_retouch_clone", {"KXCoreFilterClone"}));
     ASSERT_TRUE(clone);
     clone->setOffset({12, 0});
     clone->setOpacity(1);
@@ -238,14 +242,14 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
 
     // A stored bundle may come without its filter item: there is nothing to repair with.
     for (const char* classID : {"bundle_retouch_blemish", "bundle_retouch_clone"})
-        EXPECT_EQ(brushed(classID, {})->apply(params), kKXErrNoObject) << classID;
+        EXPECT_EQ(strokedRetouch(classID, {})->apply(params), kKXErrNoObject) << classID;
     // Such a clone bundle turns its shape and moves with its canvas, with no filter to turn or move.
     KXCoreRotateParams turn;
     turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
-    EXPECT_EQ(brushed("bundle_retouch_clone", {})->rotate(turn), kKXNoError);
+    EXPECT_EQ(strokedRetouch("bundle_retouch_clone", {})->rotate(turn), kKXNoError);
     _KXRectF from {0, 0, 64, 48};
     _KXRectF to {0, 0, 128, 96};
-    EXPECT_EQ(brushed("bundle_retouch_clone", {})->containerRectChanged(from, to), kKXNoError);
+    EXPECT_EQ(strokedRetouch("bundle_retouch_clone", {})->containerRectChanged(from, to), kKXNoError);
 }
 
 // What the retouch steps would read through a null: a record without pixels, a bundle without its filter item, a
@@ -253,16 +257,6 @@ TEST_F(EraseRetouch, BlemishAndCloneRepairTheAreaAndKeepTheirFullSizeDistances)
 // controller for its cache's scale or key: it turns its tiles and reads its cached tile at full size.
 TEST_F(EraseRetouch, TheRetouchKindsRefuseWhatTheyCannotTake)
 {
-    const auto stroked = [this](const char* classID, const QList<QString>& filters) {
-        auto bundle = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(classID, filters));
-        EXPECT_TRUE(bundle) << classID;
-        auto stroke = KXMakeShared<KXCoreFilterRadialGradientStroke>();
-        stroke->setStrokeMode(kKXCorePaintModePaint);
-        stroke->addToStroke({.center = {30, 24}, .innerRadius = 3, .outerRadius = 5});
-        bundle->setStrokeFilter(stroke);
-        group->insertNodeAtIndex(bundle, -1);
-        return bundle;
-    };
     const struct {
         const char* classID;
         const char* filter;
@@ -274,13 +268,13 @@ TEST_F(EraseRetouch, TheRetouchKindsRefuseWhatTheyCannotTake)
         SCOPED_TRACE(kind.classID);
         KXCoreStackRetouchApplyParams noPixels = record(nullptr);
         noPixels.setStackCtrlr(&ctrlr);
-        EXPECT_EQ(stroked(kind.classID, {kind.filter})->apply(noPixels), kKXErrBadParam) << "no pixels";
+        EXPECT_EQ(strokedRetouch(kind.classID, {kind.filter})->apply(noPixels), kKXErrBadParam) << "no pixels";
         KXCoreStackCreateImageParams preview("preview");
         KXSharedPtrCpp<KXCoreImage> out;
-        EXPECT_EQ(stroked(kind.classID, {})->createFiltersImage(preview, grey.get(), out.outRef()), kKXNoError);
+        EXPECT_EQ(strokedRetouch(kind.classID, {})->createFiltersImage(preview, grey.get(), out.outRef()), kKXNoError);
         EXPECT_EQ(out.get(), grey.get()) << "no filter item: the preview is the input";
     }
-    auto bare = stroked("bundle_retouch_erase", {});
+    auto bare = strokedRetouch("bundle_retouch_erase", {});
     const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
     auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
     KXCoreStackRetouchApplyParams bareRecord = record(pixels);
