@@ -366,6 +366,8 @@ int KXGPUMemoryMgr::_evictSourcePixelsIfNecessary(Locker& locker, uint64_t bytes
 
 void KXGPUMemoryMgr::signalProjectedTexturePressure(uint64_t bytes, float scale)
 {
+    if (!mDispatcher)
+        return;
     runTracedRelief("projected free-pool", bytes, scale, [&] { purgeFreePool(); });
     if (overBudgetForRequest(bytes, scale))
         runTracedRelief("projected dispatcher", bytes, scale, [&] { mDispatcher->requestPressurePurge(bytes, scale); });
@@ -400,10 +402,12 @@ void KXGPUMemoryMgr::unregisterBuffer(KXGPUBufferInfo* buffer)
 
 void KXGPUMemoryMgr::registerTexturePressureClient(KXGPUTexturePressureClient* client)
 {
-    mDispatcher->registerClient(client);
+    if (mDispatcher)
+        mDispatcher->registerClient(client);
 }
 
 void KXGPUMemoryMgr::unregisterTexturePressureClient(KXGPUTexturePressureClient* client)
 {
-    mDispatcher->unregisterClient(client);
+    if (mDispatcher)
+        mDispatcher->unregisterClient(client);
 }

@@ -23,10 +23,13 @@ KXGPUTextureAtlas::~KXGPUTextureAtlas() = default;
 
 int KXGPUTextureAtlas::addTexture(KXGPUTexture* texture)
 {
-    KX_REQUIRE(texture, kKXErrNoObject);
-    const _KXRectF extent = texture->extent();
+    // A null tile caches nothing, as a tile that overlaps one does: the atlas answers 0 to every addition.
+    if (!texture)
+        return kKXNoError;
+    const _KXRectF extent = KXRectFToKXRectFISQ(texture->extent());
     const auto conflicts = [&](const KXGPUTextureAtlasEntry& entry) {
-        return entry.texture() == texture || !KXRectFEmpty(KXRectFIntersect(entry.texture()->extent(), extent));
+        return entry.texture() == texture
+            || !KXRectFEmpty(KXRectFIntersect(KXRectFToKXRectFISQ(entry.texture()->extent()), extent));
     };
 
     QMutexLocker locker(&mMutex);

@@ -68,7 +68,7 @@ void KXGPUTexturePressureDispatcher::runQueuedCollection()
 void KXGPUTexturePressureDispatcher::collect(uint64_t bytes, float scale)
 {
     const QMutexLocker collection(&mCollectionMutex);
-    if (!mMemoryMgr)
+    if (!mMemoryMgr || !mMemoryMgr->overBudgetForRequest(bytes, scale))
         return;
 
     for (KXGPUTexturePressureClient* client : clientSnapshot()) {

@@ -105,6 +105,14 @@ void KXCoreVulkanWindow::destroySwapChain()
         vkDestroySwapchainKHR(mDevice->nativeDevice(), std::exchange(mSwapChain, VK_NULL_HANDLE), nullptr);
 }
 
+void KXCoreVulkanWindow::releaseVulkanObjects()
+{
+    destroySwapChain();
+    mDevice = nullptr;
+    mSurface = VK_NULL_HANDLE;
+    destroy();
+}
+
 VkExtent2D KXCoreVulkanWindow::swapExtent(const VkSurfaceCapabilitiesKHR& capabilities) const
 {
     if (capabilities.currentExtent.width != UINT32_MAX)

@@ -7,7 +7,8 @@
 class KXVKDevice;
 
 /// A window that is never shown, with a surface and a swap chain: GPU profilers attach only to programs that have
-/// one. GUI thread only. Its swap chain must go before the device, and the window before the instance.
+/// one. GUI thread only. The window lives as long as the process; its swap chain must go before the device, and its
+/// surface before the instance, which releaseVulkanObjects does when the back end stops.
 class KXCoreVulkanWindow : public QWindow {
     Q_OBJECT
 
@@ -24,6 +25,10 @@ public:
     VkSwapchainKHR swapChain() const { return mSwapChain; }
 
     VkExtent2D swapExtent(const VkSurfaceCapabilitiesKHR& capabilities) const;
+
+    /// Lets the swap chain and the surface go, with the native window that holds the surface; the next start makes
+    /// them again on its own instance and device.
+    void releaseVulkanObjects();
 
 protected:
     bool event(QEvent* event) override;

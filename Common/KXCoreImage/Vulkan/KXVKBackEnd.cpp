@@ -34,20 +34,22 @@ int KXVKBackEnd::initializeVulkan(const KXQtPath& cacheFolder, const Options& op
     KX_TRY(instance->initialize());
 
     if (options.createWindow) {
-        KX_REQUIRE(instance->qtInstance(), VK_ERROR_EXTENSION_NOT_PRESENT);
-        mWindow = std::make_unique<KXCoreVulkanWindow>();
+        if (!mWindow)
+            mWindow = std::make_unique<KXCoreVulkanWindow>();
         mWindow->createSurface(); // On failure the devices load without one, and the swap chain tries again.
     }
-    KX_TRY(instance->loadDevices(mWindow ? mWindow->surface() : VK_NULL_HANDLE));
+    KX_TRY(instance->loadDevices(options.createWindow ? mWindow->surface() : VK_NULL_HANDLE));
     KX_TRY(instance->setupDefaultDevice());
-    if (mWindow)
+    if (options.createWindow)
         KX_TRY(mWindow->initializeSwapChain());
     return kKXNoError;
 }
 
 void KXVKBackEnd::shutdown()
 {
-    mWindow.reset();
+    // The window stays for the life of the process; what it holds of this device and instance goes with them.
+    if (mWindow)
+        mWindow->releaseVulkanObjects();
     KXVKInstance::sharedInstance()->shutdown();
 }
 

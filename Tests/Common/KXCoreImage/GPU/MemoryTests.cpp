@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -504,6 +505,30 @@ TEST_F(Memory, AnAtlasKeepsItsTilesApartAndGivesUpTheOldest)
     EXPECT_THAT(tilePositions(), ElementsAre(0, 256));
     ASSERT_OK(atlases->prune());
     EXPECT_THAT(tilePositions(), ElementsAre(256));
+}
+
+// What an atlas can't cache it answers without caching: a null tile, like an overlapping one, is left out with 0,
+// and a tile that is not there can't be removed.
+TEST_F(Memory, AnAtlasRefusesWhatItCannotTake)
+{
+    KXSharedPtrCpp<KXGPUTextureAtlas> atlas;
+    ASSERT_OK(KXGPUTextureAtlasManager::shared()->createAtlasForImage(nullptr, context(), atlas.outRef()));
+    const Texture cached = makeEmpty();
+    ASSERT_OK(atlas->addTexture(cached));
+    const Texture stranger = makeEmpty(float(2 * kSide));
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"a null tile added", [&] { return atlas->addTexture(nullptr); }, kKXNoError},
+        {"a null tile removed", [&] { return atlas->removeTexture(nullptr); }, kKXErrUnexpected},
+        {"a tile not cached removed", [&] { return atlas->removeTexture(stranger); }, kKXErrUnexpected},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.call(), row.code) << row.what;
+        EXPECT_EQ(atlas->tileCount(), 1u) << row.what;
+    }
 }
 
 // Atlas tiles are images of a device: they go with it, and atlases made after a restart live on the new one.

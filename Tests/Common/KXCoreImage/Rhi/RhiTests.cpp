@@ -405,14 +405,24 @@ TEST_F(Rhi, UnderValidationTheGPUStartsOnAnInstanceOfItsOwnEvenWithADisplay)
     expectBlittingWorks();
 }
 
+// The profilers' window is made once and kept for the life of the process; its surface and swap chain belong to
+// one start's instance and device, so each restart makes them again on its own.
 TEST_F(Rhi, WorksWithTheProfilersWindowAndWithoutValidation)
 {
+    KXCoreVulkanWindow* first = nullptr;
     for (bool validate : {true, false}) {
         KXGPUDeviceMgr::shutdown();
+        if (first) {
+            EXPECT_EQ(KXVKBackEnd::sharedInstance()->window(), first) << "kept across a shutdown";
+            EXPECT_FALSE(first->surface() || first->swapChain()) << "nothing of the stopped device is kept";
+        }
         KXGPUDeviceMgr::setNvidiaProfile(true);
         ASSERT_OK(startGPU(validate));
         KXGPUDeviceMgr::setNvidiaProfile(false);
         ASSERT_TRUE(KXVKBackEnd::sharedInstance()->window());
+        if (!first)
+            first = KXVKBackEnd::sharedInstance()->window();
+        EXPECT_EQ(KXVKBackEnd::sharedInstance()->window(), first);
         EXPECT_TRUE(KXVKBackEnd::sharedInstance()->window()->swapChain());
         // A surface holds one swap chain: making it again replaces the one there.
         EXPECT_OK(KXVKBackEnd::sharedInstance()->window()->initializeSwapChain());
