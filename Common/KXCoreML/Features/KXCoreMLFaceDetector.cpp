@@ -30,7 +30,6 @@ int KXCoreMLFaceDetector::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
                                             KXCoreMLTensor& tensor)
 {
     Photo& photo = mImages[size_t(batchIndex)];
-    KX_REQUIRE(photo.image, kKXErrNoObject);
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(photo.image.get(), &params));
     photo.sourceBounds = params.bounds;
@@ -50,7 +49,6 @@ int KXCoreMLFaceDetector::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
                                             kKXRenderingIntentRelativeColorimetric));
     }
     KXCoreMLTensor first = tensor[0];
-    KX_REQUIRE(!first.empty(), kKXErrBadParam);
     KX_TRY(first.copyFromImage(input.get(), {0.5f, 0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f, 0.5f}));
     return kKXNoError;
 }
@@ -73,7 +71,7 @@ int KXCoreMLFaceDetector::outputDataFromTensor(const KXCoreMLEvaluateParams&, CF
     const _KXRectF letterbox = KXRectToKXRectF(photo.letterboxRect);
     const _KXRectF source = KXRectToKXRectF(photo.sourceBounds);
     std::vector<KXCoreMLFace> candidates;
-    for (int64_t i = 0; i < count && letterbox.width > 0 && letterbox.height > 0; ++i) {
+    for (int64_t i = 0; i < count; ++i) {
         const float* row = values + i * rowStride;
         const float x1 = row[0];
         const float y1 = row[valueStride];

@@ -42,7 +42,6 @@ int KXCoreMLFaceLandmarker::inputDataToTensor(const KXCoreMLEvaluateParams&, CFS
 {
     const auto [photoIndex, faceIndex] = mBatches[size_t(batchIndex)];
     const Photo& photo = mImages[size_t(photoIndex)];
-    KX_REQUIRE(photo.image, kKXErrNoObject);
     const _KXRectF crop = photo.crops[size_t(faceIndex)];
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(photo.image.get(), &params));
@@ -58,7 +57,6 @@ int KXCoreMLFaceLandmarker::inputDataToTensor(const KXCoreMLEvaluateParams&, CFS
                            KXRectIntersect(KXRectFToKXRectISQ(destination), params.bounds), kKXBlitModeBilinear));
     }
     KXCoreMLTensor first = tensor[0];
-    KX_REQUIRE(!first.empty(), kKXErrBadParam);
     KX_TRY(first.copyFromImage(input.get(), {0, 0, 0, 0}, {1, 1, 1, 1}));
     return kKXNoError;
 }

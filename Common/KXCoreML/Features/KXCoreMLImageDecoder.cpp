@@ -58,14 +58,12 @@ int KXCoreMLImageDecoder::didEvaluate(const KXCoreMLEvaluateParams& params, KXCo
 
 int KXCoreMLImageDecoder::shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLShape& shape)
 {
-    KX_REQUIRE(!mLatents.empty(), kKXErrBadParam);
     shape = mLatents.shape();
     return kKXNoError;
 }
 
 int KXCoreMLImageDecoder::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t, KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(!mLatents.empty(), kKXErrBadParam);
     KX_TRY(tensor.copy(mLatents));
     return kKXNoError;
 }
@@ -79,8 +77,6 @@ int KXCoreMLImageDecoder::outputDataFromTensor(const KXCoreMLEvaluateParams&, CF
     KX_REQUIRE(channels == 1 || channels == 3 || channels == 4, kKXErrBadParam);
     if (shape.size() == 4)
         KX_REQUIRE(shape[0] == 1, kKXErrNotImplemented);
-    KX_REQUIRE(shape.cols() > 0 && shape.rows() > 0 && shape.cols() <= INT32_MAX && shape.rows() <= INT32_MAX,
-               kKXErrBadParam);
     KXImageCreateParams create;
     create.bounds = {0, 0, int32_t(shape.cols()), int32_t(shape.rows())};
     create.depth = 16;

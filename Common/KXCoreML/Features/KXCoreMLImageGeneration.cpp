@@ -290,7 +290,6 @@ void KXCoreMLImageGeneration::preload(const KXCoreMLImageGenerationParams& param
 int KXCoreMLImageGeneration::createCrop(__KXImage* image, const _KXRect& rect, KXSharedPtrC<__KXImage>& out)
 {
     out.reset();
-    KX_REQUIRE(image, kKXErrBadParam);
     KXImageCreateParams create;
     KX_TRY(KXImageGetCreateParams(image, &create));
     if (KXRectEqual(rect, create.bounds)) {
@@ -313,7 +312,6 @@ int KXCoreMLImageGeneration::createScaledCrop(__KXImage* image, const _KXRect& s
                                               KXSharedPtrC<__KXImage>& out)
 {
     out.reset();
-    KX_REQUIRE(image, kKXErrBadParam);
     KXImageCreateParams create;
     KX_TRY(KXImageGetCreateParams(image, &create));
     create.bounds = target;
@@ -329,17 +327,14 @@ int KXCoreMLImageGeneration::createOutputImagePixels(const KXCoreMLImageGenerati
                                                      float radius, KXSharedPtrC<__KXImage> generated, bool useGPU,
                                                      int threads, __KXProgress* progress, KXSharedPtrC<__KXImage>& out)
 {
-    KX_REQUIRE(image && mask && generated, kKXErrBadParam);
     const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(image);
     const KXSharedPtrCpp<KXCoreImage> maskImage = KXCoreImage::imageFromKXImage(mask);
     KXSharedPtrCpp<KXCoreImage> generatedImage = KXCoreImage::imageFromKXImage(generated);
-    KX_REQUIRE(photo && maskImage && generatedImage, kKXErrFailed);
     if (rawData) {
         const auto inverse = KXMakeShared<KXCoreFilterRAWDecodeStage2Inverse>();
         inverse->setRawDataRef(rawData);
         inverse->setInputImage(generatedImage.get());
         generatedImage = inverse->outputImage();
-        KX_REQUIRE(generatedImage, kKXErrFailed);
     }
     const auto zero = KXMakeShared<KXCoreFilterSpotColor>();
     zero->setSingleChannelColor(0.0f);
@@ -355,7 +350,6 @@ int KXCoreMLImageGeneration::createOutputImagePixels(const KXCoreMLImageGenerati
     blend->setInputBelowImage(photo.get());
     blend->setMaskImage(widened->outputImage().get());
     const KXSharedPtrCpp<KXCoreImage> blended = blend->outputImage();
-    KX_REQUIRE(blended, kKXErrFailed);
     KXSharedPtrC<__KXImage> pixels;
     KX_TRY(render(blended, useGPU, threads, progress, KXRectFIntersect(blended->extent(), photo->extent()), pixels));
     out = std::move(pixels);
@@ -366,7 +360,6 @@ int KXCoreMLImageGeneration::createInpaint(const KXCoreMLImageGenerationParams& 
                                            KXSharedPtrC<__KXImage> image, KXSharedPtrC<__KXImage> mask, bool useGPU,
                                            int threads, __KXProgress* progress, KXCoreMLImageGenerationResult& result)
 {
-    KX_REQUIRE(image && mask, kKXErrBadParam);
     const _KXRect bounds = KXImageGetBounds(image);
     result.clear();
     if (progress && KXProgressGetStages(progress) <= 0)
@@ -435,7 +428,6 @@ int KXCoreMLImageGeneration::createInpaintLocalRenderedMaskedPixels(
     decode->setRawDataRef(rawData);
     decode->setInputImage(KXCoreImage::imageFromKXImage(image).get());
     const KXSharedPtrCpp<KXCoreImage> decoded = decode->outputImage();
-    KX_REQUIRE(decoded, kKXErrFailed);
     const auto grey = KXMakeShared<KXCoreFilterSpotColor>();
     grey->setExtent(decoded->extent());
     grey->setColor(kMidGrey);
@@ -544,7 +536,6 @@ int KXCoreMLImageGeneration::createInpaintLocal(const KXCoreMLImageGenerationPar
     const auto* method
         = firstAvailable(inpainters, [&](KXCoreMLImageGenerationID id) { return id == params.generationID(); });
     KX_TRY(runJob(method ? method->modelID : KXString(), provider.get(), progress, threads));
-    KX_REQUIRE(provider->outputPixels(), kKXErrFailed);
     if (params.useSuperResolution()) {
         KXSharedPtrC<__KXImage> doubled;
         KX_TRY(superResolve(provider->outputPixels(), progress, threads, doubled));
@@ -636,7 +627,6 @@ int KXCoreMLImageGeneration::createOutpaintBasePixels(KXSharedPtrC<__KXImage> im
 {
     out.reset();
     const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(image);
-    KX_REQUIRE(photo, kKXErrFailed);
     const auto place = KXMakeShared<KXCoreFilterBlit>();
     place->setInputImage(photo.get());
     place->setSrcR(photo->extent());
@@ -646,7 +636,6 @@ int KXCoreMLImageGeneration::createOutpaintBasePixels(KXSharedPtrC<__KXImage> im
     over->setExtent(canvasRect);
     over->setBelowColor(kOpaqueBlack);
     const KXSharedPtrCpp<KXCoreImage> composed = over->outputImage();
-    KX_REQUIRE(composed, kKXErrFailed);
     KXSharedPtrC<__KXImage> pixels;
     KX_TRY(render(composed, useGPU, threads, progress, KXRectFIntersect(canvasRect, composed->extent()), pixels));
     out = std::move(pixels);
@@ -669,7 +658,6 @@ int KXCoreMLImageGeneration::createOutpaintMaskPixels(const _KXRectF& photoRect,
     decal->setBelowImage(below.get());
     decal->setAboveImage(inside->outputImage().get());
     const KXSharedPtrCpp<KXCoreImage> composed = decal->outputImage();
-    KX_REQUIRE(composed, kKXErrFailed);
     KXSharedPtrC<__KXImage> pixels;
     KX_TRY(render(composed, useGPU, threads, progress, KXRectFIntersect(composed->extent(), canvasRect), pixels));
     out = std::move(pixels);

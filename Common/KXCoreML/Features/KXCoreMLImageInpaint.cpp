@@ -56,13 +56,11 @@ std::vector<KXCoreMLImageGenerationMethod> KXCoreMLImageInpaint::methods()
 
 int KXCoreMLImageInpaint::initialize(__KXImage* image, __KXImage* mask)
 {
-    KX_REQUIRE(image && mask, kKXErrBadParam);
     const auto dilate = KXMakeShared<KXCoreFilterDilateErode>();
     dilate->setMode(KXCoreFilterDilateErode::Dilate);
     dilate->setRadius(kDilateRadius);
     dilate->setInputImage(KXCoreImage::imageFromKXImage(mask).get());
     const KXSharedPtrCpp<KXCoreImage> dilated = dilate->outputImage();
-    KX_REQUIRE(dilated, kKXErrFailed);
     const auto job = KXMakeShared<KXCorePixelJob>(dilated, KXCorePixelJob::kRenderModeCPU);
     job->setUseGPU(false, false);
     job->setThreads(1);
@@ -70,7 +68,6 @@ int KXCoreMLImageInpaint::initialize(__KXImage* image, __KXImage* mask)
     job->setDrawR(KXRectToKXRectF(KXImageGetBounds(mask)));
     KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(job)));
     KXSharedPtrC<__KXImage> binary = KXRetainC(job->pixels());
-    KX_REQUIRE(binary, kKXErrFailed);
     const _KXRect bounds = KXImageGetBounds(binary);
     KX_TRY(KX_LOGGED(KXEffectsBinaryMask2(binary, binary, kMaskThreshold, &bounds)));
     KXSharedPtrC<__KXImage> output;
@@ -113,7 +110,6 @@ int KXCoreMLImageInpaint::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
         source = mMaskPixels.get();
     else
         return KX_LOGGED(kKXErrBadParam);
-    KX_REQUIRE(source, kKXErrNoObject);
     KXCoreMLTensor first = tensor[0];
     return KX_LOGGED(first.copyFromImage(source, {0, 0, 0, 0}, {1, 1, 1, 1}));
 }
@@ -121,7 +117,6 @@ int KXCoreMLImageInpaint::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
 int KXCoreMLImageInpaint::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t,
                                                const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(mOutputPixels, kKXErrNoObject);
     constexpr float kByte = 1.0f / 255.0f;
     return KX_LOGGED(tensor[0].copyToImage(mOutputPixels, {0, 0, 0, 0}, {kByte, kByte, kByte, kByte}));
 }

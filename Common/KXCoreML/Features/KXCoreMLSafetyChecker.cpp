@@ -59,9 +59,7 @@ int KXCoreMLSafetyChecker::shapeForTensor(const KXCoreMLEvaluateParams&, CFStrin
 int KXCoreMLSafetyChecker::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t,
                                              KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(mInputPixels, kKXErrBadParam);
     KXCoreMLTensor first = tensor[0];
-    KX_REQUIRE(!first.empty(), kKXErrBadParam);
     KX_TRY(first.copyFromImage(mInputPixels.get(), mPreprocessor.imageMean(), mPreprocessor.imageStd()));
     return kKXNoError;
 }

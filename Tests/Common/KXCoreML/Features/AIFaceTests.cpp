@@ -143,6 +143,14 @@ TEST(AIFace, EyesRectanglesAndStates)
     EXPECT_EQ(loaded.loadInfo(info.get()), kKXErrGeneric);
 }
 
+TEST(AIFace, RefusesWhatItCannotTake)
+{
+    // A stored record without its face has no dictionary to read the keys from.
+    KXCoreMLFace face(0.5f, {1, 2, 3, 4});
+    EXPECT_EQ(face.loadInfo(nullptr), kKXErrBadParam);
+    EXPECT_EQ(face.rect(), (_KXRectF {1, 2, 3, 4}));
+}
+
 TEST(AIFace, SuppressionKeepsTheBestOfEachOverlap)
 {
     std::vector<KXCoreMLFace> kept;
