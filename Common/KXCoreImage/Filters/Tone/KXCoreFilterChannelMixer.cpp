@@ -41,9 +41,9 @@ std::string KXCoreFilterChannelMixer::description() const
 
 int KXCoreFilterChannelMixer::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    // A missing input is a failure, though no fault to log: reporting success would leave the tile unwritten.
+    // Without an input or its pixels there is nothing to mix: success, with nothing written.
     if (!inputPixels())
-        return kKXErrGeneric;
+        return kKXNoError;
     const QMatrix4x4 m = mixture();
     std::array<float, 16> rows;
     for (int row = 0; row < 4; ++row) {

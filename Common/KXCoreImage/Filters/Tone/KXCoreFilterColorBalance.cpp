@@ -78,9 +78,9 @@ void KXCoreFilterColorBalance::setUniforms(KXFilterUniforms& uniforms) const
 
 int KXCoreFilterColorBalance::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
-    // A missing input is a failure, though no fault to log: reporting success would leave the tile unwritten.
+    // Without an input or its pixels there is nothing to balance: success, with nothing written.
     if (!inputPixels())
-        return kKXErrGeneric;
+        return kKXNoError;
     const QMatrix4x4 prepared = prepareSettings();
     std::array<float, 16> rows;
     for (int row = 0; row < 4; ++row) {

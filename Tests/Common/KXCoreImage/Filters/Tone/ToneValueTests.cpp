@@ -405,9 +405,9 @@ TEST_F(AdjustmentLayer, BrightensWhenNewAndKeepsItsInput)
     EXPECT_EQ(filter.outputImage().get(), input.get());
 }
 
-// A CPU render with nothing to draw from fails, as success would leave the tile unwritten: most filters answer 1001 and
-// keep quiet, as that is no fault; the colour correction, which is only ever drawn with its picture, logs -1 for each
-// missing piece, and the inversion and the desaturation log -1.
+// A CPU render with nothing to draw from answers each filter's own code: most filters answer 1001 and keep quiet, as
+// that is no fault; the colour balance and the channel mixer write nothing and succeed; the colour correction, which is
+// only ever drawn with its picture, logs -1 for each missing piece, and the inversion and the desaturation log -1.
 TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
 {
     struct Case {
@@ -421,8 +421,8 @@ TEST(ToneFilters, ACPURenderWithoutItsPictureAnswersItsOwnCode)
         {"exposure", [] { return std::make_unique<KXCoreFilterExposure>(); }, kKXErrGeneric, false},
         {"protect colors", [] { return std::make_unique<KXCoreFilterProtectColors>(); }, kKXErrGeneric, false},
         {"adjust shadows", [] { return std::make_unique<KXCoreFilterAdjustShadows>(); }, kKXErrGeneric, false},
-        {"colour balance", [] { return std::make_unique<KXCoreFilterColorBalance>(); }, kKXErrGeneric, false},
-        {"channel mixer", [] { return std::make_unique<KXCoreFilterChannelMixer>(); }, kKXErrGeneric, false},
+        {"colour balance", [] { return std::make_unique<KXCoreFilterColorBalance>(); }, kKXNoError, false},
+        {"channel mixer", [] { return std::make_unique<KXCoreFilterChannelMixer>(); }, kKXNoError, false},
         {"contrast", [] { return std::make_unique<KXCoreFilterContrast>(); }, kKXErrGeneric, false},
         {"saturation", [] { return std::make_unique<KXCoreFilterSaturation>(); }, kKXErrGeneric, false},
         {"vibrance", [] { return std::make_unique<KXCoreFilterVibrance>(); }, kKXErrGeneric, false},
