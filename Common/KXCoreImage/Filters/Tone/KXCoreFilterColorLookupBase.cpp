@@ -44,8 +44,9 @@ void KXCoreFilterColorLookupBase::setTableData(CFDataRef entries, int dimension)
     clearTable();
     if (!entries)
         return;
-    if (dimension <= 0 || dimension > KXRaw3DLut::kLargestDimension
-        || size_t(entries->length()) < entryBytes(dimension)) {
+    // The lookups read `dimension`³ entries from the data: a table without a lattice, or data too short for its
+    // dimension, would be read past its end.
+    if (dimension <= 0 || size_t(entries->length()) < entryBytes(dimension)) {
         KX_LOGGED(kKXErrBadData);
         return;
     }

@@ -95,16 +95,44 @@ TEST(MatchColorEngine, MatchesAReferenceOfAnotherSize)
 
 using MatchColor = RenderTest;
 
-TEST_F(MatchColor, PassesThePhotoWithoutDataOrWithTooLittle)
+TEST_F(MatchColor, PassesThePhotoWithoutData)
 {
     KXCoreFilterMatchColor filter;
     filter.setInputImage(makeTestImage(kBounds).get());
     filter.setContrast(0.5f);
     EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
-    // Stored data that doesn't hold the table that its dimension says is refused.
-    filter.setColorData(CFData::make(std::vector<uint8_t>(64).data(), 64).get());
-    filter.setColorDataDim(32);
-    EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
+}
+
+// Stored data that doesn't hold the table that its dimension says, which the lookups would read past, or a dimension
+// that gives no lattice, is refused with 1006: the photo passes through on both paths.
+TEST_F(MatchColor, RefusesWhatItCannotTake)
+{
+    struct Row {
+        const char* name;
+        size_t bytes;
+        int dimension;
+    };
+    const Row rows[] = {
+        {"too few entries for the dimension", 64, 32},
+        {"one entry short", size_t(4 * 4 * 4 - 1) * 16, 4},
+        {"a dimension of 0", 64, 0},
+        {"a negative dimension", 64, -2},
+    };
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage(kBounds);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        KXCoreFilterMatchColor filter;
+        filter.setInputImage(input.get());
+        filter.setColorData(CFData::make(std::vector<uint8_t>(row.bytes, 0x7f).data(), CFIndex(row.bytes)).get());
+        filter.setColorDataDim(row.dimension);
+        const LogCapture log;
+        EXPECT_EQ(filter.outputImage().get(), input.get());
+        EXPECT_THAT(log.text(), testing::HasSubstr("1006"));
+        EXPECT_FALSE(filter.hasColorTable());
+        const KXImagePtr destination = KXImageMake(kBounds, 16, 4);
+        EXPECT_OK(filter.applyToCPUImage(destination, KXRectToKXRectF(kBounds), nullptr));
+        EXPECT_TRUE(picturesMatch(destination, makeTestPicture(kBounds).get()));
+    }
 }
 
 TEST(MatchColorArchive, LoadsOlderArchivesWithTheDefaultBlends)
