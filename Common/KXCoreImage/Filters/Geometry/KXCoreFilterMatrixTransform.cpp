@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <typeinfo>
 
 namespace {
 
@@ -50,7 +51,9 @@ QMatrix4x4 KXCoreFilterMatrixTransform::transformNorm() const
 void KXCoreFilterMatrixTransform::copy(const KXCoreFilter* from)
 {
     KXCoreFilter::copy(from);
-    if (const auto* source = dynamic_cast<const KXCoreFilterMatrixTransform*>(from)) {
+    // The flags and the colour come only from a filter of this one's own class; from its twin, only the base part.
+    const auto* source = dynamic_cast<const KXCoreFilterMatrixTransform*>(from);
+    if (source && typeid(*source) == typeid(*this)) {
         mRemoveAlphaPremultiply = source->mRemoveAlphaPremultiply;
         mHasCustomBorderColor = source->mHasCustomBorderColor;
         mCustomBorderColor = source->mCustomBorderColor;

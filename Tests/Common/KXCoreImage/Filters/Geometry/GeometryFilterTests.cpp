@@ -322,6 +322,43 @@ TEST(Transform, KeepsItsExtentUnsnappedAndNeedsNoInputOnTheCPU)
     EXPECT_OK(empty.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
 }
 
+// A copy carries the un-premultiply flag and the custom border only from a filter of its own class; from its twin,
+// only the matrix's parameters come across.
+TEST(MatrixTransforms, ACopyTakesTheFlagsAndColourOnlyFromItsOwnClass)
+{
+    const auto flagged = [](KXCoreFilterMatrixTransform& filter) {
+        filter.setRemoveAlphaPremultiply(true);
+        filter.setHasCustomBorderColor(true);
+        filter.setCustomBorderColor({0.25f, 0.5f, 0.75f, 1});
+    };
+    KXCoreFilterAffineTransform affine;
+    flagged(affine);
+    KXCoreFilterTransform transform;
+    flagged(transform);
+
+    KXCoreFilterAffineTransform affineCopy;
+    affineCopy.copy(&affine);
+    KXCoreFilterTransform transformCopy;
+    transformCopy.copy(&transform);
+    for (const KXCoreFilterMatrixTransform* copy : {static_cast<const KXCoreFilterMatrixTransform*>(&affineCopy),
+                                                    static_cast<const KXCoreFilterMatrixTransform*>(&transformCopy)}) {
+        EXPECT_TRUE(copy->removeAlphaPremultiply());
+        EXPECT_TRUE(copy->hasCustomBorderColor());
+        EXPECT_EQ(copy->customBorderColor().y, 0.5f);
+    }
+
+    KXCoreFilterTransform fromAffine;
+    fromAffine.copy(&affine);
+    KXCoreFilterAffineTransform fromTransform;
+    fromTransform.copy(&transform);
+    for (const KXCoreFilterMatrixTransform* copy : {static_cast<const KXCoreFilterMatrixTransform*>(&fromAffine),
+                                                    static_cast<const KXCoreFilterMatrixTransform*>(&fromTransform)}) {
+        EXPECT_FALSE(copy->removeAlphaPremultiply());
+        EXPECT_FALSE(copy->hasCustomBorderColor());
+        EXPECT_EQ(copy->customBorderColor().y, 0.0f);
+    }
+}
+
 using RotationTransform = RenderTest;
 
 TEST_F(RotationTransform, StepsAsideNearAWholeTurnAndMapsAboutItsCentre)
