@@ -672,16 +672,30 @@ int KXCoreMLVectorDatabaseImpl::contains(const unsigned char* key, uint64_t keyL
 
 namespace {
 
-float l1Distance(const float* query, const unsigned char* stored, size_t count)
+/// The sum of |query - stored| over `count` elements of type T, in order, in 32-bit floats; a stored vector need not
+/// be aligned.
+template <class T>
+float l1Distance(const unsigned char* query, const unsigned char* stored, size_t count)
 {
-    // In order, in 32-bit floats; a stored vector need not be aligned.
     float total = 0;
     for (size_t i = 0; i < count; ++i) {
-        float value;
-        std::memcpy(&value, stored + i * 4, 4);
-        total += std::fabs(query[i] - value);
+        T wanted;
+        T value;
+        std::memcpy(&wanted, query + i * sizeof(T), sizeof(T));
+        std::memcpy(&value, stored + i * sizeof(T), sizeof(T));
+        total += std::fabs(float(wanted) - float(value));
     }
     return total;
+}
+
+using Distance = float (*)(const unsigned char*, const unsigned char*, size_t);
+
+/// The distance of the elements of `type`; null for a type without a C++ counterpart.
+Distance distanceOf(KXCoreMLTensorDataType type)
+{
+    Distance distance = nullptr;
+    KXCoreMLVisitDataType(type, [&](auto zero) { distance = &l1Distance<decltype(zero)>; });
+    return distance;
 }
 
 struct Scored {
@@ -697,12 +711,13 @@ int KXCoreMLVectorDatabaseImpl::searchCopy(const KXCoreMLTensor& query, uint64_t
     results.clear();
     if (count == 0)
         return kKXNoError;
-    // The distance is defined for float vectors of the stored shape.
+    // The query is read as the stored vectors are: one of another shape or type would be read past its end.
     KX_REQUIRE(query.dtype() == mDataType && query.shape() == mShape, kKXErrBadParam);
-    KX_REQUIRE(mDataType == kKXCoreMLTensorFloat32, kKXErrBadParam);
+    const Distance distance = distanceOf(mDataType);
+    KX_REQUIRE(distance, kKXErrBadParam);
     KXCoreMLTensor dense(mShape, mDataType);
     KX_TRY(dense.copy(query));
-    const float* values = dense.data<float>();
+    const auto* values = static_cast<const unsigned char*>(dense.data());
     const size_t elements = size_t(mShape.numel());
 
     const auto farther = [](const Scored& a, const Scored& b) { return a.distance < b.distance; };
@@ -717,13 +732,13 @@ int KXCoreMLVectorDatabaseImpl::searchCopy(const KXCoreMLTensor& query, uint64_t
             const uint64_t at = chunk + kChunkHeaderSize + i * size;
             if (!(get64(data, at) & 1))
                 continue;
-            const float distance = l1Distance(values, data + at + kSlotHeaderSize + mKeySize, elements);
+            const float apart = distance(values, data + at + kSlotHeaderSize + mKeySize, elements);
             if (heap.size() < count) {
-                heap.push_back({distance, at});
+                heap.push_back({apart, at});
                 std::push_heap(heap.begin(), heap.end(), farther);
-            } else if (heap.front().distance > distance) {
+            } else if (heap.front().distance > apart) {
                 std::pop_heap(heap.begin(), heap.end(), farther);
-                heap.back() = {distance, at};
+                heap.back() = {apart, at};
                 std::push_heap(heap.begin(), heap.end(), farther);
             }
         }

@@ -448,3 +448,43 @@ TEST_F(VectorDatabase, TheThumbnailIsStoredAndReplaced)
     EXPECT_EQ(image->pixel<uint8_t>(2, 2)[2], 255);
     EXPECT_EQ(image->pixel<uint8_t>(2, 2)[0], 0);
 }
+
+TEST_F(VectorDatabase, RefusesWhatItCannotTake)
+{
+    // Each would read or write past what it points at: a chunk of no slots puts its first entry beyond its own block,
+    // a missing key of a keyed database is copied from nowhere, and a query of another shape or type is read past its
+    // end.
+    KXCoreMLVectorDatabaseOptions noSlots = presetOptions();
+    noSlots.vectorsPerChunk = 0;
+    EXPECT_EQ(KXMakeShared<KXCoreMLVectorDatabase>()->open(noSlots, path("no slots.db")), kKXErrBadParam);
+
+    const auto database = KXMakeShared<KXCoreMLVectorDatabase>();
+    ASSERT_OK(database->open(presetOptions(), path()));
+    ASSERT_OK(putEntries(*database, 0, 2));
+    EXPECT_EQ(database->put(vectorOf(3), nullptr, kKeySize, nullptr, 0), kKXErrBadParam);
+    EXPECT_EQ(database->size(), 2u);
+    std::vector<KXCoreMLVectorSearchResult> results;
+    const KXCoreMLTensor shorter(KXCoreMLShape {1, kLength / 2}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(database->searchCopy(shorter, 2, results), kKXErrBadParam);
+    EXPECT_TRUE(results.empty());
+}
+
+TEST_F(VectorDatabase, VectorsOfWholeNumbersAreAsFarApartAsTheirValues)
+{
+    KXCoreMLVectorDatabaseOptions options = presetOptions();
+    options.shape = KXCoreMLShape {1, 3};
+    options.dataType = kKXCoreMLTensorInt32;
+    const auto database = KXMakeShared<KXCoreMLVectorDatabase>();
+    ASSERT_OK(database->open(options, path()));
+    const auto vector = [](int32_t a, int32_t b, int32_t c) {
+        KXCoreMLTensor made(KXCoreMLShape {1, 3}, kKXCoreMLTensorInt32);
+        made.data<int32_t>()[0] = a, made.data<int32_t>()[1] = b, made.data<int32_t>()[2] = c;
+        return made;
+    };
+    ASSERT_OK(database->put(vector(0, 0, 9), bytes(keyOf(1)), kKeySize, nullptr, 0));
+    ASSERT_OK(database->put(vector(5, -5, 0), bytes(keyOf(2)), kKeySize, nullptr, 0));
+    ASSERT_OK(database->put(vector(1, 1, 1), bytes(keyOf(3)), kKeySize, nullptr, 0));
+    std::vector<KXCoreMLVectorSearchResult> results;
+    ASSERT_OK(database->searchCopy(vector(0, 0, 0), 3, results));
+    EXPECT_EQ(keysOf(results), (std::vector<std::string> {keyOf(3), keyOf(1), keyOf(2)}));
+}
