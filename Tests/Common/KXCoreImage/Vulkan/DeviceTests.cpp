@@ -287,6 +287,30 @@ TEST_F(VulkanDevice, BinarySemaphoresGoRoundEvenWhenNobodyWaits)
     EXPECT_EQ(timeline->waitForValue(timeline->currentValue() + 1, 1), kKXErrTimeout);
 }
 
+// Without an instance there is nothing to enumerate devices on: loading them is refused rather than handed to
+// Vulkan, and no default device can be chosen.
+TEST_F(VulkanDevice, TheInstanceRefusesWhatItCannotTake)
+{
+    KXGPUDeviceMgr::shutdown();
+    KXVKInstance* instance = KXVKInstance::sharedInstance();
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"devices loaded without an instance", [&] { return instance->loadDevices(VK_NULL_HANDLE); }, kKXErrBadData},
+        {"a default device without devices", [&] { return instance->setupDefaultDevice(); }, kKXErrNotFound},
+        {"an adapter without devices", [&] { return instance->setupDefaultDeviceFromAdapterLuid(1, 2); },
+         kKXErrNotFound},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.call(), row.code) << row.what;
+        EXPECT_EQ(instance->defaultDevice(), nullptr) << row.what;
+    }
+    ASSERT_OK(startGPU());
+    expectWorking();
+}
+
 TEST_F(VulkanDevice, FencesAreReusedAndTakenBackOnce)
 {
     auto* vulkanContext = static_cast<KXVKContext*>(context());

@@ -332,13 +332,17 @@ TEST_F(VulkanPass, AnUploadInTheComputeRoleIsHandedBackToGraphics)
 namespace {
 
 // Each guard refuses what the call would otherwise hand Vulkan without its object, or read past.
-TEST_F(VulkanPass, BarriersWithoutTheirObjectsAreRefused)
+TEST_F(VulkanPass, BarriersAndCopiesWithoutTheirObjectsAreRefused)
 {
     const Texture texture = makeTexture(context(), 2, 2);
     const VkImage image = static_cast<KXVKImage&>(*texture->gpuImage()).nativeImage();
     std::shared_ptr<KXGPUBufferInfo> buffer;
     ASSERT_OK(device()->createDownloadBuffer(16, false, buffer));
     const auto native = static_cast<VkBuffer>(buffer->nativeBuffer());
+    std::shared_ptr<KXGPUBufferInfo> upload;
+    std::shared_ptr<KXGPUBufferInfo> vertices;
+    ASSERT_OK(device()->createUploadBuffer(16, false, upload));
+    ASSERT_OK(device()->createDeviceBufferVertex(16, vertices));
     const VkImageSubresourceRange range {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     constexpr VkPipelineStageFlags kAll = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     ASSERT_OK(context()->runSingleCommand("barriers", [&](KXGPUCmdBuffer& cmdBuffer) {
@@ -363,11 +367,20 @@ TEST_F(VulkanPass, BarriersWithoutTheirObjectsAreRefused)
              [&] { return KXVKDevice::createBufferBarrier(commands, VK_NULL_HANDLE, 16, 0, 0, kAll, kAll); }},
             {"a memory barrier without commands",
              [&] { return KXVKDevice::createMemoryBarrier(VK_NULL_HANDLE, 0, 0, kAll, kAll); }},
+            {"a buffer copy without commands",
+             [&] { return vulkanDevice()->recordBufferCopy({}, 16, upload, vertices); }},
+            {"a buffer copy without source",
+             [&] { return vulkanDevice()->recordBufferCopy(cmdBuffer.nativeCmdBuffer(), 16, nullptr, vertices); }},
+            {"a buffer copy without destination",
+             [&] { return vulkanDevice()->recordBufferCopy(cmdBuffer.nativeCmdBuffer(), 16, upload, nullptr); }},
         };
         for (const auto& c : cases)
             EXPECT_EQ(c.record(), kKXErrNoObject) << c.what;
         return kKXNoError;
     }));
+
+    // A device whose logical device was never made has no binary semaphores to hand out.
+    EXPECT_EQ(KXMakeShared<KXVKDevice>()->nextBinarySemaphore(), nullptr);
 }
 
 TEST_F(VulkanPass, AnUploadFromAShortBufferIsRefused)
