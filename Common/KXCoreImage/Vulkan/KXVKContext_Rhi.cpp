@@ -38,7 +38,7 @@ int KXVKContext::makeRhiTexture(QRhi* rhi, KXGPUTexture* texture, QRhiTexture*& 
     const _KXRectF rect = KXRectFToKXRectFISQ(texture->extentF());
     rhiTexture = rhi->newTexture(format->rhiFormat, QSize(int(rect.width), int(rect.height)), 1, {});
     if (!rhiTexture->createFrom({reinterpret_cast<quint64>(image->nativeImage()), image->imageLayout()}))
-        return kKXErrBadData;
+        return KX_LOGGED(kKXErrBadData);
     rhiTexture->deleteLater();
     return kKXNoError;
 }

@@ -12,6 +12,7 @@
 #include "Common/KXCoreImage/Vulkan/KXVKCmdBuffer.h"
 #include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
+#include "Common/KXCoreImage/Vulkan/KXVKNativeCmdBufferMgr.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXKernel.h"
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
@@ -159,6 +160,9 @@ TEST_F(VulkanPass, FailedRecordingsLeaveTheContextUsable)
     for (uint32_t attempt = 0; attempt <= KXGPUDevice::numberOfCmdBuffers(); ++attempt)
         ASSERT_EQ(context()->runSingleCommand("short", withoutInput), kKXErrBadData);
     EXPECT_THAT(log.text(), HasSubstr("KXVKContext::runSingleCommand label='short' stage='recordCommands' hr=1006"));
+    // Nothing to record with is refused at the same stage rather than called.
+    ASSERT_EQ(context()->runSingleCommand("empty", {}), kKXErrBadData);
+    EXPECT_THAT(log.text(), HasSubstr("label='empty' stage='recordCommands' hr=1006"));
     // The line that names the stage comes before the code's own, and a cancel logs the stage line only.
     const LogCapture order;
     ASSERT_EQ(context()->runSingleCommand("refused", [](KXGPUCmdBuffer&) { return int(kKXErrBadData); }),
@@ -383,17 +387,51 @@ TEST_F(VulkanPass, BarriersAndCopiesWithoutTheirObjectsAreRefused)
     EXPECT_EQ(KXMakeShared<KXVKDevice>()->nextBinarySemaphore(), nullptr);
 }
 
-TEST_F(VulkanPass, AnUploadFromAShortBufferIsRefused)
+// An upload is refused where its copy would read past its staging buffer or through an image that has no storage.
+TEST_F(VulkanPass, AnUploadFromAShortBufferOrIntoNoImageIsRefused)
 {
     const Texture texture = makeTexture(context(), 4, 4);
-    auto upload = std::make_shared<KXGPUUploadInfo>();
-    upload->setImage(texture->gpuImage());
+    std::shared_ptr<KXGPUBufferInfo> shortBuffer;
+    ASSERT_OK(device()->createUploadBuffer(texture->gpuImage()->info()->byteSize() - 1, false, shortBuffer));
     std::shared_ptr<KXGPUBufferInfo> buffer;
-    ASSERT_OK(device()->createUploadBuffer(texture->gpuImage()->info()->byteSize() - 1, false, buffer));
-    upload->setBuffer(buffer);
-    EXPECT_EQ(context()->runSingleCommand("upload",
-                                          [&](KXGPUCmdBuffer& cmdBuffer) { return cmdBuffer.recordUpload(upload); }),
-              kKXErrBadData);
+    ASSERT_OK(device()->createUploadBuffer(texture->gpuImage()->info()->byteSize(), false, buffer));
+    const struct {
+        const char* what;
+        std::shared_ptr<KXGPUImage> image;
+        std::shared_ptr<KXGPUBufferInfo> buffer;
+    } rows[] = {
+        {"a short staging buffer", texture->gpuImage(), shortBuffer},
+        {"an image without storage", device()->createImageInstance(), buffer},
+    };
+    for (const auto& row : rows) {
+        auto upload = std::make_shared<KXGPUUploadInfo>();
+        upload->setImage(row.image);
+        upload->setBuffer(row.buffer);
+        EXPECT_EQ(context()->runSingleCommand(
+                      "upload", [&](KXGPUCmdBuffer& cmdBuffer) { return cmdBuffer.recordUpload(upload); }),
+                  kKXErrBadData)
+            << row.what;
+    }
+}
+
+// The native command buffers are refused for a manager without device, a role that has none, and a handle that
+// points past them.
+TEST_F(VulkanPass, TheNativeCommandBuffersRefuseWhatTheyCannotTake)
+{
+    KXVKNativeCmdBufferMgr manager;
+    ASSERT_OK(manager.initialize(vulkanDevice()));
+    KXGPUNativeCmdBufferHdl handle;
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } rows[] = {
+        {"no device", [] { return KXVKNativeCmdBufferMgr().initialize(nullptr); }},
+        {"a role past the last", [&] { return manager.acquire(KXGPUQueueRole(2), handle); }},
+        {"an index past the last", [&] { return manager.release({nullptr, 20, KXGPUQueueRole::Graphics}); }},
+        {"an empty handle", [&] { return manager.release({}); }},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
 }
 
 // The geometry's accessors read its vertex data as the back end's own.
