@@ -427,7 +427,10 @@ TEST_F(VulkanPass, TheNativeCommandBuffersRefuseWhatTheyCannotTake)
     } rows[] = {
         {"no device", [] { return KXVKNativeCmdBufferMgr().initialize(nullptr); }},
         {"a role past the last", [&] { return manager.acquire(KXGPUQueueRole(2), handle); }},
-        {"an index past the last", [&] { return manager.release({nullptr, 20, KXGPUQueueRole::Graphics}); }},
+        {"an index past the last",
+         [&] {
+             return manager.release({nullptr, 20, KXGPUQueueRole::Graphics});
+         }},
         {"an empty handle", [&] { return manager.release({}); }},
     };
     for (const auto& row : rows)
