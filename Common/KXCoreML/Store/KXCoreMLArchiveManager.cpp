@@ -27,7 +27,7 @@ void KXCoreMLArchiveManager::registerDiskArchiveSources(__KXProduct* product)
         if (KX_LOGGED(KXProductGetSupportURLCopy(product, user, kKXProductSupportAIModels, nullptr, user, folder.out()))
             != kKXNoError)
             return;
-        if (folder && KXFileMgrPathExists(folder))
+        if (KXFileMgrPathExists(folder))
             registerDiskArchiveSourcesInFolder(folder);
     }
     sortArchivesSources();
@@ -38,11 +38,12 @@ void KXCoreMLArchiveManager::registerDiskArchiveSourcesInFolder(CFURLRef folder)
 {
     if (!folder || !KXFileMgrPathExists(folder))
         return;
-    CFArrayPtr files;
-    if (KX_LOGGED(KXFileMgrGetFolderContentsCopy(folder, false, true, files.out())) != kKXNoError || !files)
+    CFArrayPtr paths;
+    if (KX_LOGGED(KXFileMgrGetFolderPathsCopy(folder, false, true, paths.out())) != kKXNoError)
         return;
-    for (const CFTypePtr& file : *files) {
-        const CFURLRef url = CFCast<CFURL>(file);
+    for (const CFTypePtr& path : *paths) {
+        const CFStringRef text = CFCast<CFString>(path);
+        const CFURLPtr url = text ? CFURL::fromPath(text->toQString()) : CFURLPtr();
         if (!url)
             continue;
         const CFStringPtr ext = CFStringPtr::adopt(KXFileMgrGetNormalizedExtCopy(url));
@@ -180,9 +181,10 @@ bool KXCoreMLArchiveManager::archiveDeviceSources(CFStringRef modelID, const KXC
 {
     std::lock_guard lock(mMutex);
     sources.clear();
-    const auto found = modelID ? mSources.find(KXString(modelID)) : mSources.end();
+    const auto found = mSources.find(KXString(modelID));
     if (found == mSources.end())
         return false;
+    // A null device would be asked for its runtime handle: it can run nothing.
     for (const std::shared_ptr<KXCoreMLDevice>& device : devices) {
         for (const KXCoreMLArchiveSource& source : found->second) {
             if (device && source.supportedByDevice(device, params.ignoreAllowDeny()))
@@ -254,10 +256,9 @@ int KXCoreMLArchiveManager::downloadArchiveFromSourceAsync(CFStringRef modelID, 
 int KXCoreMLArchiveManager::downloadComponentManagerArchive(CFStringRef modelID, __KXProgress* progress,
                                                             KXCoreMLArchiveSource& source) const
 {
-    const std::shared_ptr<KXComponentMgr> componentMgr = KXComponentMgr::instance();
-    KX_REQUIRE(componentMgr, kKXErrNotFound);
     KXComponentMgrAsset asset;
-    KX_TRY(componentMgr->installAssetIfMissing(kKXComponentAssetTypeAIModel, source.componentUUID(), progress, asset));
+    KX_TRY(KXComponentMgr::instance()->installAssetIfMissing(kKXComponentAssetTypeAIModel, source.componentUUID(),
+                                                             progress, asset));
     const CFURLPtr url = CFURLPtr::adopt(asset.installedPath.createCFUrl());
     source.setURL(url);
     updateArchiveSourceURL(modelID, source);
@@ -266,15 +267,14 @@ int KXCoreMLArchiveManager::downloadComponentManagerArchive(CFStringRef modelID,
 
 int KXCoreMLArchiveManager::downloadComponentManagerArchiveAsync(CFStringRef, KXCoreMLArchiveSource source) const
 {
-    const std::shared_ptr<KXComponentMgr> componentMgr = KXComponentMgr::instance();
-    KX_REQUIRE(componentMgr, kKXErrNotFound);
-    KX_TRY(componentMgr->installAssetIfMissingAsync(kKXComponentAssetTypeAIModel, source.componentUUID()));
+    KX_TRY(
+        KXComponentMgr::instance()->installAssetIfMissingAsync(kKXComponentAssetTypeAIModel, source.componentUUID()));
     return kKXNoError;
 }
 
 void KXCoreMLArchiveManager::updateArchiveSourceURL(CFStringRef modelID, const KXCoreMLArchiveSource& source) const
 {
-    if (!downloaded(source) || !modelID)
+    if (!downloaded(source))
         return;
     std::lock_guard lock(mMutex);
     const auto found = mSources.find(KXString(modelID));

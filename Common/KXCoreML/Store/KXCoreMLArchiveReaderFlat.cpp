@@ -98,7 +98,6 @@ int KXCoreMLArchiveReaderFlat::readFileIndex(__KXStream* stream, uint64_t length
 
 int KXCoreMLArchiveReaderFlat::load(CFURLRef url)
 {
-    KX_REQUIRE(url, kKXErrBadParam);
     KXStreamPtr stream;
     KX_TRY(createMagicReadStream(url, stream));
     KX_REQUIRE(stream, kKXErrBadData);
@@ -153,6 +152,7 @@ std::vector<CFStringPtr> KXCoreMLArchiveReaderFlat::fileNames() const
 
 int KXCoreMLArchiveReaderFlat::extractDataCopy(CFStringRef name, CFDataRef* data)
 {
+    // Without a place for the result or a name to look for there is nothing to do; either would be read through.
     KX_REQUIRE(data, kKXErrBadParam);
     *data = nullptr;
     KX_REQUIRE(name, kKXErrBadParam);

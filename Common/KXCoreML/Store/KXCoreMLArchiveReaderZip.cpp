@@ -89,14 +89,12 @@ int KXCoreMLArchiveReaderZip::extractCurrentFileToDisk(CFStringRef name, CFURLRe
 
 int KXCoreMLArchiveReaderZip::extractToDisk(CFStringRef name, CFURLRef destination)
 {
-    KX_REQUIRE(mZip, kKXErrBadParam);
     KX_TRY(KXUnzipSetFileCurrent(mZip, name));
     return KX_LOGGED(extractCurrentFileToDisk(name, destination));
 }
 
 int KXCoreMLArchiveReaderZip::extractPrefixToDisk(CFStringRef prefix, CFURLRef destination)
 {
-    KX_REQUIRE(mZip, kKXErrBadParam);
     KX_TRY(KXUnzipSetFirstFileCurrent(mZip));
     do {
         const CFStringPtr name = KXAdoptC(KXUnzipGetCurrentFileNameCopy(mZip));

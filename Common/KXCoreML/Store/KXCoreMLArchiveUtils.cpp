@@ -76,7 +76,8 @@ int KXCoreMLArchiveDecryptData(uint64_t version, uint8_t* bytes, int64_t count)
 
 int KXCoreMLArchiveEncryptData(uint64_t version, CFMutableDataRef data)
 {
-    if (!data || data->length() == 0)
+    KX_REQUIRE(data, kKXErrBadParam);
+    if (data->length() == 0)
         return kKXNoError;
     KX_REQUIRE(data->mutableBytes(), kKXErrGeneric);
     return KX_LOGGED(KXCoreMLArchiveEncryptData(version, data->mutableBytes(), data->length()));
@@ -96,6 +97,7 @@ int KXCoreMLArchiveCreateEncryptPrefixData(CFDataRef data, uint64_t version, CFD
     KX_REQUIRE(tagged, kKXErrBadParam);
     *tagged = nullptr;
     KX_REQUIRE(data, kKXErrBadParam);
+    // The tag has at most 31 characters; the largest versions would not fit and are refused rather than cut.
     char tag[32];
     const int length = std::snprintf(tag, sizeof tag, kTagFormat, static_cast<unsigned long long>(version));
     KX_REQUIRE(length > 0 && length < int(sizeof tag), kKXErrMemory);

@@ -303,19 +303,21 @@ uint64_t KXCoreMLManifest::problemCount() const
 bool KXCoreMLManifest::problemVersion(CFStringRef problem, int& version) const
 {
     const auto problems = mDictionary ? mDictionary->find<CFDictionaryRef>(kProblemsKey) : std::nullopt;
-    const auto entry = problems && problem ? (*problems)->find<CFDictionaryRef>(problem) : std::nullopt;
-    const std::optional<int64_t> value = entry ? exactInteger((*entry)->value(kVersionKey)) : std::nullopt;
-    if (!value)
+    const auto entry = problems ? (*problems)->find<CFDictionaryRef>(problem) : std::nullopt;
+    const CFNumberRef number = entry ? CFCast<CFNumber>((*entry)->value(kVersionKey)) : nullptr;
+    if (!number)
         return false;
-    version = int(*value);
-    return *value >= std::numeric_limits<int32_t>::min() && *value <= std::numeric_limits<int32_t>::max();
+    // The version is converted whatever it holds; only an exact conversion counts.
+    const double real = number->toReal();
+    version = int(number->toInteger());
+    return double(version) == real;
 }
 
 bool KXCoreMLExtractTranslatedString(CFStringRef languageCode, CFDictionaryRef dictionary, CFStringRef key,
                                      CFStringRef& text)
 {
     text = nullptr;
-    const CFTypeRef value = dictionary && key ? dictionary->value(key) : nullptr;
+    const CFTypeRef value = dictionary ? dictionary->value(key) : nullptr;
     if (const CFStringRef string = CFCast<CFString>(value)) {
         text = string;
         return true;
@@ -333,7 +335,7 @@ bool KXCoreMLExtractTranslatedString(CFStringRef languageCode, CFDictionaryRef d
 bool KXCoreMLManifest::problemInfo(CFStringRef problem, int& version, KXString& displayName) const
 {
     const auto problems = mDictionary ? mDictionary->find<CFDictionaryRef>(kProblemsKey) : std::nullopt;
-    const auto entry = problems && problem ? (*problems)->find<CFDictionaryRef>(problem) : std::nullopt;
+    const auto entry = problems ? (*problems)->find<CFDictionaryRef>(problem) : std::nullopt;
     if (!entry)
         return false;
     const QString language = KXLocaleGetDefaultLanguageCode();
@@ -346,7 +348,7 @@ bool KXCoreMLManifest::problemInfo(CFStringRef problem, int& version, KXString& 
 bool KXCoreMLManifest::requiredByPlugin(CFStringRef plugin) const
 {
     const auto plugins = mDictionary ? mDictionary->find<CFDictionaryRef>(kPluginsKey) : std::nullopt;
-    const auto entry = plugins && plugin ? (*plugins)->find<CFDictionaryRef>(plugin) : std::nullopt;
+    const auto entry = plugins ? (*plugins)->find<CFDictionaryRef>(plugin) : std::nullopt;
     const CFBooleanRef required = entry ? CFCast<CFBoolean>((*entry)->value(kRequiredKey)) : nullptr;
     return required && required->value();
 }

@@ -374,9 +374,16 @@ TEST(RemoteRequests, EndpointsTimestampsAndLimits)
         QByteArray body;
         int status;
         size_t problems;
+        int64_t a = 1000;
     };
+    // 2^63 passes the range check but no signed 64-bit integer holds it: it is kept as the largest limit there is,
+    // where a plain truncation would make it the smallest.
     for (const Limits& test :
          {Limits {R"({"problems": {"a": {"inline_max_bytes": 1000}}})", 0, 1}, Limits {R"({"problems": {}})", 0, 0},
+          Limits {R"({"problems": {"a": {"inline_max_bytes": 9223372036854775808}}})", 0, 1,
+                  std::numeric_limits<int64_t>::max()},
+          Limits {R"({"problems": {"a": {"inline_max_bytes": 1e19}}})", kKXErrRemoteInference, 0},
+          Limits {R"({"problems": {"a": 1000}})", kKXErrRemoteInference, 0},
           Limits {R"({"problems": {"a": {"inline_max_bytes": 1000}, "b": {"inline_max_bytes": -1}}})",
                   kKXErrRemoteInference, 0},
           Limits {R"({"problems": []})", kKXErrRemoteInference, 0}, Limits {"[]", kKXErrRemoteInference, 0}}) {
@@ -388,7 +395,7 @@ TEST(RemoteRequests, EndpointsTimestampsAndLimits)
                   test.status);
         EXPECT_EQ(limits.size(), test.problems);
         if (test.problems)
-            EXPECT_EQ(limits["a"], 1000);
+            EXPECT_EQ(limits["a"], test.a);
         EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer " + kToken.toUtf8());
     }
     KXCoreMLRemoteInferenceJob::InlineLimits limits;

@@ -139,6 +139,31 @@ std::shared_ptr<KXCoreMLDevice> handMadeCPU()
     return cpu;
 }
 
+// What the registry refuses rather than crash on: a null device in the caller's list can run no source.
+TEST(ArchiveRegistry, RefusesWhatItCannotTake)
+{
+    const CFURLPtr user = modelFolder(true);
+    const QString path = writeArchive(user, "RegistryGuards.kxmlc");
+    const auto cleanUp = qScopeGuard([&] { QFile::remove(path); });
+    KXCoreMLArchiveManager registry;
+    ASSERT_OK(registry.registerArchives(KXProductGetProduct(kKXProductPriskLayers)));
+    struct Row {
+        const char* name;
+        std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
+        size_t pairs;
+    };
+    const Row rows[] = {
+        {"a null device", {nullptr}, 0},
+        {"a null device before a usable one", {nullptr, handMadeCPU()}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<KXCoreMLArchiveDeviceSource> sources;
+        EXPECT_EQ(registry.archiveDeviceSources(CFSTR("RegistryGuards"), {}, row.devices, sources), row.pairs > 0);
+        EXPECT_EQ(sources.size(), row.pairs);
+    }
+}
+
 TEST(ArchiveRegistry, ADiskArchiveResolvesOnlyOnceTheStoreIsOpenAndTheDeviceHasACompileCacheKey)
 {
     const CFURLPtr user = modelFolder(true);

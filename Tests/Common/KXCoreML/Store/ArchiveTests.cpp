@@ -100,6 +100,47 @@ TEST(ArchiveUtils, ScramblingIsReversibleAndOnlyVersionTwoExists)
     EXPECT_EQ(name->toQString(), "Model/Weights/a.BIN");
 }
 
+// What the archive functions refuse rather than read through or cut short.
+TEST(ArchiveUtils, RefusesWhatItCannotTake)
+{
+    CFDataPtr tagged;
+    CFMutableDataPtr copy;
+    CFDataPtr entry;
+    QTemporaryDir folder;
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr url = CFURL::fromPath(folder.filePath("a.kxmlc"));
+    ASSERT_OK(writer.create(url.get(), 0, false));
+    ASSERT_OK(writer.writeFile(kKXCoreMLArchiveManifestName, bytes(kManifest).get()));
+    ASSERT_OK(writer.close());
+    KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
+    ASSERT_OK(KXCoreMLArchiveCreateReaderForURL(url.get(), reader.out()));
+    struct Row {
+        const char* name;
+        std::function<int()> call;
+        int status;
+    };
+    const Row rows[] = {
+        {"no data to scramble", [] { return KXCoreMLArchiveEncryptData(2, CFMutableDataRef(nullptr)); },
+         kKXErrBadParam},
+        {"a tag longer than 31 characters",
+         [&] { return KXCoreMLArchiveCreateEncryptPrefixData(bytes("x").get(), ~uint64_t(0), tagged.out()); },
+         kKXErrMemory},
+        {"an entry without a name", [&] { return reader->extractDataCopy(nullptr, entry.out()); }, kKXErrBadParam},
+        {"an entry without a place for it", [&] { return reader->extractDataCopy(CFSTR("manifest"), nullptr); },
+         kKXErrBadParam},
+        {"an entry without a destination", [&] { return reader->extractToDisk(CFSTR("manifest"), nullptr); },
+         kKXErrBadParam},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.call(), row.status);
+    }
+    EXPECT_FALSE(tagged);
+    // The largest version whose tag still fits.
+    ASSERT_OK(KXCoreMLArchiveCreateEncryptPrefixData(bytes("x").get(), 999999999999999999, tagged.out()));
+    EXPECT_EQ(tagged->toQByteArray(), "encrypt=999999999999999999.0.0x");
+}
+
 TEST_P(Archive, EntriesComeBackAsWrittenWithEveryScrambling)
 {
     struct Case {
@@ -280,7 +321,8 @@ TEST(Manifest, ModelsAreOrderedAndRulesExpanded)
  <dict><key>type</key><string>onnx</string><key>file</key><string>f</string>
    <key>minimumTarget</key><dict><key>windows</key><false/></dict></dict>
 </array>
-<key>problems</key><dict><key>denoise</key><dict><key>version</key><integer>3</integer></dict></dict>
+<key>problems</key><dict><key>denoise</key><dict><key>version</key><integer>3</integer></dict>
+  <key>deblur</key><dict><key>version</key><real>1.5</real></dict></dict>
 </dict></plist>)";
     KXCoreMLManifest manifest;
     ASSERT_OK(KXCoreMLManifest::createManifest(bytes(text).get(), manifest));
@@ -301,7 +343,10 @@ TEST(Manifest, ModelsAreOrderedAndRulesExpanded)
     int version = 0;
     EXPECT_TRUE(manifest.problemVersion(CFSTR("denoise"), version));
     EXPECT_EQ(version, 3);
-    EXPECT_EQ(manifest.problemCount(), 1u);
+    // A version that is no whole number is still converted, and reported as inexact.
+    EXPECT_FALSE(manifest.problemVersion(CFSTR("deblur"), version));
+    EXPECT_EQ(version, 1);
+    EXPECT_EQ(manifest.problemCount(), 2u);
 
     // The allow list decides, the deny list vetoes, and an ONNX model needs a runtime device.
     static const int runtimeDevice = 0;
