@@ -2,19 +2,23 @@
 
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
+#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
 
 bool KXExploreServiceCore::isVolumeOnline(const KXQtPath& path)
 {
-    return mService && mService->isVolumeOnline(path);
+    return mService->isVolumeOnline(path);
 }
 
 int KXExploreServiceCore::registerItem(KXExploreBaseItem*& item, bool& registered, bool lock)
 {
     registered = false;
     const KXExploreService::SharedLock shared(mService);
-    return mService->model()->registerItem(item, registered, lock);
+    // Tools handed to a host may outlive the catalog that they were made over.
+    KXExploreModel* model = mService->model();
+    KX_REQUIRE(model, kKXErrNoCatalogModel);
+    return model->registerItem(item, registered, lock);
 }
 
 int KXExploreServiceCore::makePath(const KXExploreKey& key, KXQtPath& path)
@@ -30,8 +34,6 @@ bool KXExploreServiceCore::isLocal(const QString& guid)
 
 KXExploreObjectCache* KXExploreServiceCore::getCache()
 {
-    if (!mService)
-        return nullptr;
     const KXExploreService::SharedLock shared(mService);
     KXExploreModel* model = mService->model();
     return model ? model->cache() : nullptr;

@@ -234,6 +234,15 @@ TEST_F(StoreTest, AListIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(raw("G-2"), "PICT0002");
 }
 
+TEST_F(StoreTest, RefusesWhatItCannotTake)
+{
+    // A list that holds a null item is refused before anything is written, as one with an unkeyed item is.
+    auto first = makePhoto("0001", "G-1");
+    EXPECT_EQ(mStore->update(QList<KXExploreBaseItem*> {first.get(), nullptr}), kKXErrBadParam);
+    EXPECT_EQ(raw("PICT0001"), "<absent>");
+    EXPECT_EQ(raw("G-1"), "<absent>");
+}
+
 TEST_F(StoreTest, AGuidThatNamesAnotherRecordIsRefused)
 {
     mStore->setGuidIndex(true);

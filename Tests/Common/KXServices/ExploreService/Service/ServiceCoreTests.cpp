@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreServiceCore.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreServiceSession.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
@@ -318,6 +319,20 @@ TEST_F(ServiceCoreTest, WithoutACatalogTheServiceAnswersPlainly)
         EXPECT_OK(service->runConsistencyCheck(level, nullptr));
     EXPECT_THAT(log.text(), HasSubstr("Consistency check level 0 ran."));
     EXPECT_THAT(log.text(), HasSubstr("Consistency check level 3 ran."));
+}
+
+// The tools that a search or a host holds reach the catalog through this core, and may outlive the catalog.
+TEST(ServiceCore, RefusesWhatItCannotTake)
+{
+    auto service = KXMakeShared<KXExploreService>();
+    const auto core = KXMakeShared<KXExploreServiceCore>(service.get());
+    EXPECT_EQ(core->getCache(), nullptr);
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    KXExploreBaseItem* item = photo.get();
+    bool registered = true;
+    EXPECT_EQ(core->registerItem(item, registered, true), kKXErrNoCatalogModel);
+    EXPECT_FALSE(registered);
+    EXPECT_EQ(item, photo.get());
 }
 
 /// Asks for the service whenever it hears of a change, as listeners that read the catalog do.

@@ -71,6 +71,28 @@ TEST_F(StacksTest, AdditionsTakeTheirPlaceAndTheOrderStaysDense)
     EXPECT_EQ(order.value(photos[3]->guid()), 4);
 }
 
+TEST_F(StacksTest, RefusesWhatItCannotTake)
+{
+    // A position past the members, or any negative one, appends; a key that names no stack is refused.
+    struct Row {
+        int index;
+        const char* why;
+    };
+    for (const Row& row : {Row {99, "past the end"}, Row {4, "one past the end"}, Row {-7, "below -1"}}) {
+        SCOPED_TRACE(row.why);
+        add(3, row.index);
+        EXPECT_EQ(members(), (std::vector<int> {0, 1, 2, 3}));
+        t_KXExploreStackOpParams removed;
+        ASSERT_OK(service()->removeFromStack(photos[3]->id(), removed));
+        EXPECT_EQ(removed.index, 3);
+    }
+    t_KXExploreStackOpParams wrong {photos[1]->id(), -1};
+    EXPECT_EQ(service()->addToStack(photos[2]->id(), wrong), kKXErrBadParam);
+    t_KXExploreStackOpParams record;
+    EXPECT_EQ(service()->addToStack(KXExploreKey(), record), kKXErrBadParam);
+    EXPECT_EQ(members(), (std::vector<int> {0, 1, 2}));
+}
+
 TEST_F(StacksTest, ARemovalReportsWhereTheMemberWasSoThatAddingItBackRestoresTheOrder)
 {
     add(3, -1);
