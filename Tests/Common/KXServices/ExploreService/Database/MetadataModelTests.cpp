@@ -111,6 +111,7 @@ TEST_F(MetadataModelTest, EverySetIsSavedAndLoadedAgain)
     EXPECT_OK(KXExploreMetadataModel::loadSet(mStore, "nothing", authors));
     EXPECT_EQ(authors, Texts {"kept"});
     EXPECT_EQ(KXExploreMetadataModel::loadSet(nullptr, "authors", authors), kKXErrBadParam);
+    EXPECT_EQ(KXExploreMetadataModel::saveSet(nullptr, "authors", authors), kKXErrBadParam);
 
     mStore->close();
     EXPECT_EQ(loaded->save(mStore), kKXErrDatabase);
@@ -172,6 +173,22 @@ TEST(KeywordModels, TheCompleterOffersPathsInNaturalOrder)
     hierarchy->add("B|y", true);
     EXPECT_EQ(adapter.rowCount(), 2);
     EXPECT_TRUE(waitUntil([&] { return adapter.rowCount() == 3; }, std::chrono::seconds(5)));
+}
+
+TEST(KeywordModels, RefusesWhatItCannotTake)
+{
+    // Adapters over no model have no rows and offer nothing.
+    KXExploreKeywordsModelAdapter keywords(nullptr, nullptr);
+    keywords.refresh();
+    EXPECT_EQ(keywords.rowCount(), 0);
+    QString suggestion = "none";
+    EXPECT_FALSE(keywords.suggest("a", suggestion));
+    EXPECT_EQ(suggestion, "none");
+    EXPECT_EQ(keywords.longestStringInModel(), QString());
+    KXExploreLabelModelAdapter labels(nullptr);
+    labels.refresh();
+    EXPECT_EQ(labels.rowCount(), 0);
+    EXPECT_FALSE(labels.data(labels.index(0, 0), Qt::DisplayRole).isValid());
 }
 
 TEST(KeywordModels, TheLabelListFillsOnlyWhenAsked)

@@ -152,6 +152,22 @@ TEST_F(ModelTest, StartsInItsCoreFolderAndStopsOnce)
     EXPECT_EQ(unstarted->setPhotoGUID("old", "new", photo.get(), changes, nullptr), kKXErrNoObject);
 }
 
+// A model that has shut down has let its object cache go; what the cache answers for is refused.
+TEST_F(ModelTest, RefusesWhatItCannotTake)
+{
+    std::vector<KXExploreKey> roots;
+    ASSERT_OK(mModel->getRootCatalogedFolders(roots, nullptr, nullptr));
+    ASSERT_OK(mModel->shutdown());
+    EXPECT_EQ(mModel->getRootCatalogedFolders(roots, nullptr, nullptr), kKXErrNoObject);
+    KXExploreSearchParams folders;
+    folders.setTypes({kExploreItemTypeFolder}, kSearchOpIs);
+    KXExploreSearchNode node(folders);
+    node.setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    KXExploreResultView* view = nullptr;
+    EXPECT_EQ(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr), kKXErrNoObject);
+    EXPECT_EQ(view, nullptr);
+}
+
 TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
 {
     auto photo = make("/photos/a.jpg", kExploreItemTypePhoto);
