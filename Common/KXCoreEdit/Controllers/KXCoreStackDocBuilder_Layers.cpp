@@ -138,8 +138,7 @@ int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTy
                                                    orientation, KXDocGetScaledProxy(doc), proxy.outRef())));
         params->setDoc(proxy.get());
     } else {
-        params->setBaseImage(smartItem && KXLayerGetSmartImage(source) ? KXLayerGetSmartImage(source)
-                                                                       : KXLayerGetImage(source));
+        params->setBaseImage(smartItem ? KXLayerGetSmartImage(source) : KXLayerGetImage(source));
     }
     params->setEdit(mEdit);
     params->setCachePixels(mCachePixels);

@@ -284,7 +284,7 @@ int KXCoreStackMaskBundleColor::loadInfo(IKXCoreStackLoadArchiveDelete* delegate
     // Where no matting model is installed the version stays unresolved (-1) and the mask still opens: failing the
     // load would leave the whole edit unopenable on that machine.
     if (isPresetOrStyleContext(delegate) || !info->contains(kKeyMattingVersion))
-        mAIQuickMaskMattingVersion = KXCoreStackMaskLatestMattingVersion();
+        KX_TRY(KXCoreStackMaskLatestMattingVersion(mAIQuickMaskMattingVersion));
     else
         mAIQuickMaskMattingVersion = info->get(kKeyMattingVersion, -1);
     return kKXNoError;

@@ -462,11 +462,13 @@ int KXCoreStackMaskBundleMaskAI2::loadInfo(IKXCoreStackLoadArchiveDelete* delega
         mSelection = selection;
     }
     mCategories = categoriesFrom(info, kKeyCategories);
+    // Without a matting model the version stays unresolved and the mask opens all the same.
+    if (info->contains(kKeyMattingVersion))
+        mMattingVersion = info->get(kKeyMattingVersion, -1);
+    else
+        KX_TRY(KXCoreStackMaskLatestMattingVersion(mMattingVersion));
     if (info->contains(kKeyPaintOut))
         mPaintOut = mVersion == 1 ? false : info->get(kKeyPaintOut, false);
-    // Without a matting model the version stays unresolved and the mask opens all the same.
-    mMattingVersion = info->contains(kKeyMattingVersion) ? info->get(kKeyMattingVersion, -1)
-                                                         : KXCoreStackMaskLatestMattingVersion();
     return kKXNoError;
 }
 
@@ -634,8 +636,6 @@ int KXCoreStackMaskBundleMaskAI::createInfo(IKXCoreStackCreateArchiveDelegate* d
     KX_TRY(KXCoreStackMaskBundlePixelComposite::createInfo(delegate, info));
     if (!mCategories.empty())
         info->set(kKeyFirstCategories, categoriesArray(mCategories).get());
-    if (mMattingVersion < 0)
-        mMattingVersion = KXCoreStackMaskLatestMattingVersion();
     info->set(kKeyFirstMattingVersion, mMattingVersion);
     return kKXNoError;
 }
@@ -645,8 +645,10 @@ int KXCoreStackMaskBundleMaskAI::loadInfo(IKXCoreStackLoadArchiveDelete* delegat
     KX_TRY(KXCoreStackMaskBundlePixelComposite::loadInfo(delegate, info));
     mCategories = categoriesFrom(info, kKeyFirstCategories);
     // Without a matting model the version stays unresolved and the mask opens all the same.
-    mMattingVersion = info->contains(kKeyFirstMattingVersion) ? info->get(kKeyFirstMattingVersion, -1)
-                                                              : KXCoreStackMaskLatestMattingVersion();
+    if (info->contains(kKeyFirstMattingVersion))
+        mMattingVersion = info->get(kKeyFirstMattingVersion, -1);
+    else
+        KX_TRY(KXCoreStackMaskLatestMattingVersion(mMattingVersion));
     return kKXNoError;
 }
 

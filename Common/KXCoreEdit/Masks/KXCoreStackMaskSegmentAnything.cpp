@@ -46,10 +46,14 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
     return kKXNoError;
 }
 
-int KXCoreStackMaskLatestMattingVersion()
+int KXCoreStackMaskLatestMattingVersion(int& version)
 {
-    int version = -1;
-    if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(version)) != kKXNoError)
-        return -1;
-    return version;
+    version = -1;
+    int latest = -1;
+    const int status = KX_LOGGED(KXCoreMLImageMatting::latestVersion(latest));
+    if (status == kKXErrNotFound)
+        return kKXNoError;
+    KX_TRY(status);
+    version = latest;
+    return kKXNoError;
 }

@@ -20,6 +20,7 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
                                         KXCoreStackMaskWithoutPixels withoutPixels);
 
 /// The image-matting version that masks take when their archive names none: the latest installed one. Where no
-/// matting model is installed the lookup's failure is logged and -1 is the answer, which stands for the latest
-/// version until the mask is built, so that an edit still opens there.
-int KXCoreStackMaskLatestMattingVersion();
+/// matting model is installed (the lookup finds none) that is logged, `version` is -1, which stands for the latest
+/// version until the mask is built, and the answer is success, so that an edit still opens there. Any other failure
+/// of the lookup is logged and returned.
+int KXCoreStackMaskLatestMattingVersion(int& version);
