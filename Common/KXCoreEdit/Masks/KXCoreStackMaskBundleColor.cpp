@@ -332,11 +332,8 @@ int KXCoreStackMaskBundleColor::carrySegmentAnythingPrompts(
     const std::function<KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState>(const KXCoreMLSegmentAnythingMaskState&)>&
         carry)
 {
-    // The prompts move with the photo; the cached pixels of the old place don't.
-    KXSharedPtrCpp<KXCoreMLSegmentAnythingMaskState> moved = carry(*mSegmentAnythingMaskState);
-    KX_REQUIRE(moved, kKXErrMemory);
-    moved->clearMaskPixels();
-    mSegmentAnythingMaskState = std::move(moved);
+    // The prompts move with the photo; the copy leaves the mask pixels of the old place behind.
+    mSegmentAnythingMaskState = carry(*mSegmentAnythingMaskState);
     return kKXNoError;
 }
 

@@ -173,7 +173,7 @@ int KXCoreStackMaskGroup::createCopy(KXCoreStackMaskGroup*& copy)
 int KXCoreStackMaskGroup::createCopyMaskBundleAndBelow(int index, KXCoreStackMaskGroup*& copy)
 {
     copy = nullptr;
-    KX_REQUIRE(index < childCount(), kKXErrBadData);
+    KX_REQUIRE(index >= 0 && index < childCount(), kKXErrBadData);
     KXCoreStackMaskGroup* made = nullptr;
     KX_TRY(createCopy(made));
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = KXAdopt(made);
@@ -191,7 +191,7 @@ int KXCoreStackMaskGroup::createCopyMaskBundleAndBelow(int index, KXCoreStackMas
 int KXCoreStackMaskGroup::createCopyOneMaskBundle(int index, KXCoreStackMaskGroup*& copy)
 {
     copy = nullptr;
-    KX_REQUIRE(index < childCount(), kKXErrBadData);
+    KX_REQUIRE(index >= 0 && index < childCount(), kKXErrBadData);
     KXCoreStackMaskGroup* made = nullptr;
     KX_TRY(createMaskGroup(defaultMaskType(), made));
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = KXAdopt(made);

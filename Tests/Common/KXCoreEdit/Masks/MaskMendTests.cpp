@@ -1,9 +1,11 @@
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBlur.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleColor.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroupLegacy.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
@@ -215,4 +217,30 @@ TEST_F(MaskMends, PixelCompositeArchiveWithoutAnItemFailsToLoad)
         if (CFEqual(missing, CFSTR("blending_options")))
             EXPECT_EQ(loaded->blendFilter(), blend);
     }
+}
+
+// The blur filter scales its radius by its own scale factor: the tool hands it the radius at 100 %, so that a radius
+// of 10 at half scale blurs by 5, as the same blur of the photo at that scale does (not by 2.5).
+TEST_F(MaskMends, ABlurToolBlursByItsRadiusAtTheScaleOfTheRequest)
+{
+    auto blur = KXMakeShared<KXCoreStackMaskBundleBlur>();
+    ASSERT_EQ(root->insertNodeAtIndex(blur, -1), kKXNoError);
+    // No strokes: the whole photo; mode 2: the blurred mask itself.
+    ASSERT_EQ(blur->blurEntireImage(10, KXCorePaintMode(2)), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(ctrlr.photo.get());
+    KXCoreStackCreateImageParams params = maskRequest(0.5f, "blur");
+    KXSharedPtrCpp<KXCoreImage> out;
+    ASSERT_EQ(blur->createBrushImage(params, input.get(), out), kKXNoError);
+    ASSERT_TRUE(out);
+    const KXImagePtr blurred = renderImage(out, kOnCPU, ctrlr.rect);
+
+    auto reference = KXMakeShared<KXCoreFilterGaussianBlur>();
+    reference->setRadius(5);
+    reference->setInputImage(input);
+    const KXImagePtr expected = renderImage(reference->outputImage(), kOnCPU, ctrlr.rect);
+    ASSERT_TRUE(blurred && expected);
+    EXPECT_LT(maxDifference(blurred.get(), expected.get()), 0.01f);
+    reference->setRadius(2.5f);
+    const KXImagePtr tooLittle = renderImage(reference->outputImage(), kOnCPU, ctrlr.rect);
+    EXPECT_GT(maxDifference(blurred.get(), tooLittle.get()), 0.01f) << "the picture tells the two radii apart";
 }
