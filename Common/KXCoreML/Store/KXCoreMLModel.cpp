@@ -133,10 +133,8 @@ namespace {
 
 bool infoByName(const std::vector<KXCoreMLValueInfo>& infos, CFStringRef name, KXCoreMLValueInfo& info)
 {
-    if (!name)
-        return false;
     const auto found = std::ranges::find_if(infos, [&](const KXCoreMLValueInfo& candidate) {
-        return candidate.name() && CFStringToQString(candidate.name()) == CFStringToQString(name);
+        return CFStringCompare(candidate.name(), name) == kCFCompareEqualTo;
     });
     if (found == infos.end())
         return false;

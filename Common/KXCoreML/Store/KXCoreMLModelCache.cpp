@@ -311,7 +311,7 @@ void KXCoreMLModelCache::prune(uint64_t bytesNeeded)
             continue;
         std::ranges::stable_sort(entries, {}, &Entry::checkin);
         // A prune doesn't know which device the next model goes to, so every device makes the room.
-        used = used > UINT64_MAX - bytesNeeded ? UINT64_MAX : used + bytesNeeded;
+        used += bytesNeeded;
         for (const Entry& entry : entries) {
             const auto idle = mIdleModels.find(entry.key);
             if (idle == mIdleModels.end())

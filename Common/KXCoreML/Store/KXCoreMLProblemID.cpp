@@ -6,7 +6,7 @@ namespace {
 
 bool sameName(const CFStringPtr& a, const CFStringPtr& b)
 {
-    return a && b && CFStringCompare(a.get(), b.get()) == kCFCompareEqualTo;
+    return CFStringCompare(a.get(), b.get()) == kCFCompareEqualTo;
 }
 
 bool holds(int version, int required, KXCoreMLProblemIDSelector::Operator op)

@@ -19,9 +19,7 @@ std::map<std::string, int>* gSlots = nullptr; // Guarded by `gSlotsMutex`; lives
 
 bool KXCoreMLValidationSamples::claimValidationSampleSlot(CFStringRef modelID)
 {
-    std::string key = modelID ? CFStringToStdString(modelID) : std::string();
-    if (key.empty())
-        key = "unknown";
+    const std::string key = CFStringToStdString(modelID);
     std::lock_guard lock(gSlotsMutex);
     if (!gSlots)
         gSlots = new std::map<std::string, int>;

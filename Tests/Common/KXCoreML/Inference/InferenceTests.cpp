@@ -252,6 +252,10 @@ TEST(InferenceModel, AModelNeverConfiguredHasNothingToGive)
     EXPECT_EQ(data, nullptr);
     EXPECT_EQ(model.configureWithArchive({}, nullptr, nullptr), kKXErrNoObject);
     EXPECT_EQ(log.text(), "");
+
+    // Out-arguments that are missing are refused rather than written through.
+    EXPECT_EQ(model.extractDataCopy(CFSTR("weights"), nullptr), kKXErrNoObject);
+    EXPECT_EQ(model.compileWithArchive({}, nullptr, nullptr, nullptr), kKXErrBadParam);
 }
 
 TEST(ExecutionProviders, LibraryNames)

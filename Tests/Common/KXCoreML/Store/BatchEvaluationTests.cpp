@@ -170,8 +170,11 @@ TEST(BatchEvaluation, AFreeDimensionHoldsTheBatchAndTheShapeMustFitTheDeclaredOn
         int status;
         KXCoreMLShape bound;
     };
-    for (const Case& test : {Case {{0, 3, 8, 8}, kKXNoError, {2, 3, 8, 8}}, Case {{3, 8, 8}, kKXNoError, {1, 3, 8, 8}},
-                             Case {{2, 4, 8, 8}, kKXErrBadParam, {}}}) {
+    // A provider that leaves the declared shape as it is hands back the runtime's -1 for the free dimension: it holds
+    // the batch too, where a tensor of -1 items could not be made.
+    for (const Case& test :
+         {Case {{0, 3, 8, 8}, kKXNoError, {2, 3, 8, 8}}, Case {{-1, 3, 8, 8}, kKXNoError, {2, 3, 8, 8}},
+          Case {{3, 8, 8}, kKXNoError, {1, 3, 8, 8}}, Case {{2, 4, 8, 8}, kKXErrBadParam, {}}}) {
         SCOPED_TRACE(testing::PrintToString(std::vector<int64_t>(test.provided.begin(), test.provided.end())));
         RecordingEngine engine(KXCoreMLShape {-1, 3, 8, 8});
         const auto provider = KXMakeShared<RecordingProvider>(2);
