@@ -207,7 +207,6 @@ int KXCoreMLImageMatting::prepareTrimapVersion1(int threads, __KXProgress* progr
 int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams& evaluate, KXCoreMLModel* model,
                                        __KXProgress* progress)
 {
-    KX_REQUIRE(mParams.inputImage() && mParams.inputMask(), kKXErrNoObject);
     dump(evaluate, model, "image", mParams.inputImage(), false);
     dump(evaluate, model, "mask", mParams.inputMask(), true);
     const CFDictionaryRef manifest = model ? model->manifest() : nullptr;
@@ -309,7 +308,6 @@ int KXCoreMLImageMatting::didEvaluate(const KXCoreMLEvaluateParams& evaluate, KX
 
 int KXCoreMLImageMatting::refineWithGuide(const KXCoreMLEvaluateParams& evaluate, __KXProgress* progress)
 {
-    KX_REQUIRE(mParams.inputImage() && mOutputMask, kKXErrNoObject);
     // The photo as given guides the edges, not its sRGB copy.
     const auto upsampler = KXMakeShared<KXCoreFilterJointBilateralUpsampler>();
     upsampler->setSpatialSigma(sSpatialSigma);
@@ -318,14 +316,12 @@ int KXCoreMLImageMatting::refineWithGuide(const KXCoreMLEvaluateParams& evaluate
     upsampler->setGuideImage(KXCoreImage::imageFromKXImage(mParams.inputImage()).get());
     upsampler->setInputImage(KXCoreImage::imageFromKXImage(mOutputMask.get()).get());
     const KXSharedPtrCpp<KXCoreImage> refined = upsampler->outputImage();
-    KX_REQUIRE(refined, kKXErrFailed);
     const auto job = KXMakeShared<KXCorePixelJob>(refined, KXCorePixelJob::kRenderModeAuto);
     job->setUseGPU(true, false);
     job->setThreads(int(std::max<uint64_t>(evaluate.maxThreads(), 1)));
     job->setProgress(progress);
     job->setPixelOriginToZero(false);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
     // A failed render leaves the mask as it was.
     mOutputMask = KXImagePtr::retain(job->pixels());
     return kKXNoError;
@@ -336,7 +332,6 @@ int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage* image, IKXSegmentMa
                                                   __KXProgress* progress, __KXImage*& out)
 {
     out = nullptr;
-    KX_REQUIRE(image && mask, kKXErrBadParam);
     KXCoreMLImageMattingParams params;
     params.setInputImage(image);
     params.setInputMask(mask);
@@ -359,7 +354,6 @@ int KXCoreMLImageMatting::createRefinedMaskPixels(__KXImage* image, IKXSegmentMa
         params.setMattingVersion(1);
         KX_TRY(run(matting));
     }
-    KX_REQUIRE(matting->outputMask(), kKXErrNoObject);
     out = KXImagePtr::retain(matting->outputMask()).detach();
     return kKXNoError;
 }

@@ -1,5 +1,7 @@
 #include "Common/KXCoreML/Features/KXCoreMLImageMatting.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
+#include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
@@ -44,6 +46,20 @@ TEST(AIMatting, AFailedPreparationEndsWithItsOwnCode)
     // The model calls didEvaluate with the failure of willEvaluate, before any mask was made.
     const auto matting = KXMakeShared<KXCoreMLImageMatting>();
     EXPECT_EQ(matting->didEvaluate({}, nullptr, kKXErrGeneric, nullptr), kKXErrGeneric);
+    EXPECT_FALSE(matting->outputMask());
+}
+
+TEST(AIMatting, RefusesWhatItCannotTake)
+{
+    // Before its preparation a matting has no tile for any batch, and no output to write a batch into.
+    const auto matting = KXMakeShared<KXCoreMLImageMatting>();
+    KXCoreMLImageMattingParams params;
+    params.setMattingVersion(0);
+    KXCoreMLInferenceJob job;
+    ASSERT_OK(matting->initialize(params, job));
+    KXCoreMLTensor tensor(KXCoreMLShape {1, 3, 4, 4}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(matting->inputDataToTensor({}, CFSTR("image"), 0, tensor), kKXErrBadParam);
+    EXPECT_EQ(matting->outputDataFromTensor({}, CFSTR("mask"), 0, tensor), kKXErrBadParam);
     EXPECT_FALSE(matting->outputMask());
 }
 
