@@ -127,7 +127,6 @@ int KXCoreMLFaceEnhancer::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLMo
 {
     const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     for (Photo& photo : mImages) {
-        KX_REQUIRE(photo.image, kKXErrNoObject);
         KXImageCreateParams params;
         KX_TRY(KXImageGetCreateParams(photo.image.get(), &params));
         params.bounds = {0, 0, kCropSize, kCropSize};
@@ -172,7 +171,6 @@ int KXCoreMLFaceEnhancer::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
         KX_REQUIRE(batchIndex + b >= 0 && batchIndex + b < batchCount(), kKXErrBadParam);
         const auto [photo, face] = mBatches[size_t(batchIndex + b)];
         const KXImagePtr crop = mImages[size_t(photo)].faces[size_t(face)].originalImage();
-        KX_REQUIRE(crop, kKXErrNoObject);
         KXCoreMLTensor item = tensor[b];
         KX_TRY(item.copyFromImage(crop.get(), kHalf, kHalf));
     }
@@ -187,7 +185,6 @@ int KXCoreMLFaceEnhancer::outputDataFromTensor(const KXCoreMLEvaluateParams&, CF
         KX_REQUIRE(batchIndex + b >= 0 && batchIndex + b < batchCount(), kKXErrBadParam);
         const auto [photo, face] = mBatches[size_t(batchIndex + b)];
         const KXImagePtr enhanced = mImages[size_t(photo)].faces[size_t(face)].enhancedImage();
-        KX_REQUIRE(enhanced, kKXErrNoObject);
         KX_TRY(tensor[b].copyToImage(enhanced.get(), kHalf, kHalf));
     }
     return kKXNoError;

@@ -151,6 +151,28 @@ TEST(AIFace, RefusesWhatItCannotTake)
     EXPECT_EQ(face.rect(), (_KXRectF {1, 2, 3, 4}));
 }
 
+TEST(AIFaceEnhancer, RefusesWhatItCannotTake)
+{
+    struct OpenEnhancer : KXCoreMLFaceEnhancer {
+        using KXCoreMLFaceEnhancer::didEvaluate;
+        using KXCoreMLFaceEnhancer::inputDataToTensor;
+        using KXCoreMLFaceEnhancer::outputDataFromTensor;
+    };
+    // A tensor of more items than the faces left after its batch would take crops past the last face.
+    const KXImagePtr photo = KXImageMake({0, 0, 64, 64}, 8, 3);
+    const auto enhancer = KXMakeShared<OpenEnhancer>();
+    enhancer->addImage(photo.get(), nullptr, {KXCoreMLEnhancedFace()});
+    KXCoreMLTensor two(KXCoreMLShape {2, 3, 512, 512}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(enhancer->inputDataToTensor({}, CFSTR("lq"), 0, two), kKXErrBadParam);
+    EXPECT_EQ(enhancer->outputDataFromTensor({}, CFSTR("hq"), 0, two), kKXErrBadParam);
+    // Nor may a crop come without its twin.
+    KXCoreMLEnhancedFace lone;
+    lone.setOriginalImage(KXImageMake({0, 0, 8, 8}, 8, 4));
+    const auto finisher = KXMakeShared<OpenEnhancer>();
+    finisher->addImage(photo.get(), nullptr, {lone});
+    EXPECT_EQ(finisher->didEvaluate({}, nullptr, kKXNoError, nullptr), kKXErrSizeMismatch);
+}
+
 TEST(AIFace, SuppressionKeepsTheBestOfEachOverlap)
 {
     std::vector<KXCoreMLFace> kept;
