@@ -52,7 +52,6 @@ KXVKImage::~KXVKImage()
 
 int KXVKImage::initialize(KXGPUFormat format, const KXGPUImageInfoParams& params)
 {
-    KX_REQUIRE(mVkDevice && !imageInfo(), kKXErrBadData);
     KX_TRY(checkoutInfo(format, params));
     KX_TRY(makeView());
     return kKXNoError;
@@ -60,7 +59,6 @@ int KXVKImage::initialize(KXGPUFormat format, const KXGPUImageInfoParams& params
 
 int KXVKImage::makeView()
 {
-    KX_REQUIRE(imageInfo(), kKXErrBadData);
     if (mView)
         return kKXNoError;
     KX_TRY(createView(mipLevels(), mView));
@@ -141,7 +139,7 @@ int KXVKImage::acquireQueueOwnership(const KXGPUNativeCmdBufferHdl& handle, KXGP
 int KXVKImage::transferOwnership(const KXGPUNativeCmdBufferHdl& handle, KXGPUQueueRole from, KXGPUQueueRole to)
 {
     const VkCommandBuffer commands = KXVKCommands(handle);
-    KX_REQUIRE(commands && nativeImage(), kKXErrBadData);
+    KX_REQUIRE(commands && nativeImage() && mVkDevice, kKXErrBadData);
     if (imageLayout() == VK_IMAGE_LAYOUT_UNDEFINED || from == to)
         return kKXNoError;
 

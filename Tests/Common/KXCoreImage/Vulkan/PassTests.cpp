@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUComputePass.h"
 #include "Common/KXCoreImage/GPU/KXGPUGeometry.h"
+#include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
@@ -412,6 +413,28 @@ TEST_F(VulkanPass, AnUploadFromAShortBufferOrIntoNoImageIsRefused)
                   kKXErrBadData)
             << row.what;
     }
+}
+
+// An image is made once, on a device: without one, or a second time, it is refused rather than checked out again
+// over the storage it holds.
+TEST_F(VulkanPass, AnImageRefusesWhatItCannotTake)
+{
+    KXGPUImageInfoParams params;
+    params.setFormat(KXGPUFormat::R16_SFLOAT);
+    params.setSize(_KXVec3 {4, 4, 0});
+    const std::shared_ptr<KXGPUImage> made = device()->createImageInstance();
+    ASSERT_OK(made->initialize(KXGPUFormat::R16_SFLOAT, params));
+    const VkImage native = static_cast<KXVKImage&>(*made).nativeImage();
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } rows[] = {
+        {"no device", [&] { return KXVKImage(nullptr).initialize(KXGPUFormat::R16_SFLOAT, params); }},
+        {"made twice", [&] { return made->initialize(KXGPUFormat::R16_SFLOAT, params); }},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
+    EXPECT_EQ(static_cast<KXVKImage&>(*made).nativeImage(), native);
 }
 
 // The native command buffers are refused for a manager without device, a role that has none, and a handle that
