@@ -287,6 +287,30 @@ TEST_F(VulkanDevice, BinarySemaphoresGoRoundEvenWhenNobodyWaits)
     EXPECT_EQ(timeline->waitForValue(timeline->currentValue() + 1, 1), kKXErrTimeout);
 }
 
+// A semaphore is made once, on a Vulkan device, and only a timeline made so is read: each row would otherwise hand
+// Vulkan a null device or a binary semaphore to read, or leave a semaphore that is never destroyed.
+TEST_F(VulkanDevice, ASemaphoreRefusesWhatItCannotTake)
+{
+    KXVKSemaphore made;
+    ASSERT_OK(made.initializeTimeline(device()));
+    KXVKSemaphore unmade;
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } rows[] = {
+        {"made twice", [&] { return made.initializeBinary(device()); }},
+        {"made without a device", [&] { return KXVKSemaphore().initializeTimeline(nullptr); }},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
+    EXPECT_TRUE(made.isTimeline());
+    // Only a timeline has a value to read.
+    KXVKSemaphore binary;
+    ASSERT_OK(binary.initializeBinary(device()));
+    EXPECT_EQ(unmade.currentValue(), 0u) << "read before it is made";
+    EXPECT_EQ(binary.currentValue(), 0u) << "read of a binary semaphore";
+}
+
 // Without an instance there is nothing to enumerate devices on: loading them is refused rather than handed to
 // Vulkan, and no default device can be chosen.
 TEST_F(VulkanDevice, TheInstanceRefusesWhatItCannotTake)
