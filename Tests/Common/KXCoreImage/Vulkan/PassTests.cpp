@@ -3,6 +3,8 @@
 #include "Common/KXCoreImage/GPU/KXGPUComputePass.h"
 #include "Common/KXCoreImage/GPU/KXGPUGeometry.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
+#include "Common/KXCoreImage/GPU/KXGPUImageMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUPass.h"
 #include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
@@ -10,7 +12,9 @@
 #include "Common/KXCoreImage/GPU/KXGPUTextureCreateParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUUploadInfo.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
+#include "Common/KXCoreImage/Vulkan/KXVKBufferInfo.h"
 #include "Common/KXCoreImage/Vulkan/KXVKCmdBuffer.h"
+#include "Common/KXCoreImage/Vulkan/KXVKDescriptorWriter.h"
 #include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
 #include "Common/KXCoreImage/Vulkan/KXVKNativeCmdBufferMgr.h"
@@ -435,6 +439,57 @@ TEST_F(VulkanPass, AnImageRefusesWhatItCannotTake)
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
     EXPECT_EQ(static_cast<KXVKImage&>(*made).nativeImage(), native);
+}
+
+// What a pass binds is checked against the kernel's binding before it is written: an entry without an image or a
+// view, of another kind, a sampled image without its sampler, a storage image with one, a buffer without storage.
+TEST_F(VulkanPass, TheDescriptorWriterRefusesWhatItCannotBind)
+{
+    const Texture texture = makeTexture(context(), 2, 2);
+    const std::shared_ptr<KXGPUImage> image = texture->gpuImage();
+    const KXGPUSamplerDesc samplerDesc;
+    std::shared_ptr<KXGPUSampler> sampler;
+    ASSERT_OK(context()->samplerForDesc(&samplerDesc, sampler));
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    ASSERT_OK(device()->createDownloadBuffer(16, false, buffer));
+    constexpr auto kSampled = KXGPUResourceBindingKind::SampledImage;
+    constexpr auto kStorage = KXGPUResourceBindingKind::StorageImage;
+    constexpr auto kBuffer = KXGPUResourceBindingKind::StorageBuffer;
+    const struct {
+        const char* what;
+        KXGPUResourceBindingKind binding;
+        KXGPUImageEntry entry;
+        int code;
+    } images[] = {
+        {"a sampled image", kSampled, {image, sampler.get(), kSampled}, kKXNoError},
+        {"a storage image", kStorage, {image, nullptr, kStorage}, kKXNoError},
+        {"no image", kSampled, {nullptr, sampler.get(), kSampled}, kKXErrBadData},
+        {"an image without a view",
+         kSampled,
+         {device()->createImageInstance(), sampler.get(), kSampled},
+         kKXErrBadData},
+        {"another kind", kSampled, {image, nullptr, kStorage}, kKXErrBadData},
+        {"a sampled image without sampler", kSampled, {image, nullptr, kSampled}, kKXErrBadData},
+        {"a storage image with a sampler", kStorage, {image, sampler.get(), kStorage}, kKXErrBadData},
+    };
+    for (const auto& row : images) {
+        KXVKDescriptorWriter writer;
+        EXPECT_EQ(writer.addImage({0, row.binding}, row.entry), row.code) << row.what;
+    }
+    const struct {
+        const char* what;
+        KXGPUStorageBufferEntry entry;
+        int code;
+    } buffers[] = {
+        {"a buffer", {buffer, kBuffer}, kKXNoError},
+        {"no buffer", {nullptr, kBuffer}, kKXErrBadData},
+        {"a buffer without storage", {std::make_shared<KXVKBufferInfo>(), kBuffer}, kKXErrBadData},
+        {"a buffer of another kind", {buffer, KXGPUResourceBindingKind::ReadOnlyStorageBuffer}, kKXErrBadData},
+    };
+    for (const auto& row : buffers) {
+        KXVKDescriptorWriter writer;
+        EXPECT_EQ(writer.addBuffer({0, kBuffer}, row.entry), row.code) << row.what;
+    }
 }
 
 // The native command buffers are refused for a manager without device, a role that has none, and a handle that
