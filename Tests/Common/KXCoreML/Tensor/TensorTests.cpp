@@ -233,6 +233,23 @@ TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothingOrTheFirstElements
                                          KXCoreMLTensor({2, 2}, kKXCoreMLTensorFloat16), KXCoreMLTensor()})
         KXCoreML::add(tensor, misfit, tensor);
     EXPECT_THAT(valuesOf(tensor), ElementsAre(5, 0, -6, -7));
+    // A result larger than both operands, or a row of no elements beside a longer one, would be read past the
+    // operands' ends: the result keeps what it holds.
+    const struct {
+        const char* what;
+        KXCoreMLTensor a;
+        KXCoreMLTensor b;
+        KXCoreMLShape out;
+    } past[] = {
+        {"operands of one row under three", makeTensor({1, 2}, kF32, {1}), makeTensor({1, 2}, kF32, {2}), {3, 2}},
+        {"an empty row beside one of three", KXCoreMLTensor({1, 0}, kF32), makeTensor({1, 3}, kF32, {2}), {1, 3}},
+    };
+    for (const auto& row : past) {
+        SCOPED_TRACE(row.what);
+        const KXCoreMLTensor kept = makeTensor(row.out, kF32, {7});
+        KXCoreML::add(row.a, row.b, kept);
+        EXPECT_THAT(valuesOf(kept), testing::Each(7));
+    }
     // Operands whose rows differ in length, neither being 1, give each element of the result's row the first
     // elements of both: a of size 3 and b of size 5 into 5.
     const KXCoreMLTensor out = makeTensor({2, 5}, kF32, {9});
@@ -399,6 +416,7 @@ TEST(TensorImages, TheBlitKernelsRepeatChannelsOrPlanesEvenlyAndRefuseTheRestBef
         {"regions of two sizes", KXCoreMLTensor({3, 2, 2}, kF32), {0, 0, 2, 2}, {0, 0, 2, 1}},
         {"three planes and two channels", KXCoreMLTensor({2, 1, 2}, kF32), {0, 0, 2, 1}, {0, 0, 2, 1}},
         {"a region outside the tensor", KXCoreMLTensor({3, 1, 2}, kF32), {1, 0, 2, 1}, {0, 0, 2, 1}},
+        {"no channels to repeat", KXCoreMLTensor({0, 1, 2}, kF32), {0, 0, 2, 1}, {0, 0, 2, 1}},
     };
     for (const auto& test : refused) {
         SCOPED_TRACE(test.what);
