@@ -1,12 +1,14 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfo.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/Vulkan/KXVKBufferInfo.h"
 #include "Common/KXCoreImage/Vulkan/KXVKCmdBuffer.h"
 #include "Common/KXCoreImage/Vulkan/KXVKContext.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
 #include "Common/KXCoreImage/Vulkan/KXVKInstance.h"
 #include "Common/KXCoreImage/Vulkan/KXVKPipelineCache.h"
+#include "Common/KXCoreImage/Vulkan/KXVKSampler.h"
 #include "Common/KXCoreImage/Vulkan/KXVKSemaphore.h"
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
 
@@ -309,6 +311,23 @@ TEST_F(VulkanDevice, ASemaphoreRefusesWhatItCannotTake)
     ASSERT_OK(binary.initializeBinary(device()));
     EXPECT_EQ(unmade.currentValue(), 0u) << "read before it is made";
     EXPECT_EQ(binary.currentValue(), 0u) << "read of a binary semaphore";
+}
+
+// A sampler is made once, on a Vulkan device: a second start would leave its first native sampler undestroyed.
+TEST_F(VulkanDevice, ASamplerRefusesWhatItCannotTake)
+{
+    const KXGPUSamplerDesc desc;
+    KXVKSampler made;
+    ASSERT_OK(made.initialize(device(), desc));
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } rows[] = {
+        {"made twice", [&] { return made.initialize(device(), desc); }},
+        {"made without a device", [&] { return KXVKSampler().initialize(nullptr, desc); }},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
 }
 
 // Without an instance there is nothing to enumerate devices on: loading them is refused rather than handed to
