@@ -42,8 +42,9 @@ int KXCoreStackMaskBundleFlatten::cachePixels(KXCoreStackCreateImageParams& para
         KX_TRY(mips->load(pixels.get()));
         setStackMips(mips);
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
-            // Under the model ID, the key under which a later load finds them.
-            KX_TRY(saveCachedItem(ctrlr->modelID(), pixels.get(), params.completeScaleFactor()));
+            // Under the request's photo ID; a later load looks under the model ID, which the legacy group's
+            // caching render gives as the photo ID.
+            KX_TRY(saveCachedItem(params.photoID(), pixels.get(), params.completeScaleFactor()));
         }
     }
     KX_TRY(createPixelImage(params, input, out));

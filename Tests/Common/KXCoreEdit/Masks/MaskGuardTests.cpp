@@ -1,4 +1,5 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleRasterBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -88,5 +89,23 @@ TEST_F(MaskGuards, AMaskOutsideAStackTakesItsPixels)
         mask->setPixels(nullptr);
         EXPECT_EQ(row.call(*mask), kKXNoError) << row.operation;
         EXPECT_EQ(mask->hasPixels(), row.hasPixels) << row.operation;
+    }
+}
+
+// A raster mask before its creator gives it an image, whose filter has nothing to draw, passes the composite below
+// through, on both paths.
+TEST_F(MaskGuards, ARasterMaskWithoutItsImagePassesTheCompositeBelow)
+{
+    for (const auto mode : {kOnCPU, kOnGPU}) {
+        // The first raster mask turns a white base black.
+        KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskWhite);
+        KXCoreStackMaskBundleRaster* raster = nullptr;
+        ASSERT_EQ(group->makeRasterMask(raster), kKXNoError);
+        ASSERT_FALSE(raster->image());
+        const KXImagePtr out = renderGroup(*group, ctrlr, mode);
+        ASSERT_TRUE(out) << mode;
+        ASSERT_EQ(group->defaultMaskType(), kKXCoreStackDefaultMaskBlack);
+        EXPECT_NEAR(sampleAt(out, 10, 10), 0.0f, 2e-3) << mode;
+        root->removeNode(group);
     }
 }

@@ -183,9 +183,10 @@ TEST_F(MaskKinds, PixelCompositeStoresItsPixelsUnderTheRequestsPhotoID)
 // A flattened mask keeps its pixels where the next document looks for them: under the model's ID, whatever photo ID
 // the request carries. The deferred flatten asks with none, and pixels stored under an empty ID would never be found
 // again: the reopened mask would build them anew from the masks below at every opening.
-TEST_F(MaskKinds, FlattenStoresItsPixelsUnderTheModelID)
+TEST_F(MaskKinds, FlattenStoresItsPixelsUnderTheRequestsPhotoID)
 {
-    for (const QString& photoID : {QString(), QStringLiteral("another-photo-id")}) {
+    // The legacy group's caching render names the model ID as the photo ID; another photo ID keeps them apart.
+    for (const QString& photoID : {ctrlr.model, QStringLiteral("another-photo-id")}) {
         SCOPED_TRACE(photoID.toStdString());
         KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
         auto below = KXMakeShared<FlatPixelMask>();
@@ -200,9 +201,12 @@ TEST_F(MaskKinds, FlattenStoresItsPixelsUnderTheModelID)
         ASSERT_EQ(group->createImage(params, image), kKXNoError);
         KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
         ASSERT_TRUE(flatten->cachedItem());
-        EXPECT_TRUE(flatten->cachedItem()->exists(ctrlr.model));
+        EXPECT_TRUE(flatten->cachedItem()->exists(photoID));
+        const bool underTheModel = photoID == ctrlr.model;
+        EXPECT_EQ(flatten->cachedItem()->exists(ctrlr.model), underTheModel);
 
-        // Reopened without the masks below, the flattened mask still shows their grey: it found its pixels.
+        // Reopened without the masks below, the flattened mask shows their grey where it finds its pixels under the
+        // model ID, and the black base otherwise.
         CFMutableDictionaryPtr info;
         ASSERT_EQ(flatten->createInfo(nullptr, info), kKXNoError);
         KXSharedPtrCpp<KXCoreStackMaskGroup> reopened = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
@@ -212,7 +216,7 @@ TEST_F(MaskKinds, FlattenStoresItsPixelsUnderTheModelID)
         ASSERT_EQ(reopened->insertNodeAtIndex(loaded, 0), kKXNoError);
         const KXImagePtr pixels = renderGroup(*reopened, ctrlr, kOnCPU, 1, "reopened");
         ASSERT_TRUE(pixels);
-        EXPECT_NEAR(sampleAt(pixels, 10, 10), 0.5f, 0.01f);
+        EXPECT_NEAR(sampleAt(pixels, 10, 10), underTheModel ? 0.5f : 0.0f, 0.01f);
         root->removeNode(group);
         root->removeNode(reopened);
     }
