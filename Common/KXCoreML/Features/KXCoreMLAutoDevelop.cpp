@@ -140,7 +140,6 @@ int KXCoreMLAutoDevelop::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStri
                                            KXCoreMLTensor& tensor)
 {
     if (CFEqual(name, CFSTR("image"))) {
-        KX_REQUIRE(mInputImage, kKXErrNoObject);
         KXCoreMLTensor first = tensor[0];
         return KX_LOGGED(first.copyFromImage(mInputImage, kImageMean, kImageDeviation));
     }
@@ -148,7 +147,6 @@ int KXCoreMLAutoDevelop::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStri
         const KXCoreMLShape shape = tensor.shape();
         const int64_t width = shape.size() >= 2 ? shape[1] : 0;
         float* elements = tensor.data<float>();
-        KX_REQUIRE(elements, kKXErrNoObject);
         for (const auto& [key, value] : mInputValues) {
             const auto info = mValueInfos.find(key);
             if (info == mValueInfos.end())
@@ -168,7 +166,6 @@ int KXCoreMLAutoDevelop::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFS
     const KXCoreMLShape shape = tensor.shape();
     KX_REQUIRE(shape.size() == 2, kKXErrGeneric);
     const float* row = tensor.data<float>();
-    KX_REQUIRE(row, kKXErrNoObject);
     for (const auto& [key, info] : mValueInfos)
         if (info.index >= 0 && info.index < shape[1])
             mOutputValues[key] = denormalize(info, row[info.index]);

@@ -69,3 +69,17 @@ TEST(AutoDevelopModel, DecodesTheSettingsThatTheManifestDeclares)
     EXPECT_NEAR(temperature, 5000, 5);
     EXPECT_NEAR(tint, 10, 0.5);
 }
+
+TEST(AutoDevelopModel, RefusesWhatItCannotTake)
+{
+    // The photo is brought to the model's input size: without one there is nothing to read its layout from.
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QTemporaryDir folder;
+    registerAutoDevelopArchive(folder.path(), "AutoDevelop.test.8");
+    const auto provider = KXMakeShared<KXCoreMLAutoDevelop>();
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("AutoDevelop.test.8"));
+    job.setProvider(provider.get());
+    EXPECT_EQ(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job), kKXErrNoObject);
+    EXPECT_FALSE(provider->hasOutputValue(CFSTR("exposure")));
+}
