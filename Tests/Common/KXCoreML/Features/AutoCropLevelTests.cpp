@@ -84,6 +84,16 @@ TEST_F(AutoCropLevel, TheLevelAngleIsTheModelsOwnAndAnEmptyOutputIsRefused)
     EXPECT_FLOAT_EQ(empty->angleForImage(0), 0);
 }
 
+TEST(AutoLevel, RefusesWhatItCannotTake)
+{
+    // A batch past the photos added has no entry to read.
+    const KXImagePtr photo = KXImageMake({0, 0, 8, 6}, 8, 3);
+    const auto level = KXMakeShared<KXCoreMLAutoLevel>();
+    level->addImage(photo.get(), nullptr);
+    KXCoreMLTensor input(KXCoreMLShape {1, 3, 6, 8}, kKXCoreMLTensorFloat32);
+    EXPECT_EQ(level->inputDataToTensor({}, CFSTR("input"), 1, input), kKXErrBadParam);
+}
+
 TEST(DepthEstimation, AnOutputThatIsNotAPictureIsRefused)
 {
     // A single row has no second dimension to read the map's height from.
