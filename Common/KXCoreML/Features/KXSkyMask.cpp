@@ -69,7 +69,6 @@ int KXSkyMask::createPixelsImpl(KXPhotoSettingCachePixelsResult& result)
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
     if (mProgress && KXProgressGetCancel(mProgress.get()))
         return kKXErrCancelled;
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
     mMask.reset();
     mReflectionMask.reset();
     __KXImage* mask = nullptr;

@@ -96,7 +96,6 @@ QString KXSubjectMask::createGlobalAIModelKey() const
 
 int KXSubjectMask::createPixelsImpl(const KXString& modelID, KXPhotoSettingCachePixelsResult& result)
 {
-    KX_REQUIRE(mStackCtrlr, kKXErrNoObject);
     const _KXRectF rect = mStackCtrlr->origImageRectAt100();
     mCachedPixelsMag = mStackCtrlr->relative100Scale();
     const float longer = std::max(rect.width, rect.height);
@@ -114,7 +113,6 @@ int KXSubjectMask::createPixelsImpl(const KXString& modelID, KXPhotoSettingCache
     job->setProgress(mProgress.get());
     job->setPixelOriginToZero(false);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job.get()));
-    KX_REQUIRE(job->pixels(), kKXErrFailed);
 
     const auto select = KXMakeShared<KXCoreMLSubjectSelect>();
     select->setValidateMask(sValidateMask);
@@ -141,14 +139,12 @@ int KXSubjectMask::createPixelsImpl(const KXString& modelID, KXPhotoSettingCache
         upsampler->setUsePyramid(true);
         upsampler->setInputImage(KXCoreImage::imageFromKXImage(result.image.get()).get());
         const KXSharedPtrCpp<KXCoreImage> refined = upsampler->outputImage();
-        KX_REQUIRE(refined, kKXErrFailed);
         const auto refine = KXMakeShared<KXCorePixelJob>(refined, KXCorePixelJob::kRenderModeAuto);
         refine->setUseGPU(mStackCtrlr->preferGPU(), false);
         refine->setThreads(mStackCtrlr->maxCPUs());
         refine->setProgress(mProgress.get());
         refine->setPixelOriginToZero(false);
         KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(refine.get()));
-        KX_REQUIRE(refine->pixels(), kKXErrFailed);
         result.image = KXImagePtr::retain(refine->pixels());
     }
     result.optionalData.insert(kScaleKey, double(mStackCtrlr->relative100Scale()));

@@ -1,6 +1,8 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreML/Features/IKXPhotoSettingsCache.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentSky.h"
 #include "Common/KXCoreML/Features/KXPanopticSegmenter.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -400,4 +403,25 @@ TEST_F(AISkyTest, TheSkyMaskIsTheSameFromAGPUAndACPURender)
 
     KXSkyMask none;
     EXPECT_EQ(none.initialize(nullptr, kKXSkyMaskMethodSkyModel, false, nullptr), kKXErrBadData);
+}
+
+TEST(AISkyMask, RefusesWhatItCannotTake)
+{
+    // A mask that was never given its controller has no photo to render, and none to make a bundle of; without the
+    // photo settings cache there is nowhere to look one up, copy or turn it.
+    IKXPhotoSettingsCache* const shared = IKXPhotoSettingsCache::instance();
+    IKXPhotoSettingsCache::setInstance(nullptr);
+    const std::shared_ptr<void> restore(nullptr, [shared](void*) { IKXPhotoSettingsCache::setInstance(shared); });
+    KXSkyMask unset;
+    EXPECT_EQ(unset.makePixels(), kKXErrNoObject);
+    KXCoreStackBundle* bundle = nullptr;
+    EXPECT_EQ(unset.createSkyBundle(bundle), kKXErrNoObject);
+    EXPECT_EQ(bundle, nullptr);
+    EXPECT_EQ(unset.makeUnique(QStringLiteral("sky-photo"), QStringLiteral("copy")), kKXErrNotReady);
+    EXPECT_EQ(unset.rotate(KXCoreRotateParams()), kKXErrNotReady);
+    SkyCtrlr ctrlr;
+    KXSkyMask cached;
+    ASSERT_OK(cached.initialize(&ctrlr, kKXSkyMaskMethodSkyModel, true, nullptr));
+    EXPECT_EQ(cached.makePixels(), kKXErrNotReady);
+    EXPECT_FALSE(cached.mask());
 }

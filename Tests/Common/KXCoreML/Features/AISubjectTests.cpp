@@ -2,6 +2,8 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
+#include "Common/KXCoreML/Features/IKXPhotoSettingsCache.h"
 #include "Common/KXCoreML/Features/KXCoreMLSubjectSelect.h"
 #include "Common/KXCoreML/Features/KXSubjectMask.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
@@ -15,6 +17,8 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace {
 
@@ -215,4 +219,19 @@ TEST(AISubjectSelect, AMaskHoldsASubjectFromAFifthOfFullScale)
         EXPECT_EQ(select->subjectImageValid(0), item.valid) << item.largest;
         EXPECT_EQ(KXImageGetBounds(select->subjectImage(0).get()), (_KXRect {0, 0, 16, 16}));
     }
+}
+
+TEST(AISubjectMask, RefusesWhatItCannotTake)
+{
+    // A mask that was never given its controller has no photo to make or turn; without the photo settings cache
+    // there is nowhere to copy or turn one.
+    KXSubjectMask unset;
+    EXPECT_EQ(unset.initialize(nullptr, nullptr), kKXErrBadParam);
+    EXPECT_EQ(unset.makePixels(), kKXErrNoObject);
+    EXPECT_FALSE(unset.pixels());
+    EXPECT_EQ(unset.rotate(KXCoreRotateParams()), kKXErrNoObject);
+    IKXPhotoSettingsCache* const shared = IKXPhotoSettingsCache::instance();
+    IKXPhotoSettingsCache::setInstance(nullptr);
+    const std::shared_ptr<void> restore(nullptr, [shared](void*) { IKXPhotoSettingsCache::setInstance(shared); });
+    EXPECT_EQ(unset.makeUnique(QStringLiteral("photo"), QStringLiteral("copy")), kKXErrNotReady);
 }
