@@ -90,10 +90,8 @@ void KXCoreMLDeviceManager::loadBackendPolicy()
         if (createRuntimeBackendPolicyFileURL(kPolicyFile, downloaded) == kKXNoError
             && KXFileMgrPathExists(downloaded)) {
             KXCoreMLBackendPolicy newer;
-            if (KX_LOGGED(readBackendPolicy(downloaded, newer)) == kKXNoError && newer.revision() > policy.revision()) {
-                newer.setInstallationID(policy.installationID());
+            if (KX_LOGGED(readBackendPolicy(downloaded, newer)) == kKXNoError && newer.revision() > policy.revision())
                 policy = newer;
-            }
         }
 
         CFURLPtr state;

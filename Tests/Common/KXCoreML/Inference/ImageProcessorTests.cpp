@@ -2,6 +2,8 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/TestPictures.h"
 
+#include <functional>
+
 namespace {
 
 TEST(ImagePreprocessor, PaddingModesPlaceTheImageAndFillTheRestWithZero)
@@ -94,6 +96,51 @@ TEST(ImageProcessor, TensorsTakeTheNormalisedRegionAndGiveItBack)
     EXPECT_EQ(row[0], 127);
     EXPECT_EQ(row[1], 127);
     EXPECT_EQ(row[2], 127);
+}
+
+// What the conversions refuse rather than read through: no image, no place for the new one, a tensor without
+// elements.
+TEST(ImageProcessor, RefusesWhatItCannotTake)
+{
+    KXImageCreateParams params;
+    params.bounds = {0, 0, 8, 4};
+    KXImagePtr image;
+    ASSERT_OK(KXImageCreateWithParams3(params, image.out()));
+    const KXCoreMLImagePreprocessor processor;
+    const KXCoreMLTensor tensor({3, 4, 8}, kKXCoreMLTensorFloat32);
+    __KXImage* made = nullptr;
+    struct Row {
+        const char* name;
+        std::function<int()> call;
+    };
+    const Row rows[] = {
+        {"no image to read",
+         [&] {
+             return processor.inputDataToTensor(nullptr, {0, 0, 8, 4}, tensor, {});
+         }},
+        {"no image to write",
+         [&] {
+             return processor.outputDataFromTensor(tensor, nullptr, {0, 0, 8, 4}, {});
+         }},
+        {"a tensor without elements",
+         [&] {
+             return processor.inputDataToTensor(image, {0, 0, 8, 4}, KXCoreMLTensor(), {});
+         }},
+        {"no image to prepare",
+         [&] {
+             return processor.createPreprocessdPixels(static_cast<__KXImage*>(nullptr), nullptr, {8, 8}, nullptr,
+                                                      &made);
+         }},
+        {"no place for the prepared image",
+         [&] {
+             return processor.createPreprocessdPixels(image.get(), nullptr, {8, 8}, nullptr, nullptr);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.call(), kKXErrBadParam);
+        EXPECT_EQ(made, nullptr);
+    }
 }
 
 } // namespace
