@@ -1,10 +1,12 @@
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUJob.h"
 #include "Common/KXQtCore/KXGPUQueue.h"
 #include "Tests/Support/GPUTest.h"
 
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -248,6 +250,33 @@ TEST_F(Queue, RefusesJobsOnceStopped)
 
 // What the queue refuses rather than run on: no device, a second worker beside the first, a worker after the stop,
 // and a worker left running by a queue that is destroyed without being stopped.
+// A device without a memory manager has no pool to lend images from or take them back into; a job it is handed
+// without one is refused as well, and staging data of a format without pixels has no layout.
+TEST(GPUDevice, RefusesWhatItCannotTake)
+{
+    ScriptedDevice device;
+    KXGPUImageInfo* info = nullptr;
+    uint64_t rowPitch = 0;
+    uint64_t totalBytes = 0;
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"an image lent without a pool", [&] { return device.checkoutImage({}, info); }, kKXErrNoObject},
+        {"an image taken back without a pool", [&] { return device.checkinImage(nullptr); }, kKXErrNoObject},
+        {"no job", [&] { return device.addJob(nullptr); }, kKXErrNoObject},
+        {"a layout of no format",
+         [&] {
+             return device.uploadLayoutForImage(KXGPUFormat::Unknown, {4, 4, 0}, 0, rowPitch, totalBytes);
+         },
+         kKXErrBadData},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.code) << row.what;
+    EXPECT_EQ(info, nullptr);
+}
+
 TEST_F(Queue, RefusesToStartWhatItCouldNotRunOrStop)
 {
     EXPECT_EQ(mQueue.startup(&mDevice, KXGPUQueueRole::Graphics), kKXErrBadData) << "already started";
