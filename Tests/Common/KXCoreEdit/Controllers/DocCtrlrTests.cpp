@@ -24,9 +24,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <QUndoStack>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -514,4 +516,41 @@ TEST_F(DocCtrlr, LayersAreReplacedByOneLayerAndANullLayerChangesNothing)
     const auto merged = makeLayer("merged");
     ASSERT_EQ(doc->replaceLayersWithSingleLayer(&old, merged, 0), kKXNoError);
     EXPECT_EQ(names(), (std::vector<std::string> {"merged", "c"}));
+}
+
+// What the document can't work on without reading through null: a layer list entry without its layer, and the
+// layer operations given no layer. Each is refused with the code that the document gives for a missing layer, and
+// leaves the document as it was.
+TEST_F(DocCtrlr, RefusesWhatItCannotTake)
+{
+    const auto a = makeLayer("a");
+    ASSERT_EQ(doc->insertLayerAtIndex(a, 0), kKXNoError);
+    KXCoreStackLayerList withoutLayer;
+    withoutLayer.addLayer(nullptr, 0, false);
+    const auto properties = CFDictionary::make();
+    CFMutableDictionaryPtr held;
+    const struct {
+        const char* operation;
+        std::function<int()> call;
+    } rows[] = {
+        {"insertLayers", [&] { return doc->insertLayers(&withoutLayer); }},
+        {"removeLayers", [&] { return doc->removeLayers(&withoutLayer); }},
+        {"resetLayerProperties", [&] { return doc->resetLayerProperties(nullptr); }},
+        {"setLayerFillColor", [&] { return doc->setLayerFillColor(nullptr, QColor(Qt::red)); }},
+        {"setLayerOrientation", [&] { return doc->setLayerOrientation(nullptr, KXOrientation()); }},
+        {"reloadLayerProperties", [&] { return doc->reloadLayerProperties(nullptr, properties.get()); }},
+        {"createInfoLayerProperties",
+         [&] {
+             __CFDictionary* info = nullptr;
+             const int status = doc->createInfoLayerProperties(nullptr, info);
+             held = KXAdoptC(info);
+             return status;
+         }},
+        {"setLayerName", [&] { return doc->setLayerName(nullptr, "b"), int(kKXErrNoObject); }},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.call(), kKXErrNoObject) << row.operation;
+        EXPECT_EQ(names(), (std::vector<std::string> {"a"})) << row.operation;
+    }
+    EXPECT_FALSE(held);
 }
