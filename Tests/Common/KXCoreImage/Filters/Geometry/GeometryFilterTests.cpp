@@ -626,6 +626,39 @@ TEST_F(PerspectiveTransform, WithoutItsPhotoItRefusesToDraw)
     EXPECT_EQ(data.vertexCount(), 0);
 }
 
+// A picture without alpha keeps what the mapped picture leaves uncovered transparent on the CPU, as the GPU's textures
+// of four planes do, so that a CPU export shows what lies below there as its preview does.
+TEST_F(PerspectiveTransform, LeavesWhatItUncoversTransparentOnAPictureWithoutAlpha)
+{
+    const KXSharedPtrCpp<KXCoreImage> opaque = makeTestImage({0, 0, 160, 120}, {.depth = 8, .planes = 3});
+    KXCoreFilterPerspectiveTransform tilted;
+    tilted.setInputImage(opaque.get());
+    tilted.setMaxDeflection(0.2f);
+    tilted.setVerticalAmount(0.8f);
+    KXCoreFilterKeystone marked;
+    marked.setInputImage(opaque.get());
+    marked.setTopLeft({30, 0});
+    marked.setTopRight({130, 0});
+    marked.setBottomLeft({0, 120});
+    marked.setBottomRight({160, 120});
+    for (KXCoreFilter* filter : {static_cast<KXCoreFilter*>(&tilted), static_cast<KXCoreFilter*>(&marked)}) {
+        SCOPED_TRACE(filter->name());
+        EXPECT_EQ(filter->outputImageDesc().numPlanes(), 4);
+        const KXImagePtr result = renderImage(filter->outputImage(), kOnCPU);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(KXImageGetNumPlanes(result), 4);
+        const _KXRect b = KXImageGetBounds(result);
+        float uncovered = 1;
+        for (const auto& [x, y] : {std::pair {b.x, b.y},
+                                   {b.x + b.width - 1, b.y},
+                                   {b.x, b.y + b.height - 1},
+                                   {b.x + b.width - 1, b.y + b.height - 1}})
+            uncovered = std::min(uncovered, KXImageGetPixel(result, x, y).w);
+        EXPECT_EQ(uncovered, 0.0f) << "a corner that the mapped picture leaves uncovered";
+        EXPECT_EQ(KXImageGetPixel(result, b.x + b.width / 2, b.y + b.height / 2).w, 1.0f);
+    }
+}
+
 TEST_F(PerspectiveTransform, TreatsCornersThatCollapseAsNoChange)
 {
     // The top corners meet in the middle: the plane folds onto a line, and no inverse exists to sample through.
