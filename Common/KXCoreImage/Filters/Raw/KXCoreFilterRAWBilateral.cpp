@@ -34,12 +34,21 @@ void KXCoreFilterRAWBilateral::copy(const KXCoreFilter* from)
     }
 }
 
+namespace {
+
+/// The points reach a share of the photo's map, whose size the proxy builder holds (none without one).
+KXRawBilateralSpec pointSpec(const KXRawProxyBuilder* proxy)
+{
+    KXRawBilateralSpec spec;
+    spec.setup(proxy ? proxy->mapWidth() : 0, proxy ? proxy->mapHeight() : 0, 1);
+    return spec;
+}
+
+} // namespace
+
 int KXCoreFilterRAWBilateral::radius() const
 {
-    const _KXRectF extent = inputExtent(0);
-    KXRawBilateralSpec spec;
-    spec.setup(int(extent.width), int(extent.height), 1);
-    return spec.radius();
+    return pointSpec(rawProxy()).radius();
 }
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBilateral::outputImage()
@@ -47,9 +56,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterRAWBilateral::outputImage()
     const KXRawProxyBuilder* proxy = rawProxy();
     mOldVersion = proxy && proxy->useOldBilateral();
     if (!mOldVersion && mVertical) {
-        const _KXRectF extent = inputExtent(0);
-        KXRawBilateralSpec spec;
-        spec.setup(int(extent.width), int(extent.height), 1);
+        KXRawBilateralSpec spec = pointSpec(proxy);
         spec.buildTables(true);
         std::vector<float> points;
         for (const KXRawBilateralSpec::Point& point : spec.points())

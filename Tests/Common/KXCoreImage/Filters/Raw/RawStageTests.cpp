@@ -13,6 +13,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
+#include "Platform/Rawlix/KXRawBilateralSpec.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Platform/Rawlix/Stages/KXRawDefringe.h"
 #include "Tests/Support/RenderTest.h"
@@ -154,6 +155,22 @@ TEST_F(RawStages, NewBilateralTilesMatchTheWhole)
     const KXImagePtr tiled = renderInTiles(smoothed, kOnGPU, {7, 5});
     ASSERT_TRUE(whole && tiled);
     EXPECT_TRUE(picturesMatch(whole, tiled, 1.0f / 4096));
+}
+
+// Without a photo there is no proxy builder to ask for the old version or for the map's size: the vertical pass
+// takes the new version, with its points at their least reach, rather than reading through a null.
+TEST(RawMapStages, TheVerticalPassWithoutItsPhotoTakesTheNewVersionAtItsLeastReach)
+{
+    const auto vertical = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+    const KXSharedPtrCpp<KXCoreImage> map = makeTestImage({0, 0, 40, 30});
+    vertical->setInputImage(map.get());
+    ASSERT_TRUE(vertical->outputImage());
+    EXPECT_FALSE(vertical->isOldVersion());
+    EXPECT_GT(vertical->sampleCount(), 0);
+    KXRawBilateralSpec least;
+    least.setup(0, 0, 1);
+    const auto reach = float(least.radius());
+    EXPECT_EQ(vertical->roiForRect(0, {0, 0, 10, 10}), (_KXRectF {-reach, -reach, 10 + 2 * reach, 10 + 2 * reach}));
 }
 
 // The map stages copy the photo's 16-bit map and edge map on the CPU: without the photo, or into a destination of
