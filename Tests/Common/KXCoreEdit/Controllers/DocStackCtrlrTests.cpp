@@ -132,6 +132,38 @@ TEST_F(DocStackCtrlr, BundlesFollowAStraighteningInRadians)
     EXPECT_NEAR(probe->seen[1].newAngle, 3 * std::numbers::pi / 180, 1e-6);
 }
 
+// An archive reloaded into the crop bundle tells the bundles the straightening it brings, in radians too.
+TEST_F(DocStackCtrlr, ACropReloadedFromAnArchiveTellsTheBundlesItsStraighteningInRadians)
+{
+    auto doc = KXMakeShared<KXCoreStackCtrlrDoc>();
+    doc->setCanvasRect100({0, 0, 400, 300});
+    const auto group = KXMakeShared<KXCoreStackGroup>();
+    group->setClassID("group_probe");
+    ASSERT_EQ(doc->insertGroupAtIndex(group.get(), 0), kKXNoError);
+    const auto probe = KXMakeShared<CropProbe>();
+    ASSERT_EQ(group->insertNodeAtIndex(probe.get(), -1), kKXNoError);
+
+    KXCoreStackCropInfo crop;
+    crop.enabled = true;
+    crop.rect = {40, 30, 200, 100};
+    crop.angle = 2;
+    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+    KXCoreStackBundleCrop* bundle = nullptr;
+    ASSERT_EQ(doc->makeCropBundle(bundle), kKXNoError);
+    ASSERT_NE(bundle, nullptr);
+    bundle->setCropInfo({true, 5, {50, 40, 180, 90}});
+    CFMutableDictionaryPtr archive;
+    ASSERT_EQ(bundle->createInfo(nullptr, archive), kKXNoError);
+    bundle->setCropInfo(crop);
+
+    probe->seen.clear();
+    ASSERT_EQ(bundle->reloadInfo(archive.get()), kKXNoError);
+    ASSERT_EQ(probe->seen.size(), 1u);
+    EXPECT_NEAR(probe->seen[0].previousAngle, 2 * std::numbers::pi / 180, 1e-6);
+    EXPECT_NEAR(probe->seen[0].newAngle, 5 * std::numbers::pi / 180, 1e-6);
+    EXPECT_EQ(probe->seen[0].newCropRect, (_KXRectF {50, 40, 180, 90}));
+}
+
 TEST_F(DocStackCtrlr, CropFollowsThroughInfoCopyAndRectangles)
 {
     auto doc = KXMakeShared<KXCoreStackCtrlrDoc>();
