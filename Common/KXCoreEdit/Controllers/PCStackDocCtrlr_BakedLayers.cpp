@@ -140,8 +140,6 @@ int renderBakedPixels(PCStackCtrlr& sourceCtrlr, const KXCoreMLImageOutpaintPara
         KX_TRY(generation.createOutpaint(*outpaint, sourceCtrlr.rawData(), pixels, sourceCtrlr.preferGPU(),
                                          sourceCtrlr.maxCPUs(), progress, *result));
         pixels = result->pixels();
-        // A generation that gave no picture makes no layer.
-        KX_REQUIRE(pixels, kKXErrFailed);
     }
     out = std::move(pixels);
     return kKXNoError;
@@ -164,10 +162,9 @@ KXSharedPtrCpp<PCStackLayer> newBakedLayer(const QString& name, PCStackCtrlr& so
     layer->setUseGPU(sourceCtrlr.preferGPU());
     layer->setUseBasePixelTextures(
         KXCoreStackUtils::canUseBasePixelTextures(sourceCtrlr.useBasePixelTextures(), pixelsRect));
-    if (PCStackCtrlr* ctrlr = layer->pcStackCtrlr()) {
-        ctrlr->setApplyLensCorrectionRawDefault(sourceCtrlr.applyLensCorrectionRawDefault());
-        ctrlr->setDataSourceType(sourceCtrlr.dataSourceType());
-    }
+    PCStackCtrlr* ctrlr = layer->pcStackCtrlr();
+    ctrlr->setApplyLensCorrectionRawDefault(sourceCtrlr.applyLensCorrectionRawDefault());
+    ctrlr->setDataSourceType(sourceCtrlr.dataSourceType());
     return layer;
 }
 
