@@ -71,9 +71,7 @@ int KXCoreStackAutoDevelop::registerModel(IKXHostConfig* hostConfig)
                                                       QStringLiteral("bundle_adjustment_new")),
         made));
     const KXSharedPtrCpp<KXCoreStackBundle> scratch = KXAdopt(made);
-    KX_REQUIRE(scratch, kKXErrNoObject);
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNoObject);
     KXSharedPtrCpp<KXNDPresetCategory> category;
     if (const int status = service->getCategoryCopy(kKXNDUsageStyle, QStringLiteral("adjustment_new"),
                                                     KXNDService::kKXVeskPluginIDLocalAdjustments, category);

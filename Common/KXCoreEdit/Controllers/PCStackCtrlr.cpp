@@ -145,7 +145,6 @@ int PCStackCtrlr::createScaledStackCtrlr(int width, int height, PCStackCtrlr*& o
     KX_TRY(rawPackage().createCopyScaled(width, height, package));
     const auto image = KXMakeShared<KXCoreStackImageParams>();
     const KXDocPtr doc = KXDocCreate();
-    KX_REQUIRE(doc, kKXErrMemory);
     doc->rawData = KXRetainC(package.rawData());
     doc->bounds = {0, 0, width, height};
     doc->colorProfile = KXRetainC(colorProfile());
@@ -190,7 +189,6 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
 
     // A document of the clone's own over a copy of the RAW data, with the base pixels of the package.
     const KXDocPtr doc = KXDocCreate();
-    KX_REQUIRE(doc, kKXErrMemory);
     if (package.rawData()) {
         __KXDocRawData* rawCopy = nullptr;
         if (const int status = KXDocRawDataCreateCopy(package.rawData(), &rawCopy); status != kKXNoError)
@@ -244,7 +242,6 @@ int PCStackCtrlr::createClonedStackCtrlr(const KXCoreStackCopyParams& params, PC
 int PCStackCtrlr::makeUnique()
 {
     KXCoreStackModel* model = stackModel();
-    KX_REQUIRE(model, kKXErrNoObject);
     const QString oldID = modelID();
     const QString newID = KXQtStringUtils::createUniqueID();
     // The subject and sky masks are cached under the model ID; the new ID finds copies of them.
@@ -571,7 +568,6 @@ int PCStackCtrlr::makeAdjustmentBundle(KXCoreStackBundle*& bundle)
         status != kKXNoError)
         return KX_LOGGED(status);
     const KXSharedPtrCpp<KXCoreStackBundle> created = KXAdopt(raw);
-    KX_REQUIRE(created, kKXErrMemory);
     KX_TRY(group->insertNodeAtIndex(created.get(), -1));
     bundle = created.get();
     return kKXNoError;

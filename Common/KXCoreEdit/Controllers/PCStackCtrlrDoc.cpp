@@ -210,7 +210,6 @@ int PCStackCtrlrDoc::reset(PCStackPart part, bool remove, KXCoreStackChangeMsg* 
 
 int PCStackCtrlrDoc::revertGroup(KXCoreStackGroup* group, bool, KXCoreStackChangeMsg* message)
 {
-    KX_REQUIRE(group, kKXErrNoObject);
     while (group->childCount() > 0) {
         const KXSharedPtrCpp<KXCoreStackNode> node = KXRetain(group->nodeAtIndex(0));
         if (message)

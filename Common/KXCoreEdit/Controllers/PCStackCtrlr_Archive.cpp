@@ -101,7 +101,6 @@ int PCStackCtrlr::mergeArchive(CFDataRef data)
 
 int PCStackCtrlr::mergeFiltered(PCStackCtrlr& source, PCStackSettings& settings)
 {
-    KX_REQUIRE(!source.getGroupIDs().isEmpty(), kKXErrNotFound);
     settings.setContext(kKXCoreStackArchiveContextPreset);
     const __CFData* raw = nullptr;
     const int written = source.createArchive(&settings, raw);
@@ -113,7 +112,6 @@ int PCStackCtrlr::mergeFiltered(PCStackCtrlr& source, PCStackSettings& settings)
 
 int PCStackCtrlr::mergeArchiveFiltered(int flags, CFDataRef data)
 {
-    KX_REQUIRE(data, kKXErrBadParam);
     const auto source = KXMakeShared<PCStackCtrlr>();
     KX_TRY(source->loadArchive(data));
     KX_REQUIRE(!source->getGroupIDs().isEmpty(), kKXErrNotFound);
@@ -125,7 +123,6 @@ int PCStackCtrlr::mergeArchiveFiltered(int flags, CFDataRef data)
 
 int PCStackCtrlr::syncArchive(CFDataRef data)
 {
-    KX_REQUIRE(data, kKXErrBadParam);
     const auto source = KXMakeShared<PCStackCtrlr>();
     KX_TRY(source->loadArchive(data));
     KX_REQUIRE(!source->getGroupIDs().isEmpty(), kKXErrNotFound);
@@ -237,7 +234,6 @@ int PCStackCtrlr::insertAdjustmentFilterArchive(CFDataRef data, int index)
 int PCStackCtrlr::createUniqueArchive(CFDataRef data, const __CFData*& archive)
 {
     archive = nullptr;
-    KX_REQUIRE(data, kKXErrBadParam);
     const auto stack = KXMakeShared<PCStackCtrlr>();
     KX_TRY(stack->loadArchive(data));
     KX_TRY(stack->makeUnique());

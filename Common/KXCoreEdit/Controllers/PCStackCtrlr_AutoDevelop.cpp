@@ -115,8 +115,7 @@ int PCStackCtrlr::makeAutoDevelopLocalAdjustmentLayer(KXAIQuickMask* mask, const
         bundleInfoWithClassIDStatic(QStringLiteral("group_adjustment"), QLatin1String(PCModel::kBundleAdjustmentNew)),
         made));
     const KXSharedPtrCpp<KXCoreStackBundle> layer = KXAdopt(made);
-    auto* adjustment = dynamic_cast<KXCoreStackBundleAdjustmentNew*>(layer.get());
-    KX_REQUIRE(adjustment, kKXErrNoObject);
+    auto* adjustment = static_cast<KXCoreStackBundleAdjustmentNew*>(layer.get());
     KX_TRY(adjustment->loadInfo(nullptr, region.settings.get()));
     adjustment->setOptionalBundleName(
         QStringLiteral("%1 - %2").arg(QLatin1String(KXCoreStackAutoDevelop::kMarketingName), region.name));

@@ -280,7 +280,6 @@ int PCStackCtrlr::applyRetouchingToBasePixels(__KXProgress* progress)
     KXSharedPtrCpp<KXCorePixelPair> healed;
     KX_TRY(createHealedChromaPixels(QStringLiteral("PCStackCtrlr::applyRetouchingToBasePixels"), 1.0f, progress,
                                     healed.outRef()));
-    KX_REQUIRE(healed, kKXErrNoObject);
     if (healed.get() == mips->pixelPair()) {
         // Without healing the result is the base pixels themselves: load a copy, never the same pair.
         KXSharedPtrCpp<KXCorePixelPair> copy;

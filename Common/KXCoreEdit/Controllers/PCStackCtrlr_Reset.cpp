@@ -85,7 +85,6 @@ int PCStackCtrlr::reset(PCStackPart part, bool remove, KXCoreStackChangeMsg* mes
 
 int PCStackCtrlr::revertGroupReset(KXCoreStackGroup* group, bool all, KXCoreStackChangeMsg* message)
 {
-    KX_REQUIRE(group, kKXErrNoObject);
     if (group->destructive())
         KX_TRY(applyRetouchBefore(group, message));
     for (int i = 0; i < group->childCount();) {
@@ -113,7 +112,6 @@ int PCStackCtrlr::revertGroupReset(KXCoreStackGroup* group, bool all, KXCoreStac
 
 int PCStackCtrlr::revertPermanentBundle(KXCoreStackBundle* bundle, bool all, KXCoreStackChangeMsg* message)
 {
-    KX_REQUIRE(bundle, kKXErrBadParam);
     const QString id = bundle->classID();
     if (id == QLatin1String("bundle_crop") && !all)
         return kKXNoError;

@@ -69,7 +69,6 @@ int PCStackCtrlr::reconfigureMaps(__KXProgress* progress)
     KX_TRY(locker.lock(source.get()));
     KXSharedPtrCpp<KXCorePixelPair> healed;
     KX_TRY(createHealedChromaPixels(QStringLiteral("reconfigureImpl"), relative100Scale(), progress, healed.outRef()));
-    KX_REQUIRE(healed, kKXErrNoObject);
     const auto pixels = KXMakeShared<KXCoreStackPixels>();
     pixels->setRawData(rawData());
     pixels->setFixHotPixels(shouldRemoveHotPixels());
@@ -420,7 +419,6 @@ int PCStackCtrlr::makeRetouchBundle(const char* bundleID, KXCoreStackBundle*& bu
         status != kKXNoError)
         return KX_LOGGED(status);
     const KXSharedPtrCpp<KXCoreStackBundle> created = KXAdopt(raw);
-    KX_REQUIRE(created, kKXErrMemory);
     KX_TRY(group->insertNodeAtIndex(created.get(), -1));
     bundle = KXRetain(created.get()).detach();
     return kKXNoError;

@@ -74,7 +74,6 @@ int PCStackDocCtrlr::addLayer(const QString& name, PCStackCtrlr* loadedStack)
 int PCStackDocCtrlr::createEmptyLayer()
 {
     const auto layer = KXMakeShared<PCStackLayer>();
-    KX_REQUIRE(layer, kKXErrNoObject);
     return KX_LOGGED(insertLayerAtIndex(layer.get(), 0));
 }
 

@@ -37,7 +37,6 @@ int loadTemporary(CFDataRef data, IKXCoreStackLoadArchiveDelete* delegate, KXSha
 {
     KX_REQUIRE(data, kKXErrBadParam);
     doc = KXMakeShared<PCStackDocCtrlr>();
-    KX_REQUIRE(doc, kKXErrMemory);
     if (const int status = doc->loadArchiveParts(data, kPCStackArchivePartAll, delegate); status != kKXNoError)
         return KX_LOGGED(status);
     return kKXNoError;
@@ -47,7 +46,6 @@ int loadTemporaryWithUsage(KXNDPresetWrapper* preset, KXSharedPtrCpp<PCStackDocC
 {
     KX_REQUIRE(preset && preset->data(), kKXErrBadParam);
     doc = KXMakeShared<PCStackDocCtrlr>();
-    KX_REQUIRE(doc, kKXErrMemory);
     if (const int status = doc->loadArchiveWithUsage(preset->data(), preset->usage()); status != kKXNoError)
         return KX_LOGGED(status);
     return kKXNoError;
@@ -250,7 +248,6 @@ bool PCStackDocCtrlr::prepareEffectsPresetInsert(int layerIndex, KXNDPresetWrapp
 
 int PCStackDocCtrlr::mergePortraitSettings(PCStackDocCtrlr* source, int layerIndex)
 {
-    KX_REQUIRE(source, kKXErrBadParam);
     auto* sourceStack = dynamic_cast<PCStackCtrlr*>(source->targetLayer()->imageStackCtrlr());
     PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
     auto* from = sourceStack ? dynamic_cast<KXCoreStackGroupPortrait*>(sourceStack->portraitGroup()) : nullptr;
@@ -325,7 +322,6 @@ int PCStackDocCtrlr::mergePortraitSettings(PCStackDocCtrlr* source, int layerInd
 
 int PCStackDocCtrlr::mergeSkySettings(PCStackDocCtrlr* source, int layerIndex)
 {
-    KX_REQUIRE(source, kKXErrBadParam);
     if (photoshopConduit())
         return kKXNoError;
     auto* sourceStack = dynamic_cast<PCStackCtrlr*>(source->targetLayer()->imageStackCtrlr());

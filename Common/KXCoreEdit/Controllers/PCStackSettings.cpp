@@ -189,7 +189,6 @@ int PCStackSettings::createSummaryInfo(CFMutableDictionaryRef& info) const
 {
     info = nullptr;
     CFMutableDictionaryPtr summary = CFDictionary::make();
-    KX_REQUIRE(summary, kKXErrMemory);
     for (const PartInfo& part : kParts)
         if (part.summaryKey)
             summary->set(part.summaryKey, mParts[part.part]);

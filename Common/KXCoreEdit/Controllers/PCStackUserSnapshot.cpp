@@ -61,7 +61,6 @@ int PCStackUserSnapshot::createCopy(PCStackUserSnapshot*& copy) const
 {
     copy = nullptr;
     PCStackUserSnapshotPtr made = KXMakeShared<PCStackUserSnapshot>(*this);
-    KX_REQUIRE(made, kKXErrMemory);
     copy = made.detach();
     return kKXNoError;
 }
@@ -102,7 +101,6 @@ int PCStackUserSnapshot::write(__KXStream* stream) const
 {
     KX_TRY(writeHeader(stream));
     const CFMutableDictionaryPtr record = CFDictionary::make();
-    KX_REQUIRE(record, kKXErrMemory);
     record->set(kKeyName, KXQtStringUtils::createCFStringSharedFromQString(name()));
     record->set(kKeyOriginal, mOriginal);
     if (!mOriginal) {

@@ -101,14 +101,12 @@ int PCStackUserSnapshotMgr::createCopy(PCStackUserSnapshotMgr*& copy) const
         PCStackUserSnapshot* raw = nullptr;
         KX_TRY(snapshot->createCopy(raw));
         const PCStackUserSnapshotPtr snapshotCopy = KXAdopt(raw);
-        KX_REQUIRE(snapshotCopy, kKXErrNoObject);
         made->mSnapshots.push_back(snapshotCopy);
     }
     if (mAutoReference) {
         PCStackUserSnapshot* raw = nullptr;
         KX_TRY(mAutoReference->createCopy(raw));
         made->mAutoReference = KXAdopt(raw);
-        KX_REQUIRE(made->mAutoReference, kKXErrNoObject);
     }
     copy = KXRetain(made.get()).detach();
     return kKXNoError;

@@ -8,6 +8,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleInfoMgr.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLiquify.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCmdAutoDevelop.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlrDoc.h"
 #include "Common/KXCoreEdit/Controllers/PCStackLayer.h"
@@ -41,6 +42,8 @@
 #include "Tests/Support/PCModelTest.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <functional>
 
 namespace {
 
@@ -148,6 +151,26 @@ TEST_F(PCStackCtrlrTest, RefusesGroupsThatALayerHasNot)
     ASSERT_OK(mCtrlr->makeQuickMaskGroup(group));
     EXPECT_TRUE(group->temporary());
     EXPECT_EQ(group->weight(), 50);
+}
+
+// What the controller and its automatic-development command refuse instead of reading through null: no group to
+// revert, and no controller to take the before or after state from (a command whose controller is of another kind).
+TEST_F(PCStackCtrlrTest, RefusesWhatItCannotTake)
+{
+    PCStackCmdAutoDevelopChange command(mCtrlr.get(), nullptr, nullptr);
+    const struct {
+        const char* name;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"a revert of no group", [&] { return mCtrlr->revertGroup(nullptr, false, nullptr); }, kKXErrNoObject},
+        {"the state before, of no controller", [&] { return command.loadBeforeSnapShot(nullptr); }, kKXErrNoObject},
+        {"the state after, of no controller", [&] { return command.loadAfterSnapShot(nullptr); }, kKXErrNoObject},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.code) << row.name;
+    EXPECT_FALSE(command.beforeSnapShot());
+    EXPECT_FALSE(command.afterSnapShot());
 }
 
 TEST_F(PCStackCtrlrTest, MakesBundlesOnRequest)

@@ -138,6 +138,9 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
         {"segment anything before the first layer", [&] { return mDoc->rebuildSegmentAnything(-1); }, kKXErrBadParam},
         {"segment anything of a layer of another kind", [&] { return mDoc->rebuildSegmentAnything(2); },
          kKXErrBadParam},
+        {"a merge of no source document",
+         [&] { return mDoc->mergeArchive(0, static_cast<PCStackDocCtrlr*>(nullptr), nullptr, nullptr); },
+         kKXErrBadParam},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.name;
