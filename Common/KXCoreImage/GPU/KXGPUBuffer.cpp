@@ -48,5 +48,6 @@ int KXGPUBuffer::recordCopy(const KXGPUNativeCmdBufferHdl& cmdBuffer)
 {
     if (mSize == 0)
         return kKXNoError;
+    KX_REQUIRE(mDevice && mUploadBuffer && mDeviceBuffer, kKXErrBadData);
     return KX_LOGGED(mDevice->recordBufferCopy(cmdBuffer, mSize, mUploadBuffer, mDeviceBuffer));
 }

@@ -3,6 +3,9 @@
 #include "Common/KXCoreImage/GPU/KXGPUImage.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfo.h"
 #include "Common/KXCoreImage/GPU/KXGPUJob.h"
+#include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
+#include "Common/KXCoreImage/GPU/KXGPUPipelineCache.h"
+#include "Common/KXCoreImage/GPU/KXGPUPipelineKey.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerMgr.h"
 #include "Common/KXQtCore/KXGPUQueue.h"
 #include "Tests/Common/KXCoreImage/GPU/GPUTestImages.h"
@@ -94,6 +97,56 @@ TEST_F(Recording, MissingTexturesAndImagesAreRefused)
 
 // A command buffer hands its passes and native buffer back when it is released: a copy would hand them back twice.
 static_assert(!std::is_copy_constructible_v<KXGPUCmdBuffer> && !std::is_copy_assignable_v<KXGPUCmdBuffer>);
+
+// The pipeline cache stores only what a maker built: a key or maker that is missing, a maker that fails or one that
+// says it built a pipeline and left none, stores nothing, and a later request builds again.
+TEST_F(Recording, ThePipelineCacheRefusesWhatItCannotStore)
+{
+    KXGPUPipelineCache* cache = device()->pipelineCache();
+    KXGPUPipelineKey key;
+    key.setName("refusals");
+    key.setCode(nullptr, nullptr, KXGPUComputeSmokeShaders::storageOnly());
+    key.makeKeyStr();
+    const KXGPUPipelineMaker fails
+        = [](const KXGPUPipelineKey&, std::unique_ptr<KXGPUPipeline>&) { return int(kKXErrUnsupported); };
+    const KXGPUPipelineMaker leavesNone
+        = [](const KXGPUPipelineKey&, std::unique_ptr<KXGPUPipeline>&) { return int(kKXNoError); };
+    int built = 0;
+    const KXGPUPipelineMaker builds = [&](const KXGPUPipelineKey& asked, std::unique_ptr<KXGPUPipeline>& made) {
+        ++built;
+        made = device()->createPipelineInstance();
+        made->setKey(asked);
+        return int(kKXNoError);
+    };
+    KXGPUPipeline* pipeline = nullptr;
+    const struct {
+        const char* what;
+        KXGPUPipelineKey key;
+        KXGPUPipelineMaker maker;
+        int code;
+    } rows[] = {
+        {"an empty key", {}, builds, kKXErrBadData},
+        {"no maker", key, {}, kKXErrBadData},
+        {"a maker that fails", key, fails, kKXErrUnsupported},
+        {"a maker that leaves no pipeline", key, leavesNone, kKXErrBadData},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(cache->pipelineForKey(row.key, row.maker, pipeline), row.code) << row.what;
+        EXPECT_EQ(pipeline, nullptr) << row.what;
+    }
+    EXPECT_EQ(built, 0);
+
+    ASSERT_OK(cache->pipelineForKey(key, builds, pipeline));
+    ASSERT_TRUE(pipeline);
+    KXGPUPipeline* again = nullptr;
+    ASSERT_OK(cache->pipelineForKey(key, builds, again));
+    EXPECT_EQ(again, pipeline);
+    EXPECT_EQ(built, 1);
+    const std::unique_ptr<KXGPUPipeline> stranger = device()->createPipelineInstance();
+    EXPECT_OK(cache->removePipeline(nullptr));
+    EXPECT_EQ(cache->removePipeline(stranger.get()), kKXErrBadData) << "a pipeline the cache does not hold";
+    EXPECT_OK(cache->removePipeline(pipeline));
+}
 
 TEST_F(Recording, JobsThatCannotBeQueuedGiveTheirPlaceBack)
 {
