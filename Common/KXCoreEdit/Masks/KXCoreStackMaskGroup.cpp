@@ -403,8 +403,7 @@ int KXCoreStackMaskGroup::cacheImages(__KXProgress* progress, float scale, KXCor
     request.setProgress(progress);
     request.setDisplayProgressCB(callback);
     request.setScaleFactor(scale);
-    if (IKXCoreStackCtrlr* ctrlr = stackCtrlr())
-        request.setPhotoID(ctrlr->modelID());
+    request.setPhotoID(stackCtrlr()->modelID());
     request.setDefaultMaskType(defaultMaskType());
     KXCoreImage* image = nullptr;
     KX_TRY(createImage(request, image));

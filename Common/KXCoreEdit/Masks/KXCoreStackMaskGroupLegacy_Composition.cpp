@@ -55,8 +55,7 @@ KXSharedPtrCpp<KXCoreImage> inverted(KXCoreImage* image)
 
 _KXRectF KXCoreStackMaskGroupLegacy::scaledImageRect(const KXCoreStackCreateImageParams& params) const
 {
-    IKXCoreStackCtrlr* ctrlr = stackCtrlr();
-    return KXRectFScale(ctrlr ? ctrlr->origImageRectAt100() : _KXRectF {}, params.completeScaleFactor());
+    return KXRectFScale(stackCtrlr()->origImageRectAt100(), params.completeScaleFactor());
 }
 
 int KXCoreStackMaskGroupLegacy::createImage(KXCoreStackCreateImageParams& params, KXCoreImage*& out)
@@ -162,12 +161,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskGroupLegacy::insertColorRangeMask(KXC
             image = white->outputImage();
         }
         KXCoreImage* source = nullptr;
-        if (IKXCoreStackCtrlr* ctrlr = stackCtrlr()) {
-            KXCoreStackCreateImageParams photoParams(QStringLiteral("KXCoreStackMaskGroupLegacy"));
-            photoParams.setScaleFactor(params.completeScaleFactor());
-            photoParams.setDisableColorCorrection(true);
-            (void)KX_LOGGED(ctrlr->createNamedImage(QStringLiteral("original_image_with_heal"), photoParams, source));
-        }
+        KXCoreStackCreateImageParams photoParams(QStringLiteral("KXCoreStackMaskGroupLegacy"));
+        photoParams.setScaleFactor(params.completeScaleFactor());
+        photoParams.setDisableColorCorrection(true);
+        (void)KX_LOGGED(
+            stackCtrlr()->createNamedImage(QStringLiteral("original_image_with_heal"), photoParams, source));
         const KXSharedPtrCpp<KXCoreImage> sourceHeld = KXAdopt(source);
         KXSharedPtrCpp<KXCoreFilter> range;
         if (sourceHeld
@@ -260,8 +258,7 @@ int KXCoreStackMaskGroupLegacy::cacheImages(__KXProgress* progress, float scale,
     request.setPreview(true);
     request.setCachePixels(cachePixels);
     request.setProgress(progress);
-    if (IKXCoreStackCtrlr* ctrlr = stackCtrlr())
-        request.setPhotoID(ctrlr->modelID());
+    request.setPhotoID(stackCtrlr()->modelID());
     request.setLegacyMask(true);
     KXCoreImage* image = nullptr;
     KX_TRY(createImage(request, image));

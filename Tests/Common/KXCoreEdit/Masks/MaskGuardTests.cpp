@@ -1,7 +1,10 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundle.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleBug.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleRasterBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
+#include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreEdit/Masks/MaskTestSupport.h"
 
@@ -108,4 +111,16 @@ TEST_F(MaskGuards, ARasterMaskWithoutItsImagePassesTheCompositeBelow)
         EXPECT_NEAR(sampleAt(out, 10, 10), 0.0f, 2e-3) << mode;
         root->removeNode(group);
     }
+}
+
+// A gradient in no stack yet has no settings version to crop by: a crop leaves its model alone.
+TEST_F(MaskGuards, AGradientOutsideAStackCropsNothing)
+{
+    auto bug = KXMakeShared<KXCoreStackMaskBundleBug>();
+    const KXSharedPtrC<__KXPreviewBugModel*> model = KXAdoptC(KXPreviewBugModelCreate());
+    KXPreviewBugModelSetBugCenterRI(model, {0.5f, 0.5f});
+    bug->setBugModel(model.get());
+    ASSERT_FALSE(bug->stackCtrlr());
+    EXPECT_EQ(bug->crop({.previousCropRect = {0, 0, 64, 48}, .newCropRect = {0, 0, 32, 24}}), kKXNoError);
+    EXPECT_EQ(KXPreviewBugModelGetBugCenterRI(bug->bugModel()), (_KXPointF {0.5f, 0.5f}));
 }
