@@ -125,8 +125,11 @@ TEST(Tensor, ViewsShareElementsAndStayInsideThem)
     EXPECT_TRUE(tensor[2].empty());
     EXPECT_TRUE(tensor[1][2][0].empty());
 
-    // Elements whose bytes would overflow a size, or a negative count of them, get no buffer.
-    for (const KXCoreMLShape& shape : {KXCoreMLShape {1LL << 62, 4}, KXCoreMLShape {-1, 5}})
+    // Elements whose bytes would overflow a size, or a negative count of them, get no buffer. A count beyond 64 bits
+    // saturates: wrapped around, the last shape's would be 4.
+    EXPECT_EQ(KXCoreMLShape({(1LL << 62) + 1, 4}).numel(), std::numeric_limits<int64_t>::max());
+    for (const KXCoreMLShape& shape :
+         {KXCoreMLShape {1LL << 62, 4}, KXCoreMLShape {-1, 5}, KXCoreMLShape {(1LL << 62) + 1, 4}})
         EXPECT_EQ(KXCoreMLTensor(shape, kF32).data(), nullptr);
     float buffer[5];
     EXPECT_EQ(KXCoreMLTensorStorageView({2, 3}, kF32, buffer, sizeof buffer).data(), nullptr);
@@ -250,6 +253,10 @@ TEST(TensorMath, ScalarsWorkOnEitherSideAndMisfitsWriteNothingOrTheFirstElements
         KXCoreML::add(row.a, row.b, kept);
         EXPECT_THAT(valuesOf(kept), testing::Each(7));
     }
+    // A scalar form walks the result's shape: an operand of two elements under four would be read past its end.
+    const KXCoreMLTensor longer = makeTensor({4}, kF32, {7});
+    KXCoreML::mul(makeTensor({2}, kF32, {1}), 2, longer);
+    EXPECT_THAT(valuesOf(longer), testing::Each(7));
     // Operands whose rows differ in length, neither being 1, give each element of the result's row the first
     // elements of both: a of size 3 and b of size 5 into 5.
     const KXCoreMLTensor out = makeTensor({2, 5}, kF32, {9});
