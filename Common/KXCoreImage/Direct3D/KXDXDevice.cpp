@@ -627,7 +627,7 @@ int KXDXDevice::copyImageToBuffer(ID3D12GraphicsCommandList* list, ID3D12Resourc
 
 int KXDXDevice::runJob(KXGPUQueueRole role, const std::shared_ptr<KXGPUJob>& job)
 {
-    KX_REQUIRE(job, kKXErrNoObject);
+    KX_REQUIRE(job, kKXErrBadData);
     ID3D12CommandQueue* queue = role == KXGPUQueueRole::Graphics ? mGraphicsQueue.get()
                               : role == KXGPUQueueRole::Compute  ? mComputeQueue.get()
                                                                  : nullptr;

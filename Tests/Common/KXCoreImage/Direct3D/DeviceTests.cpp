@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXShaderDescHeap.h"
 #include "Common/KXCoreImage/Direct3D/KXDXShaderVisibleDescHeapPool.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
+#include "Common/KXCoreImage/GPU/KXGPUJob.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -98,6 +99,15 @@ TEST_F(DirectXTest, ARectangleIsReadBackIntoABufferThatHoldsIt)
                         return mDevice->copyImageToBuffer(list, texture->resource(), rect, holding);
                     }),
         kKXNoError);
+}
+
+TEST_F(DirectXTest, TheDeviceRefusesAJobItCannotRun)
+{
+    // No job has nothing to submit, and a role past the last has no queue to submit to.
+    EXPECT_EQ(mDevice->runJob(KXGPUQueueRole::Graphics, nullptr), kKXErrBadData);
+    const auto empty = std::make_shared<KXGPUJob>(nullptr);
+    EXPECT_EQ(mDevice->runJob(KXGPUQueueRole(2), empty), kKXErrBadData);
+    EXPECT_EQ(mDevice->runJob(KXGPUQueueRole::Compute, empty), kKXNoError);
 }
 
 TEST_F(DirectXTest, AnUnsupportedTextureIsRefused)
