@@ -442,8 +442,11 @@ void KXCoreMLInferenceService::runJob(KXCoreMLInferenceJob& job)
         KXLog("Inference: Canceled model=%s count=%d", modelID.c_str(), int(count));
         return;
     }
-    const bool ended = job.endTime() != KXCoreMLInferenceJob::Clock::time_point();
-    const int64_t latency = ended ? milliseconds(job.startTime() - job.createTime()) : 0;
+    // A job that never started, or never ended, has no time of that kind: it counts as 0, not as the distance from
+    // the clock's origin.
+    const bool started = job.startTime() != KXCoreMLInferenceJob::Clock::time_point();
+    const bool ended = started && job.endTime() != KXCoreMLInferenceJob::Clock::time_point();
+    const int64_t latency = started ? milliseconds(job.startTime() - job.createTime()) : 0;
     const int64_t eval = ended ? milliseconds(job.endTime() - job.startTime()) : 0;
     const int64_t total = ended ? milliseconds(job.endTime() - job.createTime()) : 0;
     if (count < 2)

@@ -174,9 +174,20 @@ TEST_F(InferenceService, JobsThatCannotRunEndCleanly)
     job.setProvider(provider);
     EXPECT_EQ(service.scheduleJobSync(job), kKXErrNoObject);
 
-    job.setModelID(CFSTR("NoSuchModel"));
-    EXPECT_EQ(service.scheduleJobSync(job), kKXErrNotFound);
-    EXPECT_EQ(provider->mDropped, kKXErrNotFound);
+    // Logged, a job that never started shows no times rather than their distance from the clock's origin.
+    KXConfig* config = KXConfig::sharedInstance();
+    ASSERT_OK(config->setValueInt("inference_service", "log_priority", 0));
+    config->broadcastConfigChange();
+    {
+        const LogCapture log;
+        job.setModelID(CFSTR("NoSuchModel"));
+        EXPECT_EQ(service.scheduleJobSync(job), kKXErrNotFound);
+        EXPECT_EQ(provider->mDropped, kKXErrNotFound);
+        EXPECT_THAT(log.text(), testing::HasSubstr("Inference: Running model=NoSuchModel count=1 latency=0ms eval=0ms "
+                                                   "total=0ms"));
+    }
+    ASSERT_OK(config->setValueInt("inference_service", "log_priority", 2147483647));
+    config->broadcastConfigChange();
 
     job.setDoneCallback([](int, IKXCoreMLFeatureProvider*) {});
     EXPECT_EQ(service.scheduleJobSync(job), kKXErrBadData);
