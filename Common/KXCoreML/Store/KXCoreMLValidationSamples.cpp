@@ -19,7 +19,9 @@ std::map<std::string, int>* gSlots = nullptr; // Guarded by `gSlotsMutex`; lives
 
 bool KXCoreMLValidationSamples::claimValidationSampleSlot(CFStringRef modelID)
 {
-    const std::string key = CFStringToStdString(modelID);
+    std::string key = CFStringToStdString(modelID);
+    if (key.empty())
+        key = "unknown";
     std::lock_guard lock(gSlotsMutex);
     if (!gSlots)
         gSlots = new std::map<std::string, int>;

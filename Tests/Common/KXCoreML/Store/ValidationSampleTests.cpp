@@ -36,6 +36,14 @@ protected:
     std::vector<KXCoreMLFeatureValue> mOutputs;
 };
 
+// A model id without text counts its samples under "unknown".
+TEST(ValidationSampleQuota, AnEmptyModelIDSharesTheQuotaOfUnknown)
+{
+    for (int i = 0; i < KXCoreMLValidationSamples::kMaxSamplesPerModel; ++i)
+        EXPECT_TRUE(KXCoreMLValidationSamples::claimValidationSampleSlot(CFSTR(""))) << i;
+    EXPECT_FALSE(KXCoreMLValidationSamples::claimValidationSampleSlot(CFSTR("unknown")));
+}
+
 TEST_F(ValidationSamples, EachModelWritesAtMostItsQuotaOfBinarySamples)
 {
     const LogCapture log;
