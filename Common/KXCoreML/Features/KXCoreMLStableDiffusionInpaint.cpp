@@ -155,17 +155,20 @@ int KXCoreMLStableDiffusionInpaint::willEvaluate(const KXCoreMLEvaluateParams&, 
     mNegativePromptEmbeds.clear();
     if (const CFArrayRef prompts = manifest->get<CFArrayRef>(CFSTR("negative_prompts")))
         KX_TRY(configurePrompts(model, prompts, mNegativePromptEmbeds));
-    if (mSample.empty())
+    if (mSample.empty()) {
         mSample = mNoise;
-    else
-        mSample = mScheduler->addNoise(mSample, mNoise, mScheduler->timesteps().front());
+        return kKXNoError;
+    }
+    // A schedule of no timesteps has none to noise the starting latents to.
+    KX_REQUIRE(!mScheduler->timesteps().empty(), kKXErrBadParam);
+    mSample = mScheduler->addNoise(mSample, mNoise, mScheduler->timesteps().front());
     return kKXNoError;
 }
 
 int64_t KXCoreMLStableDiffusionInpaint::batchCount() const
 {
     const int steps = mParams.steps();
-    return std::clamp(int64_t(float(steps) * mStrength), int64_t(1), int64_t(steps));
+    return std::min(int64_t(steps), std::max(int64_t(1), int64_t(float(steps) * mStrength)));
 }
 
 int KXCoreMLStableDiffusionInpaint::shapeForTensor(const KXCoreMLEvaluateParams&, CFStringRef name, int64_t,

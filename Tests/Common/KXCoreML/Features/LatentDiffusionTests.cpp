@@ -297,6 +297,12 @@ TEST_F(LatentDiffusion, TheDenoiserRunsTheStrengthsShareOfTheStepsAndMasksAtLate
     EXPECT_EQ(fresh->strength(), 1.0f);
     EXPECT_FALSE(fresh->scheduler());
     EXPECT_EQ(fresh->batchCount(), 8);
+    // No steps make no evaluation, whatever the strength.
+    KXCoreMLImageGenerationParams none;
+    none.setSteps(0);
+    const auto idle = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
+    ASSERT_OK(idle->initialize(none, latents, mask));
+    EXPECT_EQ(idle->batchCount(), 0);
     for (const auto& [strength, count] : std::vector<std::pair<float, int>> {{1.0f, 8}, {0.3f, 2}, {0.05f, 1}}) {
         const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
         ASSERT_OK(provider->initialize(params, strength, latents, latents, mask));
@@ -415,7 +421,8 @@ TEST_F(LatentDiffusion, TheUNetGetsTheChosenPromptEmbeddingsOrTheFirst)
 
 /// Registers a zipped UNet archive named `name` whose model answers zero noise, under `manifest`, and runs an
 /// inpainting of a 64 x 64 mask with it; returns the job's code.
-static int runUNetOfManifest(const QString& folder, const QString& name, const QByteArray& manifest)
+static int runUNetOfManifest(const QString& folder, const QString& name, const QByteArray& manifest,
+                             bool fromLatents = false)
 {
     const QString path = folder + "/" + name + ".kxmlc";
     KXCoreMLArchiveWriterZip writer;
@@ -433,7 +440,10 @@ static int runUNetOfManifest(const QString& folder, const QString& name, const Q
     const KXImagePtr mask = maskOf({0, 0, 64, 64}, {0, 0, 64, 64});
     KXCoreMLTensor latents(KXCoreMLShape {1, 4, 64, 64}, kKXCoreMLTensorFloat32);
     const auto provider = KXMakeShared<KXCoreMLStableDiffusionInpaint>();
-    KX_TRY(provider->initialize(diffusionParams(false, false), latents, mask));
+    if (fromLatents)
+        KX_TRY(provider->initialize(diffusionParams(false, false), 0.3f, latents, latents, mask));
+    else
+        KX_TRY(provider->initialize(diffusionParams(false, false), latents, mask));
     KXCoreMLInferenceJob job;
     job.setModelID(CFString::make(name).get());
     job.setProvider(provider.get());
@@ -463,6 +473,8 @@ TEST_F(LatentDiffusion, AScheduleOfNoTimestepsIsRefusedRatherThanReadPastItsEnd)
 <key>scheduler</key><dict><key>alphas_cumprod</key><array></array><key>final_alpha_cumprod</key><real>0</real></dict>
 )");
     EXPECT_EQ(runUNetOfManifest(sFolder->path(), "UnscheduledUNet", manifest), kKXErrBadParam);
+    // Nor do latents to start from have a first timestep to be noised to.
+    EXPECT_EQ(runUNetOfManifest(sFolder->path(), "UnscheduledUNet", manifest, true), kKXErrBadParam);
 }
 
 TEST_F(LatentDiffusion, AFillGeneratesInsideTheMaskAndKeepsThePhotoOutside)
