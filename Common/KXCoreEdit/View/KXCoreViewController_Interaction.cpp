@@ -214,8 +214,6 @@ bool KXCoreViewController::sampleColorAtWorld(_KXPointF p, int& r, int& g, int& 
     blit.setInputImage(image.get());
     blit.setSrcR(KXRectToKXRectF(rect));
     const KXSharedPtrCpp<KXCoreImage> square = blit.outputImage();
-    if (!square)
-        return false;
     KXCorePixelJob job(square, KXCorePixelJob::kRenderModeGPU);
     job.setGraphicsEngine(KXGPUDeviceMgr::graphicsEngine());
     job.setDrawR(KXRectToKXRectF(rect));

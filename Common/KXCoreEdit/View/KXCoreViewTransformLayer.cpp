@@ -115,7 +115,7 @@ KXCropOverlayGripper KXCoreViewTransformLayer::testGripperHit(_KXPointF local) c
 
 void KXCoreViewTransformLayer::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!mDraw || !image) {
+    if (!mDraw) {
         setOverlayImage(image);
         return;
     }

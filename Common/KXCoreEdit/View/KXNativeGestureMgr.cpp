@@ -1,16 +1,11 @@
 #include "Common/KXCoreEdit/View/KXNativeGestureMgr.h"
 
-#include "Platform/Core/KXLog.h"
-
 #include <QNativeGestureEvent>
 
 void KXNativeGestureMgr::nativeGestureEvent(QNativeGestureEvent* event)
 {
     if (!event)
         return;
-    if (mLogGestures)
-        KXLog("KXNativeGestureMgr> type:%d value:%f depth:%d\n", int(event->gestureType()), event->value(),
-              int(mGestureStack.size()));
     switch (event->gestureType()) {
     case Qt::ZoomNativeGesture:
         if (mGestureStack.empty() || mGestureStack.front() != Qt::ZoomNativeGesture) {

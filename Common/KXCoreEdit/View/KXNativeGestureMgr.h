@@ -12,7 +12,6 @@ public:
     void setPinchZoomBeginCB(std::function<void()> callback) { mPinchZoomBeginCB = std::move(callback); }
     void setPinchZoomScaleCB(std::function<void(float)> callback) { mPinchZoomScaleCB = std::move(callback); }
     void setPinchZoomEndCB(std::function<void()> callback) { mPinchZoomEndCB = std::move(callback); }
-    void setLogGestures(bool log) { mLogGestures = log; }
 
     void nativeGestureEvent(QNativeGestureEvent* event);
 
@@ -26,5 +25,4 @@ private:
     std::function<void()> mPinchZoomBeginCB;
     std::function<void(float)> mPinchZoomScaleCB;
     std::function<void()> mPinchZoomEndCB;
-    bool mLogGestures = false;
 };

@@ -363,6 +363,8 @@ TEST_F(ViewInteraction, TouchAndNativeGesturesPanAndPinchThroughTheRecognisers)
     };
     native(Qt::EndNativeGesture, 0);
     EXPECT_EQ(ends, 0) << "an end without a gesture calls nothing";
+    manager.nativeGestureEvent(nullptr);
+    EXPECT_EQ(begins + ends, 0) << "no event, which would be read through null, calls nothing";
     for (double delta : {0.1, 0.1, -0.05})
         native(Qt::ZoomNativeGesture, delta);
     native(Qt::EndNativeGesture, 0);
