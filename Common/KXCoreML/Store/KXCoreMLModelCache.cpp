@@ -281,7 +281,16 @@ void KXCoreMLModelCache::checkinModel(CFStringRef modelID, const KXCoreMLConfigu
         return;
     }
     const KXCoreMLModelCacheKey key(modelID, params, *model->device());
-    mIdleModels.emplace(key, std::move(model));
+    // A copy waits after those of its key that wait already, so that the one checked in first is handed out first: a
+    // plain insertion would put it before them. The hint is the last of them, after which the table inserts.
+    const auto [first, end] = mIdleModels.equal_range(key);
+    auto last = first;
+    for (auto copy = first; copy != end; ++copy)
+        last = copy;
+    if (first == end)
+        mIdleModels.emplace(key, std::move(model));
+    else
+        mIdleModels.emplace_hint(last, key, std::move(model));
     mLastCheckin.insert_or_assign(key, steadyNanoseconds());
     prune(0);
 }

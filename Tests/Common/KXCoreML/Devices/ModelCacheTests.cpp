@@ -212,6 +212,7 @@ TEST_F(ModelCache, IdleCopiesAreKeptPerModelRequestAndDeviceAndHandedOutBeforeAn
               2);
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
+    const KXCoreMLModel* checkedInFirst = first.get();
     cache.checkinModel(CFSTR("KeyedConvolution"), {}, std::move(first));
     cache.checkinModel(CFSTR("KeyedConvolution"), {}, std::move(second));
     EXPECT_EQ(cache.count(), 2u);
@@ -228,6 +229,7 @@ TEST_F(ModelCache, IdleCopiesAreKeptPerModelRequestAndDeviceAndHandedOutBeforeAn
               1);
     ASSERT_TRUE(hit && other);
     EXPECT_EQ(hit->device()->executionProvider, kCPU);
+    EXPECT_EQ(hit.get(), checkedInFirst) << "the copy checked in first is handed out first";
     EXPECT_EQ(cache.count(), 1u);
     cache.checkinModel(CFSTR("KeyedConvolution"), {}, std::move(hit));
     cache.checkinModel(CFSTR("KeyedConvolution"), profiled, std::move(other));
