@@ -251,8 +251,6 @@ int KXExploreService::copySmartAlbums(const KXQtPath& from, const KXQtPath& to)
     KXQtPathFilter everyFile = KXQtPathFilter::makeFilter({}, false);
     everyFile.setIncludeAllFileExtensions(true);
     const std::unique_ptr<KXQtDirIterator> files(KXQtDirIterator::makeIterator(from, everyFile));
-    if (!files)
-        return kKXNoError;
     KXQtDirEntry entry;
     while (files->next(entry)) {
         if (entry.path.isFolder())

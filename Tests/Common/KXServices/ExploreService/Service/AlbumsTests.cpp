@@ -59,4 +59,36 @@ TEST_F(AlbumsTest, UncatalogedFolderSendsThePhotosBelowItOutOfSmartAlbums)
         EXPECT_EQ(leaving()[keyOf(photo)], 1) << photo.path().toStdString();
 }
 
+/// Opens the smart-album steps that the service's writes and its management thread run.
+struct SmartAlbumSteps : KXExploreService {
+    using KXExploreService::processSmartAlbumSave;
+    using KXExploreService::removeChildPhotoSmartAlbumMemberships;
+};
+
+TEST_F(AlbumsTest, RefusesWhatItCannotTake)
+{
+    auto* steps = static_cast<SmartAlbumSteps*>(service());
+    EXPECT_EQ(steps->processSmartAlbumSave(nullptr, nullptr), kKXErrBadParam);
+
+    // A child key whose record is gone is passed over; the photos beside it still leave the smart albums.
+    const KXQtPath top = folder("gone");
+    ASSERT_OK(add({top, file("gone/a.jpg")}));
+    const auto album = everyPhoto();
+    const auto topFolder = as<KXExploreFolder>(item(top));
+    {
+        const KXExploreItemLocker locker(topFolder.get());
+        topFolder->addChild(KXExploreKey(std::string("PICTnothing"), KXExploreKey::kOriginExploreService));
+    }
+    std::vector<KXExploreServiceChange> changes;
+    EXPECT_OK(steps->removeChildPhotoSmartAlbumMemberships(topFolder->id(), changes));
+    const auto left = [&] {
+        for (const auto& change : delivered()) {
+            if (change.hint == kExploreHintRemovedFromAlbum && change.hintKey == keyOf(file("gone/a.jpg")))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(left));
+}
+
 } // namespace
