@@ -120,6 +120,12 @@ TEST_F(RemovalTest, RefusesKeysItCannotRemove)
     EXPECT_EQ(service()->remove(KXExploreKey(std::string("guid"), KXExploreKey::kOriginCloudConnect), QString(), false),
               kKXErrNoSyncFacade);
     EXPECT_OK(service()->remove(keyOf(file("never.jpg")), QString(), false));
+    // No photo, no versions to remove.
+    struct Versions : KXExploreService {
+        using KXExploreService::removePhotoVersions;
+    };
+    auto* versions = static_cast<Versions*>(service());
+    EXPECT_EQ(versions->removePhotoVersions(nullptr, QString()), kKXErrBadParam);
 }
 
 } // namespace
