@@ -321,8 +321,6 @@ int KXExploreService::restoreAlbumMembership(KXExploreBaseItem* item, IExploreIt
         KX_REQUIRE(model(), kKXErrWrongItemType);
         KXSharedPtrCpp<KXExploreBaseItem> read;
         KX_TRY(model()->readCopy(guid, 0, read.outRef(), nullptr, false));
-        if (!read)
-            continue;
         KX_TRY(updateMetadata(read.get(), 0));
         auto* album = dynamic_cast<KXExploreAlbum*>(read.get());
         if (!album)

@@ -184,6 +184,20 @@ TEST_F(UpdatesTest, RefusesWhatItMayNotWrite)
     EXPECT_EQ(service()->update(foreign.get(), 0, QString()), kKXErrForeignOrigin);
     foreign->setCloudConnectObject(true);
     EXPECT_EQ(service()->update(foreign.get(), 0, QString()), kKXErrNoSyncFacade);
+
+    // A new photo that names an album the catalog doesn't hold is written, and joins nothing.
+    ItemPtr orphan;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(file("s/orphan.jpg"), orphan.outRef(), created));
+    {
+        const KXExploreItemLocker locker(orphan.get());
+        ASSERT_OK(service()->getAddable(orphan.get())->addAlbumMembership({}, QStringLiteral("no-such-album")));
+    }
+    forgetMessages();
+    EXPECT_OK(service()->update(orphan.get(), 0, QString()));
+    EXPECT_TRUE(orphan->recorded());
+    for (const auto& change : deliveredFor(orphan->id()))
+        EXPECT_FALSE(change.hint == kExploreHintAddedToAlbum && change.hintKey.isValid());
 }
 
 // The record is written before its links are made; when a link fails, what was written is still announced.
