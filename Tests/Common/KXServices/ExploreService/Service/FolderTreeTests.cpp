@@ -72,6 +72,8 @@ TEST_F(FolderTreeTest, TheDefaultOrderFollowsTheNamesAndIsWrittenAlsoForAnEmptyF
     dynamic_cast<KXExploreFolder*>(empty.get())->setFavorite(true);
     ASSERT_OK(service()->makeDefaultOrderMap(empty.get()));
     EXPECT_TRUE(dynamic_cast<KXExploreFolder*>(read(empty->id(), kExploreReadNoCache).get())->favorite());
+    // No item, nothing to order.
+    EXPECT_EQ(service()->makeDefaultOrderMap(nullptr), kKXErrBadParam);
 }
 
 TEST_F(FolderTreeTest, TheCountsAreOfRootsCatalogedFoldersAndTheirPhotos)

@@ -107,6 +107,18 @@ TEST_F(CatalogSidecars, OnlyPhotosAndVideosWriteSidecars)
     EXPECT_FALSE(QFileInfo::exists(path("bare.xmp").path()));
 }
 
+TEST_F(CatalogSidecars, RefusesWhatItCannotTake)
+{
+    bool changed = false;
+    EXPECT_EQ(service()->updateFromSidecar(KXExploreKey(), false), kKXErrBadParam);
+    EXPECT_EQ(service()->updateFromXmpSidecar(makePhoto("none.jpg"), nullptr, false, changed), kKXErrBadParam);
+    // A folder keeps no metadata files: there is nothing to read back.
+    KXSharedPtrCpp<KXExploreBaseItem> folder;
+    bool created = false;
+    ASSERT_OK(service()->makeFolder(photosFolder(), folder.outRef(), created, false));
+    EXPECT_OK(service()->updateFromSidecar(folder->id(), true));
+}
+
 TEST_F(CatalogSidecars, ASidecarReachesThePhotosOfItsOwnBaseNameOnly)
 {
     // IMG_1's sidecar, recording no extension, belongs to every IMG_1 of the folder but to no IMG_10.
