@@ -222,9 +222,8 @@ int KXExploreService::getCatalogedFolders(std::vector<KXExploreKey>& keys, __KXP
     node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
     KXExploreResultView* raw = nullptr;
     KX_TRY(searchAdvancedSync(node.get(), KXExploreSortParams(), raw, nullptr, nullptr));
+    // A search that succeeds hands out a view.
     const auto found = ViewPtr::adopt(raw);
-    if (!found)
-        return kKXNoError;
     for (int index = 0; index < found->count(); ++index) {
         KXExploreKey key;
         found->keyAt(index, key);

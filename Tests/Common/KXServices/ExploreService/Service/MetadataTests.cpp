@@ -159,6 +159,8 @@ TEST_F(CatalogMetadata, KeywordsTakeTheMasterListsSpellingAndAFinalBar)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(service()->normalizeKeywordsToMKL(in), out) << in.join(", ").toStdString();
+    // No record has no keywords to bring to that form.
+    EXPECT_OK(service()->normalizeMetadata(nullptr));
 }
 
 TEST_F(CatalogMetadata, MasterKeywordChangesAreAnnouncedOnlyWhenAsked)
