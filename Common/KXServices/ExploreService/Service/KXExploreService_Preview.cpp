@@ -70,11 +70,10 @@ void KXExploreService::updatePhotoWhenCatalogedAsync(KXExplorePhoto* photo, bool
         return;
     bool cataloged = false;
     if (const KXExploreKey parent = photo->parent(); parent.isValid()) {
-        KXSharedPtrCpp<KXExploreBaseItem> item;
-        const int result = readCopy(parent, 0, item.outRef());
-        if (result != kKXNoError)
+        KXSharedPtrCpp<KXExploreFolder> folder;
+        if (const int result = readFolderCopy(parent, folder.outRef()); result != kKXNoError)
             KX_LOGGED(result);
-        if (const auto* folder = dynamic_cast<const KXExploreFolder*>(item.get()))
+        else if (folder)
             cataloged = folder->catalog();
     }
     const std::lock_guard photoUpdate(mPhotoUpdateLock);

@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Common/KXServices/ExploreService/Service/KXExplorePhotoUpdateThread.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+#include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -94,6 +95,21 @@ protected:
 
     KXSharedPtrCpp<RecordingBridge> mBridge = KXMakeShared<RecordingBridge>();
 };
+
+// A host may attach its generator before the service is configured, when there is no cataloging to hand it to yet.
+TEST(PreviewBridge, RefusesWhatItCannotTake)
+{
+    auto service = KXMakeShared<KXExploreService>();
+    const KXExploreKey key(std::string("PICTkey"), KXExploreKey::kOriginExploreService);
+    __KXImage* image = nullptr;
+    service->setPreviewGenerator(nullptr);
+    EXPECT_EQ(service->getPreview(key, false, image), kKXErrNotReady);
+    auto bridge = KXMakeShared<QuietPreviewBridge>();
+    service->setPreviewGenerator(bridge.get());
+    EXPECT_OK(service->getPreview(key, false, image));
+    service->detachPreviewGeneratorSync();
+    EXPECT_EQ(service->getPreview(key, false, image), kKXErrNotReady);
+}
 
 TEST_F(PreviewTest, ACatalogedPhotoIsRequestedAndAnotherIsInvalidated)
 {
