@@ -96,21 +96,6 @@ protected:
     KXSharedPtrCpp<RecordingBridge> mBridge = KXMakeShared<RecordingBridge>();
 };
 
-// A host may attach its generator before the service is configured, when there is no cataloging to hand it to yet.
-TEST(PreviewBridge, RefusesWhatItCannotTake)
-{
-    auto service = KXMakeShared<KXExploreService>();
-    const KXExploreKey key(std::string("PICTkey"), KXExploreKey::kOriginExploreService);
-    __KXImage* image = nullptr;
-    service->setPreviewGenerator(nullptr);
-    EXPECT_EQ(service->getPreview(key, false, image), kKXErrNotReady);
-    auto bridge = KXMakeShared<QuietPreviewBridge>();
-    service->setPreviewGenerator(bridge.get());
-    EXPECT_OK(service->getPreview(key, false, image));
-    service->detachPreviewGeneratorSync();
-    EXPECT_EQ(service->getPreview(key, false, image), kKXErrNotReady);
-}
-
 TEST_F(PreviewTest, ACatalogedPhotoIsRequestedAndAnotherIsInvalidated)
 {
     const auto a = photo("a.jpg");
@@ -134,6 +119,22 @@ TEST_F(PreviewTest, ACatalogedPhotoIsRequestedAndAnotherIsInvalidated)
     EXPECT_EQ(mBridge->RefCount(), 1);
     EXPECT_OK(service()->updatePhotoWhenCatalogedSync(a.get(), true));
     EXPECT_EQ(mBridge->recorded().size(), 2u);
+}
+
+// A host may attach its generator to a service before it is configured, when there is no cataloging to hand it to
+// yet. Beside the running one, so that no shutdown is under way.
+TEST_F(PreviewTest, RefusesWhatItCannotTake)
+{
+    auto service = KXMakeShared<KXExploreService>();
+    const KXExploreKey key(std::string("PICTkey"), KXExploreKey::kOriginExploreService);
+    __KXImage* image = nullptr;
+    service->setPreviewGenerator(nullptr);
+    EXPECT_EQ(service->getPreview(key, false, image), kKXErrNotReady);
+    auto bridge = KXMakeShared<QuietPreviewBridge>();
+    service->setPreviewGenerator(bridge.get());
+    EXPECT_OK(service->getPreview(key, false, image));
+    service->detachPreviewGeneratorSync();
+    EXPECT_EQ(service->getPreview(key, false, image), kKXErrNotReady);
 }
 
 TEST_F(PreviewTest, DetachingWaitsForACopyInUse)
