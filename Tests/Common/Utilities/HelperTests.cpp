@@ -4,6 +4,7 @@
 #include "Common/Utilities/KXQtNetwork.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtSignalBlocker.h"
+#include "Common/Utilities/KXQtStringUtils.h"
 #include "Common/Utilities/KXQtUpdatesBlocker.h"
 #include "Platform/System/KXSystemErrors.h"
 #include "Tests/Support/TestSupport.h"
@@ -73,6 +74,20 @@ TEST(ErrorText, ExplainsTheCodesThatErrnoIsMappedTo)
     EXPECT_EQ(texts->getFileSystemErrorText(99999), "Unknown File System Error (99999)");
     EXPECT_TRUE(KXQtPathUtils::isFileAccessError(KXErrorFromErrno(EPERM)));
     EXPECT_FALSE(KXQtPathUtils::isFileAccessError(KXErrorFromErrno(EPIPE)));
+}
+
+// The text goes out in quotes; no text at all, which would be read through, goes out as an empty one.
+TEST(PrintQString, WritesTheTextInQuotesAndNoTextAsEmpty)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { messages << message; });
+    const QString text = "a b";
+    printQString(&text);
+    printQString(nullptr);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(messages, QStringList({"\"a b\"", "\"\""}));
 }
 
 TEST(Network, AnnouncesItsStateWhenListeningStarts)
