@@ -97,7 +97,6 @@ int PCStackCtrlrDoc::makeGroup(const QString& classID, KXCoreStackGroup*& group)
         KXCoreStackBundleCrop* crop = nullptr;
         KX_TRY(makeCropBundle(crop));
         group = groupWithClassID(classID);
-        KX_REQUIRE(group, kKXErrNoObject);
         return kKXNoError;
     }
     KXSharedPtrCpp<KXCoreStackGroup> made = KXAdopt(

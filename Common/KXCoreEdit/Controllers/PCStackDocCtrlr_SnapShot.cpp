@@ -48,7 +48,9 @@ int PCStackDocCtrlr::createSnapShot(int layerIndex, KXCoreStackDocGroupIDs& ids,
     const auto made = KXMakeShared<PCStackDocSnapShot>();
     snapshot = KXRetain(made.get()).detach();
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
-    auto* stack = static_cast<PCStackCtrlr*>(layerAtIndex(layerIndex)->imageStackCtrlr());
+    // A layer over a stack of another kind has no settings to take, as for applying.
+    PCStackCtrlr* stack = applicationStackOf(layerAtIndex(layerIndex));
+    KX_REQUIRE(stack, kKXErrNoObject);
     PCStackCtrlrDoc* doc = localStackCtrlr();
     PCStackSnapShot* raw = nullptr;
     const int imageStatus = stack->createSnapShot(ids.imageStackGroupIDs(), raw);
@@ -71,6 +73,7 @@ int PCStackDocCtrlr::createSnapShotForPart(int layerIndex, PCStackPart part, PCS
     snapshot = nullptr;
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     PCStackCtrlr* stack = applicationStackOf(layerAtIndex(layerIndex));
+    KX_REQUIRE(stack, kKXErrNoObject);
     PCStackCtrlrDoc* doc = localStackCtrlr();
     PCStackSnapShot* raw = nullptr;
     const int imageStatus = stack->createSnapShotForPart(part, raw);

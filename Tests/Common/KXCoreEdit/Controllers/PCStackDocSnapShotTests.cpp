@@ -138,6 +138,22 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
         {"segment anything before the first layer", [&] { return mDoc->rebuildSegmentAnything(-1); }, kKXErrBadParam},
         {"segment anything of a layer of another kind", [&] { return mDoc->rebuildSegmentAnything(2); },
          kKXErrBadParam},
+        {"a snapshot of a layer of another kind",
+         [&] {
+             PCStackDocSnapShot* out = nullptr;
+             const int status = mDoc->createSnapShot(2, ids, out);
+             const KXSharedPtrCpp<PCStackDocSnapShot> held = KXAdopt(out);
+             return status;
+         },
+         kKXErrNoObject},
+        {"a snapshot of a part of a layer of another kind",
+         [&] {
+             PCStackDocSnapShot* out = nullptr;
+             const int status = mDoc->createSnapShotForPart(2, kPCStackPartAll, out);
+             const KXSharedPtrCpp<PCStackDocSnapShot> held = KXAdopt(out);
+             return status;
+         },
+         kKXErrNoObject},
         {"a merge of no source document",
          [&] { return mDoc->mergeArchive(0, static_cast<PCStackDocCtrlr*>(nullptr), nullptr, nullptr); },
          kKXErrBadParam},
