@@ -164,4 +164,30 @@ TEST_F(BusTest, AFlushWaitsForTheDeliveryInProgress)
     mService->removeListener(gated.get());
 }
 
+/// Takes itself off the bus from within a delivery, on the bus thread.
+class SelfRemovingListener : public KXExploreService::Listener {
+public:
+    void message(const std::vector<KXExploreServiceChange>&) override
+    {
+        service->removeListener(this);
+        removed = true;
+    }
+    KXExploreService* service = nullptr;
+    std::atomic<bool> removed = false;
+};
+
+TEST_F(BusTest, RefusesWhatItCannotTake)
+{
+    // No listener is no entry: a send reaches nobody.
+    mService->addListener(nullptr, 0);
+    EXPECT_FALSE(mService->sendMessage(change(kExploreChangeAdd), true));
+    // A listener that takes itself off during its delivery doesn't wait for the end of the pass that runs it.
+    auto leaving = KXMakeShared<SelfRemovingListener>();
+    leaving->service = mService.get();
+    mService->addListener(leaving.get(), 0);
+    mService->sendMessage(change(kExploreChangeAdd), false);
+    EXPECT_TRUE(waitUntil([&] { return leaving->removed.load(); }, std::chrono::seconds(5)));
+    EXPECT_FALSE(mService->sendMessage(change(kExploreChangeAdd), true));
+}
+
 } // namespace
