@@ -119,8 +119,6 @@ int KXExploreService::runConsistencyCheck_level2(__KXProgress*)
     for (KXExploreAlbum* album : found)
         albums.push_back(KXSharedPtrCpp<KXExploreAlbum>::adopt(album));
     for (const auto& album : albums) {
-        if (!album)
-            continue;
         std::vector<KXExploreKey> children;
         {
             const KXExploreItemLocker locked(album.get());
