@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <optional>
@@ -55,92 +56,163 @@ bool waitFor(int socket, short event, const std::atomic<bool>& stopping, int lim
     return false;
 }
 
-/// One client's socket, which it owns.
-class Connection {
+/// How many reads the reader makes of one connection before it turns to the others, so that a client that sends
+/// without pause can't keep it from them.
+constexpr int kReadsPerTurn = 16;
+
+} // namespace
+
+/// One client's connection, which it owns, and what has come so far of its next request. It is held by one thread at
+/// a time: by the server's reader while it waits for a request and while the request's head and body come, which
+/// takes no thread of its own; by a thread of the pool while its request is checked or served and its reply sent.
+class LoopbackConnection {
 public:
-    Connection(int socket, const std::atomic<bool>& stopping, SSL_CTX* tls, int readTimeoutMs)
-        : mSocket(socket)
+    using Clock = std::chrono::steady_clock;
+    enum class Step { Wait, Check, Serve, Close };
+
+    LoopbackConnection(int socket, quint32 peer, SSL_CTX* tls, const std::atomic<bool>& stopping, int readTimeoutMs)
+        : peer(peer)
+        , mSocket(socket)
         , mStopping(stopping)
         , mReadTimeoutMs(readTimeoutMs)
+        , mLastByte(Clock::now())
+        , mIdleSince(mLastByte)
     {
         const int enable = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &enable, sizeof enable);
-        // The TLS library reads and writes the socket itself: a peer that stops halfway through a record, or stops
-        // reading, fails its call at the read time-out instead of holding the thread.
+        // While a thread of the pool writes a reply, the TLS library writes the socket itself: a peer that stops
+        // reading fails its call at the read time-out instead of holding the thread.
         const timeval limit {readTimeoutMs / 1000, (readTimeoutMs % 1000) * 1000};
         setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         if (tls) {
             mSsl = SSL_new(tls);
             SSL_set_fd(mSsl, socket);
-            if (!waitFor(socket, POLLIN, stopping, readTimeoutMs) || SSL_accept(mSsl) != 1) {
-                SSL_free(mSsl);
-                mSsl = nullptr;
-                mBroken = true;
-            }
+            mHandshaking = true;
         }
     }
 
-    ~Connection()
+    ~LoopbackConnection()
     {
         if (mSsl) {
-            SSL_shutdown(mSsl);
+            if (!mHandshaking)
+                SSL_shutdown(mSsl);
             SSL_free(mSsl);
         }
         close(mSocket);
     }
 
-    bool broken() const { return mBroken; }
-    bool resumed() const { return mSsl && SSL_session_reused(mSsl) == 1; }
+    const quint32 peer;
+    int socket() const { return mSocket; }
 
-    /// The next request, unless the client sends none within `keepAliveMs` or, where `yield` answers true while it
-    /// waits, another client needs the thread.
-    /// A request whose body `refusal` won't take is answered with its reply, and nothing more is read.
-    std::optional<HttpRequest> readRequest(const std::function<qint64(const HttpRequest&)>& bodyLimit,
-                                           const std::function<HttpReply(const HttpRequest&)>& refusal, int keepAliveMs,
-                                           const std::function<bool()>& yield)
+    /// The reader waits on non-blocking sockets; a thread of the pool writes with the socket's time-outs.
+    void setBlocking(bool blocking)
     {
-        if (mInput.isEmpty() && !(mSsl && SSL_pending(mSsl) > 0) && !waitForRequest(keepAliveMs, yield))
-            return std::nullopt;
-        while (!mInput.contains("\r\n\r\n")) {
-            if (mInput.size() > LoopbackServer::kMaxHeadBytes || !receive(mReadTimeoutMs))
-                return std::nullopt;
+        const int flags = fcntl(mSocket, F_GETFL);
+        fcntl(mSocket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
+    }
+
+    // The reader's side: nothing here waits.
+
+    short events() const { return mWantsWrite ? POLLOUT : POLLIN; }
+    /// Whether the TLS library holds bytes that it has read and not yet given, which no poll of the socket shows.
+    bool hasBuffered() const { return mSsl && !mHandshaking && SSL_pending(mSsl) > 0; }
+    /// Takes what has come (or takes the TLS handshake on a step). False when the connection has failed. Returns true
+    /// at the end of the stream too, so that a request that came whole before it is still served.
+    bool readAvailable(bool& resumed)
+    {
+        mLastByte = Clock::now();
+        if (mHandshaking) {
+            mHandshakeBegun = true;
+            ERR_clear_error();
+            const int result = SSL_accept(mSsl);
+            if (result != 1)
+                return wants(SSL_get_error(mSsl, result));
+            mHandshaking = false;
+            mWantsWrite = false;
+            mIdleSince = mLastByte;
+            resumed = SSL_session_reused(mSsl) == 1;
         }
-        QByteArrayList lines = take(mInput.indexOf("\r\n\r\n") + 4).trimmed().split('\n');
-        const QByteArrayList requestLine = lines.takeFirst().split(' ');
-
-        HttpRequest request;
-        for (const QByteArray& line : lines)
-            request.headers.insert(line.left(line.indexOf(':')).toLower(), line.mid(line.indexOf(':') + 1).trimmed());
-        request.method = requestLine.value(0);
-        request.url
-            = QUrl::fromEncoded((mSsl ? "https://" : "http://") + request.header("Host") + requestLine.value(1));
-
-        bool number = true;
-        const QByteArray lengthText = request.header("Content-Length");
-        const qint64 length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&number);
-        if (!number || length < 0)
-            return std::nullopt;
-        if (refusal) {
-            if (HttpReply reply = refusal(request); reply.status != 0) {
-                reply.headers["Connection"] = "close";
-                writeReply(reply);
-                return std::nullopt;
+        char buffer[1 << 16];
+        for (int reads = 0; reads < kReadsPerTurn && !mEnded; ++reads) {
+            if (mSsl) {
+                ERR_clear_error();
+                const int count = SSL_read(mSsl, buffer, sizeof buffer);
+                if (count <= 0)
+                    return wants(SSL_get_error(mSsl, count));
+                keep(buffer, count);
+                continue;
             }
+            const ssize_t count = recv(mSocket, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (count > 0)
+                keep(buffer, count);
+            else if (count == 0)
+                mEnded = true;
+            else if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;
+            else if (errno != EINTR)
+                return false;
         }
-        if (request.header("Expect") == "100-continue")
-            send("HTTP/1.1 100 Continue\r\n\r\n");
-        if (const qint64 limit = bodyLimit ? bodyLimit(request) : -1; limit >= 0 && limit < length) {
-            while (mInput.size() < limit && receive()) {}
-            while (receive()) {}
-            return std::nullopt;
+        return true;
+    }
+
+    /// When the reader gives the connection up unless more comes: at the read time-out once a request (or its TLS
+    /// handshake) has begun, at the keep-alive time while it waits for one. A stalled upload waits for its client.
+    Clock::time_point deadline(int keepAliveMs) const
+    {
+        if (mStalled)
+            return Clock::time_point::max();
+        const bool begun = mHandshaking ? mHandshakeBegun : (mHead || !mInput.isEmpty());
+        return begun ? mLastByte + std::chrono::milliseconds(mReadTimeoutMs)
+                     : mIdleSince
+                           + std::chrono::milliseconds(mServed ? keepAliveMs : LoopbackServer::kKeepAliveMilliseconds);
+    }
+
+    /// What to do with what has come: wait for more, have a thread check the head (`checks`: the server asks about a
+    /// head before it reads the body, or the client waits to be told to send it), serve the request that is whole,
+    /// or close a connection that can't carry one.
+    Step next(bool checks)
+    {
+        if (mHandshaking || mStalled)
+            return mEnded ? Step::Close : Step::Wait;
+        if (!mHead) {
+            const qsizetype end = mInput.indexOf("\r\n\r\n");
+            if (end < 0)
+                return mEnded || mInput.size() > LoopbackServer::kMaxHeadBytes ? Step::Close : Step::Wait;
+            if (!readHead(end))
+                return Step::Close;
+            mChecked = !(checks || mRequest.header("Expect") == "100-continue");
+            if (!mChecked)
+                return Step::Check;
         }
-        while (mInput.size() < length) {
-            if (!receive(mReadTimeoutMs))
-                return std::nullopt;
-        }
-        request.body = take(length);
-        return request;
+        if (mInput.size() < mLength)
+            return mEnded ? Step::Close : Step::Wait;
+        mRequest.body = take(mLength);
+        return Step::Serve;
+    }
+
+    // A thread of the pool's side.
+
+    bool checked() const { return mChecked; }
+    bool stalled() const { return mStalled; }
+    HttpRequest& request() { return mRequest; }
+    qint64 length() const { return mLength; }
+    /// The body after its head is read no further, nor is the request served: the connection stays silent until its
+    /// client gives up.
+    void stall()
+    {
+        mStalled = true;
+        mInput.clear();
+    }
+    void setChecked() { mChecked = true; }
+    /// The request has had its reply; the connection waits for the next.
+    void finishRequest()
+    {
+        mHead = false;
+        mChecked = false;
+        mServed = true;
+        mRequest = {};
+        mIdleSince = mLastByte = Clock::now();
     }
 
     /// Whether the connection can serve another request.
@@ -174,45 +246,6 @@ public:
         return reply.cutAfter < 0;
     }
 
-private:
-    bool waitForRequest(int keepAliveMs, const std::function<bool()>& yield)
-    {
-        constexpr int kPollMilliseconds = 10;
-        pollfd entry {mSocket, POLLIN, 0};
-        for (int waited = 0; !mStopping && waited < keepAliveMs; waited += kPollMilliseconds) {
-            if (poll(&entry, 1, kPollMilliseconds) > 0)
-                return true;
-            if (yield && yield())
-                return false;
-        }
-        return false;
-    }
-
-    QByteArray take(qsizetype count)
-    {
-        const QByteArray bytes = mInput.left(count);
-        mInput.remove(0, count);
-        return bytes;
-    }
-
-    /// Reads what has come, waiting for it at most `limitMs` when that is 0 or more.
-    bool receive(int limitMs = -1)
-    {
-        char buffer[1 << 16];
-        if (mSsl) {
-            const bool ready = SSL_pending(mSsl) > 0 || waitFor(mSocket, POLLIN, mStopping, limitMs);
-            const int count = ready ? SSL_read(mSsl, buffer, sizeof buffer) : 0;
-            if (count > 0)
-                mInput.append(buffer, count);
-            return count > 0;
-        }
-        const ssize_t count
-            = waitFor(mSocket, POLLIN, mStopping, limitMs) ? recv(mSocket, buffer, sizeof buffer, 0) : 0;
-        if (count > 0)
-            mInput.append(buffer, count);
-        return count > 0;
-    }
-
     bool send(QByteArrayView bytes)
     {
         if (mSsl) {
@@ -233,13 +266,86 @@ private:
         return bytes.isEmpty();
     }
 
+private:
+    /// True for a TLS call that only waits for the socket, false for one that failed; the end of the stream is
+    /// noted and taken as true.
+    bool wants(int error)
+    {
+        mWantsWrite = error == SSL_ERROR_WANT_WRITE;
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+            return true;
+        mEnded = true;
+        ERR_clear_error();
+        return error == SSL_ERROR_ZERO_RETURN;
+    }
+
+    void keep(const char* bytes, qsizetype count)
+    {
+        if (!mStalled)
+            mInput.append(bytes, count);
+    }
+
+    bool readHead(qsizetype end)
+    {
+        QByteArrayList lines = take(end + 4).trimmed().split('\n');
+        const QByteArrayList requestLine = lines.takeFirst().split(' ');
+
+        HttpRequest request;
+        for (const QByteArray& line : lines)
+            request.headers.insert(line.left(line.indexOf(':')).toLower(), line.mid(line.indexOf(':') + 1).trimmed());
+        request.method = requestLine.value(0);
+        request.url
+            = QUrl::fromEncoded((mSsl ? "https://" : "http://") + request.header("Host") + requestLine.value(1));
+
+        bool number = true;
+        const QByteArray lengthText = request.header("Content-Length");
+        const qint64 length = lengthText.isEmpty() ? 0 : lengthText.toLongLong(&number);
+        if (!number || length < 0)
+            return false;
+        mRequest = std::move(request);
+        mLength = length;
+        mHead = true;
+        return true;
+    }
+
+    QByteArray take(qsizetype count)
+    {
+        const QByteArray bytes = mInput.left(count);
+        mInput.remove(0, count);
+        return bytes;
+    }
+
+    /// Reads what has come, waiting for it as long as it takes; false once the client has gone or the server stops.
+    bool receive()
+    {
+        char buffer[1 << 16];
+        if (mSsl) {
+            const bool ready = SSL_pending(mSsl) > 0 || waitFor(mSocket, POLLIN, mStopping);
+            return ready && SSL_read(mSsl, buffer, sizeof buffer) > 0;
+        }
+        return waitFor(mSocket, POLLIN, mStopping) && recv(mSocket, buffer, sizeof buffer, 0) > 0;
+    }
+
     const int mSocket;
     const std::atomic<bool>& mStopping;
     const int mReadTimeoutMs;
     SSL* mSsl = nullptr;
-    bool mBroken = false;
+    bool mHandshaking = false;
+    bool mHandshakeBegun = false;
+    bool mWantsWrite = false;
+    bool mEnded = false;   ///< The client has closed its side, or the TLS session has ended.
+    bool mHead = false;    ///< `mRequest` holds the head of the request that is coming.
+    bool mChecked = false; ///< Its head has been asked about; its body may be read.
+    bool mStalled = false;
+    bool mServed = false; ///< Some request has had its reply.
+    qint64 mLength = 0;   ///< Of the coming request's body.
+    HttpRequest mRequest;
     QByteArray mInput;
+    Clock::time_point mLastByte;
+    Clock::time_point mIdleSince;
 };
+
+namespace {
 
 using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
@@ -387,23 +493,30 @@ void LoopbackServer::listenOn(int port)
                                      .toStdString());
     }
     mPort = ntohs(address.sin_port);
+    fcntl(mListener, F_SETFL, fcntl(mListener, F_GETFL) | O_NONBLOCK);
+    if (pipe2(mWake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        close(mListener);
+        throw std::runtime_error("cannot make the loopback server's wake-up pipe");
+    }
     for (int index = 0; index < kPoolThreads; ++index)
         mPool.emplace_back(&LoopbackServer::work, this);
-    mAcceptor = std::jthread(&LoopbackServer::acceptConnections, this);
+    mReader = std::jthread(&LoopbackServer::read, this);
 }
 
 LoopbackServer::~LoopbackServer()
 {
     {
         // Under the lock, so that a worker between its look at the flag and its wait can't miss the wake-up.
-        const std::lock_guard lock(mWaitingMutex);
+        const std::lock_guard lock(mJobsMutex);
         mStopping = true;
     }
-    mWaitingChanged.notify_all();
-    mAcceptor.join();
+    mJobsChanged.notify_all();
+    mReader.join();
     mPool.clear();
-    for (const int socket : mWaiting)
-        close(socket);
+    mJobs.clear();
+    mReturned.clear();
+    close(mWake[0]);
+    close(mWake[1]);
     close(mListener);
     SSL_CTX_free(static_cast<SSL_CTX*>(mTls));
 }
@@ -419,61 +532,105 @@ std::vector<HttpRequest> LoopbackServer::requests() const
     return mRequests;
 }
 
-void LoopbackServer::acceptConnections()
+void LoopbackServer::read()
 {
-    // The new connections that have sent nothing yet, with the time at which each is given up: they wait here, not
-    // on a thread of the pool.
-    std::vector<std::pair<int, std::chrono::steady_clock::time_point>> fresh;
-    const auto stopFresh = qScopeGuard([&] {
-        for (const auto& [socket, deadline] : fresh)
-            closeFresh(socket);
-    });
+    // The connections that wait for a request or for more of one. They wait here, on this one thread, not on threads
+    // of the pool: however many are idle or stalled, a request that has come whole finds a thread.
+    std::vector<std::unique_ptr<LoopbackConnection>> held, kept, returned;
+    const auto route = [&](std::unique_ptr<LoopbackConnection>& connection) {
+        switch (connection->next(mAsksHeads)) {
+        case LoopbackConnection::Step::Wait: return;
+        case LoopbackConnection::Step::Close: closeConnection(std::move(connection)); return;
+        case LoopbackConnection::Step::Check:
+        case LoopbackConnection::Step::Serve: {
+            const std::lock_guard lock(mJobsMutex);
+            mJobs.push_back(std::move(connection));
+        }
+            mJobsChanged.notify_one();
+            return;
+        }
+    };
     std::vector<pollfd> entries;
     while (!mStopping) {
-        entries.assign(1, pollfd {mListener, POLLIN, 0});
-        for (const auto& [socket, deadline] : fresh)
-            entries.push_back({socket, POLLIN, 0});
-        if (poll(entries.data(), entries.size(), 10) < 0 && errno != EINTR)
-            break;
-        const auto now = std::chrono::steady_clock::now();
-        for (size_t index = fresh.size(); index-- > 0;) {
-            const short events = entries[index + 1].revents;
-            if (events == 0 && now < fresh[index].second)
-                continue;
-            if (events & POLLIN)
-                hand(fresh[index].first);
-            else
-                closeFresh(fresh[index].first);
-            fresh.erase(fresh.begin() + qsizetype(index));
+        entries.assign({pollfd {mListener, POLLIN, 0}, pollfd {mWake[0], POLLIN, 0}});
+        bool buffered = false;
+        for (const auto& connection : held) {
+            entries.push_back({connection->socket(), connection->events(), 0});
+            buffered = buffered || connection->hasBuffered();
         }
+        if (poll(entries.data(), entries.size(), buffered ? 0 : 10) < 0 && errno != EINTR)
+            break;
+        const auto now = LoopbackConnection::Clock::now();
+        kept.clear();
+        for (size_t index = 0; index < held.size(); ++index) {
+            std::unique_ptr<LoopbackConnection>& connection = held[index];
+            if (entries[index + 2].revents != 0 || connection->hasBuffered()) {
+                bool resumed = false;
+                if (!connection->readAvailable(resumed)) {
+                    closeConnection(std::move(connection));
+                    continue;
+                }
+                if (resumed)
+                    ++mResumed;
+                route(connection);
+            } else if (now >= connection->deadline(mKeepAliveMs)) {
+                closeConnection(std::move(connection));
+            }
+            if (connection)
+                kept.push_back(std::move(connection));
+        }
+        held.swap(kept);
+
+        if (entries[1].revents & POLLIN) {
+            char drained[256];
+            while (::read(mWake[0], drained, sizeof drained) > 0) {}
+        }
+        {
+            const std::lock_guard lock(mReturnedMutex);
+            returned.swap(mReturned);
+        }
+        for (std::unique_ptr<LoopbackConnection>& connection : returned) {
+            connection->setBlocking(false);
+            route(connection);
+            if (connection)
+                held.push_back(std::move(connection));
+        }
+        returned.clear();
+
         if (!(entries[0].revents & POLLIN))
             continue;
-        if (const int socket = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC); socket >= 0) {
+        for (int socket; (socket = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
             ++mAccepted;
-            if (!countPeer(peerOf(socket), 1)) {
+            const quint32 peer = peerOf(socket);
+            if (!countPeer(peer, 1)) {
                 close(socket);
                 ++mClosed;
                 continue;
             }
-            fresh.emplace_back(socket, now + std::chrono::milliseconds(kKeepAliveMilliseconds));
+            held.push_back(std::make_unique<LoopbackConnection>(socket, peer, static_cast<SSL_CTX*>(mTls), mStopping,
+                                                                mReadTimeoutMs));
         }
     }
+    for (std::unique_ptr<LoopbackConnection>& connection : held)
+        closeConnection(std::move(connection));
 }
 
-void LoopbackServer::hand(int socket)
+void LoopbackServer::giveBack(std::unique_ptr<LoopbackConnection> connection)
 {
+    connection->setBlocking(false);
     {
-        const std::lock_guard lock(mWaitingMutex);
-        ++mUnclaimed;
-        mWaiting.push_back(socket);
+        const std::lock_guard lock(mReturnedMutex);
+        mReturned.push_back(std::move(connection));
     }
-    mWaitingChanged.notify_one();
+    const char wake = 1;
+    [[maybe_unused]] const ssize_t written = ::write(mWake[1], &wake, 1);
 }
 
-void LoopbackServer::closeFresh(int socket)
+void LoopbackServer::closeConnection(std::unique_ptr<LoopbackConnection> connection)
 {
-    countPeer(peerOf(socket), -1);
-    close(socket);
+    const quint32 peer = connection->peer;
+    connection.reset();
+    countPeer(peer, -1);
     ++mClosed;
 }
 
@@ -496,35 +653,23 @@ bool LoopbackServer::countPeer(quint32 peer, int step)
     return true;
 }
 
-bool LoopbackServer::claimWaiting(qsizetype leave)
-{
-    for (qsizetype unclaimed = mUnclaimed; unclaimed > leave;) {
-        if (mUnclaimed.compare_exchange_weak(unclaimed, unclaimed - 1))
-            return true;
-    }
-    return false;
-}
-
 void LoopbackServer::work()
 {
-    // A thread that gave its connection up for a waiting one has claimed that one already.
-    bool claimed = false;
     while (true) {
-        int socket = -1;
+        std::unique_ptr<LoopbackConnection> connection;
         {
-            std::unique_lock lock(mWaitingMutex);
-            ++mFreeThreads;
-            mWaitingChanged.wait(lock, [this] { return mStopping || !mWaiting.empty(); });
+            std::unique_lock lock(mJobsMutex);
+            mJobsChanged.wait(lock, [this] { return mStopping || !mJobs.empty(); });
             if (mStopping)
                 return;
-            socket = mWaiting.front();
-            mWaiting.pop_front();
-            // Claimed before the thread stops counting as free, so that no connection is given up for this one.
-            if (!claimed)
-                claimWaiting(0);
-            --mFreeThreads;
+            connection = std::move(mJobs.front());
+            mJobs.pop_front();
         }
-        claimed = serve(socket);
+        connection->setBlocking(true);
+        if (serve(*connection))
+            giveBack(std::move(connection));
+        else
+            closeConnection(std::move(connection));
     }
 }
 
@@ -538,35 +683,41 @@ HttpReply LoopbackServer::handle(const HttpRequest& request)
     return mHandler(request);
 }
 
-bool LoopbackServer::serve(int socket)
+bool LoopbackServer::serve(LoopbackConnection& connection)
 {
-    const auto handle = [this](const HttpRequest& request) { return this->handle(request); };
-
-    const auto closed = qScopeGuard([this] { ++mClosed; });
-    const auto counted = qScopeGuard([this, peer = peerOf(socket)] { countPeer(peer, -1); });
-    Connection connection(socket, mStopping, static_cast<SSL_CTX*>(mTls), mReadTimeoutMs);
-    if (connection.broken())
-        return false;
-    if (connection.resumed())
-        ++mResumed;
-    // A connection that has had a reply gives its thread up to a connection that waits for one, one thread for each;
-    // a new one is never closed before its first reply, which its client could not tell from a failure.
-    bool yielded = false;
-    const std::function<bool()> yield = [&] { return yielded = claimWaiting(mFreeThreads); };
-    bool served = false;
-    const std::function<HttpReply(const HttpRequest&)> refusal = [this](const HttpRequest& request) {
-        const std::lock_guard oneAtATime(mHandlerMutex);
-        return mRefusal(request);
-    };
-    while (const std::optional<HttpRequest> request = connection.readRequest(
-               mBodyLimit, mRefusal ? refusal : nullptr, served ? mKeepAliveMs.load() : kKeepAliveMilliseconds,
-               served ? yield : std::function<bool()>())) {
-        const HttpReply reply = handle(*request);
-        if (reply.dropped || !connection.writeReply(reply) || request->header("Connection").toLower() == "close")
-            break;
-        served = true;
+    if (!connection.checked()) {
+        HttpRequest& head = connection.request();
+        if (mRefusal) {
+            HttpReply reply;
+            {
+                const std::lock_guard oneAtATime(mHandlerMutex);
+                reply = mRefusal(head);
+            }
+            if (reply.status != 0) {
+                reply.headers["Connection"] = "close";
+                connection.writeReply(reply);
+                return false;
+            }
+        }
+        if (head.header("Expect") == "100-continue" && !connection.send("HTTP/1.1 100 Continue\r\n\r\n"))
+            return false;
+        if (const qint64 limit = mBodyLimit ? mBodyLimit(head) : -1; limit >= 0 && limit < connection.length()) {
+            connection.stall();
+            return true;
+        }
+        connection.setChecked();
+        switch (connection.next(false)) {
+        case LoopbackConnection::Step::Serve: break;
+        case LoopbackConnection::Step::Close: return false;
+        default: return true;
+        }
     }
-    return yielded;
+    const HttpRequest& request = connection.request();
+    const HttpReply reply = handle(request);
+    if (reply.dropped || !connection.writeReply(reply) || request.header("Connection").toLower() == "close")
+        return false;
+    connection.finishRequest();
+    return true;
 }
 
 namespace {

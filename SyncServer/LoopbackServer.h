@@ -11,6 +11,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -118,11 +119,14 @@ struct LoopbackTlsIdentity {
     bool writeCaFile(const QString& path) const;
 };
 
+class LoopbackConnection;
+
 /// A small HTTP/1.1 server on a free loopback port. It serves on a bounded pool of threads of its own, so a test can
 /// make blocking requests, and it calls the handler for one request at a time. Connections are kept open between
-/// requests. A connection holds a thread while it lasts; one that waits for its next request longer than the keep-alive
-/// time is closed, as servers do, and so is one that waits for its next request while other connections wait for a
-/// thread, so that idle clients never keep the others waiting.
+/// requests. One thread of its own waits on every open connection at once and reads each request's head and body as
+/// they come: a connection holds a thread of the pool only while its request, come whole, is checked or served and
+/// its reply sent, so that no number of idle or stalled clients keeps the others waiting. A connection that waits for
+/// its next request longer than the keep-alive time is closed, as servers do.
 class LoopbackServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
@@ -146,43 +150,49 @@ public:
     /// Serves a request that came to another server as if it had come here, one at a time with this server's own.
     HttpReply handle(const HttpRequest& request);
 
-    /// Threads that serve connections, and how long a connection may wait for its first request, and for each next one
-    /// unless a test sets another time. A new connection takes no thread before its first bytes have come: one that
-    /// sends nothing is closed at the keep-alive time without having held one.
+    /// Threads that serve requests that have come whole, and how long a connection may wait for its first request, and
+    /// for each next one unless a test sets another time.
     static constexpr int kPoolThreads = 64;
     static constexpr int kKeepAliveMilliseconds = 5000;
     void setKeepAliveTime(int milliseconds) { mKeepAliveMs = milliseconds; }
     /// How long a request that has begun (its TLS handshake, its head or its body) may go without a byte before its
-    /// connection is closed, so that a stalled client gives its thread back.
+    /// connection is closed, so that a stalled client is let go.
     static constexpr int kReadTimeoutMilliseconds = 10000;
     void setReadTimeout(int milliseconds) { mReadTimeoutMs = milliseconds; }
-    /// The open connections that one peer address may hold; more are closed as they come, before they hold a thread.
+    /// The open connections that one peer address may hold; more are closed as they come.
     static constexpr int kPeerConnections = 256;
     /// The longest head of a request; a longer one closes the connection.
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
     /// Asked with each request's line and headers before its body is read, one at a time with the handler: a reply
     /// with a status other than 0 is sent at once in place of reading the body, and the connection is closed, as a
     /// server refuses a body that it will not take. Set it before a client connects.
-    void setRefusal(std::function<HttpReply(const HttpRequest&)> refusal) { mRefusal = std::move(refusal); }
+    void setRefusal(std::function<HttpReply(const HttpRequest&)> refusal)
+    {
+        mRefusal = std::move(refusal);
+        mAsksHeads = mRefusal || mBodyLimit;
+    }
     /// Asked with each request's line and headers before its body is read. A limit of 0 or more below the body's
     /// length reads only that many bytes of it and then leaves the connection silent, as a stalled upload; the
     /// request is never served. Set it before a client connects.
-    void setBodyLimit(std::function<qint64(const HttpRequest&)> limit) { mBodyLimit = std::move(limit); }
+    void setBodyLimit(std::function<qint64(const HttpRequest&)> limit)
+    {
+        mBodyLimit = std::move(limit);
+        mAsksHeads = mRefusal || mBodyLimit;
+    }
 
 private:
-    void acceptConnections();
-    /// Gives a connection whose first bytes have come to the pool.
-    void hand(int socket);
-    void closeFresh(int socket);
+    /// Waits on the listener and on every connection that no thread of the pool holds: accepts, reads, closes the
+    /// idle and stalled ones at their times, and gives the pool each request that has come whole.
+    void read();
     void work();
-    /// Serves the connection until it closes; true when it was closed to give the thread to a waiting one.
-    bool serve(int socket);
+    /// Checks a request's head, or serves the request and writes its reply; true when the connection goes back to the
+    /// reader for more.
+    bool serve(LoopbackConnection& connection);
+    void giveBack(std::unique_ptr<LoopbackConnection> connection);
+    void closeConnection(std::unique_ptr<LoopbackConnection> connection);
     /// Counts a connection of its peer address in or out; false, when counting in, for a peer that holds its cap.
     static quint32 peerOf(int socket);
     bool countPeer(quint32 peer, int step);
-    /// Takes one of the accepted connections that no thread has yet promised to serve, if there are more than `leave`;
-    /// false when there are not.
-    bool claimWaiting(qsizetype leave);
 
     void listenOn(int port);
 
@@ -203,16 +213,16 @@ private:
     std::atomic<int> mKeepAliveMs = kKeepAliveMilliseconds;
     std::atomic<int> mReadTimeoutMs = kReadTimeoutMilliseconds;
     std::mutex mPeersMutex;
-    std::map<quint32, int> mPeers; // Open connections by peer address. Guarded by `mPeersMutex`.
-    /// The accepted connections that no thread serves yet nor has promised to serve.
-    std::atomic<qsizetype> mUnclaimed = 0;
-    /// The threads that wait for a connection to serve, which take the first ones that come.
-    std::atomic<qsizetype> mFreeThreads = 0;
-    std::mutex mWaitingMutex;
-    std::condition_variable mWaitingChanged;
-    std::deque<int> mWaiting; // Accepted sockets that no thread serves yet. Guarded by `mWaitingMutex`.
+    std::map<quint32, int> mPeers;        // Open connections by peer address. Guarded by `mPeersMutex`.
+    std::atomic<bool> mAsksHeads = false; // A refusal or a body limit is set.
+    std::mutex mJobsMutex;
+    std::condition_variable mJobsChanged;
+    std::deque<std::unique_ptr<LoopbackConnection>> mJobs; // Whole requests or heads to check. Guarded by `mJobsMutex`.
+    std::mutex mReturnedMutex;
+    std::vector<std::unique_ptr<LoopbackConnection>> mReturned; // Given back to the reader. Guarded by it.
+    int mWake[2] = {-1, -1}; // A pipe that wakes the reader when a connection is given back.
     std::vector<std::jthread> mPool;
-    std::jthread mAcceptor;
+    std::jthread mReader;
 };
 
 /// Holds the requests of a server that takes up what an earlier one kept: none is answered before it is open, so that

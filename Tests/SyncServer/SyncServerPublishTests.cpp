@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonDocument>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -28,6 +29,46 @@ bool closedByServer(QTcpSocket& socket)
     return socket.state() != QAbstractSocket::ConnectedState;
 }
 
+/// Three small photos in FOLDER/photos, cataloged in FOLDER/A.
+void catalogPhotos(const QTemporaryDir& folder)
+{
+    QDir().mkpath(folder.filePath("photos"));
+    for (int index = 0; index < 3; ++index) {
+        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
+        image.fill(QColor(40 * index, 120, 200));
+        ASSERT_TRUE(image.save(folder.filePath(QString("photos/p%1.png").arg(index))));
+    }
+    ASSERT_EQ(kxhost({"catalog", folder.filePath("A"), "add", folder.filePath("photos")}).exitCode, 0);
+}
+
+HostRun publish(const SyncServerStandIn& server, const QTemporaryDir& folder)
+{
+    qputenv("KXHOST_SYNC_PASSWORD", "password");
+    return kxhost({"sync", folder.filePath("A"), "https://" + server.serverName(), "--ca", folder.filePath("ca.pem"),
+                   "--email", "user@example.com", "--publish", folder.filePath("photos"), "--originals", "--wait",
+                   "20000"},
+                  60000);
+}
+
+int storedOriginals(SyncServerStandIn& server)
+{
+    int originals = 0;
+    for (const auto& [name, content] : server.storage().storedFiles())
+        originals += name.endsWith("_original") ? 1 : 0;
+    return originals;
+}
+
+/// A reply of the storage to a request made in the process, as if it had come to it.
+QJsonObject storageCall(SyncServerStandIn& server, const QByteArray& method, const QString& path,
+                        const QByteArray& authorization, const QJsonObject& body = {})
+{
+    HttpRequest request {method, server.storage().server().url(path), {}, {}};
+    request.headers = {{"authorization", authorization}, {"user-agent", "test"}};
+    if (!body.isEmpty())
+        request.body = QJsonDocument(body).toJson();
+    return QJsonDocument::fromJson(server.storage().server().handle(request).body).object();
+}
+
 TEST(SyncServerPublish, APublishCompletesWhileStalledUploadsAndIdleConnectionsAreDroppedAtTheirTimeOuts)
 {
     QTemporaryDir folder;
@@ -36,13 +77,7 @@ TEST(SyncServerPublish, APublishCompletesWhileStalledUploadsAndIdleConnectionsAr
     server.addAccount("user@example.com", "password");
     ASSERT_TRUE(server.writeCaFile(path("ca.pem")));
     server.storage().server().setReadTimeout(2000);
-    QDir().mkpath(path("photos"));
-    for (int index = 0; index < 3; ++index) {
-        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
-        image.fill(QColor(40 * index, 120, 200));
-        ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
-    }
-    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+    catalogPhotos(folder);
 
     // Uploads that announce two thousand million bytes and send three, requests whose bodies stop after three bytes,
     // and connections to the API that never say anything: many more than the servers have threads.
@@ -57,22 +92,59 @@ TEST(SyncServerPublish, APublishCompletesWhileStalledUploadsAndIdleConnectionsAr
         ASSERT_TRUE(idle.emplace_back(connectTo(server.url(), {})));
     }
 
-    qputenv("KXHOST_SYNC_PASSWORD", "password");
-    const HostRun published
-        = kxhost({"sync", path("A"), "https://" + server.serverName(), "--ca", path("ca.pem"), "--email",
-                  "user@example.com", "--publish", path("photos"), "--originals", "--wait", "20000"},
-                 60000);
+    const HostRun published = publish(server, folder);
     ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
-    int originals = 0;
-    for (const auto& [name, content] : server.storage().storedFiles())
-        originals += name.endsWith("_original") ? 1 : 0;
-    EXPECT_EQ(originals, 3);
+    EXPECT_EQ(storedOriginals(server), 3);
 
     // The uploads too large were refused at their header, the rest dropped at their time-outs.
     for (const auto* group : {&refused, &stalled, &idle}) {
         for (const auto& socket : *group)
             EXPECT_TRUE(waitUntil([&] { return closedByServer(*socket); }, std::chrono::seconds(10)));
     }
+}
+
+TEST(SyncServerPublish, APublishCompletesWhileTwoHundredUploadsThatTheAccountCouldHoldStallInTheirBodies)
+{
+    QTemporaryDir folder;
+    SyncServerStandIn server;
+    server.addAccount("user@example.com", "password");
+    server.addAccount("stall@example.com", "stall-pass");
+    ASSERT_TRUE(server.writeCaFile(folder.filePath("ca.pem")));
+    // Longer than the publish may wait: only a stalled upload let go could give it a thread that the stalled ones
+    // held.
+    server.storage().server().setReadTimeout(120'000);
+    catalogPhotos(folder);
+
+    // Each announces five million bytes, which the account has room for, so that its header is taken, and sends three.
+    const QByteArray key
+        = (server.storageKeyId("stall@example.com") + ':' + server.storageKey("stall@example.com")).toUtf8();
+    const QJsonObject account
+        = storageCall(server, "GET", BackblazeStandIn::kAuthorizeAccountPath, "Basic " + key.toBase64());
+    ASSERT_FALSE(account["authorizationToken"].toString().isEmpty());
+    const QString prefix = account["allowed"].toObject()["namePrefix"].toString();
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int index = 0; index < 200; ++index) {
+        const QJsonObject upload
+            = storageCall(server, "POST", "/b2api/v2/b2_get_upload_url",
+                          account["authorizationToken"].toString().toUtf8(), {{"bucketId", server.storage().bucketId}});
+        ASSERT_TRUE(stalled.emplace_back(
+            connectTo(server.storage().url(),
+                      "POST " + QUrl(upload["uploadUrl"].toString()).path().toUtf8()
+                          + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: t\r\nAuthorization: "
+                          + upload["authorizationToken"].toString().toUtf8() + "\r\nX-Bz-File-Name: " + prefix.toUtf8()
+                          + "s" + QByteArray::number(index)
+                          + "\r\nContent-Type: b2/x-auto\r\nX-Bz-Content-Sha1: do_not_verify\r\nContent-Length: "
+                            "5000000\r\n\r\nabc")));
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.storage().connectionCount() >= 200; }));
+
+    const HostRun published = publish(server, folder);
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    EXPECT_EQ(storedOriginals(server), 3);
+    int open = 0;
+    for (const auto& socket : stalled)
+        open += closedByServer(*socket) ? 0 : 1;
+    EXPECT_EQ(open, 200) << "none was dropped to make way";
 }
 
 } // namespace

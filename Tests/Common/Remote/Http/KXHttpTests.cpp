@@ -321,13 +321,13 @@ TEST_F(HttpConnections, AKeptConnectionThatBreaksOffIsSentAgainOnlyWhereThatIsHa
     }
 }
 
-TEST_F(HttpConnections, AServerWhoseThreadsAllHoldKeptConnectionsClosesAnIdleOneForANewClient)
+TEST_F(HttpConnections, AServerWhoseKeptConnectionsOutnumberItsThreadsServesANewClientAndClosesNone)
 {
     LoopbackServer server([](const HttpRequest&) { return HttpReply {200, "ok"}; });
-    // Longer than the request below may wait: only a connection given up can serve it.
+    // Longer than the request below may wait: kept connections that held threads would keep it waiting.
     server.setKeepAliveTime(600'000);
     std::vector<std::unique_ptr<QTcpSocket>> kept;
-    for (int index = 0; index < LoopbackServer::kPoolThreads; ++index) {
+    for (int index = 0; index < LoopbackServer::kPoolThreads + 16; ++index) {
         QTcpSocket& client = *kept.emplace_back(std::make_unique<QTcpSocket>());
         client.connectToHost("127.0.0.1", quint16(server.url().port()));
         ASSERT_TRUE(client.waitForConnected(5000));
@@ -345,7 +345,7 @@ TEST_F(HttpConnections, AServerWhoseThreadsAllHoldKeptConnectionsClosesAnIdleOne
     http.setTimeout(30'000);
     ASSERT_TRUE(http.get());
     EXPECT_EQ(http.httpResultCode(), kKXHttpOK);
-    EXPECT_EQ(server.closedCount(), 1) << "one kept connection gives its thread up, not every idle one";
+    EXPECT_EQ(server.closedCount(), 0) << "an idle connection holds no thread, so none is closed to make way";
 }
 
 // Certificate names are only ever waived for servers on this machine.
