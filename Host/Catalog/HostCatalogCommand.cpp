@@ -974,6 +974,14 @@ void sortInParts(QStringList& texts)
                            texts.begin() + bounds[size_t(part) + 1]);
 }
 
+/// Whether DATABASE holds a catalog: its store, or the store that a repair stopped halfway through its swap set aside,
+/// which the catalog puts back as it starts.
+bool holdsCatalog(const QString& database)
+{
+    const QDir folder(database);
+    return QFileInfo(folder.filePath("Core")).isDir() || QFileInfo(folder.filePath("Core_damaged")).isDir();
+}
+
 void search(const QString& database, HostArguments& arguments, __KXProgress* progress)
 {
     // The class names of a models folder name the photos' labels and segments, which "ai_class" searches.
@@ -984,7 +992,7 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
     if (operands.size() > 1)
         arguments.failWithUsage();
     const QJsonObject criteria = operands.isEmpty() ? QJsonObject() : searchCriteria(operands.first());
-    if (!QFileInfo(QDir(database).filePath("Core")).isDir())
+    if (!holdsCatalog(database))
         throw HostError {QString("no catalog at %1").arg(database)};
 
     const CatalogRun run(database);
@@ -1031,7 +1039,7 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
     const QString out = arguments.takeOperand();
     arguments.finish();
     hostRefuseInputAsOutput(out, {{"PHOTO", photo}});
-    if (!QFileInfo(QDir(database).filePath("Core")).isDir())
+    if (!holdsCatalog(database))
         throw HostError {QString("no catalog at %1").arg(database)};
     if (KXImageFormatGetTypeFromName(CFString::make(out).get()) == kKXImageFormatUnknown)
         throw HostError {QString("cannot tell the format of %1 from its extension").arg(out)};

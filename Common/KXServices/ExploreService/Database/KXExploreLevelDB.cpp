@@ -244,6 +244,7 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
     version = 0;
     upgradeRequired = false;
     mPath = folder;
+    settleRepair(folder);
     const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());
 
     leveldb::Options options;
@@ -428,11 +429,53 @@ int KXExploreLevelDB::repairStore(const KXQtPath& folder, const std::string& nam
     return kKXNoError;
 }
 
+void KXExploreLevelDB::settleRepair(const KXQtPath& folder)
+{
+    if (folder.isEmpty()) {
+        return;
+    }
+    const QFileInfo live(folder.path());
+    const QDir location(live.absolutePath());
+    const QString copy = location.filePath(live.fileName() + "_repairing");
+    const QString aside = location.filePath(live.fileName() + "_damaged");
+    const bool hasCopy = QFileInfo(copy).isDir();
+    const bool hasAside = QFileInfo(aside).isDir();
+    const auto remove = [](const QString& path) { KX_LOGGED(KXQtPathUtils::deleteItem(KXQtPath(path, true))); };
+    if (live.exists()) {
+        // Only one of the two is left by a swap: the copy before the store was set aside, the store set aside after
+        // the copy took its place. Both beside a store are no swap's, and are kept for whoever made them.
+        if (hasCopy != hasAside) {
+            KXLogUTF8("KXExploreLevelDB::settleRepair(%s): deleting what an unfinished repair left.\n",
+                      qUtf8Printable(folder.path()));
+            remove(hasCopy ? copy : aside);
+        }
+        return;
+    }
+    if (!hasAside) {
+        return;
+    }
+    bool corrupt = false;
+    QDir parent;
+    if (hasCopy && probeStore(KXQtStringUtils::createUnicodeStdString(copy), corrupt) == kKXNoError
+        && parent.rename(copy, live.filePath())) {
+        KXLogUTF8("KXExploreLevelDB::settleRepair(%s): the repaired copy takes its place.\n",
+                  qUtf8Printable(folder.path()));
+        remove(aside);
+    } else if (parent.rename(aside, live.filePath())) {
+        KXLogUTF8("KXExploreLevelDB::settleRepair(%s): the store set aside comes back.\n",
+                  qUtf8Printable(folder.path()));
+        if (hasCopy) {
+            remove(copy);
+        }
+    }
+}
+
 int KXExploreLevelDB::check(const KXQtPath& folder)
 {
     if (folder.isEmpty()) {
         return kKXErrDatabase;
     }
+    settleRepair(folder);
     // Nothing is created here: a folder that is empty or has lost its "CURRENT" (half a copy) is no catalog. A store
     // that the engine finds damaged is repaired once, as an open would, so that what it holds is kept.
     const std::string name = KXQtStringUtils::createUnicodeStdString(folder.path());

@@ -43,6 +43,12 @@ public:
     /// `kKXErrRecord` for a store that is missing or damaged beyond repair. A store that the engine finds damaged is
     /// repaired once, as `open` does, on a copy that takes its place.
     static int check(const KXQtPath& folder);
+    /// Finishes or undoes the swap of a repair that was stopped halfway (its process killed), from what it left beside
+    /// the store in `folder`: the repaired copy ("_repairing") and the damaged store set aside ("_damaged"). A store
+    /// set aside whose copy had not yet taken its place gets the copy, once the copy reads back as a catalog, or else
+    /// comes back itself; beside a store in its place, a copy not yet swapped or a store already replaced is deleted.
+    /// Anything else is left as it is. Called before the store is judged or opened.
+    static void settleRepair(const KXQtPath& folder);
 
     bool empty() override { return mEmpty; }
     int currentVersion() override { return mVersion; }
@@ -161,6 +167,7 @@ private:
     /// catalog. Until then the store stays as it was: one beyond repair is judged, and kept, as it was found, and a
     /// disk without room for the copy leaves it alone.
     static int repairStore(const KXQtPath& folder, const std::string& name);
+
     int readVersion(VersionRecord& record, bool& found) const;
     /// The guid of a new catalog.
     static QString assignVersionGuid();

@@ -3,6 +3,7 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
@@ -221,6 +222,9 @@ int KXExploreService::checkDatabase(const KXQtPath& location)
     mReadOnlyReason = kKXNoError;
     // A store that the disk won't let an open write to is not damaged: it is read as it is, and nothing replaces it.
     const KXQtPath live = location.appended(QStringLiteral("Core"), true);
+    // A repair stopped halfway through its swap may have left the store aside: it is put back in place before the
+    // store is looked for.
+    KXExploreLevelDB::settleRepair(live);
     if (const int refused = writeRefusal(live); refused != kKXNoError) {
         KXQtLog::log(0, catalogLog(), "Explore Service: the database can only be read (", refused, ").\n");
         mReadOnlyReason = refused;

@@ -616,4 +616,104 @@ TEST_F(StoreFolderTest, AWriterThatIsKilledLosesNoWrittenItem)
     EXPECT_TRUE(store->isValid(mPath));
 }
 
+/// Copies the files of one store's folder into another; with `whole` false, only the first half of them by name (and
+/// never "CURRENT"), as a copy stopped halfway.
+void copyStore(const QString& from, const QString& to, bool whole = true)
+{
+    QDir().mkpath(to);
+    const QStringList names = QDir(from).entryList(QDir::Files, QDir::Name);
+    for (qsizetype index = 0; index < (whole ? names.size() : names.size() / 2); ++index) {
+        if (whole || names[index] != "CURRENT")
+            ASSERT_TRUE(QFile::copy(from + "/" + names[index], to + "/" + names[index]));
+    }
+}
+
+// A repair works on a copy and swaps it in: a store set aside ("Core_damaged") for its repaired copy
+// ("Core_repairing"). Killed at any step, the next look at the store finishes or undoes the swap: every photo is
+// there, and nothing is left beside it.
+TEST_F(StoreFolderTest, ARepairKilledAtAnyStepOfItsSwapLosesNothingAndLeavesNothingBeside)
+{
+    const QString live = mPath.path();
+    const QString copy = live + "_repairing";
+    const QString aside = live + "_damaged";
+    const QString good = mFolder.filePath("good");
+    {
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(KXQtPath(good, true), version, upgrade));
+        for (int index = 0; index < 50; ++index)
+            ASSERT_OK(store->update(makePhoto(std::to_string(1000 + index), QString("G%1").arg(index)).get()));
+    }
+    const auto damaged = [&](const QString& at) {
+        copyStore(good, at);
+        writeFile(at + "/CURRENT", "garbage");
+    };
+    const struct {
+        const char* step;
+        std::function<void()> leave;
+    } cases[] = {
+        {"copying the store",
+         [&] {
+             damaged(live);
+             copyStore(good, copy, false);
+         }},
+        {"repairing the copy",
+         [&] {
+             damaged(live);
+             copyStore(good, copy);
+         }},
+        {"store set aside",
+         [&] {
+             damaged(aside);
+             copyStore(good, copy);
+         }},
+        {"store set aside, its copy unreadable",
+         [&] {
+             damaged(aside);
+             copyStore(good, copy, false);
+         }},
+        {"copy in place",
+         [&] {
+             copyStore(good, live);
+             damaged(aside);
+         }},
+        {"deleting the store set aside",
+         [&] {
+             copyStore(good, live);
+             copyStore(good, aside, false);
+         }},
+    };
+    for (const auto& [step, leave] : cases) {
+        SCOPED_TRACE(step);
+        for (const QString& folder : {live, copy, aside})
+            QDir(folder).removeRecursively();
+        leave();
+        EXPECT_OK(KXExploreLevelDB::check(mPath));
+        EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  QStringList({"Core", "good"}));
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(mPath, version, upgrade));
+        std::vector<QByteArray> photos;
+        EXPECT_OK(store->getByPrefix("PICT", photos));
+        EXPECT_EQ(photos.size(), 50u);
+    }
+
+    // Opened at once, without a look first, it is settled the same way.
+    for (const QString& folder : {live, copy, aside})
+        QDir(folder).removeRecursively();
+    damaged(aside);
+    copyStore(good, copy);
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(mPath, version, upgrade));
+    std::vector<QByteArray> photos;
+    EXPECT_OK(store->getByPrefix("PICT", photos));
+    EXPECT_EQ(photos.size(), 50u);
+    EXPECT_FALSE(QFileInfo::exists(copy) || QFileInfo::exists(aside));
+}
+
 } // namespace
