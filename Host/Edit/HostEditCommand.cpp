@@ -843,20 +843,17 @@ void writeLayeredDoc(KXCoreStackDocCtrlr& docCtrlr, const __KXImage* picture, KX
                    "cannot write OUT", path);
 }
 
-/// Why the sidecar beside the photo can't be written, where its folder gives no right to: it is replaced by a file
-/// written beside it. Empty where it can be.
-QString sidecarUnwritable(const QString& photo, bool& diskRefuses)
+/// Why the sidecar beside the photo can't be written, where its disk can only be read or its folder gives no right to:
+/// it is replaced by a file written beside it. Empty where it can be.
+QString sidecarUnwritable(const QString& photo)
 {
-    diskRefuses = false;
     const QString sidecar = KXNDService::sidecarPathForImage(KXQtPath(QFileInfo(photo).absoluteFilePath())).path();
     const QString folder = QFileInfo(sidecar).absolutePath();
     if (::access(QFile::encodeName(folder).constData(), W_OK) == 0)
         return {};
     const int error = errno;
-    if (error == EROFS) {
-        diskRefuses = true;
+    if (error == EROFS)
         return QString("the sidecar %1 is on a read-only file system").arg(sidecar);
-    }
     if (error == EACCES || error == EPERM)
         return QString("the folder %1 gives no permission to write the sidecar %2 there")
             .arg(folder, QFileInfo(sidecar).fileName());
@@ -893,15 +890,11 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
         specs.push_back(std::move(spec));
     }
 
-    // Settings that can't be saved beside the photo (a folder without the right to write there) leave the edit
-    // rendered: the run says so once, and says nothing else of saving them. Where the disk refuses them (it can only
-    // be read) the run renders OUT all the same, and then fails with that line.
-    bool diskRefuses = false;
-    const QString unsaved = sidecarUnwritable(in, diskRefuses);
+    // Settings that can't be saved beside the photo (a disk that can only be read, a folder without the right to write
+    // there) leave the edit rendered: the run renders OUT all the same, says nothing else of saving them, and then
+    // fails with the one line that says why.
+    const QString unsaved = sidecarUnwritable(in);
     const bool saving = unsaved.isEmpty();
-    if (!saving && !diskRefuses)
-        std::fprintf(stderr, "kxhost: the photo's settings can't be saved: %s; OUT is rendered with the edit\n",
-                     qUtf8Printable(unsaved));
     hostSayWhatAStopKeeps("OUT and the photo's settings are as they were");
     // The picture is written beside OUT and takes its place once the settings are saved: an edit that fails or stops at
     // any step leaves the photo's settings and OUT as they were. The folder is made first, so that what earlier runs
@@ -968,7 +961,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const bool saved = saving && refused.isEmpty();
     sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs, saved), saved);
     written.commit(saved ? " (the settings are saved)" : "");
-    if (const QString why = !refused.isEmpty() ? refused : diskRefuses ? unsaved : QString(); !why.isEmpty())
+    if (const QString why = !refused.isEmpty() ? refused : unsaved; !why.isEmpty())
         throw HostError {QString("the photo's settings can't be saved: %1; OUT is rendered with the edit").arg(why)};
 }
 
@@ -993,10 +986,9 @@ const HostCommand kEdit(
     "in PICTURE; the picture isn't saved with the settings, so each edit that draws it names it.\n\n"
     "The settings are read from the sidecar beside IN (its name with .vyn for its extension) and\n"
     "saved there; --reset starts from none. An edit that fails saves nothing and writes no OUT.\n"
-    "Settings that the disk refuses (no space left on it, or it can only be read) are the one\n"
-    "failure after OUT is rendered: OUT is written with the edit, the earlier sidecar stays, and\n"
-    "the run says why and exits with 1. A folder without the right to write the sidecar leaves\n"
-    "OUT rendered with a warning.\n"
+    "Settings that the disk refuses (no space left on it, or it can only be read) or that the\n"
+    "sidecar's folder gives no right to write are the one failure after OUT is rendered: OUT is\n"
+    "written with the edit, the earlier sidecar stays, and the run says why and exits with 1.\n"
     "Two edits of one photo at once take turns, the second starting from what the first saved.");
 
 } // namespace

@@ -48,9 +48,9 @@ TEST_F(HostEditReport, ADamagedPhotoIsSaidToBeDamaged)
     EXPECT_TRUE(QFileInfo::exists(path("cut.png")));
 }
 
-// A photo in a folder without the right to write there: the edit renders OUT and says once that the settings can't
-// be saved, naming the folder; no line says that they are saved.
-TEST_F(HostEditReport, SettingsThatCantBeSavedBesideThePhotoLeaveTheEditRendered)
+// A photo in a folder without the right to write there: the edit renders OUT, says once that the settings can't be
+// saved, naming the folder, and exits with 1, as for a disk that refuses them; no line says that they are saved.
+TEST_F(HostEditReport, SettingsThatCantBeSavedBesideThePhotoLeaveTheEditRenderedAndFail)
 {
     QDir().mkpath(path("locked"));
     ASSERT_TRUE(QFile::copy(path("photo.jpg"), path("locked/photo.jpg")));
@@ -59,7 +59,7 @@ TEST_F(HostEditReport, SettingsThatCantBeSavedBesideThePhotoLeaveTheEditRendered
         = kxhostBoundByPermissions({"edit", path("locked/photo.jpg"), path("out.png"), "bundle_match_color",
                                     "bundle_adjustment:ToneEnhancerExposure=1"});
     QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(run.exitCode, 0) << run.errors.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
     EXPECT_TRUE(QFileInfo::exists(path("out.png")));
     EXPECT_FALSE(QFileInfo::exists(path("locked/photo.vyn")));
     const QStringList lines = QString::fromUtf8(run.errors).split('\n', Qt::SkipEmptyParts);
