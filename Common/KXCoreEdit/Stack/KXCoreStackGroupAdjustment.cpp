@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupAdjustment.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
@@ -26,10 +27,10 @@ int KXCoreStackGroupAdjustment::createGroupImage(KXCoreStackCreateImageParams& p
                                                  KXCoreImage*& out)
 {
     out = nullptr;
-    // The RAW local adjustment, whose kind is registered under its class ID, renders inside the RAW chain.
+    // The RAW local adjustment rendered as a chain renders inside the RAW chain, on the image where adjustments apply.
     const KXCoreStackNode* top = childCount() > 0 ? children().front() : nullptr;
     KXSharedPtrCpp<KXCoreImage> adjustment;
-    if (top && top->classID() == QLatin1String(PCModel::kBundleAdjustmentNew) && input)
+    if (dynamic_cast<const KXCoreStackBundleAdjustmentNew*>(top))
         adjustment = KXRetain(KXCoreFilterRAWDecodeStage2::getAdjustmentImage(input));
     KXSharedPtrCpp<KXCoreImage> output;
     if (const int status

@@ -35,8 +35,6 @@ public:
     void setBundleDisplayName(const QString& name) { mBundleDisplayName = name; }
     int bundleIndex() const { return mBundleIndex; }
     void setBundleIndex(int index) { mBundleIndex = index; }
-    int secondIndex() const { return mSecondIndex; }
-    const QString& key() const { return mKey; }
 
     bool isValid() const { return !mGroupID.isEmpty(); }
     bool isCrop() const { return mGroupID == QLatin1String("group_crop_doc"); }

@@ -58,6 +58,12 @@ TEST(StackPresetSetting, NamesGroupsAndBundlesAsPaths)
     EXPECT_EQ(transform->createPath(), KXCoreStackPath("group_transform", "bundle_transform", 3, -1, {}));
     EXPECT_TRUE(root->appendChild("group_crop_doc", "", true, false)->createPath().isCrop());
     EXPECT_FALSE(root->appendChild("other", "", true, false)->createPath().isValid());
+
+    // A bundle item outside any tree names no group; no instruction takes nothing.
+    auto loose = KXMakeShared<KXCoreStackPresetSetting>();
+    loose->setKey(QStringLiteral("bundle_glow"));
+    EXPECT_EQ(loose->createPath(), KXCoreStackPath("", "bundle_glow", -1, -1, {}));
+    root->addCheckedToInstruction(nullptr);
 }
 
 TEST(DocRawDataLocker, HoldsTheRawDataUntilItGoes)

@@ -34,6 +34,12 @@ TEST(StackInstruction, KeepsEachFieldOnceAndAddsOnLoad)
     EXPECT_EQ(instruction->cmd(), KXCoreStackInstruction::kCmdNone);
 
     EXPECT_EQ(KXMakeShared<KXCoreStackInstructions>()->instructionWithID(QStringLiteral("any")), nullptr);
+
+    // No field is never held, and what in an archive's list is no string is no field.
+    EXPECT_FALSE(instruction->hasField(nullptr));
+    const size_t held = instruction->fields().size();
+    instruction->loadInfo(CFDictionary::make({{kKXCoreStackInstructionKeyFields, CFArray::make({7}).get()}}).get());
+    EXPECT_EQ(instruction->fields().size(), held);
 }
 
 TEST(StackPath, ComparesAllFieldsAndRunsThemTogether)
