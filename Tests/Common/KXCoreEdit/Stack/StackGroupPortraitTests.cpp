@@ -11,6 +11,8 @@
 #include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFDictionary.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -201,6 +203,45 @@ TEST(StackGroupPortrait, FitsTheApexOfACurve)
     const _KXPointF apex = KXCoreStackCurveApex(points, 4);
     EXPECT_NEAR(apex.x, 2, 1e-5);
     EXPECT_NEAR(apex.y, 4.0 / 3, 1e-5);
+}
+
+TEST(StackGroupPortrait, RefusesWhatItCannotTake)
+{
+    // The apex of fewer than three points, of a curve that ends where it starts, or of inner points at its ends, which
+    // weigh nothing: the curve is flat there.
+    const _KXPointF line[] = {{0, 0}, {4, 0}};
+    const _KXPointF loop[] = {{1, 2}, {3, 5}, {1, 2}};
+    const _KXPointF ends[] = {{0, 0}, {0, 1}, {4, 1}, {4, 0}};
+    struct ApexRow {
+        const _KXPointF* points;
+        int count;
+        _KXPointF apex;
+    };
+    for (const ApexRow& row : {ApexRow {nullptr, 0, {0, 0}}, ApexRow {line, 2, {0, 0}}, ApexRow {loop, 3, {1, 2}},
+                               ApexRow {ends, 4, {2, 0}}}) {
+        const _KXPointF apex = KXCoreStackCurveApex(row.points, row.count);
+        EXPECT_EQ(apex.x, row.apex.x) << row.count;
+        EXPECT_EQ(apex.y, row.apex.y) << row.count;
+    }
+
+    // The skin selection needs an image of 16-bit samples in three planes, a mask and a face.
+    const _KXRect bounds {0, 0, 8, 8};
+    KXImagePtr image = KXImageMake(bounds, 16, 3);
+    KXImagePtr eightBit = KXImageMake(bounds, 8, 3);
+    KXImagePtr mask = KXImageMake(bounds, 8, 1);
+    KXEffectsFace face;
+    __KXImage* unused = nullptr;
+    struct SkinRow {
+        __KXImage* image;
+        __KXImage* mask;
+        const KXEffectsFace* face;
+        int code;
+    };
+    for (const SkinRow& row : {SkinRow {nullptr, mask.get(), &face, kKXErrBadParam},
+                               SkinRow {image.get(), nullptr, &face, kKXErrBadParam},
+                               SkinRow {image.get(), mask.get(), nullptr, kKXErrBadParam},
+                               SkinRow {eightBit.get(), mask.get(), &face, kKXErrBadFormat}})
+        EXPECT_EQ(SkinGroup::selectSkin(row.image, row.mask, unused, row.face), row.code);
 }
 
 TEST(StackGroupPortrait, SelectsTheSkinOfAFace)
