@@ -1,3 +1,5 @@
+#include "Common/KXCoreImage/Engine/KXCoreFilterDrawable.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/GPU/KXGPUBufferInfo.h"
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUComputePass.h"
@@ -6,6 +8,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUImageMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUPass.h"
 #include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
+#include "Common/KXCoreImage/GPU/KXGPURender.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
@@ -489,6 +492,25 @@ TEST_F(VulkanPass, TheDescriptorWriterRefusesWhatItCannotBind)
     for (const auto& row : buffers) {
         KXVKDescriptorWriter writer;
         EXPECT_EQ(writer.addBuffer({0, kBuffer}, row.entry), row.code) << row.what;
+    }
+}
+
+// A render draws its filter into its destination: without either it is refused, by whichever road it is asked.
+TEST_F(VulkanPass, ARenderRefusesToDrawWithoutItsFilterOrDestination)
+{
+    const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
+    fill->setExtent({0, 0, 2, 2});
+    std::unique_ptr<KXGPURender> unfiltered;
+    ASSERT_OK(context()->createRender(unfiltered));
+    std::unique_ptr<KXGPURender> undirected;
+    ASSERT_OK(context()->createRender(undirected));
+    undirected->setFilter(std::make_unique<KXCoreFilterDrawable>(*fill));
+    for (KXGPURender* render : {unfiltered.get(), undirected.get()}) {
+        const char* what = render == unfiltered.get() ? "no filter" : "no destination";
+        const _KXRectF region {0, 0, 2, 2};
+        EXPECT_EQ(render->renderRegion(region), kKXErrNoObject) << what;
+        EXPECT_EQ(render->renderSignalled(region), kKXErrNoObject) << what;
+        EXPECT_EQ(render->renderDirect(region), kKXErrNoObject) << what;
     }
 }
 
