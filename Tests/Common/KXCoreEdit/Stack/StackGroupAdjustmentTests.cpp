@@ -40,8 +40,8 @@ TEST(StackGroupAdjustment, TheTopBundleDecidesTheWeight)
         int weight;
     };
     group->setWeight(80);
-    for (const Row& row : {Row {"bundle_adjustment_new", 900}, Row {"bundle_adjustment", 80},
-                           Row {"bundle_adjustment_raw", 900}}) {
+    for (const Row& row :
+         {Row {"bundle_adjustment_new", 900}, Row {"bundle_adjustment", 80}, Row {"bundle_adjustment_raw", 900}}) {
         SCOPED_TRACE(row.top);
         const int before = group->weight();
         ASSERT_EQ(group->insertNodeAtIndex(KXMakeShared<NotingBundle>(row.top).get(), 0), kKXNoError);
