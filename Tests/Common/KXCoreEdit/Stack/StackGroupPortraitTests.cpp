@@ -237,10 +237,10 @@ TEST(StackGroupPortrait, RefusesWhatItCannotTake)
         const KXEffectsFace* face;
         int code;
     };
-    for (const SkinRow& row : {SkinRow {nullptr, mask.get(), &face, kKXErrBadParam},
-                               SkinRow {image.get(), nullptr, &face, kKXErrBadParam},
-                               SkinRow {image.get(), mask.get(), nullptr, kKXErrBadParam},
-                               SkinRow {eightBit.get(), mask.get(), &face, kKXErrBadFormat}})
+    for (const SkinRow& row :
+         {SkinRow {nullptr, mask.get(), &face, kKXErrBadParam}, SkinRow {image.get(), nullptr, &face, kKXErrBadParam},
+          SkinRow {image.get(), mask.get(), nullptr, kKXErrBadParam},
+          SkinRow {eightBit.get(), mask.get(), &face, kKXErrBadFormat}})
         EXPECT_EQ(SkinGroup::selectSkin(row.image, row.mask, unused, row.face), row.code);
 }
 
