@@ -383,6 +383,10 @@ TEST_F(VulkanDevice, TheWindowTitleNamesTheEngineAndItsDeviceWhenAskedAndNothing
     const auto hide = qScopeGuard([&] { setDisplayed(false); });
     EXPECT_EQ(KXGPUDeviceMgr::windowTitleName().toStdString(), "Vulkan - " + device()->name());
 
+    // Without a configuration there is nothing to read: the switches stay as they are.
+    KXGPUDeviceMgr::loadConfig(nullptr);
+    EXPECT_TRUE(KXGPUDeviceMgr::displayEngineName());
+
     KXGPUDeviceMgr::shutdown();
     EXPECT_EQ(KXGPUDeviceMgr::windowTitleName().toStdString(), "") << "no device";
     ASSERT_OK(startGPU());
