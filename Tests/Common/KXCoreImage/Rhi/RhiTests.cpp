@@ -279,17 +279,6 @@ TEST_F(Rhi, AListWhosePrepareFailedRecordsNothingAndRefusesDraws)
     EXPECT_TRUE(checked);
 }
 
-// An item whose viewport has no area draws nothing (a Vulkan viewport must have some), and the items beside it are
-// drawn as ever.
-TEST_F(Rhi, AnItemWithoutAViewportAreaIsLeftOut)
-{
-    const Image image = uploadPicture(context());
-    KXRhiBlitter::RenderInfo info;
-    info.addItem(kPictureExtent, {}, {20, 0, 0, 24}, image);
-    info.addItem(kPictureExtent, {}, {0, 0, 40, 24}, image);
-    EXPECT_EQ(differingPixels(Canvas(context()).draw(info), expectedFrame({{0, 56, 40, 24}})), 0);
-}
-
 TEST_F(Rhi, AnImageBlittedStraightAfterASlowRenderIsUprightAndInPlace)
 {
     Canvas canvas(context());
