@@ -52,8 +52,7 @@ void KXExploreCatalogJob::run()
         mStatus = mService->catalogFolderSync({mKey}, mFlags, 1, mProgress.get());
     else
         mStatus = mService->catalogFileSync(mKey, mFlags, mProgress.get());
-    if (mCatalog)
-        mCatalog->jobDone(mKey, mStatus);
+    mCatalog->jobDone(mKey, mStatus);
 }
 
 KXExploreCatalog::KXExploreCatalog(KXExploreService* service)
@@ -110,7 +109,6 @@ int KXExploreCatalog::queueNew(const KXExploreKey& key, int flags, bool isFolder
 
 int KXExploreCatalog::queueJob(std::unique_ptr<KXExploreCatalogJob>& job, int priority)
 {
-    KX_REQUIRE(job, kKXErrBadParam);
     std::lock_guard lock(mQueueMutex);
     const KXExploreKey key = job->key();
     if (mInFlight.contains(key))
@@ -216,8 +214,8 @@ int KXExploreCatalog::waitWhilePaused()
 
 int KXExploreCatalog::progress(__KXProgress* progress, KXProgressCmdType)
 {
-    auto* catalog = static_cast<KXExploreCatalog*>(KXProgressGetContext(progress));
-    return catalog ? catalog->waitWhilePaused() : kKXNoError;
+    // Every job's progress is the cataloger's own.
+    return static_cast<KXExploreCatalog*>(KXProgressGetContext(progress))->waitWhilePaused();
 }
 
 int KXExploreCatalog::shutdown()
