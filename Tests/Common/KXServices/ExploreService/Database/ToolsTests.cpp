@@ -75,6 +75,12 @@ TEST(CatalogTools, QuestionsGoToTheCore)
     EXPECT_FALSE(tools->isLocal("local"));
     EXPECT_EQ(tools->getCache(), nullptr);
     EXPECT_EQ(tools->registerItem(item, registered), kKXErrNoObject);
+    EXPECT_FALSE(tools->isVolumeOnline(KXQtPath("/online")));
+    KXQtPath untouched("/kept.jpg");
+    tools->makePath({}, untouched);
+    EXPECT_EQ(untouched.path(), "/kept.jpg");
+    KXExploreKey key;
+    EXPECT_EQ(tools->keyForGuid("g", key), kKXErrNoObject);
 }
 
 /// Notes the kinds of the changes that reach it.
