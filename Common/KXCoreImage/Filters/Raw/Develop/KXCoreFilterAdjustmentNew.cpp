@@ -63,7 +63,8 @@ KXRawMatrix inverseOf(const KXRawMatrix& m)
 {
     const float det
         = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[6] * m[4]);
-    if (!std::isnormal(det))
+    // A singular matrix has no inverse: the identity leaves the colours as they come.
+    if (det == 0)
         return kKXRawIdentityMatrix;
     return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
             (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
