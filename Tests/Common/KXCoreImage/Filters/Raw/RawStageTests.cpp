@@ -346,7 +346,8 @@ TEST(RawStageSettings, TheDecodeFilterHasTwelveSettingsAtZeroAndNoImageWithoutIt
 TEST(RawStageSettings, TheMapsCoefficientsHaveARangeAndNoListedDefault)
 {
     const auto proxy = KXMakeShared<KXCoreFilterRAWProxyFromChroma>();
-    const auto records = proxy->attributes()->get<std::vector<CFDictionaryRef>>(kKXFilterParams);
+    const auto attributes = proxy->attributes();
+    const auto records = attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(CFDictionaryGetCount(records[0]), 5);
     EXPECT_FALSE(CFDictionaryGetValue(records[0], kKXFilterParameterDefault));
