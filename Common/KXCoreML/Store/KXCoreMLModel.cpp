@@ -156,7 +156,7 @@ bool KXCoreMLModel::outputInfoByName(CFStringRef name, KXCoreMLValueInfo& info) 
 
 CFDictionaryRef KXCoreMLModel::manifest() const
 {
-    return mImpl && mImpl->archiveReader() ? mImpl->archiveReader()->manifest().toCFDictionary() : nullptr;
+    return mImpl ? mImpl->manifest() : nullptr;
 }
 
 CFStringRef KXCoreMLModel::name() const
