@@ -53,7 +53,8 @@ PCStackCtrlr* PCStackCmdAutoDevelopChange::pcStackCtrlr() const
 bool PCStackCmdAutoDevelopChange::applySnapShot(PCStackSnapShot* snapshot)
 {
     PCStackCtrlr* ctrlr = pcStackCtrlr();
-    if (!succeeded(ctrlr && snapshot ? ctrlr->applySnapShot(snapshot) : kKXErrNoObject))
+    // A command whose controller is of another kind has nothing to apply the snapshot to.
+    if (!succeeded(ctrlr ? ctrlr->applySnapShot(snapshot) : kKXErrNoObject))
         return false;
     ctrlr->stackChanged(false);
     return true;

@@ -171,6 +171,16 @@ TEST_F(PCStackCtrlrTest, RefusesWhatItCannotTake)
         EXPECT_EQ(row.call(), row.code) << row.name;
     EXPECT_FALSE(command.beforeSnapShot());
     EXPECT_FALSE(command.afterSnapShot());
+
+    // Undoing and redoing a command without a controller, as a reset of one, changes nothing and announces nothing.
+    PCStackCmdAutoDevelopChange orphan(nullptr, nullptr, nullptr);
+    PCStackCmdResetAutoDevelop reset(nullptr, nullptr, nullptr);
+    for (QUndoCommand* each : std::initializer_list<QUndoCommand*> {&orphan, &reset}) {
+        each->redo();
+        each->undo();
+    }
+    EXPECT_FALSE(reset.beforeSnapShot());
+    EXPECT_FALSE(reset.afterSnapShot());
 }
 
 TEST_F(PCStackCtrlrTest, MakesBundlesOnRequest)
