@@ -14,6 +14,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayerGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackTarget.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
+#include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProduct.h"
@@ -529,9 +530,19 @@ TEST_F(DocCtrlr, RefusesWhatItCannotTake)
     withoutLayer.addLayer(nullptr, 0, false);
     const auto properties = CFDictionary::make();
     CFMutableDictionaryPtr held;
+    // A document whose stack controller was taken away answers without it: the invalidations do nothing, the
+    // rectangles are empty, and a transform fails rather than reach for it.
+    const auto withoutDocStack = [&](const std::function<int()>& call) {
+        const KXSharedPtrCpp<KXCoreStackCtrlrDoc> kept = KXRetain(doc->docStackCtrlr());
+        doc->setStackCtrlr(nullptr);
+        const int status = call();
+        doc->setStackCtrlr(kept);
+        return status;
+    };
     const struct {
         const char* operation;
         std::function<int()> call;
+        int expected = kKXErrNoObject;
     } rows[] = {
         {"insertLayers", [&] { return doc->insertLayers(&withoutLayer); }},
         {"removeLayers", [&] { return doc->removeLayers(&withoutLayer); }},
@@ -547,9 +558,41 @@ TEST_F(DocCtrlr, RefusesWhatItCannotTake)
              return status;
          }},
         {"setLayerName", [&] { return doc->setLayerName(nullptr, "b"), int(kKXErrNoObject); }},
+        {"invalidations without a document stack",
+         [&] {
+             return withoutDocStack([&] {
+                 doc->childChanged(QString());
+                 doc->childChanged("r");
+                 doc->resetMapPoint();
+                 doc->invalidateAll();
+                 doc->invalidateRenderID("r");
+                 return int(kKXNoError);
+             });
+         },
+         kKXNoError},
+        {"rectangles without a document stack",
+         [&] {
+             return withoutDocStack([&] {
+                 const bool empty = KXRectFEmpty(doc->origImageRectAt100()) && KXRectFEmpty(doc->canvasRectAt100())
+                                 && KXRectFEmpty(doc->filteredImageRectAt100()) && !doc->cropBundle();
+                 return empty ? int(kKXNoError) : -1;
+             });
+         },
+         kKXNoError},
+        {"createImageWithTransform without a document stack",
+         [&] {
+             return withoutDocStack([&] {
+                 KXCoreStackCreateImageParams params("transform");
+                 KXCoreImage* image = nullptr;
+                 const int status = doc->createImageWithTransform(params, nullptr, image);
+                 return image ? -1 : status;
+             });
+         }},
+        {"removeCacheRefs without a cache", [&] { return doc->removeCacheRefs(nullptr); }, kKXNoError},
+        {"resolveCacheRefs without a cache", [&] { return doc->resolveCacheRefs(nullptr); }, kKXNoError},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(row.call(), kKXErrNoObject) << row.operation;
+        EXPECT_EQ(row.call(), row.expected) << row.operation;
         EXPECT_EQ(names(), (std::vector<std::string> {"a"})) << row.operation;
     }
     EXPECT_FALSE(held);

@@ -3,7 +3,9 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleLayer.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlrLayer.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
@@ -12,6 +14,8 @@
 #include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -102,4 +106,42 @@ TEST_F(LayerStackCtrlr, TheLayersPropertiesAreThoseOfItsLayerBundle)
     EXPECT_TRUE(layer->isTransformed());
     EXPECT_FLOAT_EQ(layer->transform().angle, 30);
     EXPECT_EQ(layer->createTransformMatrix(0.5f, true, false), bundle->createTransform(0.5f, true, false));
+}
+
+// What a layer stack controller is asked for before it is whole: a controller without its layer group has no mask to
+// cache, and a document layer without its image stack has no AI mask to make.
+TEST_F(LayerStackCtrlr, RefusesWhatItCannotTake)
+{
+    const auto bare = KXMakeShared<KXCoreStackCtrlrLayer>();
+    const auto docLayer = KXMakeShared<KXCoreStackLayer>();
+    const auto placed = KXMakeShared<KXCoreStackCtrlrLayer>();
+    placed->setDocLayer(docLayer.get());
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"cached items without a layer group",
+         [&] {
+             KXCoreStackCachedItemGroup group;
+             return bare->updateCachedGroup(group);
+         },
+         kKXNoError},
+        {"AI quick mask of a layer without its image stack",
+         [&] {
+             KXAIQuickMask* mask = nullptr;
+             const int status = placed->makeAIQuickMask(nullptr, mask);
+             return mask ? -1 : status;
+         },
+         kKXErrNotFound},
+        {"segmentation of a layer without its image stack",
+         [&] {
+             KXCoreMLSegmentAnything* service = nullptr;
+             const int status = placed->makeSegmentAnything(nullptr, 1, service);
+             return service ? -1 : status;
+         },
+         kKXErrNotFound},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.input;
 }

@@ -12,6 +12,7 @@
 
 #include <QUndoStack>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -174,4 +175,50 @@ TEST_F(StackCommands, MovesUndoToWhereTheBundleWas)
     undo.push(new KXCoreStackCmdBundleMove(ctrlr, bundles[2], 5));
     undo.undo();
     EXPECT_EQ(group->indexOfNode(bundles[2]), 2);
+}
+
+// Commands given a bundle that lies in no group, or no group or bundle at all: each redo sets its text from what it has
+// and leaves the stack as it was.
+TEST_F(StackCommands, RefusesWhatItCannotTake)
+{
+    const auto loose = makeBundle("bundle_glow");
+    const struct {
+        const char* input;
+        std::function<QString()> redo;
+        QString text;
+    } rows[] = {
+        {"a change without a group",
+         [&] {
+             KXCoreStackCmdBundleChange change(ctrlr, nullptr, loose);
+             change.setValueText("Amount", "5");
+             change.redo();
+             return change.text();
+         },
+         " Glow - Amount 5"},
+        {"a change without a bundle",
+         [&] {
+             KXCoreStackCmdBundleChange change(ctrlr, group, nullptr);
+             change.redo();
+             return change.text();
+         },
+         "Change "},
+        {"a delete of a bundle in no group",
+         [&] {
+             KXCoreStackCmdBundleDelete remove(ctrlr, group, loose);
+             remove.redo();
+             return remove.index() == -1 ? remove.text() : QString("index %1").arg(remove.index());
+         },
+         "Remove Glow"},
+        {"a move of a bundle in no group",
+         [&] {
+             KXCoreStackCmdBundleMove move(ctrlr, loose, 0);
+             move.redo();
+             return move.index() == -1 ? move.text() : QString("index %1").arg(move.index());
+         },
+         "Reorder Filter Glow"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.redo(), row.text) << row.input;
+        EXPECT_EQ(group->childCount(), 0) << row.input;
+    }
 }
