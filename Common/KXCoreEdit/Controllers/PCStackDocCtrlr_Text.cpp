@@ -63,7 +63,9 @@ int PCStackDocCtrlr::setLayerTextElement(PCStackLayerText* layer, KXCoreStackTex
     KX_REQUIRE(layer && element, kKXErrBadData);
     bool imageChanged = true;
     bool placementChanged = true;
-    element->compare(*layer->textElement(), imageChanged, placementChanged);
+    // A text layer that has no text yet takes the new one whole.
+    if (KXCoreStackTextElement* current = layer->textElement())
+        element->compare(*current, imageChanged, placementChanged);
     KX_TRY(layer->setTextElement(element, processAsync));
     if (!placementChanged)
         return kKXNoError;

@@ -154,6 +154,13 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
              return status;
          },
          kKXErrNoObject},
+        {"the text of a text layer that has none yet",
+         [&] {
+             const auto textless = KXMakeShared<PCStackLayerText>();
+             const auto element = KXMakeShared<KXCoreStackTextElement>("box", "<p>Hello</p>", QRectF {0, 0, 1, 1});
+             return mDoc->setLayerTextElement(textless.get(), element.get(), false);
+         },
+         kKXErrBadData},
         {"a merge of no source document",
          [&] { return mDoc->mergeArchive(0, static_cast<PCStackDocCtrlr*>(nullptr), nullptr, nullptr); },
          kKXErrBadParam},
