@@ -97,8 +97,12 @@ int PCStackDocCtrlr::initializeWithEmptyLayer(const _KXRect& canvas, KXMetaDataO
 int PCStackDocCtrlr::initializeAllLayers(bool lensCorrectionOnByDefault)
 {
     KX_TRY(localStackCtrlr()->makeGroups());
-    for (int i = 0; i < numLayers(); ++i)
-        KX_TRY(localImageStackCtrlr(i)->makeGroups(lensCorrectionOnByDefault));
+    for (int i = 0; i < numLayers(); ++i) {
+        // A layer over a stack of another kind has none of these groups to make.
+        PCStackCtrlr* stack = localImageStackCtrlr(i);
+        KX_REQUIRE(stack, kKXErrNoObject);
+        KX_TRY(stack->makeGroups(lensCorrectionOnByDefault));
+    }
     return kKXNoError;
 }
 

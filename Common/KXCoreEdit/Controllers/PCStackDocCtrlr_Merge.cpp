@@ -248,7 +248,9 @@ bool PCStackDocCtrlr::prepareEffectsPresetInsert(int layerIndex, KXNDPresetWrapp
 
 int PCStackDocCtrlr::mergePortraitSettings(PCStackDocCtrlr* source, int layerIndex)
 {
-    auto* sourceStack = dynamic_cast<PCStackCtrlr*>(source->targetLayer()->imageStackCtrlr());
+    // A source without a target layer has no group to merge from.
+    KXCoreStackLayer* sourceLayer = source->targetLayer();
+    auto* sourceStack = sourceLayer ? dynamic_cast<PCStackCtrlr*>(sourceLayer->imageStackCtrlr()) : nullptr;
     PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
     auto* from = sourceStack ? dynamic_cast<KXCoreStackGroupPortrait*>(sourceStack->portraitGroup()) : nullptr;
     auto* to = stack ? dynamic_cast<KXCoreStackGroupPortrait*>(stack->portraitGroup()) : nullptr;
@@ -324,7 +326,9 @@ int PCStackDocCtrlr::mergeSkySettings(PCStackDocCtrlr* source, int layerIndex)
 {
     if (photoshopConduit())
         return kKXNoError;
-    auto* sourceStack = dynamic_cast<PCStackCtrlr*>(source->targetLayer()->imageStackCtrlr());
+    // A source without a target layer has no group to merge from.
+    KXCoreStackLayer* sourceLayer = source->targetLayer();
+    auto* sourceStack = sourceLayer ? dynamic_cast<PCStackCtrlr*>(sourceLayer->imageStackCtrlr()) : nullptr;
     PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
     auto* from = sourceStack ? dynamic_cast<KXCoreStackGroupSky*>(sourceStack->skyGroup()) : nullptr;
     auto* to = stack ? dynamic_cast<KXCoreStackGroupSky*>(stack->skyGroup()) : nullptr;

@@ -161,6 +161,14 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
              return mDoc->setLayerTextElement(textless.get(), element.get(), false);
          },
          kKXErrBadData},
+        {"a merge of a source document without layers",
+         [&] {
+             const auto empty = KXMakeShared<PCStackDocCtrlr>();
+             return mDoc->mergeArchive(0, empty.get(), nullptr, nullptr);
+         },
+         kKXErrBadParam},
+        {"the groups of every layer, one of another kind", [&] { return mDoc->initializeAllLayers(true); },
+         kKXErrNoObject},
         {"a merge of no source document",
          [&] { return mDoc->mergeArchive(0, static_cast<PCStackDocCtrlr*>(nullptr), nullptr, nullptr); },
          kKXErrBadParam},
