@@ -127,7 +127,7 @@ int KXCoreStackMaskGroupLegacy::createImage(KXCoreStackCreateImageParams& params
     if (!otherStepsDone)
         running = insertAllOtherMasks(request, running, colorRangeDone, tonalMaskSeen);
     running = insertMaskDensity(request, running);
-    if (mFeather > 0 && running) {
+    if (mFeather > 0) {
         auto blur = KXMakeShared<KXCoreFilterGaussianBlur>(false);
         // The ramp gives pixels at 100 %; the blur works at the request's scale.
         blur->setRadius(rampedMaskFeatherAmount(mFeather) * request.completeScaleFactor());
@@ -178,7 +178,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskGroupLegacy::insertColorRangeMask(KXC
             range->setParamFloat(kTolerance, mTolerance / 100.0f);
             image = range->outputImage();
         }
-        if (wasInverted && image)
+        if (wasInverted)
             image = inverted(image);
     }
     if ((mWindowBlack != 0 || mWindowWhite != 100) && image) {

@@ -1,5 +1,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleEffects.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleText.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterHDRLook.h"
@@ -70,6 +72,26 @@ TEST(OverallSettingsBundle, NeedsTheImageBelowAndAnswersBlendingOptionsWithItem0
     KXSharedPtrCpp<KXCoreImage> out;
     EXPECT_EQ(bundle->createFiltersImage(params, makeGreyImage().get(), out.outRef()), kKXErrNotFound);
     EXPECT_FALSE(out);
+
+    // Under a stack whose group after the effects holds the image below, a request without its own input is refused
+    // as the missing image below is, rather than answered with the nothing that blending nothing gives.
+    const auto ctrlr = KXMakeShared<PCStackCtrlr>();
+    const auto overallGroup = KXMakeShared<TestGroup>("group_overall_settings");
+    const auto effects = KXMakeShared<TestGroup>("group_effects");
+    const auto after = KXMakeShared<TestGroup>("group_after");
+    // A group inserted at -1 goes before the others: the groups after the effects are those inserted before them.
+    for (const auto& group : {after, effects, overallGroup})
+        ASSERT_EQ(ctrlr->insertGroupAtIndex(group.get(), -1), kKXNoError);
+    const auto cached = makeCountingBundle();
+    ASSERT_EQ(after->insertNodeAtIndex(cached.get(), -1), kKXNoError);
+    ASSERT_EQ(overallGroup->insertNodeAtIndex(bundle.get(), -1), kKXNoError);
+    cached->stackCache()->makeEntry("render")->setOutputImage(makeGreyImage().get());
+    ASSERT_NE(ctrlr->overallSettingsBelowImage(params), nullptr);
+    bundle->stackCache()->makeEntry("render");
+    EXPECT_EQ(bundle->createFiltersImage(params, nullptr, out.outRef()), kKXErrNotFound) << "no input";
+    EXPECT_FALSE(out);
+    EXPECT_EQ(bundle->createFiltersImage(params, makeGreyImage().get(), out.outRef()), kKXNoError) << "an input";
+    EXPECT_TRUE(out);
 }
 
 // Bundles whose archive lost their filter item answer the neutral values and take every setting without a change,

@@ -1,4 +1,5 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundlePortrait.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
@@ -122,6 +123,30 @@ TEST(PortraitBundle, RefusesWhatItCannotTake)
     TestStackCtrlr notAStack;
     EXPECT_EQ(KXCoreStackBundlePortrait::createScaledImage(&notAStack, 0.5f, image), kKXErrBadParam);
     EXPECT_FALSE(image);
+
+    // A stack that answers its image request with nothing gives the face finder nothing to render.
+    class EmptyStack final : public KXCoreStackCtrlr {
+    public:
+        int createImage(KXCoreStackCreateImageParams&, KXCoreImage*& out) override
+        {
+            out = nullptr;
+            return kKXNoError;
+        }
+        int createNamedImage(const QString&, KXCoreStackCreateImageParams&, KXCoreImage*& out) override
+        {
+            out = nullptr;
+            return kKXErrNotImplemented;
+        }
+        int createCopy(KXCoreStackCtrlr*& copy, const KXCoreStackCopyParams&) override
+        {
+            copy = nullptr;
+            return kKXErrNotImplemented;
+        }
+    };
+    const auto empty = KXMakeShared<EmptyStack>();
+    __KXImage* pixels = nullptr;
+    EXPECT_EQ(KXCoreStackBundlePortrait::createScaledPixels(empty.get(), 0.5f, pixels), kKXErrFailed);
+    EXPECT_FALSE(pixels);
 }
 
 TEST(PortraitBundle, AStyleCarriesNoFace)

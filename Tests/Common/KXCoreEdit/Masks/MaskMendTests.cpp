@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
 
 namespace {
@@ -243,4 +244,61 @@ TEST_F(MaskMends, ABlurToolBlursByItsRadiusAtTheScaleOfTheRequest)
     reference->setRadius(2.5f);
     const KXImagePtr tooLittle = renderImage(reference->outputImage(), kOnCPU, ctrlr.rect);
     EXPECT_GT(maxDifference(blurred.get(), tooLittle.get()), 0.01f) << "the picture tells the two radii apart";
+}
+
+namespace {
+
+/// A tonal mask that builds nothing, as one whose filter gives no output: the steps after it get no image.
+class NothingMask final : public KXCoreStackMaskBundle {
+public:
+    NothingMask() { setClassID("mask_bundle_id_luminosity"); }
+    int createImage(KXCoreStackCreateImageParams&, KXCoreImage*, KXCoreImage*& out) override
+    {
+        out = nullptr;
+        return kKXNoError;
+    }
+};
+
+} // namespace
+
+// The steps that the legacy composition inserts read the image they are given (its root filter, its extent): after a
+// mask that built nothing, each passes the nothing on instead, and the composition answers it. The colour range
+// selects from the photo alone.
+TEST_F(MaskMends, RefusesWhatItCannotTake)
+{
+    using Legacy = KXCoreStackMaskGroupLegacy;
+    const struct {
+        const char* step;
+        std::function<void(Legacy&)> set;
+        bool givesImage = false;
+    } rows[] = {
+        {"colour range",
+         [](Legacy& legacy) {
+             Legacy::Color color;
+             Legacy::setMaskColorRangeColorValid(color, true);
+             legacy.setMaskColorRangeColor(color);
+         },
+         true},
+        {"window", [](Legacy& legacy) { legacy.setMaskWindowBlack(10); }},
+        {"levels", [](Legacy& legacy) { legacy.setMaskLevelsBlack(10); }},
+        {"density", [](Legacy& legacy) { legacy.setMaskDensity(50); }},
+        {"feather", [](Legacy& legacy) { legacy.setMaskFeather(10); }},
+        {"shift", [](Legacy& legacy) { legacy.setMaskShift(50); }},
+        {"fade", [](Legacy& legacy) { legacy.setMaskFade(50); }},
+    };
+    for (const auto& row : rows) {
+        Legacy* made = nullptr;
+        ASSERT_EQ(Legacy::createMaskGroup(kKXCoreStackDefaultMaskBlack, made), kKXNoError);
+        const KXSharedPtrCpp<Legacy> legacy = KXAdopt(made);
+        ASSERT_EQ(root->insertNodeAtIndex(legacy, -1), kKXNoError);
+        const auto nothing = KXMakeShared<NothingMask>();
+        ASSERT_EQ(legacy->insertNodeAtIndex(nothing, 0), kKXNoError);
+        row.set(*legacy);
+        KXCoreStackCreateImageParams params = maskRequest();
+        KXCoreImage* image = reinterpret_cast<KXCoreImage*>(0x1);
+        EXPECT_EQ(legacy->createImage(params, image), kKXNoError) << row.step;
+        const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+        EXPECT_EQ(held != nullptr, row.givesImage) << row.step;
+        ASSERT_EQ(root->removeNode(legacy), kKXNoError);
+    }
 }
