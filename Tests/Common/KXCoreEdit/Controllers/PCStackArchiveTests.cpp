@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackUserSnapshotMgrCollection.h"
+#include "Platform/Core/KXCompression.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXStream.h"
@@ -244,6 +245,33 @@ TEST(PCStackArchive, RefusesSectionsOutOfOrderAndStoredSizesThatItCannotHold)
         QByteArray damaged = archive;
         qToLittleEndian<quint64>(damage.value, damaged.data() + damage.offset);
         EXPECT_EQ(readArchive(dataOf(damaged), kPCStackArchivePartAll).status, damage.status) << damage.what;
+    }
+
+    // Photo settings that read as a property list of another kind than a dictionary, stored plain and compressed.
+    CFDataRef listBytes = nullptr;
+    const CFMutableArrayPtr numbers = CFArray::make({1, 2, 3});
+    ASSERT_OK(KXUtilsCreatePropertyListData(numbers.get(), kCFPropertyListBinaryFormat_v1_0, &listBytes));
+    const QByteArray list = bytesOf(CFDataPtr::adopt(listBytes));
+    const QByteArray name = PCStackArchive::kPhotoSettingsSection.toUtf8();
+    const auto number = [](auto value) {
+        QByteArray bytes(sizeof(value), '\0');
+        qToLittleEndian(value, bytes.data());
+        return bytes;
+    };
+    for (const bool compress : {false, true}) {
+        QByteArray section = number(quint32(name.size())) + name + number(quint32(compress ? 1 : 0));
+        if (compress) {
+            const KXStreamPtr stream = KXAdoptC(KXStreamCreateForData(nullptr));
+            ASSERT_OK(KXUtilsLZWCompress(list.constData(), size_t(list.size()), stream.get()));
+            const CFDataRef written = KXStreamGetData(stream.get());
+            const QByteArray packed(reinterpret_cast<const char*>(CFDataGetBytePtr(written)),
+                                    qsizetype(CFDataGetLength(written)));
+            section += number(quint64(list.size())) + number(quint64(packed.size())) + packed;
+        } else {
+            section += number(quint64(list.size())) + list;
+        }
+        const QByteArray notADictionary = archive.left(photo) + section + archive.mid(last);
+        EXPECT_EQ(readArchive(dataOf(notADictionary), kPCStackArchivePartAll).status, kKXErrBadData) << compress;
     }
 
     // The snapshot section's size says only whether it holds a collection: the collection checks its own lengths.
