@@ -75,16 +75,19 @@ TEST_F(CatalogExplore, ExploringAFolderCatalogsItAndCatalogingReadsItsPhotos)
     writeJpeg(path("a.jpg").path());
     writeJpeg(path("one/b.jpg").path(), 1);
     writeJpeg(path("three/c.jpg").path(), 2);
+    writeJpeg(path("zero/d.jpg").path(), 3);
     exiftool({"-XMP:Rating=2", path("a.jpg").path()});
     exploreAll();
-    for (const QString name : {"a.jpg", "one/b.jpg", "three/c.jpg"}) {
+    for (const QString name : {"a.jpg", "one/b.jpg", "three/c.jpg", "zero/d.jpg"}) {
         const auto item = readItem(service(), keyOf(name));
         ASSERT_TRUE(item) << name.toStdString();
         EXPECT_FALSE(metadataOf(item.get())) << "listing reads no file";
     }
 
-    // The folder's cataloging reads its photos' files, one by one or on a pool.
-    for (const auto& [folder, photo, threads] : {std::tuple {"one", "one/b.jpg", 1}, {"three", "three/c.jpg", 3}}) {
+    // The folder's cataloging reads its photos' files, one by one or on a pool, which has a thread even when it is
+    // asked for none.
+    for (const auto& [folder, photo, threads] :
+         {std::tuple {"one", "one/b.jpg", 1}, {"three", "three/c.jpg", 3}, {"zero", "zero/d.jpg", 0}}) {
         ASSERT_OK(service()->catalogFolderSync({folderKey(folder)}, KXExploreService::kCatalogFolderMetadata, threads,
                                                nullptr));
         EXPECT_TRUE(metadataOf(readItem(service(), keyOf(photo)).get())) << threads;
