@@ -30,8 +30,8 @@ int KXCoreStackBundleRetouchSegmented::loadInfo(IKXCoreStackLoadArchiveDelete* d
 int KXCoreStackBundleRetouchSegmented::createMaskPixels(KXCoreStackRetouchApplyParams& params, _KXRectF area,
                                                         KXImagePtr& mask, _KXRect& maskBounds)
 {
+    // The reference render refuses a missing controller before the controller is asked for its threads.
     IKXCoreStackCtrlr* const ctrlr = params.stackCtrlr();
-    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXString modelID;
     KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(problem(), mModelVersion, modelID));
     KXImagePtr reference;

@@ -252,4 +252,11 @@ TEST(TwoFilterBlackAndWhiteBundle, AutoAdjustArchivesComparesTheGrainOnlyAndKeep
     ASSERT_EQ(lone->initWithBundleInfo(makeInfo("bundle_black_and_white", kTwo).get()), kKXNoError);
     EXPECT_EQ(lone->setAutoAdjust(true), kKXErrNoObject);
     EXPECT_FALSE(lone->autoAdjust());
+
+    // A bundle that was never given its filters computes its values but has no colour response to give them to.
+    auto bare = KXMakeShared<KXCoreStackBundleBlackAndWhite>();
+    group->insertNodeAtIndex(bare, -1);
+    EXPECT_EQ(bare->setAutoAdjust(true), kKXNoError);
+    EXPECT_TRUE(bare->autoAdjust());
+    EXPECT_TRUE(bare->autoAdjustValues());
 }
