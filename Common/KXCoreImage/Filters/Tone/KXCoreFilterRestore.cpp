@@ -6,6 +6,8 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterDesaturate.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterMatchColor.h"
 
+#include <vector>
+
 namespace {
 
 /// The widest spatial sigma of the detail step, at no details.
@@ -54,10 +56,15 @@ void KXCoreFilterRestore::clearGuideImage()
 {
     if (inputImageCount() <= 1)
         return;
-    const KXSharedPtrCpp<KXCoreImage> image = inputImageAtIndexShared(0);
+    // Every other input keeps its place; empty places left at the end go.
+    std::vector<KXSharedPtrCpp<KXCoreImage>> kept;
+    for (int i = 0; i < inputImageCount(); ++i)
+        kept.push_back(i == 1 ? nullptr : inputImageAtIndexShared(i));
     clearInputImages();
-    if (image)
-        setInputImageAtIndex(0, image.get());
+    for (int i = 0; i < int(kept.size()); ++i) {
+        if (kept[i])
+            setInputImageAtIndex(i, kept[i].get());
+    }
 }
 
 void KXCoreFilterRestore::copy(const KXCoreFilter* from)

@@ -189,7 +189,7 @@ int KXCoreFilterToneEnhancer::setSamplerAttributesForIndex(unsigned index, KXGPU
     if (index != 1)
         return KXCoreFilter::setSamplerAttributesForIndex(index, sampler);
     sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
-    sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     return kKXNoError;
 }
 

@@ -186,6 +186,16 @@ TEST(Restore, HandsTheMatchTheStrengthsThatAreLeft)
     filter.setGuideImage(makeTestImage(kBounds, {.variant = 1}).get());
     filter.clearGuideImage();
     EXPECT_EQ(filter.inputImageCount(), 1);
+    // Only the guide goes: an input after it keeps its place.
+    const KXSharedPtrCpp<KXCoreImage> third = makeTestImage(kBounds, {.variant = 2});
+    filter.setGuideImage(makeTestImage(kBounds, {.variant = 1}).get());
+    filter.setInputImageAtIndex(2, third.get());
+    filter.clearGuideImage();
+    EXPECT_EQ(filter.inputImageCount(), 3);
+    EXPECT_EQ(filter.inputImageAtIndex(1), nullptr);
+    EXPECT_EQ(filter.inputImageAtIndex(2), third.get());
+    filter.clearInputImages();
+    filter.setInputImage(makeTestImage(kBounds).get());
     // Without a table the photo passes through the whole chain.
     EXPECT_EQ(filter.outputImage().get(), filter.inputImage());
 
