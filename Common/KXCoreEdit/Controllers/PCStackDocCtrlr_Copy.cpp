@@ -24,8 +24,8 @@ int PCStackDocCtrlr::createCopy(const KXCoreStackCopyParams& params, KXCoreStack
     KXCoreStackDocCtrlr* raw = nullptr;
     KX_TRY(KXCoreStackDocCtrlr::createCopy(params, raw));
     const KXSharedPtrCpp<KXCoreStackDocCtrlr> made = KXAdopt(raw);
-    auto* doc = dynamic_cast<PCStackDocCtrlr*>(made.get());
-    KX_REQUIRE(doc, kKXErrNoObject);
+    // The base copies through this class's own new instance.
+    auto* doc = static_cast<PCStackDocCtrlr*>(made.get());
     doc->setSmartPhoto(smartPhoto());
     doc->setOriginalImageSize(originalImageSize());
     copy = KXRetain(made.get()).detach();
@@ -38,8 +38,8 @@ int PCStackDocCtrlr::createCopyPC(const KXCoreStackCopyParams& params, PCStackDo
     KXCoreStackDocCtrlr* raw = nullptr;
     KX_TRY(createCopy(params, raw));
     const KXSharedPtrCpp<KXCoreStackDocCtrlr> made = KXAdopt(raw);
-    auto* doc = dynamic_cast<PCStackDocCtrlr*>(made.get());
-    KX_REQUIRE(doc, kKXErrNoObject);
+    // The base copies through this class's own new instance.
+    auto* doc = static_cast<PCStackDocCtrlr*>(made.get());
     copy = KXRetain(doc).detach();
     return kKXNoError;
 }
