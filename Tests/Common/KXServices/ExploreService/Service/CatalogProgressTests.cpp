@@ -192,6 +192,19 @@ protected:
     KXSharedPtrCpp<KXExploreCatalogProgress> mProgress;
 };
 
+// A root that the catalog holds no folder for has no stored count to read or write: it is tracked all the same.
+TEST_F(CatalogProgressServiceTest, RefusesWhatItCannotTake)
+{
+    const KXQtPath loose(photosFolder().toString() + "/uncataloged", true);
+    const KXExploreKey looseKey = keyOf(loose);
+    ASSERT_TRUE(looseKey.isValid());
+    mProgress->beginCatalogProgress(loose);
+    EXPECT_EQ(messages(kExploreCatalogRootBegin, looseKey, 1).size(), 1u);
+    mProgress->endCatalogProgressScan(loose);
+    EXPECT_EQ(messages(kExploreCatalogRootEnd, looseKey, 1).size(), 1u);
+    EXPECT_EQ(mProgress->catalogProgressPercent(loose), 100);
+}
+
 TEST_F(CatalogProgressServiceTest, ASubfolderStartsProgressesAndStopsThenTheRootEnds)
 {
     const KXQtPath sub = makeFolder("root/a");
