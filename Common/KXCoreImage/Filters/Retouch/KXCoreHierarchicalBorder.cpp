@@ -230,7 +230,7 @@ bool KXCoreHierarchicalBorder::borderPointNeedsRefinement(_KXPointF p, int index
         const float lengths = KXVec2FLength(other) * currentLength;
         if (lengths == 0)
             return false;
-        return std::acos(std::clamp(KXVec2FDot(other, current) / lengths, -1.0f, 1.0f)) >= angle;
+        return std::acos(KXVec2FDot(other, current) / lengths) >= angle;
     };
     return subtends(previous) || subtends(next);
 }

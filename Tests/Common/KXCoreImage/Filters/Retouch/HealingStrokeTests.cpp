@@ -260,6 +260,11 @@ TEST(HealingStrokeFilter, RefusesWhatItCannotTake)
              filter.setBaseImage(base.get());
              return KXRectFEqual(filter.roiForRect(0, asked), asked);
          }},
+        {"the stroke's place and the patch's turn before there is a stroke: an empty rectangle about the origin",
+         [&](KXCoreFilterHealingStroke& filter) {
+             filter.setBaseImage(base.get());
+             return KXRectFEmpty(filter.posInfo100().rect) && filter.transformMatrix(1).isIdentity();
+         }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
