@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreHierarchicalBorder.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreSparseMesh.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -118,7 +119,9 @@ TEST_F(HierarchicalBorder, RefusesWhatItCannotTake)
          kKXErrBadData, 0},
         // A step of 2 to a negative power is no whole step: every point stays, where a step of 0 would never end.
         {"a negative sample level",
-         [&](KXCoreHierarchicalBorder& b) { return b.initWithImage(mask(bounds, block({2, 2, 2, 2})).get(), -1, 0); },
+         [&](KXCoreHierarchicalBorder& b) {
+             return b.initWithImage(mask(bounds, block({2, 2, 2, 2})).get(), -1, 0);
+         },
          kKXNoError, 4},
         {"no list for the subset",
          [&](KXCoreHierarchicalBorder& b) {
@@ -134,7 +137,9 @@ TEST_F(HierarchicalBorder, RefusesWhatItCannotTake)
          },
          kKXNoError, 0},
         {"a world point without a mask is outside",
-         [](KXCoreHierarchicalBorder& b) { return b.isInteriorPointWS({1, 1}) ? kKXErrGeneric : kKXNoError; },
+         [](KXCoreHierarchicalBorder& b) {
+             return b.isInteriorPointWS({1, 1}) ? kKXErrGeneric : kKXNoError;
+         },
          kKXNoError, 0},
     };
     for (const auto& row : rows) {
@@ -146,4 +151,41 @@ TEST_F(HierarchicalBorder, RefusesWhatItCannotTake)
     KXCoreHierarchicalBorder empty;
     EXPECT_THROW(empty.representativePointWS(), std::out_of_range);
     EXPECT_FALSE(empty.createBorderDataRef());
+}
+
+TEST_F(HierarchicalBorder, TheMeshOverItIsAPowerOfTwoSquareOfSharedCorners)
+{
+    const struct {
+        const char* what;
+        _KXRect bounds;
+        std::vector<_KXPoint> set;
+        int rootSize;
+    } rows[] = {
+        {"a lone pixel at the corner: one leaf", {0, 0, 4, 4}, {{0, 0}}, 1},
+        {"an outline 100 wide and 60 high", {0, 0, 100, 60}, block({0, 0, 100, 60}), 128},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto border = KXMakeShared<KXCoreHierarchicalBorder>();
+        ASSERT_OK(border->initWithImage(mask(row.bounds, row.set).get(), 0, 0));
+        KXCoreSparseMesh mesh;
+        ASSERT_OK(mesh.initWithBorder(border.get()));
+        EXPECT_EQ(mesh.rootSize(), row.rootSize);
+        // Three indices a face, one vertex a distinct corner.
+        EXPECT_EQ(mesh.vertexIndexStream().size() % 3, 0u);
+        EXPECT_LE(mesh.vertexStream().size(), mesh.vertexIndexStream().size());
+        EXPECT_EQ(mesh.triangleVec()->size(), mesh.vertexIndexStream().size() / 3);
+        // A mesh is built once.
+        EXPECT_EQ(mesh.initWithBorder(border.get()), kKXErrUnexpected);
+        EXPECT_FALSE(mesh.findFaceForPoint({-1, -1}));
+    }
+}
+
+TEST(SparseMesh, RefusesWhatItCannotTake)
+{
+    KXCoreSparseMesh mesh;
+    EXPECT_EQ(mesh.initWithBorder(nullptr), kKXErrUnexpected);
+    // A mesh that was never built has no root square to find a face in.
+    EXPECT_FALSE(mesh.findFaceForPoint({0, 0}));
+    EXPECT_TRUE(mesh.triangleVec()->empty());
 }
