@@ -51,12 +51,12 @@ void KXCoreFilterColorCorrection::setUniforms(KXFilterUniforms& uniforms) const
 {
     const KXCoreImage* cube = inputImageAtIndex(1);
     const KXSharedPtrCpp<KXCoreImageDesc> desc = cube ? cube->rootDescCopy() : nullptr;
-    const _KXVec3 size = desc ? desc->dataSize() : _KXVec3 {};
-    if (size.x <= 0 || size.y <= 0 || size.z <= 0) {
+    if (!desc) {
         uniforms.set("uSlope", _KXVec3F {1, 1, 1});
         uniforms.set("uBias", _KXVec3F {0, 0, 0});
         return;
     }
+    const _KXVec3 size = desc->dataSize();
     const auto slope = [](int n) { return float(n - 1) / float(n); };
     uniforms.set("uSlope", _KXVec3F {slope(size.x), slope(size.y), slope(size.z)});
     uniforms.set("uBias", _KXVec3F {0.5f / float(size.x), 0.5f / float(size.y), 0.5f / float(size.z)});

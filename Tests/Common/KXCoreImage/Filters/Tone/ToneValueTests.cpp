@@ -243,6 +243,13 @@ TEST(SplitToneModes, PickTheirKernelAndName)
     EXPECT_TRUE(filter.fragmentListingSpirV());
     filter.setBlendMode(KXEffectsFourCC("diff"));
     EXPECT_EQ(filter.fragmentListingSpirV(), nullptr);
+    // A style from an archive beyond the seven, which would read past the table, has no mode and no kernel.
+    filter.setBlendMode(0);
+    for (const int style : {7, -1}) {
+        filter.setBlendStyle(style);
+        EXPECT_EQ(filter.blendMode(), 0u) << style;
+        EXPECT_EQ(filter.fragmentListingSpirV(), nullptr) << style;
+    }
 }
 
 // Nothing to draw from is an answer, not a fault; a copy from another kind of filter is one, and keeps what the
