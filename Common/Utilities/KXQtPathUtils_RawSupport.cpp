@@ -15,7 +15,6 @@ int KXQtPathUtils::isRawTier1(const KXQtPath& path, bool& isTier1)
     KX_REQUIRE(catalog && catalog->isRunning(), kKXErrNoObject);
     if (path.isDNG()) {
         const CFURLPtr url = CFURLPtr::adopt(path.createCFUrl());
-        KX_REQUIRE(url, kKXErrMemory);
         KX_TRY(KXImageFormatIsDNGRaw(url.get(), &isTier1));
         return kKXNoError;
     }
@@ -34,7 +33,5 @@ int KXQtPathUtils::isSmartPhotoPSD(const KXQtPath& path, bool& isSmartPhoto)
 {
     isSmartPhoto = false;
     const CFURLPtr url = CFURLPtr::adopt(path.createCFUrl());
-    KX_REQUIRE(url, kKXErrBadParam);
-    KX_TRY(KXImageFormatIsSmartPhotoPSD(url.get(), &isSmartPhoto));
-    return kKXNoError;
+    return KXImageFormatIsSmartPhotoPSD(url.get(), &isSmartPhoto);
 }

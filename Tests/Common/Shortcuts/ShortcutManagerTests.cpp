@@ -214,6 +214,25 @@ TEST_F(ShortcutManager, PresetsSurviveTheirStoredForm)
     EXPECT_TRUE(copy == loaded);
 }
 
+TEST_F(ShortcutManager, RefusesWhatItCannotTake)
+{
+    KXShortcutPreset preset;
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"a preset loaded from no data", [&] { return preset.loadWithData(nullptr); }, kKXErrBadParam},
+        {"a manager given no styles manager, settings or host",
+         [&] { return mManager->initialize(nullptr, nullptr, nullptr); }, kKXNoError},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+    }
+    EXPECT_TRUE(preset == mManager->defaultPreset());
+    EXPECT_TRUE(mManager->currentPreset() == mManager->defaultPreset());
+}
+
 TEST_F(ShortcutManager, KeyChangesReachTheBoundObjectsAndTheStyle)
 {
     Listener listener;
