@@ -129,6 +129,7 @@ TEST(Catalogue, UnsupportedBundlesFollowTheHostsAnswers)
     Host noDevelop(false);
     PCModel::setUnsupportedBundles(&noDevelop);
     PCModel::setUnsupportedBundles(&noDevelop);
+    PCModel::setUnsupportedBundles(nullptr); // No host to ask: the set stays as it is.
     EXPECT_EQ(PCModel::unsupportedBundles(),
               std::set<QString>({"bundle_lens_correction", "bundle_auto_develop", "bundle_details", "bundle_color_tone",
                                  "bundle_transform"}));

@@ -117,6 +117,14 @@ TEST(BordersBundle, WithoutAControllerOrAFilterItPassesTheImageOn)
 
 using WatermarkBundle = RenderTest;
 
+// A watermark bundle whose archive lost its filter has no placement to give and answers the centre.
+TEST_F(WatermarkBundle, RefusesWhatItCannotTake)
+{
+    const auto bare = KXDynamicCast<KXCoreStackBundleWatermark>(makeBundle("bundle_watermark_doc", {}));
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->position(), KXCoreFilterWatermark::kCenter);
+}
+
 TEST_F(WatermarkBundle, PlacesThePictureReadFromAFileAndKeepsItWhenAFileFails)
 {
     QTemporaryDir folder;
