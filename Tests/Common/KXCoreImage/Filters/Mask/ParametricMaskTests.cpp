@@ -54,6 +54,9 @@ TEST_F(ParametricMask, TakesLumaOrAlpha)
     EXPECT_EQ(*one->pixel<uint16_t>(2, 2), 65535);
     const KXImagePtr three = KXImageMake({0, 0, 4, 4}, 16, 3);
     EXPECT_EQ(KXCoreFilterLuminosityMask::transparencyMask(rgb16, {0, 0, 4, 4}, three), kKXErrBadData);
+    // Without a source or a destination there is nothing to read or write.
+    EXPECT_EQ(KXCoreFilterLuminosityMask::transparencyMask(nullptr, {0, 0, 4, 4}, one), kKXErrBadData);
+    EXPECT_EQ(KXCoreFilterLuminosityMask::transparencyMask(rgb16, {0, 0, 4, 4}, nullptr), kKXErrBadData);
     EXPECT_EQ(KXCoreFilterLuminosityMask().applyToCPUImage(one, {0, 0, 4, 4}, nullptr), kKXErrBadData);
     KXCoreFilterLuminosityMask alpha;
     alpha.setInputImage(red.get());
