@@ -27,14 +27,17 @@ int KXQtServer::initialize(CFStringRef productKey)
 {
     setProductKey(productKey);
     mServer = KXServerCreate();
-    KX_TRY(logged(KXServerInitialize(mServer), "KXQtServer::initialize"));
+    if (const int status = logged(KXServerInitialize(mServer), "KXQtServer::initialize"))
+        return status;
     KXServerSetConnectionCreateCB(mServer, createConnectionCB, this);
     return kKXNoError;
 }
 
 int KXQtServer::startListening()
 {
-    KX_TRY(logged(KXServerStartListening(mServer), "KXQtServer::startListening KXServerStartListening failed"));
+    if (const int status
+        = logged(KXServerStartListening(mServer), "KXQtServer::startListening KXServerStartListening failed"))
+        return status;
     KXLogWithParams(kKXLogLevelInfo, kLogOrigin, kKXNoError, "KXQtServer listening on %d", listeningPort());
     return logged(KXUtilsWriteServerData(mProductKey, listeningPort()),
                   "KXQtServer::startListening KXUtilsWriteServerData failed");

@@ -208,7 +208,7 @@ void KXQtStringUtils::printStringList(const QList<QString>& texts)
 {
     qDebug() << "StringList contains:";
     for (const QString& text : texts) {
-        qDebug() << "   " << text;
+        qDebug().nospace() << "   " << text;
     }
 }
 

@@ -90,6 +90,17 @@ TEST(PrintQString, WritesTheTextInQuotesAndNoTextAsEmpty)
     EXPECT_EQ(messages, QStringList({"\"a b\"", "\"\""}));
 }
 
+TEST(PrintStringList, WritesAHeadingAndEachItemThreeBlanksIn)
+{
+    static QStringList messages;
+    messages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { messages << message; });
+    KXQtStringUtils::printStringList({"a", "b c"});
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(messages, QStringList({"StringList contains:", "   \"a\"", "   \"b c\""}));
+}
+
 TEST(Network, AnnouncesItsStateWhenListeningStarts)
 {
     KXQtNetwork* network = KXQtNetwork::sharedInstance();
