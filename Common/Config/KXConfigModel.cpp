@@ -38,9 +38,8 @@ int KXConfigModel::loadPath(const QString& path)
 
     QJsonObject info;
     KX_TRY(parseInfo(file.readAll(), info));
-    // A bundle that can't be read is logged, and the bundles before it are kept: one bad value costs no more settings
-    // than its own bundle's and those after it.
-    (void)KX_LOGGED(loadInfo(nullptr, info));
+    // A bundle that can't be read has been logged where it failed, and the bundles before it are kept.
+    (void)loadInfo(nullptr, info);
     return kKXNoError;
 }
 
