@@ -32,10 +32,10 @@ void KXCoreFilterSobel5x5::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uPixelStep", _KXVec2F {step.x * scaleFactor(), step.y * scaleFactor()});
 }
 
-int KXCoreFilterSobel5x5::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterSobel5x5::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels())
         return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KXEffectsSobel5x5ForPixelSize(inputPixels(), destination, &integerRect, scaleFactor(), progress);
+    return KXEffectsSobel5x5ForPixelSize(inputPixels(), destination, &integerRect, scaleFactor());
 }
