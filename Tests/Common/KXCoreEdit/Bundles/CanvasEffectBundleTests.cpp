@@ -212,6 +212,18 @@ TEST(VignetteBundle, WithoutItsItemItTakesNoSettingAndPlacesNothing)
     ASSERT_TRUE(flare);
     EXPECT_EQ(flare->getLensFlareStype(), KXCoreLensFlareStyle(0));
     EXPECT_EQ(flare->rotate(turn), kKXNoError);
+    flare->setLightSrcCenterPoint(0.2f, 0.3f);
+    flare->setCameraCenterPoint(0.4f, 0.5f);
+    flare->resetRayCount();
+    KXCoreStackCreateImageParams params("flare");
+    KXSharedPtrCpp<KXCoreImage> out;
+    group->insertNodeAtIndex(flare, -1);
+    EXPECT_EQ(flare->createImage(params, makeGreyImage().get(), out.outRef()), kKXNoError) << "no flare filter";
+    // With its filters but outside a stack, the flare has no photo rectangle to take.
+    auto loose = KXDynamicCast<KXCoreStackBundleLensFlare>(makeBundle(
+        PCModel::kBundleLensFlare, {"KXCoreFilterLensFlare", "KXCoreFilterCrossProcess", "KXCoreFilterVibrance"}));
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->createImage(params, makeGreyImage().get(), out.outRef()), kKXNoError) << "no controller";
 }
 
 // The sun and the camera turn with the photo, in fractions of it; a half turn is two quarter turns.

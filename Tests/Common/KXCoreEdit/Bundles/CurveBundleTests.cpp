@@ -98,6 +98,15 @@ TEST(CrossProcessBundle, ArchivesFourCurvesAndLoadingReplacesTheCurveObjects)
     EXPECT_EQ(loaded->redCurve(), red);
     EXPECT_EQ(loaded->channel(), 0);
     EXPECT_FALSE(*loaded == *bundle);
+
+    // A slot emptied by setCurve is passed over by the reset and left out of the archive.
+    loaded->setCurve(0, nullptr);
+    EXPECT_FALSE(loaded->rgbCurve());
+    EXPECT_EQ(loaded->reset(), kKXNoError);
+    CFMutableDictionaryPtr without;
+    ASSERT_EQ(loaded->createInfo(nullptr, without), kKXNoError);
+    EXPECT_FALSE(without->get<CFDictionaryRef>(CFSTR("curves_rgb_channel")));
+    EXPECT_TRUE(without->get<CFDictionaryRef>(CFSTR("curves_red_channel")));
 }
 
 // Curves left as they are keep the look's own tone curves in its filter: a look archived and loaded again renders
@@ -176,4 +185,14 @@ TEST(ToneEnhancerBundle, AutoModeSavesAndRestoresTheManualValues)
     KXSharedPtrCpp<KXCoreImage> out;
     ASSERT_EQ(bundle->createImage(params, makeGreyImage().get(), out.outRef()), kKXNoError);
     EXPECT_EQ(ctrlr.mips, mips + 1);
+
+    // A bundle that was never given its filter keeps no manual values and takes the automatic ones nowhere.
+    auto bare = KXMakeShared<KXCoreStackBundleToneEnhancer>();
+    group->insertNodeAtIndex(bare, -1);
+    EXPECT_EQ(bare->setAutoAdjust(true, true), kKXNoError);
+    EXPECT_TRUE(bare->autoAdjustValues());
+    KXCoreStackCreateImageParams bareParams("bare");
+    EXPECT_EQ(bare->createImage(bareParams, makeGreyImage().get(), out.outRef()), kKXNoError);
+    EXPECT_EQ(bare->setAutoAdjust(false, true), kKXNoError);
+    EXPECT_FALSE(bare->autoAdjust());
 }
