@@ -69,7 +69,7 @@ void KXCoreFilterLensFlare::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uShowRings", showRings() ? 1 : 0);
 }
 
-int KXCoreFilterLensFlare::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterLensFlare::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels())
         return kKXErrGeneric;
@@ -87,5 +87,5 @@ int KXCoreFilterLensFlare::applyToCPUImage(__KXImage* destination, _KXRectF rect
         .effectOnly = showEffectOnly(),
     };
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KXEffectsLensFlare(inputPixels(), destination, &integerRect, params, progress);
+    return KXEffectsLensFlare(inputPixels(), destination, &integerRect, params, nullptr);
 }

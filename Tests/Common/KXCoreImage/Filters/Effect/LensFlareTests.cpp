@@ -1,6 +1,8 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterLensFlare.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXProgress.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/TestPictures.h"
 
 #include <cmath>
 
@@ -70,4 +72,20 @@ TEST_F(LensFlare, APixelAtTheSunSpotsUnitDistanceIsANumber)
     ASSERT_OK(filter.applyToCPUImage(destination, {0, 0, 3, 3}, nullptr));
     const _KXVec4F centre = KXImageGetPixel(destination, 1, 1);
     EXPECT_TRUE(std::isfinite(centre.x) && std::isfinite(centre.y) && std::isfinite(centre.z));
+}
+
+// The flare is drawn whole whatever its progress says: the CPU path doesn't consult it.
+TEST_F(LensFlare, TheCPUDrawsTheFlareWithoutConsultingItsProgress)
+{
+    const KXImagePtr grey = KXImageMake({0, 0, 4, 4}, 16, 4);
+    KXImageFillColor(grey, {0.2f, 0.2f, 0.2f, 1}, 0, 3);
+    KXCoreFilterLensFlare filter;
+    filter.setInputImage(KXCoreImage::imageFromKXImage(grey).get());
+    const auto cancelled = KXProgressCreate();
+    KXProgressSetCancel(cancelled.get());
+    const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 16, 4);
+    const KXImagePtr expected = KXImageMake({0, 0, 4, 4}, 16, 4);
+    ASSERT_OK(filter.applyToCPUImage(destination, {0, 0, 4, 4}, cancelled.get()));
+    ASSERT_OK(filter.applyToCPUImage(expected, {0, 0, 4, 4}, nullptr));
+    EXPECT_TRUE(picturesMatch(destination, expected, 0));
 }
