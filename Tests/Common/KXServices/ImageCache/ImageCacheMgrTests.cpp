@@ -85,4 +85,29 @@ TEST(ImageCacheManagerQueue, DroppingKeepsTheQueueUnderItsLimit)
     EXPECT_EQ(manager.writeQueueMemoryKB(), 300u) << "the write that may not be dropped stays";
 }
 
+TEST(ImageCacheManagerQueue, RefusesWhatItCannotTake)
+{
+    LocalCacheMgr manager;
+    manager.pause();
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"no write command", [&] { return manager.addToWriteQueue(nullptr); }, kKXNoError},
+        {"no configuration", [] { return KXImageCacheMgr::loadConfig(nullptr), kKXNoError; }, kKXNoError},
+        {"no cache parameters",
+         [&] {
+             KXImageCache* cache = nullptr;
+             const int status = manager.getCacheCopy(static_cast<KXImageCacheParams*>(nullptr), cache);
+             return cache ? kKXErrUnexpected : status;
+         },
+         kKXErrNoObject},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+    }
+    EXPECT_EQ(manager.writeQueueLength(), 0);
+}
+
 } // namespace
