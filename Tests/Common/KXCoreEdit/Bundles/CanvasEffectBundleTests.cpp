@@ -205,9 +205,15 @@ TEST(VignetteBundle, WithoutItsItemItTakesNoSettingAndPlacesNothing)
     auto photo = KXDynamicCast<KXCoreStackBundlePhotoFilter>(makeBundle("bundle_photo_filter", {}));
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->getFilterType(), 0);
+    photo->resetColor1();
+    photo->resetColor2();
     KXCoreRotateParams turn;
     turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
     EXPECT_EQ(photo->rotate(turn), kKXNoError);
+    group->insertNodeAtIndex(photo, -1);
+    EXPECT_EQ(render(*photo), kKXNoError) << "a photo filter without its filter";
+    EXPECT_EQ(render(*make<KXCoreStackBundlePhotoFilter>("bundle_photo_filter", "KXCoreFilterPhoto")), kKXNoError)
+        << "a photo filter outside a stack";
     auto flare = KXDynamicCast<KXCoreStackBundleLensFlare>(makeBundle(PCModel::kBundleLensFlare, {}));
     ASSERT_TRUE(flare);
     EXPECT_EQ(flare->getLensFlareStype(), KXCoreLensFlareStyle(0));

@@ -83,6 +83,12 @@ TEST(TextureBundles, PlaceTheirFilterOnTheCanvasAndKeepAutoFitOverOldArchives)
     EXPECT_FLOAT_EQ(weather->fogTransition(), 0.5f);
     ASSERT_OK(render(*weather));
     EXPECT_TRUE(weather->weatherFilter()->fitToCanvas());
+
+    // In a stack, but without the filter that would take the geometry.
+    auto bare = make<KXCoreStackBundleWeather>("bundle_weather", {});
+    ASSERT_TRUE(bare);
+    group->insertNodeAtIndex(bare, -1);
+    EXPECT_EQ(render(*bare), kKXErrNoObject) << "no filter";
 }
 
 TEST(LensFlareBundle, CountsRaysInHundredthsOfTheRangeAndTurnsItsPoints)
