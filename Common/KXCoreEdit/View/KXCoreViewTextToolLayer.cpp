@@ -40,6 +40,10 @@ KXCropOverlayGripper KXCoreViewTextToolLayer::testGripperHit(_KXPointF local) co
 
 void KXCoreViewTextToolLayer::onUpdateOverlayImage(KXCoreImage* image)
 {
+    if (!image) {
+        setOverlayImage(nullptr);
+        return;
+    }
     mOverlay->setInputImage(image);
     mOverlay->setCropRect(worldToLocal(KXRectFZoom(mBounds, 1, std::min(overlayImageMag(), 1.0f))));
     mOverlay->setAngle(mAngle);

@@ -115,7 +115,7 @@ KXCropOverlayGripper KXCoreViewTransformLayer::testGripperHit(_KXPointF local) c
 
 void KXCoreViewTransformLayer::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!mDraw) {
+    if (!mDraw || !image) {
         setOverlayImage(image);
         return;
     }

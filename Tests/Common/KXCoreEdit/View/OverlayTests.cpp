@@ -665,6 +665,26 @@ TEST_F(ViewOverlay, TheLevelLineGoesWithThePictureItWasDrawnOver)
     EXPECT_THAT(log.text(), testing::HasSubstr("1026"));
 }
 
+// The transform and text tool frames go with the picture they were drawn over: handed no picture, each layer shows
+// none, where its filter, which refuses a null input and keeps the one it has, would draw the frame over the old one.
+TEST_F(ViewOverlay, TheTransformAndTextToolFramesGoWithThePictureTheyWereDrawnOver)
+{
+    const KXSharedPtrCpp<KXCoreImage> picture = uploadColor(context(), QColor(0, 0, 255));
+    ASSERT_TRUE(picture);
+    const auto transform = KXMakeShared<KXCoreViewTransformLayer>();
+    transform->setDraw(true);
+    transform->setLayerBounds({100, 50, 200, 100});
+    transform->setCanvasRect(kPhoto);
+    const auto text = KXMakeShared<KXCoreViewTextToolLayer>();
+    text->setTextToolBounds({100, 50, 200, 100});
+    for (KXCoreViewLayer* layer : std::initializer_list<KXCoreViewLayer*> {transform.get(), text.get()}) {
+        layer->onUpdateOverlayImage(picture.get());
+        ASSERT_TRUE(layer->overlayImage());
+        layer->onUpdateOverlayImage(nullptr);
+        EXPECT_FALSE(layer->overlayImage()) << layer->renderID().toStdString();
+    }
+}
+
 // With focus peaking on, the canvas marks the sharp edge between the photo's halves in green and nothing else.
 TEST_F(ViewOverlay, FocusPeakingMarksTheSharpEdgeOnTheCanvas)
 {
