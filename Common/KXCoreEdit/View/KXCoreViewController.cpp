@@ -352,6 +352,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreViewController::createImageFromDatasource(_KXR
 int KXCoreViewController::createProviderImage(KXCoreStackCreateImageParams& params, KXSharedPtrCpp<KXCoreImage>& image)
 {
     image.reset();
+    KX_REQUIRE(mDataProvider, kKXErrNoObject);
     KX_TRY(mDataProvider->createImage(params, image.outRef()));
     return kKXNoError;
 }

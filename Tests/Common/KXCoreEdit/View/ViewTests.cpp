@@ -620,6 +620,14 @@ TEST_F(ViewTest, TheControllerGuardsEveryConversionThatWouldDivideByZero)
         EXPECT_FLOAT_EQ(p.y, row.expected.y) << row.what;
     }
     controller.deactivate();
+
+    // A mask image that a derived controller asks for before it has a provider, which would be asked through null,
+    // is none.
+    struct Unprovided final : KXCoreViewController {
+        using KXCoreViewController::createImageFromDatasourceMask;
+    } unprovided;
+    KXCoreStackCreateImageParams params(QStringLiteral("mask"));
+    EXPECT_FALSE(unprovided.createImageFromDatasourceMask(params)) << "a mask image without a provider";
 }
 
 TEST_F(ViewTest, AnAnimatedZoomEndsSoonWithDrawingBackOn)
