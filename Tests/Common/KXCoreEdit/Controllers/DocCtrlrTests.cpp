@@ -566,7 +566,10 @@ TEST_F(DocCtrlr, RefusesWhatItCannotTake)
                  doc->resetMapPoint();
                  doc->invalidateAll();
                  doc->invalidateRenderID("r");
-                 return int(kKXNoError);
+                 doc->setCanvasRect100(_KXRectF {0, 0, 8, 8});
+                 doc->setCanvasChanged(true);
+                 doc->setVisualizeDust(true);
+                 return doc->canvasChanged() || doc->visualizeDust() ? -1 : int(kKXNoError);
              });
          },
          kKXNoError},
@@ -588,6 +591,7 @@ TEST_F(DocCtrlr, RefusesWhatItCannotTake)
                  return image ? -1 : status;
              });
          }},
+        {"makeUnique without a document stack", [&] { return withoutDocStack([&] { return doc->makeUnique(); }); }},
         {"removeCacheRefs without a cache", [&] { return doc->removeCacheRefs(nullptr); }, kKXNoError},
         {"resolveCacheRefs without a cache", [&] { return doc->resolveCacheRefs(nullptr); }, kKXNoError},
     };
