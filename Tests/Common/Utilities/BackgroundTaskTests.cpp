@@ -110,6 +110,24 @@ protected:
     QHash<QString, int> mIDs;
 };
 
+TEST_F(BackgroundTasks, RefusesWhatItCannotTake)
+{
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"no configuration", [this] { return mManager->loadConfig(nullptr), kKXNoError; }, kKXNoError},
+        {"a job that isn't there", [this] { return mManager->cancelJob(12345); }, kKXNoError},
+        {"a job that isn't there, to wait for", [this] { return mManager->cancelAndBlock(12345); }, kKXNoError},
+        {"a name that no job has", [this] { return mManager->cancelJob(QString("nobody")); }, kKXNoError},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+    }
+    EXPECT_EQ(mManager->runningJobs(), 0);
+}
+
 TEST_F(BackgroundTasks, OneClientRunsByPriorityThenInArrivalOrder)
 {
     mManager->setThreads(2);
