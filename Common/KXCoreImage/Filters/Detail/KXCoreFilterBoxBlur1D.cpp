@@ -68,12 +68,12 @@ void KXCoreFilterBoxBlur1D::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uRadius", float(radius()));
 }
 
-int KXCoreFilterBoxBlur1D::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterBoxBlur1D::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels())
         return kKXErrGeneric;
     const _KXSize r = reach();
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KXEffectsBoxBlurInt(inputPixels(), destination, &integerRect, progress, -r.width, r.width, -r.height,
+    return KXEffectsBoxBlurInt(inputPixels(), destination, &integerRect, nullptr, -r.width, r.width, -r.height,
                                r.height);
 }

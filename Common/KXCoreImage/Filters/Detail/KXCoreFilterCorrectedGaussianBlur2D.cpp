@@ -17,10 +17,6 @@ KX_REGISTER_FILTER(KXCoreFilterCorrectedGaussianBlur2D);
 KXCoreFilterCorrectedGaussianBlur2D::KXCoreFilterCorrectedGaussianBlur2D()
 {
     setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToEdge);
-    // The taps read whole texels. Filtered sampling would blend a neighbour in wherever the tap's coordinate falls a
-    // rounding error short of a texel's centre, which depends on the tile's texture size: tiles would differ.
-    setSamplerMagFilter(KXGPUSamplerDesc::Filter::Nearest);
-    setSamplerMinFilter(KXGPUSamplerDesc::Filter::Nearest);
 }
 
 _KXRectF KXCoreFilterCorrectedGaussianBlur2D::roiForRect(int, _KXRectF rect) const
@@ -38,13 +34,12 @@ void KXCoreFilterCorrectedGaussianBlur2D::setUniforms(KXFilterUniforms& uniforms
     uniforms.set("uSigma", sigma());
 }
 
-int KXCoreFilterCorrectedGaussianBlur2D::applyToCPUImage(__KXImage* destination, _KXRectF rect,
-                                                         __KXProgress* progress) const
+int KXCoreFilterCorrectedGaussianBlur2D::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     // Without its picture there is nothing to blur, and the tile is left as it was. The deviation is the one that the
     // kernel blurs with.
     if (!inputPixels())
         return kKXNoError;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KXEffectsGaussianBlurTrue(inputPixels(), destination, &integerRect, progress, sigma());
+    return KXEffectsGaussianBlurTrue(inputPixels(), destination, &integerRect, nullptr, sigma());
 }

@@ -17,6 +17,7 @@ const KXFilterDefinition KXCoreFilterGaussianBlur1D::kDefinition {
 KXCoreFilterGaussianBlur1D::KXCoreFilterGaussianBlur1D(bool gray)
     : mGray(gray)
 {
+    setNameUTF8(gray ? "GaussianBlurGray1D" : "GaussianBlur1D");
     setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToEdge);
 }
 

@@ -128,6 +128,22 @@ TEST_F(BoxBlur, ChoosesItsReductionByRadius)
     EXPECT_EQ(filter.outputImage().get(), input.get());
 }
 
+// A negative radius from an archive, which as an unsigned count would reach billions of pixels, is no radius.
+TEST(BoxBlurRadius, RefusesWhatItCannotTake)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 40, 30});
+    KXCoreFilterBoxBlur blur;
+    blur.setParamInt(kKXBoxBlurRadius, -5);
+    blur.setInputImage(input.get());
+    EXPECT_EQ(blur.radius(), 0u);
+    EXPECT_EQ(blur.outputImage().get(), input.get());
+    KXCoreFilterBoxBlur1D pass;
+    pass.setParamInt(kKXBoxBlur1DRadius, -5);
+    pass.setInputImage(input.get());
+    EXPECT_EQ(pass.radius(), 0u);
+    EXPECT_EQ(pass.outputImage()->extent(), input->extent());
+}
+
 using SharpenHighPass = RenderTest;
 
 TEST_F(SharpenHighPass, OverlaysTheHighPass)

@@ -114,6 +114,10 @@ TEST(GaussianBlurPass, GrowsAlongItsDirectionOnly)
     const _KXRectF extent = pass.outputImage()->extent();
     EXPECT_EQ(extent, (_KXRectF {0, -25, 100, 130}));
     EXPECT_EQ(pass.roiForRect(0, {10, 10, 20, 20}), (_KXRectF {10, 0, 20, 55}));
+    // The grey and the colour passes have programs of their own, and names of their own to tell them apart.
+    EXPECT_EQ(pass.name(), "GaussianBlur1D");
+    EXPECT_EQ(KXCoreFilterGaussianBlur1D(true).name(), "GaussianBlurGray1D");
+    EXPECT_EQ(KXCoreFilterGaussianBlur1D(true).makeCopy()->name(), "GaussianBlurGray1D");
 }
 
 TEST_F(GaussianBlur, FadesToTheBorderColourWhenClampedToIt)
