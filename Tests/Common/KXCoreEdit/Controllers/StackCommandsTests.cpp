@@ -202,6 +202,24 @@ TEST_F(StackCommands, RefusesWhatItCannotTake)
              return change.text();
          },
          "Change "},
+        {"a change of a bundle without a name, without a group",
+         [&] {
+             const auto unnamed = makeBundle("bundle_glow");
+             unnamed->setBundleName(QString());
+             KXCoreStackCmdBundleChange change(ctrlr, nullptr, unnamed);
+             change.setValueText("Amount", "5");
+             change.redo();
+             return change.text();
+         },
+         "  - Amount 5"},
+        {"a change without a bundle, with a value",
+         [&] {
+             KXCoreStackCmdBundleChange change(ctrlr, group, nullptr);
+             change.setValueText("Amount", "5");
+             change.redo();
+             return change.text();
+         },
+         kGroup + "  - Amount 5"},
         {"a delete of a bundle in no group",
          [&] {
              KXCoreStackCmdBundleDelete remove(ctrlr, group, loose);
