@@ -311,7 +311,9 @@ int KXDXPipelineCache::uboInfoFromBytes(const QByteArray& bytes, KXGPUUboInfo* l
     qint64 size = 0;
     qint32 count = 0;
     stream >> name >> size >> count;
-    KX_REQUIRE(stream.status() == QDataStream::Ok && size >= 0 && count >= 0, kKXErrBadData);
+    KX_REQUIRE(stream.status() == QDataStream::Ok, kKXErrBadData);
+    // A negative size would read as nearly 2^64 and let any member through the test below.
+    KX_REQUIRE(size >= 0, kKXErrBadData);
     KXGPUUboInfo read;
     read.name = name.toStdString();
     read.size = uint64_t(size);

@@ -526,6 +526,26 @@ TEST_F(DirectXContextTest, AUniformLayoutFromTheFileMustLieWithinItsBuffer)
         EXPECT_EQ(read.members.size(), 0u);
     }
     EXPECT_EQ(KXDXPipelineCache::uboInfoFromBytes("\x01", &read), kKXErrBadData);
+
+    // A record that would let its members write anywhere, and no layout to read into.
+    QByteArray negative;
+    {
+        QDataStream stream(&negative, QIODevice::WriteOnly);
+        stream.setVersion(QDataStream::Qt_6_0);
+        stream << QString("Uniforms") << qint64(-1) << qint32(1) << QString("scale") << qint32(4096) << qint64(4);
+    }
+    const struct {
+        const char* input;
+        QByteArray bytes;
+        KXGPUUboInfo* layout;
+        int expected;
+    } rows[] = {
+        {"a block of negative size", negative, &read, kKXErrBadData},
+        {"no layout", KXDXPipelineCache::uboInfoToBytes(&layout), nullptr, kKXErrBadData},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(KXDXPipelineCache::uboInfoFromBytes(row.bytes, row.layout), row.expected) << row.input;
+    }
 }
 
 TEST_F(DirectXContextTest, StaleFilesOfThisAdapterGoAndOtherAdaptersFilesStay)
