@@ -82,6 +82,44 @@ TEST_F(CloudStorageAuth, ChangingTheB2KeyKeepsItsSessionAndClearingItAuthorizesA
     EXPECT_FALSE(fileId.isEmpty());
 }
 
+// The storage drive that the sync opened on the old key or session goes with it: after the session is cleared the
+// next upload authorizes again, and once the old key is revoked for a new one the next upload goes with the new one.
+TEST_F(CloudStorageAuth, TheNextUploadAfterTheB2KeyChangesGoesWithTheNewKey)
+{
+    QString fileId;
+    ASSERT_OK(mFacade->uploadData("bytes", "before.bin", fileId)) << "the sync's drive is open on the enrolled key";
+    auto& storage = mServer.storage();
+    mFacade->clearB2Access();
+    const int before = storage.count("b2_authorize_account");
+    EXPECT_OK(mFacade->uploadData("bytes", "cleared.bin", fileId));
+    EXPECT_EQ(storage.count("b2_authorize_account"), before + 1) << "a cleared session is not used again";
+
+    QString prefix;
+    {
+        const std::lock_guard lock(mServer.lock());
+        prefix = mServer.account("a@example.com")->userId + '/';
+    }
+    storage.clearKeys();
+    storage.addKey("new-key-id", "new-application-key", prefix, -1);
+    storage.expireTokens();
+    ASSERT_OK(mFacade->changeB2("new-key-id", "new-application-key"));
+    EXPECT_OK(mFacade->uploadData("bytes", "after.bin", fileId));
+    EXPECT_FALSE(fileId.isEmpty());
+
+    // A login whose answer brings the account's storage credentials anew.
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.account("a@example.com")->storageKeyId = "00rotated";
+    }
+    const QString rotated = mServer.storageKey("a@example.com");
+    storage.clearKeys();
+    storage.addKey("00rotated", rotated, prefix, -1);
+    storage.expireTokens();
+    ASSERT_OK(mFacade->loginAsync());
+    ASSERT_TRUE(waitUntil([&] { return mConfig->getStorageID() == "00rotated" && !mFacade->loginRunning(); }));
+    EXPECT_OK(mFacade->uploadData("bytes", "logged-in.bin", fileId));
+}
+
 TEST_F(CloudStorageAuth, NewStorageCredentialsNeverRideOnTheSessionOfTheOldOnes)
 {
     ASSERT_TRUE(storageAuth(*mConfig)) << "a session of the enrolled key is held";
