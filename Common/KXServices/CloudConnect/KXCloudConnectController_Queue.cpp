@@ -392,7 +392,7 @@ void KXCloudConnectController::updateControlCenter()
     IKXCloudConnectControlCenter::_Status status;
     status.enrolled = mFacade->isEnrolled();
     status.clientOutdated = mFacade->isClientOutdated();
-    status.networkReachable = isNetworkReachable();
+    status.networkReachable = mNetworkUp;
     status.loggedIn = mFacade->isLoggedIn();
     status.loginDenied = mFacade->loginDenied();
     status.ready = mFacade->isReady() && !mFacade->resetMode();
