@@ -418,6 +418,25 @@ TEST_F(RotationTransform, TurnsAQuarterLikeTheImagingLibraryAndLeavesTheCornersC
     }
 }
 
+// A turned picture without alpha keeps the corners that the turn uncovers transparent on the CPU, as on the GPU,
+// whose textures have four planes: a CPU export shows what lies below there as its preview does.
+TEST_F(RotationTransform, LeavesWhatItUncoversTransparentOnAPictureWithoutAlpha)
+{
+    const KXSharedPtrCpp<KXCoreImage> opaque = makeTestImage({0, 0, 60, 40}, {.depth = 8, .planes = 3});
+    KXCoreFilterRotationTransform filter;
+    filter.setInputImage(opaque.get());
+    filter.setAngle(30);
+    EXPECT_EQ(filter.outputImageDesc().numPlanes(), 4);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        ASSERT_EQ(KXImageGetNumPlanes(result), 4);
+        const _KXRect b = KXImageGetBounds(result);
+        EXPECT_EQ(KXImageGetPixel(result, b.x, b.y).w, 0.0f) << (path == kOnCPU ? "CPU" : "GPU");
+        EXPECT_EQ(KXImageGetPixel(result, b.x + b.width / 2, b.y + b.height / 2).w, 1.0f);
+    }
+}
+
 TEST(GeometryFilters, AreRegistered)
 {
     for (const char* name : {"KXCoreFilterBilinearScaleTransform", "KXCoreFilterCrop", "KXCoreFilterAffineTransform",
