@@ -54,11 +54,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterClarity::outputImage()
     return KXCoreImage::imageFromKXCoreFilter(this, extent);
 }
 
-int KXCoreFilterClarity::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterClarity::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(
-        KXEffectsClarityWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect, progress, amount()));
+        KXEffectsClarityWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect, nullptr, amount()));
 }

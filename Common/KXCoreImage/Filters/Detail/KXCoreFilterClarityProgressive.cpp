@@ -148,7 +148,7 @@ void KXCoreFilterClarityProgressive::setUniforms(KXFilterUniforms& uniforms) con
     uniforms.set("uPixStep", _KXVec2F {step.x, step.y});
 }
 
-int KXCoreFilterClarityProgressive::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterClarityProgressive::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
@@ -156,5 +156,5 @@ int KXCoreFilterClarityProgressive::applyToCPUImage(__KXImage* destination, _KXR
     const float amounts[3] = {scaleAmount(ssmall()), scaleAmount(medium()), scaleAmount(large())};
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsClarityProgressiveWithMaps(inputPixels(0), inputPixels(1), destination, &integerRect,
-                                                         progress, amounts));
+                                                         nullptr, amounts));
 }

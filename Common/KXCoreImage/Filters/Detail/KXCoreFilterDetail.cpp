@@ -66,11 +66,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterDetail::outputImage()
     return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());
 }
 
-int KXCoreFilterDetail::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterDetail::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(
-        KXEffectsDetailWithMask(inputPixels(0), destination, inputPixels(1), &integerRect, progress, amount()));
+        KXEffectsDetailWithMask(inputPixels(0), destination, inputPixels(1), &integerRect, nullptr, amount()));
 }

@@ -60,12 +60,12 @@ void KXCoreFilterMicroSharpening::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uThreshold", threshold() / 255);
 }
 
-int KXCoreFilterMicroSharpening::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterMicroSharpening::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     // Unlike the other sharpening filters, a missing input reports success with nothing drawn.
     if (!inputPixels(0) || !inputPixels(1) || !inputPixels(2))
         return 0;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsMicroSharpening(inputPixels(0), inputPixels(1), inputPixels(2), destination, &integerRect,
-                                              progress, amount(), threshold() / 255));
+                                              nullptr, amount(), threshold() / 255));
 }

@@ -89,13 +89,13 @@ void KXCoreFilterMotionBlur::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uMaskPixStep", _KXVec2F {steps.step.x / maskTexture.width, steps.step.y / maskTexture.height});
 }
 
-int KXCoreFilterMotionBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterMotionBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0))
         return kKXErrGeneric;
     const __KXImage* mask = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
     const float s = scaleFactor();
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsMotionBlurWithQuality(inputPixels(0), destination, mask, &integerRect, progress,
+    return KX_LOGGED(KXEffectsMotionBlurWithQuality(inputPixels(0), destination, mask, &integerRect, nullptr,
                                                     s * float(distance()), float(angle()), amount(), quality() / s));
 }

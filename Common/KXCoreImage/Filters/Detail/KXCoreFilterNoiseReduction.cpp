@@ -113,7 +113,7 @@ void KXCoreFilterNoiseReduction::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uShowLumaOnly", showLumaOnly() ? 1 : 0);
 }
 
-int KXCoreFilterNoiseReduction::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterNoiseReduction::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     for (int index = 0; index < 4; ++index)
         if (!inputPixels(index))
@@ -121,6 +121,6 @@ int KXCoreFilterNoiseReduction::applyToCPUImage(__KXImage* destination, _KXRectF
     // The views of the edges and of the luma are drawn on the CPU as on the GPU.
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsNoiseReduction(inputPixels(0), inputPixels(1), inputPixels(2), inputPixels(3),
-                                             destination, &integerRect, progress, detailAmount(), lumaAmount(),
+                                             destination, &integerRect, nullptr, detailAmount(), lumaAmount(),
                                              colorAmount(), showEdgesOnly(), showLumaOnly()));
 }

@@ -101,13 +101,13 @@ void KXCoreFilterRadialBlur::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uMaskSize", _KXVec2F {maskTexture.width, maskTexture.height});
 }
 
-int KXCoreFilterRadialBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRadialBlur::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0))
         return kKXErrGeneric;
     const __KXImage* mask = inputImageAtIndex(1) ? inputPixels(1) : nullptr;
     const _KXPointF c = center();
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsRadialBlur(inputPixels(0), destination, mask, &integerRect, progress, zooming(),
+    return KX_LOGGED(KXEffectsRadialBlur(inputPixels(0), destination, mask, &integerRect, nullptr, zooming(),
                                          qualityScaled(), c.x, c.y, amount()));
 }

@@ -54,11 +54,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSharpenHighPass::outputImage()
     return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());
 }
 
-int KXCoreFilterSharpenHighPass::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterSharpenHighPass::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsSharpenHighPassWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect,
-                                                         progress, amount()));
+                                                         nullptr, amount()));
 }

@@ -152,13 +152,13 @@ void KXCoreFilterSharpenProgressive::setUniforms(KXFilterUniforms& uniforms) con
     updateShaderVariablesWithPixStep(0, float(1.0 / double(texture.height)), uniforms);
 }
 
-int KXCoreFilterSharpenProgressive::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterSharpenProgressive::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0))
         return kKXErrGeneric;
     // The width follows the radius as on the GPU, not only the scale factor.
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsSharpenProgressive(inputPixels(0), destination, &integerRect, progress, amount(),
+    return KX_LOGGED(KXEffectsSharpenProgressive(inputPixels(0), destination, &integerRect, nullptr, amount(),
                                                  radius() * scaleFactor(), detail(),
                                                  smoothing() / smoothingScaleFactor()));
 }

@@ -55,11 +55,11 @@ void KXCoreFilterUnsharpMask::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uThreshold", threshold() / 255);
 }
 
-int KXCoreFilterUnsharpMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterUnsharpMask::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsUnsharpMaskWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect,
-                                                     progress, strength(), threshold() / 255));
+    return KX_LOGGED(KXEffectsUnsharpMaskWithBlurred(inputPixels(0), destination, inputPixels(1), &integerRect, nullptr,
+                                                     strength(), threshold() / 255));
 }
