@@ -73,7 +73,7 @@ std::string KXCoreFilterRAWDefringe::graphvizInfo() const
     return KXUtilsFormat("green:%.2f,purple:%.2f", amounts.green, amounts.purple);
 }
 
-int KXCoreFilterRAWDefringe::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRAWDefringe::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     __KXImage* clamped = inputPixels(0);
     __KXImage* unclamped = inputPixels(1);
@@ -81,7 +81,8 @@ int KXCoreFilterRAWDefringe::applyToCPUImage(__KXImage* destination, _KXRectF re
     if (KXRectEmpty(area))
         return kKXNoError;
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
-    const KXRawCancelFlag cancel(progress);
+    // The stage runs to its end: the render notices a cancel between its tiles.
+    const KXRawCancelFlag cancel(nullptr);
     const auto before = yCbCrInput(clamped, kFloat16Range, cancel);
     const auto stage = stageAfter<KXRawDefringe>(before.get(), proxy.get(), cancel);
     const auto rgb = KXMakeShared<KXRawFilterKXImageToFloat>(unclamped, false);

@@ -21,14 +21,15 @@ void KXCoreFilterRAWDefringeEx::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("Strength", proxy ? proxy->processDefringeStrength() : 0.0f);
 }
 
-int KXCoreFilterRAWDefringeEx::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRAWDefringeEx::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     __KXImage* source = inputPixels();
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
-    const KXRawCancelFlag cancel(progress);
+    // The stage runs to its end: the render notices a cancel between its tiles.
+    const KXRawCancelFlag cancel(nullptr);
     const auto input = yCbCrInput(source, 1, cancel);
     const auto stage = stageAfter<KXRawDefringeEx>(input.get(), proxy.get(), cancel);
     const KXRawFilter::Buffer<float> pixels = stage->pull<float>(area);

@@ -149,7 +149,7 @@ std::string KXCoreFilterRAWLumNoise::graphvizInfo() const
                          settings.range);
 }
 
-int KXCoreFilterRAWLumNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRAWLumNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     __KXImage* source = inputPixels(isLastPass() ? kUnfilteredInput : 0);
     KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
@@ -161,7 +161,8 @@ int KXCoreFilterRAWLumNoise::applyToCPUImage(__KXImage* destination, _KXRectF re
 
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
     KX_REQUIRE(proxy, kKXErrNoObject);
-    const KXRawCancelFlag cancel(progress);
+    // The stage runs to its end: the render notices a cancel between its tiles.
+    const KXRawCancelFlag cancel(nullptr);
     const auto input = yCbCrInput(source, kFloat16Range, cancel);
     const auto stage = stageAfter<KXRawLumNoise>(input.get(), proxy.get(), cancel);
     const KXRawFilter::Buffer<float> pixels = stage->pull<float>(area);

@@ -97,7 +97,7 @@ std::string KXCoreFilterRAWNoise::graphvizInfo() const
         float(int(s.chromaRange)), float(int(s.lumRange)));
 }
 
-int KXCoreFilterRAWNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRAWNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     __KXImage* source = inputPixels();
     KX_REQUIRE(source && destination && source->depth() == 16 && destination->depth() == 16, kKXErrBadFormat);
@@ -132,7 +132,8 @@ int KXCoreFilterRAWNoise::applyToCPUImage(__KXImage* destination, _KXRectF rect,
     }
 
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
-    const KXRawCancelFlag cancel(progress);
+    // The stage runs to its end: the render notices a cancel between its tiles.
+    const KXRawCancelFlag cancel(nullptr);
     const auto input = yCbCrInput(source, kFloat16Range, cancel);
     // The library's stage leaves the luma alone behind its luminance-noise stage, which it knows by name.
     if (!mLumNoise)

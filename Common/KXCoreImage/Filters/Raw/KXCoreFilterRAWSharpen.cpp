@@ -44,7 +44,7 @@ std::string KXCoreFilterRAWSharpen::graphvizInfo() const
                  : std::string();
 }
 
-int KXCoreFilterRAWSharpen::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterRAWSharpen::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     __KXImage* source = inputPixels();
     KX_REQUIRE(source && source->depth() == 16, kKXErrBadParam);
@@ -53,7 +53,8 @@ int KXCoreFilterRAWSharpen::applyToCPUImage(__KXImage* destination, _KXRectF rec
         return kKXNoError;
     const KXRawProxyBuilder::Snapshot proxy = rawSnapshot();
 
-    const KXRawCancelFlag cancel(progress);
+    // The stage runs to its end: the render notices a cancel between its tiles.
+    const KXRawCancelFlag cancel(nullptr);
     const auto input = yCbCrInput(source, kFloat16Range, cancel);
     const auto stage = stageAfter<KXRawSharpenFloat>(input.get(), proxy.get(), cancel);
     const KXRawFilter::Buffer<float> pixels = stage->pull<float>(area);
