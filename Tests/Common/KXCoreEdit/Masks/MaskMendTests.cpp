@@ -4,6 +4,7 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleLuminosity.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroupLegacy.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterGaussianBlur.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreCropParams.h"
@@ -301,4 +302,17 @@ TEST_F(MaskMends, RefusesWhatItCannotTake)
         EXPECT_EQ(held != nullptr, row.givesImage) << row.step;
         ASSERT_EQ(root->removeNode(legacy), kKXNoError);
     }
+
+    // A child that is no mask, as a damaged archive may bring, is passed over: the base still gives the image.
+    Legacy* made = nullptr;
+    ASSERT_EQ(Legacy::createMaskGroup(kKXCoreStackDefaultMaskBlack, made), kKXNoError);
+    const KXSharedPtrCpp<Legacy> legacy = KXAdopt(made);
+    ASSERT_EQ(root->insertNodeAtIndex(legacy, -1), kKXNoError);
+    const auto stranger = KXMakeShared<KXCoreStackGroup>();
+    ASSERT_EQ(legacy->insertNodeAtIndex(stranger, 0), kKXNoError);
+    KXCoreStackCreateImageParams params = maskRequest();
+    KXCoreImage* image = nullptr;
+    EXPECT_EQ(legacy->createImage(params, image), kKXNoError) << "a child that is no mask";
+    const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+    EXPECT_TRUE(held) << "a child that is no mask";
 }
