@@ -431,5 +431,11 @@ int KXExploreSearchEngine::searchSmartAlbum(KXExploreBaseItem* item, KXExploreRa
     nested.setSession(mSession);
     nested.setModel(mModel);
     nested.setToolsForFilter(mTools);
-    return KX_NOTED(nested.searchCatalog(album->searchNode(), grouping, results));
+    // The walk sets the tree's parents; the album's own tree is shared with everyone who shows the album.
+    KXSharedPtrCpp<KXExploreSearchNode> node;
+    {
+        const KXExploreItemLocker locker(album);
+        node = KXSharedPtrCpp<KXExploreSearchNode>::adopt(album->searchNode()->deepCopy());
+    }
+    return KX_NOTED(nested.searchCatalog(node.get(), grouping, results));
 }
