@@ -259,4 +259,12 @@ TEST(TwoFilterBlackAndWhiteBundle, AutoAdjustArchivesComparesTheGrainOnlyAndKeep
     EXPECT_EQ(bare->setAutoAdjust(true), kKXNoError);
     EXPECT_TRUE(bare->autoAdjust());
     EXPECT_TRUE(bare->autoAdjustValues());
+    CFMutableDictionaryPtr bareInfo;
+    ASSERT_EQ(bare->createInfo(nullptr, bareInfo), kKXNoError);
+    ASSERT_EQ(bare->reloadInfo(bareInfo), kKXNoError);
+    EXPECT_FALSE(bare->autoAdjustValues()) << "an archive in the automatic mode computes them again";
+    KXCoreStackCreateImageParams bareParams("bare");
+    KXSharedPtrCpp<KXCoreImage> bareOut;
+    EXPECT_EQ(bare->createImage(bareParams, makeGreyImage().get(), bareOut.outRef()), kKXNoError);
+    EXPECT_TRUE(bare->autoAdjustValues());
 }
