@@ -127,6 +127,10 @@ TEST(Node, ATreeSurvivesJSONThroughItsDelegates)
         KXSharedPtrCpp<KXNode> node;
         EXPECT_EQ(KXNode::createNodeWithData("TestNode", CFData::make(json).get(), node.outRef()), status);
     }
+    // No data at all reads as a document that doesn't parse.
+    KXSharedPtrCpp<KXNode> none;
+    EXPECT_EQ(KXNode::createNodeWithData("TestNode", nullptr, none.outRef()), kKXErrBadParam);
+    EXPECT_FALSE(none);
 }
 
 // The flags load from what the writer writes, booleans, and from numbers: any number but 0 sets one, and any other
