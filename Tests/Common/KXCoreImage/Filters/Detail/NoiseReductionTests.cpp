@@ -91,6 +91,14 @@ TEST_F(NoiseReduction, KeepsItsHelpersForOneInputAndScaleOnly)
     filter.setScaleFactor(0.5f);
     ASSERT_TRUE(filter.outputImage());
     EXPECT_NE(filter.inputImageAtIndex(1), blurred);
+    // Blurs kept from the full size would smooth the preview twice as far as a filter made at half size does.
+    KXCoreFilterNoiseReduction fresh;
+    fresh.setScaleFactor(0.5f);
+    fresh.setInputImage(input.get());
+    const KXImagePtr kept = renderImage(filter.outputImage(), kOnCPU);
+    const KXImagePtr made = renderImage(fresh.outputImage(), kOnCPU);
+    ASSERT_TRUE(kept && made);
+    EXPECT_TRUE(picturesMatch(kept, made, 1e-4f));
 
     KXCoreFilterNoiseReduction identity;
     identity.setLumaAmount(0);
