@@ -257,7 +257,7 @@ void KXCoreFilterAdjustmentRaw::setRawFilterInput(int index, KXCoreImage* image)
 int KXCoreFilterAdjustmentRaw::setupRawFilter(const KXCoreFilterRAWDecodeStage2* parent,
                                               KXCoreFilterRAWDecodeStage2* own) const
 {
-    if (!parent || !own)
+    if (!parent)
         return kKXNoError;
     own->copyProcessSettingsFrom(parent);
     for (const CFStringRef key : copiedDevelopKeys()) {
@@ -269,7 +269,7 @@ int KXCoreFilterAdjustmentRaw::setupRawFilter(const KXCoreFilterRAWDecodeStage2*
 
 int KXCoreFilterAdjustmentRaw::setupColorEnhancerFilter(const KXCoreFilter* parent, KXCoreFilter* own) const
 {
-    if (!parent || !own)
+    if (!parent)
         return kKXNoError;
     for (const CFStringRef key : copiedColorKeys()) {
         if (const CFTypeRef value = parent->parameter(key))

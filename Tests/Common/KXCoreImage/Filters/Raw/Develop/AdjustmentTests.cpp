@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentNew.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXMutex.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -164,6 +165,38 @@ TEST_F(AdjustmentRender, AmountsAddToThePhotosOwnSettings)
 
     photo.adjustment->setParentRawFilter(nullptr);
     EXPECT_FALSE(photo.adjustment->outputImage());
+}
+
+// The bundle links the photo's develop stage and colour enhancer together, but a caller may link the develop stage
+// alone: its vibrance is then the adjustment's own, as over an enhancer at 0, rather than read through a null.
+TEST_F(AdjustmentRender, RefusesWhatItCannotTake)
+{
+    AdjustedPhoto<AdjustmentRaw> photo;
+    photo.adjustment->setVibrance(0.5f);
+    const KXSharedPtrCpp<KXCoreFilterColorEnhancer> neutral = KXMakeShared<KXCoreFilterColorEnhancer>();
+    neutral->setVibrance(0);
+    photo.adjustment->setParentColorEnhancerFilter(neutral);
+    const KXImagePtr overNeutral = renderImage(photo.adjustment->outputImage(), kOnGPU);
+    ASSERT_TRUE(overNeutral);
+
+    struct Case {
+        const char* name;
+        bool parentDevelop;
+        bool parentColor;
+        bool drawsOverNeutral;
+    };
+    const Case cases[] = {
+        {"no parent develop stage", false, true, false},
+        {"a parent develop stage without its colour enhancer", true, false, true},
+    };
+    for (const Case& c : cases) {
+        photo.adjustment->setParentRawFilter(c.parentDevelop ? photo.develop.get() : nullptr);
+        photo.adjustment->setParentColorEnhancerFilter(c.parentColor ? neutral.get() : nullptr);
+        const KXSharedPtrCpp<KXCoreImage> output = photo.adjustment->outputImage();
+        ASSERT_EQ(bool(output), c.drawsOverNeutral) << c.name;
+        if (output)
+            EXPECT_TRUE(picturesMatch(renderImage(output, kOnGPU).get(), overNeutral, 1.0f / 255)) << c.name;
+    }
 }
 
 TEST_F(AdjustmentRender, VibranceAndPaintGoThroughTheColourEnhancer)

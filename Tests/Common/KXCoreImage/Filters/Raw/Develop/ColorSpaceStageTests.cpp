@@ -77,18 +77,31 @@ TEST_F(ColorSpaceStage, CameraSpaceRoundTripsToSRGB)
     }
 }
 
+// A source or destination that is missing, of another depth, or with more planes than the source is refused
+// before a pixel is read or written.
 TEST_F(ColorSpaceStage, RefusesImagesItCannotConvert)
 {
     const KXImagePtr pixels = makeTestPicture({0, 0, 8, 8}, {.planes = 3});
     const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
-    KXCoreFilterRAWDecodeStage2Inverse stage;
     const KXDocRawDataPtr photo = decodeOrdinaryPhoto();
-    stage.setRawDataRef(photo);
-    stage.setInputImage(input);
-    const KXImagePtr moreBands = makeTestPicture({0, 0, 8, 8}, {.planes = 4});
-    EXPECT_EQ(stage.applyToCPUImage(moreBands, {0, 0, 8, 8}, nullptr), kKXErrBadParam);
-    const KXImagePtr otherDepth = makeTestPicture({0, 0, 8, 8}, {.depth = 8, .planes = 3});
-    EXPECT_EQ(stage.applyToCPUImage(otherDepth, {0, 0, 8, 8}, nullptr), kKXErrBadParam);
-    const KXImagePtr same = makeTestPicture({0, 0, 8, 8}, {.planes = 3});
-    EXPECT_OK(stage.applyToCPUImage(same, {0, 0, 8, 8}, nullptr));
+    struct Case {
+        const char* name;
+        bool withInput;
+        KXImagePtr destination;
+        int expected;
+    };
+    const Case cases[] = {
+        {"more planes than the source", true, makeTestPicture({0, 0, 8, 8}, {.planes = 4}), kKXErrBadParam},
+        {"another depth", true, makeTestPicture({0, 0, 8, 8}, {.depth = 8, .planes = 3}), kKXErrBadParam},
+        {"no input image", false, makeTestPicture({0, 0, 8, 8}, {.planes = 3}), kKXErrBadParam},
+        {"no destination", true, nullptr, kKXErrBadParam},
+        {"a destination like the source", true, makeTestPicture({0, 0, 8, 8}, {.planes = 3}), kKXNoError},
+    };
+    for (const Case& c : cases) {
+        KXCoreFilterRAWDecodeStage2Inverse stage;
+        stage.setRawDataRef(photo);
+        if (c.withInput)
+            stage.setInputImage(input);
+        EXPECT_EQ(stage.applyToCPUImage(c.destination.get(), {0, 0, 8, 8}, nullptr), c.expected) << c.name;
+    }
 }
