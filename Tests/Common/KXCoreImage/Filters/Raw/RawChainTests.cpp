@@ -327,6 +327,49 @@ TEST(RawChainStages, LutWithoutAProfileIsTheOutputCurveOfTheClampedInput)
 
 // A destination with transparency takes each source pixel's fourth sample; a source of three planes has none, and
 // reading one would take the next pixel's red, past the row at its end: refused, the destination left as it was.
+// The gamma and LUT stages read three samples a pixel from their input's pixels and write three: without an input,
+// or with a picture of fewer planes, they refuse and leave the destination as it was.
+TEST(RawChainStages, GammaAndLutRefuseWhatTheyCannotTake)
+{
+    const KXSharedPtrCpp<KXCoreImage> curve = curveImage(1.f);
+    const KXImagePtr onePlane = KXImageMake(kBounds, 16, 1);
+    std::fill_n(onePlane->data<uint16_t>(), size_t(kBounds.width) * kBounds.height, uint16_t {1234});
+    const KXSharedPtrCpp<KXCoreImage> narrowInput = KXCoreImage::imageFromKXImage(onePlane.get());
+    const KXImagePtr pixels = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels.get());
+    const struct {
+        const char* name;
+        KXCoreImage* input;
+        int destinationPlanes;
+    } cases[] {
+        {"no input", nullptr, 3},
+        {"an input of one plane", narrowInput.get(), 3},
+        {"a destination of one plane", input.get(), 1},
+    };
+    for (const bool useLut : {false, true}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(testing::Message() << (useLut ? "lut, " : "gamma, ") << row.name);
+            KXSharedPtrCpp<KXCoreFilter> stage;
+            if (useLut) {
+                const auto lut = KXMakeShared<KXCoreFilterRAWLut>();
+                lut->setLut(curve);
+                stage = lut;
+            } else {
+                const auto gamma = KXMakeShared<KXCoreFilterRAWGamma>();
+                gamma->setLut(curve.get());
+                stage = gamma;
+            }
+            stage->setInputImage(row.input);
+            const KXImagePtr destination = KXImageMake(kBounds, 16, row.destinationPlanes);
+            ASSERT_OK(KXImageFill(destination.get(), 77));
+            const KXImagePtr untouched = KXImageMake(kBounds, 16, row.destinationPlanes);
+            ASSERT_OK(KXImageFill(untouched.get(), 77));
+            EXPECT_EQ(stage->applyToCPUImage(destination, KXRectToKXRectF(kBounds), nullptr), kKXErrBadParam);
+            EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+        }
+    }
+}
+
 TEST(RawChainStages, LutCarriesTheSourcesFourthSampleAndRefusesASourceWithoutOne)
 {
     const auto lut = KXMakeShared<KXCoreFilterRAWLut>();

@@ -278,3 +278,54 @@ TEST_F(RawStage1, SmoothsANoisyMapAsTheProxyBuilderDoes)
     EXPECT_LT(meanDifference(cpu, gpu, 1), 0.3 / 255);
     EXPECT_GT(meanDifference(proxy, gpu, 1), 1.0 / 255) << "the noise is smoothed away";
 }
+
+// The map stages copy the proxy builder's 16-bit maps into the destination's first channel: without a photo there is
+// no map (1001), and a destination that is missing or of another depth is refused the same way rather than written
+// past its end. The horizontal bilateral pass writes nothing at all.
+TEST_F(RawStage1, MapStagesRefuseWhatTheyCannotCopyInto)
+{
+    const Photo photo = openChart("RGGB", {32, 24}, 0);
+    ASSERT_TRUE(photo.handle);
+    const _KXRect bounds {0, 0, 8, 8};
+    const struct {
+        const char* name;
+        bool withPhoto;
+        int depth;
+        bool withDestination;
+        int expected;
+    } cases[] {
+        {"no photo", false, 16, true, kKXErrGeneric},
+        {"no destination", true, 16, false, kKXErrGeneric},
+        {"an 8-bit destination", true, 8, true, kKXErrGeneric},
+        {"a 16-bit destination", true, 16, true, kKXNoError},
+    };
+    for (const bool useEdge : {false, true}) {
+        for (const auto& row : cases) {
+            SCOPED_TRACE(testing::Message() << (useEdge ? "edge, " : "bilateral, ") << row.name);
+            KXSharedPtrCpp<KXCoreFilterRAWBase> stage;
+            if (useEdge)
+                stage = KXMakeShared<KXCoreFilterRAWEdge>();
+            else
+                stage = KXMakeShared<KXCoreFilterRAWBilateral>(true);
+            if (row.withPhoto)
+                stage->setRawDataRef(photo.handle);
+            const KXImagePtr destination = KXImageMake(bounds, row.depth, 4);
+            ASSERT_OK(KXImageFill(destination.get(), 77));
+            const KXImagePtr untouched = KXImageMake(bounds, row.depth, 4);
+            ASSERT_OK(KXImageFill(untouched.get(), 77));
+            EXPECT_EQ(stage->applyToCPUImage(row.withDestination ? destination.get() : nullptr, KXRectToKXRectF(bounds),
+                                             nullptr),
+                      row.expected);
+            if (row.expected != kKXNoError)
+                EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+        }
+    }
+    const auto horizontal = KXMakeShared<KXCoreFilterRAWBilateral>(false);
+    horizontal->setRawDataRef(photo.handle);
+    const KXImagePtr destination = KXImageMake(bounds, 16, 4);
+    ASSERT_OK(KXImageFill(destination.get(), 77));
+    const KXImagePtr untouched = KXImageMake(bounds, 16, 4);
+    ASSERT_OK(KXImageFill(untouched.get(), 77));
+    EXPECT_OK(horizontal->applyToCPUImage(destination.get(), KXRectToKXRectF(bounds), nullptr));
+    EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+}
