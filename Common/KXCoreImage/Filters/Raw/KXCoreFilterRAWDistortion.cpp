@@ -161,12 +161,12 @@ int KXCoreFilterRAWDistortion::applyToCPUImage(__KXImage* destination, _KXRectF 
 {
     __KXImage* source = inputPixels();
     KX_REQUIRE(source && destination, kKXErrBadFormat);
-    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
-    if (KXRectEmpty(area))
-        return kKXNoError;
     const IKXRawlixData* data = rawData();
     if (!data)
         return KX_LOGGED(kKXErrNoObject);
+    const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
+    if (KXRectEmpty(area))
+        return kKXNoError;
     const KXRawProxyBuilder::Snapshot proxy = data->proxySnapshot();
     KX_REQUIRE(proxy, kKXErrNoObject);
     if (!proxy->correctsDistortion())

@@ -38,6 +38,9 @@ KXCoreImageDesc KXCoreFilterRAWProxyFromChroma::outputImageDesc() const
 
 int KXCoreFilterRAWProxyFromChroma::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
+    // As the framework's path: nothing to draw without an input, and an input without pixels is refused.
+    if (!inputImage())
+        return kKXNoError;
     KX_REQUIRE(inputPixels(), kKXErrNoObject);
     const _KXVec3F c = wbCoef();
     const glm::vec3 coefficients {c.x, c.y, c.z};

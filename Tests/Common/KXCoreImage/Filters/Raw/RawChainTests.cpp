@@ -769,6 +769,46 @@ INSTANTIATE_TEST_SUITE_P(Stages, RawRepairs,
 
 class RawDistortion : public RenderTest {};
 
+// The CPU path needs its input's pixels, a destination and the photo's proxy, whose lens model it bends by: without
+// one of them it refuses and writes nothing. Without the photo it answers 1026 whatever area it is asked for.
+TEST_F(RawDistortion, RefusesWhatItCannotBend)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    const KXSharedPtrCpp<IKXRawlixData> empty = KXMakeShared<IKXRawlixData>();
+    const KXDocRawDataPtr noProxy = KXDocRawDataCreate(empty.get());
+    const KXImagePtr pixels = scene(false);
+    const KXSharedPtrCpp<KXCoreImage> picture = KXCoreImage::imageFromKXImage(pixels.get());
+    const struct {
+        const char* name;
+        __KXDocRawData* photo;
+        bool withInput;
+        bool withDestination;
+        _KXRectF rect;
+        int expected;
+    } cases[] {
+        {"no input", photo.get(), false, true, KXRectToKXRectF(kBounds), kKXErrBadFormat},
+        {"no destination", photo.get(), true, false, KXRectToKXRectF(kBounds), kKXErrBadFormat},
+        {"no photo", nullptr, true, true, KXRectToKXRectF(kBounds), kKXErrNoObject},
+        {"no photo, an empty area", nullptr, true, true, {0, 0, 0, 0}, kKXErrNoObject},
+        {"a photo without its proxy", noProxy.get(), true, true, KXRectToKXRectF(kBounds), kKXErrNoObject},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto distortion = KXMakeShared<KXCoreFilterRAWDistortion>();
+        distortion->setRawDataRef(row.photo);
+        distortion->setFilteredImageRectAt100(KXRectToKXRectF(kBounds));
+        if (row.withInput)
+            distortion->setInputImage(picture);
+        const KXImagePtr destination = KXImageMake(kBounds, 16, 4);
+        ASSERT_OK(KXImageFill(destination.get(), 77));
+        const KXImagePtr untouched = KXImageMake(kBounds, 16, 4);
+        ASSERT_OK(KXImageFill(untouched.get(), 77));
+        EXPECT_EQ(distortion->applyToCPUImage(row.withDestination ? destination.get() : nullptr, row.rect, nullptr),
+                  row.expected);
+        EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+    }
+}
+
 TEST_F(RawDistortion, BendsImagesOfEveryDepthAsItsSixteenBitOnesOnTheCPU)
 {
     const KXDocRawDataPtr photo = photoHandle();

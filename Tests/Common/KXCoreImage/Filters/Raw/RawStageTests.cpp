@@ -357,6 +357,18 @@ TEST(RawStageSettings, TheMapsCoefficientsHaveARangeAndNoListedDefault)
     EXPECT_EQ(proxy->wbCoef(), (_KXVec3F {0.5f, 1, 0.25f}));
 }
 
+// Without an input the map's CPU path draws nothing and answers success, as every filter's does.
+TEST(RawStageSettings, TheMapWithoutAnInputLeavesTheDestinationAlone)
+{
+    const auto proxy = KXMakeShared<KXCoreFilterRAWProxyFromChroma>();
+    const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 16, 1);
+    ASSERT_OK(KXImageFill(destination.get(), 77));
+    const KXImagePtr untouched = KXImageMake({0, 0, 4, 4}, 16, 1);
+    ASSERT_OK(KXImageFill(untouched.get(), 77));
+    EXPECT_OK(proxy->applyToCPUImage(destination.get(), {0, 0, 4, 4}, nullptr));
+    EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+}
+
 // The CPU development's transparency: an opaque photo gives an opaque result, a transparent one keeps its alpha, and
 // with lens correction the alpha bends as the colours do, so that what was transparent stays transparent.
 TEST_F(RawStages, TheStaticCPUPipelineKeepsTheSourcesTransparencyThroughTheDistortionStage)
