@@ -60,20 +60,29 @@ public:
     }
 
 private:
-    /// Each folder is listed by name without regard to case, the last folder found first. Links are listed, never
-    /// followed. Sockets, pipes and devices hold no data, and are left out.
+    /// Each folder is listed by name without regard to case, the last folder found first. Hidden entries (a name
+    /// that starts with "."), sockets, pipes, devices and links that lead nowhere are left out. A link is followed,
+    /// except a link to a folder that holds the link itself or a folder being listed through it: following that
+    /// one would list the same folders again and again, so it is copied as the link it is.
     int list()
     {
-        std::vector<fs::path> pending {fs::path()};
+        struct Pending {
+            fs::path folder;
+            std::vector<fs::path> through; ///< The real folders listed on the way here, this one last.
+        };
+        std::error_code error;
+        std::vector<Pending> pending {{fs::path(), {fs::canonical(mSource, error)}}};
+        KX_TRY(statusOf(error));
         while (!pending.empty()) {
-            const fs::path folder = std::move(pending.back());
+            const Pending folder = std::move(pending.back());
             pending.pop_back();
             std::vector<std::pair<QString, fs::path>> names;
-            std::error_code error;
-            for (fs::directory_iterator entry(mSource / folder, error); !error && entry != end(entry);
+            for (fs::directory_iterator entry(mSource / folder.folder, error); !error && entry != end(entry);
                  entry.increment(error)) {
                 const fs::path name = entry->path().filename();
-                names.emplace_back(QFile::decodeName(name.c_str()), name);
+                if (!name.native().starts_with('.')) {
+                    names.emplace_back(QFile::decodeName(name.c_str()), name);
+                }
             }
             KX_TRY(statusOf(error));
             std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
@@ -81,19 +90,38 @@ private:
                 return order != 0 ? order < 0 : a.second < b.second;
             });
             for (const auto& [text, name] : names) {
-                const fs::path relative = folder / name;
-                const fs::file_status status = fs::symlink_status(mSource / relative, error);
+                const fs::path relative = folder.folder / name;
+                const fs::path item = mSource / relative;
+                const bool isLink = fs::is_symlink(fs::symlink_status(item, error));
                 KX_TRY(statusOf(error));
+                std::error_code nowhere;
+                const fs::file_status status = fs::status(item, nowhere);
                 if (fs::is_directory(status)) {
+                    fs::path real = isLink ? fs::canonical(item, error) : folder.through.back() / name;
+                    KX_TRY(statusOf(error));
+                    if (isLink && leadsBack(real, folder.through)) {
+                        mFiles.push_back(relative);
+                        continue;
+                    }
                     mFolders.push_back(relative);
-                    pending.push_back(relative);
-                } else if (fs::is_regular_file(status) || fs::is_symlink(status)) {
+                    std::vector<fs::path> through = folder.through;
+                    through.push_back(std::move(real));
+                    pending.push_back({relative, std::move(through)});
+                } else if (fs::is_regular_file(status)) {
                     mFiles.push_back(relative);
                 }
             }
             KX_TRY(KXProgressCheckCancel(mProgress));
         }
         return kKXNoError;
+    }
+
+    /// Whether listing `target` would come to one of the folders `through` again.
+    static bool leadsBack(const fs::path& target, const std::vector<fs::path>& through)
+    {
+        return std::any_of(through.begin(), through.end(), [&target](const fs::path& folder) {
+            return std::mismatch(target.begin(), target.end(), folder.begin(), folder.end()).first == target.end();
+        });
     }
 
     template <class Step>
@@ -129,10 +157,11 @@ private:
         return KX_LOGGED(statusOf(error));
     }
 
+    /// A file, or a link to a file, is copied as a file; a link listed as a file leads to a folder, and stays a link.
     int copyEntry(const fs::path& source, const fs::path& destination)
     {
         std::error_code error;
-        if (!fs::is_symlink(source, error)) {
+        if (!fs::is_directory(source, error)) {
             return copyFile(source, destination);
         }
         if (!claim(destination) && fs::is_symlink(destination, error)) {

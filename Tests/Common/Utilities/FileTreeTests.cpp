@@ -103,14 +103,41 @@ TEST_F(FileTree, ListsTimesBefore1970AndTellsAMissingFolderFromAnEmptyOne)
     EXPECT_EQ(iterator->error(), kKXErrFileNotFound);
 }
 
-TEST_F(FileTree, IsCopiedExactly)
+TEST_F(FileTree, IsCopiedWithoutHiddenEntriesAndWithoutGoingRoundInCircles)
 {
     std::ofstream(source.path().toStdString() + "/latin1-\xe9.jpg") << "not UTF-8";
-    ASSERT_OK(KXQtPathUtils::copyRecursive(source, destination));
-    EXPECT_THAT(describe(source).toStdString(), testing::HasSubstr("l ./sub/up .."));
-    EXPECT_EQ(describe(destination).toStdString(), describe(source).toStdString());
-    ASSERT_OK(KXQtPathUtils::copyRecursive(source, destination));
-    EXPECT_EQ(describe(destination), describe(source));
+    // A link to a file is copied as a file; a link that leads nowhere is left out, as hidden entries are; a link is
+    // followed into its folder unless that folder is already being listed, where it stays a link.
+    const std::vector<QByteArray> expected = {"d .",
+                                              "d ./empty",
+                                              "d ./empty/across",
+                                              "d ./Old.LRDATA",
+                                              "d ./sub",
+                                              "d ./sub/aside",
+                                              "f ./a.jpg",
+                                              "f ./A.jpg",
+                                              "f ./back\\slash.NEF",
+                                              "f ./" + kComposed.toUtf8(),
+                                              "f ./" + kDecomposed.toUtf8(),
+                                              "f ./empty/across/c.mov",
+                                              "f ./latin1-\xe9.jpg",
+                                              "f ./link.jpg",
+                                              "f ./notes.txt",
+                                              "f ./Old.LRDATA/d.jpg",
+                                              "f ./sub/c.mov",
+                                              "l ./empty/across/aside ../empty",
+                                              "l ./empty/across/up ..",
+                                              "l ./sub/aside/across ../sub",
+                                              "l ./sub/up .."};
+    const QString listing = R"(cd "$0" && find . -printf '%y %p %l\n' | sed 's/ $//')";
+    for (int copy = 0; copy < 2; ++copy) {
+        ASSERT_OK(KXQtPathUtils::copyRecursive(source, destination));
+        const QByteArray found = runProgram("sh", {"-c", listing, destination.path()}).output;
+        EXPECT_THAT(found.trimmed().split('\n'), UnorderedElementsAreArray(expected));
+    }
+    for (const char* file : {"link.jpg", "empty/across/c.mov", "sub/c.mov", "A.jpg"}) {
+        EXPECT_EQ(readFile(destination.appended(file).path()), readFile(source.appended(file).path())) << file;
+    }
 }
 
 TEST_F(FileTree, ACopyCancelledAtAnyPointRollsBack)
