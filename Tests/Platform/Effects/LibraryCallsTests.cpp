@@ -209,6 +209,46 @@ TEST(EffectsLibraryCalls, TheGraySurfaceBlurPassesWriteTheLumaAndRefuseOtherLayo
               kKXErrBadFormat);
 }
 
+// The grey surface blur's passes divide by the tolerance and read every image they are given: a tolerance of 0 or
+// less (whose weights would be NaN), a missing image or a layout other than 3 or 4 planes is refused, and the
+// destination is left as it was.
+TEST(EffectsLibraryCalls, TheGraySurfaceBlurPassesRefuseWhatTheyCannotTake)
+{
+    const glm::vec3 luma(0.299f, 0.587f, 0.114f);
+    const KXImagePtr image = filled(0.6f);
+    const KXImagePtr twoPlanes = KXImageMake(kBounds, 16, 2);
+    const struct {
+        const char* name;
+        const __KXImage* image;
+        const __KXImage* firstPass;
+        bool withDestination;
+        float tolerance;
+        int expected;
+    } cases[] {
+        {"a tolerance of 0", image.get(), image.get(), true, 0, kKXErrBadParam},
+        {"a negative tolerance", image.get(), image.get(), true, -0.5f, kKXErrBadParam},
+        {"no image", nullptr, image.get(), true, 0.5f, kKXErrBadParam},
+        {"no first pass", image.get(), nullptr, true, 0.5f, kKXErrBadParam},
+        {"no destination", image.get(), image.get(), false, 0.5f, kKXErrBadParam},
+        {"two planes", twoPlanes.get(), image.get(), true, 0.5f, kKXErrBadFormat},
+    };
+    for (const bool second : {false, true}) {
+        for (const auto& row : cases) {
+            if (!second && row.firstPass == nullptr)
+                continue;
+            SCOPED_TRACE(testing::Message() << (second ? "second pass, " : "first pass, ") << row.name);
+            const KXImagePtr destination = filled(0.25f);
+            __KXImage* out = row.withDestination ? destination.get() : nullptr;
+            const int status = second
+                                 ? KXEffectsSurfaceBlurGraySecondPass(row.image, row.firstPass, out, &kBounds, 3,
+                                                                      row.tolerance, 0.5f, luma)
+                                 : KXEffectsSurfaceBlurGrayFirstPass(row.image, out, &kBounds, 3, row.tolerance, luma);
+            EXPECT_EQ(status, row.expected);
+            EXPECT_NEAR(KXImageGetPixel(destination, 7, 7).x, 0.25f, 1e-4);
+        }
+    }
+}
+
 // The surface blur with an offset makes each pixel from the source around the place that far from it, and the scale
 // that the images were rendered at leaves the blur as it is.
 TEST(EffectsLibraryCalls, TheSurfaceBlurWithAnOffsetReadsTheSourceThatFarAway)
