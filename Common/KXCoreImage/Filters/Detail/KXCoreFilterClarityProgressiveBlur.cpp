@@ -104,7 +104,8 @@ int KXCoreFilterClarityProgressiveBlur::applyToCPUImage(__KXImage* destination, 
 {
     if (!inputPixels(0) || !inputPixels(1))
         return kKXErrGeneric;
-    if (mChannel < 0 || mChannel > 2)
+    // The blur goes into one of the first three channels of the maps' copy.
+    if (mChannel < 0 || mChannel > 2 || !destination || inputPixels(1)->planes() < 3 || destination->planes() < 3)
         return KX_LOGGED(kKXErrBadParam);
     // Every mode draws on the CPU as its kernel does, the one-pass grid included.
     const KXEffectsEdgeAwarePass pass = !mTwoPass ? KXEffectsEdgeAwarePass::Grid

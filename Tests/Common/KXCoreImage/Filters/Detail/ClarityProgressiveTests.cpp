@@ -151,13 +151,30 @@ TEST(DetailPasses, RefusesWhatTheyWouldReadOutsideThePixels)
 {
     const KXImagePtr pixels = KXImageMake({0, 0, 8, 8}, 32, 4);
     const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    const KXImagePtr greyPixels = KXImageMake({0, 0, 8, 8}, 32, 1);
+    const KXSharedPtrCpp<KXCoreImage> grey = KXCoreImage::imageFromKXImage(greyPixels);
     const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 32, 4);
-    for (const int channel : {-1, 3}) {
+    const KXImagePtr greyDestination = KXImageMake({0, 0, 8, 8}, 32, 2);
+    const struct {
+        const char* name;
+        int channel;
+        KXCoreImage* maps;
+        __KXImage* destination;
+        int expected;
+    } blurCases[] {
+        {"channel -1", -1, input.get(), destination.get(), kKXErrBadParam},
+        {"channel 3", 3, input.get(), destination.get(), kKXErrBadParam},
+        {"maps of one plane", 2, grey.get(), destination.get(), kKXErrBadParam},
+        {"a destination of two planes", 2, input.get(), greyDestination.get(), kKXErrBadParam},
+        {"no destination", 0, input.get(), nullptr, kKXErrBadParam},
+        {"no maps", 0, nullptr, destination.get(), kKXErrGeneric},
+    };
+    for (const auto& row : blurCases) {
         KXCoreFilterClarityProgressiveBlur blur(true);
-        blur.setChannel(channel);
+        blur.setChannel(row.channel);
         blur.setInputImageAtIndex(0, input.get());
-        blur.setInputImageAtIndex(1, input.get());
-        EXPECT_EQ(blur.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), kKXErrBadParam) << channel;
+        blur.setInputImageAtIndex(1, row.maps);
+        EXPECT_EQ(blur.applyToCPUImage(row.destination, {0, 0, 8, 8}, nullptr), row.expected) << row.name;
     }
     KXCoreFilterSharpenProgressivePass1 across;
     EXPECT_EQ(across.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), kKXErrNoObject);
