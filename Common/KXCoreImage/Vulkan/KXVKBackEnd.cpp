@@ -18,12 +18,10 @@ KXVKBackEnd* KXVKBackEnd::sharedInstance()
 
 int KXVKBackEnd::start(const KXQtPath& cacheFolder, const Options& options)
 {
+    // A start while the engine runs would load every device again, and list each GPU twice.
     if (defaultDevice())
         return kKXNoError;
-    const int status = initializeVulkan(cacheFolder, options);
-    if (status != kKXNoError)
-        shutdown();
-    return KX_LOGGED(status);
+    return KX_LOGGED(initializeVulkan(cacheFolder, options));
 }
 
 int KXVKBackEnd::initializeVulkan(const KXQtPath& cacheFolder, const Options& options)

@@ -140,6 +140,18 @@ TEST_F(VulkanDevice, AContextLetGoWithWorkQueuedStaysUntilItsWorkIsDoneAndTheDev
     expectWorking();
 }
 
+// A start while the engine runs leaves it as it is: starting again would load every device a second time, and
+// each GPU would be listed twice, once with a device that nothing uses.
+TEST_F(VulkanDevice, AStartWhileRunningKeepsItsDevices)
+{
+    KXGPUDevice* const running = device();
+    const std::vector<KXGPUDevice*> devices = KXGPUDeviceMgr::devices(KXGPUDeviceType::Vulkan);
+    ASSERT_OK(KXGPUDeviceMgr::initialize({}));
+    EXPECT_EQ(device(), running);
+    EXPECT_EQ(KXGPUDeviceMgr::devices(KXGPUDeviceType::Vulkan), devices);
+    expectWorking();
+}
+
 // The instance is never torn down at exit: a process that ends with its GPU still running would have it destroyed
 // under live devices, with the driver perhaps unloaded already, and abort.
 TEST_F(VulkanDevice, AProcessThatEndsWithItsGPURunningExitsCleanly)
