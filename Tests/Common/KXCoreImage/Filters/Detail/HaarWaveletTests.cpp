@@ -143,3 +143,42 @@ TEST_F(HaarWavelet, AtItsDefaultsItWorksWithinThePicture)
         EXPECT_TRUE(picturesMatch(restored, pixels, path == kOnCPU ? 1e-3f : 5e-3f));
     }
 }
+
+// The CPU pass refuses a destination or an input that is missing or of other bounds, and a negative level, whose
+// block would reach past the picture's end; each leaves the destination as it was.
+TEST_F(HaarWavelet, RefusesWhatItCannotTake)
+{
+    const _KXRect bounds {0, 0, 8, 4};
+    const KXImagePtr pixels = makePicture(bounds);
+    const KXSharedPtrCpp<KXCoreImage> input = KXCoreImage::imageFromKXImage(pixels);
+    const struct {
+        const char* name;
+        bool withInput;
+        bool withDestination;
+        _KXRect destinationBounds;
+        int level;
+        int expected;
+    } cases[] {
+        {"no destination", true, false, bounds, 0, kKXErrUnexpected},
+        {"no input", false, true, bounds, 0, kKXErrUnexpected},
+        {"a destination of other bounds", true, true, {0, 0, 4, 4}, 0, kKXErrUnexpected},
+        {"a negative level", true, true, bounds, -1, kKXErrBadParam},
+    };
+    for (const auto& row : cases) {
+        for (const int direction : {kWaveletForward, kWaveletBackward}) {
+            SCOPED_TRACE(testing::Message() << row.name << ", direction " << direction);
+            KXCoreFilterHaarWavelet1D pass;
+            pass.setSupport(KXRectToKXRectF(bounds));
+            pass.setDirection(direction);
+            pass.setInputLevel(row.level);
+            if (row.withInput)
+                pass.setInputImage(input.get());
+            const KXImagePtr destination = KXImageMake(row.destinationBounds, 32, 4);
+            const KXImagePtr untouched = KXImageMake(row.destinationBounds, 32, 4);
+            EXPECT_EQ(pass.applyToCPUImage(row.withDestination ? destination.get() : nullptr,
+                                           KXRectToKXRectF(row.destinationBounds), nullptr),
+                      row.expected);
+            EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+        }
+    }
+}
