@@ -72,6 +72,4 @@ void KXDXInstance::shutdown()
         KX_LOGGED(device->shutdown());
     mDefaultDevice = nullptr;
     mDevices.clear();
-    // A later initialize makes the devices again, so that the engine can be restarted.
-    mInitialized = false;
 }

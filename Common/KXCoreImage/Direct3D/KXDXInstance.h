@@ -30,7 +30,7 @@ public:
     KXQtPath cacheFolderPath() const { return mCacheFolder; }
     void setCacheFolderPath(const KXQtPath& folder) { mCacheFolder = folder; }
 
-    /// Shuts the devices down and releases them; a later `initialize` makes them again.
+    /// Shuts the devices down and releases them; the instance starts once, and a later `initialize` makes none.
     void shutdown();
 
 private:

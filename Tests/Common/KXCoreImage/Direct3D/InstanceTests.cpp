@@ -1,23 +1,47 @@
 #include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
 #include "Common/KXCoreImage/Direct3D/KXDXInstance.h"
+#include "Common/KXCoreImage/Direct3D/KXDXPipelineCache.h"
+#include "Common/KXCoreImage/Direct3D/KXDXShaderCompiler.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
+#include "Common/KXCoreImage/GPU/KXGPUUboInfo.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cstring>
 
-TEST(DirectXInstance, AnUnknownAdapterIsNotFoundAndAShutDownInstanceStartsAgain)
+// The instance starts once in a process: this one test takes it, and the device manager on it, from the start to
+// the end.
+TEST(DirectXInstance, MakesItsDevicesOnceAndNoneAfterItsShutdown)
 {
+    // The device manager brings up the Direct3D device.
+    KXGPUDeviceMgr::setGraphicsEngine(KXGPUDeviceType::DirectX12);
+    ASSERT_EQ(KXGPUDeviceMgr::graphicsEngine(), KXGPUDeviceType::DirectX12);
+    int failures = 0;
+    KXGPUDeviceMgrInitParams params;
+    params.failureCallback = [&](int) { ++failures; };
+    ASSERT_EQ(KXGPUDeviceMgr::initialize(params), kKXNoError);
+    EXPECT_EQ(failures, 0);
+
     KXDXInstance* instance = KXDXInstance::sharedInstance();
-    instance->shutdown();
-    ASSERT_OK(instance->initialize(true));
     ASSERT_EQ(instance->devices().size(), 1u);
-    EXPECT_TRUE(instance->debugEnabled());
-    // A second call makes no devices but keeps its debug flag.
     KXDXDevice* device = instance->devices().front();
+    ASSERT_EQ(KXGPUDeviceMgr::defaultDevice(), device);
+    EXPECT_EQ(device->engineType(), KXGPUDeviceType::DirectX12);
+    EXPECT_EQ(KXGPUDeviceMgr::defaultDevice(KXGPUDeviceType::DirectX12), device);
+    EXPECT_EQ(device->maxTextureSize(), 16384u);
+    const KXGPUDeviceGraphicsHardwareVersion version = device->graphicsHardwareVersion();
+    EXPECT_GE(version.major, 11u);
+    EXPECT_EQ(device->canRunKernels(), KXDXShaderCompiler::compilerAvailable());
+
+    // A later call makes no devices but keeps its debug flag.
+    ASSERT_OK(instance->initialize(true));
+    EXPECT_EQ(instance->devices(), std::vector<KXDXDevice*> {device});
+    EXPECT_TRUE(instance->debugEnabled());
     ASSERT_OK(instance->initialize(false));
     EXPECT_EQ(instance->devices(), std::vector<KXDXDevice*> {device});
     EXPECT_FALSE(instance->debugEnabled());
@@ -36,15 +60,46 @@ TEST(DirectXInstance, AnUnknownAdapterIsNotFoundAndAShutDownInstanceStartsAgain)
                                            .arg(high)
                                            .toStdString()));
     }
+    ASSERT_OK(instance->setupDefaultDeviceFromAdapterLuid(0, 0));
 
-    instance->shutdown();
+    // Starting again keeps the device.
+    ASSERT_EQ(KXGPUDeviceMgr::initialize(params), kKXNoError);
+    EXPECT_EQ(KXGPUDeviceMgr::defaultDevice(), device);
+
+    // The device's programs outlive it in the cache folder of the engine.
+    KXDXPipelineCache* cache = device->dxPipelineCache();
+    ASSERT_NE(cache, nullptr);
+    const KXQtPath cacheFolder = cache->cacheFolder();
+    EXPECT_TRUE(cacheFolder.path().contains("DirectXCache"));
+    const QString path = cache->cacheFilePath().path();
+    QFile::remove(path);
+    KXGPUUboInfo layout;
+    layout.size = 16;
+    layout.addMember("scale", 0, 4);
+    const QByteArray program("DXBC program");
+    cache->storeComputeProgram("compute-program-kept", "hash", program, &layout);
+    KXGPUDeviceMgr::shutdown();
+    EXPECT_EQ(KXGPUDeviceMgr::defaultDevice(), nullptr);
+    EXPECT_TRUE(instance->devices().empty());
+    EXPECT_TRUE(QFile::exists(path));
+
+    // After its shutdown the instance makes no device again, and the manager's start fails once, as any start does.
+    ASSERT_OK(instance->initialize(false));
     EXPECT_TRUE(instance->devices().empty());
     EXPECT_EQ(instance->setupDefaultDeviceFromAdapterLuid(0, 0), kKXErrNotFound);
-    ASSERT_OK(instance->initialize(false));
-    EXPECT_EQ(instance->devices().size(), 1u);
-    ASSERT_OK(instance->setupDefaultDeviceFromAdapterLuid(0, 0));
-    EXPECT_NE(instance->defaultDevice(), nullptr);
-    instance->shutdown();
+    EXPECT_EQ(KXGPUDeviceMgr::initialize(params), kKXErrNotFound);
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(KXGPUDeviceMgr::defaultDevice(), nullptr);
+
+    KXDXPtr<ID3D12Device> native;
+    ASSERT_TRUE(SUCCEEDED(KXDXCreateNativeDevice(native)));
+    const auto again = KXMakeShared<KXDXDevice>(KXDXAdapterDesc {}, native, false);
+    ASSERT_OK(again->initialize(cacheFolder));
+    KXDXPipelineCache::ComputeProgram record;
+    ASSERT_TRUE(again->dxPipelineCache()->findComputeProgram("compute-program-kept", "hash", record));
+    EXPECT_EQ(record.computeProgram, program);
+    EXPECT_OK(again->shutdown());
+    QFile::remove(path);
 }
 
 TEST(DirectXDevice, TellsItsAdaptersNameFlagsAndHandle)
