@@ -51,10 +51,6 @@ std::string KXCoreFilterHistogram1D::description() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterHistogram1D::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     if (!mDownscale)
         mDownscale = KXMakeShared<KXCoreFilterBilinearScaleTransform>();
 
