@@ -180,7 +180,7 @@ int KXExploreMetadataModel::extractValues(KXExploreMetadataProperties* record,
         noteChange(mLenses.insert(record->lensModel()));
     }
     if (record->has(Field::label)) {
-        noteChange(mLabels->addLabel(record->label(), true));
+        mLabels->addLabel(record->label(), true);
     }
     return kKXNoError;
 }

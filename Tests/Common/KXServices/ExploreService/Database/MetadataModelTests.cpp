@@ -74,6 +74,14 @@ TEST_F(MetadataModelTest, PhotosBringTheirValues)
     EXPECT_TRUE(changes.empty());
     EXPECT_EQ(model->cameraSNs(), (Texts {"K-1||", "K-1||123"}));
     EXPECT_EQ(model->lenses(), (Texts {"50mm", "Prime"}));
+
+    // A new label alone is no change that asks for a save: the labels are saved with the rest, and at the end.
+    auto labelled = KXMakeShared<KXExploreMetadataModel>();
+    auto labelOnly = KXMakeShared<KXExploreMetadataProperties>();
+    labelOnly->setLabel("Blue");
+    EXPECT_OK(labelled->extractValues(labelOnly, changes));
+    EXPECT_EQ(labelled->labels(), Texts {"Blue"});
+    EXPECT_FALSE(labelled->changed());
 }
 
 TEST_F(MetadataModelTest, EverySetIsSavedAndLoadedAgain)
