@@ -293,7 +293,7 @@ int KXEffectsCompressionWithMap(const __KXImage* source, __KXImage* destination,
     return KXEffectsMapPixels(
         destination, *rect, nullptr,
         [=](KXPixel pixel, KXPixel grey) {
-            float m = ma * KXColorMath::MidtoneContrast(std::clamp(grey.r, 0.0f, 1.0f), -2) + mb;
+            float m = ma * KXColorMath::MidtoneContrast(grey.r, -2) + mb;
             m = m < 0.5f ? c * SafePow(m, maskContrast) : 1 - c * SafePow(1 - m, maskContrast);
             const float low = b * SafePow(1 - m, a);
             const float high = b * SafePow(m, a);
