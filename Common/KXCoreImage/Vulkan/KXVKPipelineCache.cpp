@@ -17,7 +17,9 @@ KXVKPipelineCache::KXVKPipelineCache(KXVKDevice* device)
 
 KXVKPipelineCache::~KXVKPipelineCache()
 {
-    mVkDevice->destroyPipelineCache(mNativeCache);
+    if (mVkDevice)
+        mVkDevice->destroyPipelineCache(mNativeCache);
+    mVkDevice = nullptr;
 }
 
 int KXVKPipelineCache::setCacheFolder(const KXQtPath& folder)
@@ -59,17 +61,21 @@ int KXVKPipelineCache::saveCacheFile()
     return KX_LOGGED(writeCacheFile(cacheFilePath(), blob, kCompressed));
 }
 
+// Without a device the name has empty texts and zero ids, so a cache that lost its device still names a file.
 void KXVKPipelineCache::cacheFilePrefix(QString& prefix) const
 {
+    const QString name = mVkDevice ? QString::fromStdString(mVkDevice->name()) : QString();
+    const uint32_t vendorID = mVkDevice ? mVkDevice->vendorID() : 0;
+    const uint32_t deviceID = mVkDevice ? mVkDevice->deviceID() : 0;
     prefix = QStringLiteral("v-cache-%1-%2-%3")
-                 .arg(sanitizeFileName(QString::fromStdString(mVkDevice->name())),
-                      QString::number(mVkDevice->vendorID(), 16), QString::number(mVkDevice->deviceID(), 16));
+                 .arg(sanitizeFileName(name), QString::number(vendorID, 16), QString::number(deviceID, 16));
 }
 
 void KXVKPipelineCache::cacheFileName(QString& name) const
 {
     cacheFilePrefix(name);
-    name += u'-' + sanitizeFileName(QString::fromStdString(mVkDevice->driverVersionStr()));
+    const QString driver = mVkDevice ? QString::fromStdString(mVkDevice->driverVersionStr()) : QString();
+    name += u'-' + sanitizeFileName(driver);
 }
 
 KXQtPath KXVKPipelineCache::cacheFilePath() const

@@ -19,6 +19,7 @@
 #include <gtest/gtest-spi.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 
 using testing::Each;
@@ -220,6 +221,20 @@ TEST_F(VulkanDevice, ThePipelineCacheIsSavedAndADamagedFileIsIgnored)
     }
 }
 
+// A cache without a device names its file with empty texts and zero ids, and goes without touching a device.
+TEST(VulkanPipelineCache, WithoutADeviceNamesItsFileWithEmptyTextsAndZeroIds)
+{
+    auto cache = std::make_unique<KXVKPipelineCache>(nullptr);
+    QString name;
+    QString prefix;
+    cache->cacheFileName(name);
+    cache->cacheFilePrefix(prefix);
+    EXPECT_EQ(name, "v-cache--0-0-");
+    EXPECT_EQ(prefix, "v-cache--0-0");
+    EXPECT_EQ(cache->nativePipelineCache(), VK_NULL_HANDLE);
+    cache.reset();
+}
+
 TEST_F(VulkanDevice, AFailedCacheSaveStillStopsTheQueues)
 {
     const QString path = cacheFilePath();
@@ -340,6 +355,21 @@ TEST_F(VulkanDevice, ASamplerRefusesWhatItCannotTake)
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
+}
+
+// A mipmapped filter asked of magnification is its texel filter (Vulkan has no mipmapped magnification), so every
+// filter of a description, on either side, makes a sampler that validation accepts.
+TEST_F(VulkanDevice, EveryFilterOfADescriptionMakesASampler)
+{
+    using enum KXGPUSamplerDesc::Filter;
+    for (const auto filter : {Nearest, Linear, NearestMipmapNearest, NearestMipmapLinear, LinearMipmapLinear}) {
+        KXGPUSamplerDesc desc;
+        desc.magFilter = filter;
+        desc.minFilter = filter;
+        KXVKSampler sampler;
+        ASSERT_OK(sampler.initialize(device(), desc)) << int(filter);
+        EXPECT_NE(sampler.nativeSampler(), VK_NULL_HANDLE) << int(filter);
+    }
 }
 
 // Without an instance there is nothing to enumerate devices on: loading them is refused rather than handed to
