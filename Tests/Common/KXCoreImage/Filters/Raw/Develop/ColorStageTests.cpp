@@ -363,7 +363,8 @@ TEST_F(ColorStage, DevelopsOfOnePhotoOnTwoThreadsEachGetTheTablesOfTheirOwnSetti
 }
 
 // The CPU loop writes 16-bit pixels of three or more planes from the photo's proxy: a stage without its photo, or a
-// destination of another kind, is refused and left as it was rather than read or written past its end.
+// destination that is missing or of another kind, is refused and left as it was rather than read or written past its
+// end.
 TEST_F(ColorStage, TheCPUPathRefusesWhatItCannotDevelop)
 {
     const KXImagePtr narrow = KXImageMake({0, 0, 8, 8}, 8, 4);
@@ -378,6 +379,14 @@ TEST_F(ColorStage, TheCPUPathRefusesWhatItCannotDevelop)
     ASSERT_TRUE(mStage->outputImage());
     EXPECT_EQ(mStage->applyToCPUImage(narrow.get(), {0, 0, 8, 8}, nullptr), kKXErrBadParam);
     EXPECT_TRUE(picturesMatch(narrow, untouched, 0));
+
+    const KXImagePtr grey = KXImageMake({0, 0, 8, 8}, 16, 1);
+    ASSERT_OK(KXImageFill(grey.get(), 77));
+    const KXImagePtr greyUntouched = KXImageMake({0, 0, 8, 8}, 16, 1);
+    ASSERT_OK(KXImageFill(greyUntouched.get(), 77));
+    EXPECT_EQ(mStage->applyToCPUImage(grey.get(), {0, 0, 8, 8}, nullptr), kKXErrBadParam);
+    EXPECT_TRUE(picturesMatch(grey, greyUntouched, 0));
+    EXPECT_EQ(mStage->applyToCPUImage(nullptr, {0, 0, 8, 8}, nullptr), kKXErrBadParam);
 }
 
 TEST_F(ColorStage, TilesMatchTheWhole)
