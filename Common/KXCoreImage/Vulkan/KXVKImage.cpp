@@ -274,8 +274,7 @@ VkImageType KXVKImage::imageTypeWithDataSize(const _KXVec3& size)
 
 VkImageViewType KXVKImage::imageViewTypeFromImageType(VkImageType type)
 {
-    // Vulkan numbers the views of one, two and three dimensions as it does the images.
-    return VkImageViewType(type);
+    return type == VK_IMAGE_TYPE_3D ? VK_IMAGE_VIEW_TYPE_3D : VK_IMAGE_VIEW_TYPE_2D;
 }
 
 void KXVKImage::dumpInfo() const

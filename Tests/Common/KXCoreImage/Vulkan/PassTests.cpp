@@ -25,6 +25,9 @@
 #include "Platform/Core/KXKernel.h"
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
 
+#include <functional>
+#include <memory>
+
 using testing::Each;
 using testing::ElementsAre;
 using testing::FloatNear;
@@ -286,6 +289,34 @@ TEST_F(VulkanPass, AGraphicsPipelineNeedsAKnownFormatAndTopology)
     EXPECT_OK(build(KXGPUFormat::R32G32B32A32_SFLOAT, true));
     EXPECT_EQ(build(KXGPUFormat::Unknown, true), kKXErrBadData);
     EXPECT_EQ(build(KXGPUFormat::R32G32B32A32_SFLOAT, false), kKXErrBadData);
+}
+
+// A pass records with its pipeline's native pipeline, and a pipeline reads its vertex layout from Vulkan vertex
+// data: a pipeline never built, or vertex data of another back end or none, would hand Vulkan a null pipeline or
+// have a layout read that isn't there.
+TEST_F(VulkanPass, PipelinesAndTheirPassesRefuseWhatTheyCannotTake)
+{
+    const std::unique_ptr<KXGPUPipeline> unbuiltGraphics = context()->createPipelineInstance();
+    unbuiltGraphics->setCode(KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
+                             KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)));
+    const std::unique_ptr<KXGPUPipeline> unbuiltCompute = context()->createPipelineInstance();
+    unbuiltCompute->setComputeCode(KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestDouble_comp)));
+    std::shared_ptr<KXGPURenderPass> renderPass;
+    ASSERT_OK(context()->createRenderPass(renderPass));
+    std::shared_ptr<KXGPUComputePass> computePass;
+    ASSERT_OK(context()->createComputePass(computePass));
+    KXGPUVertexData otherBackEnd;
+    const struct {
+        const char* what;
+        std::function<int()> call;
+    } rows[] = {
+        {"a render pass of a pipeline never built", [&] { return renderPass->initialize(unbuiltGraphics.get()); }},
+        {"a compute pass of a pipeline never built", [&] { return computePass->initialize(unbuiltCompute.get()); }},
+        {"vertex data of another back end", [&] { return unbuiltGraphics->loadVertexDataDesc(&otherBackEnd); }},
+        {"no vertex data", [&] { return unbuiltGraphics->loadVertexDataDesc(nullptr); }},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
 }
 
 // An integer format can't be interpolated, so its mip chain is made of nearest samples.
