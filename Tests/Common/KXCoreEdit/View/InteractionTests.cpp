@@ -154,6 +154,19 @@ TEST_F(ViewInteraction, SplitScreenShowsBeforeLeftAndAfterRightAndKeepsTheSepara
     EXPECT_EQ(qBlue(frame.pixel(300, 100)), 0);
 }
 
+// Split mode chosen before the view is activated shows its separator from the start: choosing split again would
+// change nothing, so a hidden separator could never be found and dragged.
+TEST_F(ViewInteraction, SplitModeChosenBeforeActivationShowsItsSeparator)
+{
+    controller->setDisplayMode(kKXPreviewDisplayModeSplit);
+    controller->activate();
+    ASSERT_NE(controller->splitScreenLayer(), nullptr);
+    EXPECT_TRUE(controller->splitScreenLayer()->enabled());
+    EXPECT_TRUE(controller->splitScreenLayer()->visible());
+    controller->setDisplayMode(kKXPreviewDisplayModeSplit);
+    EXPECT_TRUE(controller->splitScreenLayer()->visible());
+}
+
 // Before a photo is loaded its rectangle may be empty: split mode keeps its separator where it was.
 TEST_F(ViewInteraction, SplitModeBeforeAPhotoIsLoadedKeepsItsSeparator)
 {
