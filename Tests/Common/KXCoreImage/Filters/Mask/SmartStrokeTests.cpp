@@ -90,6 +90,24 @@ TEST_F(SmartStroke, StopsAtTheColourEdgeWhileHeld)
     }
 }
 
+// Past the dabs that 16-bit indices reach, each dab is still drawn, on the GPU as on the CPU.
+TEST_F(SmartStroke, DrawsEveryDabOfAStrokeLongerThanSixteenBitIndicesReach)
+{
+    KXCoreFilterRadialGradientStrokeSmart stroke;
+    stroke.setChromaImage(redAndBlue().get());
+    stroke.setStrokeMode(kKXCorePaintModePaint);
+    stroke.setFlow(0.0001f);
+    for (int i = 0; i < KXCoreFilterRadialGradientStroke::kMaxIndexedDabs; ++i)
+        stroke.addToStroke(dab(5, 5, 3, 3, StrokeElement::kPlaceExactly));
+    stroke.setFlow(1);
+    stroke.addToStroke(dab(30, 20, 3, 3, StrokeElement::kPlaceExactly));
+    const KXImagePtr gpu = renderImage(stroke.outputImage(), kOnGPU);
+    const KXImagePtr cpu = renderImage(stroke.outputImage(), kOnCPU);
+    ASSERT_TRUE(gpu && cpu);
+    EXPECT_NEAR(KXImageGetPixel(gpu, 30, 20).x, 1, 2e-3) << "the last dab";
+    EXPECT_TRUE(picturesMatch(gpu, cpu, 0.01f));
+}
+
 TEST(SmartStrokeRules, AnchorsRunsAndNormalisesTransitions)
 {
     KXCoreFilterRadialGradientStrokeSmart stroke;
