@@ -60,6 +60,23 @@ TEST_F(LineMask, FillsTheOutlineAndTheRestByModeAndInvert)
     EXPECT_NE(empty.outputImage()->rootFilter(), nullptr);
 }
 
+// The outline is filled, never stroked: no pixel along its edge is darker than the shape's inside and the rest.
+TEST_F(LineMask, DrawsNoRimAlongItsOutline)
+{
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        KXCoreFilterLineMask filter;
+        prepare(filter);
+        filter.setOpacity(0.75f);
+        const KXImagePtr result = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(result);
+        float darkest = 1;
+        for (const int y : {0, 5, 20, 30})
+            for (int x = 40; x < 130; ++x)
+                darkest = std::min(darkest, KXImageGetPixel(result, x, y).x);
+        EXPECT_NEAR(darkest, 0.25f, 3e-3) << "the inside, and nothing darker";
+    }
+}
+
 TEST_F(LineMask, KeepsItsOutlineInItsArchive)
 {
     KXCoreFilterLineMask filter;
