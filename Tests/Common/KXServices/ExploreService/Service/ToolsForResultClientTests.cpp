@@ -235,6 +235,52 @@ TEST_F(ToolsForResultClientTest, UpdateFollowsChangedAndRenamedFiles)
     EXPECT_EQ(item(renamed)->guid(), guid);
 }
 
+// A root below a folder that is neither watched nor cataloged keeps its own state when it changes: following its
+// parent would end a watched root's watch, and give a catalog root a watch, at every change of the folder.
+TEST_F(ToolsForResultClientTest, AChangedRootKeepsItsOwnWatchAndCatalogState)
+{
+    const KXQtPath shoot = folder("shoot");
+    const KXQtPath day = folder("shoot/day");
+    ASSERT_OK(add({shoot, day}));
+    ASSERT_FALSE(as<KXExploreFolder>(item(shoot))->watched());
+    const auto root = as<KXExploreFolder>(item(day));
+    ASSERT_TRUE(root);
+    {
+        const KXExploreItemLocker locker(root.get());
+        root->setWatchedRoot(true);
+        root->incrementWatchCount();
+    }
+    ASSERT_OK(service()->update(root.get(), 0, QString()));
+
+    KXExploreDSPathResult changed = record(day);
+    changed.changeKind = kKXExploreDSModified;
+    ASSERT_OK(tools->update({changed}, false));
+    const auto after = as<KXExploreFolder>(item(keyOf(day), kExploreReadNoCache));
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(after->watchedRoot());
+    EXPECT_TRUE(after->watched());
+
+    // Nor does a catalog root there take a watch that nobody gave it.
+    const KXQtPath night = folder("shoot/night");
+    ASSERT_OK(add({night}));
+    const auto cataloged = as<KXExploreFolder>(item(night));
+    ASSERT_TRUE(cataloged);
+    {
+        const KXExploreItemLocker locker(cataloged.get());
+        cataloged->setCatalogRoot(true);
+        cataloged->incrementCatalog();
+    }
+    ASSERT_OK(service()->update(cataloged.get(), 0, QString()));
+    ASSERT_FALSE(as<KXExploreFolder>(item(keyOf(night), kExploreReadNoCache))->watched());
+    changed = record(night);
+    changed.changeKind = kKXExploreDSModified;
+    ASSERT_OK(tools->update({changed}, false));
+    const auto catalogRoot = as<KXExploreFolder>(item(keyOf(night), kExploreReadNoCache));
+    ASSERT_TRUE(catalogRoot);
+    EXPECT_TRUE(catalogRoot->catalog());
+    EXPECT_FALSE(catalogRoot->watched());
+}
+
 TEST_F(ToolsForResultClientTest, ProgressThatCancelsStopsAfterTheCurrentElement)
 {
     const KXQtPath shoot = folder("shoot");
