@@ -71,8 +71,6 @@ bool hasLandmarks(const KXEffectsFace& face)
 std::optional<_KXVec3F> sampleSkinColor(const __KXImage* detection, const KXEffectsFace& face)
 {
     const _KXRect inner = KXRectOutset(face.bounds, -int(0.5f * face.radius));
-    if (inner.width <= 0 || inner.height <= 0)
-        return std::nullopt;
     const _KXRect spot {inner.x + inner.width / 2, inner.y + inner.height / 2, 1, 1};
     KXImagePtr crop;
     if (KXImageCreateCrop(detection, spot, crop.out()) != kKXNoError
