@@ -100,24 +100,36 @@ public:
     std::vector<KXCoreCropParams> seen;
 };
 
+// A document whose one group holds a crop probe, cropped and straightened by 2 degrees.
+struct ProbedDoc {
+    KXSharedPtrCpp<KXCoreStackCtrlrDoc> doc = KXMakeShared<KXCoreStackCtrlrDoc>();
+    KXSharedPtrCpp<KXCoreStackGroup> group = KXMakeShared<KXCoreStackGroup>();
+    KXSharedPtrCpp<CropProbe> probe = KXMakeShared<CropProbe>();
+    KXCoreStackCropInfo crop;
+};
+
+void makeProbedDoc(ProbedDoc& made)
+{
+    made.doc->setCanvasRect100({0, 0, 400, 300});
+    made.group->setClassID("group_probe");
+    ASSERT_EQ(made.doc->insertGroupAtIndex(made.group.get(), 0), kKXNoError);
+    ASSERT_EQ(made.group->insertNodeAtIndex(made.probe.get(), -1), kKXNoError);
+    made.crop.enabled = true;
+    made.crop.rect = {40, 30, 200, 100};
+    made.crop.angle = 2;
+    ASSERT_EQ(made.doc->setCropInfo(made.crop), kKXNoError);
+}
+
 } // namespace
 
 // The bundles learn a straightening in radians, and a change of less than a tenth of a degree isn't one.
 TEST_F(DocStackCtrlr, BundlesFollowAStraighteningInRadians)
 {
-    auto doc = KXMakeShared<KXCoreStackCtrlrDoc>();
-    doc->setCanvasRect100({0, 0, 400, 300});
-    const auto group = KXMakeShared<KXCoreStackGroup>();
-    group->setClassID("group_probe");
-    ASSERT_EQ(doc->insertGroupAtIndex(group.get(), 0), kKXNoError);
-    const auto probe = KXMakeShared<CropProbe>();
-    ASSERT_EQ(group->insertNodeAtIndex(probe.get(), -1), kKXNoError);
-
-    KXCoreStackCropInfo crop;
-    crop.enabled = true;
-    crop.rect = {40, 30, 200, 100};
-    crop.angle = 2;
-    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+    ProbedDoc made;
+    ASSERT_NO_FATAL_FAILURE(makeProbedDoc(made));
+    auto& doc = made.doc;
+    auto& probe = made.probe;
+    auto& crop = made.crop;
     ASSERT_EQ(probe->seen.size(), 1u);
     EXPECT_NEAR(probe->seen[0].newAngle, 2 * std::numbers::pi / 180, 1e-6);
 
@@ -135,19 +147,11 @@ TEST_F(DocStackCtrlr, BundlesFollowAStraighteningInRadians)
 // An archive reloaded into the crop bundle tells the bundles the straightening it brings, in radians too.
 TEST_F(DocStackCtrlr, ACropReloadedFromAnArchiveTellsTheBundlesItsStraighteningInRadians)
 {
-    auto doc = KXMakeShared<KXCoreStackCtrlrDoc>();
-    doc->setCanvasRect100({0, 0, 400, 300});
-    const auto group = KXMakeShared<KXCoreStackGroup>();
-    group->setClassID("group_probe");
-    ASSERT_EQ(doc->insertGroupAtIndex(group.get(), 0), kKXNoError);
-    const auto probe = KXMakeShared<CropProbe>();
-    ASSERT_EQ(group->insertNodeAtIndex(probe.get(), -1), kKXNoError);
-
-    KXCoreStackCropInfo crop;
-    crop.enabled = true;
-    crop.rect = {40, 30, 200, 100};
-    crop.angle = 2;
-    ASSERT_EQ(doc->setCropInfo(crop), kKXNoError);
+    ProbedDoc made;
+    ASSERT_NO_FATAL_FAILURE(makeProbedDoc(made));
+    auto& doc = made.doc;
+    auto& probe = made.probe;
+    auto& crop = made.crop;
     KXCoreStackBundleCrop* bundle = nullptr;
     ASSERT_EQ(doc->makeCropBundle(bundle), kKXNoError);
     ASSERT_NE(bundle, nullptr);

@@ -649,6 +649,15 @@ TEST_F(StoreFolderTest, ARepairKilledAtAnyStepOfItsSwapLosesNothingAndLeavesNoth
         copyStore(good, at);
         writeFile(at + "/CURRENT", "garbage");
     };
+    const auto opensWithEveryPhoto = [&] {
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(mPath, version, upgrade));
+        std::vector<QByteArray> photos;
+        EXPECT_OK(store->getByPrefix("PICT", photos));
+        EXPECT_EQ(photos.size(), 50u);
+    };
     const struct {
         const char* step;
         std::function<void()> leave;
@@ -692,13 +701,7 @@ TEST_F(StoreFolderTest, ARepairKilledAtAnyStepOfItsSwapLosesNothingAndLeavesNoth
         EXPECT_OK(KXExploreLevelDB::check(mPath));
         EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
                   QStringList({"Core", "good"}));
-        auto store = KXMakeShared<KXExploreLevelDB>();
-        int version = 0;
-        bool upgrade = false;
-        ASSERT_OK(store->open(mPath, version, upgrade));
-        std::vector<QByteArray> photos;
-        EXPECT_OK(store->getByPrefix("PICT", photos));
-        EXPECT_EQ(photos.size(), 50u);
+        ASSERT_NO_FATAL_FAILURE(opensWithEveryPhoto());
     }
 
     // Opened at once, without a look first, it is settled the same way.
@@ -706,13 +709,7 @@ TEST_F(StoreFolderTest, ARepairKilledAtAnyStepOfItsSwapLosesNothingAndLeavesNoth
         QDir(folder).removeRecursively();
     damaged(aside);
     copyStore(good, copy);
-    auto store = KXMakeShared<KXExploreLevelDB>();
-    int version = 0;
-    bool upgrade = false;
-    ASSERT_OK(store->open(mPath, version, upgrade));
-    std::vector<QByteArray> photos;
-    EXPECT_OK(store->getByPrefix("PICT", photos));
-    EXPECT_EQ(photos.size(), 50u);
+    ASSERT_NO_FATAL_FAILURE(opensWithEveryPhoto());
     EXPECT_FALSE(QFileInfo::exists(copy) || QFileInfo::exists(aside));
 }
 
