@@ -453,6 +453,17 @@ TEST_F(VulkanDevice, ReportsItsMemoryAndItsFailures)
     EXPECT_THAT(log.text(), HasSubstr("VK_ERROR_DEVICE_LOST on line 8 of File.cpp\nVulkan device-fault"));
 }
 
+// A device that never started has neither an allocator nor a memory manager to read budgets from: it logs none,
+// and its budget is its dedicated memory.
+TEST(VulkanDeviceUnstarted, DumpsNoBudgetsAndFallsBackToItsDedicatedMemory)
+{
+    KXVKDevice device;
+    const LogCapture log;
+    device.dumpBudgets();
+    EXPECT_THAT(log.text(), Not(HasSubstr("Heap:")));
+    EXPECT_EQ(device.budgetBytes(), device.dedicatedVideoMemory());
+}
+
 TEST(VulkanDriverVersion, IsWrittenAsItsVendorWritesIt)
 {
     constexpr uint32_t kVersion = 535u << 22 | 104u << 14 | 5u << 6 | 1u;
