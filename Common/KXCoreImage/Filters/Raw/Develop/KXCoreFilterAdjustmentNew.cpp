@@ -702,6 +702,7 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
     const __KXImage* source = input ? input->rootImage() : nullptr;
     const __KXImage* reference = mapRef ? mapRef->rootImage() : nullptr;
     KX_REQUIRE(source && source->depth() == 16 && source->planes() >= 3, kKXErrBadParam);
+    KX_REQUIRE(reference && reference->depth() == 16 && reference->planes() >= 4, kKXErrBadParam);
 
     // The engine thread takes no RAW data mutex (a render waits on it while holding one): the maps are the filter's
     // own proxy's, built where the photo's data have none yet or the proxy asks for them again.
@@ -718,14 +719,17 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
     const LumaChromaHue paintColor = toLumaChromaHue(paint, kBlendWeights);
     const bool colorOnly = paintsColorOnly();
     const _KXRect bounds = source->bounds();
+    const _KXRect referenceBounds = reference->bounds();
     for (int y = area.y; y < area.bottom(); ++y) {
         uint16_t* out = destination->pixel<uint16_t>(area.x, y);
         for (int x = area.x; x < area.right(); ++x, out += destination->planes()) {
             const uint16_t* in = source->pixel<uint16_t>(std::clamp(x, bounds.x, bounds.right() - 1),
                                                          std::clamp(y, bounds.y, bounds.bottom() - 1));
-            float ref = 0;
-            if (reference && KXPointInRect({x, y}, reference->bounds()))
-                ref = std::min(float(reference->pixel<uint16_t>(x, y)[3]) * 32 / maximum, 1.0f) * 65535;
+            // Beyond their bounds both pictures read as their nearest edge.
+            const uint16_t* local
+                = reference->pixel<uint16_t>(std::clamp(x, referenceBounds.x, referenceBounds.right() - 1),
+                                             std::clamp(y, referenceBounds.y, referenceBounds.bottom() - 1));
+            const float ref = std::min(float(local[3]) * 32 / maximum, 1.0f) * 65535;
             float result[3];
             tone.develop(in, x, y, ref, result);
             applyVibrance(result, vibranceAmount);

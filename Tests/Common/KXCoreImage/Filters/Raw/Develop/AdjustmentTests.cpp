@@ -404,4 +404,71 @@ TEST_F(AdjustmentRender, TheCPUPathRefusesWhatItCannotAdjust)
     photo.adjustment->setInputImage(KXCoreImage::imageFromKXImage(narrow).get());
     EXPECT_EQ(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrBadParam);
     EXPECT_TRUE(picturesMatch(wide, wideUntouched, 0));
+
+    // The colour stage's local luminance is read from its fourth plane: a picture of three planes or eight bits, or
+    // none, is refused too.
+    const KXImagePtr beneath = renderImage(photo.developed, kOnCPU);
+    ASSERT_TRUE(beneath);
+    photo.adjustment->setInputImage(KXCoreImage::imageFromKXImage(beneath).get());
+    for (const KXImagePtr& local : {KXImagePtr(), KXImageMake({0, 0, 8, 8}, 16, 3), narrow}) {
+        photo.adjustment->setInputImageAtIndex(3, local ? KXCoreImage::imageFromKXImage(local).get() : nullptr);
+        EXPECT_EQ(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrBadParam);
+        EXPECT_TRUE(picturesMatch(wide, wideUntouched, 0));
+    }
+}
+
+// The CPU path writes only the part of the rectangle that lies on the destination, reads the pictures beneath as
+// their nearest edge beyond their bounds, and without the photo's rectangle still samples the maps.
+TEST_F(AdjustmentRender, TheCPUPathStaysWithinItsPictures)
+{
+    const SyntheticDNG dng = linearChart();
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo(dng);
+    photo.adjustment->setExposure(1);
+    photo.adjustment->setShadows(1);
+    ASSERT_TRUE(photo.adjustment->outputImage());
+    const KXImagePtr beneath = renderImage(photo.developed, kOnCPU);
+    const KXImagePtr local = renderImage(KXRetain(photo.adjustment->inputImageAtIndex(3)), kOnCPU);
+    ASSERT_TRUE(beneath && local);
+    ASSERT_EQ(KXImageGetNumPlanes(local), 4);
+    photo.adjustment->setInputImage(KXCoreImage::imageFromKXImage(beneath).get());
+    const _KXRect bounds = beneath->bounds();
+
+    // The left half of the local luminance, and the whole with its right half made of the half's last column.
+    const int half = bounds.width / 2;
+    const KXImagePtr left = KXImageMake({0, 0, half, bounds.height}, 16, 4);
+    const KXImagePtr extended = KXImageMake(bounds, 16, 4);
+    for (int y = 0; y < bounds.height; ++y) {
+        for (int x = 0; x < bounds.width; ++x) {
+            const uint16_t* from = local->pixel<uint16_t>(std::min(x, half - 1), y);
+            std::copy(from, from + 4, extended->pixel<uint16_t>(x, y));
+            if (x < half)
+                std::copy(from, from + 4, left->pixel<uint16_t>(x, y));
+        }
+    }
+    const auto adjust = [&](const KXImagePtr& luminance, _KXRectF rect) {
+        photo.adjustment->setInputImageAtIndex(3, KXCoreImage::imageFromKXImage(luminance).get());
+        const KXImagePtr out = KXImageMake(bounds, 16, 4);
+        EXPECT_OK(KXImageFill(out.get(), 77));
+        EXPECT_OK(photo.adjustment->applyToCPUImage(out.get(), rect, nullptr));
+        return out;
+    };
+    const _KXRectF whole {0, 0, float(bounds.width), float(bounds.height)};
+    const KXImagePtr expected = adjust(extended, whole);
+    const KXImagePtr fromLeft = adjust(left, whole);
+    EXPECT_TRUE(picturesMatch(fromLeft, expected, 0));
+
+    // A rectangle past the right edge: the rows beside it keep what they held.
+    const KXImagePtr clipped = adjust(local, {float(bounds.width - 4), 10, 16, 4});
+    const uint16_t filled = clipped->pixel<uint16_t>(0, 0)[1];
+    for (int y = 10; y < 15; ++y)
+        EXPECT_EQ(clipped->pixel<uint16_t>(0, y)[1], filled) << y;
+    EXPECT_NE(clipped->pixel<uint16_t>(bounds.width - 1, 10)[1], filled);
+
+    // Without the photo's rectangle every pixel takes the maps' first sample, as over a rectangle so large that each
+    // pixel falls on it, rather than a position of infinity.
+    photo.adjustment->setFilteredImageRectAt100({0, 0, 1e30f, 1e30f});
+    const KXImagePtr atTheFirstSample = adjust(local, whole);
+    photo.adjustment->setFilteredImageRectAt100({});
+    const KXImagePtr unplaced = adjust(local, whole);
+    EXPECT_TRUE(picturesMatch(unplaced, atTheFirstSample, 0));
 }
