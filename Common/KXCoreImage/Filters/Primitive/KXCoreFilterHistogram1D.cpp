@@ -59,10 +59,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHistogram1D::outputImage()
     if (scale <= 1) {
         mDownscale->setInputImage(inputImage());
         mDownscale->setScale(scale);
-        const KXSharedPtrCpp<KXCoreImage> reduced = mDownscale->outputImage();
-        if (!reduced)
-            return nullptr;
-        setInputImageAtIndex(0, reduced.get());
+        setInputImageAtIndex(0, mDownscale->outputImage().get());
     }
     return KXCoreImage::imageFromKXCoreFilter(this, {0, 0, 256, 1});
 }

@@ -87,8 +87,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHistogram2D::outputImage()
     mDownscale->setInputImage(input.get());
     mDownscale->setScale(kLargestSide / std::max(e.width, e.height));
     const KXSharedPtrCpp<KXCoreImage> measured = mDownscale->outputImage();
-    if (!measured)
-        return nullptr;
 
     const auto histogramOf = [&](HistogramChannel channel) {
         mHistogram->setInputImage(measured.get());
@@ -100,24 +98,15 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHistogram2D::outputImage()
     if (!lumaOnly()) {
         mMerge->clearInputImages();
         for (const HistogramChannel channel : {kHistogramRed, kHistogramGreen, kHistogramBlue}) {
-            const KXSharedPtrCpp<KXCoreImage> one = histogramOf(channel);
-            if (!one)
-                return nullptr;
-            mMerge->setInputImageAtIndex(channel, one.get());
+            mMerge->setInputImageAtIndex(channel, histogramOf(channel).get());
         }
         mMerge->setInputImageAtIndex(3, luma.get());
         merged = mMerge->outputImage();
     }
-    if (!merged)
-        return nullptr;
     mSmoothing->setInputImage(merged.get());
     const KXSharedPtrCpp<KXCoreImage> smoothed = mSmoothing->outputImage();
-    if (!smoothed)
-        return nullptr;
     mMax->setInputImage(smoothed.get());
     const KXSharedPtrCpp<KXCoreImage> highest = mMax->outputImage();
-    if (!highest)
-        return nullptr;
 
     clearInputImages();
     setInputImageAtIndex(0, merged.get());

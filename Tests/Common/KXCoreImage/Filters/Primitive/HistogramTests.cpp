@@ -107,6 +107,18 @@ TEST(Histogram, NamesItsChannel)
     EXPECT_NE(histogram.description().find("channel:luma"), std::string::npos);
 }
 
+// The histogram picture is measured from its input's extent: without an input it gives no image rather than read
+// through a null.
+TEST(Histogram2D, RefusesWhatItCannotTake)
+{
+    KXCoreFilterHistogram2D histogram;
+    EXPECT_FALSE(histogram.outputImage());
+    histogram.setInputImage(grey({0, 0, 4, 4}, 0).get());
+    ASSERT_TRUE(histogram.outputImage());
+    histogram.clearInputImages();
+    EXPECT_FALSE(histogram.outputImage());
+}
+
 // A picture of a ramp of grey fills the whole width; one of black shows the shadow indicator alone.
 TEST_F(RenderTest, HistogramPictureShowsTheCurvesAndClipping)
 {
