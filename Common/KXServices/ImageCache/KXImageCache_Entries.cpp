@@ -180,6 +180,7 @@ int KXImageCache::rotate90(const QString& key, bool clockwise)
     KXImageFormatOptionsSetLoad16Bit(options, false);
     KXImageFormatOptionsSetNoMetaData(options, true);
     KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatGetComposite);
+    options->dataSourceType = kKXImageDataSourceMemory;
 
     KXImageCacheDatabase::Iterator cursor;
     KX_TRY(mDatabase->seek(key, cursor));
