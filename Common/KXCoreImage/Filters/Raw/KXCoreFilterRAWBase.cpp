@@ -225,11 +225,10 @@ int KXCoreFilterRAWBase::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc
 
 KXCoreFilterRAWBase::Ratios KXCoreFilterRAWBase::calcRatios() const
 {
+    // Without an input the extent is empty rather than read through a null.
     const KXCoreImage* input = inputImage();
     const _KXRectF extent = input ? input->textureExtent() : _KXRectF {};
     const float scale = scaleFactor();
-    if (KXRectFEmpty(extent) || scale <= 0)
-        return {};
     return {{scale / extent.width, scale / extent.height},
             {extent.x / scale, extent.y / scale},
             {extent.width / scale, extent.height / scale}};

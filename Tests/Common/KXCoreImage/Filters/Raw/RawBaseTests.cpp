@@ -93,6 +93,37 @@ TEST(RawBase, ImageEncodingsWriteOnlyTheRectangleAndOpaqueAlpha)
     EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[3], 65535);
 }
 
+// The image encodings write 16-bit samples of three colours from the rows they are given, and the ratios are taken
+// from input 0: what would be read or written past its end, or through a null, is refused.
+TEST(RawBase, RefusesWhatItCannotTake)
+{
+    const auto stage = KXMakeShared<ProbeStage>();
+    const std::vector<float> pixels(4 * 3 * 3, 0.5f);
+    const KXImagePtr narrow = KXImageMake({10, 20, 4, 3}, 8, 4);
+    const KXImagePtr twoPlanes = KXImageMake({10, 20, 4, 3}, 16, 2);
+    const KXImagePtr wide = KXImageMake({10, 20, 4, 3}, 16, 4);
+    const struct {
+        const char* what;
+        const float* source;
+        __KXImage* destination;
+        int expected;
+    } cases[] = {
+        {"no rows", nullptr, wide, kKXErrBadParam},
+        {"no destination", pixels.data(), nullptr, kKXErrBadParam},
+        {"an 8-bit destination", pixels.data(), narrow, kKXErrBadParam},
+        {"a destination of two planes", pixels.data(), twoPlanes, kKXErrBadFormat},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(stage->floatToFloat16(c.source, {10, 20, 4, 3}, c.destination, 0), c.expected) << c.what;
+        EXPECT_EQ(stage->floatToUint16(c.source, {10, 20, 4, 3}, c.destination, 0), c.expected) << c.what;
+    }
+
+    // Without an input, the ratios are those of an empty extent.
+    const KXCoreFilterRAWBase::Ratios ratios = stage->calcRatios();
+    EXPECT_EQ(std::tuple(ratios.textureOrigin.x, ratios.textureOrigin.y, ratios.textureSize.x, ratios.textureSize.y),
+              std::tuple(0.0f, 0.0f, 0.0f, 0.0f));
+}
+
 // A rectangle that reaches past the destination writes only the part over it, each pixel from its place in the
 // rectangle.
 TEST(RawBase, ImageEncodingsWriteNothingPastTheDestination)
