@@ -93,8 +93,9 @@ TEST(RawBase, ImageEncodingsWriteOnlyTheRectangleAndOpaqueAlpha)
     EXPECT_EQ(widened->pixel<uint16_t>(11, 21)[3], 65535);
 }
 
-// The image encodings write 16-bit samples of three colours from the rows they are given, and the ratios are taken
-// from input 0: what would be read or written past its end, or through a null, is refused.
+// The image encodings write 16-bit samples of three colours from the rows they are given, the sampler settings are
+// written into the caller's description and the ratios are taken from input 0: what would be read or written past its
+// end, or through a null, is refused.
 TEST(RawBase, RefusesWhatItCannotTake)
 {
     const auto stage = KXMakeShared<ProbeStage>();
@@ -117,6 +118,8 @@ TEST(RawBase, RefusesWhatItCannotTake)
         EXPECT_EQ(stage->floatToFloat16(c.source, {10, 20, 4, 3}, c.destination, 0), c.expected) << c.what;
         EXPECT_EQ(stage->floatToUint16(c.source, {10, 20, 4, 3}, c.destination, 0), c.expected) << c.what;
     }
+
+    EXPECT_EQ(stage->setSamplerAttributesForIndex(0, nullptr), kKXErrBadParam);
 
     // Without an input, the ratios are those of an empty extent.
     const KXCoreFilterRAWBase::Ratios ratios = stage->calcRatios();
