@@ -125,9 +125,9 @@ CFStringPtr KXCoreFilterRAWDecodeStage2::loadCustomCameraProfiles(CFStringRef na
     }
     for (CFIndex index = 0; files && index < files->count(); ++index) {
         const CFURLRef file = files->get<CFURLRef>(index);
+        // A file that cannot be read gives no ICC data, and is skipped, logged, as a profile that cannot be set.
         CFDataPtr bytes;
-        if (KXFileMgrGetFileContentsCopy(file, bytes.out()) != kKXNoError)
-            continue;
+        (void)KXFileMgrGetFileContentsCopy(file, bytes.out());
         const KXColorProfilePtr profile = KXColorProfileCreate();
         if (const int status = KXColorProfileSetICCData(profile, bytes)) {
             KX_LOGGED(status);
