@@ -351,6 +351,23 @@ TEST(FilterMgr, MakesEveryRegisteredClassByItsName)
     EXPECT_EQ(registry->createFilterWithParams(nullptr, nullptr, filter), kKXErrBadData);
 }
 
+// A class whose creator makes nothing on a later call (its memory gone) is refused rather than loaded through a null
+// or handed out as made.
+TEST(FilterMgr, RefusesWhatItCannotTake)
+{
+    KXCoreFilterMgr registry = *KXCoreFilterMgr::sharedInstance();
+    int calls = 0;
+    registry.addInfo(CFSTR("KXCoreFilterOnce"), [&calls]() -> KXSharedPtrCpp<KXCoreFilter> {
+        return calls++ == 0 ? KXCoreFilterMgr::create<KXCoreFilterExposure>() : nullptr;
+    });
+    const auto params = CFDictionary::make({{kKXExposureAmount, 2.0f}});
+    for (const CFDictionaryRef rowParams : {CFDictionaryRef(nullptr), CFDictionaryRef(params)}) {
+        KXSharedPtrCpp<KXCoreFilter> filter;
+        EXPECT_EQ(registry.createFilterWithParams(CFSTR("KXCoreFilterOnce"), rowParams, filter), kKXErrMemory);
+        EXPECT_FALSE(filter);
+    }
+}
+
 // The registry holds the classes that archives name, and appends them to what the list already holds; the stages,
 // overlays and strokes that their users make directly are reached by name through a list of their own.
 TEST(FilterMgr, HoldsOnlyTheClassesThatArchivesName)
