@@ -58,7 +58,7 @@ void KXCoreMLArchiveManager::registerDiskArchiveSource(CFURLRef url)
     KXSharedPtrCpp<KXCoreMLArchiveReader> reader;
     if (KX_LOGGED(KXCoreMLArchiveCreateReaderForURL(url, reader.out())) != kKXNoError)
         return;
-    if (!reader->name() || CFStringGetLength(reader->name()) == 0) {
+    if (!reader->name()) {
         KX_LOGGED(kKXErrBadParam);
         return;
     }
