@@ -364,16 +364,16 @@ int KXEffectsNoiseReduction(const __KXImage* image, const __KXImage* lumaBlur, c
             const glm::vec3 sobel = glm::vec3(edgePixel) * sobelScale;
             const float edge = glm::clamp(gain + std::max({sobel.r, sobel.g, sobel.b}), 0.0f, 1.0f);
             if (showEdgesOnly)
-                return KXPixel(edge, edge, edge, p.a);
+                return KXPixel(edge, edge, edge, 1.0f);
             const glm::vec3 ycc = KXColorMath::RGBtoYCbCr(glm::vec3(p));
             const float l = lumaAmount * (1 - edge);
             const float y = ycc.x * (1 - l) + KXColorMath::RGBtoYCbCr(glm::vec3(luma)).x * l;
             if (showLumaOnly)
-                return KXPixel(y, y, y, p.a);
+                return KXPixel(y, y, y, 1.0f);
             const glm::vec3 blurred = KXColorMath::RGBtoYCbCr(glm::vec3(color));
             const float cb = ycc.y * (1 - colorAmount) + blurred.y * colorAmount;
             const float cr = ycc.z * (1 - colorAmount) + blurred.z * colorAmount;
-            return KXPixel(glm::clamp(KXColorMath::YCbCrtoRGB({y, cb, cr}), 0.0f, 1.0f), p.a);
+            return KXPixel(glm::clamp(KXColorMath::YCbCrtoRGB({y, cb, cr}), 0.0f, 1.0f), 1.0f);
         },
         image, lumaBlur, colorBlur, edges);
 }

@@ -39,6 +39,5 @@ void main()
             rgb = clamp(YCbCrtoRGB(vec3(y, chroma)), 0.0, 1.0);
         }
     }
-    // The input's alpha is kept.
-    outPixel = vec4(rgb, p.a);
+    outPixel = vec4(rgb, 1.0);
 }

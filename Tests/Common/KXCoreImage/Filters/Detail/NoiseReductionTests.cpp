@@ -34,7 +34,7 @@ KXImagePtr makeNoisy(_KXRect bounds)
 
 using NoiseReduction = RenderTest;
 
-TEST_F(NoiseReduction, MixesLumaAndChromaTowardsTheirBlursAndKeepsAlpha)
+TEST_F(NoiseReduction, MixesLumaAndChromaTowardsTheirBlursIntoAnOpaquePicture)
 {
     const _KXRect bounds {0, 0, 64, 48};
     const KXImagePtr pixels = makeNoisy(bounds);
@@ -71,7 +71,7 @@ TEST_F(NoiseReduction, MixesLumaAndChromaTowardsTheirBlursAndKeepsAlpha)
                 const _KXVec4F got = KXImageGetPixel(result, x, y);
                 worst = std::max({worst, double(std::abs(got.x - expected.r)), double(std::abs(got.y - expected.g)),
                                   double(std::abs(got.z - expected.b))});
-                EXPECT_NEAR(got.w, 0.5f, 1e-3) << x << " " << y;
+                EXPECT_EQ(got.w, 1.0f) << x << " " << y;
             }
         }
         EXPECT_LT(worst, path == kOnCPU ? 1e-5 : 8e-3) << (path == kOnCPU ? "CPU" : "GPU");
