@@ -618,6 +618,13 @@ TEST(GeometryFilters, RefuseWhatTheyCannotTake)
              return withPhoto(filter).vertexData({0, 0, 4, 4}, &data);
          },
          kKXErrNoObject},
+        {"a border's output without its photo",
+         [] {
+             KXCoreFilterBorders filter;
+             filter.setOpacity(1);
+             return filter.outputImage() ? kKXNoError : kKXErrNoObject;
+         },
+         kKXErrNoObject},
         {"gallery wings' sampler settings with no sampler",
          [] { return KXCoreFilterGalleryWrapWings().setSamplerAttributesForIndex(0, nullptr); }, kKXErrBadParam},
         {"gallery wings on the CPU without their photo's pixels",
