@@ -104,20 +104,12 @@ int KXCoreMLModelCacheStore::loadRecords()
     KX_REQUIRE(mRecords, kKXErrMemory);
     if (!KXFileMgrPathExists(mRecordsURL))
         return kKXNoError;
-    // The records only save work: a damaged file is started afresh, rather than closing the store, which would keep
-    // every local model from loading until someone deleted the file by hand.
     CFDataPtr data;
-    int status = KXFileMgrGetFileContentsCopy(mRecordsURL, data.out());
+    KX_TRY(KXFileMgrGetFileContentsCopy(mRecordsURL, data.out()));
     CFTypePtr list;
-    if (status == kKXNoError)
-        status = KXUtilsCreatePropertyListFromData(data, kCFPropertyListImmutable, list.out());
-    const CFDictionaryRef dictionary = status == kKXNoError ? CFCast<CFDictionary>(list.get()) : nullptr;
-    if (status == kKXNoError && !dictionary)
-        status = kKXErrRecord;
-    if (status != kKXNoError) {
-        KXLog("Inference: Discarding unreadable model cache records err=%d", status);
-        return kKXNoError;
-    }
+    KX_TRY(KXUtilsCreatePropertyListFromData(data, kCFPropertyListImmutable, list.out()));
+    const CFDictionaryRef dictionary = CFCast<CFDictionary>(list.get());
+    KX_REQUIRE(dictionary, kKXErrRecord);
     mRecords = dictionary->copy();
     KX_REQUIRE(mRecords, kKXErrMemory);
     return kKXNoError;

@@ -227,16 +227,24 @@ TEST_F(ModelCacheStore, RefusesWorkWhileClosedOrWithoutItsArguments)
     EXPECT_EQ(resolve(makeDevice(true, "")), kKXErrBadParam);
 }
 
-TEST_F(ModelCacheStore, DamagedRecordsFileStartsAfresh)
+// A records file that can't be read as a dictionary fails the open and leaves the store closed, so that no model
+// resolves through it, and the file stays as it was.
+TEST_F(ModelCacheStore, DamagedRecordsFileLeavesTheStoreClosed)
 {
+    const QString records = pathOf(mStore.recordsURL());
     for (const QByteArray& damage : {QByteArray("\x00\x01 not a list", 14), QByteArray("bplist00 cut short"),
                                      QByteArray(R"(<?xml version="1.0"?><plist version="1.0"><array/></plist>)")}) {
-        writeFile(pathOf(mStore.recordsURL()), damage);
+        writeFile(records, damage);
         KXCoreMLModelCacheStore store;
-        ASSERT_OK(store.open(mProduct));
-        EXPECT_TRUE(store.isOpen());
-        EXPECT_OK(resolve(makeDevice(true), nullptr, nullptr, &store));
-        EXPECT_EQ(readRecords(store.recordsURL()).size(), 1);
+        const int status = store.open(mProduct);
+        EXPECT_NE(status, kKXNoError);
+        if (damage.contains("<array/>"))
+            EXPECT_EQ(status, kKXErrRecord);
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_EQ(resolve(makeDevice(true), nullptr, nullptr, &store), kKXErrNotFound);
+        QFile file(records);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), damage);
     }
 }
 
