@@ -341,8 +341,10 @@ int KXDXDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& cmdBuffer, KX
     KX_REQUIRE(list && source && source->nativeResource() && target && target->resource(), kKXErrBadData);
     const _KXVec3 extent = source->extent();
     const int64_t rows = std::max(rect.height, 1);
-    KX_REQUIRE(rect.x >= 0 && rect.y >= 0 && rect.width > 0 && int64_t(rect.x) + rect.width <= extent.x
-                   && rect.y + rows <= std::max(extent.y, 1),
+    // An empty rectangle copies the whole image; any other must lie inside it, or the copy would read past its edge.
+    KX_REQUIRE(KXRectEmpty(rect)
+                   || (rect.x >= 0 && rect.y >= 0 && int64_t(rect.x) + rect.width <= extent.x
+                       && rect.y + rows <= std::max(extent.y, 1)),
                kKXErrBadData);
 
     // The image's record of its state is kept: the copy returns it to that state.

@@ -169,7 +169,8 @@ public:
 
 protected:
     KXGPUQueue* graphicsQueue() override { return mGraphicsJobQueue.get(); }
-    KXGPUQueue* computeQueue() override { return mComputeJobQueue.get(); }
+    /// The graphics queue where the device has no compute queue.
+    KXGPUQueue* computeQueue() override { return mComputeJobQueue ? mComputeJobQueue.get() : graphicsQueue(); }
 
 private:
     struct BufferKind;

@@ -172,6 +172,28 @@ TEST_F(DirectXContextTest, ACloneHoldsThePixelsAndImagesOfOtherContextsAreRefuse
     for (int y = 0; y < 5; ++y)
         EXPECT_EQ(std::memcmp(mapping.bytes() + y * rowPitch, texels.constData() + y * 36, 36), 0) << y;
 
+    // An empty rectangle reads the whole image; one that reaches past its edge is refused rather than read beyond it.
+    std::shared_ptr<KXGPUBufferInfo> whole;
+    ASSERT_OK(mDevice->createDownloadBuffer(total, false, whole));
+    ASSERT_OK(mContext->runSingleCommand("read the whole clone", [&](KXGPUCmdBuffer& cmdBuffer) {
+        return mDevice->recordImageDownload(cmdBuffer.nativeCmdBuffer(), copy.get(), {}, whole);
+    }));
+    {
+        KXGPUBufferMapping wholeMapping(*whole);
+        ASSERT_OK(wholeMapping.status());
+        for (int y = 0; y < 5; ++y)
+            EXPECT_EQ(std::memcmp(wholeMapping.bytes() + y * rowPitch, texels.constData() + y * 36, 36), 0) << y;
+    }
+    for (const _KXRect past : {_KXRect {1, 0, 9, 5}, _KXRect {0, 1, 9, 5}, _KXRect {-1, 0, 4, 4}}) {
+        EXPECT_EQ(mContext->runSingleCommand("read past the clone",
+                                             [&](KXGPUCmdBuffer& cmdBuffer) {
+                                                 return mDevice->recordImageDownload(cmdBuffer.nativeCmdBuffer(),
+                                                                                     copy.get(), past, whole);
+                                             }),
+                  kKXErrBadData)
+            << past.x << "," << past.y;
+    }
+
     EXPECT_FALSE(image->clone(nullptr));
     KXDXImage empty(mDevice);
     EXPECT_FALSE(empty.clone(mContext.get()));
