@@ -225,10 +225,13 @@ int KXCoreFilterRAWBase::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc
 
 KXCoreFilterRAWBase::Ratios KXCoreFilterRAWBase::calcRatios() const
 {
-    // Without an input the extent is empty rather than read through a null.
+    // Without an input or its texture, the ratios are nothing, never the infinity of a division by zero, which a
+    // kernel would spread over the whole picture.
     const KXCoreImage* input = inputImage();
     const _KXRectF extent = input ? input->textureExtent() : _KXRectF {};
     const float scale = scaleFactor();
+    if (KXRectFEmpty(extent))
+        return {};
     return {{scale / extent.width, scale / extent.height},
             {extent.x / scale, extent.y / scale},
             {extent.width / scale, extent.height / scale}};

@@ -121,10 +121,17 @@ TEST(RawBase, RefusesWhatItCannotTake)
 
     EXPECT_EQ(stage->setSamplerAttributesForIndex(0, nullptr), kKXErrBadParam);
 
-    // Without an input, the ratios are those of an empty extent.
-    const KXCoreFilterRAWBase::Ratios ratios = stage->calcRatios();
-    EXPECT_EQ(std::tuple(ratios.textureOrigin.x, ratios.textureOrigin.y, ratios.textureSize.x, ratios.textureSize.y),
-              std::tuple(0.0f, 0.0f, 0.0f, 0.0f));
+    // Without an input or its texture, the ratios are nothing rather than infinite.
+    const auto nothing = [&](const char* what) {
+        const KXCoreFilterRAWBase::Ratios r = stage->calcRatios();
+        EXPECT_EQ(std::tuple(r.pixelStep.x, r.pixelStep.y, r.textureOrigin.x, r.textureOrigin.y, r.textureSize.x,
+                             r.textureSize.y),
+                  std::tuple(0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f))
+            << what;
+    };
+    nothing("no input");
+    stage->setInputImage(KXCoreImage::imageFromKXImage(wide).get());
+    nothing("an input without a texture");
 }
 
 // A rectangle that reaches past the destination writes only the part over it, each pixel from its place in the
