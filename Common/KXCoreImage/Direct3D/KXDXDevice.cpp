@@ -139,9 +139,25 @@ int KXDXDevice::initialize(const KXQtPath& cacheFolder)
     KX_REQUIRE(mDevice, kKXErrBadData);
     mName = narrowName(mDesc.description);
     if (mDebug) {
+        // This platform's Direct3D has no debug layer and so no info queue; the device then runs without one.
         auto [iid, out] = KXDXOut(mInfoQueue);
         if (FAILED(mDevice->QueryInterface(iid, out)))
             mInfoQueue.reset();
+        if (mInfoQueue) {
+            if (const HRESULT result = mInfoQueue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_WARNING, TRUE);
+                FAILED(result))
+                return failed(result, __FILE_NAME__, __LINE__);
+            if (const HRESULT result = mInfoQueue->SetBreakOnSeverity(D3D12_MESSAGE_SEVERITY_ERROR, TRUE);
+                FAILED(result))
+                return failed(result, __FILE_NAME__, __LINE__);
+            D3D12_MESSAGE_ID denied[] = {D3D12_MESSAGE_ID_LOADPIPELINE_NAMENOTFOUND,
+                                         D3D12_MESSAGE_ID_CLEARRENDERTARGETVIEW_MISMATCHINGCLEARVALUE};
+            D3D12_INFO_QUEUE_FILTER filter {};
+            filter.DenyList.NumIDs = UINT(std::size(denied));
+            filter.DenyList.pIDList = denied;
+            if (const HRESULT result = mInfoQueue->AddStorageFilterEntries(&filter); FAILED(result))
+                return failed(result, __FILE_NAME__, __LINE__);
+        }
     }
     initializeTextureSupportCache();
 
