@@ -18,6 +18,7 @@
 
 #include <future>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -181,10 +182,16 @@ TEST_F(InferenceService, JobsThatCannotRunEndCleanly)
     {
         const LogCapture log;
         job.setModelID(CFSTR("NoSuchModel"));
-        EXPECT_EQ(service.scheduleJobSync(job), kKXErrNotFound);
-        EXPECT_EQ(provider->mDropped, kKXErrNotFound);
-        EXPECT_THAT(log.text(), testing::HasSubstr("Inference: Running model=NoSuchModel count=1 latency=0ms eval=0ms "
-                                                   "total=0ms"));
+        // The service takes the new log priority when the change reaches it, which may be a moment after the
+        // broadcast: the job is run again until its line is logged.
+        const std::string line = "Inference: Running model=NoSuchModel count=1 latency=0ms eval=0ms total=0ms";
+        for (int attempt = 0; attempt < 100 && log.text().find(line) == std::string::npos; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(service.scheduleJobSync(job), kKXErrNotFound);
+            EXPECT_EQ(provider->mDropped, kKXErrNotFound);
+        }
+        EXPECT_THAT(log.text(), testing::HasSubstr(line));
     }
     ASSERT_OK(config->setValueInt("inference_service", "log_priority", 2147483647));
     config->broadcastConfigChange();
