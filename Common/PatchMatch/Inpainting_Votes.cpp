@@ -30,7 +30,6 @@ int Inpainting::_expectation_step_gpu(const NearestNeighborField& field, int for
                                       std::shared_ptr<KXGPUImage>& voteDevice, const MaskedImage& source, int upscaled,
                                       const std::vector<float>& table)
 {
-    KX_REQUIRE(table.size() == 65536, kKXErrBadParam);
     KXGPUContext* context = nullptr;
     KX_TRY(getPatchMatchContext(context));
     std::vector<std::shared_ptr<KXGPUImage>> images(5);
@@ -91,10 +90,8 @@ int Inpainting::_reconstruct_reference_gpu(__KXImage* reference, __KXImage** out
                                       target2source.device_field, patchMatchSimilarityTable(), metric->patch_size,
                                       resultDevice));
 
-    KXGPUTransferMgr* transfer = context->device() ? context->device()->transferMgr() : nullptr;
-    KX_REQUIRE(transfer, kKXErrBadData);
     KXSharedPtrC<__KXImage> downloaded;
-    KX_TRY(transfer->createDownloadedPixels(context, resultDevice.get(), bounds, downloaded));
+    KX_TRY(context->device()->transferMgr()->createDownloadedPixels(context, resultDevice.get(), bounds, downloaded));
 
     KXImageCreateParams params;
     KX_TRY(KXImageGetCreateParams(reference, &params));
@@ -173,7 +170,6 @@ int Inpainting::_reconstruct_reference_copy(__KXImage* reference, __KXImage** ou
     const size_t rowBytes = size_t(KXImageGetRowBytes(result.get()));
     const size_t colBytes = size_t(KXImageGetColBytes(result.get()));
     auto* pixels = static_cast<uint8_t*>(KXImageLockBuffer(result.get()));
-    KX_REQUIRE(pixels, kKXErrGeneric);
     for (int y = 0; y < field.rows; ++y) {
         for (int x = 0; x < field.cols; ++x) {
             // Every kernel that writes a match keeps it inside the image it points into, which at the finest level
