@@ -38,9 +38,13 @@ bool isCandidate(const KXStructureShiftCandidateLabelProblem<I, M, R>&)
 template <class LabelSample, class Problem>
 int KXStructureShiftInitDenseLabels(const Problem& problem, __KXImage* labelImage)
 {
+    // The labels are indexed by node: a label image of fewer pixels than the problem has nodes would be written past
+    // its last row. It is refused before anything is written.
+    const _KXRect bounds = KXImageGetBounds(labelImage);
+    if (int64_t(bounds.width) * bounds.height < problem.nodeCount)
+        return kKXErrBadParam;
     KXImageAccess access(labelImage);
     int32_t rowBytes = 0;
-    const _KXRect bounds = KXImageGetBounds(labelImage);
     uint8_t* pixels = access.ReadWriteRect<uint8_t>(bounds, rowBytes);
     if (!pixels)
         return kKXErrGeneric;

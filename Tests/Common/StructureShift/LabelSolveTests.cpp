@@ -152,6 +152,11 @@ TEST(StructureShiftLabelSolve, DriversRefuseWhatTheyCannotSolve)
     EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &labels, 0, 1, nullptr, twoPlanes), kKXErrBadParam);
     KXImagePtr floats = make(12, 6, 32, 1);
     EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &labels, 0, 1, nullptr, floats), kKXErrBadFormat);
+    // The initial labels are written by node: a label image smaller than the picture is refused before any is.
+    KXImagePtr small = make(4, 3, 8, 1);
+    KXImageFillRect(small, {0, 0, 4, 3}, {7.0f / 255, 0, 0, 1});
+    EXPECT_EQ(KXStructureShiftSolveDenseLabels(image, mask, &labels, 0, 1, nullptr, small), kKXErrBadParam);
+    EXPECT_EQ(label(small, 3, 2), 7);
 
     const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
     KXProgressSetCancel(progress, true);
