@@ -12,7 +12,9 @@
 
 #include <cstring>
 #include <functional>
+#include <future>
 #include <leveldb/db.h>
+#include <thread>
 
 namespace {
 
@@ -64,13 +66,19 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         const uint64_t bytes = 4;
         std::memcpy(wrongBytes.data() + 24, &bytes, 8);
         wrongBytes.resize(32 + 16 + 4);
+        // Two negative dimensions whose product is the element count that the data holds.
+        std::string negative = good;
+        const int64_t outer = -1, inner = -512;
+        std::memcpy(negative.data() + 32, &outer, 8);
+        std::memcpy(negative.data() + 40, &inner, 8);
+        db->Put(leveldb::WriteOptions(), "negative", negative);
         db->Put(leveldb::WriteOptions(), "short", shortRecord);
         db->Put(leveldb::WriteOptions(), "rank", hugeRank);
         db->Put(leveldb::WriteOptions(), "bytes", wrongBytes);
         db->Put(leveldb::WriteOptions(), "tiny", "abc");
     }
     ASSERT_EQ(store.open(path), kKXNoError);
-    for (const char* key : {"short", "rank", "bytes", "tiny"}) {
+    for (const char* key : {"short", "rank", "bytes", "tiny", "negative"}) {
         KXCoreMLTensor kept = vector512();
         EXPECT_EQ(store.get(QString::fromLatin1(key), kept), kKXErrUnknownType) << key;
         EXPECT_EQ(kept.shape().data()[1], 512) << "a refused record leaves the tensor alone";
@@ -133,9 +141,16 @@ TEST(FeatureVectorStore, VectorsAreLookedUpThroughTheCatalogServiceAndComputedBy
             KXExploreKey(std::string("PICT001"), KXExploreKey::kOriginExploreService), nullptr, nullptr, 0, vector),
         kKXErrNotReady);
     // Before the inference worker has been started the job is refused, not waited on for ever; the vector is left as
-    // it was.
-    EXPECT_EQ(KXFeatureVectorUtils::createFeatureVector(nullptr, nullptr, 0, vector), kKXErrNotImplemented);
-    EXPECT_EQ(vector.data(), before);
+    // it was. The call runs on a thread of its own so that a wait for ever fails the test instead of hanging it.
+    auto computed = std::make_shared<KXCoreMLTensor>(vector);
+    auto answer = std::make_shared<std::promise<int>>();
+    std::future<int> answered = answer->get_future();
+    std::thread([computed, answer] {
+        answer->set_value(KXFeatureVectorUtils::createFeatureVector(nullptr, nullptr, 0, *computed));
+    }).detach();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_EQ(answered.get(), kKXErrNotImplemented);
+    EXPECT_EQ(computed->data(), before);
     EXPECT_EQ(CFStringToQString(KXFeatureVectorUtils::clipImageEncoderID()), "OpenClipImageEncoder");
 }
 

@@ -4,11 +4,13 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
@@ -387,6 +389,75 @@ TEST_F(SearchEngine, OnlyTheTopPhotoOfACollapsedStackRemainsACandidate)
         EXPECT_EQ(bareFound, expected);
     }
     IKXExploreItemLookup::setRunning(nullptr);
+}
+
+// A smart album among the candidates of a recursive walk adds the matches of its own catalog search; while it runs,
+// the album's tree is still the one that everyone who shows the album tests photos against.
+TEST_F(SearchEngine, ASmartAlbumAmongTheCandidatesAddsItsCatalogSearchAndLeavesItsTreeAsItWas)
+{
+    auto cataloged = make("/engine/cataloged", kExploreItemTypeFolder);
+    auto host = make("/engine/host", kExploreItemTypeFolder);
+    auto inside = make("/engine/cataloged/a1.jpg", kExploreItemTypePhoto);
+    auto outside = make("/engine/host/a2.jpg", kExploreItemTypePhoto);
+    inside->setParent(cataloged->id());
+    outside->setParent(host->id());
+    dynamic_cast<KXExploreFolder*>(cataloged.get())->setCatalog(true);
+    dynamic_cast<KXExploreFolder*>(cataloged.get())->addChild(inside->id());
+    std::vector<KXExploreServiceChangeHint> hints;
+    std::vector<KXExploreServiceChange> changes;
+    for (const ItemPtr& item : {cataloged, inside, outside})
+        ASSERT_OK(mModel->update(item.get(), hints, changes, nullptr));
+
+    KXExploreSearchParams everything;
+    everything.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    everything.setCatalog(true);
+    auto album = KXMakeShared<KXExploreSmartAlbum2>();
+    album->setID(
+        KXExploreKey(std::string(KXExploreKeyFactory::kSmartAlbumPrefix) + "001", KXExploreKey::kOriginExploreService));
+    album->setGuid("smart-1");
+    album->setSearchNode(KXAdopt(new KXExploreSearchNode(everything)).get());
+    ASSERT_OK(mModel->update(album.get(), hints, changes, nullptr));
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mModel->readCopy(album->id(), kExploreReadDefault, raw, nullptr));
+    const ItemPtr shown = ItemPtr::adopt(raw);
+    auto* shared = dynamic_cast<KXExploreSmartAlbum2*>(shown.get());
+    ASSERT_TRUE(shared && shared->searchNode());
+    dynamic_cast<KXExploreFolder*>(host.get())->addChild(outside->id());
+    dynamic_cast<KXExploreFolder*>(host.get())->addChild(album->id());
+    ASSERT_OK(mModel->update(host.get(), hints, changes, nullptr));
+
+    // Each progress report stands for another thread that tests a photo against the album, as its members are kept.
+    struct Watch {
+        KXExploreSmartAlbum2* album;
+        KXExploreBaseItem* photo;
+        int reports = 0;
+        int refused = 0;
+    } watch {shared, outside.get()};
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    KXProgressAddCB(
+        progress.get(),
+        [](__KXProgress*, KXProgressCmdType command, void* context) {
+            auto* seen = static_cast<Watch*>(context);
+            if (command == kKXProgressCmdUpdateStage) {
+                ++seen->reports;
+                if (!KXExploreFilter::matchAdvanced(seen->album->searchNode(), seen->photo, true, false, nullptr))
+                    ++seen->refused;
+            }
+            return int(kKXNoError);
+        },
+        &watch);
+
+    KXExploreSearchNode walked(namedA());
+    walked.setParent(host->id());
+    walked.setRecursive(true);
+    ViewPtr view;
+    ASSERT_OK(searchAdvanced(walked, view, progress.get()));
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->contains(inside->id()));
+    EXPECT_TRUE(view->contains(outside->id()));
+    EXPECT_GT(watch.reports, 2);
+    EXPECT_EQ(watch.refused, 0);
+    EXPECT_TRUE(shared->searchNode()->parents().isEmpty());
 }
 
 } // namespace
