@@ -211,8 +211,6 @@ int KXStructureShiftComposeMontage(__KXImage* image, __KXImage* mask, const KXSt
 
 bool KXStructureShiftCheckLabelMap(__KXImage* mask, const KXStructureShiftLabelList& shifts, __KXImage* labels)
 {
-    if (!mask || !labels)
-        return false;
     const int status = KXStructureShiftWithSamples(
         KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labels), [&]<class M, class L>(M, L) {
             return KXStructureShiftGuarded([&] {

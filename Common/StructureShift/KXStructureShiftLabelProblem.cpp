@@ -126,10 +126,9 @@ void KXStructureShiftCandidateLabelProblem<I, M, R>::build(__KXImage* imageIn, c
     image.read(bounds);
     mask.read(bounds);
     regionMap.read(bounds);
-    // The colour costs read three samples of every pixel and the hole test one of the mask: an image of fewer planes
-    // would have them read other pixels' samples and, at its end, past its rows.
-    if (!image.base || !mask.base || !regionMap.base || band.size() != size_t(nodeCount) || image.planes < 3
-        || mask.planes < 1)
+    // The colour costs read three samples of every pixel: an image of fewer planes would have them read other pixels'
+    // samples and, at its end, past its rows.
+    if (!image.base || !mask.base || !regionMap.base || band.size() != size_t(nodeCount) || image.planes < 3)
         return;
     prepare(band);
     ok = true;

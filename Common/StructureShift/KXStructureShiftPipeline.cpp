@@ -94,9 +94,7 @@ _KXRect KXStructureShiftCalculateProcessingBounds(_KXRect imageBounds, _KXRect h
 int KXStructureShiftDownscaleInputs(__KXImage* image, __KXImage* holeMask, const KXStructureShiftPipelineParams& params,
                                     KXImagePtr& smallImage, KXImagePtr& smallMask)
 {
-    KX_REQUIRE(image && holeMask, kKXErrBadParam);
     const _KXRect b = KXImageGetBounds(image);
-    KX_REQUIRE(b.width >= 1 && b.height >= 1, kKXErrBadParam);
     const float scale = std::min({float(params.workingLongSide) / float(std::max(b.width, b.height)),
                                   float(params.workingShortSide) / float(std::min(b.width, b.height)), 1.0f});
     const int width = std::min(std::max(params.patchSize + 1, int(std::round(float(b.width) * scale))), b.width);
