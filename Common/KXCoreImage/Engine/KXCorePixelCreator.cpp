@@ -40,7 +40,7 @@ public:
     int start(KXGPUDevice& device, const QString& name)
     {
         const std::lock_guard lock(mMutex);
-        KX_REQUIRE(!mStop && !mThread.thread, kKXErrNotReady);
+        KX_REQUIRE(!mThread.thread, kKXErrNotReady);
         EngineThreadInfo info {.name = name};
         KX_TRY(device.createContext(info.context));
         info.thread.reset(QThread::create(&EngineQueue::run, this));
@@ -191,7 +191,6 @@ int KXCorePixelCreator::startup()
     if (mStarted)
         return kKXNoError;
 
-    KX_REQUIRE(queueFor(KXGPUDeviceMgr::graphicsEngine()), kKXErrNotReady);
     KX_TRY(startupVulkan());
     KX_TRY(startupDirectX());
     mStarted = true;
@@ -326,9 +325,9 @@ int KXCorePixelCreator::createDownloadPixelsSync(KXGPUTexture* texture, KXShared
     out.reset();
     const auto job = KXMakeShared<KXCorePixelJobDownloadTexture>();
     job->setTexture(texture);
-    KX_TRY(processSyncJobImpl(job));
+    const int status = processSyncJobImpl(job);
     out = job->pixelsShared();
-    return kKXNoError;
+    return KX_LOGGED(status);
 }
 
 int KXCorePixelCreator::blitPixelsSync(const std::list<KXCorePixelPair>& sources, KXCorePixelPair* destination)
@@ -343,7 +342,6 @@ int KXCorePixelCreator::blitPixelsSync(const KXCorePixelPair& source, KXCorePixe
 
 int KXCorePixelCreator::blitSync(const std::list<KXCorePixelPair>& sources, KXCorePixelPair* destination, _KXRect rect)
 {
-    KX_REQUIRE(destination, kKXErrNoObject);
     const auto job = KXMakeShared<KXCorePixelJobBlit>();
     job->setSrc(sources);
     job->setDst(destination);

@@ -205,7 +205,7 @@ int KXCorePixelJob::runTexture()
             result->setExtentOrigin({});
         return kKXNoError;
     }();
-    setTexture(status == kKXNoError ? result.get() : nullptr);
+    setTexture(result);
     return KX_LOGGED(status);
 }
 
