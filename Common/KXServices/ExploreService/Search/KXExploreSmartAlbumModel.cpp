@@ -54,8 +54,6 @@ int KXExploreSmartAlbumModel::load(KXExploreService* service)
     KXExploreResultView* found = nullptr;
     KX_TRY(mService->searchAdvancedSync(node.get(), KXExploreSortParams(), found, nullptr));
     const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(found);
-    if (!view)
-        return kKXNoError;
     for (int index = 0; index < view->count(); ++index) {
         KXExploreBaseItem* raw = nullptr;
         KX_TRY(view->itemAtCopy(index, raw));

@@ -9,6 +9,9 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
+#include <future>
+#include <thread>
+
 // Catalog searches and look-ups that need the running catalog service.
 
 namespace {
@@ -129,6 +132,45 @@ TEST_F(CatalogSearch, AStoredFeatureVectorIsFoundUnderThePhotosGuid)
     EXPECT_TRUE(none.empty());
     EXPECT_FALSE(store->exists(missing->guid()));
     store->close();
+}
+
+// Parent links that form a loop (two folders each the other's parent) end the test of descent: a photo inside the loop
+// descends from both folders and from nothing else.
+TEST_F(CatalogSearch, ALoopOfParentLinksEndsTheTestOfDescent)
+{
+    const QString root = photosFolder().path();
+    const ItemPtr outer = make(root + "/outer", kExploreItemTypeFolder);
+    const ItemPtr inner = make(root + "/outer/inner", kExploreItemTypeFolder, outer);
+    const ItemPtr photo = make(root + "/outer/inner/a.jpg", kExploreItemTypePhoto, inner);
+    const ItemPtr elsewhere = make(root + "/elsewhere", kExploreItemTypeFolder);
+    outer->setParent(inner->id());
+    std::vector<KXExploreServiceChangeHint> hints;
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(service()->model()->update(outer.get(), hints, changes, nullptr));
+
+    struct Case {
+        const char* name;
+        KXExploreKey parent;
+        bool descends;
+    };
+    const Case cases[] {
+        {"its folder's parent", outer->id(), true},
+        {"a folder outside the loop", elsewhere->id(), false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        auto node = KXMakeShared<KXExploreSearchNode>();
+        node->setParent(test.parent);
+        node->setRecursive(true);
+        // Tested on a thread of its own, so that a walk that never ends fails the test instead of hanging it.
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> answered = answer->get_future();
+        std::thread([node, item = photo, answer] {
+            answer->set_value(node->matchAdvanced(item.get(), false, false, nullptr));
+        }).detach();
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(answered.get(), test.descends);
+    }
 }
 
 } // namespace

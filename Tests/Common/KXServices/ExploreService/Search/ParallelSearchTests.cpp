@@ -45,6 +45,38 @@ TEST(ParallelSearch, FindsWhatASequentialSearchFinds)
     EXPECT_GT(expected, 400);
 }
 
+// A thread count that no pool can have (a tree read with no or a negative count) matches on one thread, instead of
+// dividing the candidates among none.
+TEST(ParallelSearch, RefusesWhatItCannotTake)
+{
+    std::vector<KXSharedPtrCpp<KXExploreFile>> held;
+    std::vector<KXExploreBaseItem*> candidates;
+    for (int i = 0; i < 1200; ++i) {
+        auto item = KXAdopt(new KXExploreFile);
+        item->setID(KXExploreKey(std::to_string(i), KXExploreKey::kOriginExploreService));
+        item->setName(QStringLiteral("IMG_%1.jpg").arg(i));
+        candidates.push_back(item.get());
+        held.push_back(std::move(item));
+    }
+    struct Case {
+        const char* name;
+        int threads;
+    };
+    for (const Case& test : {Case {"no threads", 0}, Case {"a negative count", -3}}) {
+        SCOPED_TRACE(test.name);
+        KXExploreSearchNode node;
+        node.getLeftParams()->addName(QStringLiteral("7"), kSearchOpContains);
+        node.setThreads(test.threads);
+        auto results = KXMakeShared<KXExploreResultSet>();
+        ASSERT_EQ(KXExplorePrivateUtils::searchMultiThreaded(&node, candidates, nullptr, nullptr, results.get()),
+                  kKXNoError);
+        int expected = 0;
+        for (auto* item : candidates)
+            expected += node.matchAdvanced(item, false, false, nullptr);
+        EXPECT_EQ(results->count(), expected);
+    }
+}
+
 // The search matches held items without their locks while a scan moves, renames, rekeys and re-identifies them and
 // restamps their file dates under theirs: every match reads a whole path, key, guid, name, parent, date and searchable
 // text, never one being replaced.
