@@ -40,7 +40,7 @@ void main()
     if (!pmInside(position, size))
         return;
     const ivec4 entry = imageLoad(source_field, position);
-    const int d = clamp(entry.z, 0, 65535);
+    const int d = entry.z;
     const float w = imageLoad(similarity_table, ivec2(d & 255, d >> 8)).r;
     if (w <= 0.0)
         return;
