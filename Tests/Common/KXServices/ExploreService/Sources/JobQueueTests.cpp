@@ -230,6 +230,21 @@ TEST_F(JobQueue, AJobThatEndsBeforeItStartedUnlocksNoFolder)
     EXPECT_EQ(observer.unlocks[folder], observer.locks[folder]);
 }
 
+// A job made without work to do (an empty callback) fails, and its request ends with errors, instead of calling
+// nothing on a pool thread.
+TEST_F(JobQueue, RefusesWhatItCannotTake)
+{
+    auto context = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+        new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
+    auto job = makeJob(context.get(), mQueue.get(), mClient.get(), mFolder.path(), 0, {});
+    ASSERT_TRUE(job);
+    bool queued = false;
+    mQueue->queueJob(job.get(), queued);
+    ASSERT_TRUE(queued);
+    ASSERT_TRUE(mClient->waitForEnd());
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinishedWithErrors}));
+}
+
 TEST_F(JobQueue, CancelledOrDroppedJobsEndTheirRequestAsCancelled)
 {
     std::atomic<bool> paused {true};
