@@ -68,7 +68,7 @@ int KXNDFileMetadataModel::recordSidecarWrite(const KXQtPath& path, const QDateT
 
 int KXNDFileMetadataModel::writeSidecarMetadata(const KXQtPath& path, KXNDFileMetadata* record)
 {
-    if (!mStore || !record || !record->changed())
+    if (!mStore || !record->changed())
         return kKXNoError;
     KX_TRY(mStore->saveFileMetadata(path, record));
     return kKXNoError;

@@ -51,11 +51,10 @@ int KXNDModel::getSettingForPhotoOfType(const QString& guid, const std::string& 
     const std::string key = guid.toStdString();
     std::string uuid;
     KX_TRY(mStore->getSettingUuid(key, type, uuid));
-    if (uuid.empty() && mParams) {
+    if (uuid.empty()) {
         const std::list<std::string> sameModule
             = mParams->photoSettingPresetTypes(mParams->pluginForPhotoSettingPresetType(type));
-        if (!sameModule.empty())
-            KX_TRY(mStore->getSettingUuidForTypes(key, sameModule, uuid));
+        KX_TRY(mStore->getSettingUuidForTypes(key, sameModule, uuid));
     }
     if (!uuid.empty())
         KX_TRY(getPresetCopy(uuid, record, true));

@@ -102,18 +102,22 @@ int KXNDModel::updateFromSidecar(const KXQtPath& path, bool& agreed, std::vector
         agreed = apply;
     }
     bool writeBack = false;
+    int result = kKXNoError;
     if (apply) {
         bool changed = false;
         KX_TRY(reconcile(path, file.get(), changed, writeBack, &messages, true, nullptr, true));
-        KX_REQUIRE(file->type() != KXNDSettingsFile::kTypeNone, kKXErrBadParam);
-        const QWriteLocker cache(&mSettingsFilesLock);
-        mSettingsFiles[path] = file;
+        if (file->type() == KXNDSettingsFile::kTypeNone) {
+            result = KX_LOGGED(kKXErrBadParam);
+        } else {
+            const QWriteLocker cache(&mSettingsFilesLock);
+            mSettingsFiles[path] = file;
+        }
     }
     if ((rewrite || writeBack) && !file->photoKeys().isEmpty()) {
         logSidecarWrite(path, QStringLiteral("updateFromSidecar()"));
         mWriterThread->queueWrite(file->photoKeys().front(), path);
     }
-    return kKXNoError;
+    return result;
 }
 
 int KXNDModel::ingest(const KXQtPath& path, bool& changed, std::vector<KXNDServiceMsg>& messages, bool reconcileFlag)

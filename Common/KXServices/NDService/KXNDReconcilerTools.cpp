@@ -21,6 +21,8 @@ KXNDReconcilerTools::KXNDReconcilerTools(KXNDModel* model, IKXNDServiceDatabase*
 int KXNDReconcilerTools::doesVersionExist(const QString& guid, bool& exists)
 {
     exists = false;
+    if (!mPhotoTools)
+        return kKXErrNoObject;
     return mPhotoTools->doesVersionExist(guid, exists);
 }
 
@@ -38,12 +40,16 @@ int KXNDReconcilerTools::recordSidecarWrite(const KXQtPath& sidecar, const QDate
 int KXNDReconcilerTools::photoGuidForPath(const KXQtPath& photo, QString& guid)
 {
     guid.clear();
+    if (!mResolver)
+        return kKXErrNoObject;
     return mResolver->photoGuidForPath(photo, guid);
 }
 
 int KXNDReconcilerTools::photoPathForGuid(const QString& guid, KXQtPath& photo)
 {
     photo.clear();
+    if (!mResolver)
+        return kKXErrNoObject;
     return mResolver->photoPathForGuid(guid, photo);
 }
 
@@ -93,6 +99,8 @@ int KXNDReconcilerTools::savePreset(KXNDPresetWrapper* record, bool writeFile)
 
 int KXNDReconcilerTools::setPhotoData(const QString& guid, KXNDPhotoData* data, bool force)
 {
+    if (!mPhotoTools)
+        return kKXErrNoObject;
     return mPhotoTools->setPhotoData(guid, data, force);
 }
 
@@ -103,11 +111,15 @@ int KXNDReconcilerTools::getSettingTypesForPhoto(const QString& guid, QList<std:
 
 int KXNDReconcilerTools::setPhotoGUID(const KXQtPath& photo, const QString& current, QString& target)
 {
+    if (!mPhotoTools)
+        return kKXErrNoObject;
     return mPhotoTools->setPhotoGUID(photo, current, target);
 }
 
 int KXNDReconcilerTools::setVersionGUID(const QString& current, QString& target)
 {
+    if (!mPhotoTools)
+        return kKXErrNoObject;
     return mPhotoTools->setVersionGUID(current, target);
 }
 
@@ -124,17 +136,23 @@ int KXNDReconcilerTools::getSettingsFile(const KXQtPath& sidecar, KXNDSettingsFi
 int KXNDReconcilerTools::getVersionGUID(const QString& photo, const QString& name, QString& guid)
 {
     guid.clear();
+    if (!mPhotoTools)
+        return kKXErrNoObject;
     return mPhotoTools->getVersionGUID(photo, name, guid);
 }
 
 int KXNDReconcilerTools::registerPhoto(const KXQtPath& photo, const QString& guid)
 {
+    if (!mPhotoTools)
+        return kKXErrNoObject;
     return mPhotoTools->registerPhoto(photo, guid);
 }
 
 int KXNDReconcilerTools::registerVersion(const QString& name, const KXQtPath& folder, const QString& original,
                                          const QString& guid)
 {
+    if (!mPhotoTools)
+        return kKXErrNoObject;
     return mPhotoTools->registerVersion(name, folder, original, guid);
 }
 
@@ -163,6 +181,8 @@ int KXNDReconcilerTools::saveCategoryPreview(const std::string& uuid, const QIma
 int KXNDReconcilerTools::getVersionOriginalGUID(const QString& version, QString& original)
 {
     original.clear();
+    if (!mPhotoTools)
+        return kKXErrNoObject;
     return mPhotoTools->getVersionOriginalGUID(version, original);
 }
 

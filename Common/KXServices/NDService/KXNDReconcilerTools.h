@@ -9,7 +9,9 @@ class KXNDFileMetadataModel;
 class KXNDModel;
 
 /// The reconciler's tools over the settings model and its collaborators, all borrowed: the model keeps them alive for
-/// the tools' short life. Used on the reconciling thread only, while the model holds its store lock shared.
+/// the tools' short life. Used on the reconciling thread only, while the model holds its store lock shared. The host
+/// may run the settings service without a sidecar path resolver or the catalog's photo tools: what needs them then
+/// answers 1026, as the model's own operations do.
 class KXNDReconcilerTools final : public IKXNDReconcilerTools {
 public:
     KXNDReconcilerTools(KXNDModel* model, IKXNDServiceDatabase* store, IKXNDSidecarPathResolver* resolver,

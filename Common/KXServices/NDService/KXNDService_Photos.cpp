@@ -367,7 +367,6 @@ int KXNDService::deleteAllSidecarMetadata()
 int KXNDService::loadFolderContentsHelper(const KXQtPath& path, QList<KXQtPath>& contents)
 {
     const std::unique_ptr<KXQtDirIterator> it(KXQtDirIterator::makeIterator(path.pathOnly(), KXQtPathFilter()));
-    KX_REQUIRE(it, kKXErrMemory);
     KXQtDirEntry entry;
     while (it->next(entry))
         contents.append(entry.path);
