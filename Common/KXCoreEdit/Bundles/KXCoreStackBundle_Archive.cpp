@@ -54,7 +54,6 @@ int KXCoreStackBundle::loadMask(IKXCoreStackLoadArchiveDelete* delegate, CFDicti
     invalidateBrushImage();
     KXSharedPtrCpp<KXCoreStackMaskGroup> mask;
     KX_TRY(KXCoreStackMaskGroup::createMaskGroup(initialMaskType(), mask.outRef()));
-    KX_REQUIRE(mask, kKXErrMemory);
     mMask = mask;
     mMask->setParent(this);
     KX_TRY(mMask->loadInfo(delegate, maskInfo));
@@ -74,7 +73,6 @@ int KXCoreStackBundle::loadBlendingOptions(IKXCoreStackLoadArchiveDelete* delega
 
 int KXCoreStackBundle::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_REQUIRE(info, kKXErrBadParam);
     const CFDictionaryRef maskInfo = KXUtilsCFDictionaryGetCFDictionary(info, kKXCoreStackBundleKeyMask);
     const CFDictionaryRef itemInfo = KXUtilsCFDictionaryGetCFDictionary(info, kKXCoreStackKeyBlendingOptions);
     const CFDictionaryRef instructionInfo = KXUtilsCFDictionaryGetCFDictionary(info, kKXCoreStackBundleKeyInstruction);
@@ -98,6 +96,7 @@ int KXCoreStackBundle::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDicti
 
 int KXCoreStackBundle::reloadInfo(CFDictionaryRef info)
 {
+    // Without a dictionary, every key would read as absent and the bundle would be switched off.
     KX_REQUIRE(info, kKXErrBadParam);
     KXCoreStackGroup* const group = parent() && parent()->type() == kKXCoreStackNodeTypeGroup
                                       ? static_cast<KXCoreStackGroup*>(parent())

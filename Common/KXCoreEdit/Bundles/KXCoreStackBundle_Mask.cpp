@@ -14,7 +14,6 @@ int KXCoreStackBundle::makeMask(KXCoreStackMaskGroup*& mask)
     } else {
         KXSharedPtrCpp<KXCoreStackMaskGroup> made;
         KX_TRY(KXCoreStackMaskGroup::createMaskGroup(initialMaskType(), made.outRef()));
-        KX_REQUIRE(made, kKXErrMemory);
         mMask = made;
         mMask->setParent(this);
     }

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 /// A model of groups, each holding the counting bundles it is given, with a controller.
@@ -499,6 +501,32 @@ TEST(Bundle, AStrokeMakesTheMaskAndKeepsACopyOfItFromBefore)
     KXCoreImage* image = nullptr;
     EXPECT_EQ(bare->createMaskImage(params, image), kKXErrNoObject);
     EXPECT_FALSE(image);
+}
+
+// What the bundle would read or write through a null: no dictionary to reload from (read as one without any key, it
+// would switch the bundle off and report success), or no dictionary or instruction to archive.
+TEST(Bundle, RefusesWhatItCannotTake)
+{
+    auto bundle = makeCountingBundle();
+    const auto instruction = KXMakeShared<KXCoreStackInstruction>();
+    const CFMutableDictionaryPtr info = CFDictionary::make();
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"no dictionary to reload", [&] { return bundle->reloadInfo(nullptr); }, kKXErrBadParam},
+        {"no dictionary to write an instruction into",
+         [&] { return KXCoreStackBundle::setInstructionInfo(nullptr, instruction); }, kKXErrBadParam},
+        {"no instruction to write", [&] { return KXCoreStackBundle::setInstructionInfo(info, nullptr); },
+         kKXErrBadParam},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+    EXPECT_TRUE(bundle->enabled());
+    EXPECT_FALSE(info->contains(kKXCoreStackBundleKeyInstruction));
+    EXPECT_FALSE(KXCoreStackBundle::infoHasMask(nullptr));
+    EXPECT_FALSE(KXCoreStackBundle::hasInstructionInfo(nullptr));
 }
 
 TEST(Bundle, GradientsAreCountedSelectedAndDeletedByModel)
