@@ -267,8 +267,6 @@ int KXNDPhotoMetadataTools::getVersionGUID(const QString& photoGuid, const QStri
     for (const KXExploreKey& key : keys) {
         ItemPtr child;
         KX_TRY(mCatalog->readCopy(key, 0, child.outRef()));
-        if (!child)
-            continue;
         const KXExploreItemLocker lock(child.get());
         if (child->name() == name) {
             guid = child->guid();
@@ -326,11 +324,9 @@ int KXNDPhotoMetadataTools::getPhotosForPath(const KXQtPath& path, QList<QString
     KXSharedPtrCpp<KXExploreResultView> view;
     KX_TRY(mCatalog->searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), nullptr));
     QList<QString> photos;
-    for (int i = 0; view && i < view->count(); ++i) {
+    for (int i = 0; i < view->count(); ++i) {
         ItemPtr item;
         KX_TRY(view->itemAtCopy(i, item.outRef()));
-        if (!item)
-            continue;
         KXQtPath itemPath;
         KX_TRY(mCatalog->makePhotoPath(item.get(), 0, itemPath));
         // The search ignores case; a sidecar is shared only by names that are the same letter for letter.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -159,4 +160,26 @@ TEST_F(PhotoToolsTest, ARegisteredVersionIsAmongItsOriginalsVersions)
     EXPECT_EQ(found, version);
     ASSERT_OK(tools->getVersionOriginalGUID(version, found));
     EXPECT_EQ(found, photo);
+}
+
+// Each row is a call that finds nothing where the tools would read on, and the code it answers instead.
+TEST_F(PhotoToolsTest, RefusesWhatItCannotTake)
+{
+    const auto withoutCatalog = KXMakeShared<KXNDPhotoMetadataTools>(nullptr);
+    QString found = "unchanged";
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"a version of a photo the catalog lacks",
+         [&] { return tools->getVersionGUID("0d5c3a8e-7f21-4b6a-9c4e-2b1d8f6a3e91", "a copy", found); }, kKXNoError},
+        {"the watcher paused without a catalog", [&] { return withoutCatalog->pauseWatcherForPath(photosFolder()); },
+         kKXNoError},
+        {"the watcher resumed without a catalog", [&] { return withoutCatalog->resumeWatcherForPath(photosFolder()); },
+         kKXNoError},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+    EXPECT_TRUE(found.isEmpty());
 }
