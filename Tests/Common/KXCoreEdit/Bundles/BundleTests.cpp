@@ -504,7 +504,7 @@ TEST(Bundle, AStrokeMakesTheMaskAndKeepsACopyOfItFromBefore)
 }
 
 // What the bundle would read or write through a null: no dictionary to reload from (read as one without any key, it
-// would switch the bundle off and report success), or no dictionary or instruction to archive.
+// would switch the bundle off and report success), no dictionary or instruction to archive, or no bundle to compare.
 TEST(Bundle, RefusesWhatItCannotTake)
 {
     auto bundle = makeCountingBundle();
@@ -527,6 +527,7 @@ TEST(Bundle, RefusesWhatItCannotTake)
     EXPECT_FALSE(info->contains(kKXCoreStackBundleKeyInstruction));
     EXPECT_FALSE(KXCoreStackBundle::infoHasMask(nullptr));
     EXPECT_FALSE(KXCoreStackBundle::hasInstructionInfo(nullptr));
+    EXPECT_FALSE(bundle->isEqual(nullptr, true)) << "no bundle to compare with";
 }
 
 TEST(Bundle, GradientsAreCountedSelectedAndDeletedByModel)
