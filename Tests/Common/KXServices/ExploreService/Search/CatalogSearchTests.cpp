@@ -2,11 +2,15 @@
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorDB.h"
 #include "Common/KXServices/ExploreService/Database/KXFeatureVectorUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include <future>
@@ -171,6 +175,58 @@ TEST_F(CatalogSearch, ALoopOfParentLinksEndsTheTestOfDescent)
         ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(answered.get(), test.descends);
     }
+}
+
+/// The host's tools, for which every photo has been edited with the first kind of settings.
+class EditedTools : public KXExploreToolsForFilterImpl {
+public:
+    using KXExploreToolsForFilterImpl::KXExploreToolsForFilterImpl;
+    int getNDESettings(const QString&, int& settings) override
+    {
+        settings = 1;
+        return kKXNoError;
+    }
+};
+
+class EditedToolsFactory : public IKXExploreToolsForFilterFactory {
+public:
+    IKXExploreToolsForFilter* create(IKXExploreCore* core, bool lockOnRegister) override
+    {
+        return new EditedTools(core, lockOnRegister);
+    }
+};
+
+// A photo that an album's tree takes only with the catalog's tools (its edits are known to the host alone) joins the
+// album, as one that the tree takes without them does; one that neither takes leaves it.
+TEST_F(CatalogSearch, APhotoThatMatchesWithTheCatalogsToolsJoinsASmartAlbum)
+{
+    const auto edited = KXMakeShared<EditedToolsFactory>();
+    service()->setToolsForFilterFactory(edited.get());
+    KXExploreSmartAlbumModel model;
+    ASSERT_OK(model.load(service()));
+    auto album = KXAdopt(new KXExploreSmartAlbum2);
+    album->setGuid(QStringLiteral("edited"));
+    auto tree = KXMakeShared<KXExploreSearchNode>();
+    tree->getLeftParams()->setNdeSettings(1, kSearchOpIs);
+    album->setSearchNode(tree.get());
+    model.addChangedItem(album.get());
+
+    auto photo = KXAdopt(new KXExplorePhoto);
+    photo->setID(KXExploreKey(std::string("PICTedited"), KXExploreKey::kOriginExploreService));
+    photo->setGuid(QStringLiteral("edited-photo"));
+    photo->setMetadata(KXAdopt(new KXExploreMetadataProperties).get());
+    bool added = false, removed = false;
+    ASSERT_OK(model.updateMembership(photo.get(), album.get(), added, removed));
+    EXPECT_TRUE(added);
+    EXPECT_FALSE(removed);
+    EXPECT_TRUE(model.isMember(album.get(), photo->id()));
+
+    tree->getLeftParams()->setNdeSettings(2, kSearchOpIs);
+    ASSERT_OK(model.updateMembership(photo.get(), album.get(), added, removed));
+    EXPECT_FALSE(added);
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
+    service()->setToolsForFilterFactory(&factory());
 }
 
 } // namespace
