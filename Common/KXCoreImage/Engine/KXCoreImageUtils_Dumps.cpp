@@ -45,7 +45,6 @@ int KXCoreImageUtils::dumpImageUTF8(KXCoreImage* image, const char* path)
 {
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeGPU);
     KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(&job));
-    KX_REQUIRE(job.pixels(), kKXErrNoObject);
     return KX_LOGGED(KXImageDumpPathUTF8(job.pixels(), path));
 }
 

@@ -6,6 +6,7 @@
 #include "Platform/Core/KXUtils.h"
 
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 
 #include <unordered_map>
@@ -310,6 +311,9 @@ TEST(Compiler, TracesItsDecisionsAsGraphvizFiles)
     EXPECT_EQ(text.count(" -> \"Box\noutIm:"), 1);
 
     ASSERT_OK(Utils::dumpDotFileForImageUTF8(source().get(), "lone", qUtf8Printable(home.path())));
+    // No image has no graph to read.
+    EXPECT_EQ(Utils::dumpDotFileForImageUTF8(nullptr, "none", qUtf8Printable(home.path())), kKXErrBadParam);
+    EXPECT_FALSE(QFile::exists(home.filePath("none.dot")));
     EXPECT_THAT(readFile(home.filePath("lone.dot")).toStdString(),
                 testing::MatchesRegex("digraph G .\nrankdir=BT\n\"KXImage\noutIm:.*\nrootImage: 0x[0-9a-f]+\";\n.\n"));
 }
