@@ -797,7 +797,12 @@ void KXExploreLevelDB::readMany(const std::vector<const KXExploreKey*>& keys, st
         order[index] = index;
     if (!std::is_sorted(names.begin(), names.end()))
         std::sort(order.begin(), order.end(), [&names](uint32_t a, uint32_t b) { return names[a] < names[b]; });
-    const std::unique_ptr<leveldb::Iterator> iterator(database->NewIterator(leveldb::ReadOptions()));
+    // A read of many records passes over the store's block cache: each block is decoded by the thread that walks it
+    // and goes with it, rather than pushing out the blocks that other readers keep while the reading threads queue
+    // for the cache and for each other's freed blocks.
+    leveldb::ReadOptions options;
+    options.fill_cache = false;
+    const std::unique_ptr<leveldb::Iterator> iterator(database->NewIterator(options));
     for (const uint32_t index : order) {
         const std::string_view name = names[index];
         int steps = 0;

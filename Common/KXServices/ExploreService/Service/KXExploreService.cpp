@@ -383,6 +383,8 @@ void KXExploreService::stopPhotoUpdateThread()
 void KXExploreService::stopManagementThread()
 {
     mManagementStop = true;
+    // The thread sees the flag at its next wait: woken, it leaves the wait at once rather than at its end.
+    wakeManagementThread();
     wait();
 }
 
