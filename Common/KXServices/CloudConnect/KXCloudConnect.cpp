@@ -776,12 +776,13 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
 {
     KX_REQUIRE(cloud, kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrNoObject);
+    KX_REQUIRE(mConfig, kKXErrNotReady);
     KXExploreBaseItem* raw = nullptr;
     KX_TRY(logged(mCatalog->readCopy(cloud->guid(), kExploreReadNoServer, raw)));
     const auto local = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     bool held = false;
     KX_TRY(logged(mCatalog->isLocal(cloud->guid(), held)));
-    const bool ours = held || (mConfig && cloud->getCloudConnectClientGuid() == mConfig->getClientGuid());
+    const bool ours = held || (cloud->getCloudConnectClientGuid() == mConfig->getClientGuid());
     if (local && (local->type() == kExploreItemTypePhoto || local->type() == kExploreItemTypeVersion)) {
         if (local.get() == cloud)
             return saveReconciledPhoto(cloud, ours);
@@ -857,8 +858,7 @@ bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
         local->setNdeSettings(cloud->ndeSettings());
         if (!keepCount)
             local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
-        if (theirs.isValid())
-            local->setModificationDate(theirs);
+        local->setModificationDate(theirs);
         const auto* from = dynamic_cast<const KXExplorePhoto*>(cloud);
         auto* to = dynamic_cast<KXExplorePhoto*>(local);
         if (from && to) {

@@ -49,19 +49,18 @@ void KXCloudConnect::copyAlbumFields(const KXExploreAlbum* from, KXExploreAlbum*
 
 int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud)
 {
-    KX_REQUIRE(cloud && mModel, kKXErrBadParam);
+    KX_REQUIRE(cloud, kKXErrBadParam);
+    KX_REQUIRE(mCatalog, kKXErrNoObject);
+    KX_REQUIRE(mConfig, kKXErrNotReady);
     bool local = false;
-    if (mCatalog) {
-        if (const int error = mCatalog->isLocal(cloud->guid(), local); error != kKXNoError)
-            return logged(error);
-    }
-    local = local || (!mClientGuid.isEmpty() && cloud->getCloudConnectClientGuid() == mClientGuid);
+    if (const int error = mCatalog->isLocal(cloud->guid(), local); error != kKXNoError)
+        return logged(error);
+    local = local || cloud->getCloudConnectClientGuid() == mConfig->getClientGuid();
     return logged(local ? reconcileLocalAlbum(cloud) : reconcileRemoteAlbum(cloud));
 }
 
 int KXCloudConnect::reconcileLocalAlbum(KXExploreAlbum* cloud)
 {
-    KX_REQUIRE(mCatalog, kKXErrNoObject);
     KXExploreAlbum* raw = nullptr;
     if (const int error = mCatalog->readAlbumCopy(cloud->guid(), kReadHeld, raw); error != kKXNoError)
         return logged(error);
@@ -103,8 +102,7 @@ int KXCloudConnect::reconcileRemoteAlbum(KXExploreAlbum* cloud)
         if (const int error = mModel->update({cloud}, kContext, changes); error != kKXNoError)
             return logged(error);
     }
-    if (mCatalog)
-        mCatalog->sendMessages(changes, false);
+    mCatalog->sendMessages(changes, false);
     return kKXNoError;
 }
 
@@ -157,6 +155,7 @@ int KXCloudConnect::filterPhotoPair(const KXExploreKey& photoKey, const KXExplor
 {
     filtered = false;
     KX_REQUIRE(photoKey.isValid(), kKXErrBadParam);
+    KX_REQUIRE(mConfig, kKXErrNotReady);
     if (mConfig->getSyncPairs())
         return kKXNoError;
     KX_REQUIRE(mCatalog, kKXErrNoObject);
@@ -220,7 +219,8 @@ int KXCloudConnect::auditSyncPairs()
 
 void KXCloudConnect::setSyncPairs(bool on)
 {
-    if (mConfig->getSyncPairs() == on)
+    // A stopped facade has no configuration to change.
+    if (!mConfig || mConfig->getSyncPairs() == on)
         return;
     mConfig->setSyncPairs(on);
     KXQtLog::log(1, mLog, "Vyn Sync: Setting sync pairs to ", on ? "yes" : "no", "\n");

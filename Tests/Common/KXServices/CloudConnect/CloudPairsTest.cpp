@@ -480,3 +480,51 @@ TEST_F(CloudPairs, WhilePairsAreNotSyncedTheJpegOfARawThatLeftASyncedFolderIsUpl
 }
 
 } // namespace
+
+namespace {
+
+// What a reconcile, the pair filter or a changed file can't work on is refused with a code rather than read through a
+// null: no item, no key, a facade that has stopped (no configuration, model or controller) and one without a catalog.
+TEST_F(CloudPairs, RefusesWhatItCannotTake)
+{
+    const auto album = remoteItem<KXExploreAlbum>("album-refused", "Refused", kExploreItemTypeAlbum);
+    const auto photo = remoteItem<KXExplorePhoto>("photo-refused", "refused.jpg", kExploreItemTypePhoto);
+    const KXExploreKey key = keyOf("lone.jpg");
+    bool filtered = true;
+    const std::pair<const char*, std::function<int()>> empty[] = {
+        {"no album", [&] { return mFacade->reconcileAlbum(nullptr); }},
+        {"no folder", [&] { return mFacade->reconcileFolder(nullptr); }},
+        {"no photo", [&] { return mFacade->reconcilePhoto(nullptr); }},
+        {"no photo key", [&] { return mFacade->filterPhotoPair({}, {}, filtered); }},
+        {"no GUID", [&] { return mFacade->photoFileChanged({}); }},
+    };
+    for (const auto& [what, run] : empty)
+        EXPECT_EQ(run(), kKXErrBadParam) << what;
+    EXPECT_FALSE(filtered);
+
+    mFacade->shutdown();
+    const std::pair<const char*, std::function<int()>> stopped[] = {
+        {"album", [&] { return mFacade->reconcileAlbum(album.get()); }},
+        {"photo", [&] { return mFacade->reconcilePhoto(photo.get()); }},
+        {"pair", [&] { return mFacade->filterPhotoPair(key, {}, filtered); }},
+        {"changed file", [&] { return mFacade->photoFileChanged("photo-refused"); }},
+        {"pair audit", [&] { return mFacade->auditSyncPairs(); }},
+    };
+    for (const auto& [what, run] : stopped)
+        EXPECT_EQ(run(), kKXErrNotReady) << "stopped: " << what;
+    mFacade->setSyncPairs(true);
+
+    KXCloudConnect::shutdownInstance();
+    ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
+    KXCloudConnect* bare = KXCloudConnect::sharedInstance();
+    const auto folder = remoteItem<KXExploreFolder>("folder-refused", "Refused", kExploreItemTypeFolder);
+    const std::pair<const char*, std::function<int()>> noCatalog[] = {
+        {"album", [&] { return bare->reconcileAlbum(album.get()); }},
+        {"folder", [&] { return bare->reconcileFolder(folder.get()); }},
+        {"photo", [&] { return bare->reconcilePhoto(photo.get()); }},
+    };
+    for (const auto& [what, run] : noCatalog)
+        EXPECT_EQ(run(), kKXErrNoObject) << "no catalog: " << what;
+}
+
+} // namespace
