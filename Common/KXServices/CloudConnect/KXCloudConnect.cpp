@@ -358,7 +358,7 @@ int KXCloudConnect::getClients(bool reload, bool fromServer, __KXProgress* progr
     }
     mClients.clear();
     int result = kKXNoError;
-    if (fromServer && mService->isLoggedIn() && !loginDenied() && (!mController || mController->isNetworkReachable())) {
+    if (fromServer && mController->isNetworkReachable() && !loginDenied() && mService->isLoggedIn()) {
         KX_TRY(logged(mService->getClients(progress, mClients)));
         KX_TRY(logged(mModel->removeAllClients()));
         for (const _KXCloudConnectClientData& client : mClients)
@@ -383,7 +383,7 @@ int KXCloudConnect::getClientData(const QString& guid, bool refresh, _KXCloudCon
             return kKXNoError;
         }
     }
-    if ((!mController || mController->isNetworkReachable()) && !loginDenied()) {
+    if (mController->isNetworkReachable() && !loginDenied()) {
         KX_TRY(logged(mService->getClientData(guid, nullptr, client)));
         KX_TRY(logged(mModel->storeClient(guid, client)));
     } else {
@@ -404,7 +404,7 @@ int KXCloudConnect::removeClient(const QString& guid, bool alsoOnServer)
         const std::lock_guard lock(mClientsMutex);
         std::erase_if(mClients, [&](const _KXCloudConnectClientData& known) { return known.clientGuid == guid; });
     }
-    if (alsoOnServer && mController)
+    if (alsoOnServer)
         return logged(mController->queueDeleteClient(guid, KXCloudConnectController::kPriorityHigh));
     return kKXNoError;
 }
@@ -420,7 +420,9 @@ bool KXCloudConnect::isClientGuid(const QString& guid)
 int KXCloudConnect::setClientName(const QString& name)
 {
     KX_REQUIRE(mService, kKXErrNotReady);
-    if ((mController && !mController->isNetworkReachable()) || loginDenied())
+    // A stopped facade keeps its client for the server, but neither the controller nor the configuration.
+    KX_REQUIRE(mController && mConfig, kKXErrNotReady);
+    if (!mController->isNetworkReachable() || loginDenied())
         return kKXErrForbidden;
     _KXCloudConnectClientData client {mConfig->getClientGuid(), name, mConfig->getClientType(), {}};
     if (const int error = mService->setClientData(client, false, nullptr); error != kKXNoError)

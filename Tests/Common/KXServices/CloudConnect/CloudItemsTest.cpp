@@ -406,6 +406,38 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
              return mFacade->update({photo.get()}, 0, QString(), changes);
          }},
         {"removal here", [&] { return mFacade->remove({key}, false, false, QString(), true); }},
+        {"clients",
+         [&] {
+             std::vector<_KXCloudConnectClientData> clients;
+             return mFacade->getClients(true, true, nullptr, clients);
+         }},
+        {"a client",
+         [&] {
+             _KXCloudConnectClientData client;
+             return mFacade->getClientData("client-b", true, client);
+         }},
+        {"client removal", [&] { return mFacade->removeClient("client-b", true); }},
+        {"client name", [&] { return mFacade->setClientName("renamed"); }},
+        {"messages since",
+         [&] {
+             std::vector<KXCloudConnectChange> changes;
+             QString next;
+             return mFacade->getMessages(QDateTime::currentDateTimeUtc(), changes, next);
+         }},
+        {"messages after",
+         [&] {
+             std::vector<KXCloudConnectChange> changes;
+             QString next;
+             return mFacade->getMessages(QString("message-1"), changes, next);
+         }},
+        {"message store", [&] { return mFacade->storeMessages({KXCloudConnectChange {}}, false); }},
+        {"preset store", [&] { return mFacade->storePreset(nullptr, true); }},
+        {"publish", [&] { return mFacade->publishAsync("folder-a", kKXCloudConnectPolicyOriginal); }},
+        {"preview bytes",
+         [&] {
+             QByteArray bytes;
+             return mFacade->getPreviewBytes("photo-stopped", kCloudPreviewPreview, bytes);
+         }},
     };
     for (const auto& [what, run] : rows)
         EXPECT_EQ(run(), kKXErrNotReady) << what;
@@ -416,6 +448,35 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     bool canCreate = true;
     EXPECT_OK(mFacade->canCreateVersion("photo-stopped", canCreate)) << "offline";
     EXPECT_FALSE(canCreate);
+
+    // One that was never initialised has no client for the server, and one started without a catalog can't turn a
+    // cloud key into the catalog's.
+    KXCloudConnect::shutdownInstance();
+    ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
+    KXCloudConnect* bare = KXCloudConnect::sharedInstance();
+    const std::pair<const char*, std::function<int()>> unstarted[] = {
+        {"logout", [&] { return bare->logout(nullptr); }},
+        {"client name", [&] { return bare->setClientName("renamed"); }},
+        {"messages since",
+         [&] {
+             std::vector<KXCloudConnectChange> changes;
+             QString next;
+             return bare->getMessages(QDateTime::currentDateTimeUtc(), changes, next);
+         }},
+        {"message store", [&] { return bare->storeMessages({KXCloudConnectChange {}}, true); }},
+        {"preset store", [&] { return bare->storePreset(nullptr, true); }},
+        {"object removal", [&] { return bare->deleteObject("photo-stopped", kExploreItemTypePhoto, nullptr); }},
+        {"clients",
+         [&] {
+             std::vector<_KXCloudConnectClientData> clients;
+             return bare->getClients(true, false, nullptr, clients);
+         }},
+    };
+    for (const auto& [what, run] : unstarted)
+        EXPECT_EQ(run(), kKXErrNotReady) << "not initialised: " << what;
+    KXExploreKey local;
+    EXPECT_EQ(bare->machineLocalizeKey(key, local), kKXErrNoObject);
+    EXPECT_EQ(local, key) << "the key stays as it came";
 }
 
 TEST_F(CloudItems, ToolsForCloudItemsNeedTheHostsFactory)
