@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -477,6 +478,25 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     KXExploreKey local;
     EXPECT_EQ(bare->machineLocalizeKey(key, local), kKXErrNoObject);
     EXPECT_EQ(local, key) << "the key stays as it came";
+
+    // Initialised without a catalog, it refuses what reads the catalog.
+    const auto config = KXMakeShared<TestSyncConfig>(path("bare"));
+    bool created = false;
+    ASSERT_OK(bare->initialize(syncTaskManager(), config.get(), created));
+    auto version = KXMakeShared<KXExploreVersion>();
+    version->setGuid("version-bare");
+    int count = -1;
+    KXExploreBaseItem* original = nullptr;
+    const std::pair<const char*, std::function<int()>> noCatalog[] = {
+        {"published count", [&] { return bare->countPublishedFiles(count); }},
+        {"original of a version", [&] { return bare->findOriginalForVersion("version-bare", original); }},
+        {"version in its folder", [&] { return bare->ensureVersionInFolderParent(version.get()); }},
+        {"no version", [&] { return bare->ensureVersionInFolderParent(nullptr); }},
+    };
+    for (const auto& [what, run] : noCatalog)
+        EXPECT_EQ(run(), kKXErrNotReady) << "no catalog: " << what;
+    EXPECT_EQ(original, nullptr);
+    EXPECT_EQ(count, 0);
 }
 
 TEST_F(CloudItems, ToolsForCloudItemsNeedTheHostsFactory)
