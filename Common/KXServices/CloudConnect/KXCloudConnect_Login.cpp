@@ -201,7 +201,7 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
                            QString& message)
 {
     enrolledNow = false;
-    KX_REQUIRE(mConfig && mService, kKXErrBadParam);
+    KX_REQUIRE(mConfig, kKXErrBadParam);
     KXCloudConnectService::_EnrollResponse reply;
     const int result = mService->enroll(params, progress, reply);
     message = reply.message;
@@ -236,7 +236,8 @@ int KXCloudConnect::loadSyncParams(__KXProgress* progress)
 
 int KXCloudConnect::loadSyncParams(__KXProgress* progress, bool emptyFirst)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
+    // A stopped facade keeps its client for the server, but has no model to store the clients in.
+    KX_REQUIRE(mService && mModel, kKXErrNotReady);
     const std::lock_guard lock(mClientsMutex);
     if (emptyFirst)
         mClients.clear();
@@ -271,7 +272,7 @@ int KXCloudConnect::handleServerAuthRequests(const QList<QString>& requests)
 
 int KXCloudConnect::storeClientData()
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
+    KX_REQUIRE(mService && mConfig, kKXErrNotReady);
     const _KXCloudConnectClientData client {
         mConfig->getClientGuid(), mConfig->getClientName(), mConfig->getClientType(), {}};
     return logged(mService->setClientData(client, true, nullptr));
@@ -280,7 +281,7 @@ int KXCloudConnect::storeClientData()
 int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry)
 {
     retry = false;
-    KX_REQUIRE(mService, kKXErrNotReady);
+    KX_REQUIRE(mService && mConfig, kKXErrNotReady);
     mClientGuid = mConfig->getClientGuid();
     KXCloudConnectService::_AuthenticateResponse response;
     int result = mService->initialize(mConfig->getServer(), mClientGuid, userID(), mConfig->getSecret(),
@@ -420,7 +421,7 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
 
 int KXCloudConnect::advanceSyncTimestampToCurrent(__KXProgress* progress)
 {
-    KX_REQUIRE(mService, kKXErrNotReady);
+    KX_REQUIRE(mService && mConfig, kKXErrNotReady);
     QDateTime newest;
     if (const int error = mService->getLastMessageIndex(progress, newest); error != kKXNoError)
         return logged(error);

@@ -439,9 +439,22 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
              QByteArray bytes;
              return mFacade->getPreviewBytes("photo-stopped", kCloudPreviewPreview, bytes);
          }},
+        {"sync parameters", [&] { return mFacade->loadSyncParams(nullptr); }},
+        {"client record", [&] { return mFacade->storeClientData(); }},
+        {"login",
+         [&] {
+             bool retry = true;
+             return mFacade->attemptLogin(nullptr, retry);
+         }},
+        {"sync position", [&] { return mFacade->advanceSyncTimestampToCurrent(nullptr); }},
     };
     for (const auto& [what, run] : rows)
         EXPECT_EQ(run(), kKXErrNotReady) << what;
+    bool enrolledNow = true;
+    QString message;
+    EXPECT_EQ(mFacade->enroll({}, nullptr, enrolledNow, message), kKXErrBadParam)
+        << "enrolment without a configuration";
+    EXPECT_FALSE(enrolledNow);
     EXPECT_EQ(mFacade->remove({key}, false, true, QString(), true), kKXErrForbidden)
         << "removal on the server, offline";
     KXExploreResultView* view = nullptr;
