@@ -400,6 +400,8 @@ int KXCloudConnect::resetExploreService(__KXProgress* progress)
 
 int KXCloudConnect::resetLocal(bool syncAssets)
 {
+    // A stopped facade has no controller or model left to reset.
+    KX_REQUIRE(mController && mModel, kKXErrNotReady);
     KXQtLog::log(1, mLog, "Vyn Sync: Performing reset local.\n");
     // Every caller, the poller's thread too when another client reset the account, waits until the cancelled jobs
     // have ended: one still running would write into the model that the reset empties.

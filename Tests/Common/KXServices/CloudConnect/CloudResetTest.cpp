@@ -251,6 +251,7 @@ TEST_F(CloudReset, AResetOfASyncNotStartedOrStoppedIsRefused)
     ASSERT_OK(mFacade->shutdown());
     EXPECT_EQ(mFacade->resetCloudStorage(nullptr), KXCloudConnect::kErrNoStorageService);
     EXPECT_EQ(mFacade->reset(nullptr), kKXErrNotReady);
+    EXPECT_EQ(mFacade->resetLocal(false), kKXErrNotReady);
 
     // Not started yet: no REST client, no storage, no drive.
     KXCloudConnect::shutdownInstance();
