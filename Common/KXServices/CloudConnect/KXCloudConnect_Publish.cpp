@@ -40,7 +40,7 @@ int KXCloudConnect::unpublishSync(const QString& containerGuid, bool queued)
     if (!queued) {
         KX_REQUIRE(mController, kKXErrNotReady);
         const auto job = KXMakeShared<KXCloudConnectPublishJob>(mController.get());
-        return job->unpublish(containerGuid);
+        return logged(job->unpublish(containerGuid));
     }
     KX_REQUIRE(mController, kKXErrNotReady);
     // The job's end is heard whatever its code, so that a failed unpublish never leaves the caller waiting.

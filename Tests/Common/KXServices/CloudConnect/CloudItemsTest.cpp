@@ -434,6 +434,10 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
         {"message store", [&] { return mFacade->storeMessages({KXCloudConnectChange {}}, false); }},
         {"preset store", [&] { return mFacade->storePreset(nullptr, true); }},
         {"publish", [&] { return mFacade->publishAsync("folder-a", kKXCloudConnectPolicyOriginal); }},
+        {"unpublish", [&] { return mFacade->unpublishAsync("folder-a"); }},
+        {"unpublish now", [&] { return mFacade->unpublishSync("folder-a", false); }},
+        {"unpublish and wait", [&] { return mFacade->unpublishSync("folder-a", true); }},
+        {"policy change", [&] { return mFacade->changePolicy("folder-a", kKXCloudConnectPolicyProxy); }},
         {"preview bytes",
          [&] {
              QByteArray bytes;
@@ -505,6 +509,12 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
         {"original of a version", [&] { return bare->findOriginalForVersion("version-bare", original); }},
         {"version in its folder", [&] { return bare->ensureVersionInFolderParent(version.get()); }},
         {"no version", [&] { return bare->ensureVersionInFolderParent(nullptr); }},
+        {"policy",
+         [&] {
+             KXCloudConnectPolicy policy = kKXCloudConnectPolicyOriginal;
+             return bare->getPolicy("photo-stopped", policy);
+         }},
+        {"policy change", [&] { return bare->changePolicy("folder-a", kKXCloudConnectPolicyProxy); }},
     };
     for (const auto& [what, run] : noCatalog)
         EXPECT_EQ(run(), kKXErrNotReady) << "no catalog: " << what;
