@@ -194,8 +194,6 @@ int KXRemoteDriveDropbox::deleteItems(const QList<KXRemoteDriveDeleteParam>& ite
         if (!deleted)
             break;
     }
-    if (!deleted && result.httpResult().error == kKXErrCancelled)
-        return kKXErrCancelled;
     return deleted ? kKXNoError : kKXErrGeneric;
 }
 
@@ -327,8 +325,6 @@ int KXRemoteDriveDropbox::uploadFileChunked(const QString& folder, const QString
     }
     outcome = outcome && commitUpload(context);
     result = context.result;
-    if (!outcome && result.httpResult().error == kKXErrCancelled)
-        return kKXErrCancelled;
     return outcome ? kKXNoError : kKXErrFailed;
 }
 

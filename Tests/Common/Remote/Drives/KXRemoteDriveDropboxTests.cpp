@@ -250,4 +250,35 @@ TEST_F(Dropbox, RequestsRunWithoutTheDrivesProgress)
     EXPECT_FALSE(dropbox.files.count("/A/f"));
 }
 
+// A drive that was given no authorization sends its requests without a token, which the service refuses, rather
+// than reading a missing one.
+TEST_F(Dropbox, RefusesWhatItCannotTake)
+{
+    dropbox.files["/A/f"] = "bytes";
+    const auto bare = KXMakeShared<KXRemoteDriveDropbox>();
+    KXRemoteDriveResult result;
+    QByteArray data;
+    QBuffer device;
+    device.setData("content");
+    device.open(QIODevice::ReadOnly);
+    QString moved;
+    KXHttpResult renamed;
+    const std::pair<const char*, std::function<bool()>> rows[] = {
+        {"listing", [&] { return bare->children("/A", KXRemoteDrive::kChildrenAllIDs, result); }},
+        {"metadata", [&] { return bare->fileInfo("/A/f", result); }},
+        {"rename", [&] { return bare->rename("/A/f", "g", moved, renamed); }},
+        {"download", [&] { return bare->getFile("/A", "f", data, result) == kKXNoError; }},
+        {"upload", [&] { return bare->uploadFile("/A", {}, "g", &device, result) == kKXNoError; }},
+        {"delete",
+         [&] {
+             return bare->deleteItems({{"/A/f", {}}}, result) == kKXNoError;
+         }},
+    };
+    for (const auto& [what, run] : rows)
+        EXPECT_FALSE(run()) << what;
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_EQ(dropbox.files["/A/f"], "bytes");
+    EXPECT_FALSE(dropbox.files.count("/A/g"));
+}
+
 } // namespace
