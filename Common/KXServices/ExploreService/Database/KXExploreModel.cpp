@@ -494,8 +494,9 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
     if (!database) {
         return;
     }
-    // The keys are taken where they are, once each, in the store's order, so that each thread reads records that lie
-    // together.
+    // The keys that the cache lacks are taken where they are, once each, in the store's order, so that each thread
+    // reads records that lie together. What the cache holds is looked up first: a second read of keys that are all
+    // cached, as a search's is after its walk, then sorts nothing.
     std::vector<const KXExploreKey*> missing;
     missing.reserve(keys.size());
     for (const KXExploreKey* key : keys) {
@@ -503,11 +504,6 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
             missing.push_back(key);
         }
     }
-    std::sort(missing.begin(), missing.end(),
-              [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() < b->value(); });
-    missing.erase(std::unique(missing.begin(), missing.end(),
-                              [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() == b->value(); }),
-                  missing.end());
     std::vector<char> held;
     mCache->containsEach(missing, held);
     size_t kept = 0;
@@ -517,6 +513,14 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
         }
     }
     missing.resize(kept);
+    if (missing.size() < kPrefetchMinimum) {
+        return;
+    }
+    std::sort(missing.begin(), missing.end(),
+              [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() < b->value(); });
+    missing.erase(std::unique(missing.begin(), missing.end(),
+                              [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() == b->value(); }),
+                  missing.end());
     if (missing.size() < kPrefetchMinimum) {
         return;
     }

@@ -73,7 +73,8 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
     pool.waitForDone();
     // A search for JPEG files leaves out those that have a RAW twin: the RAW photo stands for the pair.
     const bool dropJpegTwins = grouping && grouping->isRawPlusJpgEnabled() && searchesForJpgFileType(node);
-    if (!grouping) {
+    // A helper that doesn't group RAW and JPEG photos collects nothing, so its matches go in at once as well.
+    if (!grouping || !grouping->isRawPlusJpgEnabled()) {
         std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
         size_t matched = 0;
         for (const auto& job : jobs)

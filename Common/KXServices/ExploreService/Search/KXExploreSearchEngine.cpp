@@ -174,6 +174,8 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
                 ahead.push_back(&queue[index]);
             mModel->prefetch(ahead, mSession);
             readAheadFrom = queue.size();
+            // The set grows once for the level rather than again and again as it is walked.
+            visited.reserve(queue.size());
         }
         const KXExploreKey& key = queue[taken];
         if (!key.isValid() || !visited.insert(key.value()).second)
