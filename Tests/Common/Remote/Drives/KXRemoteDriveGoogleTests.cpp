@@ -212,4 +212,38 @@ TEST_F(GoogleDrive, TheDriveKeepsItsProgressButCannotBeCancelled)
     EXPECT_TRUE(google.files[id].trashed);
 }
 
+// A drive that was given no authorization sends its requests without a token, which the service refuses, rather
+// than reading a missing one.
+TEST_F(GoogleDrive, RefusesWhatItCannotTake)
+{
+    const QString id = google.add({"a.jpg", "root", "image/jpeg", "jpeg", false});
+    const auto bare = KXMakeShared<KXRemoteDriveGoogle>();
+    KXRemoteDriveResult result;
+    QByteArray data;
+    QBuffer device;
+    device.setData("content");
+    device.open(QIODevice::ReadOnly);
+    QString renamed;
+    KXHttpResult http;
+    const std::pair<const char*, std::function<bool()>> rows[] = {
+        {"listing", [&] { return bare->children("root", KXRemoteDrive::kChildrenAllIDs, result); }},
+        {"search", [&] { return bare->findOneFile("root", "a.jpg", result); }},
+        {"file", [&] { return bare->fileInfo(id, result); }},
+        {"folder", [&] { return bare->createFolder("root", "Sub", result); }},
+        {"rename", [&] { return bare->rename(id, "b.jpg", renamed, http); }},
+        {"download", [&] { return bare->getFile({}, id, data, result) == kKXNoError; }},
+        {"upload", [&] { return bare->uploadFile("root", {}, "c.jpg", &device, result) == kKXNoError; }},
+        {"trash",
+         [&] {
+             return bare->deleteItems({{id, {}}}, result) == kKXNoError;
+         }},
+    };
+    for (const auto& [what, run] : rows)
+        EXPECT_FALSE(run()) << what;
+    EXPECT_TRUE(data.isEmpty());
+    EXPECT_EQ(google.files.size(), 1u);
+    EXPECT_FALSE(google.files[id].trashed);
+    EXPECT_EQ(google.files[id].title, "a.jpg");
+}
+
 } // namespace
