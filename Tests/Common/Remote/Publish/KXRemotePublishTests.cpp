@@ -264,6 +264,28 @@ TEST_F(SmugMug, AlbumsAreCreatedAndPhotosUploaded)
     EXPECT_FALSE(smugmug.uploads.back().headers.contains("x-smug-title"));
 }
 
+// What the publisher can't work on is refused with a code: no album to create or to upload into, and an album page
+// that claims more albums than it gives, which would be asked for again and again.
+TEST_F(SmugMug, RefusesWhatItCannotTake)
+{
+    KXRemotePublishResult result;
+    EXPECT_EQ(publisher->createAlbum(nullptr), kKXErrBadParam);
+    EXPECT_EQ(publisher->publishPhoto("jpeg", "a.jpg", nullptr, nullptr, result), kKXErrBadParam);
+    EXPECT_TRUE(smugmug.uploads.empty());
+
+    const HttpReply empty = HttpReply::json(
+        {{"Response", QJsonObject {{"Album", QJsonArray {}}, {"Pages", QJsonObject {{"Total", 5}}}}}});
+    const HttpReply one = HttpReply::json(
+        {{"Response", QJsonObject {{"Album", QJsonArray {QJsonObject {{"Title", "Only"}, {"AlbumKey", "k1"}}}},
+                                   {"Pages", QJsonObject {{"Total", 5}}}}}});
+    smugmug.injected["/api/v2/user/nick!albums"] = {one, empty, empty, empty};
+    Owned<KXRemoteAlbum> albums;
+    EXPECT_EQ(publisher->getAlbumsCopy(albums.records), kKXNoError);
+    ASSERT_EQ(albums.records.size(), 1u);
+    EXPECT_EQ(albums.records[0]->name(), "Only");
+    EXPECT_EQ(smugmug.counts["/api/v2/user/nick!albums"], 2) << "a page that adds nothing ends the listing";
+}
+
 TEST_F(SmugMug, AFailedUserIsNoUser)
 {
     const auto stranger = KXMakeShared<KXAuthorizeSmugMug>();
