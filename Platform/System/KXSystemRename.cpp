@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,53 @@ int renameKeepingExisting(const char* source, const char* destination)
     if (::lstat(destination, &status) == 0)
         return EEXIST;
     return ::rename(source, destination) == 0 ? 0 : errno;
+}
+
+/// What `copyInKernel` gives where the kernel can't copy between the two files.
+constexpr int kCopyNotInKernel = -1;
+
+/// Copies the rest of one open file into another inside the kernel, without bringing the bytes up and back: 0 once
+/// the input ends, an `errno`, or `kCopyNotInKernel` where the file systems or the kernel can't, before any byte is
+/// copied. A file that says it is empty, as many in /proc do though they read as text, is left to reading.
+int copyInKernel(int from, int to)
+{
+    struct stat status;
+    if (::fstat(from, &status) != 0 || status.st_size <= 0)
+        return kCopyNotInKernel;
+    constexpr size_t kMost = size_t(1) << 30;
+    bool copiedAny = false;
+    for (;;) {
+        const ssize_t count = ::copy_file_range(from, nullptr, to, nullptr, kMost, 0);
+        if (count > 0) {
+            copiedAny = true;
+            continue;
+        }
+        if (count == 0)
+            return 0;
+        if (errno == EINTR)
+            continue;
+        const bool unsupported
+            = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF;
+        return unsupported && !copiedAny ? kCopyNotInKernel : errno;
+    }
+}
+
+/// Writes all of `size` bytes, as many calls as it takes; false with `errno` set when one fails.
+bool writeWhole(int to, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(to, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        bytes += written;
+        size -= size_t(written);
+    }
+    return true;
 }
 
 } // namespace
@@ -79,11 +127,20 @@ int KXSystemCopyContents(const QString& source, const QString& destination)
         || !output.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
         return KXErrorFromErrno(errno);
 
-    constexpr qsizetype kChunkSize = 1 << 20;
-    QByteArray chunk(kChunkSize, Qt::Uninitialized);
-    while (const qint64 count = input.read(chunk.data(), chunk.size())) {
-        if (count < 0 || output.write(chunk.constData(), count) != count)
+    const int from = input.handle();
+    const int to = output.handle();
+    if (const int copied = copyInKernel(from, to); copied != kCopyNotInKernel)
+        return copied == 0 ? kKXNoError : KXErrorFromErrno(copied);
+
+    constexpr size_t kChunkSize = 1 << 20;
+    const std::unique_ptr<char[]> chunk(new char[kChunkSize]);
+    for (;;) {
+        const ssize_t count = ::read(from, chunk.get(), kChunkSize);
+        if (count == 0)
+            return kKXNoError;
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0 || !writeWhole(to, chunk.get(), size_t(count)))
             return KXErrorFromErrno(errno);
     }
-    return kKXNoError;
 }

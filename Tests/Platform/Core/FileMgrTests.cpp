@@ -71,6 +71,22 @@ TEST_F(FileMgr, AFailedWriteOrCopyLeavesTheOldFileAndNothingElse)
     EXPECT_EQ(names(), (QStringList {"big", "target"}));
 }
 
+TEST_F(FileMgr, CopiesWholeWhatAFileHoldsAndWhatOneThatSaysItIsEmptyReads)
+{
+    QByteArray big(3 * (1 << 20) + 17, Qt::Uninitialized);
+    for (qsizetype index = 0; index < big.size(); ++index)
+        big[index] = char(index * 7 % 251);
+    writeFile(path("big"), big);
+    ASSERT_OK(KXFileMgrCopyFile(url("big"), url("copy")));
+    EXPECT_EQ(readFile(path("copy")), big);
+
+    // Such a file's text is there only when it is read.
+    const CFURLPtr status = CFURL::fromPath("/proc/self/status");
+    ASSERT_EQ(QFileInfo("/proc/self/status").size(), 0);
+    ASSERT_OK(KXFileMgrCopyFile(status.get(), url("status")));
+    EXPECT_TRUE(readFile(path("status")).startsWith("Name:"));
+}
+
 TEST_F(FileMgr, MovingOverwritesOnlyWhenAskedTo)
 {
     writeFile(path("a.jpg"), "lower");
