@@ -508,7 +508,7 @@ int KXPreviewSvc::execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstru
         return kKXNoError;
     const KXSharedPtrCpp<KXPreviewSvcEntry> held = KXRetain(entry);
     KX_REQUIRE(memento->currentState(), kKXErrNoObject);
-    if (entry->cachePriority() == 0 && mJobQueue && mJobQueue->isBusy()) {
+    if (entry->cachePriority() == 0 && mJobQueue->isBusy()) {
         logLine(2, QString("execute() not queueing job because priority is zero: %1").arg(memento->userDescription()));
         return kKXNoError;
     }

@@ -95,8 +95,7 @@ int KXPreviewSvc::cancelJobByEntry(KXPreviewSvcEntry* entry)
     if (!mJobTable.contains(entry))
         return kKXNoError;
     const int jobID = mJobTable.value(entry).jobID;
-    if (mJobQueue)
-        mJobQueue->cancelJob(jobID, false);
+    mJobQueue->cancelJob(jobID, false);
     for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos()) {
         if (memento->jobID() == jobID)
             memento->setJobID(0);

@@ -67,8 +67,7 @@ int KXPreviewSvc::changePriority(KXPreviewSvcEntry* entry, KXPreviewSvcParams* p
                        .arg(int(entry->getState())));
         return kKXNoError;
     }
-    if (mJobQueue)
-        KX_TRY(mJobQueue->changePriority(record.jobID, params->priority()));
+    KX_TRY(mJobQueue->changePriority(record.jobID, params->priority()));
     record.priority = params->priority();
     logLine(1, QString("Priority overide to %1 Job: %2 for %3")
                    .arg(params->priority())
@@ -88,7 +87,7 @@ int KXPreviewSvc::rebalancePriorities()
     int counted = 0;
     for (auto it = mJobTable.begin(); it != mJobTable.end(); ++it) {
         KXPreviewSvcEntry* entry = it.key();
-        if (entry->cachePriority() <= 0 || it.value().priority >= kRebalanceBelow || !mJobQueue)
+        if (entry->cachePriority() <= 0 || it.value().priority >= kRebalanceBelow)
             continue;
         KXPreviewSvcRunnable* job = mJobQueue->getJob(entry);
         if (!job)
@@ -113,9 +112,8 @@ int KXPreviewSvc::setJobPriority(const KXExploreKey& key, int client, int priori
         if (it.value().client != client || !(it.key()->exploreKey() == key))
             continue;
         it.value().priority = priority;
-        if (mJobQueue)
-            if (const int status = mJobQueue->changePriority(it.value().jobID, priority); status != kKXNoError)
-                return KX_LOGGED(status);
+        if (const int status = mJobQueue->changePriority(it.value().jobID, priority); status != kKXNoError)
+            return KX_LOGGED(status);
     }
     return kKXNoError;
 }

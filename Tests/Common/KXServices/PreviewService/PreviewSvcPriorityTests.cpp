@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -190,3 +191,37 @@ TEST(PreviewSvcOrder, ClosingASubscriptionAndClearingItsClientStopsItsWork)
 }
 
 } // namespace
+
+// A service that was never started has no queue: each row is a call that would reach for it, and what it answers.
+TEST(PreviewSvcNotStarted, RefusesWhatItCannotTake)
+{
+    KXPreviewSvc service;
+    const KXExploreKey key(std::string("k1"), KXExploreKey::kOriginExploreService);
+    const KXQtPath path("/p/a.jpg");
+    const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(service.makeCacheCopy(path, key));
+    ASSERT_TRUE(entry);
+    const struct {
+        const char* input;
+        std::function<int()> call;
+    } rows[] = {
+        {"a job's priority", [&] { return service.setJobPriority(7, 3); }},
+        {"a job cancelled", [&] { return service.cancelJob(7, true); }},
+        {"a photo's job cancelled by key", [&] { return service.cancelJobByKey(key, true, true); }},
+        {"a photo's job cancelled by path", [&] { return service.cancelJobByPath(path, false, true); }},
+        {"a client's jobs for a path cancelled", [&] { return service.cancelJobByClientID(2, path); }},
+        {"a client's jobs cleared", [&] { return service.clearProcessingByClient(2), kKXNoError; }},
+        {"a client's other jobs cleared", [&] { return service.clearProcessingByClient(2, {key}), kKXNoError; }},
+        {"jobs reordered", [&] { return service.reorderJobsByKey({key}); }},
+        {"queued jobs counted", [&] { return service.countQueuedTasks(); }},
+        {"running jobs counted", [&] { return service.countRunningTasks(); }},
+        {"a photo's jobs counted", [&] { return service.getJobCountForKey(key); }},
+        {"a client's configuration", [&] { return service.setClientConfig(2, {}), kKXNoError; }},
+        {"a client's threads", [&] { return service.setMaxThreadsForClient(2, 1), kKXNoError; }},
+        {"the machines' reconfiguration", [&] { return service.setFSMReconfigureFunc({}), kKXNoError; }},
+        {"presets applied", [&] { return service.setApplyPreset(false), kKXNoError; }},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), kKXNoError) << row.input;
+    EXPECT_EQ(entry->getState(), kPreviewEntryCancelled) << "the entry closed by the cancel by key";
+    service.emptyMemoryCache({}); // as the host's shutdown does
+}
