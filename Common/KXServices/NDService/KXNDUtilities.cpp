@@ -45,7 +45,7 @@ int KXNDUtilities::categoryIteratorCreate(const std::string& parent, bool includ
     KX_TRY(service->categoriesByTypeCopy(kUserType, all));
     QList<KXNDPresetCategory*> kept;
     KXNDPresetCategory* category = nullptr;
-    while (all && all->next(&category)) {
+    while (all->next(&category)) {
         if (category->parentUUID() != parent || category->usage() != kKXNDUsagePreset)
             continue;
         if (!includeHidden && (!category->visibleToUser() || category->userHidden()))
@@ -83,7 +83,7 @@ int KXNDUtilities::getFavoritesCategoryCopy(KXSharedPtrCpp<KXNDPresetCategory>& 
     KXSharedPtrCpp<IKXNDServiceCategoryIterator> top;
     KX_TRY(categoryIteratorCreate({}, false, true, top));
     KXNDPresetCategory* category = nullptr;
-    while (top && top->next(&category)) {
+    while (top->next(&category)) {
         if (category->name() == KXNDPresetCategory::kFavoritesCategoryName && category->topLevelCategory()
             && !category->userHidden()) {
             favorites = KXRetain(category);
@@ -97,7 +97,7 @@ bool KXNDUtilities::hasCategories(const std::string& parent)
 {
     const KXSharedPtrCpp<KXNDService> service = runningService();
     KXSharedPtrCpp<IKXNDServiceCategoryIterator> all;
-    if (!service || KX_LOGGED(service->categoriesByTypeCopy(kUserType, all)) != kKXNoError || !all)
+    if (!service || KX_LOGGED(service->categoriesByTypeCopy(kUserType, all)) != kKXNoError)
         return false;
     KXNDPresetCategory* category = nullptr;
     while (all->next(&category)) {
@@ -114,7 +114,7 @@ bool KXNDUtilities::hasPresets(const std::string& uuid)
     if (!service || KX_LOGGED(service->getCategoryByUUIDCopy(uuid, category)) != kKXNoError || !category)
         return false;
     KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
-    if (KX_LOGGED(service->presetsByCategoryCopy(category.get(), false, presets)) != kKXNoError || !presets)
+    if (KX_LOGGED(service->presetsByCategoryCopy(category.get(), false, presets)) != kKXNoError)
         return false;
     KXNDPresetWrapper* preset = nullptr;
     return presets->next(&preset);
@@ -134,7 +134,7 @@ int KXNDUtilities::presetIteratorCreate(const std::string& uuid, bool sorted,
         KXSharedPtrCpp<IKXNDServicePresetIterator> found;
         KX_TRY(service->presetsByCategoryCopy(category.get(), sorted, found));
         KXNDPresetWrapper* preset = nullptr;
-        while (found && found->next(&preset))
+        while (found->next(&preset))
             copied.append(KXRetain(preset).detach());
     }
     presets = KXAdopt<IKXNDServicePresetIterator>(new KXNDPreloadedPresetIterator(copied));
@@ -154,7 +154,7 @@ int KXNDUtilities::presetIteratorCreate(IKXNDServiceCategoryIterator* categories
         KXSharedPtrCpp<IKXNDServicePresetIterator> found;
         KX_TRY(service->presetsByCategoryCopy(category, sorted, found));
         KXNDPresetWrapper* preset = nullptr;
-        while (found && found->next(&preset))
+        while (found->next(&preset))
             all.push_back(KXRetain(preset));
     }
     QList<KXNDPresetWrapper*> list;

@@ -114,7 +114,7 @@ struct DiskCacheEntry {
     bool present = false;
 };
 
-/// The entry that the job's flags ask for under `name`. 1032 when the variable-size or fit-size cache to look in is
+/// The entry that the job's flags ask for under `name`. 1016 when the variable-size or fit-size cache to look in is
 /// missing (logged for the fit-size one).
 template <class CacheOf>
 int findDiskCacheEntry(int flags, _KXSize hq, _KXSize fit, const QString& key, const QString& settingsRef,

@@ -16,12 +16,12 @@ int KXPreviewSvc::changeFSM(const QString& fromStrategy, const QString& toStrate
     const int paused = pause();
     if (paused != kKXNoError && paused != kKXErrCancelled)
         KX_LOGGED(paused);
-    if (paused == kKXNoError && mFSMEngine && mFSMEngine->factory()) {
+    if (paused == kKXNoError) {
         const QMutexLocker lock(&mCacheLock);
         for (KXPreviewSvcEntry* entry : std::as_const(mMemoryCache)) {
             KXPreviewSvcFSMMemento* old = nullptr;
             for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos()) {
-                if (memento->stateMachine() && memento->stateMachine()->strategy() == fromStrategy) {
+                if (memento->stateMachine()->strategy() == fromStrategy) {
                     old = memento;
                     break;
                 }
@@ -78,8 +78,7 @@ int KXPreviewSvc::resetFSM(const KXExploreKey& key)
         return kKXNoError;
     for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos()) {
         memento->reset();
-        if (mFSMEngine)
-            mFSMEngine->needsProcessing(memento);
+        mFSMEngine->needsProcessing(memento);
     }
     return kKXNoError;
 }

@@ -280,3 +280,14 @@ TEST(PresetCommands, RenamingAPresetWithoutTheServiceFindsNothing)
     rename.redo();
     EXPECT_EQ(rename.result(), kKXErrNotFound);
 }
+
+// The utilities' one input that a caller may leave out: the categories whose presets are wanted.
+TEST_F(MenuTest, UtilitiesRefuseWhatTheyCannotTake)
+{
+    KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
+    EXPECT_OK(KXNDUtilities::presetIteratorCreate(static_cast<IKXNDServiceCategoryIterator*>(nullptr), false, presets))
+        << "no categories";
+    ASSERT_TRUE(presets);
+    KXNDPresetWrapper* preset = nullptr;
+    EXPECT_FALSE(presets->next(&preset));
+}
