@@ -55,8 +55,6 @@ void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable* runnable)
 
 void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* jobEntry)
 {
-    if (!runnable)
-        return;
     const KXSharedPtrCpp<KXPreviewSvcEntry> held = KXRetain(jobEntry);
     logLine(4, QString("KXPreviewSvc::loadJobDone( jobID: %1 URL: %2 )")
                    .arg(runnable->GetID())
@@ -389,7 +387,7 @@ int KXPreviewSvc::fixOrientation(__KXDoc* doc, KXMetaDataOrientation from, KXMet
         }
     };
     const Turn turn = turnFor();
-    if (!turn || !doc)
+    if (!turn)
         return kKXNoError;
     int status = kKXNoError;
     const auto apply = [&](__KXImage* image, const std::function<void(__KXImage*)>& set) {
@@ -413,7 +411,7 @@ int KXPreviewSvc::fixOrientation(__KXDoc* doc, KXMetaDataOrientation from, KXMet
 
 void KXPreviewSvc::populateMissingMetaData(__KXDoc* doc)
 {
-    __KXMetaData* metadata = doc ? KXDocGetMetaData(doc) : nullptr;
+    __KXMetaData* metadata = KXDocGetMetaData(doc);
     if (!metadata)
         return;
     const _KXRect bounds = KXDocGetBounds(doc);
