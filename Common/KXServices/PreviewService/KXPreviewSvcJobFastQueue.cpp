@@ -98,6 +98,7 @@ void KXPreviewSvcJobFastQueue::insertByPriority(KXPreviewSvcRunnable* runnable, 
 
 int KXPreviewSvcJobFastQueue::queueJob(KXPreviewSvcEntry* entry, KXPreviewSvcParams* params)
 {
+    KX_REQUIRE(params, kKXErrBadParam);
     params->setJobID(kInvalidJobID);
     if (mShutdown) {
         KXLogUTF8("queueJob: rejecting job -- the queue has shut down");
