@@ -54,7 +54,10 @@ int KXNDModel::getSettingForPhotoOfType(const QString& guid, const std::string& 
     if (uuid.empty()) {
         const std::list<std::string> sameModule
             = mParams->photoSettingPresetTypes(mParams->pluginForPhotoSettingPresetType(type));
-        KX_TRY(mStore->getSettingUuidForTypes(key, sameModule, uuid));
+        // A type that no plug-in registers has no other types to fall back on: the store refuses an empty list,
+        // which would fail the read of a photo that simply has no setting of this type.
+        if (!sameModule.empty())
+            KX_TRY(mStore->getSettingUuidForTypes(key, sameModule, uuid));
     }
     if (!uuid.empty())
         KX_TRY(getPresetCopy(uuid, record, true));

@@ -96,6 +96,14 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
              return withoutTools->getFirstSettingForPhoto(photoGuid, true, record.out(), changed);
          },
          kKXErrNoObject},
+        {"a photo's setting of a type that no plug-in registers",
+         [&] {
+             QString photoGuid = guid;
+             KXSharedPtrCpp<KXNDPresetWrapper> record;
+             const int status = withoutResolver->getSettingForPhoto(photoGuid, "unregistered.type", true, record.out());
+             return record ? kKXErrUnexpected : status;
+         },
+         kKXNoError},
         {"a setting stored in a store that did not open",
          [&] {
              std::string stored;
