@@ -23,6 +23,8 @@ public:
     const float* rgb2Camera() const { return mRgb2Camera.data(); }
 
 private:
+    friend struct KXRawlixColorConversionTestAccess;
+
     static void matrixNormalize(KXRawMatrix& matrix);
     static KXRawMatrix matrixMul(const KXRawMatrix& a, const KXRawMatrix& b);
     /// The adjugate over the determinant; the identity for a singular matrix, which no photo can reach.

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/Rawlix/Color/KXRawColorModel.h"
+#include "Platform/Rawlix/Color/KXRawlixColorConversion.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
 #include "Platform/Rawlix/KXRawlix.h"
 #include "Tests/Support/SyntheticDNG.h"
@@ -13,6 +14,12 @@
 #include <Eigen/LU>
 #include <lcms2.h>
 #include <libraw/libraw.h>
+
+#include <limits>
+
+struct KXRawlixColorConversionTestAccess {
+    static KXRawMatrix inverse(const KXRawMatrix& matrix) { return KXRawlixColorConversion::matrixInverse(matrix); }
+};
 
 namespace {
 
@@ -153,4 +160,28 @@ TEST(RawColor, TwoCalibrationsAreBlendedByTheLightsReciprocalTemperature)
     EXPECT_NEAR(blueOverGreen(camera.neutralFor({2856, 0})),
                 blueOverGreen(KXRawColorModel::make({warm})->neutralFor({2856, 0})), 1e-4);
     EXPECT_FALSE(KXRawColorModel::make({KXRawColorCalibration {}})) << "a matrix of zeros";
+}
+
+// A matrix without an inverse (a camera whose response to white is nothing in one channel makes its normalised row not
+// a number) turns no colour into a non-finite one: the conversion leaves the colours as they are.
+TEST(RawColor, TheConversionsInverseOfASingularMatrixIsTheIdentity)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        KXRawMatrix matrix;
+        bool singular;
+    };
+    const Case cases[] = {
+        {"two rows alike", {0.5f, 0.25f, 0.25f, 0.5f, 0.25f, 0.25f, 0.125f, 0.125f, 0.75f}, true},
+        {"a row of zeros", {0.5f, 0.3f, 0.2f, 0, 0, 0, 0.1f, 0.1f, 0.8f}, true},
+        {"a row that is not a number", {0.5f, 0.3f, 0.2f, nan, nan, nan, 0.1f, 0.1f, 0.8f}, true},
+        {"a camera's matrix", {0.62f, 0.31f, 0.07f, -0.12f, 1.05f, 0.07f, 0.03f, -0.2f, 1.17f}, false},
+    };
+    for (const Case& c : cases) {
+        const KXRawMatrix inverse = KXRawlixColorConversionTestAccess::inverse(c.matrix);
+        const Matrix expected = c.singular ? Matrix::Identity() : Matrix(toMatrix(c.matrix).inverse());
+        for (int index = 0; index < 9; ++index)
+            EXPECT_NEAR(inverse[index], expected(index / 3, index % 3), 1e-5) << c.name << ", element " << index;
+    }
 }

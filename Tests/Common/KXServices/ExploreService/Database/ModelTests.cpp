@@ -513,6 +513,21 @@ TEST_F(ModelTest, AFailedSaveAtShutdownIsReported)
     EXPECT_NE(mModel->shutdown(), 0);
 }
 
+// A catalog that can only be read keeps what it was opened with: its stop writes nothing and fails nothing.
+TEST_F(ModelTest, AStoreThatCanOnlyBeReadShutsDownCleanlyWithoutSaving)
+{
+    ASSERT_OK(mModel->metadataModel()->addMasterKeyword("unsaved", false));
+    IExploreDatabase* database = nullptr;
+    ASSERT_OK(mModel->makeConnection(database));
+    const KXSharedPtrCpp<IExploreDatabase> held = KXSharedPtrCpp<IExploreDatabase>::adopt(database);
+    auto* store = dynamic_cast<KXExploreLevelDB*>(database);
+    ASSERT_TRUE(store);
+    store->setReadOnly(true);
+    EXPECT_OK(mModel->shutdown());
+    ASSERT_OK(startModel());
+    EXPECT_FALSE(mModel->metadataModel()->keywords().contains("unsaved"));
+}
+
 } // namespace
 
 namespace {
