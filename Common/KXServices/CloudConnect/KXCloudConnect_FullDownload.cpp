@@ -169,15 +169,15 @@ bool KXCloudConnect::fullDownloadRunning() const
 
 void KXCloudConnect::fullDownloadDone()
 {
-    {
-        const std::lock_guard lock(mFullDownloadMutex);
-        mFullDownload = nullptr;
-        mFullDownloadTaskId = -1;
-    }
     mPoller->resume();
     // What the catalog has synced is counted again, and the storage that the account uses estimated.
     mController->setWaitingUploadsStale();
     logged(mController->queueEstimateStorage());
+    // Only now does the download count as ended: a stop waits for a running one, and would otherwise take the poller
+    // and the controller from under the steps above.
+    const std::lock_guard lock(mFullDownloadMutex);
+    mFullDownload = nullptr;
+    mFullDownloadTaskId = -1;
 }
 
 void KXCloudConnect::stopFullDownload()

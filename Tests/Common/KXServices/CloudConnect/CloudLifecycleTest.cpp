@@ -71,14 +71,25 @@ protected:
     /// Has the server give the photos one to a request, each answered after a while, until the returned guard ends.
     [[nodiscard]] auto slowPhotoDownloads()
     {
+        // The client takes the server's batch size again whenever it reloads the sync parameters, as it does when it
+        // hears that another client enrolled: the server hands out one photo a request too.
+        {
+            const std::lock_guard lock(mServer.lock());
+            mServer.desktopConfig["batch_size"] = 1;
+        }
         mFacade->cloudService()->setBatchSize(1);
-        mServer.onRequest = [](const HttpRequest& request) {
-            if (request.method == "GET" && request.path() == "/api/photos")
+        mServer.onRequest = [this](const HttpRequest& request) {
+            if (request.method == "GET" && request.path() == "/api/photos") {
+                ++mPhotoRequests;
                 QThread::msleep(400);
+            }
             return HttpReply {.status = 0};
         };
         return qScopeGuard([this] { mServer.onRequest = nullptr; });
     }
+
+    /// The requests for photos that the server has had since `slowPhotoDownloads`.
+    std::atomic<int> mPhotoRequests = 0;
 
     std::atomic<bool> mNetworkUp = true;
 };
@@ -268,10 +279,13 @@ TEST_F(CloudLifecycle, TheServersSyncParametersReplaceTheDefaultsItSends)
 
 TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
 {
+    // The login's reconcile lists the account's photos too: it is over before the download's requests are counted.
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
     const auto other = peer();
     std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
     std::vector<KXExploreBaseItem*> photos;
-    for (int index = 0; index < 6; ++index) {
+    constexpr int kPhotos = 12;
+    for (int index = 0; index < kPhotos; ++index) {
         auto photo = KXMakeShared<KXExplorePhoto>();
         photo->setGuid(QString("download-%1").arg(index));
         photo->setName(QString("d%1.jpg").arg(index));
@@ -285,8 +299,10 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
     ASSERT_OK(mFacade->startFullDownload(false));
     EXPECT_TRUE(mFacade->fullDownloadRunning());
     EXPECT_EQ(mFacade->startFullDownload(false), kKXErrGeneric) << "one at a time";
-    // No poll is made meanwhile.
-    QThread::msleep(300);
+    // No poll is made meanwhile. The album comes once the download has read the account's albums, which it does
+    // before the photos: by then a poll that was under way as the download began has ended.
+    ASSERT_TRUE(waitUntil([&] { return mPhotoRequests.load() > 0; }, std::chrono::seconds(20)));
+    const int polls = mFacade->poller()->completedPolls();
     auto album = KXMakeShared<KXExploreAlbum>();
     album->setGuid("album-during-download");
     album->setName("During");
@@ -296,14 +312,13 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
                                     .type = kCloudChangeUpdate,
                                     .objectType = kCloudObjectAlbum}},
                                   nullptr));
-    const int polls = mFacade->poller()->completedPolls();
     mFacade->setFastPollServer(true);
     QThread::msleep(1200);
     ASSERT_TRUE(mFacade->fullDownloadRunning());
     EXPECT_EQ(mFacade->poller()->completedPolls(), polls);
     EXPECT_FALSE(mFacade->model()->exists("album-during-download"));
     ASSERT_TRUE(waitUntil([&] { return !mFacade->fullDownloadRunning(); }, std::chrono::seconds(30)));
-    for (int index = 0; index < 6; ++index)
+    for (int index = 0; index < kPhotos; ++index)
         EXPECT_TRUE(mFacade->model()->exists(QString("download-%1").arg(index))) << index;
     EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-during-download"); }, std::chrono::seconds(10)))
         << "the poller polls again once the download is over";
@@ -323,6 +338,36 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
     EXPECT_FALSE(mFacade->model()->exists("album-while-paused"));
     mFacade->setPaused(false, false);
     EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-while-paused"); }, std::chrono::seconds(10)));
+}
+
+// The download's last steps resume the poller and queue a storage estimate in the controller: until they are over it
+// still runs, so that a stop, which waits only for a running download, never takes the poller and the controller from
+// under them. Here another thread holds the job queue, and with it the estimate, for a while.
+TEST_F(CloudLifecycle, ADownloadRunsUntilItsLastStepsInTheControllerAreOver)
+{
+    controller()->pause();
+    const auto unpause = qScopeGuard([&] { controller()->unpause(); });
+    int queued = -1;
+    ASSERT_OK(controller()->queueStorePreview(photoGuid(0), false, 50, {}, queued));
+    std::atomic<bool> holding = false;
+    std::atomic<bool> release = false;
+    std::jthread holder([&] {
+        const auto none = KXAdopt(controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob*) {
+            holding = true;
+            (void)waitUntil([&] { return release.load(); }, std::chrono::seconds(20));
+            return false;
+        }));
+    });
+    const auto letGo = qScopeGuard([&] { release = true; });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    ASSERT_OK(mFacade->startFullDownload(false));
+    EXPECT_FALSE(waitUntil([&] { return !mFacade->fullDownloadRunning(); }, std::chrono::seconds(3)))
+        << "the download ended before its storage estimate was queued";
+    release = true;
+    ASSERT_TRUE(waitUntil([&] { return !mFacade->fullDownloadRunning(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(KXAdopt(controller()->findQueuedJobCopy([](KXCloudConnectControllerJob* job) {
+        return job->kind() == KXCloudConnectController::kEstimateStorage;
+    }))) << "the estimate waits in the paused queue";
 }
 
 TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)

@@ -279,8 +279,10 @@ TEST_F(CloudPairs, AFolderFromTheCloudKeepsItsNameAndTakesTheRest)
 
 TEST_F(CloudPairs, ACountChangedHereWhoseUploadIsPendingOutlastsTheServersOlderRecord)
 {
-    // The record's upload waits in the paused queue, as one waits while the server is slow to take it.
-    mFacade->controller()->pause();
+    // The record's upload waits in the paused queue, as one waits while the server is slow to take it. The upkeep
+    // that the login started (a reference-count audit among it) is over first, so that only the reconciles below
+    // touch the counts.
+    mFacade->controller()->pause(true);
     const auto unpause = qScopeGuard([&] { mFacade->controller()->unpause(); });
     const QString folder = folderGuid();
     const QString album = makeAlbum("album-mine", "Mine", 1);

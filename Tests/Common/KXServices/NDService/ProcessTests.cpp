@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QProcess>
-#include <QThread>
 
 #include <random>
 
@@ -135,9 +134,10 @@ TEST(SettingsProcess, ASecondProcessOnTheSameStoreIsRefusedAndRestoresNothing)
     child.start(QCoreApplication::applicationFilePath(),
                 {"--gtest_filter=SettingsProcess.RewritesSettingsUntilKilled"});
     ASSERT_TRUE(child.waitForStarted());
-    for (int i = 0; i < 500 && readFile(folder.path() + "/done").isEmpty(); ++i)
-        QThread::msleep(10);
-    ASSERT_FALSE(readFile(folder.path() + "/done").isEmpty());
+    // The child writes its count over and over, each time into an emptied file: the count is read once, and it may
+    // take long to start on a busy machine.
+    ASSERT_TRUE(waitUntil([&] { return !readFile(folder.path() + "/done").isEmpty(); }, std::chrono::seconds(120)))
+        << "the child never edited the settings";
     const QStringList before = QDir(folder.path() + "/db").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 
     const auto catalog = twoPhotos(folder.path());
