@@ -71,7 +71,8 @@ using Shifts = std::vector<std::optional<_KXPoint>>;
 /// Each label's shift, read back from the montage: every pixel of a copy holds its source's colour, so a label's shift
 /// is one under which each of its pixels finds its own colour at its source, a known pixel of the target unless the
 /// shift is none. A copy's pixels are looked for first where one of them, the rarest of a few spread over the copy,
-/// occurs among the known pixels; of the shifts that hold for the whole copy the shortest is taken.
+/// occurs among the known pixels; of the shifts that hold for the whole copy the shortest is taken, and none only where
+/// no other holds.
 template <class Sample>
 Shifts findShifts(const __KXImage* target, const __KXImage* montage, const __KXImage* mask, const __KXImage* labels)
 {
@@ -99,15 +100,15 @@ Shifts findShifts(const __KXImage* target, const __KXImage* montage, const __KXI
         }
         return true;
     };
+    // A copy that matches the hole's own pixels holds under no shift too: where the hole still shows what a copy from
+    // elsewhere brings, that copy's seams need that shift's gradients, so none is taken only where no shift finds it.
+    std::vector<bool> unshifted(members.size(), false);
     std::unordered_map<uint64_t, int64_t> counts;
     for (size_t label = 0; label < members.size(); ++label) {
         const std::vector<int32_t>& pixels = members[label];
         if (pixels.empty())
             continue;
-        if (holds(0, 0, pixels)) {
-            shifts[label] = _KXPoint {0, 0};
-            continue;
-        }
+        unshifted[label] = holds(0, 0, pixels);
         for (int k = 0; k < kAnchors; ++k) {
             const int32_t anchor = pixels[size_t(k) * pixels.size() / kAnchors];
             if (anchors[label].empty() || anchors[label].back() != anchor)
@@ -115,8 +116,14 @@ Shifts findShifts(const __KXImage* target, const __KXImage* montage, const __KXI
             counts.emplace(colourAt<Sample>(montage, anchor), 0);
         }
     }
-    if (counts.empty())
+    const auto unshiftedWhereNoneFound = [&] {
+        for (size_t label = 0; label < members.size(); ++label)
+            if (unshifted[label] && !shifts[label])
+                shifts[label] = _KXPoint {0, 0};
         return shifts;
+    };
+    if (counts.empty())
+        return unshiftedWhereNoneFound();
     for (int q = 0; q < w * h; ++q)
         if (!holeAt(mask, q % w, q / w))
             if (const auto found = counts.find(colourAt<Sample>(target, q)); found != counts.end())
@@ -158,7 +165,7 @@ Shifts findShifts(const __KXImage* target, const __KXImage* montage, const __KXI
             }
         }
     }
-    return shifts;
+    return unshiftedWhereNoneFound();
 }
 
 HoleSystem buildSystem(const __KXImage* mask, const __KXImage* labels, int seamWidth, const Shifts& shifts)

@@ -9,7 +9,8 @@ struct __KXProgress;
 /// copied pieces slide into their surroundings. `labelMap` (one plane, 8 or 16 bits) says which copy each pixel came
 /// from. Where each copy was taken (source pixel = pixel + shift) is read back from the montage: a copy's pixels hold
 /// their sources' colours exactly, so its shift is one under which each of its pixels finds its own colour at its
-/// source, a known pixel of the target unless the shift is none; of those, the shortest.
+/// source, a known pixel of the target unless the shift is none; of those, the shortest, and none only where no other
+/// shift holds (where the hole still shows what a copy brings, none holds too, but gives its seams no gradient).
 ///
 /// Between two pixels of one copy the guide is the montage's own gradient. A pair that crosses a seam, between two
 /// labels or between the hole and the known part, would carry the jump between two copies, so its guide is the

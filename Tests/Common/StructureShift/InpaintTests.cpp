@@ -178,6 +178,42 @@ double spread(const __KXImage* image, int left, int top, int side)
     return total / 3;
 }
 
+/// Fills `hole` of a periodic picture twice, once blotted out and once still showing the texture (as when the
+/// picture's own pixels are handed in, or a fill is filled again), and checks each against the picture: within 3
+/// levels on average over the hole, and no patch of the fill flatter than the flattest of the picture's own.
+void expectFilledWithTheTexture(const KXImagePtr& truth, _KXRect hole, const std::string& name)
+{
+    constexpr int kSide = 8;
+    double flattest = 1e9;
+    for (int y = 0; y + kSide <= truth->height(); y += 3)
+        for (int x = 0; x + kSide <= truth->width(); x += 3)
+            flattest = std::min(flattest, spread(truth, x, y, kSide));
+    const KXImagePtr mask = maskOf(truth->width(), truth->height(), hole);
+    for (const bool blotted : {true, false}) {
+        KXImagePtr damaged;
+        ASSERT_OK(KXImageCreateCopy(truth, damaged.out()));
+        if (blotted)
+            KXImageFillRect(damaged, hole, {1, 0, 1, 1});
+        const std::string what = name + (blotted ? "_blotted" : "_intact");
+        KXImagePtr result;
+        ASSERT_OK(KXStructureShiftInpaint(damaged, damaged, mask, damaged->bounds(), {}, nullptr, result));
+        keepTestPicture(result, what.c_str());
+
+        double error = 0;
+        for (int y = hole.y; y < hole.bottom(); ++y)
+            for (int x = hole.x; x < hole.right(); ++x)
+                for (int p = 0; p < 3; ++p)
+                    error += std::abs(int(result->pixel<uint8_t>(x, y)[p]) - int(truth->pixel<uint8_t>(x, y)[p]));
+        error /= 3.0 * hole.width * hole.height;
+        EXPECT_LE(error, 3.0) << what;
+
+        // A smear is a patch flatter than any of the texture.
+        for (int y = hole.y; y + kSide <= hole.bottom(); y += 2)
+            for (int x = hole.x; x + kSide <= hole.right(); x += 2)
+                EXPECT_GE(spread(result, x, y, kSide), 0.8 * flattest) << what << " patch at " << x << "," << y;
+    }
+}
+
 } // namespace
 
 TEST(StructureShiftInpaint, FillsHolesAcrossSeveralPeriodsWithTheTexture)
@@ -196,32 +232,41 @@ TEST(StructureShiftInpaint, FillsHolesAcrossSeveralPeriodsWithTheTexture)
     for (const Case& c : {Case {211, 163, 23, 19, {70, 50, 61, 41}}, Case {300, 200, 29, 17, {100, 60, 90, 70}},
                           Case {320, 260, 23, 19, {115, 75, 90, 110}}, Case {697, 518, 41, 37, {300, 200, 110, 90}},
                           Case {696, 506, 29, 23, {0, 200, 110, 90}}, Case {689, 517, 53, 47, {0, 0, 110, 90}}}) {
-        const KXImagePtr truth = tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX));
-        const KXImagePtr damaged = tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX));
-        KXImageFillRect(damaged, c.hole, {1, 0, 1, 1});
-        const KXImagePtr mask = maskOf(c.width, c.height, c.hole);
-        KXImagePtr result;
-        ASSERT_OK(KXStructureShiftInpaint(damaged, damaged, mask, damaged->bounds(), {}, nullptr, result));
-        const std::string name = "structureshift_" + std::to_string(c.periodX) + "x" + std::to_string(c.periodY);
-        keepTestPicture(result, name.c_str());
+        expectFilledWithTheTexture(tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX)), c.hole,
+                                   "structureshift_" + std::to_string(c.periodX) + "x" + std::to_string(c.periodY));
+    }
+}
 
-        double error = 0;
-        for (int y = c.hole.y; y < c.hole.bottom(); ++y)
-            for (int x = c.hole.x; x < c.hole.right(); ++x)
-                for (int p = 0; p < 3; ++p)
-                    error += std::abs(int(result->pixel<uint8_t>(x, y)[p]) - int(truth->pixel<uint8_t>(x, y)[p]));
-        error /= 3.0 * c.hole.width * c.hole.height;
-        EXPECT_LE(error, 3.0) << name;
-
-        // A smear is a patch flatter than any of the texture: compare every patch of the fill with the flattest of
-        // the picture's own.
-        constexpr int kSide = 8;
-        double flattest = 1e9;
-        for (int y = 0; y + kSide <= c.height; y += 3)
-            for (int x = 0; x + kSide <= c.width; x += 3)
-                flattest = std::min(flattest, spread(truth, x, y, kSide));
-        for (int y = c.hole.y; y + kSide <= c.hole.bottom(); y += 2)
-            for (int x = c.hole.x; x + kSide <= c.hole.right(); x += 2)
-                EXPECT_GE(spread(result, x, y, kSide), 0.8 * flattest) << name << " patch at " << x << "," << y;
+TEST(StructureShiftInpaint, FillsHolesInAPhotosTileRepeated)
+{
+    SKIP_WITHOUT_SAMPLES();
+    KXDocPtr doc;
+    ASSERT_OK(KXImageFormatCreateDocFromFile(CFURL::fromPath(samplePath("photos/landscape_cairn.jpg")).get(), nullptr,
+                                             nullptr, doc.out()));
+    const KXImagePtr photo = KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc.get()));
+    ASSERT_TRUE(photo);
+    ASSERT_EQ(photo->depth(), 8);
+    ASSERT_GE(photo->planes(), 3);
+    struct Case {
+        _KXRect tile;
+        int width, height;
+        _KXRect hole;
+    };
+    // Tiles of the photo's rocks and shadows, with sharp edges and fine grain that a synthetic texture lacks; the holes
+    // lie in the middle, against the left edge and in the bottom right corner.
+    for (const Case& c : {Case {{1500, 3500, 41, 37}, 697, 518, {300, 200, 110, 90}},
+                          Case {{2000, 2600, 29, 23}, 696, 506, {0, 200, 110, 90}},
+                          Case {{800, 3900, 61, 47}, 700, 520, {560, 400, 140, 120}}}) {
+        ASSERT_TRUE(KXRectInRect(c.tile, {0, 0, photo->width(), photo->height()}));
+        const KXImagePtr truth = KXImageMake({0, 0, c.width, c.height}, 8, 3);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                std::memcpy(truth->pixel(x, y),
+                            photo->pixel(photo->bounds().x + c.tile.x + x % c.tile.width,
+                                         photo->bounds().y + c.tile.y + y % c.tile.height),
+                            3);
+        expectFilledWithTheTexture(truth, c.hole,
+                                   "structureshift_photo_" + std::to_string(c.tile.width) + "x"
+                                       + std::to_string(c.tile.height));
     }
 }

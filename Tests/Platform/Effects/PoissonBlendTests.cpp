@@ -166,6 +166,52 @@ TEST(EffectsPoissonBlend, TakesTheSourcesGradientsAcrossSeamsAndMeetsTheSurround
     EXPECT_GT(maxDifference(output, clean), 1000.0f / 65535);
 }
 
+TEST(EffectsPoissonBlend, AnExactCopyOverAHoleThatStillShowsItComesBackAsItIs)
+{
+    // A texture that repeats every 12 pixels across and 10 down, its hole not blotted out, filled by copies of whole
+    // periods: each copy holds what the hole already shows, so it also holds under no shift, which would give its seams
+    // no gradient. The blend must take the copies' own shifts and give the picture back unchanged, in each corner of
+    // the picture as well as in its middle.
+    const int w = 96, h = 60;
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> grain(2000, 60000);
+    std::vector<int> tile(size_t(12 * 10 * 3));
+    for (int& t : tile)
+        t = grain(random);
+    const KXImagePtr picture = KXImageMake({0, 0, w, h}, 16, 3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                picture->pixel<uint16_t>(x, y)[c] = uint16_t(tile[size_t(((y % 10) * 12 + x % 12) * 3 + c)]);
+    struct Case {
+        _KXRect hole;
+        _KXPoint left, right; // the shifts of the copies that fill the hole's two halves
+    };
+    for (const Case& c : {Case {{36, 20, 26, 21}, {-24, 0}, {24, 0}}, Case {{0, 0, 20, 16}, {24, 0}, {0, 20}},
+                          Case {{70, 40, 26, 20}, {-36, 0}, {0, -30}}}) {
+        const KXImagePtr mask = plane(w, h, 8), labels = plane(w, h, 8);
+        KXImageFill(mask.get(), 0);
+        KXImageFill(labels.get(), 0);
+        const KXImagePtr montage = KXImageMake({0, 0, w, h}, 16, 3);
+        ASSERT_OK(KXImageBlit(picture, picture->bounds(), montage, montage->bounds()));
+        for (int y = c.hole.y; y < c.hole.bottom(); ++y)
+            for (int x = c.hole.x; x < c.hole.right(); ++x) {
+                const bool left = x < c.hole.x + c.hole.width / 2;
+                const _KXPoint shift = left ? c.left : c.right;
+                *mask->pixel(x, y) = 255;
+                *labels->pixel(x, y) = left ? 1 : 2;
+                ASSERT_TRUE(KXPointInRect({x + shift.x, y + shift.y}, picture->bounds()));
+                ASSERT_FALSE(KXPointInRect({x + shift.x, y + shift.y}, c.hole));
+                std::memcpy(montage->pixel(x, y), picture->pixel(x + shift.x, y + shift.y), 6);
+            }
+        ASSERT_EQ(maxDifference(montage, picture), 0.0f);
+        KXImagePtr output;
+        ASSERT_OK(KXImageCreateLike(picture, picture->bounds(), output.out()));
+        ASSERT_OK(KXEffectsPoissonBlend(picture, montage, mask, labels, 40, 0, 2, nullptr, output));
+        EXPECT_LE(maxDifference(output, picture), 0.5f / 65535) << c.hole.x << "," << c.hole.y;
+    }
+}
+
 TEST(EffectsMaxPoolResize, KeepsEveryHolePixelUnderTheNearestNeighbourMapping)
 {
     const int w = 37, h = 23, sw = 9, sh = 7;
