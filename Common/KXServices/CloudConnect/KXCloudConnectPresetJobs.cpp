@@ -175,8 +175,7 @@ void KXCloudConnectStorePresetsJob::setPresetUUIDs(std::vector<std::string> uuid
 int KXCloudConnectStorePresetsJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    KXNDService* service = facade.settingsService();
-    KX_REQUIRE(service, kKXErrNotReady);
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     KXCloudConnectService* rest = facade.cloudService();
     KX_REQUIRE(rest, kKXErrNotReady);
     int result = kKXNoError;
@@ -318,12 +317,11 @@ void KXCloudConnectStorePresetCategoryJob::setCategoryUUIDs(std::vector<std::str
 int KXCloudConnectStorePresetCategoryJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    KXNDService* service = facade.settingsService();
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     if (mUuids.empty()) {
         setRetryable(false);
         return kKXNoError;
     }
-    KX_REQUIRE(service, kKXErrNotReady);
     KXCloudConnectService* rest = facade.cloudService();
     KX_REQUIRE(rest, kKXErrNotReady);
     KXRemoteDrive* rawDrive = nullptr;

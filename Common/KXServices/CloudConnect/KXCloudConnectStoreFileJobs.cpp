@@ -135,7 +135,6 @@ int KXCloudConnectStoreFileJob::uploadData(const QByteArray& data, const QString
         QString folder;
         QString name;
         if (service == kKXRemoteServiceGoogle || service == kKXRemoteServiceDropbox) {
-            KX_REQUIRE(facade->drive(), kKXErrNotReady);
             const int found = facade->drive()->photoFolderId(drive, storagePath, folder);
             if (found == kKXErrTooManyRequests) {
                 QThread::msleep(delay);
@@ -208,7 +207,6 @@ int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString&
     const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
     if (!catalog)
         return kKXErrNotReady;
-    KX_REQUIRE(drive && controller() && controller()->facade(), kKXErrBadParam);
     drive->setProgress(progress());
     const QString path = storagePathFor(baseGuid, fileKind, nameEnding);
     const qint64 size = data.size();
@@ -221,7 +219,7 @@ int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString&
     if (fileKind != kOriginal || mFileId.isEmpty())
         result = uploadData(data, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
     if (result != kKXNoError)
-        return quietUploadCode(result) ? result : logged(result);
+        return logged(result);
     if (mPreviewDataFlag) {
         KXCloudConnectController::PreviewDataEntry entry;
         entry.guid = recordGuid;
@@ -323,11 +321,8 @@ int KXCloudConnectStoreFileJob::queueReadyMessage(KXCloudConnect& facade, const 
     return logged(controller()->queueStoreMessages({ready}, dependencies));
 }
 
-int KXCloudConnectStoreFileJob::recordFailedAttempt(KXExploreBaseItem* item)
+int KXCloudConnectStoreFileJob::recordFailedAttempt(KXExploreService* catalog, KXExploreBaseItem* item)
 {
-    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
-    if (!catalog)
-        return kKXErrNotReady;
     item->setRenderAttempts(item->renderAttempts() + 1);
     return logged(catalog->update(item, kRenderAttemptsHints, KXCloudConnect::kContext));
 }
@@ -384,18 +379,15 @@ int KXCloudConnectStoreOriginalJob::execute()
     }
     int result = kKXNoError;
     for (int run = 0; run < 4; ++run) {
-        result = storeOriginal(facade);
+        result = storeOriginal(facade, catalog.get());
         if (!runsAgain(result))
             break;
     }
     return result;
 }
 
-int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade)
+int KXCloudConnectStoreOriginalJob::storeOriginal(KXCloudConnect& facade, KXExploreService* catalog)
 {
-    const KXSharedPtrCpp<KXExploreService> catalog = runningCatalog();
-    if (!catalog)
-        return kKXErrNotReady;
     KXSharedPtrCpp<KXRemoteDrive> drive;
     KX_TRY(openDrive(facade, drive));
     KXExploreBaseItem* raw = nullptr;
@@ -507,7 +499,7 @@ int KXCloudConnectStoreEditableProxyJob::execute()
         if (mTransferBrokeOff)
             return logged(uploaded);
         // The failure stays the job's result, whatever writing the count gives.
-        recordFailedAttempt(item.get());
+        recordFailedAttempt(catalog.get(), item.get());
         return logged(uploaded);
     }
     }
@@ -530,12 +522,11 @@ int KXCloudConnectStoreEditableProxyJob::uploadProxy(KXCloudConnect& facade, KXE
         return logged(built);
     if (KXProgressGetCancel(progress()))
         return kKXErrCancelled;
-    // The bytes are read in place; a maker that answered no data made an empty proxy.
-    mProxySize = data ? int(CFDataGetLength(data.get())) : 0;
-    const QByteArray bytes = data ? QByteArray::fromRawData(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())),
-                                                            qsizetype(mProxySize))
-                                  : QByteArray();
+    // The bytes are read in place.
+    mProxySize = int(CFDataGetLength(data.get()));
+    const QByteArray bytes
+        = QByteArray::fromRawData(reinterpret_cast<const char*>(CFDataGetBytePtr(data.get())), qsizetype(mProxySize));
     const int result = storeFile(bytes, item->guid(), item->guid(), drive, mFileKind, ".kxphoto");
     mTransferBrokeOff = transferBrokeOff(result);
-    return quietUploadCode(result) ? result : logged(result);
+    return logged(result);
 }

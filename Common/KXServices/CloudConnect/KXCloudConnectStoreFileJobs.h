@@ -6,6 +6,7 @@
 #include <QWaitCondition>
 
 class KXExploreBaseItem;
+class KXExploreService;
 class KXPreviewSvcParams;
 class KXPreviewSvcRunnable;
 class KXRemoteDrive;
@@ -73,7 +74,7 @@ protected:
     int finishUpload(KXCloudConnect& facade, KXRemoteDrive* drive, const KXExploreBaseItem* item, int assetType,
                      int changeHint, int size, const QString& refData);
     /// Raises the photo's render attempts and writes the item back.
-    int recordFailedAttempt(KXExploreBaseItem* item);
+    int recordFailedAttempt(KXExploreService* catalog, KXExploreBaseItem* item);
     /// Refuses a photo whose renders failed three times; the line names the photo.
     int refuseAfterRenderAttempts(KXExploreBaseItem* item, const char* tail);
 
@@ -102,7 +103,7 @@ public:
     /// A job of the same photo and file; what this one measured and stored is not copied.
     KXCloudConnectStoreOriginalJob* clone() const override;
 
-    int storeOriginal(KXCloudConnect& facade);
+    int storeOriginal(KXCloudConnect& facade, KXExploreService* catalog);
     int uploadOriginal(KXExploreBaseItem* item, KXRemoteDrive* drive);
 
 private:
@@ -151,9 +152,10 @@ public:
     /// A job of the same photo and file with its own references to the rendered images.
     KXCloudConnectStorePreviewJob* clone() const override;
 
-    int storePreview(KXCloudConnect& facade);
-    int renderAndUpload(KXCloudConnect& facade, KXExploreBaseItem* item, KXRemoteDrive* drive, int& bytes);
-    int render(KXCloudConnect& facade, KXExploreBaseItem* item);
+    int storePreview(KXCloudConnect& facade, KXExploreService* catalog);
+    int renderAndUpload(KXCloudConnect& facade, KXExploreService* catalog, KXExploreBaseItem* item,
+                        KXRemoteDrive* drive, int& bytes);
+    int render(KXCloudConnect& facade, KXExploreService* catalog, KXExploreBaseItem* item);
 
     const QString& settingsUuid() const { return mSettingsUuid; }
     /// Bounds the render wait, for a caller that can't wait five minutes.

@@ -108,7 +108,7 @@ int KXCloudConnectStorePreviewJob::execute()
     }
     int result = kKXNoError;
     for (int run = 0; run < 4; ++run) {
-        result = storePreview(facade);
+        result = storePreview(facade, catalog.get());
         const bool again
             = result == kKXErrRemoteUnauthorized || result == kKXErrTooManyRequests || result == kKXErrStorageRejected;
         if (!again)
@@ -117,11 +117,8 @@ int KXCloudConnectStorePreviewJob::execute()
     return result;
 }
 
-int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
+int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade, KXExploreService* catalog)
 {
-    const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
-    if (!catalog)
-        return kKXErrNotReady;
     KXSharedPtrCpp<KXRemoteDrive> drive;
     KX_TRY(openDrive(facade, drive));
     // Any photo of the catalog is rendered: one that another client synchronised renders from its cloud cache.
@@ -136,7 +133,7 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
     if (item->renderAttempts() >= kMaxRenderAttempts)
         return refuseAfterRenderAttempts(item.get(), " hit the render attempt max.No more processing will occur.\n");
     int bytes = 0;
-    int result = renderAndUpload(facade, item.get(), drive.get(), bytes);
+    int result = renderAndUpload(facade, catalog, item.get(), drive.get(), bytes);
     // A failed render that the catalog has counted ends the run with the write's code: a later upload of the photo
     // renders it again, until its count refuses it.
     if (item->isChanged())
@@ -165,12 +162,12 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade)
         queueReadyMessage(facade, item.get(), hint, bytes, mSettingsUuid, QDateTime::currentDateTimeUtc(), dataJob));
 }
 
-int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExploreBaseItem* item,
-                                                   KXRemoteDrive* drive, int& bytes)
+int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExploreService* catalog,
+                                                   KXExploreBaseItem* item, KXRemoteDrive* drive, int& bytes)
 {
     bytes = 0;
     if (!mPreviewImage) {
-        const int rendered = render(facade, item);
+        const int rendered = render(facade, catalog, item);
         if (rendered == kKXErrCancelled)
             return rendered;
         if (rendered == kKXErrNoRender) {
@@ -195,7 +192,7 @@ int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExp
         }
     }
     IKXCloudConnectConfig* config = facade.config();
-    const bool otherClients = item->getCloudConnectClientGuid() != (config ? config->getClientGuid() : QString());
+    const bool otherClients = item->getCloudConnectClientGuid() != config->getClientGuid();
     int result = kKXNoError;
     if (mPreviewImage && !cancelled() && !mSettingsUuid.isEmpty()) {
         int size = 0;
@@ -212,7 +209,7 @@ int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExp
             logged(facade.storePreviewInLocalCache(mPhotoGuid, kPreview, mPreviewImage.get()));
     }
     if (mFullImage && (mFullUpload || mFileKind == kOriginalPreview) && !cancelled()) {
-        const _KXSize fit = config ? config->getPreviewSize() : _KXSize {1024, 1024};
+        const _KXSize fit = config->getPreviewSize();
         __KXImage* made = nullptr;
         if (const int error
             = KXImageFormatCreateThumbnailFromImage(mFullImage.get(), int(fit.width), int(fit.height), &made);
@@ -228,7 +225,7 @@ int KXCloudConnectStorePreviewJob::renderAndUpload(KXCloudConnect& facade, KXExp
         if (result != kKXNoError)
             return logged(result);
         bytes += size;
-        if (otherClients && mPreviewImage)
+        if (otherClients)
             logged(facade.storePreviewInLocalCache(mPhotoGuid, kOriginalPreview, mPreviewImage.get()));
     }
     return result;
@@ -241,15 +238,13 @@ int KXCloudConnectStoreFileJob::storeImage(KXRemoteDrive* drive, __KXImage* imag
         return KX_LOGGED(kKXErrBadParam);
     size = 0;
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
-    KX_REQUIRE(options, kKXErrMemory);
     KXImageFormatOptionsSetJpegQuality(options.get(), kJpegQuality);
     const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
     // The file names the photo, and the settings it was rendered with, for whoever finds it in the storage.
     const KXMetaDataPtr metadata = KXMetaDataCreate();
-    KX_REQUIRE(metadata, kKXErrMemory);
-    KX_TRY(KXMetaDataSetPhotoReference(metadata.get(), CFString::make(photoGuid).get()));
+    KXMetaDataSetPhotoReference(metadata.get(), CFString::make(photoGuid).get());
     if (!settingsGuid.isEmpty())
-        KX_TRY(KXMetaDataSetSettingsGUID(metadata.get(), CFString::make(settingsGuid).get()));
+        KXMetaDataSetSettingsGUID(metadata.get(), CFString::make(settingsGuid).get());
     CFDataRef encoded = nullptr;
     const int saved
         = KXImageFormatSaveImageToData4(image, srgb.get(), kKXImageFormatJPEG, options.get(), &encoded, metadata.get());
@@ -297,28 +292,24 @@ void KXCloudConnectStorePreviewJob::renderDone(KXPreviewSvcRunnable* runnable)
     mWait.wakeAll();
 }
 
-int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseItem* item)
+int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreService* catalog, KXExploreBaseItem* item)
 {
     const std::shared_ptr<KXPreviewSvc> service = KXPreviewSvc::instance();
     if (!service)
         return kKXErrNotReady;
-    const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
-    if (!catalog)
-        return kKXErrNotReady;
     KXImageCache* cache = facade.internalCache();
     IKXCloudConnectConfig* config = facade.config();
-    KX_REQUIRE(config, kKXErrNotReady);
     const _KXSize fit = config->getPreviewSize();
 
     const KXCloudPhotoBuilderPtr builder(facade.createPhotoBuilder());
     IKXCloudPhotoBuilder* builders = IKXCloudPhotoBuilder::instance();
+    // A library without an editing model, or a host's configuration, may make no builder.
     KX_REQUIRE(builder && builders, kKXErrMemory);
     builders->setReadSidecar(builder.get(), false);
     KXPreviewSvcParams* made = nullptr;
     if (const int error = builders->makeParams(builder.get(), item->id(), made); error != kKXNoError)
         return error == kKXErrBadPath ? error : logged(error);
     const auto request = KXSharedPtrCpp<KXPreviewSvcParams>::adopt(made);
-    KX_REQUIRE(request, kKXErrMemory);
     request->setExploreKey(item->id());
     request->setPhotoGuid(mPhotoGuid);
 
@@ -371,7 +362,7 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreBaseI
     const int flags = cloud || raw ? kKXImageFormatBySize | kKXImageFormatCompositePreview : kKXImageFormatBySize;
     if (cloud && facade.imageCache()) {
         const KXSharedPtrCpp<KXImageCacheCollection> collection = KXImageCacheCollection::createCacheCollection(
-            catalog.get(), nullptr, nullptr, facade.imageCache()->params(), item->id(), item);
+            catalog, nullptr, nullptr, facade.imageCache()->params(), item->id(), item);
         if (collection)
             request->setDiskCacheCollection(collection.get());
     }

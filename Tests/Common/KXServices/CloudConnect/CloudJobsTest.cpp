@@ -6,6 +6,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectUtils.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/NDService/KXNDService.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QJsonArray>
@@ -143,6 +144,61 @@ TEST(CloudJobRecords, AJobWithoutAControllerIsOnlyARecordAndRunningItDoesNothing
     EXPECT_FALSE(job->isRunning());
     EXPECT_EQ(job->result(), kKXNoError);
     EXPECT_EQ(job->toJson()["guids"].toArray(), (QJsonArray {QJsonObject {{"guid", "A"}}}));
+}
+
+TEST(CloudJobRecords, AJobOfEveryKindRefusesToRunWithoutAFacade)
+{
+    // Each kind's work goes through the facade; a job made only to be stored has none, and a run must not reach it.
+    for (int kind = KXCloudConnectJobKinds::kSync; kind <= KXCloudConnectJobKinds::kRestoreFromBackup; ++kind) {
+        SCOPED_TRACE(kind);
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            KXCloudConnectControllerJob::create(static_cast<KXCloudConnectJobType>(kind), nullptr));
+        if (!job)
+            continue;
+        job->run();
+        EXPECT_FALSE(job->isRunning());
+        EXPECT_EQ(job->result(), kKXNoError);
+    }
+}
+
+// The facade exists from its startup, but its REST client only from `initialize`, and a facade may be started without
+// a settings service: a job of such a facade answers 1063 before it reaches for either, where the written steps would
+// reach through the missing one.
+TEST(CloudJobRecords, JobsOfAFacadeWithoutItsServicesRefuseWhatTheyCannotReach)
+{
+    const QJsonArray uuids {QJsonObject {{"uuid", "0a1b2c3d-0000-4000-8000-0000000000f1"}}};
+    const QJsonArray previewData {QJsonObject {{"guid", "P"}, {"preview_type", 2}, {"data", QJsonObject {}}}};
+    struct Case {
+        KXCloudConnectJobType kind;
+        QJsonObject record;
+    };
+    const Case cases[] = {
+        {KXCloudConnectJobKinds::kStorePreset, {{"presets", uuids}}},
+        {KXCloudConnectJobKinds::kDeletePreset, {{"presets", uuids}}},
+        {KXCloudConnectJobKinds::kStorePresetCategory, {{"presets", uuids}}},
+        {KXCloudConnectJobKinds::kDeletePresetCategory, {{"presets", uuids}}},
+        {KXCloudConnectJobKinds::kStorePreviewData, {{"preview_data", previewData}}},
+        {KXCloudConnectJobKinds::kDeletePreviewData, {{"preview_data", previewData}}},
+        {KXCloudConnectJobKinds::kModifyAsset, {}},
+    };
+    // First without either, then with a settings service that was never opened and still no REST client.
+    for (const bool settings : {false, true}) {
+        ASSERT_OK(KXCloudConnect::startup(nullptr, settings ? KXNDService::sharedInstanceAddRef().get() : nullptr));
+        KXCloudConnect* facade = KXCloudConnect::sharedInstance();
+        ASSERT_TRUE(facade);
+        for (const Case& test : cases) {
+            SCOPED_TRACE(testing::Message() << int(test.kind) << (settings ? " with settings" : ""));
+            const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+                KXCloudConnectControllerJob::create(test.kind, facade->controller()));
+            ASSERT_TRUE(job);
+            QJsonObject record = test.record;
+            record["type"] = int(test.kind);
+            job->fromJson(record);
+            EXPECT_EQ(job->execute(), kKXErrNotReady);
+        }
+        KXCloudConnect::shutdownInstance();
+    }
+    KXNDService::shutdown();
 }
 
 TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys)

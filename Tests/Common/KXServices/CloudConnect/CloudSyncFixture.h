@@ -160,7 +160,9 @@ public:
     qint64 getCacheQuota() override { return cacheQuota; }
     _KXSize getPreviewSize() override { return {previewSide, previewSide}; }
     bool canRender() override { return renders; }
-    KXQtPhotoBuilder* createPhotoBuilder() override { return IKXCloudPhotoBuilder::create(); }
+    KXQtPhotoBuilder* createPhotoBuilder() override { return makesBuilders ? IKXCloudPhotoBuilder::create() : nullptr; }
+    /// Off: the configuration makes no photo builder, as a host without an editing model.
+    std::atomic<bool> makesBuilders = true;
     std::atomic<int> previewSide = 1024;
     std::atomic<bool> renders = true;
     std::atomic<int> saves = 0;

@@ -545,6 +545,30 @@ TEST_F(CloudUpload, APreviewRendersOnlyWhileTheConfigurationAllowsAndFitsItsPrev
     EXPECT_EQ(QImage::fromData(files.at(storedName(guid, "_op.jpg")), "JPEG").size(), QSize(20, 15));
 }
 
+// A preview upload whose configuration makes no photo builder has nothing to render with: the render fails as an
+// object that couldn't be made, and counts as a failed render; the written steps would reach through the missing
+// builder.
+TEST_F(CloudUpload, APreviewUploadRefusesWhatItCannotTake)
+{
+    const QString guid = photoGuid(0);
+    struct Case {
+        const char* what;
+        bool builders;
+        int renderAttempts;
+    };
+    const Case cases[] = {{"no photo builder", false, 1}};
+    for (const Case& test : cases) {
+        mConfig->makesBuilders = test.builders;
+        auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+        job->setFile(guid, KXCloudConnect::kPreview, true);
+        // The run ends with the code of writing the count down.
+        EXPECT_OK(job->execute()) << test.what;
+        EXPECT_EQ(renderAttempts(guid), test.renderAttempts) << test.what;
+        EXPECT_FALSE(storageHas(storedName(guid, "_op.jpg"))) << test.what;
+    }
+    mConfig->makesBuilders = true;
+}
+
 TEST_F(CloudUpload, ABurnedPreviewIsUploadedWithoutARender)
 {
     const QString guid = photoGuid(2);
