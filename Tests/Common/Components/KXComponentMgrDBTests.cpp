@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include <leveldb/db.h>
 
 namespace {
@@ -170,11 +172,39 @@ TEST_F(ComponentDB, PendingManifestsReplaceTheCurrentOneAtTheNextOpen)
     EXPECT_FALSE(database->hasManifest());
 }
 
+// Every call of a database that was never opened fails with the code of a database that isn't open, where the
+// written steps would reach through the missing handle.
 TEST_F(ComponentDB, CallsBeforeOpenFail)
 {
     KXComponentMgrDB closed;
     KXComponentMgrManifest manifest;
     EXPECT_FALSE(closed.hasManifest());
-    EXPECT_EQ(closed.searchByUuid("a", manifest), kKXErrDatabase);
-    EXPECT_EQ(closed.writeManifest({}, false), kKXErrDatabase);
+    KXComponentMgrAsset asset;
+    asset.uuid = "a";
+    asset.type = kKXComponentAssetTypeLut;
+    asset.path = "luts/a.cube";
+    struct Case {
+        const char* call;
+        std::function<int()> run;
+    };
+    const Case cases[] = {
+        {"searchByUuid", [&] { return closed.searchByUuid("a", manifest); }},
+        {"searchByTypeAndId", [&] { return closed.searchByTypeAndId(kKXComponentAssetTypeLut, "a", manifest); }},
+        {"searchByTypeAndFactory",
+         [&] { return closed.searchByTypeAndFactory(kKXComponentAssetTypeLut, false, manifest); }},
+        {"searchByTypeFactoryAndPath",
+         [&] { return closed.searchByTypeFactoryAndPath(kKXComponentAssetTypeLut, false, "luts/a.cube", manifest); }},
+        {"readManifest", [&] { return closed.readManifest(manifest); }},
+        {"writeManifest", [&] { return closed.writeManifest({}, false); }},
+        {"writeManifest pending", [&] { return closed.writeManifest({}, true); }},
+        {"findInstalledAsset",
+         [&] {
+             KXComponentMgrAsset installed;
+             return closed.findInstalledAsset(asset, installed);
+         }},
+        {"addInstalledAsset", [&] { return closed.addInstalledAsset(asset); }},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(test.run(), kKXErrDatabase) << test.call;
+    EXPECT_TRUE(manifest.groups.empty());
 }
