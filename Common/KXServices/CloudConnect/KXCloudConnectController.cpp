@@ -474,15 +474,15 @@ int KXCloudConnectController::queueStoreMessages(const std::vector<KXCloudConnec
                                                  const std::vector<int>& dependencies)
 {
     KXCloudConnectService* service = mFacade ? mFacade->cloudService() : nullptr;
-    KX_REQUIRE(service, kKXErrNotReady);
     KXSharedPtrCpp<KXCloudConnectStoreMessagesJob> job;
     KX_TRY(createJobOf(kStoreMessages, job));
     // The item that a message's hint names is looked up now, while the catalog still holds it: the job keeps it by
-    // its cloud key, as the server and the stored record name it.
+    // its cloud key, as the server and the stored record name it. Only the REST client knows that key.
     std::vector<KXCloudConnectChange> wire = messages;
     for (KXCloudConnectChange& message : wire) {
         if (!message.changeId.isValid())
             continue;
+        KX_REQUIRE(service, kKXErrNotReady);
         KXExploreKey key;
         service->toWireKey(message.changeId, key, 0);
         message.changeId = key;

@@ -89,8 +89,6 @@ int KXCloudConnectController::createJob(int kind, KXCloudConnectControllerJob*& 
     KX_REQUIRE(kind >= kSync && kind <= kRestoreFromBackup, kKXErrMemory);
     KX_REQUIRE(kind != kDeleteFile, kKXErrNotImplemented);
     job = KXCloudConnectControllerJob::create(static_cast<KXCloudConnectJobType>(kind), this);
-    // A kind whose class this build lacks is refused like one that has none.
-    KX_REQUIRE(job, kKXErrNotImplemented);
     job->mId = drawJobId();
     return kKXNoError;
 }

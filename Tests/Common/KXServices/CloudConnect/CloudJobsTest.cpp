@@ -162,8 +162,8 @@ TEST(CloudJobRecords, AJobOfEveryKindRefusesToRunWithoutAFacade)
 }
 
 // The facade exists from its startup, but its REST client only from `initialize`, and a facade may be started without
-// a settings service: a job of such a facade answers 1063 before it reaches for either, where the written steps would
-// reach through the missing one.
+// a catalog or a settings service: a job or a queue operation of such a facade answers 1063 before it reaches for any
+// of them, where the written steps would reach through the missing one.
 TEST(CloudJobRecords, JobsOfAFacadeWithoutItsServicesRefuseWhatTheyCannotReach)
 {
     const QJsonArray uuids {QJsonObject {{"uuid", "0a1b2c3d-0000-4000-8000-0000000000f1"}}};
@@ -196,6 +196,25 @@ TEST(CloudJobRecords, JobsOfAFacadeWithoutItsServicesRefuseWhatTheyCannotReach)
             job->fromJson(record);
             EXPECT_EQ(job->execute(), kKXErrNotReady);
         }
+        // A message that names an item needs the REST client for the item's cloud key; the queue takes none without.
+        KXCloudConnectChange named;
+        named.guid = "A";
+        named.changeId = KXExploreKey(std::string("item"), KXExploreKey::kOriginExploreService);
+        EXPECT_EQ(facade->controller()->queueStoreMessages({named}, {}), kKXErrNotReady);
+        EXPECT_FALSE(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            facade->controller()->findQueuedJobCopy([](KXCloudConnectControllerJob* queued) {
+                return queued->kind() == KXCloudConnectJobKinds::kStoreMessages;
+            })));
+        // A facade started without a catalog plans no photo's upload; nor does any plan take no photo.
+        std::vector<int> dependencies;
+        EXPECT_EQ(
+            facade->controller()->queuePhotoUpload(nullptr, kExploreItemTypePhoto, true, false, false, dependencies),
+            kKXErrBadParam);
+        EXPECT_EQ(facade->controller()->queuePhotoUploadByGuid("P", kExploreItemTypePhoto, false, dependencies),
+                  kKXErrNotReady);
+        EXPECT_EQ(facade->controller()->queuePhotoUploadForContainer("P", kExploreItemTypePhoto, "F", dependencies),
+                  kKXErrNotReady);
+        EXPECT_TRUE(dependencies.empty());
         KXCloudConnect::shutdownInstance();
     }
     KXNDService::shutdown();
