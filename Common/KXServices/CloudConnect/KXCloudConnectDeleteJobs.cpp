@@ -154,7 +154,7 @@ int KXCloudConnectDeletePresetCategoryJob::execute()
         const auto asset = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw);
         if (!asset)
             continue;
-        if (!asset->storageId.isEmpty() && facade.drive()) {
+        if (!asset->storageId.isEmpty()) {
             const QString path = QString("%1/%2.jpg").arg(KXCloudConnect::kAssetsFolder, asset->guid);
             if (const int error = facade.drive()->deleteRemoteFiles(path, asset->storageId, progress());
                 error != kKXNoError)

@@ -57,12 +57,10 @@ int KXCloudConnectGetFileJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
     QByteArray bytes;
-    int result = kKXErrNotReady;
-    if (KXCloudConnectDrive* drive = facade.drive()) {
-        result = mStorageFolder.isEmpty()
-                   ? drive->downloadFile(mPhotoGuid, mFileKind, progress(), bytes)
-                   : drive->downloadFileFromFolder(mStorageFolder, mPhotoGuid, mFileKind, progress(), bytes);
-    }
+    KXCloudConnectDrive* drive = facade.drive();
+    const int result = mStorageFolder.isEmpty()
+                         ? drive->downloadFile(mPhotoGuid, mFileKind, progress(), bytes)
+                         : drive->downloadFileFromFolder(mStorageFolder, mPhotoGuid, mFileKind, progress(), bytes);
     if (result != kKXNoError && result != kKXErrCancelled && result != kKXErrFileNotFound)
         KX_LOGGED(result);
     if (result != kKXNoError)
@@ -115,7 +113,6 @@ int KXCloudConnectDownloadAndCachePreviewJob::execute()
     if (mFileKind != kThumbnail && mFileKind != kPreview && mFileKind != kOriginalPreview)
         return kKXNoError;
     KXCloudConnectDrive* drive = facade.drive();
-    KX_REQUIRE(drive, kKXErrNotReady);
     QByteArray bytes;
     if (const int result = drive->downloadFile(mGuid, mFileKind, progress(), bytes); result != kKXNoError) {
         if (result == kKXErrFileNotFound) {
@@ -234,7 +231,6 @@ int KXCloudConnectDeletePreviewJob::execute()
         return kKXNoError;
     }
     KXCloudConnectDrive* drive = facade.drive();
-    KX_REQUIRE(drive, kKXErrNotReady);
     int result = kKXNoError;
     bool deleteFile = true;
     if (mFileKind == kEditablePreview || mFileKind == kOriginal) {

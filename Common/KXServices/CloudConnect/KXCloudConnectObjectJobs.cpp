@@ -152,8 +152,9 @@ int KXCloudConnectStoreObjectsJob::aggregate(const std::vector<KXCloudConnectCon
     bool analog = mAnalogMetadata;
     bool blurHash = mComputeBlurHash;
     for (KXCloudConnectControllerJob* job : jobs) {
+        // Only a job of this kind has entries to take.
         auto* other = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job);
-        if (!other || other == this)
+        if (!other)
             continue;
         const std::lock_guard otherLock(other->mPayloadLock);
         for (const Entry& entry : other->mEntries) {
@@ -388,7 +389,7 @@ KXCloudConnectControllerJob* KXCloudConnectDeleteObjectsJob::clone() const
 int KXCloudConnectDeleteObjectsJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
     for (const KXCloudConnectControllerJob* job : jobs) {
-        if (const auto* other = dynamic_cast<const KXCloudConnectDeleteObjectsJob*>(job); other && other != this)
+        if (const auto* other = dynamic_cast<const KXCloudConnectDeleteObjectsJob*>(job); other)
             mKeys.insert(mKeys.end(), other->mKeys.begin(), other->mKeys.end());
     }
     return kKXNoError;

@@ -10,6 +10,7 @@
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -218,6 +219,48 @@ TEST(CloudJobRecords, JobsOfAFacadeWithoutItsServicesRefuseWhatTheyCannotReach)
         KXCloudConnect::shutdownInstance();
     }
     KXNDService::shutdown();
+}
+
+// The scheduler hands a merge only jobs of the merging kind; one of another kind has nothing to give, and the written
+// steps would read it as a job of the kind. A job handed itself keeps what it holds once.
+TEST(CloudJobRecords, MergesRefuseWhatTheyCannotTake)
+{
+    const auto other = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+        KXCloudConnectControllerJob::create(KXCloudConnectJobKinds::kAudit, nullptr));
+    const auto make = [](KXCloudConnectJobType kind) {
+        return KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(KXCloudConnectControllerJob::create(kind, nullptr));
+    };
+    const auto text = [](const KXCloudConnectControllerJob& job) { return QJsonDocument(job.toJson()).toJson(); };
+    // A new job, as the scheduler makes one to merge into, takes nothing from a job of another kind.
+    for (const KXCloudConnectJobType kind :
+         {KXCloudConnectJobKinds::kStoreObjects, KXCloudConnectJobKinds::kDeleteObjects,
+          KXCloudConnectJobKinds::kStoreMessages, KXCloudConnectJobKinds::kStoreNDE, KXCloudConnectJobKinds::kDeleteNDE,
+          KXCloudConnectJobKinds::kStorePreset, KXCloudConnectJobKinds::kDeletePreset,
+          KXCloudConnectJobKinds::kStorePresetCategory, KXCloudConnectJobKinds::kDeletePresetCategory,
+          KXCloudConnectJobKinds::kModifyAsset, KXCloudConnectJobKinds::kStorePreviewData,
+          KXCloudConnectJobKinds::kDeletePreviewData}) {
+        SCOPED_TRACE(int(kind));
+        const auto job = make(kind);
+        ASSERT_TRUE(job);
+        const QByteArray before = text(*job);
+        EXPECT_EQ(job->aggregate({other.get()}), kKXNoError);
+        EXPECT_EQ(text(*job), before);
+    }
+    // A job handed itself keeps what it holds, once.
+    const auto objects = make(KXCloudConnectJobKinds::kStoreObjects);
+    objects->fromJson(
+        {{"type", int(KXCloudConnectJobKinds::kStoreObjects)}, {"guids", QJsonArray {QJsonObject {{"guid", "A"}}}}});
+    const auto messages = make(KXCloudConnectJobKinds::kStoreMessages);
+    KXCloudConnectChange change;
+    change.guid = "A";
+    change.type = kCloudChangePreviewReady;
+    dynamic_cast<KXCloudConnectStoreMessagesJob&>(*messages).setMessages({change});
+    for (const auto& job : {objects, messages}) {
+        SCOPED_TRACE(int(job->kind()));
+        const QByteArray before = text(*job);
+        EXPECT_EQ(job->aggregate({job.get()}), kKXNoError);
+        EXPECT_EQ(text(*job), before);
+    }
 }
 
 TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys)
@@ -879,6 +922,33 @@ TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
     ASSERT_EQ(job->entries().size(), 1u);
     EXPECT_EQ(hintCodes(job->entries().front()), std::vector<int> {4});
     EXPECT_TRUE(job->entries().front().isNew);
+}
+
+// An object job whose configuration makes no photo builder has nothing to compute a BlurHash with: the photo goes up
+// without one. The written steps would reach through the missing builder.
+TEST_F(CloudJobs, AnObjectJobRefusesWhatItCannotTake)
+{
+    const QString guid = photoGuid(0);
+    struct Case {
+        const char* what;
+        bool builders;
+    };
+    const Case cases[] = {{"no photo builder", false}};
+    for (const Case& test : cases) {
+        mConfig->makesBuilders = test.builders;
+        auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
+        job->setEntries(entriesFor({guid}));
+        job->setComputeBlurHash(true);
+        EXPECT_OK(job->execute()) << test.what;
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        ASSERT_TRUE(item);
+        EXPECT_TRUE(item->blurhash().isEmpty()) << test.what;
+        const std::lock_guard lock(mServer.lock());
+        EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(guid)) << test.what;
+    }
+    mConfig->makesBuilders = true;
 }
 
 TEST_F(CloudJobs, AnObjectJobLeavesTheBlurHashOfAnotherClientsPhotoAlone)
