@@ -37,8 +37,6 @@ void KXCloudConnect::loadServiceCombo(QComboBox* combo)
     if (!combo)
         return;
     const KXRemoteServiceMgr* services = KXRemoteServiceMgr::sharedInstance();
-    if (!services)
-        return;
     KXAuthorize* raw = nullptr;
     if (mConfig)
         mConfig->createStorageAuth(raw);
@@ -65,8 +63,7 @@ int KXCloudConnect::reinitialize()
     // The next login enrols this client again, with the server or the client that the configuration names now.
     setUserID({});
     const QString server = mConfig->getServer();
-    if (mService)
-        mService->updateServerURLs(server);
+    mService->updateServerURLs(server);
     KXQtLog::log(1, mLog, "Vyn Sync is talking to server ", serverTypeToString(server), "\n");
     KXQtLog::log(1, mLog, "Vyn Sync client ID is ", mConfig->getClientGuid(), "\n");
     return kKXNoError;

@@ -451,6 +451,8 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
              return mFacade->attemptLogin(nullptr, retry);
          }},
         {"sync position", [&] { return mFacade->advanceSyncTimestampToCurrent(nullptr); }},
+        {"queued settings", [&] { return mFacade->setSettingForPhotos({}, true); }},
+        {"object store", [&] { return mFacade->storeObjects({photo.get()}, {}, false, nullptr); }},
     };
     for (const auto& [what, run] : rows)
         EXPECT_EQ(run(), kKXErrNotReady) << what;
@@ -489,9 +491,39 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
              std::vector<_KXCloudConnectClientData> clients;
              return bare->getClients(true, false, nullptr, clients);
          }},
+        {"change bus", [&] { return bare->clearChangeBus(nullptr); }},
+        {"settings of photos",
+         [&] {
+             KXCloudConnectService::SettingsMap settings;
+             return bare->getSettingsForPhotos({"photo-stopped"}, {}, settings);
+         }},
+        {"settings",
+         [&] {
+             std::vector<KXNDPresetWrapper*> records;
+             return bare->getSettings({}, records);
+         }},
+        {"settings store", [&] { return bare->setSettingForPhotos({}, false); }},
+        {"settings removal", [&] { return bare->deleteSettings({}); }},
+        {"settings unlinked", [&] { return bare->removeSettingForPhotos({}); }},
+        {"photo search",
+         [&] {
+             std::vector<KXCloudConnectService::_KXCloudConnectSearchPhotoResultsRec> results;
+             return bare->searchPhotos({}, 0, 0, 0, results);
+         }},
+        {"root folders",
+         [&] {
+             std::vector<KXExploreKey> roots;
+             return bare->getRootFolders(roots);
+         }},
     };
     for (const auto& [what, run] : unstarted)
         EXPECT_EQ(run(), kKXErrNotReady) << "not initialised: " << what;
+    // What goes to a client for the server or a controller that isn't there does nothing; a changed configuration
+    // needs one.
+    bare->setBlockAI(true);
+    bare->hintShutdown();
+    bare->loadServiceCombo(nullptr);
+    EXPECT_EQ(bare->reinitialize(), kKXErrNoObject);
     KXExploreKey local;
     EXPECT_EQ(bare->machineLocalizeKey(key, local), kKXErrNoObject);
     EXPECT_EQ(local, key) << "the key stays as it came";
