@@ -147,7 +147,6 @@ int KXCloudConnectJobFacade::write(KXCloudConnectControllerJob* job)
 {
     const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(job);
     KX_REQUIRE(mModel && mModel->jobDB(), kKXErrRecord);
-    KX_REQUIRE(job, kKXErrMemory);
     job->setId(++mLastJobId);
     return mModel->jobDB()->write(job);
 }

@@ -278,6 +278,11 @@ TEST_F(CloudJobFacade, AConnectionOutsideTheSyncLogsInOnlyWithAnAccount)
     ASSERT_OK(KXCloudConnect::createAPI(anonymous.get(), raw));
     api = KXSharedPtrCpp<KXCloudConnectAPI>::adopt(raw);
     EXPECT_EQ(api->restore("old", "new", "Restored", nullptr), kKXErrUnauthorized);
+
+    // Without a configuration there is nothing to connect with, and before that no client to restore through.
+    const auto fresh = KXMakeShared<KXCloudConnectAPI>();
+    EXPECT_EQ(fresh->restore("old", "new", "Restored", nullptr), kKXErrNotReady);
+    EXPECT_EQ(fresh->initialize(nullptr), kKXErrBadParam);
 }
 
 } // namespace
