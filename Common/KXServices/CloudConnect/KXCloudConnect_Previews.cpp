@@ -712,7 +712,7 @@ int KXCloudConnect::incrementAssetData(const QString& guid, int assetType, bool 
         return kKXNoError;
     if (queued) {
         KX_REQUIRE(mController, kKXErrNotReady);
-        return mController->queueIncrementAssets({{guid, assetType}}, {});
+        return logged(mController->queueIncrementAssets({{guid, assetType}}, {}));
     }
     return logged(mService->incrementAssets({{guid, assetType}}, progress));
 }
@@ -725,7 +725,7 @@ int KXCloudConnect::decrementAssetData(const QString& guid, int assetType, bool 
         return kKXErrNotImplemented;
     if (queued) {
         KX_REQUIRE(mController, kKXErrNotReady);
-        return mController->queueDecrementAssets({{guid, assetType}}, {});
+        return logged(mController->queueDecrementAssets({{guid, assetType}}, {}));
     }
     KX_REQUIRE(mModel && mService, kKXErrNotReady);
     std::map<KXCloudConnectService::AssetEntry, int> counts;
