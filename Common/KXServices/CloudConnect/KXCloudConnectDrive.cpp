@@ -187,7 +187,6 @@ bool KXCloudConnectDrive::lookUpOrCreate(KXRemoteDrive* drive, const QString& pa
 bool KXCloudConnectDrive::rootFolderId(KXRemoteDrive* drive, bool create, QString& folderId)
 {
     folderId.clear();
-    KX_REQUIRE(drive, false);
     if (drive->appFolder()) {
         // A drive that works inside its app folder has its root there.
         folderId = "/";
@@ -230,9 +229,8 @@ int KXCloudConnectDrive::open(__KXProgress* progress, KXRemoteDrive*& drive)
     if (const int error = mFacade->createFileStorageDrive(made); error != kKXNoError)
         return logged(error);
     auto held = KXSharedPtrCpp<KXRemoteDrive>::adopt(made);
-    KX_REQUIRE(held, kKXErrNotReady);
     held->setProgress(progress);
-    if (!held->auth() || !held->auth()->acquireAccess())
+    if (!held->auth()->acquireAccess())
         return KX_LOGGED(kKXErrRemoteUnauthorized);
     drive = held.detach();
     return kKXNoError;
@@ -332,7 +330,6 @@ int KXCloudConnectDrive::deletePreviewFile(const QString& guid, int kind, __KXPr
 
 int KXCloudConnectDrive::resetBackblazeStorage(KXRemoteDrive* drive, __KXProgress* progress)
 {
-    KX_REQUIRE(drive, kKXErrBadParam);
     QElapsedTimer clock;
     clock.start();
     QThreadPool pool;
