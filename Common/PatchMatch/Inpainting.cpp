@@ -20,7 +20,7 @@ struct ProgressStage {
     ProgressStage(__KXProgress* progress, int64_t steps)
         : progress(progress)
     {
-        KXProgressDoProgressBeginNextStage(progress, {}, steps);
+        KXProgressDoProgressBeginStage(progress, 0, {}, steps);
     }
     ~ProgressStage() { KXProgressDoProgressEndStage(progress); }
     __KXProgress* progress;
@@ -86,6 +86,13 @@ void waitForKey()
         wait(0);
 }
 
+/// Filled once, by the first pyramid built or the first reader; runs are serialised by the caller.
+std::vector<float>& similarityTable()
+{
+    static std::vector<float> table;
+    return table;
+}
+
 } // namespace
 
 Inpainting::Inpainting(cv::Mat image, cv::Mat mask, const PatchDistanceMetric* metric)
@@ -105,28 +112,33 @@ int Inpainting::build_pyramid()
         KX_TRY(pyramid.back().downsample_gpu(next));
         pyramid.push_back(std::move(next));
     }
-    patchMatchSimilarityTable();
+    if (similarityTable().empty())
+        init_similarity_table();
     for (size_t level = 1; level < pyramid.size(); ++level)
         KX_REQUIRE(pyramid[level].device_image && pyramid[level].device_mask, kKXErrBadData);
     return kKXNoError;
 }
 
+void init_similarity_table()
+{
+    constexpr float kBase[] = {1.0f, 0.99f, 0.96f, 0.83f, 0.38f, 0.11f, 0.02f, 0.005f, 0.0006f, 0.0001f, 0.0f};
+    constexpr int kCount = int(std::size(kBase));
+    std::vector<float> values(65536);
+    for (int i = 0; i < 65536; ++i) {
+        const float t = float(i) / 65536.f * 100.f;
+        const int j = int(t);
+        const float a = j < kCount ? kBase[j] : 0.f;
+        const float c = j + 1 < kCount ? kBase[j + 1] : 0.f;
+        values[size_t(i)] = a + (t - float(j)) * (c - a);
+    }
+    similarityTable() = std::move(values);
+}
+
 const std::vector<float>& patchMatchSimilarityTable()
 {
-    static const std::vector<float> table = [] {
-        constexpr float kBase[] = {1.0f, 0.99f, 0.96f, 0.83f, 0.38f, 0.11f, 0.02f, 0.005f, 0.0006f, 0.0001f, 0.0f};
-        constexpr int kCount = int(std::size(kBase));
-        std::vector<float> values(65536);
-        for (int i = 0; i < 65536; ++i) {
-            const float t = float(i) / 65536.f * 100.f;
-            const int j = int(t);
-            const float a = j < kCount ? kBase[j] : 0.f;
-            const float c = j + 1 < kCount ? kBase[j + 1] : 0.f;
-            values[size_t(i)] = a + (t - float(j)) * (c - a);
-        }
-        return values;
-    }();
-    return table;
+    if (similarityTable().empty())
+        init_similarity_table();
+    return similarityTable();
 }
 
 int Inpainting::inpaint(__KXProgress* progressObject, __KXImage* reference, bool reconstructOnDevice, __KXImage** out,

@@ -55,8 +55,11 @@ private:
     int _reconstruct_reference_copy(__KXImage* reference, __KXImage** out);
 };
 
-/// The weight of a match by its patch distance (0 to 65535): 65536 values, 1 at 0 and 0 from 6554 on. Made on first
-/// use.
+/// Fills the process-wide similarity table: the weight of a match by its patch distance (0 to 65535), 65536 values,
+/// 1 at 0 and 0 from 6554 on. `Inpainting::build_pyramid` calls it while the table is empty.
+void init_similarity_table();
+
+/// The similarity table, filled first when it is still empty.
 const std::vector<float>& patchMatchSimilarityTable();
 
 /// Rebuilds `sourcePatch` (half-float RGBA) from the two final fields: every matched patch votes its pixels, weighed

@@ -175,6 +175,7 @@ TEST(PatchDistance, RangesFromEqualToIncomparable)
 
 TEST(SimilarityTable, FallsFromOneToNothing)
 {
+    init_similarity_table();
     const std::vector<float>& table = patchMatchSimilarityTable();
     ASSERT_EQ(table.size(), 65536u);
     EXPECT_EQ(table[0], 1.f);
