@@ -281,17 +281,19 @@ int KXStructureShiftRefineLabelMap(__KXImage* guide, __KXImage* holeMask, __KXIm
                                    const KXStructureShiftLabelList& coarseLabels, int mode, int passes,
                                    __KXProgress* progress, KXStructureShiftLabelList& fullLabels, KXImagePtr& labelMap)
 {
-    KX_REQUIRE(KXStructureShiftIsValidImageAndMask(guide, holeMask) && coarseLabelMap
-                   && KXStructureShiftIsValidSolveMode(mode) && passes >= 0 && !coarseLabels.empty()
-                   && KXImageGetNumPlanes(coarseLabelMap) == 1,
-               kKXErrBadParam);
+    // A refused input is left to the caller to log.
+    if (!KXStructureShiftIsValidImageAndMask(guide, holeMask) || !coarseLabelMap
+        || !KXStructureShiftIsValidSolveMode(mode) || passes < 0 || coarseLabels.empty()
+        || KXImageGetNumPlanes(coarseLabelMap) != 1)
+        return kKXErrBadParam;
     const _KXRect g = KXImageGetBounds(guide), c = KXImageGetBounds(coarseLabelMap);
     // Node indices of the refinement are int32 and its coordinates 16-bit, so the guide's sides are bounded both
     // ways: a side above 65535, or an area that overflows, is refused before anything is allocated.
-    KX_REQUIRE(g.width <= kKXStructureShiftMaxProblemSide && g.height <= kKXStructureShiftMaxProblemSide
-                   && int64_t(g.width) * g.height <= std::numeric_limits<int32_t>::max(),
-               kKXErrBadParam);
-    KX_REQUIRE(c.width >= 1 && c.height >= 1, kKXErrBadParam);
+    if (g.width > kKXStructureShiftMaxProblemSide || g.height > kKXStructureShiftMaxProblemSide
+        || int64_t(g.width) * g.height > std::numeric_limits<int32_t>::max())
+        return kKXErrBadParam;
+    if (c.width < 1 || c.height < 1)
+        return kKXErrBadParam;
     const float scaleX = float(g.width) / float(c.width), scaleY = float(g.height) / float(c.height);
     const int stepX = std::max(1, int(std::round(scaleX * 0.5f))), stepY = std::max(1, int(std::round(scaleY * 0.5f)));
     SS_CANCEL_POINT(progress);

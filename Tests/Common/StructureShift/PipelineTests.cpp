@@ -3,6 +3,7 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestPictures.h"
+#include "Tests/Support/TestSupport.h"
 
 namespace {
 
@@ -202,4 +203,47 @@ TEST(StructureShiftPipeline, TheRefinementRefusesGridsItsNodeTablesCannotHold)
     ASSERT_TRUE(large && largeMask);
     EXPECT_EQ(KXStructureShiftRefineLabelMap(large, largeMask, coarse, {{0, 0}}, 0, 1, nullptr, labels, map),
               kKXErrBadParam);
+}
+
+// What the refinement refuses it answers with 1005 and leaves to its caller to log.
+TEST(StructureShiftPipeline, TheRefinementRefusesBadInputsWithoutLoggingThem)
+{
+    const KXImagePtr guide = makeTestPicture({0, 0, 8, 8}, {.depth = 8, .planes = 3});
+    const KXImagePtr mask = plane({0, 0, 8, 8}, 8);
+    const KXImagePtr smallMask = plane({0, 0, 4, 8}, 8);
+    const KXImagePtr coarse = plane({0, 0, 2, 2}, 8);
+    const KXImagePtr twoPlanes = KXImageMake({0, 0, 2, 2}, 8, 2);
+    const KXImagePtr wide = KXImageMake({0, 0, 65536, 1}, 8, 3);
+    const KXImagePtr wideMask = plane({0, 0, 65536, 1}, 8);
+    const KXStructureShiftLabelList one = {{0, 0}}, none;
+    struct Row {
+        const char* name;
+        __KXImage* guide;
+        __KXImage* mask;
+        __KXImage* coarse;
+        const KXStructureShiftLabelList& labels;
+        int mode, passes;
+    };
+    const Row rows[] = {
+        {"no guide", nullptr, mask.get(), coarse.get(), one, 0, 1},
+        {"a mask of another size", guide.get(), smallMask.get(), coarse.get(), one, 0, 1},
+        {"no coarse map", guide.get(), mask.get(), nullptr, one, 0, 1},
+        {"mode 2", guide.get(), mask.get(), coarse.get(), one, 2, 1},
+        {"mode -1", guide.get(), mask.get(), coarse.get(), one, -1, 1},
+        {"passes -1", guide.get(), mask.get(), coarse.get(), one, 0, -1},
+        {"no coarse labels", guide.get(), mask.get(), coarse.get(), none, 0, 1},
+        {"a coarse map of two planes", guide.get(), mask.get(), twoPlanes.get(), one, 0, 1},
+        {"a guide wider than 65535", wide.get(), wideMask.get(), coarse.get(), one, 0, 1},
+    };
+    for (const Row& row : rows) {
+        const LogCapture log;
+        KXStructureShiftLabelList labels;
+        KXImagePtr map;
+        EXPECT_EQ(KXStructureShiftRefineLabelMap(row.guide, row.mask, row.coarse, row.labels, row.mode, row.passes,
+                                                 nullptr, labels, map),
+                  kKXErrBadParam)
+            << row.name;
+        EXPECT_EQ(log.text(), "") << row.name;
+        EXPECT_FALSE(map) << row.name;
+    }
 }
