@@ -84,8 +84,6 @@ public:
     virtual void cancelJob(long rootJobToken) = 0;
     virtual void addRunningDsContext(KXExploreDataSourceContext* context) = 0;
     virtual void removeRunningDsContext(KXExploreDataSourceContext* context) = 0;
-    /// Whether a running request of the watcher is rooted at the path.
-    virtual bool isPathRunning(const KXQtPath& path, int watcherID, long token) = 0;
     virtual int AddRef() const = 0;
     virtual int Release() const = 0;
 };

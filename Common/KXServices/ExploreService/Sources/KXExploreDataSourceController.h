@@ -59,7 +59,8 @@ public:
     int cancelJobsForPath(const KXQtPath& path);
     /// The same for a folder watcher; how the folder is watched plays no part.
     int cancelJobsForPath(const KXQtPath& path, const t_KXWatchedPathParams&) { return cancelJobsForPath(path); }
-    bool isPathRunning(const KXQtPath& path, int watcherID, long token) override;
+    /// Whether a running request of the watcher is rooted at the path.
+    bool isPathRunning(const KXQtPath& path, int watcherID, long token);
     /// Returns once no job runs in the path or a folder above it.
     void blockUntilPathJobsCompleted(const KXQtPath& path);
 

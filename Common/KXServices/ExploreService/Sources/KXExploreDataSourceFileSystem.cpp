@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceJobQueue.h"
 
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
@@ -35,12 +36,14 @@ QStringList metadataFileExtensions()
 
 } // namespace
 
-KXExploreDataSourceFileSystem::KXExploreDataSourceFileSystem(IKXExploreDsControllerForJobs* controller,
+KXExploreDataSourceFileSystem::KXExploreDataSourceFileSystem(KXExploreDataSourceController* controller,
                                                              KXExploreDataSourceJobQueue* queue)
-    : mController(KXSharedPtrCpp<IKXExploreDsControllerForJobs>::retain(controller))
+    : mController(KXSharedPtrCpp<KXExploreDataSourceController>::retain(controller))
     , mQueue(KXSharedPtrCpp<KXExploreDataSourceJobQueue>::retain(queue))
 {
 }
+
+KXExploreDataSourceFileSystem::~KXExploreDataSourceFileSystem() = default;
 
 bool KXExploreDataSourceFileSystem::queue(KXExploreDataSourceParams* params, KXExploreDataSourceContext* context,
                                           const std::vector<DSClientInfo>& clients)

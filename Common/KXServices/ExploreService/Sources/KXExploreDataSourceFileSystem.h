@@ -11,13 +11,15 @@
 ///
 /// A listing never passes off what it couldn't read as empty: a folder that is missing, or that can't be read, fails
 /// the request, and a sub-folder that can't be read keeps the reconciler from removing anything.
+class KXExploreDataSourceController;
 class KXExploreDataSourceJobQueue;
 
 class KXExploreDataSourceFileSystem : public IKXExploreDataSource {
 public:
     /// Keeps a reference on both, which may be null for synchronous use; asynchronous requests run on `queue`.
-    explicit KXExploreDataSourceFileSystem(IKXExploreDsControllerForJobs* controller,
+    explicit KXExploreDataSourceFileSystem(KXExploreDataSourceController* controller,
                                            KXExploreDataSourceJobQueue* queue = nullptr);
+    ~KXExploreDataSourceFileSystem() override;
 
     int getContentsTop(KXExploreDataSourceParams* params, const std::vector<DSClientInfo>& clients,
                        KXExploreDataSourceResults*& results, KXExploreDataSourceContext*& context) override;
@@ -64,6 +66,6 @@ private:
     int preparePathsForReconciler(const KXQtPath& folder, std::vector<KXExploreDSPathResult>& out);
     static void addMetadataFilesToFilter(KXQtPathFilter& filter);
 
-    KXSharedPtrCpp<IKXExploreDsControllerForJobs> mController;
+    KXSharedPtrCpp<KXExploreDataSourceController> mController;
     KXSharedPtrCpp<KXExploreDataSourceJobQueue> mQueue;
 };
