@@ -15,6 +15,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 using View = KXExploreResultView;
@@ -95,12 +96,10 @@ Kind kindOf(const QVariant& v)
     }
 }
 
-/// A three-way comparison of two values of one column that are not equal; 0 when the column doesn't decide.
+/// A three-way comparison of two values of one column that are not equal and not null: the column decides, and 0 is
+/// a tie there (as for two texts that the string comparer finds equal), which no later column breaks.
 int compareValues(const QVariant& a, const QVariant& b, int column, const View::StringComparer& comparer)
 {
-    // A value that only one of the two items has leaves it to the next column.
-    if (a.isNull() || b.isNull())
-        return 0;
     if (column == View::kColumnRating) {
         const int x = a.toInt(), y = b.toInt();
         return x < y ? -1 : x > y ? 1 : 0;
@@ -129,10 +128,10 @@ int compareItems(KXExploreBaseItem* a, KXExploreBaseItem* b, const QList<int>& c
         }
         const QVariant va = sa.value(column);
         const QVariant vb = sb.value(column);
-        if (va == vb)
+        // Equal values, or a value that only one of the two items has, leave it to the next column.
+        if (va == vb || va.isNull() || vb.isNull())
             continue;
-        if (const int c = compareValues(va, vb, column, comparer))
-            return c;
+        return compareValues(va, vb, column, comparer);
     }
     return 0;
 }
@@ -347,16 +346,19 @@ SortKey keyOf(KXExploreBaseItem* item, KXExploreBaseItem* valued, int column, co
     return key;
 }
 
-/// What `compareItems` answers for one column, from keys.
-int compareKeys(const SortKey& a, const SortKey& b, int column, const View::StringComparer& comparer)
+/// What `compareItems` answers for one column, from keys: nothing when the column leaves it to the next one.
+std::optional<int> compareKeys(const SortKey& a, const SortKey& b, int column, const View::StringComparer& comparer)
 {
-    if (column == View::kColumnOrder)
-        return a.number == b.number ? 0 : a.number < b.number ? -1 : 1;
+    if (column == View::kColumnOrder) {
+        if (a.number == b.number)
+            return std::nullopt;
+        return a.number < b.number ? -1 : 1;
+    }
     if (a.kind == kNull || b.kind == kNull)
-        return 0;
+        return std::nullopt;
     if (a.text && b.text && a.isDate == b.isDate) {
         if (a.isDate ? a.valid == b.valid && (!a.valid || a.number == b.number) : *a.text == *b.text)
-            return 0;
+            return std::nullopt;
         if (!comparer && a.prefix != b.prefix)
             return a.prefix < b.prefix ? -1 : 1;
         const int c
@@ -366,7 +368,7 @@ int compareKeys(const SortKey& a, const SortKey& b, int column, const View::Stri
     const QVariant x = a.value ? *a.value : QVariant(*a.text);
     const QVariant y = b.value ? *b.value : QVariant(*b.text);
     if (x == y)
-        return 0;
+        return std::nullopt;
     return compareValues(x, y, column, comparer);
 }
 
@@ -600,8 +602,8 @@ std::vector<uint32_t> View::sortedPositions(const QList<KXExploreBaseItem*>& ite
                 if (exact[c])
                     continue;
             }
-            if (const int result = compareKeys(ka[c], kb[c], columns[qsizetype(c)], comparer))
-                return ascending ? result < 0 : result > 0;
+            if (const std::optional<int> result = compareKeys(ka[c], kb[c], columns[qsizetype(c)], comparer))
+                return ascending ? *result < 0 : *result > 0;
         }
         return false;
     };

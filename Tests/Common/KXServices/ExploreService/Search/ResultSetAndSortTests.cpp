@@ -155,6 +155,34 @@ TEST(ItemOrder, ColumnsAndComparers)
     EXPECT_TRUE(View::itemComparerGreaterThan(early.get(), late.get(), custom, {}, order));
 }
 
+// Two texts that the string comparer finds equal tie in their column, and the next column is not asked: names that
+// differ in case alone leave both comparers false, whatever the sizes say, and a sort keeps such items as they came.
+TEST(ItemOrder, TextsTheComparerFindsEqualTieInTheirColumn)
+{
+    const View::StringComparer folding = [](const QString& x, const QString& y, Qt::CaseSensitivity sensitivity) {
+        return QString::compare(x, y, sensitivity);
+    };
+    const QList<int> byName {View::kColumnName, View::kColumnSize};
+    const auto upper = makeItem(QStringLiteral("Beach"), 2);
+    const auto lower = makeItem(QStringLiteral("beach"), 1);
+    const auto other = makeItem(QStringLiteral("cliff"), 0);
+    for (const auto& [a, b] : {std::pair(upper.get(), lower.get()), std::pair(lower.get(), upper.get())}) {
+        EXPECT_FALSE(View::itemComparerLessThan(a, b, byName, folding, {}));
+        EXPECT_FALSE(View::itemComparerGreaterThan(a, b, byName, folding, {}));
+    }
+    // Without a comparer the names differ, code unit by code unit.
+    EXPECT_TRUE(View::itemComparerLessThan(upper.get(), lower.get(), byName, {}, {}));
+    EXPECT_TRUE(View::itemComparerLessThan(lower.get(), other.get(), byName, folding, {}));
+
+    // The sizes would put "beach" first ascending and "Beach" first descending.
+    QList<KXExploreBaseItem*> items {upper.get(), lower.get(), other.get()};
+    ASSERT_EQ(View::sortByColumns(items, byName, folding, {}, true, 1), 0);
+    EXPECT_EQ(items, (QList<KXExploreBaseItem*> {upper.get(), lower.get(), other.get()}));
+    items = {lower.get(), upper.get(), other.get()};
+    ASSERT_EQ(View::sortByColumns(items, byName, folding, {}, false, 1), 0);
+    EXPECT_EQ(items, (QList<KXExploreBaseItem*> {other.get(), lower.get(), upper.get()}));
+}
+
 // A value that only one item has never decides: under the capture-date sort a folder (no capture date) against a photo
 // without metadata (its creation date) is decided by the names, as two items of one kind are.
 TEST(ItemOrder, AValueOnlyOneItemHasLeavesItToTheNextColumn)
