@@ -329,6 +329,41 @@ TEST_F(CatalogWatcherTest, APreviewThatFailsForAccessIsAskedForAgainAndNotCounte
     EXPECT_TRUE(stats.volumeOnline);
 }
 
+// Completions of photos of one folder that run at once, on the cataloger's workers and the host's preview threads,
+// each count: none overwrites the record that another has just stored.
+TEST_F(CatalogWatcherTest, CompletionsInOneFolderAtOnceKeepEveryCount)
+{
+    const KXExploreKey root = makeFolder("busy", true);
+    std::vector<KXExploreKey> photos;
+    for (int i = 0; i < 6; ++i)
+        photos.push_back(addPhoto("busy", QStringLiteral("p%1.jpg").arg(i)));
+    KXExploreCatalogWatcherController* watcher = idleController();
+    auto bridge = KXMakeShared<FakePreviewBridge>();
+    watcher->setPreviewGenerator(bridge.get());
+
+    constexpr int kRounds = 150;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < photos.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                if (t % 3 == 0)
+                    watcher->photoDone(photos[t], kKXNoError, false);
+                else if (t % 3 == 1)
+                    watcher->photoDone(photos[t], kKXNoError, true);
+                else
+                    watcher->photoCatalogFailed(photos[t]);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    KXWatchedFolderStats stats;
+    ASSERT_OK(watcher->folderModel()->getFolderStats(root, stats));
+    EXPECT_EQ(stats.previewsDone, 2 * kRounds);
+    EXPECT_EQ(stats.metadataDone, 2 * kRounds);
+    EXPECT_EQ(stats.metadataErrors, 2 * kRounds);
+}
+
 TEST(CatalogWatcherProgress, IsReportedOnWholeStepsAndAlwaysAtAHundred)
 {
     struct Case {
