@@ -223,6 +223,47 @@ TEST_F(FolderRenameScanTest, AFolderTakesItsNewTimeAndARootKeepsItsWatch)
     EXPECT_TRUE(item(at("shoot/day", "new.jpg")));
 }
 
+// A photo moved into a folder that is new as well keeps what the catalog built on it, and hangs in the new folder.
+TEST_F(FolderRenameScanTest, APhotoMovedIntoANewFolderKeepsItsGuidAndHangsInIt)
+{
+    folder("picked");
+    rename("shoot/a.jpg", "picked/a.jpg");
+    forgetMessages();
+    scan();
+
+    const ItemPtr photo = item(at("picked", "a.jpg"));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->guid(), guids["a.jpg"]);
+    EXPECT_FALSE(item(at("shoot", "a.jpg")));
+    const ItemPtr picked = item(at("picked"));
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(photo->parent(), picked->id());
+    const std::vector<KXExploreKey> inside = children(picked.get());
+    EXPECT_TRUE(std::binary_search(inside.begin(), inside.end(), photo->id()));
+    const std::vector<KXExploreKey> members = children(item(albumKey).get());
+    EXPECT_TRUE(std::binary_search(members.begin(), members.end(), photo->id()));
+    for (const auto& change : delivered(kExploreChangeRemove))
+        EXPECT_NE(change.itemType, kExploreItemTypePhoto) << change.key.show().toStdString();
+}
+
+// A photo deleted from a folder that was renamed is removed from where the folder's move took it.
+TEST_F(FolderRenameScanTest, APhotoDeletedFromARenamedFolderIsRemovedWhereTheFolderWent)
+{
+    rename("shoot", "trip");
+    ASSERT_TRUE(QFile::remove(photosFolder().path() + "/trip/b.jpg"));
+    scan();
+
+    EXPECT_FALSE(item(at("trip", "b.jpg")));
+    EXPECT_FALSE(item(at("shoot", "b.jpg")));
+    const ItemPtr kept = item(at("trip", "a.jpg"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->guid(), guids["a.jpg"]);
+    const auto folder = as<KXExploreFolder>(item(at("trip")));
+    ASSERT_TRUE(folder);
+    const std::vector<KXExploreKey> inside = children(folder.get());
+    EXPECT_TRUE(std::binary_search(inside.begin(), inside.end(), kept->id()));
+}
+
 struct RenameCase {
     const char* name;
     std::function<void(FolderRenameScanTest&)> change;
