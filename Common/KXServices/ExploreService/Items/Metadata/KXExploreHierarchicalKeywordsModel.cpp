@@ -132,7 +132,8 @@ int KXExploreHierarchicalKeywordsModel::load(IExploreNamedRecords* database)
     const QJsonDocument document = QJsonDocument::fromJson(value);
     if (!document.isNull())
         for (const QJsonValue& keyword : document.object()["Keywords"].toArray())
-            mKeywords.insert(internalNormalize(keyword.toString()));
+            if (keyword.isString())
+                mKeywords.insert(internalNormalize(keyword.toString()));
     return status;
 }
 

@@ -75,6 +75,12 @@ TEST(HierarchicalKeywords, FormsAndLookups)
     ASSERT_OK(loaded.load(&database));
     EXPECT_EQ(loaded.hierarchicalKeywords(), std::vector<QString> {"Animals|Dogs"});
     EXPECT_EQ(loaded.makeFormattedList(), std::vector<QString> {"Animals < Dogs"});
+
+    // Only the strings of the stored list are keywords: a number or a null in it adds no empty one.
+    database.records["Hierarchical_Keywords"] = R"({"Keywords": ["Sea|Waves", 3, null, true]})";
+    Model mixed;
+    ASSERT_OK(mixed.load(&database));
+    EXPECT_EQ(mixed.hierarchicalKeywords(), std::vector<QString> {"Sea|Waves"});
 }
 
 TEST(MappingService, AsksOnceForNearbyPhotosAndNeverLogsTheKey)
