@@ -161,6 +161,21 @@ TEST(NaturalOrder, SortsAsPeopleRead)
 
 TEST(NaturalOrder, IsTransitive)
 {
+    // Read step by step as a length rule, a dot rule and a character rule, these three would go round in a circle: the
+    // first before the second (a shorter text part), the second before the third (a space before a dot), and the
+    // third before the first (a dot before a number). A sort can't take an order that goes round.
+    const QStringList circle = {"photo1.jpg", "photo b.jpg", "photo.jpg"};
+    for (const QString& a : circle) {
+        for (const QString& b : circle) {
+            for (const QString& c : circle) {
+                if (NaturalStringCompare(a, b, Qt::CaseSensitive) < 0
+                    && NaturalStringCompare(b, c, Qt::CaseSensitive) < 0) {
+                    EXPECT_LT(NaturalStringCompare(a, c, Qt::CaseSensitive), 0)
+                        << a.toStdString() << ", " << b.toStdString() << ", " << c.toStdString();
+                }
+            }
+        }
+    }
     const QStringList pieces = {"", "a", "A", "ss", "ß", " ", "_", ".", "-", "0", "1", "١", ".cr2"};
     QStringList names;
     for (const QString& first : pieces) {
