@@ -680,7 +680,6 @@ void KXCloudConnectController::run()
     IKXCloudConnectConfig* config = mFacade->config();
     // What the catalog removed while no sync ran is journalled before the reconcile can find it missing.
     takeCatalogRemovals();
-    takeCatalogMoves();
     // The start-up reconcile, once the first run of the account is behind this client.
     if (config && !config->isFirstRunPending() && mFacade->isLoggedIn())
         queueReconcile();

@@ -498,8 +498,6 @@ public:
     int readJournal(std::vector<QJsonObject>& changes);
     /// Journals the removals that the catalog made while no sync was attached, as if they had just been announced.
     void takeCatalogRemovals();
-    /// Journals the renames and moves that the catalog made while no sync ran, each as an update with its name hint.
-    void takeCatalogMoves();
     /// Whether changes wait to be handled or are being handled.
     bool changesPending() const;
 

@@ -121,22 +121,6 @@ void KXCloudConnectController::takeCatalogRemovals()
     logged(mCatalog->forgetSyncRemovals(guids));
 }
 
-void KXCloudConnectController::takeCatalogMoves()
-{
-    if (!mCatalog || !journalsChanges())
-        return;
-    std::vector<KXExploreServiceChange> moves;
-    if (logged(mCatalog->pendingSyncMoves(moves)) != kKXNoError || moves.empty())
-        return;
-    // As the removals: each is in the journal before the catalog forgets it.
-    std::vector<QString> guids;
-    for (const KXExploreServiceChange& change : moves) {
-        changeArrived(catalogChangeToJson(change));
-        guids.push_back(change.guid);
-    }
-    logged(mCatalog->forgetSyncMoves(guids));
-}
-
 void KXCloudConnectController::processCatalogChanges(bool finalPass)
 {
     // Changes that a publish makes wait for its end, so that they are seen as the publish left them.

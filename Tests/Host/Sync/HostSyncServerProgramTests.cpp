@@ -413,36 +413,6 @@ TEST_F(HostSyncServerRun, APhotoGoneFromTheDiskKeepsItsCloudPhotoAndOriginal)
     stop();
 }
 
-TEST_F(HostSyncServerRun, APublishedPhotoRenamedWithItsSidecarReachesTheCloudUnderItsNewName)
-{
-    QDir().mkpath(path("photos"));
-    for (int index = 0; index < 2; ++index) {
-        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
-        image.fill(QColor(70 * index, 120, 160));
-        ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
-    }
-    ASSERT_EQ(kxhost({"edit", path("photos/p0.png"), path("a.png"), "bundle_black_and_white"}).exitCode, 0);
-    ASSERT_TRUE(QFileInfo::exists(path("photos/p0.vyn")));
-    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
-    ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"}),
-              QStringList({"folder photos", "photo photos/p0.png edited", "photo photos/p1.png"}));
-
-    // The photo and its sidecar are renamed with no sync running, and A is rescanned.
-    const QByteArray original = readFile(path("photos/p0.png"));
-    ASSERT_TRUE(QFile::rename(path("photos/p0.png"), path("photos/renamed1.png")));
-    ASSERT_TRUE(QFile::rename(path("photos/p0.vyn"), path("photos/renamed1.vyn")));
-    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    const QStringList renamed {"folder photos", "photo photos/p1.png", "photo photos/renamed1.png edited"};
-    EXPECT_EQ(listing("A"), renamed);
-    EXPECT_EQ(listing("B"), renamed);
-    EXPECT_EQ(listing("C", {"--email", "user@example.com", "--originals"}), renamed);
-    EXPECT_TRUE(readFile(path("C/Originals/photos/renamed1.png")) == original);
-    EXPECT_FALSE(QFileInfo::exists(path("C/Originals/photos/p0.png")));
-    stop();
-}
-
 TEST_F(HostSyncServerRun, APhotoAddedToAPublishedFolderWhileNoSyncRunsReachesTheCloudAtItsNextSync)
 {
     const auto save = [&](const QString& name, int width) {

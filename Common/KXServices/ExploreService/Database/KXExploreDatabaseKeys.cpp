@@ -32,8 +32,7 @@ bool hasItemPrefix(std::string_view text)
 bool isReservedGuid(std::string_view guid)
 {
     if (guid.empty() || hasItemPrefix(guid) || guid.starts_with(Factory::kCatalogFolder)
-        || guid.starts_with(Factory::kCatalogFolderRoot) || guid.starts_with(kSyncRemovalPrefix)
-        || guid.starts_with(kSyncMovePrefix)) {
+        || guid.starts_with(Factory::kCatalogFolderRoot) || guid.starts_with(kSyncRemovalPrefix)) {
         return true;
     }
     for (const std::string_view name : kNamedRecords) {

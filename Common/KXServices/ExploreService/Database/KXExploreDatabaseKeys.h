@@ -19,8 +19,6 @@ inline constexpr std::string_view kVersion = "VERSION";
 inline constexpr std::string_view kKeywords = "keywords";
 /// The prefix of the removals of synced items that wait for the cloud sync's next start, each a JSON object.
 inline constexpr std::string_view kSyncRemovalPrefix = "WRMV";
-/// The prefix of the renames and moves of synced items that wait for the cloud sync's next start, each a JSON object.
-inline constexpr std::string_view kSyncMovePrefix = "WMOV";
 
 /// Whether the text begins with the prefix of an item record ("VERSION" too).
 bool hasItemPrefix(std::string_view text);

@@ -654,12 +654,6 @@ public:
     int pendingSyncRemovals(std::vector<_KXExploreServiceChange>& removals);
     /// Forgets the pending removals of these guids, once the sync holds them.
     int forgetSyncRemovals(const std::vector<QString>& guids);
-    /// The update messages of the synced items that this catalog renamed or moved while no cloud sync was attached to
-    /// it, each with its name hint. They stay in the catalog's store until `forgetSyncMoves`, so that the sync hears of
-    /// each new name when it next starts.
-    int pendingSyncMoves(std::vector<_KXExploreServiceChange>& moves);
-    /// Forgets the pending moves of these guids, once the sync holds them.
-    int forgetSyncMoves(const std::vector<QString>& guids);
 
 protected:
     int removeImpl(const KXExploreKey& key, const QString& reason, bool flag, KXExploreServiceSession* session);

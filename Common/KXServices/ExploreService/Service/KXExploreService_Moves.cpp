@@ -1,6 +1,3 @@
-#include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
-#include "Common/KXServices/ExploreService/Database/KXExploreDatabaseKeys.h"
-#include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
@@ -8,11 +5,8 @@
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
-#include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Platform/Core/KXErrors.h"
 
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMap>
 
 #include <deque>
@@ -46,30 +40,6 @@ KXQtPath folderOf(const KXQtPath& path)
     return KXQtPath(path.pathOnly().path(), true);
 }
 
-const QString kSyncMovePrefix = QString::fromUtf8(KXExploreDatabaseKeys::kSyncMovePrefix);
-
-QByteArray moveToJson(const KXExploreBaseItem* item)
-{
-    const QJsonObject record {{"type", int(item->type())},
-                              {"key", item->id().toJsonObject()},
-                              {"guid", item->guid()},
-                              {"path", item->path().toString()}};
-    return QJsonDocument(record).toJson(QJsonDocument::Compact);
-}
-
-KXExploreServiceChange moveFromJson(const QJsonObject& record)
-{
-    KXExploreServiceChange change;
-    change.message = kExploreChangeUpdate;
-    change.itemType = ExploreItemType(record["type"].toInt());
-    change.key = KXExploreKey::fromJson(record["key"].toObject());
-    change.guid = record["guid"].toString();
-    change.path = KXQtPath(record["path"].toString());
-    change.hint = kExploreHintNameChanged;
-    change.cloudSynced = true;
-    return change;
-}
-
 } // namespace
 
 int KXExploreService::writeForMove(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes,
@@ -91,32 +61,6 @@ int KXExploreService::updatePath(const KXQtPath& oldPath, const KXQtPath& newPat
     if (!changes.empty())
         sendMessages(changes, false);
     return status;
-}
-
-int KXExploreService::pendingSyncMoves(std::vector<KXExploreServiceChange>& moves)
-{
-    moves.clear();
-    const SharedLock serviceLock(this);
-    KXExploreModel* catalog = model();
-    KX_REQUIRE(catalog && catalog->store(), kKXErrNoCatalogModel);
-    std::vector<QByteArray> records;
-    KX_TRY(catalog->store()->getByPrefix(kSyncMovePrefix, records));
-    for (const QByteArray& record : records) {
-        KXExploreServiceChange change = moveFromJson(QJsonDocument::fromJson(record).object());
-        if (!change.guid.isEmpty())
-            moves.push_back(std::move(change));
-    }
-    return kKXNoError;
-}
-
-int KXExploreService::forgetSyncMoves(const std::vector<QString>& guids)
-{
-    const SharedLock serviceLock(this);
-    KXExploreModel* catalog = model();
-    KX_REQUIRE(catalog && catalog->store(), kKXErrNoCatalogModel);
-    for (const QString& guid : guids)
-        KX_TRY(catalog->store()->remove(kSyncMovePrefix + guid));
-    return kKXNoError;
 }
 
 int KXExploreService::moveFile(const KXQtPath& oldPath, const KXQtPath& newPath,
@@ -275,13 +219,6 @@ int KXExploreService::updatePathForItem(KXExploreBaseItem* item, KXExploreFolder
         }
     }
     KX_TRY(writeForMove(item, changes, reason));
-    // With no sync attached, nobody hears that a synced item of this catalog has a new name: the store keeps it for
-    // the sync's next start, or the cloud would go on naming the item as it was.
-    if (!cloudConnect() && item->getCloudConnect() == kKXCloudConnectStateSynced
-        && item->id().origin() != KXExploreKey::kOriginCloudConnect && !item->guid().isEmpty()) {
-        if (KXExploreModel* catalog = model(); catalog && catalog->store())
-            KX_LOGGED(catalog->store()->put(kSyncMovePrefix + item->guid(), moveToJson(item)));
-    }
 
     std::vector<KXExploreKey> children;
     {

@@ -245,30 +245,6 @@ TEST_F(CloudSync, APhotoRemovedWhileNoSyncRunsLeavesTheCloudAtTheNextStartAndSta
     EXPECT_GE(serverCount(photoGuid(1)), 0);
 }
 
-TEST_F(CloudSync, APhotoRenamedWhileNoSyncRunsHasItsNewNameInTheCloudAfterTheNextStart)
-{
-    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
-    ASSERT_TRUE(waitForSyncIdle(mFacade));
-    const QString guid = photoGuid(0);
-    const auto serverName = [&] {
-        const std::lock_guard lock(mServer.lock());
-        const auto& photos = mServer.account("a@example.com")->photos;
-        const auto found = photos.find(guid);
-        return found == photos.end() ? QString() : found->second["name"].toString();
-    };
-    ASSERT_EQ(serverName(), "p0.png");
-    KXCloudConnect::shutdownInstance();
-    // With no sync attached nobody hears of the new name; the next start must, or the cloud goes on naming the photo
-    // as it was.
-    ASSERT_TRUE(QFile::rename(path("photos/p0.png"), path("photos/renamed.png")));
-    ASSERT_OK(mCatalog->updatePath(KXQtPath(path("photos/p0.png")), KXQtPath(path("photos/renamed.png")), QString()));
-    start();
-    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
-    ASSERT_TRUE(waitForSyncIdle(mFacade));
-    EXPECT_TRUE(waitUntil([&] { return serverName() == "renamed.png"; }, std::chrono::seconds(20)))
-        << serverName().toStdString();
-}
-
 TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
 {
     // Without its record a sync queued or under way at the stop would be gone: the folder would never reach the

@@ -200,41 +200,6 @@ TEST_F(MovesTest, RenamedFolderRekeysEverythingBelowItAndTheirAlbums)
     EXPECT_EQ(orderOf(holder.get()).value(keyOf(newP), -1), 0);
 }
 
-// With no sync to hear it, the new name of a synced photo waits in the catalog for the sync's next start; without the
-// wait the cloud goes on naming it as it was. A photo that was never synced concerns the sync not.
-TEST_F(MovesTest, ASyncedPhotoRenamedWithoutSyncWaitsForTheSyncWithItsNewNameUntilItIsForgotten)
-{
-    const KXQtPath shoot = folder("shoot");
-    ASSERT_OK(add({shoot, file("shoot/a.jpg"), file("shoot/b.jpg")}));
-    const ItemPtr synced = item(file("shoot/a.jpg"));
-    ASSERT_TRUE(synced);
-    ASSERT_NO_FATAL_FAILURE(markSynced(synced));
-    std::vector<KXExploreServiceChange> pending;
-    ASSERT_OK(service()->pendingSyncMoves(pending));
-    EXPECT_TRUE(pending.empty());
-
-    ASSERT_OK(service()->updatePath(file("shoot/a.jpg"), file("shoot/renamed1.jpg"), QString()));
-    ASSERT_OK(service()->updatePath(file("shoot/b.jpg"), file("shoot/other.jpg"), QString()));
-    const ItemPtr renamed = item(file("shoot/renamed1.jpg"));
-    ASSERT_TRUE(renamed);
-    ASSERT_OK(service()->pendingSyncMoves(pending));
-    ASSERT_EQ(pending.size(), 1u);
-    EXPECT_EQ(pending.front().message, kExploreChangeUpdate);
-    EXPECT_EQ(pending.front().itemType, kExploreItemTypePhoto);
-    EXPECT_EQ(pending.front().guid, synced->guid());
-    EXPECT_TRUE(pending.front().key == renamed->id());
-    EXPECT_EQ(pending.front().path, file("shoot/renamed1.jpg"));
-    EXPECT_EQ(pending.front().hint, int(kExploreHintNameChanged));
-    EXPECT_TRUE(pending.front().cloudSynced);
-
-    ASSERT_OK(service()->forgetSyncMoves({QStringLiteral("another")}));
-    ASSERT_OK(service()->pendingSyncMoves(pending));
-    EXPECT_EQ(pending.size(), 1u);
-    ASSERT_OK(service()->forgetSyncMoves({synced->guid()}));
-    ASSERT_OK(service()->pendingSyncMoves(pending));
-    EXPECT_TRUE(pending.empty());
-}
-
 TEST_F(MovesTest, UnknownPathsAndParentlessFoldersMoveQuietly)
 {
     EXPECT_OK(service()->updatePath(file("nowhere.jpg"), KXQtPath(photosFolder().path() + "/else.jpg"), QString()));
