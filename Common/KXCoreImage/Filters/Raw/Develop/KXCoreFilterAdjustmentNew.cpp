@@ -33,15 +33,6 @@ constexpr int kSmoothingRadius = 10;
 constexpr float kSmoothingThreshold = 0.04f;
 constexpr float kEpsilon = 0.0001f;
 
-/// own ÷ base, entry by entry; 1 where the base has nothing.
-std::vector<float> quotient(std::span<const float> own, std::span<const float> base)
-{
-    std::vector<float> out(own.size());
-    for (size_t i = 0; i < own.size(); ++i)
-        out[i] = base[i] != 0 ? own[i] / base[i] : 1;
-    return out;
-}
-
 std::vector<float> resampled(const std::vector<float>& table, int channels, int to)
 {
     std::vector<float> out(static_cast<size_t>(to) * channels);
@@ -57,18 +48,6 @@ std::vector<float> interleaved(const std::vector<float>& first, const std::vecto
         out[2 * i + 1] = second[i];
     }
     return out;
-}
-
-KXRawMatrix inverseOf(const KXRawMatrix& m)
-{
-    const float det
-        = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[6] * m[4]);
-    // A singular matrix has no inverse: the identity leaves the colours as they come.
-    if (det == 0)
-        return kKXRawIdentityMatrix;
-    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
-            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
-            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
 }
 
 /// The luma, chroma and hue of the colour blend, with the weights given.
@@ -163,6 +142,26 @@ void applyPaint(float result[3], const float paint[3], const LumaChromaHue& pain
 }
 
 } // namespace
+
+std::vector<float> KXCoreFilterAdjustmentNew::quotient(std::span<const float> own, std::span<const float> base)
+{
+    std::vector<float> out(own.size());
+    for (size_t i = 0; i < own.size(); ++i)
+        out[i] = base[i] != 0 ? own[i] / base[i] : 1;
+    return out;
+}
+
+KXRawMatrix KXCoreFilterAdjustmentNew::inverseOf(const KXRawMatrix& m)
+{
+    const float det
+        = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[6] * m[4]);
+    // A singular matrix has no inverse: the identity leaves the colours as they come.
+    if (det == 0)
+        return kKXRawIdentityMatrix;
+    return {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
+}
 
 const KXFilterDefinition KXCoreFilterAdjustmentNew::kDefinition {
     .className = "KXCoreFilterAdjustmentNew",

@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentRaw.h"
 #include "Platform/Rawlix/KXRawProxyBuilder.h"
 
+#include <span>
 #include <vector>
 
 class KXCoreFilterRAWColorAdv;
@@ -49,6 +50,13 @@ protected:
     _KXRectF inputRectForOutput(int index, _KXRectF rect) const override;
 
 private:
+    friend struct KXCoreFilterAdjustmentNewTestAccess;
+
+    /// own ÷ base, entry by entry; 1 where the base has nothing, so that no table holds an infinite gain.
+    static std::vector<float> quotient(std::span<const float> own, std::span<const float> base);
+    /// The adjugate over the determinant; the identity for a singular matrix, which leaves the colours as they come.
+    static KXRawMatrix inverseOf(const KXRawMatrix& m);
+
     _KXRectF mapRectForOutput(int index, _KXRectF rect) const;
 
     // The steps of outputImage.

@@ -9,6 +9,14 @@
 
 #include <future>
 
+struct KXCoreFilterAdjustmentNewTestAccess {
+    static std::vector<float> quotient(std::span<const float> own, std::span<const float> base)
+    {
+        return KXCoreFilterAdjustmentNew::quotient(own, base);
+    }
+    static KXRawMatrix inverseOf(const KXRawMatrix& m) { return KXCoreFilterAdjustmentNew::inverseOf(m); }
+};
+
 namespace {
 
 SyntheticDNG linearChart()
@@ -82,6 +90,29 @@ TEST(Adjustment, PercentsMoveTowardsTheEndsOfTheRange)
         EXPECT_FLOAT_EQ(KXCoreFilterAdjustmentRaw::calcPercentValue(row.value, row.minimum, row.maximum, row.percent),
                         row.expected);
     }
+}
+
+// A base table entry of 0 and a base colour matrix without an inverse would put infinite gains and colours into the
+// relative adjustment's tables: the gain is 1 where the base has nothing, and a singular matrix is undone by the
+// identity.
+TEST(Adjustment, NothingInTheBaseToDivideByGivesNoInfiniteGains)
+{
+    const std::vector<float> own {2, 0.5f, 3, 0};
+    const std::vector<float> base {1, 0, 0, 4};
+    EXPECT_EQ(KXCoreFilterAdjustmentNewTestAccess::quotient(own, base), (std::vector<float> {2, 1, 1, 0}));
+
+    struct Case {
+        const char* name;
+        KXRawMatrix matrix;
+        KXRawMatrix inverse;
+    };
+    const Case cases[] = {
+        {"two rows alike", {0.5f, 0.25f, 0.25f, 0.5f, 0.25f, 0.25f, 0, 0, 1}, kKXRawIdentityMatrix},
+        {"a row of zeros", {1, 0, 0, 0, 0, 0, 0, 0, 1}, kKXRawIdentityMatrix},
+        {"a white balance and a diagonal matrix", {2, 0, 0, 0, 4, 0, 0, 0, 0.5f}, {0.5f, 0, 0, 0, 0.25f, 0, 0, 0, 2}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KXCoreFilterAdjustmentNewTestAccess::inverseOf(c.matrix), c.inverse) << c.name;
 }
 
 TEST(Adjustment, PaintModesFromStoredSettingsAreChecked)
