@@ -549,11 +549,15 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
     for (KXExploreBaseItem* item : read) {
         owned.push_back(ItemPtr::adopt(item));
     }
-    const std::lock_guard guard(mMutex);
-    for (size_t index = 0; index < missing.size(); ++index) {
-        // An item cached meanwhile, by a read or a write, is the one that the reads give.
-        if (owned[index] && !mCache->contains(*missing[index])) {
-            cacheRecordNoLock(owned[index]);
+    // Each record is taken in as its own read would take it (an item cached meanwhile, by a read or a write, is the
+    // one that the reads give), all under one lock of the cache.
+    std::vector<KXExploreKey> recorded;
+    {
+        const std::lock_guard guard(mMutex);
+        mCache->takeRead(missing, read, recorded);
+        const std::unique_lock known(mKnownKeysMutex);
+        for (const KXExploreKey& key : recorded) {
+            mKnownKeys.insert(key);
         }
     }
 }

@@ -148,6 +148,40 @@ void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool r
     }
 }
 
+void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys,
+                                    const std::vector<KXExploreBaseItem*>& items, std::vector<KXExploreKey>& recorded)
+{
+    recorded.clear();
+    recorded.reserve(items.size());
+    const std::unique_lock guard(mMutex);
+    mItems.reserve(mItems.size() + items.size());
+    for (size_t index = 0; index < items.size(); ++index) {
+        KXExploreBaseItem* item = items[index];
+        if (!item || mItems.find(*keys[index]) != KXExploreItemTable::kNone) {
+            continue;
+        }
+        const QString guid = item->guid();
+        if (!guid.isEmpty() && mItems.findGuid(guid) != KXExploreItemTable::kNone) {
+            continue;
+        }
+        item->setRecorded(true);
+        KXExploreKey id = item->id();
+        if (guid.isEmpty() || !id.isValid()) {
+            recorded.push_back(std::move(id));
+            continue;
+        }
+        if (id == *keys[index]) {
+            // What `updateNoLock` does under a key that the cache doesn't hold, with the guid and key read once.
+            const uint32_t position = mItems.add(id, KXRetain(item));
+            mItems.claimGuid(position, guid);
+            removeLastKeyNoLock(item, position);
+        } else {
+            updateNoLock(item);
+        }
+        recorded.push_back(std::move(id));
+    }
+}
+
 bool KXExploreObjectCache::remove(const KXExploreKey& key)
 {
     const std::unique_lock guard(mMutex);

@@ -32,6 +32,7 @@
 #include <deque>
 #include <memory>
 #include <unordered_set>
+#include <utility>
 
 namespace {
 
@@ -166,6 +167,13 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
     // Each queued key is read by itself; the keys queued since the last read ahead are read ahead at once, a level of
     // the walk at a time, when the walk comes to them.
     size_t readAheadFrom = 0;
+    // Of the level read ahead, from `levelFrom`: whether each key is one not seen before, and what the cache held for
+    // it then (a reference each), which the walk takes rather than looking each up again.
+    size_t levelFrom = 0;
+    std::vector<char> firstSeen;
+    std::vector<KXExploreBaseItem*> held;
+    const ItemsReleaser releaseHeld {held};
+    KXExploreObjectCache* cache = mModel->cache();
     for (size_t taken = 0; taken < queue.size(); ++taken) {
         if (node->recursive() && taken == readAheadFrom) {
             std::vector<const KXExploreKey*> ahead;
@@ -176,13 +184,48 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
             readAheadFrom = queue.size();
             // The set grows once for the level rather than again and again as it is walked.
             visited.reserve(queue.size());
+            // No key of the level is taken before the level is read ahead, and what is queued meanwhile lies past
+            // it: the keys seen are told, and the held items looked up, for the whole level at once.
+            levelFrom = taken;
+            firstSeen.assign(ahead.size(), 0);
+            // A key from the cloud is read through the model, which doesn't look it up in the cache by itself.
+            std::vector<char> lookUp(ahead.size(), 0);
+            std::vector<const KXExploreKey*> fresh;
+            fresh.reserve(ahead.size());
+            for (size_t index = 0; index < ahead.size(); ++index) {
+                firstSeen[index] = ahead[index]->isValid() && visited.insert(ahead[index]->value()).second;
+                lookUp[index] = firstSeen[index] && ahead[index]->origin() != KXExploreKey::kOriginCloudConnect;
+                if (lookUp[index])
+                    fresh.push_back(ahead[index]);
+            }
+            for (KXExploreBaseItem*& item : held) {
+                if (item)
+                    item->Release();
+            }
+            held.clear();
+            std::vector<KXExploreBaseItem*> found;
+            if (cache)
+                cache->readCopies(fresh, found);
+            held.assign(ahead.size(), nullptr);
+            for (size_t index = 0, next = 0; index < ahead.size(); ++index) {
+                if (lookUp[index] && next < found.size())
+                    held[index] = found[next];
+                next += lookUp[index] ? 1 : 0;
+            }
         }
         const KXExploreKey& key = queue[taken];
-        if (!key.isValid() || !visited.insert(key.value()).second)
-            continue;
         KXExploreBaseItem* raw = nullptr;
-        if (const int error = mModel->readCopy(key, kExploreReadDefault, raw, mSession); error != kKXNoError)
-            return KX_NOTED(error);
+        if (node->recursive()) {
+            if (!firstSeen[taken - levelFrom])
+                continue;
+            raw = std::exchange(held[taken - levelFrom], nullptr);
+        } else if (!key.isValid() || !visited.insert(key.value()).second) {
+            continue;
+        }
+        if (!raw) {
+            if (const int error = mModel->readCopy(key, kExploreReadDefault, raw, mSession); error != kKXNoError)
+                return KX_NOTED(error);
+        }
         auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!item) {
             const KXQtLog::LogParams params = KXExplorePrivateUtils::logParams();

@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -192,6 +193,95 @@ TEST(ObjectCache, AListOfKeysIsLookedUpAsEachKeyAlone)
         EXPECT_EQ(held.front()->useCount(), 4);
         EXPECT_EQ(held.back()->useCount(), 2);
     }
+}
+
+// Records read from the store in one go are taken in as a read of each alone takes its record: a key or a guid held
+// already keeps its object, two records of one guid leave the first, a record without a guid is recorded and not held,
+// a moved item's last key goes, and a record read under a key that it no longer names goes under its own.
+TEST(ObjectCache, RecordsReadTogetherAreTakenInAsEachReadAlone)
+{
+    struct Read {
+        std::string asked;
+        std::string key;
+        QString guid;
+        std::string lastKey;
+    };
+    const std::vector<Read> reads {
+        {"PICT1", "PICT1", "G1", ""},      {"PICT2", "PICT2", "G2", ""},    {"PICT3", "PICT3", "G9", ""},
+        {"PICT4", "PICT4", "G4", ""},      {"PICT5", "PICT5", "G4", ""},    {"PICT6", "PICT6", "", ""},
+        {"PICT7", "PICT7", "G7", "PICT8"}, {"PICT10", "PICT11", "G11", ""}, {"PICT12", "PICT12", "G12", ""},
+    };
+    // The cache holds PICT1 already, G9 under another key, and PICT8, which PICT7 was moved from.
+    const auto fill = [](KXExploreObjectCache& cache, std::vector<KXSharedPtrCpp<KXExplorePhoto>>& held) {
+        held = {makeItem("PICT1", "G1old"), makeItem("PICT9", "G9"), makeItem("PICT8", "G8")};
+        for (const auto& item : held)
+            cache.update(item.get());
+    };
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> items;
+    std::vector<KXExploreKey> asked;
+    for (const Read& read : reads) {
+        auto item = makeItem(read.lastKey.empty() ? read.key : read.lastKey, read.guid);
+        item->setID(KXExploreKey(read.key, KXExploreKey::kOriginExploreService));
+        items.push_back(item);
+        asked.emplace_back(read.asked, KXExploreKey::kOriginExploreService);
+    }
+    std::vector<const KXExploreKey*> keys;
+    std::vector<KXExploreBaseItem*> raw;
+    for (size_t index = 0; index < items.size(); ++index) {
+        keys.push_back(&asked[index]);
+        raw.push_back(items[index].get());
+    }
+    raw.push_back(nullptr);
+    keys.push_back(&asked.back());
+
+    // Each alone, as the model takes a record that it has read by itself.
+    auto alone = KXMakeShared<KXExploreObjectCache>();
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> heldAlone;
+    fill(*alone, heldAlone);
+    std::vector<std::string> recordedAlone;
+    for (size_t index = 0; index < raw.size(); ++index) {
+        KXExploreBaseItem* item = raw[index];
+        if (!item || alone->contains(*keys[index]) || (!item->guid().isEmpty() && alone->guidExists(item->guid())))
+            continue;
+        recordedAlone.emplace_back(item->id().value());
+        alone->update(item);
+    }
+
+    auto together = KXMakeShared<KXExploreObjectCache>();
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> heldTogether;
+    fill(*together, heldTogether);
+    std::vector<KXExploreKey> recorded;
+    together->takeRead(keys, raw, recorded);
+    std::vector<std::string> recordedTogether;
+    for (const KXExploreKey& key : recorded)
+        recordedTogether.emplace_back(key.value());
+    EXPECT_EQ(recordedTogether, recordedAlone);
+    EXPECT_EQ(recordedTogether, (std::vector<std::string> {"PICT2", "PICT4", "PICT6", "PICT7", "PICT11", "PICT12"}));
+    for (const auto& item : items)
+        EXPECT_EQ(item->recorded(), std::count(recordedAlone.begin(), recordedAlone.end(), item->id().value()) > 0);
+
+    EXPECT_EQ(together->count(), alone->count());
+    for (const char* key : {"PICT1", "PICT2", "PICT3", "PICT4", "PICT5", "PICT6", "PICT7", "PICT8", "PICT9", "PICT10",
+                            "PICT11", "PICT12"}) {
+        const auto heldThere = byKey(*alone, key);
+        const auto heldHere = byKey(*together, key);
+        EXPECT_EQ(bool(heldHere), bool(heldThere)) << key;
+        if (heldHere && heldThere) {
+            // The held items of the two fills are twins: each side's own; the read items are the same objects.
+            EXPECT_EQ(heldHere->guid(), heldThere->guid()) << key;
+            EXPECT_EQ(heldHere->recorded(), heldThere->recorded()) << key;
+        }
+    }
+    for (const QString guid : {"G1", "G1old", "G2", "G4", "G7", "G8", "G9", "G11", "G12"}) {
+        const auto heldThere = byGuid(*alone, guid);
+        const auto heldHere = byGuid(*together, guid);
+        ASSERT_EQ(bool(heldHere), bool(heldThere)) << guid.toStdString();
+        if (heldHere)
+            EXPECT_EQ(heldHere->id().value(), heldThere->id().value()) << guid.toStdString();
+    }
+    EXPECT_EQ(byKey(*together, "PICT4").get(), items[3].get());
+    EXPECT_EQ(byKey(*together, "PICT1").get(), heldTogether[0].get());
+    EXPECT_FALSE(byKey(*together, "PICT8"));
 }
 
 TEST(ObjectCache, ReadersAndWritersMayOverlap)
