@@ -153,6 +153,17 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
 {
     recorded.clear();
     recorded.reserve(items.size());
+    // Each item's guid is read before the lock is taken, a long list on several threads: the items are the caller's
+    // alone, so nothing changes them meanwhile.
+    std::vector<QString> guids(items.size());
+    KXExploreInParts(items.size(), KXExplorePartsFor(items.size(), kParallelLookUpMinimum),
+                     [&](size_t, size_t first, size_t last) {
+                         for (size_t index = first; index < last; ++index) {
+                             if (items[index]) {
+                                 guids[index] = items[index]->guid();
+                             }
+                         }
+                     });
     const std::unique_lock guard(mMutex);
     mItems.reserve(mItems.size() + items.size());
     for (size_t index = 0; index < items.size(); ++index) {
@@ -160,7 +171,7 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
         if (!item || mItems.find(*keys[index]) != KXExploreItemTable::kNone) {
             continue;
         }
-        const QString guid = item->guid();
+        const QString& guid = guids[index];
         if (!guid.isEmpty() && mItems.findGuid(guid) != KXExploreItemTable::kNone) {
             continue;
         }
