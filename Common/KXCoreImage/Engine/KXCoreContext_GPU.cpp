@@ -28,7 +28,8 @@ KXGPUTextureCreateParams paramsForOutput(const KXCoreImageDesc& desc, _KXRectF r
     params.setRenderTarget(true);
     params.setDeferAllocation(true);
     params.setUsage(KXGPUTextureUsage::Transient);
-    // Textures hold half floats, unless the description asks for full ones in both of its formats.
+    // Textures hold half floats, unless the description asks for full ones in both of its formats: counts and
+    // measures, such as a histogram's, need every bit of those.
     if (desc.depth() == 32 && KXGPUFormatBitsPerComponent(desc.storageFormat()) == 32) {
         params.setPixelFormat(desc.pixelFormat());
         params.setStorageFormat(desc.storageFormat());

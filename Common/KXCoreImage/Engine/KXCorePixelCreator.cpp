@@ -16,13 +16,11 @@
 
 namespace {
 
-/// Lends the job a GPU context for one run. A job that outlives the device mustn't keep one.
+/// Runs the job with the engine thread's GPU context, which the job keeps after its run.
 int runWithContext(KXCorePixelJobBase* job, std::shared_ptr<KXGPUContext> context)
 {
     job->setGPUContext(std::move(context));
-    const int status = job->run();
-    job->setGPUContext(nullptr);
-    return status;
+    return job->run();
 }
 
 } // namespace
@@ -87,17 +85,18 @@ public:
             KX_REQUIRE(!mStop && (mThread.thread || !result), kKXErrNotReady);
             const QString type = job->type();
             const auto older = std::ranges::find(mEntries, type, &Entry::type);
-            if (!type.isEmpty() && older != mEntries.end())
+            if (!type.isEmpty() && older != mEntries.end()) {
+                // Under the queue mutex: a discard callback must not queue jobs on this creator.
+                older->job->willDiscard();
                 replaced.splice(replaced.end(), mEntries, older);
+            }
             mEntries.push_back({KXRetain(job), type});
             if (result)
                 *result = mEntries.back().result.get_future();
             mChanged.notify_all();
         }
-        for (Entry& entry : replaced) {
-            entry.job->willDiscard();
+        for (Entry& entry : replaced)
             entry.complete(kKXErrCancelled);
-        }
         return kKXNoError;
     }
 
@@ -273,7 +272,11 @@ int KXCorePixelCreator::renderJobSyncMainThread(KXCorePixelJobBase* job)
     KX_REQUIRE(device, kKXErrNotReady);
     std::shared_ptr<KXGPUContext> context;
     KX_TRY(device->makeMainThreadContext(context));
-    return runWithContext(job, std::move(context));
+    // The main-thread context is made for this run alone and released after it.
+    job->setGPUContext(std::move(context));
+    const int status = job->run();
+    job->setGPUContext(nullptr);
+    return status;
 }
 
 int KXCorePixelCreator::createRenderedImageSync(KXCoreImage* image, KXCorePixelJob::RenderMode mode, int threads,

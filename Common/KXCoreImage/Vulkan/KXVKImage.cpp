@@ -252,7 +252,6 @@ std::shared_ptr<KXGPUImage> KXVKImage::clone(KXGPUContext* context)
 int KXVKImage::recordCopyInto(KXGPUCmdBuffer& cmdBuffer, KXVKImage& copy)
 {
     const VkCommandBuffer commands = KXVKCommands(cmdBuffer.nativeCmdBuffer());
-    KX_TRY(cmdBuffer.addImageCompletionWait(this));
     KX_TRY(transitionLayout(commands, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL));
     KX_TRY(copy.transitionLayout(commands, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL));
     KX_TRY(KXVKDevice::copyImageLevels(commands, nativeImage(), copy.nativeImage(), nativeExtent(), mipLevels()));
