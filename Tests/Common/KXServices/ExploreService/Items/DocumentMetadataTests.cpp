@@ -220,6 +220,21 @@ TEST(DocumentMetadata, ExportParsesTheDisplayTexts)
     EXPECT_EQ(lensData, nullptr);
 }
 
+// A record that was never changed has no time of change to give: the handle gets none, rather than a date of year 0.
+TEST(DocumentMetadata, ARecordWithoutATimeOfChangeGivesNone)
+{
+    auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(new KXExploreMetadataProperties);
+    ASSERT_FALSE(record->changedDate().isValid());
+    KXMetaDataPtr out;
+    ASSERT_OK(record->makeKXMetadataCopy(out.outRef(), true));
+    EXPECT_FALSE(KXMetaDataGetMetaDataModifiedDateTimeCopy(out.get()));
+
+    const QDateTime changed(QDate(2024, 2, 29), QTime(23, 59, 58), Qt::UTC);
+    record->setChangedDate(changed);
+    ASSERT_OK(record->makeKXMetadataCopy(out.outRef(), true));
+    EXPECT_EQ(KXDateGetComponents(KXMetaDataGetMetaDataModifiedDateTimeCopy(out.get()).get()).year, 2024);
+}
+
 TEST(DocumentMetadata, TheExposureBiasGoesOutWithItsSign)
 {
     // The bias is the number after the unit; an unsigned fraction would write any underexposure as 0.
