@@ -250,10 +250,18 @@ std::list<EDGE> KXCoreImageUtils::sortGraphTopological(const KXCoreImageGraph& g
 
 std::vector<KXCoreImage*> KXCoreImageUtils::topoSortedImageVec(const KXCoreImageGraph& graph)
 {
+    // The sources of the sorted edges in their order, then the final image, which is no edge's source.
+    const std::list<EDGE> edges = sortGraphTopological(graph);
     std::vector<KXCoreImage*> order;
-    if (!orderImages(graph, order))
-        logCycle(nullptr);
-    std::erase_if(order, [](KXCoreImage* image) { return !image || isNullImage(image); });
+    ImageSet taken;
+    for (const EDGE& edge : edges) {
+        if (edge.from && !isNullImage(edge.from) && !taken.contains(edge.from)) {
+            taken.insert(edge.from);
+            order.push_back(edge.from);
+        }
+    }
+    if (!edges.empty())
+        order.push_back(edges.back().to);
     return order;
 }
 

@@ -142,11 +142,12 @@ int KXCorePixelJob::runPixels()
         validateRenderMode();
         KX_TRY(refuseEmptyExtent());
         startRun();
-        if (mContext)
-            return draw(*mContext, mImage->extent(), false);
-        KX_TRY(createPixelsFromRect(result));
-        if (mPixelOriginToZero)
-            KXImageAdjustOrigin(result, {});
+        // Pixels are made only without a caller's context; with one there are none, and the planes check refuses.
+        if (!mContext) {
+            KX_TRY(createPixelsFromRect(result));
+            if (mPixelOriginToZero)
+                KXImageAdjustOrigin(result, {});
+        }
         return convertPixels(result);
     }();
     setPixels(status == kKXNoError ? result.get() : nullptr);

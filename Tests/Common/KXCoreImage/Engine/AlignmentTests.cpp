@@ -119,6 +119,16 @@ TEST(Alignment, ChoosesAReferenceAndRefusesWhatItCantAlign)
                                             errors),
               kKXErrUnexpected);
 
+    // A flat photo has no corners to match and nothing for the refinement to follow: it stays where it is, with the
+    // largest error, and the call still succeeds. Neither photo matches the other, so the first is the reference.
+    const KXImagePtr flat = imageOf(cv::Mat(180, 240, CV_8UC3, cv::Scalar(128, 128, 128)), 8);
+    reference = -1;
+    ASSERT_OK(KXCoreImageUtils::alignImages({}, std::vector<__KXImage*> {photo.get(), flat.get()}, reference,
+                                            transforms, errors));
+    EXPECT_EQ(reference, 0);
+    EXPECT_EQ(errors[1], std::numeric_limits<float>::max());
+    EXPECT_TRUE(transforms[1].isIdentity());
+
     // A grey photo has no colours to weigh, and a reduction by nothing is no size at all.
     const KXImagePtr grey = KXImageMake({0, 0, 240, 180}, 8, 1);
     EXPECT_EQ(KXCoreImageUtils::alignImages({}, std::vector<__KXImage*> {grey.get(), grey.get()}, reference, transforms,

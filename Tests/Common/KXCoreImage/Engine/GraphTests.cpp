@@ -144,6 +144,12 @@ TEST(Graph, KnowsItsRootsLeavesAndOrders)
     EXPECT_THAT(members(Utils::leafImageSet(graph)), ElementsAre(leaf.get()));
     EXPECT_EQ(Utils::invertGraph(Utils::invertGraph(graph)), graph);
     EXPECT_THAT(Utils::topoSortedImageVec(graph), ElementsAre(leaf.get(), testing::_, testing::_, root.get()));
+    // With two final images, only the one of the last sorted edge closes the list: the sources come first.
+    KXCoreImage* const one = a.get();
+    KXCoreImage* const other = b.get();
+    const KXCoreImageGraph forked {{leaf.get(), one}, {leaf.get(), other}};
+    EXPECT_THAT(Utils::topoSortedImageVec(forked), ElementsAre(leaf.get(), std::min(one, other)));
+    EXPECT_TRUE(Utils::topoSortedImageVec({}).empty());
 
     const auto sources = [](const std::list<EDGE>& edges) {
         std::string kinds;

@@ -316,6 +316,14 @@ TEST_F(JobTest, RefusesWhatItCannotTake)
              return job->run();
          },
          kKXErrNoObject},
+        {"pixels asked of a job that draws into a caller's context",
+         [&] {
+             const auto job = makeJob();
+             const auto callers = KXMakeShared<KXCoreContext>();
+             job->setContext(callers.get());
+             return job->run();
+         },
+         kKXErrBadData},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.expected) << row.input;
