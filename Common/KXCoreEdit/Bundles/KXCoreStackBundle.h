@@ -290,11 +290,14 @@ protected:
     void setItemParamKXVec3F(int index, CFStringRef key, _KXVec3F value);
     static KXCoreFilter* itemFilter(KXCoreStackItem* item);
 
+protected:
+    /// The settings of the bundle's kind into and out of an archive dictionary, as the archive steps carry them.
+    void writeSettings(CFMutableDictionaryRef info) const;
+    void readSettings(CFDictionaryRef info);
+
 private:
     int loadBlendingOptions(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info);
     int loadMask(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info);
-    void writeSettings(CFMutableDictionaryRef info) const;
-    void readSettings(CFDictionaryRef info);
 
     QString mBundleName;
     QString mOptionalBundleName;

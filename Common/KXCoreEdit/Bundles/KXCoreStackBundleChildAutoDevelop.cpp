@@ -56,6 +56,22 @@ void KXCoreStackBundleChildAutoDevelop::setParentBundle(KXCoreStackBundle* paren
     }
 }
 
+int KXCoreStackBundleChildAutoDevelop::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    if (info)
+        readSettings(info);
+    KX_TRY(KXCoreStackBundleChild::loadInfo(delegate, info));
+    return kKXNoError;
+}
+
+int KXCoreStackBundleChildAutoDevelop::reloadInfo(CFDictionaryRef info)
+{
+    if (info)
+        readSettings(info);
+    KX_TRY(KXCoreStackBundleChild::reloadInfo(info));
+    return kKXNoError;
+}
+
 int KXCoreStackBundleChildAutoDevelop::makeUnique(const QString& fromID, const QString& toID)
 {
     KX_TRY(KXCoreStackBundle::makeUnique(fromID, toID));

@@ -18,6 +18,9 @@ public:
 
     /// Switches automatic development in the develop bundle; without one: `kKXErrNoObject`, logged.
     void setEnabled(bool enabled) override;
+    /// The five settings of the kind are read first, then the develop values: a load that fails keeps them read.
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
+    int reloadInfo(CFDictionaryRef info) override;
     int makeUnique(const QString& fromID, const QString& toID) override;
     int resetName(KXCoreStackResetNameParams& params) override;
     bool needsToBuildPixels() override;

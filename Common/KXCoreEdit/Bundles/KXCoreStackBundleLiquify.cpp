@@ -100,6 +100,30 @@ int KXCoreStackBundleLiquify::moveStrokeAtIndex(int index, _KXPointF offset)
                       [&](KXCoreFilterRadialGradientStrokeLiquify& filter) { return filter.moveStroke(offset); });
 }
 
+int KXCoreStackBundleLiquify::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
+{
+    const int status = KXCoreStackBundle::createInfo(delegate, info);
+    if (info)
+        info->set(kKXLiquifySelectedStrokeIndex, int32_t(selectedStrokeIndex()));
+    return status;
+}
+
+int KXCoreStackBundleLiquify::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
+    const int status = KXCoreStackBundle::loadInfo(delegate, info);
+    if (info)
+        readSettings(info);
+    return status;
+}
+
+int KXCoreStackBundleLiquify::reloadInfo(CFDictionaryRef info)
+{
+    const int status = KXCoreStackBundle::reloadInfo(info);
+    if (info)
+        readSettings(info);
+    return status;
+}
+
 int KXCoreStackBundleLiquify::deleteStrokeAtIndex(int index)
 {
     KXCoreStackMaskBundleBrush* brush = brushMask();

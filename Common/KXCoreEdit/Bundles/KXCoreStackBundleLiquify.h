@@ -36,6 +36,10 @@ public:
     _KXRectF imageRect() const { return mImageRect; }
     void setImageRect(_KXRectF rect) { mImageRect = rect; }
 
+    /// The bundle's archive with the selected stroke index, which is written and read whatever the bundle's code.
+    int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
+    int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;
+    int reloadInfo(CFDictionaryRef info) override;
     int reset() override;
     /// The node's resources alone: the strokes in the mask group are the liquify's own, not a mask.
     void resourceInfo(KXCoreResourceInfo& info) const override;

@@ -207,4 +207,11 @@ TEST(ChildBundle, AutoDevelopKeepsItsFeaturesStateAsItsKindDeclares)
 
     bool apply = true;
     EXPECT_FALSE(child->shouldApplyDenoiseAI(apply)); // Not enabled: no answer.
+
+    // The features' state is read before the develop values, so a load that fails has still taken it.
+    const CFMutableDictionaryPtr failing = archive(*child);
+    failing->set(CFSTR("denoise_ai_style"), int32_t(1));
+    failing->remove(kKXCoreStackKeyClassID);
+    EXPECT_EQ(child->loadInfo(nullptr, failing), kKXErrBadData);
+    EXPECT_EQ(child->denoiseAIStyle(), 1);
 }

@@ -66,6 +66,12 @@ TEST(LiquifyBundle, ScalesItsMapByTheImageAndKeepsItsSelectedStroke)
     // No brush mask: deleting selects nothing.
     EXPECT_EQ(liquify->deleteStrokeAtIndex(0), kKXNoError);
     EXPECT_EQ(liquify->selectedStrokeIndex(), -1);
+
+    // A load that fails still takes the selected stroke; the bundle's code is the result.
+    info->remove(kKXCoreStackKeyClassID);
+    info->set(kKXLiquifySelectedStrokeIndex, int32_t(3));
+    EXPECT_EQ(liquify->loadInfo(nullptr, info), kKXErrBadData);
+    EXPECT_EQ(liquify->selectedStrokeIndex(), 3);
 }
 
 TEST(LiquifyBundle, PassesThePhotoThroughWithoutStrokesAndCountsTheBrushMasksStrokes)
