@@ -463,6 +463,11 @@ bool KXExploreDataSourceFileSystem::endsFolder(FolderWalk& walk, int depth, int 
         if (status = walk.progress->update(walk.entryCount); status != kKXNoError)
             return true;
     }
+    // A cancel seen once an entry is recorded ends the listing with what it has.
+    if (walk.listing.context && walk.listing.context->isCancelled()) {
+        walk.stop = true;
+        return true;
+    }
     if (walk.callback && depth > 0
         && !walk.callback(walk.out.back().path, walk.readingMs(), folderFiles, walk.folderCount, depth, walk.stop)) {
         params->setReconcilerProcessRemovals(false);
