@@ -393,7 +393,7 @@ int KXNDModel::isSidecarNewer(const KXQtPath& path, bool& newer, bool& created)
         newer = true;
     } else {
         const QDateTime recorded = record->timestamp();
-        newer = !recorded.isValid() || int64_t(status.st_mtime) > recorded.toSecsSinceEpoch();
+        newer = int64_t(status.st_mtime) > recorded.toSecsSinceEpoch();
     }
     return kKXNoError;
 }

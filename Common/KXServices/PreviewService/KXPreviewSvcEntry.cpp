@@ -1045,7 +1045,7 @@ void KXPreviewSvcEntry::dumpInfoToLog()
 
 int KXPreviewSvcEntry::UpdateMetaData(int, __KXDoc* doc, bool swapForOrientation, bool resetDimensions)
 {
-    __KXMetaData* metadata = doc ? KXDocGetMetaData(doc) : nullptr;
+    __KXMetaData* metadata = KXDocGetMetaData(doc);
     if (!metadata)
         return 0;
     const _KXRect bounds = KXDocGetBounds(doc);

@@ -215,7 +215,7 @@ int KXPreviewSvcFSM::load(const QJsonObject& object)
 bool KXPreviewSvcFSMCriteria::matches(IPreviewSvcFSMCriteriaEvaluator* evaluator, KXPreviewSvcFSMMemento* memento) const
 {
     for (auto it = mValues.begin(); it != mValues.end(); ++it) {
-        if (evaluator && !evaluator->matches(it.key(), it.value(), memento))
+        if (!evaluator->matches(it.key(), it.value(), memento))
             return false;
     }
     return true;

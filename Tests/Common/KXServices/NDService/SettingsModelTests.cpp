@@ -10,7 +10,7 @@ namespace {
 /// location, or one that can't be opened), the sidecar path resolver or the catalog's photo tools.
 class SettingsModelTest : public NDServiceFixture {
 protected:
-    enum Parts { kStore = 1, kResolver = 2, kTools = 4, kTypes = 8 };
+    enum Parts { kStore = 1, kResolver = 2, kTools = 4, kTypes = 8, kRewriteDialog = 16 };
     KXSharedPtrCpp<KXNDModel> makeModel(int parts, const QString& location)
     {
         auto params = KXMakeShared<KXNDServiceParams>();
@@ -26,6 +26,14 @@ protected:
             params->setSidecarPathResolver(KXRetain<IKXNDSidecarPathResolver>(catalog.get()).detach());
         if (parts & kTools)
             params->setPhotoMetadataTools(catalog.get());
+        if (parts & kRewriteDialog) {
+            // The user asks for the sidecar to be written again, and for nothing of it to be taken in.
+            params->setSidecarUpdateDialog([](const KXQtPath&, bool& rewrite, bool& apply) {
+                rewrite = true;
+                apply = false;
+                return true;
+            });
+        }
         auto model = KXMakeShared<KXNDModel>();
         mInitialized = model->initialize(params.get());
         return model;
@@ -55,6 +63,11 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
     ASSERT_OK(mInitialized);
     const auto unopened = makeModel(kStore | kResolver | kTools, mFolder.path() + "/blocked");
     ASSERT_NE(mInitialized, kKXNoError);
+    // Shut down, a model has no writer thread left to queue a rewrite to; without a store its sidecars still read.
+    const auto shutDown = makeModel(kResolver | kTools | kTypes | kRewriteDialog, {});
+    ASSERT_OK(mInitialized);
+    ASSERT_OK(shutDown->shutdown());
+    const auto uninitialized = KXMakeShared<KXNDModel>();
     KXNDFileMetadataModel bare(nullptr, nullptr);
 
     const struct {
@@ -96,6 +109,20 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
              return withoutTools->getFirstSettingForPhoto(photoGuid, true, record.out(), changed);
          },
          kKXErrNoObject},
+        {"a sidecar rewrite asked of a model that was shut down",
+         [&] {
+             QString photoGuid = guid;
+             KXSharedPtrCpp<KXNDPresetWrapper> record;
+             bool changed = false;
+             return shutDown->getFirstSettingForPhoto(photoGuid, true, record.out(), changed);
+         },
+         kKXNoError},
+        {"a preset's file asked of a model without parameters",
+         [&] {
+             KXQtPath path;
+             return uninitialized->presetFilePath("00000000-0000-0000-0000-000000000000", path, ".kxp");
+         },
+         kKXErrFailed},
         {"a photo's setting of a type that no plug-in registers",
          [&] {
              QString photoGuid = guid;

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace {
 
 /// A factory over a definitions file that the test writes.
@@ -230,6 +232,43 @@ TEST_F(PreviewSvcFSMFile, TheEngineLeavesAMementoAloneOnceItsEntryIsGone)
     entry = nullptr;
     EXPECT_OK(engine->processStates());
     EXPECT_EQ(held->currentState(), fsm->state(1)) << "not moved on by the criteria of a freed entry";
+    engine->stop();
+}
+
+// Each row is an engine's call on what its builder may leave out, and the code it answers instead of following a null.
+TEST_F(PreviewSvcFSMFile, TheEngineRefusesWhatItCannotTake)
+{
+    writeFile(KXQtPathUtils::getUserAppDataPathForProduct("KXTestNoService") + "/PreviewSvc.json",
+              file({QJsonObject {{"name", "Photo"},
+                                 {"extensions", QJsonArray {"jpg"}},
+                                 {"initial_state", 1},
+                                 {"states", QJsonArray {QJsonObject {{"id", 1}, {"finalState", true}}}}}}));
+    const KXSharedPtrCpp<KXPreviewSvcFSMEngine> engine
+        = KXAdopt(new KXPreviewSvcFSMEngine(nullptr, CFSTR("KXTestNoService")));
+    ASSERT_OK(engine->loadStatus());
+    KXPreviewSvcFSM* fsm = engine->factory()->getStateMachine("jpg", {});
+    ASSERT_TRUE(fsm);
+    const auto entry = KXMakeShared<KXPreviewSvcEntry>();
+    const KXSharedPtrCpp<KXPreviewSvcFSMMemento> memento = KXAdopt(fsm->makeMemento(entry.get(), nullptr));
+    memento->setEntry(entry.get());
+    memento->setCurrentState(fsm->state(1));
+
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        // No service to ask whether the memento's first job still runs: it counts as done.
+        {"a memento waiting for its first job, on an engine without a service",
+         [&] {
+             memento->setInitialJobID(7);
+             const int status = engine->processStatesForMemento(memento.get());
+             return memento->initialJobID() == -1 ? status : kKXErrUnexpected;
+         },
+         kKXNoError},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.input;
     engine->stop();
 }
 
