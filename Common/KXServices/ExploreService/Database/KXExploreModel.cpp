@@ -551,12 +551,15 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
     }
     // Each record is taken in as its own read would take it (an item cached meanwhile, by a read or a write, is the
     // one that the reads give), all under one lock of the cache.
-    std::vector<KXExploreKey> recorded;
+    KXExploreObjectCache::RecordedRead recorded;
     {
         const std::lock_guard guard(mMutex);
         mCache->takeRead(missing, read, recorded);
         const std::unique_lock known(mKnownKeysMutex);
-        for (const KXExploreKey& key : recorded) {
+        for (const uint32_t index : recorded.underReadKey) {
+            mKnownKeys.insert(*missing[index]);
+        }
+        for (const KXExploreKey& key : recorded.underOwnKey) {
             mKnownKeys.insert(key);
         }
     }

@@ -149,10 +149,11 @@ void KXExploreObjectCache::update(const QList<KXExploreBaseItem*>& items, bool r
 }
 
 void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys,
-                                    const std::vector<KXExploreBaseItem*>& items, std::vector<KXExploreKey>& recorded)
+                                    const std::vector<KXExploreBaseItem*>& items, RecordedRead& recorded)
 {
-    recorded.clear();
-    recorded.reserve(items.size());
+    recorded.underReadKey.clear();
+    recorded.underOwnKey.clear();
+    recorded.underReadKey.reserve(items.size());
     // Each item's guid is read before the lock is taken, a long list on several threads: the items are the caller's
     // alone, so nothing changes them meanwhile.
     std::vector<QString> guids(items.size());
@@ -177,11 +178,19 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
         }
         item->setRecorded(true);
         KXExploreKey id = item->id();
+        const bool underReadKey = id == *keys[index];
+        const auto record = [&] {
+            if (underReadKey) {
+                recorded.underReadKey.push_back(uint32_t(index));
+            } else {
+                recorded.underOwnKey.push_back(id);
+            }
+        };
         if (guid.isEmpty() || !id.isValid()) {
-            recorded.push_back(std::move(id));
+            record();
             continue;
         }
-        if (id == *keys[index]) {
+        if (underReadKey) {
             // What `updateNoLock` does under a key that the cache doesn't hold, with the guid and key read once.
             const uint32_t position = mItems.add(id, KXRetain(item));
             mItems.claimGuid(position, guid);
@@ -189,7 +198,7 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
         } else {
             updateNoLock(item);
         }
-        recorded.push_back(std::move(id));
+        record();
     }
 }
 

@@ -31,13 +31,19 @@ public:
     void update(KXExploreBaseItem* item);
     /// Without `replace`, items whose keys are held already are left out.
     void update(const QList<KXExploreBaseItem*>& items, bool replace);
+    /// What `takeRead` recorded: the positions of the items recorded under the keys that they were read under, and
+    /// the own keys of those recorded that name another.
+    struct RecordedRead {
+        std::vector<uint32_t> underReadKey;
+        std::vector<KXExploreKey> underOwnKey;
+    };
     /// Takes in records just read from the store, each item read under the key beside it, as the model takes one read
     /// by itself and in their order: an item whose key or guid the cache holds already gives way to the held one; any
     /// other is marked recorded and is the one that the cache now gives (an item without a guid is not held, as with
-    /// `update`), and its key goes into `recorded`. The items are the caller's alone; the lock is taken once, and the
+    /// `update`), and is listed in `recorded`. The items are the caller's alone; the lock is taken once, and the
     /// tables grow once.
     void takeRead(const std::vector<const KXExploreKey*>& keys, const std::vector<KXExploreBaseItem*>& items,
-                  std::vector<KXExploreKey>& recorded);
+                  RecordedRead& recorded);
     bool remove(const KXExploreKey& key);
     void clear(bool unused = false);
     int setPhotoGUID(const QString& oldGuid, const QString& newGuid);

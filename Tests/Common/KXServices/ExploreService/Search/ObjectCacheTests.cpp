@@ -250,13 +250,17 @@ TEST(ObjectCache, RecordsReadTogetherAreTakenInAsEachReadAlone)
     auto together = KXMakeShared<KXExploreObjectCache>();
     std::vector<KXSharedPtrCpp<KXExplorePhoto>> heldTogether;
     fill(*together, heldTogether);
-    std::vector<KXExploreKey> recorded;
+    KXExploreObjectCache::RecordedRead recorded;
     together->takeRead(keys, raw, recorded);
     std::vector<std::string> recordedTogether;
-    for (const KXExploreKey& key : recorded)
+    for (const uint32_t index : recorded.underReadKey)
+        recordedTogether.emplace_back(keys[index]->value());
+    for (const KXExploreKey& key : recorded.underOwnKey)
         recordedTogether.emplace_back(key.value());
+    EXPECT_EQ(recordedTogether, (std::vector<std::string> {"PICT2", "PICT4", "PICT6", "PICT7", "PICT12", "PICT11"}));
+    std::sort(recordedTogether.begin(), recordedTogether.end());
+    std::sort(recordedAlone.begin(), recordedAlone.end());
     EXPECT_EQ(recordedTogether, recordedAlone);
-    EXPECT_EQ(recordedTogether, (std::vector<std::string> {"PICT2", "PICT4", "PICT6", "PICT7", "PICT11", "PICT12"}));
     for (const auto& item : items)
         EXPECT_EQ(item->recorded(), std::count(recordedAlone.begin(), recordedAlone.end(), item->id().value()) > 0);
 
