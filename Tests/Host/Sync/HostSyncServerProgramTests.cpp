@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -167,6 +168,20 @@ TEST(HostSyncServerProgram, AnEditMadeOnEitherCatalogShowsInTheOthersSettingsAnd
 
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(10000));
+}
+
+/// A free port below the range that the system hands out for port 0, so that no other program's server or client
+/// takes it while a test's server is down between two runs on the same port.
+int portBelowTheEphemeralRange()
+{
+    std::mt19937 pick(std::random_device {}());
+    for (int tries = 0; tries < 200; ++tries) {
+        const int port = std::uniform_int_distribution<int>(20000, 32000)(pick);
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
+            return port;
+    }
+    return 0;
 }
 
 /// The server program on a folder of a test's own, started and stopped by hand.
@@ -533,7 +548,10 @@ TEST_F(HostSyncServerRun, AServerThatDiesMidPublishIsSaidToBeGoneAtOnceAndTheNex
     QSet<QByteArray> photoFiles;
     ASSERT_NO_FATAL_FAILURE(writeNoisePhotos(11, photoFiles));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    ASSERT_NO_FATAL_FAILURE(start());
+    // The server comes back on its port after the kill: a port that no program is handed in the meantime.
+    const int port = portBelowTheEphemeralRange();
+    ASSERT_NE(port, 0);
+    ASSERT_NO_FATAL_FAILURE(start({"--port", QString::number(port)}));
     ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
     const QString address = "https://" + mInfo["server"].toString();
     QProcess publisher;
