@@ -290,7 +290,7 @@ int KXCloudConnectController::downloadPreviewSync(const QString& guid, int fileK
     const int result = waitForFileAtHead(job.get(), false, bytes);
     KXCloudConnectPreviewStateCache* states = mFacade->previewStateCache();
     if (result == kKXNoError && bytes.isEmpty())
-        KXQtLog::log(0, mLog, "Vyn Sync: Preview ", guid, " exists but returned no bytes.\n\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: Preview ", guid, " exists but returned no bytes.\n\n");
     if (result == kKXNoError && !bytes.isEmpty()) {
         __KXImage* decoded = nullptr;
         if (const int error = bytesToImage(bytes, decoded); error != kKXNoError)
@@ -298,7 +298,7 @@ int KXCloudConnectController::downloadPreviewSync(const QString& guid, int fileK
         image = decoded;
         if (states)
             states->setState(guid, KXCloudConnectPreviewStateCache::kAvailable);
-        KXQtLog::log(0, mLog, "Vyn Sync: download preview ", guid, " took ", timer.elapsed(), " ms.\n");
+        KXQtLog::log(1, mLog, "Vyn Sync: download preview ", guid, " took ", timer.elapsed(), " ms.\n");
     }
     if ((result == kKXErrFileNotFound || bytes.isEmpty()) && states)
         states->setState(guid, KXCloudConnectPreviewStateCache::kNotAvailable);

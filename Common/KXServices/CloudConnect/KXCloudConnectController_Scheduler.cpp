@@ -235,22 +235,23 @@ bool KXCloudConnectController::scheduleJobs()
     if (!mNetworkUp)
         return false;
     std::unique_lock lock(mQueueMutex);
-    if (mStopping)
-        return false;
-    // While an exclusive job runs, nothing else starts.
-    if (std::any_of(mRunning.begin(), mRunning.end(),
-                    [](const auto& running) { return running.second->isExclusive(); }))
-        return false;
-    if (mQueued.empty())
+    // While an exclusive job runs, nothing else starts; a pass with nothing queued starts nothing.
+    const auto mayStart = [this] {
+        return !mStopping && !mQueued.empty()
+            && std::none_of(mRunning.begin(), mRunning.end(),
+                            [](const auto& running) { return running.second->isExclusive(); });
+    };
+    if (!mayStart())
         return false;
     // Both are asked on every pass; asking whether the storage is authorised opens it when it can. Opening it may
     // sign in to the storage, a request of unbounded length, so both are asked with `mQueueMutex` let go: every
-    // queue call, the login's among them, would wait for it.
+    // queue call, the login's among them, would wait for it. Another pass may have started an exclusive job or
+    // emptied the queue meanwhile, so the same checks are made again once the queue is held.
     lock.unlock();
     const bool storageInitialized = mFacade->isStorageInitialized();
     const bool storageUsable = mFacade->isStorageAuthorized() && storageInitialized;
     lock.lock();
-    if (mStopping)
+    if (!mayStart())
         return false;
     KXCloudConnectControllerJob* taken = nullptr;
     if (mAggregateJobs && mQueueHoldCount < 1) {
