@@ -431,6 +431,5 @@ std::string KXComponentMgrDB::manifestAssetKey(KXComponentAssetType type, const 
 
 std::string KXComponentMgrDB::installedKey(KXComponentAssetType type, const QString& path)
 {
-    return kInstalled + KXComponentMgrUtils::assetTypeToString(type).toStdString() + "_"
-         + KXComponentMgrUtils::normalizePath(path).toStdString();
+    return kInstalled + KXComponentMgrUtils::assetTypeToString(type).toStdString() + "_" + path.toStdString();
 }

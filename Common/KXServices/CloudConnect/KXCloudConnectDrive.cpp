@@ -5,6 +5,7 @@
 #include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
 #include "Common/Remote/Http/KXHttp.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLocale.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProgress.h"
 
@@ -339,7 +340,7 @@ int KXCloudConnectDrive::resetBackblazeStorage(KXRemoteDrive* drive, __KXProgres
     const bool logging = mFacade->logger().level > 0;
     const QString user = mFacade->userID();
     for (int round = 1; round <= kMaxWipeRounds; ++round) {
-        KXProgressDoProgressBeginStage(progress, 0, "Finding previews...", 0);
+        KXProgressDoProgressBeginStage(progress, 0, KXLocaleGetString(CFSTR("Finding previews..."))->toQString(), 0);
         QElapsedTimer listing;
         listing.start();
         KXRemoteDriveResult result;
@@ -358,7 +359,8 @@ int KXCloudConnectDrive::resetBackblazeStorage(KXRemoteDrive* drive, __KXProgres
             return kKXNoError;
         }
         KXProgressDoProgressEndStage(progress);
-        KXProgressDoProgressBeginStage(progress, 1, "Removing previews...", files.size());
+        KXProgressDoProgressBeginStage(progress, 1, KXLocaleGetString(CFSTR("Removing previews..."))->toQString(),
+                                       files.size());
         // Each round waits for its own batches, so that two rounds never delete one file at once.
         const int before = processed;
         const int share = int(files.size()) / kWipeBatches;

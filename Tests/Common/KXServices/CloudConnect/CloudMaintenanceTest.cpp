@@ -396,7 +396,7 @@ TEST_F(CloudMaintenance, AHandOverAnswersWithTheCodeOfItsRefusal)
     const Case cases[] = {
         {200, "OK", kKXNoError},          {200, "ERROR", kKXErrHttpStatus},      {500, "ERROR", kKXErrServerError},
         {400, "ERROR", kKXErrBadRequest}, {429, "ERROR", kKXErrTooManyRequests}, {413, "ERROR", kKXErrHttpStatus},
-        {423, "ERROR", kKXErrHttpStatus}, {426, "ERROR", kKXErrHttpStatus},
+        {423, "ERROR", kKXErrHttpStatus}, {426, "ERROR", kKXErrHttpStatus},      {401, "ERROR", kKXErrUnauthorized},
     };
     KXCloudConnectService* service = mFacade->cloudService();
     ASSERT_TRUE(service);

@@ -127,6 +127,36 @@ TEST_F(PresetStoreTest, DeletingACategoryTakesOnlyItsOwnMemberships)
     EXPECT_EQ(record->data()->toQByteArray(), "photo");
 }
 
+// Each stored category is read on its own: a plug-in id of a category of another kind met earlier in the scan makes
+// no later category a match.
+TEST_F(PresetStoreTest, ACategoryIsFoundByItsOwnPluginIdsAlone)
+{
+    const auto save = [&](const std::string& uuid, KXNDUsage usage, const QString& type, const std::string& plugin) {
+        auto category = KXMakeShared<KXNDPresetCategory>();
+        category->setUUID(uuid);
+        category->setName(QString::fromStdString(plugin));
+        category->setType(type);
+        category->setUsage(usage);
+        category->setPluginID({plugin});
+        EXPECT_OK(service->saveCategory(category.get(), {}));
+    };
+    // Keys sort in uuid order, so the style category is read first.
+    save("00000000-0000-4000-8000-00000000000a", kKXNDUsageStyle, "Other", "KXPluginFirst");
+    save("00000000-0000-4000-8000-00000000000b", kKXNDUsagePreset, "User", "KXPluginSecond");
+
+    KXSharedPtrCpp<KXNDPresetCategory> found;
+    ASSERT_OK(service->getCategoryCopy(kKXNDUsagePreset, "User", "KXPluginFirst", found));
+    EXPECT_FALSE(found) << "matched " << found->uuid();
+    ASSERT_OK(service->getCategoryCopy(kKXNDUsagePreset, "User", "KXPluginSecond", found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->uuid(), "00000000-0000-4000-8000-00000000000b");
+    const std::vector<std::string> own {"KXPluginSecond"};
+    EXPECT_EQ(found->pluginID(), own);
+    ASSERT_OK(service->getCategoryCopy(kKXNDUsageStyle, "Other", "KXPluginFirst", found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->uuid(), "00000000-0000-4000-8000-00000000000a");
+}
+
 TEST_F(PresetStoreTest, AHostilePresetFileHarmsNothing)
 {
     const auto category = saveCategory("Imports");
