@@ -84,24 +84,29 @@ KXCoreFilterFilmGrain* KXCoreStackBundleFilmGrain::filmGrainFilter() const
     return filterAtIndex<KXCoreFilterFilmGrain>(0);
 }
 
+// The amount and the size are the filter's own parameters, read and written through it rather than through the item.
 float KXCoreStackBundleFilmGrain::grainAmount() const
 {
-    return itemParamFloat(0, kKXFilmGrainAmount);
+    const KXCoreFilterFilmGrain* const filter = filmGrainFilter();
+    return filter ? filter->paramFloat(kKXFilmGrainAmount) : 0;
 }
 
 void KXCoreStackBundleFilmGrain::setGrainAmount(float amount)
 {
-    setItemParamFloat(0, kKXFilmGrainAmount, amount);
+    if (KXCoreFilterFilmGrain* const filter = filmGrainFilter())
+        filter->setParamFloat(kKXFilmGrainAmount, amount);
 }
 
 float KXCoreStackBundleFilmGrain::grainSize() const
 {
-    return itemParamFloat(0, kKXFilmGrainSize);
+    const KXCoreFilterFilmGrain* const filter = filmGrainFilter();
+    return filter ? filter->paramFloat(kKXFilmGrainSize) : 0;
 }
 
 void KXCoreStackBundleFilmGrain::setGrainSize(float size)
 {
-    setItemParamFloat(0, kKXFilmGrainSize, size);
+    if (KXCoreFilterFilmGrain* const filter = filmGrainFilter())
+        filter->setParamFloat(kKXFilmGrainSize, size);
 }
 
 CFStringRef KXCoreStackBundleFilmGrain::grainName() const
