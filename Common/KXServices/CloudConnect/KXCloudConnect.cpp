@@ -1201,11 +1201,12 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
         }
         KXSharedPtrCpp<KXNDPresetWrapper> local;
         mSettingsService->getPresetCopy(cloud->uuid(), local);
-        // A copy here that is newer stays, whatever the version numbers say: an edit here leaves the version as it
-        // was, so a version rule would let an older cloud copy replace it. One as new is saved again, as one of the
-        // same version is, and so takes its orphan home.
-        if (local && local->modified().isValid() && cloud->modified().isValid()
-            && local->modified() > cloud->modified()) {
+        // A copy here of the name with a higher preset version stays. So does one that is newer, whatever the version
+        // numbers say: an edit here leaves the version as it was, so the version alone would let an older cloud copy
+        // replace it. One as new is saved again, as one of the same version is, and so takes its orphan home.
+        if (localPresetHasHigherVersion(*cloud)
+            || (local && local->modified().isValid() && cloud->modified().isValid()
+                && local->modified() > cloud->modified())) {
             KXQtLog::log(1, mLog, "Vyn Sync: Not going to save cloud preset ", QString::fromStdString(cloud->uuid()),
                          " because local is newer.\n");
             continue;
@@ -1223,6 +1224,24 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
             KX_LOGGED(result);
     }
     return result;
+}
+
+bool KXCloudConnect::localPresetHasHigherVersion(const KXNDPresetWrapper& cloud)
+{
+    if (cloud.name().isEmpty() || !mSettingsService)
+        return false;
+    KXNDSearchParams params;
+    params.name = cloud.name();
+    params.usage = cloud.usage();
+    KXSharedPtrCpp<IKXNDServicePresetIterator> found;
+    if (const int error = mSettingsService->searchPresets(params, found, nullptr); error != kKXNoError || !found)
+        return false;
+    bool higher = false;
+    // The iterator lends its presets.
+    KXNDPresetWrapper* local = nullptr;
+    while (found->next(&local))
+        higher = higher || (local && local->uuid() == cloud.uuid() && cloud.presetVersion() < local->presetVersion());
+    return higher;
 }
 
 bool KXCloudConnect::presetConflicts(const KXNDPresetWrapper& cloud)

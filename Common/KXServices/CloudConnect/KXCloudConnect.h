@@ -308,6 +308,8 @@ public:
     /// Whether the settings service holds another preset of the cloud preset's name and usage, with its categories
     /// and its first plug-in.
     bool presetConflicts(const KXNDPresetWrapper& cloud);
+    /// Whether the settings service holds the cloud preset itself under its name and usage, of a higher preset version.
+    bool localPresetHasHigherVersion(const KXNDPresetWrapper& cloud);
     /// Where a file of a photo lies in the storage: the user, the photo and the file's kind. Empty for a GUID or user
     /// ID that is no plain name.
     QString storagePath(const QString& guid, int kind) const;

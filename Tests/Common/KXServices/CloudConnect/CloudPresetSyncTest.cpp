@@ -153,6 +153,27 @@ TEST_F(CloudPresetSync, AnOlderCloudCopyOfAPresetEditedHereLeavesTheEditAlone)
     EXPECT_EQ(local(kEdited)->name(), "Edited here");
 }
 
+TEST_F(CloudPresetSync, ACloudCopyOfALowerVersionLeavesTheCopyHereAloneWhateverItsDate)
+{
+    mFacade->setSyncPresets(true);
+    const std::string kVersioned = "0a1b2c3d-0000-4000-8000-0000000000e4";
+    const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    auto there = preset(kVersioned, "Versioned", now);
+    there->setPresetVersion(1);
+    auto here = preset(kVersioned, "Versioned", then);
+    here->setPresetVersion(2);
+    const QByteArray kept = "kept here";
+    here->setData(KXAdoptC(CFDataCreate(nullptr, kept.constData(), kept.size())).get(), false);
+    ASSERT_OK(peer()->setPresets({there.get()}, nullptr));
+    ASSERT_OK(mSettings->savePreset(here.get(), then, false, "test"));
+    KXHttp http;
+    ASSERT_OK(mFacade->applyPresets({kVersioned}, &http, nullptr));
+    ASSERT_TRUE(local(kVersioned));
+    EXPECT_EQ(local(kVersioned)->presetVersion(), 2);
+    EXPECT_EQ(local(kVersioned)->data()->toQByteArray(), kept);
+}
+
 TEST_F(CloudPresetSync, TheAccountsCategoriesComeHereFromTheOneListing)
 {
     auto category = KXMakeShared<KXNDPresetCategory>();
