@@ -146,14 +146,12 @@ int KXCloudConnectDeletePresetCategoryJob::execute()
         uuids.push_back(uuid.toStdString());
     if (const int error = service->deletePresetCategories(uuids, progress()); error != kKXNoError)
         return logged(error);
-    for (const QString& uuid : mUuids) {
-        KXCloudConnectAsset* raw = nullptr;
-        if (const int error = facade.getAssetDataCopy(uuid, kCloudAssetCategoryPreview, false, raw);
-            error != kKXNoError)
-            return logged(error);
-        const auto asset = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw);
-        if (!asset)
-            continue;
+    const QStringList guids(mUuids.begin(), mUuids.end());
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
+    if (const int error = facade.getAssetDataCopy(guids, kCloudAssetCategoryPreview, false, assets);
+        error != kKXNoError)
+        return logged(error);
+    for (const auto& asset : assets) {
         if (!asset->storageId.isEmpty()) {
             const QString path = QString("%1/%2.jpg").arg(KXCloudConnect::kAssetsFolder, asset->guid);
             if (const int error = facade.drive()->deleteRemoteFiles(path, asset->storageId, progress());

@@ -395,6 +395,7 @@ KXCloudConnectEstimateStorageJob::KXCloudConnectEstimateStorageJob(KXCloudConnec
     : KXCloudConnectControllerJob(kEstimateStorage, controller)
 {
     mRetryable = false;
+    mAggregatable = false;
 }
 
 int KXCloudConnectEstimateStorageJob::sumPreviewSizes(KXExploreService& catalog, KXExploreResultView* view,

@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectDeleteJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPresetJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
@@ -712,6 +713,35 @@ TEST_F(CloudJobs, CategoriesGoUpWithTheirPreviewsAndAnAssetRecordEach)
     EXPECT_EQ(assets.at("4_" + q(kCatP))["storage_id"].toString(), read->B2PreviewID());
     EXPECT_EQ(assets.at("4_" + q(kCatQ))["size"].toInt(), 0) << "a category without a preview stores none";
     EXPECT_EQ(assets.at("4_" + q(kCatQ))["ref_count"].toInt(), 1);
+}
+
+// A category without a preview has an asset record without a storage ID: it loses its record but no file.
+TEST_F(CloudJobs, DeletedCategoriesTakeTheirPreviewFilesAndAssetRecordsWithThem)
+{
+    category(kCatP, "", false);
+    category(kCatQ, "", false);
+    QImage preview(8, 8, QImage::Format_RGB32);
+    preview.fill(Qt::darkBlue);
+    ASSERT_OK(mSettings->saveCategoryPreview(kCatP, preview, "test"));
+    auto store = KXMakeShared<KXCloudConnectStorePresetCategoryJob>(mFacade->controller());
+    store->setCategoryUUIDs({kCatP, kCatQ});
+    ASSERT_OK(store->execute());
+    const QString file = mConfig->getUserID() + "/assets/" + q(kCatP) + ".jpg";
+    {
+        const std::lock_guard lock(mServer.lock());
+        ASSERT_TRUE(mServer.storage().files.contains(file));
+    }
+
+    auto remove = KXMakeShared<KXCloudConnectDeletePresetCategoryJob>(mFacade->controller());
+    remove->setCategoryUUIDs({q(kCatP), q(kCatQ)});
+    ASSERT_OK(remove->execute());
+    EXPECT_FALSE(serverHasCategory(kCatP));
+    EXPECT_FALSE(serverHasCategory(kCatQ));
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_FALSE(mServer.storage().files.contains(file));
+    const auto& assets = mServer.account("a@example.com")->assets;
+    EXPECT_FALSE(assets.contains("4_" + q(kCatP)));
+    EXPECT_FALSE(assets.contains("4_" + q(kCatQ)));
 }
 
 TEST_F(CloudJobs, MergedSettingsJobsSendTheirEntriesInOneCallAndATooLargeOneIsNotRetried)

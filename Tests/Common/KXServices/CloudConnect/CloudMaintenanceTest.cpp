@@ -281,6 +281,17 @@ TEST_F(CloudMaintenance, TheStorageEstimateAddsUpTheStoredFiles)
     EXPECT_EQ(controller()->clientStorageUsed(), expected);
 }
 
+TEST(CloudStorageEstimate, AnEstimateIsNeverMergedWithAnotherJob)
+{
+    KXCloudConnectController controller(nullptr, nullptr);
+    KXCloudConnectControllerJob* raw = nullptr;
+    ASSERT_OK(controller.createJob(KXCloudConnectController::kEstimateStorage, raw));
+    const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+    EXPECT_FALSE(job->isAggregatableJob());
+    EXPECT_FALSE(job->canAggregate());
+    EXPECT_FALSE(job->retryable());
+}
+
 TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
 {
     const auto other = peer();

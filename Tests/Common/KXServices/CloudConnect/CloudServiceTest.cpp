@@ -241,6 +241,29 @@ TEST_F(CloudService, ARefusedClientWorksAgainOnlyAfterALoginThatSucceeds)
     EXPECT_OK(client->getParams(nullptr, config));
 }
 
+TEST_F(CloudService, AnEnrollmentTheServerTakesLiftsARefusal)
+{
+    const auto client = makeClient();
+    mServer.expireSessions();
+    mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 403));
+    QThread::msleep(300);
+    QJsonObject config;
+    EXPECT_NE(client->getParams(nullptr, config), kKXNoError);
+    ASSERT_TRUE(client->sessionRefused());
+
+    // Enrolling again hands the client a session of the server's own; it works from then on.
+    _KXCloudConnectEnrollParams params {.email = "a@example.com",
+                                        .password = "pw",
+                                        .clientName = "Desk",
+                                        .clientGuid = "client-a",
+                                        .clientType = "desktop",
+                                        .secret = "secret-client-a"};
+    KXCloudConnectService::_EnrollResponse enrolled;
+    ASSERT_OK(client->enroll(params, nullptr, enrolled));
+    EXPECT_FALSE(client->sessionRefused());
+    EXPECT_OK(client->getParams(nullptr, config));
+}
+
 TEST_F(CloudService, ARenewalThatLeavesNoSessionAnswersUnauthorized)
 {
     const auto client = makeClient();
