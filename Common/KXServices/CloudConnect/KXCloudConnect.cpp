@@ -49,6 +49,7 @@
 #include <QImageReader>
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <functional>
 
 namespace {
 
@@ -1226,7 +1227,8 @@ int KXCloudConnect::applyPresets(const std::vector<std::string>& uuids, KXHttp* 
     return result;
 }
 
-bool KXCloudConnect::localPresetHasHigherVersion(const KXNDPresetWrapper& cloud)
+bool KXCloudConnect::anyLocalPresetLike(const KXNDPresetWrapper& cloud,
+                                        const std::function<bool(const KXNDPresetWrapper&)>& test)
 {
     if (cloud.name().isEmpty() || !mSettingsService)
         return false;
@@ -1236,34 +1238,27 @@ bool KXCloudConnect::localPresetHasHigherVersion(const KXNDPresetWrapper& cloud)
     KXSharedPtrCpp<IKXNDServicePresetIterator> found;
     if (const int error = mSettingsService->searchPresets(params, found, nullptr); error != kKXNoError || !found)
         return false;
-    bool higher = false;
+    bool any = false;
     // The iterator lends its presets.
     KXNDPresetWrapper* local = nullptr;
     while (found->next(&local))
-        higher = higher || (local && local->uuid() == cloud.uuid() && cloud.presetVersion() < local->presetVersion());
-    return higher;
+        any = any || (local && test(*local));
+    return any;
+}
+
+bool KXCloudConnect::localPresetHasHigherVersion(const KXNDPresetWrapper& cloud)
+{
+    return anyLocalPresetLike(cloud, [&](const KXNDPresetWrapper& local) {
+        return local.uuid() == cloud.uuid() && cloud.presetVersion() < local.presetVersion();
+    });
 }
 
 bool KXCloudConnect::presetConflicts(const KXNDPresetWrapper& cloud)
 {
-    if (cloud.name().isEmpty() || !mSettingsService)
-        return false;
-    KXNDSearchParams params;
-    params.name = cloud.name();
-    params.usage = cloud.usage();
-    KXSharedPtrCpp<IKXNDServicePresetIterator> found;
-    if (const int error = mSettingsService->searchPresets(params, found, nullptr); error != kKXNoError || !found)
-        return false;
-    bool conflict = false;
-    // The iterator lends its presets.
-    KXNDPresetWrapper* local = nullptr;
-    while (found->next(&local)) {
-        conflict = conflict
-                || (local && local->uuid() != cloud.uuid() && local->categories() == cloud.categories()
-                    && !local->pluginID().empty() && !cloud.pluginID().empty()
-                    && local->pluginID().front() == cloud.pluginID().front());
-    }
-    return conflict;
+    return anyLocalPresetLike(cloud, [&](const KXNDPresetWrapper& local) {
+        return local.uuid() != cloud.uuid() && local.categories() == cloud.categories() && !local.pluginID().empty()
+            && !cloud.pluginID().empty() && local.pluginID().front() == cloud.pluginID().front();
+    });
 }
 
 int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgress* progress)

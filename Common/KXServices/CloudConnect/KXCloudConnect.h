@@ -13,6 +13,7 @@
 #include "Platform/Core/KXStream.h"
 
 #include <QThread>
+#include <functional>
 
 #include <condition_variable>
 #include <set>
@@ -310,6 +311,8 @@ public:
     bool presetConflicts(const KXNDPresetWrapper& cloud);
     /// Whether the settings service holds the cloud preset itself under its name and usage, of a higher preset version.
     bool localPresetHasHigherVersion(const KXNDPresetWrapper& cloud);
+    /// Whether the settings service holds a preset of the cloud preset's name and usage that passes `test`.
+    bool anyLocalPresetLike(const KXNDPresetWrapper& cloud, const std::function<bool(const KXNDPresetWrapper&)>& test);
     /// Where a file of a photo lies in the storage: the user, the photo and the file's kind. Empty for a GUID or user
     /// ID that is no plain name.
     QString storagePath(const QString& guid, int kind) const;
