@@ -555,21 +555,14 @@ void KXCoreStackBundlePortrait::loadDefaultStyleMap()
         return;
     std::map<QString, QByteArray> found;
     KXNDPresetWrapper* preset = nullptr;
+    // The iterator lends its presets.
     while (presets->next(&preset)) {
-        const KXSharedPtrCpp<KXNDPresetWrapper> held = KXSharedPtrCpp<KXNDPresetWrapper>::adopt(preset);
-        const QString name = held->name();
-        if (held->factory() && (name == QLatin1String("Default") || name.startsWith(QLatin1String("Default*"))))
-            found[name] = QByteArray::fromStdString(held->uuid());
+        const QString name = preset->name();
+        if (preset->factory() && (name == QLatin1String("Default") || name.startsWith(QLatin1String("Default*"))))
+            found[name] = QByteArray::fromStdString(preset->uuid());
     }
     const std::lock_guard lock(map.mutex);
     map.styles = std::move(found);
-}
-
-void KXCoreStackBundlePortrait::setDefaultStyleMap(const std::vector<std::pair<QString, QByteArray>>& styles)
-{
-    StyleMap& map = styleMap();
-    const std::lock_guard lock(map.mutex);
-    map.styles = {styles.begin(), styles.end()};
 }
 
 QByteArray KXCoreStackBundlePortrait::styleUUIDForName(const QString& name)

@@ -98,8 +98,6 @@ public:
     static void fixUpStyle(CFDictionaryRef& style);
     /// The style map's entry for a name; a missing name is added with an empty identifier.
     static QByteArray styleUUIDForName(const QString& name);
-    /// Replaces the whole style map; for hosts that know their styles without the presets service.
-    static void setDefaultStyleMap(const std::vector<std::pair<QString, QByteArray>>& styles);
 
     // The bundle's operations.
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;

@@ -94,9 +94,7 @@ int KXCoreStackBundleRetouchFill::rotate(const KXCoreRotateParams& params)
         KX_TRY(KXImageAdjustOrigin(rotated.get(), beforeOrigin));
         setBeforeTile(rotated.get());
     }
-    __KXImage* const after = afterTile();
-    if (!after)
-        return kKXNoError;
+    // The cached item holds the after pixels also where no after tile is held in memory.
     if (rotateCache) {
         KXImagePtr reloaded;
         const int status
@@ -110,6 +108,9 @@ int KXCoreStackBundleRetouchFill::rotate(const KXCoreRotateParams& params)
             return KX_LOGGED(status);
     }
     // Nothing cached to read back: the stored after tile turns with the before tile.
+    __KXImage* const after = afterTile();
+    if (!after)
+        return kKXNoError;
     KXImagePtr rotated;
     KX_TRY(params.createRotatedImage(after, false, *rotated.out()));
     KX_TRY(KXImageAdjustOrigin(rotated.get(), afterOrigin));
@@ -269,6 +270,6 @@ int KXCoreStackBundleRetouchFill::applyRetouchToImage(__KXImage* image, KXCorePi
             KX_TRY(KXImageAdjustBounds(cpu, rect, 0, cpu->planes() - 1));
     }
     if (image)
-        KX_TRY(KXImageBlit(image, KXImageGetBounds(image), pixels->cpuPixels(), KXImageGetBounds(image)));
+        KX_TRY(KXImageBlit(image, rect, pixels->cpuPixels(), rect));
     return kKXNoError;
 }

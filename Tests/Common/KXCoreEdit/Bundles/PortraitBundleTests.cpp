@@ -8,14 +8,24 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterFaceEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterSkinEnhancer.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
+#include "Common/KXServices/NDService/KXNDPresetWrapper.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXPluginIDs.h"
+#include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Foundation/CFPropertyList.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
 #include "Tests/Support/RenderTest.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace {
@@ -48,6 +58,63 @@ void placeFace(KXCoreStackBundlePortrait& bundle)
 }
 
 using PortraitBundleRender = RenderTest;
+
+/// A style preset: its name, whether it came with the application, and the archive of its settings.
+struct Style {
+    QString name;
+    bool factory = true;
+    CFDictionaryRef settings = nullptr;
+};
+
+/// Runs a settings service of the test's own whose portrait category holds `styles`, and fills the style map from it.
+/// Gives each style's identifier by name.
+class StyleService {
+public:
+    explicit StyleService(const std::vector<Style>& styles)
+    {
+        auto params = KXMakeShared<KXNDServiceParams>();
+        params->setDatabaseLocation(KXQtPath(mFolder.path() + "/db", true));
+        params->setUserPresetFileLocation(KXQtPath(mFolder.path() + "/presets", true));
+        params->setWriteSidecarFiles(false);
+        params->setMachineUUID("machine");
+        mService = KXNDService::sharedInstanceAddRef();
+        EXPECT_EQ(mService->initialize(params.get()), kKXNoError);
+        auto category = KXMakeShared<KXNDPresetCategory>();
+        category->setName("Portrait");
+        category->setType("portrait");
+        category->setUsage(kKXNDUsageStyle);
+        category->setPluginID({kKXVeskPluginIDPriskPortrait});
+        EXPECT_EQ(mService->saveCategory(category.get(), {}), kKXNoError);
+        for (const Style& style : styles) {
+            auto preset = KXMakeShared<KXNDPresetWrapper>();
+            preset->setName(style.name);
+            preset->setUsage(kKXNDUsageStyle);
+            preset->addPluginID(kKXVeskPluginIDPriskPortrait);
+            preset->setFactory(style.factory);
+            CFMutableDictionaryPtr empty = __CFDictionary::make();
+            const CFDataPtr data
+                = CFPropertyListWrite(style.settings ? style.settings : empty.get(), kCFPropertyListXMLFormat_v1_0);
+            preset->setData(data.get(), true);
+            preset->addCategoryMembership(category->uuid());
+            EXPECT_EQ(mService->savePreset(preset.get(), false, {}), kKXNoError);
+            uuids[style.name] = QByteArray::fromStdString(preset->uuid());
+        }
+        KXCoreStackBundlePortrait::loadDefaultStyleMap();
+    }
+    ~StyleService()
+    {
+        mService = nullptr;
+        KXNDService::shutdown();
+        // Without a running service the map is empty again.
+        KXCoreStackBundlePortrait::loadDefaultStyleMap();
+    }
+
+    std::map<QString, QByteArray> uuids;
+
+private:
+    QTemporaryDir mFolder;
+    KXSharedPtrCpp<KXNDService> mService;
+};
 
 } // namespace
 
@@ -232,17 +299,43 @@ TEST(PortraitBundle, TheDefaultStyleSuitsTheFace)
     EXPECT_EQ(bundle->defaultStyleName(), "Default*F16Strong");
     bundle->setGender(0.3f);
     EXPECT_EQ(bundle->defaultStyleName(), "Default");
-
-    KXCoreStackBundlePortrait::setDefaultStyleMap({{"Default", "11111111-2222-3333-4444-555555555555"},
-                                                   {"Default*F16Strong", "aaaaaaaa-2222-3333-4444-555555555555"}});
-    EXPECT_EQ(bundle->defaultStyleUUID(), "11111111-2222-3333-4444-555555555555");
-    bundle->setGender(2);
-    EXPECT_EQ(bundle->defaultStyleUUID(), "aaaaaaaa-2222-3333-4444-555555555555");
-    bundle->setAge(60);
-    EXPECT_EQ(bundle->defaultStyleUUID(), "11111111-2222-3333-4444-555555555555") << "a missing style falls back";
-    KXCoreStackBundlePortrait::setDefaultStyleMap({});
-    EXPECT_TRUE(bundle->defaultStyleUUID().isEmpty());
     KXCoreStackBundlePortrait::setDefaultStyle(1);
+}
+
+// The default styles are the factory presets of the portrait category named "Default" or "Default*…"; the one that
+// suits the face is loaded into the bundle, without its skin colour.
+TEST(PortraitBundle, TheDefaultStylesAreTheFactoryPortraitStyles)
+{
+    auto source = makePortrait();
+    placeFace(*source);
+    source->eyeFilter()->setWhitening(0.6f);
+    source->skinEnhancer()->setSkinColor({0.1f, 0.2f, 0.3f});
+    CFMutableDictionaryPtr strong;
+    ASSERT_EQ(source->createInfo(nullptr, strong), kKXNoError);
+
+    auto bundle = makePortrait();
+    placeFace(*bundle);
+    KXCoreStackBundlePortrait::setDefaultStyle(2);
+    bundle->setGender(2);
+    bundle->setAge(15.6f);
+    {
+        const StyleService service(
+            {{"Default"}, {"Default*F16Strong", true, strong.get()}, {"Default*M31Subtle", false}, {"Defaults", true}});
+        EXPECT_EQ(bundle->defaultStyleUUID(), service.uuids.at("Default*F16Strong"));
+        ASSERT_EQ(bundle->loadAutoDefault(), kKXNoError);
+        EXPECT_FLOAT_EQ(bundle->eyeFilter()->whitening(), 0.6f);
+        EXPECT_FLOAT_EQ(bundle->skinEnhancer()->skinColor().x, 0.8f) << "the face keeps its skin colour";
+
+        bundle->setAge(60);
+        EXPECT_EQ(bundle->defaultStyleUUID(), service.uuids.at("Default")) << "a missing style falls back";
+        KXCoreStackBundlePortrait::setDefaultStyle(1);
+        bundle->setGender(1);
+        bundle->setAge(31);
+        EXPECT_EQ(bundle->defaultStyleUUID(), service.uuids.at("Default")) << "a user's preset is no default style";
+        EXPECT_TRUE(KXCoreStackBundlePortrait::styleUUIDForName("Defaults").isEmpty()) << "nor one of another name";
+    }
+    EXPECT_TRUE(bundle->defaultStyleUUID().isEmpty());
+    EXPECT_NE(bundle->loadAutoDefault(), kKXNoError) << "an empty map finds no preset";
 }
 
 TEST(PortraitBundle, AStyleNeverBringsASkinColour)
@@ -288,20 +381,20 @@ TEST(PortraitBundle, AFaceIsSetUpInItsFiltersAndMaskOnlyInAPhotoWithASize)
 
 TEST(PortraitBundle, TheStyleMapServesManyThreads)
 {
-    KXCoreStackBundlePortrait::setDefaultStyleMap({{"Default", "d"}});
+    const StyleService service({{"Default"}});
+    const QByteArray uuid = service.uuids.at("Default");
     std::vector<std::thread> threads;
     std::atomic<int> found = 0;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
                 KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Missing%1-%2").arg(t).arg(i));
-                found += KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Default")) == "d";
+                found += KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Default")) == uuid;
             }
         });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(found, 8 * 500);
-    KXCoreStackBundlePortrait::setDefaultStyleMap({});
 }
 
 // The bundle's own road: it prepares its four filters, chains them and warps the result, alike on both paths.

@@ -161,8 +161,12 @@ TEST_F(EraseRetouch, AQuarterTurnTurnsBothTiles)
 // the turned bounds in the shape of the old ones).
 TEST_F(EraseRetouch, AFillsAfterTileTurnsToTheTurnedCanvas)
 {
-    for (const bool cachedPixels : {true, false}) {
-        SCOPED_TRACE(cachedPixels ? "cached pixels" : "a cached item without pixels");
+    enum Case { kCached, kCachedOnly, kNotCached };
+    for (const Case which : {kCached, kCachedOnly, kNotCached}) {
+        const bool cachedPixels = which != kNotCached;
+        SCOPED_TRACE(which == kCached       ? "cached pixels"
+                     : which == kCachedOnly ? "cached pixels and no after tile in memory"
+                                            : "a cached item without pixels");
         auto fill
             = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
         ASSERT_TRUE(fill);
@@ -180,12 +184,15 @@ TEST_F(EraseRetouch, AFillsAfterTileTurnsToTheTurnedCanvas)
         if (cachedPixels)
             ASSERT_EQ(cached->save({.photoID = ctrlr.modelID()}, fill->afterTile(), 1.0f, true), kKXNoError);
         const _KXRect before = KXImageGetBounds(fill->afterTile());
+        if (which == kCachedOnly)
+            fill->setAfterTile(nullptr);
 
         KXCoreRotateParams turn;
         turn.initialize(kKXCoreRotate90CW, {0, 0, 64, 48});
         turn.rotateCachedItems = true;
         ASSERT_EQ(fill->rotate(turn), kKXNoError);
         const _KXRectF turned = fill->newBounds();
+        ASSERT_TRUE(fill->afterTile());
         const _KXRect tile = KXImageGetBounds(fill->afterTile());
         EXPECT_EQ(tile.x, int(std::floor(turned.x)));
         EXPECT_EQ(tile.y, int(std::floor(turned.y)));
