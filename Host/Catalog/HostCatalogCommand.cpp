@@ -574,7 +574,7 @@ void sayWhatIsLeftOut(KXExploreService* service, const KXQtPathFilter& filter, c
 }
 
 void addFolder(const QString& database, const KXQtPath& folder, bool previews, int size, const QString& models,
-               __KXProgress* progress)
+               __KXProgress* progress, bool& cataloged)
 {
     const CatalogRun run(database);
     run.requireWritable(database);
@@ -665,6 +665,7 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
         std::printf("missing %s: it is gone from the disk, and the catalog keeps it for its original in the cloud\n",
                     qUtf8Printable(path));
     std::printf("%zu photos in %zu folders cataloged\n", photos.size(), folders.size());
+    cataloged = true;
     // The preview service, once shut down, stays down for the rest of the process: one bridge serves the previews and
     // the analyses that read them.
     if (previews || !models.isEmpty()) {
@@ -689,17 +690,19 @@ void add(const QString& database, HostArguments& arguments, __KXProgress* progre
     if (!QFileInfo(folderName).isDir())
         throw HostError {QString("no folder at %1").arg(folderName)};
     // A catalog that this command began and couldn't finish is no catalog; one that existed keeps what was done, and
-    // the next scan finishes it.
+    // the next scan finishes it. Once its photos are cataloged a new catalog is one, and keeps them and the previews
+    // made when a later step fails.
     const bool fresh = !QFileInfo::exists(database);
+    bool cataloged = false;
     // Reading a photo's settings moves a sidecar that can't be read aside: the run says which.
     HostKeptAside keptAside(absoluteFolder(folderName), {}, true);
     // A stop keeps what was done, even in a new catalog: the previews made, and the photos read.
     hostSayWhatAStopKeeps("the catalog keeps what was done, and the next add of the folder finishes it");
     try {
-        addFolder(database, KXQtPath(absoluteFolder(folderName), true), previews, size, models, progress);
+        addFolder(database, KXQtPath(absoluteFolder(folderName), true), previews, size, models, progress, cataloged);
     } catch (const HostError&) {
         keptAside.say();
-        if (fresh && !hostStopSignal())
+        if (fresh && !cataloged && !hostStopSignal())
             QDir(database).removeRecursively();
         throw;
     }

@@ -212,6 +212,26 @@ TEST(HostCatalogDisk, APreviewThatNoCacheCanBeMadeForSaysWhy)
     EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
 }
 
+// A new catalog whose photos are cataloged is a catalog, even when its previews can't all be kept: the failed add
+// keeps it with the photos and the previews made, and a search lists them.
+TEST(HostCatalogDisk, ANewCatalogWhosePreviewsCantAllBeKeptKeepsItsPhotos)
+{
+    SmallDisk disk(8 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    const QTemporaryDir photos;
+    writePhotos(photos.filePath("A"), "a", 3, 480, 320);
+    const QString catalog = disk.filePath("catalog");
+    // Room for a new catalog's store and the photos' records, not for their previews.
+    disk.fill(200000);
+    const HostRun add = kxhost({"catalog", catalog, "add", photos.filePath("A"), "--previews", "--size", "1024"});
+    EXPECT_EQ(add.exitCode, 1);
+    EXPECT_TRUE(add.out.contains("3 photos in 1 folders cataloged")) << add.out.toStdString();
+    EXPECT_TRUE(add.err.contains("cannot keep the previews of")) << add.err.toStdString();
+    disk.freeUp();
+    EXPECT_EQ(photosFound(catalog), 3);
+}
+
 // A preview that the cache could not keep is no preview: the add says how many, once and why, and fails; the previews
 // kept before stay, and a later add makes the rest.
 TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
