@@ -127,10 +127,11 @@ int KXCoreFilterBlendMasks::applyToCPUImage(__KXImage* destination, _KXRectF rec
         const __KXImage* only = first ? first : second;
         // With neither there is nothing to write, and success would hand on an unwritten image.
         KX_REQUIRE(only, kKXErrNoObject);
-        return KX_LOGGED(KXEffectsCopyImage(only, destination, &area));
+        return KXEffectsCopyImage(only, destination, &area);
     }
     if (!knowsBlendMode())
         return kKXErrBadParam;
-    return KX_LOGGED(
-        KXEffectsBlendMasks(first, second, destination, &area, blendMode(), mask1Opacity(), mask2Opacity(), progress));
+    // The CPU path passes its codes on as they come; it logs nothing of its own.
+    return KXEffectsBlendMasks(first, second, destination, &area, blendMode(), mask1Opacity(), mask2Opacity(),
+                               progress);
 }

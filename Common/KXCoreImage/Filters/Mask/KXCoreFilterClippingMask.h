@@ -30,6 +30,8 @@ class KXCoreFilterBinaryMask final : public KXCoreFilterOf<KXCoreFilterBinaryMas
 public:
     static const KXFilterDefinition kDefinition;
 
+    /// A source of another class gives its base part only, and is logged as a bad parameter.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     std::string description() const override;
     bool hasGPUPath() const override { return false; }
     /// Fails, writing nothing, when the mask has no pixels.

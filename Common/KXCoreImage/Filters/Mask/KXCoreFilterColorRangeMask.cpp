@@ -32,7 +32,7 @@ KX_REGISTER_FILTER(KXCoreFilterColorRangeMask);
 
 std::pair<float, float> KXCoreFilterColorRangeMask::toleranceMinMax(float tolerance)
 {
-    const float t = std::isnan(tolerance) ? 0.4f : std::clamp(tolerance, 0.0f, 1.0f);
+    const float t = std::isnan(tolerance) ? 0.4f : tolerance;
     const float w = std::min(0.1f, std::min(1 - t, t));
     return {t - w, t + w};
 }

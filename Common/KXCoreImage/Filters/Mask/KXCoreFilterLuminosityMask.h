@@ -16,6 +16,8 @@ public:
     /// Copies the source's alpha, or full value where it has none, into `rect` of a one-plane destination.
     static int transparencyMask(const __KXImage* source, _KXRect rect, __KXImage* destination);
 
+    /// A source of another class gives its base part only, and is logged as a bad parameter.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     std::string description() const override;
     KXCoreImageDesc outputImageDesc() const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;

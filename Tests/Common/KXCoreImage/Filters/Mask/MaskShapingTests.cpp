@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBrushMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterChiselMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterClippingMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterColorRangeMask.h"
@@ -338,6 +339,9 @@ TEST(MaskFilters, RefuseWhatTheyCannotTake)
          kKXErrNoObject},
         {"LineMask", makeMaskFilter<KXCoreFilterLineMask>, "loading no settings", noSettings, kKXErrBadParam},
         {"MaskBug", makeMaskFilter<KXCoreFilterMaskBug>, "loading no settings", noSettings, kKXErrBadParam},
+        {"BrushMask", makeMaskFilter<KXCoreFilterBrushMask>, "adding no stroke",
+         [](KXCoreFilter& f) { return dynamic_cast<KXCoreFilterBrushMask&>(f).addStroke(nullptr, false); },
+         kKXErrBadParam},
         {"RadialGradientStroke", makeMaskFilter<KXCoreFilterRadialGradientStroke>, "loading no settings", noSettings,
          kKXErrBadParam},
         {"RadialGradientStrokeSmart", makeMaskFilter<KXCoreFilterRadialGradientStrokeSmart>, "loading no settings",
