@@ -239,9 +239,11 @@ bool KXCoreStackBundleColorTone::setShowLumaOnly(bool show)
 int KXCoreStackBundleColorTone::configure(__KXDocRawData* rawData)
 {
     KXCoreFilterRAWDecodeStage2* const filter = rawFilter();
-    const bool first = mFirstUse && !filter->rawDataRef();
+    const bool first = mFirstUse && filter && !filter->rawDataRef();
     if (!rawData)
         return kKXNoError;
+    // An archive may bring the bundle without its decoder: there is nothing to connect.
+    KX_REQUIRE(filter, kKXErrNoObject);
     IKXRawlixData* data = nullptr; // Borrowed from the handle.
     KX_TRY(KXDocRawDataGetRawlixData(rawData, &data));
     filter->setRawDataRef(rawData);

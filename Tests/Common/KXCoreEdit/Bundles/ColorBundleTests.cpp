@@ -95,6 +95,26 @@ TEST(ColorBundle, AutoAdjustIsComputedOnceSwitchesTheWhiteBalanceToAutoAndArchiv
     EXPECT_FALSE(lone->autoAdjust());
 }
 
+// An archive may bring a colour bundle without its filter item: its white balance and automatic values have no filter
+// to read from or go to, and the modes are still kept.
+TEST(ColorBundle, WithoutItsFilterItemItKeepsItsModesAndSetsNoValue)
+{
+    Placed placed;
+    auto bare = placed.add<KXCoreStackBundleColor>("bundle_color_enhancer", {});
+    ASSERT_TRUE(bare && !bare->colorStackItem());
+    bare->setWhiteBalance(3);
+    EXPECT_EQ(bare->whiteBalance(), 3);
+    EXPECT_FALSE(bare->whiteBalanceValues());
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(bare->createImage(params, makeGreyImage().get(), out.outRef()), kKXNoError);
+    ASSERT_EQ(bare->setAutoAdjust(true), kKXNoError);
+    EXPECT_TRUE(bare->autoAdjust());
+    EXPECT_EQ(bare->whiteBalance(), 1);
+    EXPECT_EQ(bare->reset(), kKXNoError);
+    EXPECT_EQ(bare->whiteBalance(), 0);
+}
+
 TEST(ColorBundle, InAutoModeOnlyTheValuesLeftToTheUserAreCompared)
 {
     Placed placed;

@@ -233,6 +233,8 @@ TEST_F(ColorToneTest, WithoutItsDecoderEachImageRoadIsRefused)
         EXPECT_EQ(bare->bilateralVersion(), RawDecodeBilateralVersion(0));
         EXPECT_FALSE(bare->setShowChromaOnly(true));
         EXPECT_OK(bare->finalize(&ctrlr, false));
+        EXPECT_OK(bare->configure(nullptr));
+        EXPECT_EQ(bare->configure(ctrlr.rawData()), kKXErrNoObject) << "no decoder to take the photo's data";
         KXCoreStackResetNameParams named;
         EXPECT_EQ(bare->resetName(named), kKXErrNoObject);
         bare->setWhiteBalance(kKXEffectsWhiteBalanceDaylight);
