@@ -519,6 +519,24 @@ TEST_F(TextFilter, CompositesEachBoxWithItsOpacitiesAndKeepsItsPixelsAcrossCopie
     EXPECT_EQ(maxDifference(renderImage(loaded.outputImage(), kOnCPU).get(), onCPU), 0);
 }
 
+// A copy made before the first render (as a bundle's copy of its filter is) has the boxes' text to render them with,
+// where a copy of only the settings would draw the photo without its text.
+TEST_F(TextFilter, ACopyMadeBeforeTheFirstRenderDrawsTheBoxes)
+{
+    const _KXRect bounds {0, 0, 200, 100};
+    const KXImagePtr grey = KXImageMake(bounds, 16, 4);
+    ASSERT_OK(KXImageFillColor(grey, {0.5f, 0.5f, 0.5f, 1}, 0, 4));
+    KXCoreFilterText text;
+    text.setInputImage(KXCoreImage::imageFromKXImage(grey).get());
+    text.setCanvasRectAt100({0, 0, 200, 100});
+    text.setTextElement(element("a", paragraph("Box", 16, "#ffffff"), {0.1, 0.1, 0.5, 0.5}).get());
+    const KXSharedPtrCpp<KXCoreFilter> copy = text.makeCopy();
+    const KXImagePtr fromCopy = renderImage(copy->outputImage(), kOnCPU);
+    ASSERT_TRUE(fromCopy);
+    EXPECT_GT(maxDifference(fromCopy, grey), 0.2f) << "the copy draws the box";
+    EXPECT_EQ(maxDifference(fromCopy, renderImage(text.outputImage(), kOnCPU).get()), 0);
+}
+
 // A document saved while a box had no text yet keeps the box's settings but no box; once the box gets its text it is
 // drawn, as one box with one set of settings.
 TEST_F(TextFilter, ABoxSavedBeforeItHadTextIsDrawnOnceItHasSome)
