@@ -151,6 +151,8 @@ int KXCoreStackBundleRetouchFill::createImageCropPreservingOrigin(__KXImage* sou
 int KXCoreStackBundleRetouchFill::makeRefPixels(KXCoreStackRetouchApplyParams& params, _KXRect rect)
 {
     auto* const ctrlr = dynamic_cast<KXCoreStackCtrlr*>(params.stackCtrlr());
+    // Only a stack's own controller renders the photo beneath.
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
     KXCoreStackCreateImageParams create(QStringLiteral("PatchMatch Ref"));
     create.setImageType(QStringLiteral("original_image"));
     create.setDisplayProfileName(CFStringToQString(kKXColorProfileDisplayNameSRGB));
@@ -206,8 +208,9 @@ int KXCoreStackBundleRetouchFill::fill(KXCoreStackRetouchApplyParams& params)
     const float scale = params.scaleFactor();
     const _KXRect added = newRect(scale);
     KX_TRY(pixels->downloadPixels());
-    // Apply parameters without a stack controller (a fill replayed outside a document) have no chroma to download.
-    if (IKXCoreStackCtrlr* const applyCtrlr = params.stackCtrlr())
+    // Apply parameters without a stack controller (a fill replayed outside a document), or with one that keeps no
+    // chroma pyramid, have no chroma to download.
+    if (IKXCoreStackCtrlr* const applyCtrlr = params.stackCtrlr(); applyCtrlr && applyCtrlr->chromaMips())
         KX_TRY(applyCtrlr->chromaMips()->downloadPixels());
     __KXImage* const cpu = pixels->cpuPixels();
     const _KXRect clippedOld = KXRectIntersect(oldRect(scale), KXImageGetBounds(cpu));

@@ -308,6 +308,22 @@ TEST_F(EraseRetouch, TheRetouchKindsRefuseWhatTheyCannotTake)
     fill->setNewBounds({8, 4, 40, 30});
     EXPECT_EQ(fill->rotate(turn), kKXNoError) << "a fill outside a stack";
     EXPECT_EQ(fill->newBounds().width, 30);
+    // A growing canvas renders its reference through the stack's own controller, which this one (keeping no chroma
+    // pyramid either) is not; a replay
+    // without a controller changes the pixels' bounds itself.
+    auto growing
+        = KXDynamicCast<KXCoreStackBundleRetouchFill>(makeBundle("bundle_retouch_fill", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(growing);
+    growing->setOldBounds({0, 0, 64, 48});
+    growing->setNewBounds({-8, 0, 72, 48});
+    auto grown = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+    KXCoreStackRetouchApplyParams grow = record(grown);
+    grow.setStackCtrlr(&ctrlr);
+    EXPECT_EQ(growing->apply(grow), kKXErrNoObject) << "a reference through a controller that is no stack's";
+    const KXImagePtr replayed = makeTestPicture({0, 0, 64, 48}, {.depth = 8, .planes = 4});
+    auto replay = KXMakeShared<KXCorePixelPair>(replayed.get(), nullptr);
+    EXPECT_EQ(growing->applyRetouchToImage(nullptr, replay, nullptr), kKXNoError) << "a replay without a controller";
+    EXPECT_EQ(KXImageGetBounds(replay->cpuPixels()), (_KXRect {-8, 0, 72, 48}));
     erase->setAfterTile(nullptr);
     auto fresh = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
     KXCoreStackRetouchApplyParams again = record(fresh);
