@@ -96,8 +96,9 @@ int KXCoreRotateParams::createRotatedImage(__KXImage* source, bool originAtZero,
 
     KXImagePtr image;
     KX_TRY(KXImageCreateRotatedImage(source, direction, image.out()));
-    const _KXPointF mappedOrigin = mapRect(KXRectToKXRectF(source->bounds())).origin();
-    image->setOrigin(originAtZero ? _KXPoint {} : KXPointFToKXPointISQ(mappedOrigin));
+    const _KXRect bounds = source->bounds();
+    const QPoint mappedOrigin = matrix.mapRect(QRect(bounds.x, bounds.y, bounds.width, bounds.height)).topLeft();
+    image->setOrigin(originAtZero ? _KXPoint {} : _KXPoint {mappedOrigin.x(), mappedOrigin.y()});
     rotated = image.detach();
     return kKXNoError;
 }

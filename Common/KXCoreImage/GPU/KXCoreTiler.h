@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXGeometry.h"
 
 #include <set>
@@ -13,11 +14,11 @@ inline bool operator<(const _KXRectF& a, const _KXRectF& b)
 /// An area made of rectangles, no two of which have the same origin.
 using KXCoreRegion = std::set<_KXRectF>;
 
-/// The arithmetic with which the previewer plans the tiles that it still has to render. A null region fails with
-/// kKXErrUnexpected.
-class KXCoreTiler {
+/// The arithmetic with which the previewer plans the tiles that it still has to render. It holds no state and every
+/// operation is static, so nothing needs an instance. A null region fails with kKXErrUnexpected.
+class KXCoreTiler : public CBaseCore {
 public:
-    KXCoreTiler() = delete;
+    ~KXCoreTiler() override = default;
 
     /// The smallest block of whole tiles that covers the rectangle.
     static _KXRectF snapToTileGrid(_KXRectF rect, int tileSize);

@@ -146,6 +146,14 @@ protected:
     std::string dumpIndividualTextures() const;
     std::string dumpHistogram() const;
 
+    KXGPUMemoryUsageSnapshot _captureMemoryUsageSnapshot(uint64_t requestBytes, float scale) const;
+    /// A line for each live texture of the usage up to the limit (0 is none); those left out are counted into the
+    /// out-arguments that are not null.
+    std::string _formatLiveTextureUsageDetails(KXGPUTextureUsage usage, uint64_t limit, bool largestFirst,
+                                               uint64_t* omittedCount = nullptr,
+                                               uint64_t* omittedBytes = nullptr) const;
+    std::string _formatFreePoolTextureUsageDetails(KXGPUTextureUsage usage) const;
+
     mutable QMutex mMutex;
 
 private:
@@ -170,11 +178,8 @@ private:
     Totals _freePoolLastUsageTotals(KXGPUTextureUsage usage) const;
     Totals _bufferTotals(KXGPUMemoryClass memoryClass) const;
 
-    KXGPUMemoryUsageSnapshot _captureMemoryUsageSnapshot(uint64_t requestBytes, float scale) const;
     void _runTracedRelief(const char* label, uint64_t bytes, const std::function<void()>& step);
     std::string _formatLiveTexture(const KXGPUTexture& texture) const;
-    std::string _formatLiveTextureUsageDetails(KXGPUTextureUsage usage, uint64_t limit, bool largestFirst) const;
-    std::string _formatFreePoolTextureUsageDetails(KXGPUTextureUsage usage) const;
 
     KXGPUDevice* mDevice;
     std::unique_ptr<KXGPUTexturePressureDispatcher> mDispatcher;

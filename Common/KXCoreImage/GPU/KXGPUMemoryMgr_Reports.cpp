@@ -317,23 +317,31 @@ std::string KXGPUMemoryMgr::dumpIndividualTextures() const
 {
     constexpr uint64_t kSourcePixelsLimit = 32;
     constexpr uint64_t kUnknownLimit = 64;
-    const auto section
-        = [](const char* title, const std::string& lines) { return lines.empty() ? lines : title + lines; };
+    const auto liveSection = [this](const char* title, KXGPUTextureUsage usage, uint64_t limit, bool largestFirst) {
+        if (_textureUsageCount(usage) == 0)
+            return std::string();
+        uint64_t omittedCount = 0;
+        uint64_t omittedBytes = 0;
+        std::string text
+            = title + _formatLiveTextureUsageDetails(usage, limit, largestFirst, &omittedCount, &omittedBytes);
+        if (omittedCount > 0)
+            text += KXUtilsFormat("      omitted:%d %.3fMB\n", int(omittedCount), KXGPUMegabytes(omittedBytes));
+        return text;
+    };
 
-    std::string text = section("ViewLayerOutput live textures:\n",
-                               _formatLiveTextureUsageDetails(KXGPUTextureUsage::ViewLayerOutput, 0, false));
-    text += section("SourcePixels live textures, largest first:\n",
-                    _formatLiveTextureUsageDetails(KXGPUTextureUsage::SourcePixels, kSourcePixelsLimit, true));
-    text += section("Unknown live textures, largest first:\n",
-                    _formatLiveTextureUsageDetails(KXGPUTextureUsage::Unknown, kUnknownLimit, true));
-    text += section("ViewLayerOutput free pool textures:\n",
-                    _formatFreePoolTextureUsageDetails(KXGPUTextureUsage::ViewLayerOutput));
+    std::string text = liveSection("ViewLayerOutput live textures:\n", KXGPUTextureUsage::ViewLayerOutput, 0, false);
+    text += liveSection("SourcePixels live textures, largest first:\n", KXGPUTextureUsage::SourcePixels,
+                        kSourcePixelsLimit, true);
+    text += liveSection("Unknown live textures, largest first:\n", KXGPUTextureUsage::Unknown, kUnknownLimit, true);
+    if (_freePoolLastUsageCount(KXGPUTextureUsage::ViewLayerOutput) != 0) {
+        text += "ViewLayerOutput free pool textures:\n"
+              + _formatFreePoolTextureUsageDetails(KXGPUTextureUsage::ViewLayerOutput);
+    }
     return text;
 }
 
-/// A line for each texture up to the limit (0 is none), and one for all that are left out.
-std::string KXGPUMemoryMgr::_formatLiveTextureUsageDetails(KXGPUTextureUsage usage, uint64_t limit,
-                                                           bool largestFirst) const
+std::string KXGPUMemoryMgr::_formatLiveTextureUsageDetails(KXGPUTextureUsage usage, uint64_t limit, bool largestFirst,
+                                                           uint64_t* omittedCount, uint64_t* omittedBytes) const
 {
     // The sizes are read once, since another thread may configure a texture anew during the sort.
     std::vector<std::pair<uint64_t, const KXGPUTexture*>> textures;
@@ -350,8 +358,10 @@ std::string KXGPUMemoryMgr::_formatLiveTextureUsageDetails(KXGPUTextureUsage usa
         else
             omitted.add(textures[index].first);
     }
-    if (omitted.count > 0)
-        text += KXUtilsFormat("      omitted:%d %.3fMB\n", int(omitted.count), KXGPUMegabytes(omitted.bytes));
+    if (omittedCount)
+        *omittedCount = omitted.count;
+    if (omittedBytes)
+        *omittedBytes = omitted.bytes;
     return text;
 }
 

@@ -41,9 +41,8 @@ public:
 
     void setCode(KXGPUSpirvCode* vertexCode, KXGPUSpirvCode* fragmentCode);
     void setComputeCode(KXGPUSpirvCode* computeCode);
-    KXGPUSpirvCode* vertexCode() const { return mVertexCode; }
-    KXGPUSpirvCode* fragmentCode() const { return mFragmentCode; }
-    KXGPUSpirvCode* computeCode() const { return mComputeCode; }
+    KXGPUSpirvCode* computeCode() { return mComputeCode; }
+    const KXGPUSpirvCode* computeCode() const { return mComputeCode; }
 
     /// The resources of all stages, by binding, then kind.
     const std::vector<KXGPUResourceBindingDesc>& resourceBindings() const { return mResourceBindings; }
@@ -57,9 +56,15 @@ public:
     _KXRectF viewPortR() const { return mViewPortR; }
     void setViewPortR(_KXRectF viewport) { mViewPortR = viewport; }
 
-private:
+protected:
+    KXGPUSpirvCode* vertexCode() { return mVertexCode; }
+    const KXGPUSpirvCode* vertexCode() const { return mVertexCode; }
+    KXGPUSpirvCode* fragmentCode() { return mFragmentCode; }
+    const KXGPUSpirvCode* fragmentCode() const { return mFragmentCode; }
+
     void rebuildResourceBindings();
 
+private:
     KXGPUDevice* mDevice;
     KXGPUPipelineKey mKey;
     KXGPUPipelineKind mKind = KXGPUPipelineKind::Graphics;

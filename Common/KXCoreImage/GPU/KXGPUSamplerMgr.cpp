@@ -15,9 +15,10 @@ int KXGPUSamplerMgr::initialize(KXGPUDevice* device)
 int KXGPUSamplerMgr::samplerForDesc(const KXGPUSamplerDesc& desc, std::shared_ptr<KXGPUSampler>& sampler)
 {
     sampler.reset();
+    const QString key = desc.key();
+    KX_REQUIRE(!key.isEmpty(), kKXErrBadData);
     KX_REQUIRE(mTable, kKXErrBadData);
 
-    const QString key = desc.key();
     const size_t hash = qHash(key, 0);
     for (size_t probe = 0; probe < kCapacity; ++probe) {
         Entry& entry = mTable[(hash + probe) % kCapacity];

@@ -66,6 +66,7 @@ KXGPUSpirvCode* KXGPUSpirvCode::forKernel(const KXKernel* kernel)
 
 int KXGPUSpirvCode::initialize(bool usePushConstants)
 {
+    mSamplerNames.clear();
     mSamplerBindingSlots.clear();
     mResourceBindings.clear();
     KX_REQUIRE(mWords, kKXErrBadData);
@@ -119,6 +120,7 @@ void KXGPUSpirvCode::addResourceBinding(const QString& name, uint32_t binding, K
 
 void KXGPUSpirvCode::addSampler(const QString& name, uint32_t binding)
 {
+    mSamplerNames.try_emplace(name, binding);
     mSamplerBindingSlots.insert(binding);
     addResourceBinding(name, binding, KXGPUResourceBindingKind::SampledImage);
 }

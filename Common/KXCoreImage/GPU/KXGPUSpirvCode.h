@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUUboInfo.h"
 #include "Platform/Core/KXKernel.h"
 
+#include <map>
 #include <set>
 
 /// A SPIR-V module and what reflection tells of its interface. The words are borrowed and must outlive the object.
@@ -38,6 +39,8 @@ public:
 
     /// The bindings of the sampled images.
     const std::set<uint32_t>& samplerBindingSlots() const { return mSamplerBindingSlots; }
+    /// The first binding seen for each sampled image's name.
+    const std::map<QString, uint32_t>& samplerNames() const { return mSamplerNames; }
 
 protected:
     void addResourceBinding(const QString& name, uint32_t binding, KXGPUResourceBindingKind kind);
@@ -49,6 +52,7 @@ private:
     const uint32_t* mWords = nullptr;
     uint64_t mWordCount = 0;
     KXGPUUboInfo mUboInfo;
+    std::map<QString, uint32_t> mSamplerNames;
     std::set<uint32_t> mSamplerBindingSlots;
     std::vector<KXGPUResourceBindingDesc> mResourceBindings;
 };

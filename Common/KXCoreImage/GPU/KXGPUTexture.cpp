@@ -108,20 +108,28 @@ KXGPUTexture::KXGPUTexture()
     : mTraced(isTracing())
     , mTimestamp(KXStopwatch::Now())
 {
-    if (mTraced) {
-        std::scoped_lock lock(tracedTextures().mutex);
-        tracedTextures().textures.insert(this);
-    }
+    if (mTraced)
+        addTexture(this);
 }
 
 // The memory manager and the trace may look at the texture until it has left them, so that comes first.
 KXGPUTexture::~KXGPUTexture()
 {
     setGPUDevice(nullptr);
-    if (mTraced) {
-        std::scoped_lock lock(tracedTextures().mutex);
-        tracedTextures().textures.erase(this);
-    }
+    if (mTraced)
+        removeTexture(this);
+}
+
+void KXGPUTexture::addTexture(const KXGPUTexture* texture)
+{
+    std::scoped_lock lock(tracedTextures().mutex);
+    tracedTextures().textures.insert(texture);
+}
+
+void KXGPUTexture::removeTexture(const KXGPUTexture* texture)
+{
+    std::scoped_lock lock(tracedTextures().mutex);
+    tracedTextures().textures.erase(texture);
 }
 
 void KXGPUTexture::setGPUDevice(KXGPUDevice* device)
@@ -138,16 +146,21 @@ void KXGPUTexture::setGPUDevice(KXGPUDevice* device)
 
 int KXGPUTexture::initialize(const KXGPUTextureCreateParams& params)
 {
+    std::scoped_lock creationLock(mCreationMutex);
+    {
+        // The request and its usage are taken before it is checked; a request that fails leaves the rest as it was.
+        std::scoped_lock lock(mMutex);
+        mCreateParams = params;
+        const bool isExternalStorage = params.usage() == KXGPUTextureUsage::Unknown && params.storageBinding();
+        mUsage = isExternalStorage ? KXGPUTextureUsage::ExternalStorage : params.usage();
+    }
+
     KXGPUTextureDesc desc;
     KX_TRY(describe(params, desc));
 
-    std::scoped_lock creationLock(mCreationMutex);
     std::scoped_lock lock(mMutex);
-    mCreateParams = params;
     mTexDesc = desc;
     mExtent = params.logicalExtent();
-    const bool isExternalStorage = params.usage() == KXGPUTextureUsage::Unknown && params.storageBinding();
-    mUsage = isExternalStorage ? KXGPUTextureUsage::ExternalStorage : params.usage();
     mCreationState = CreationState::Configured;
     return kKXNoError;
 }

@@ -130,6 +130,15 @@ protected:
     /// Gives the GPU image's info the texture's usage, for the memory manager's report.
     void updateGPUImageUsage();
 
+    /// The description itself; the caller holds what keeps it from changing meanwhile.
+    KXGPUTextureDesc& texDesc() { return mTexDesc; }
+    const KXGPUTextureDesc& texDesc() const { return mTexDesc; }
+
+    /// The registry of traced textures: a texture enters it when it is made while tracing is on, and leaves it when
+    /// it is destroyed, whatever the switch says by then.
+    static void addTexture(const KXGPUTexture* texture);
+    static void removeTexture(const KXGPUTexture* texture);
+
 private:
     enum class CreationState {
         None,

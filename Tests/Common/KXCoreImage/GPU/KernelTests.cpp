@@ -55,6 +55,10 @@ TEST(Reflection, AgreesWithSpirvCross)
             bindings.emplace_back(desc.binding, desc.kind, desc.name);
         EXPECT_THAT(bindings, testing::ElementsAreArray(expectedBindings));
         EXPECT_EQ(qsizetype(code.samplerBindingSlots().size()), tool["textures"].toArray().size());
+        std::map<QString, uint32_t> expectedSamplerNames;
+        for (const QJsonValue entry : tool["textures"].toArray())
+            expectedSamplerNames.try_emplace(entry["name"].toString(), entry["binding"].toInt());
+        EXPECT_EQ(code.samplerNames(), expectedSamplerNames);
 
         const QJsonValue block = tool["ubos"][0];
         const QJsonArray members = tool["types"][block["type"].toString()]["members"].toArray();
@@ -73,6 +77,15 @@ TEST(Reflection, WordsThatAreNoModuleReflectNothing)
     KXGPUSpirvCode code(words);
     EXPECT_EQ(code.initialize(false), kKXErrBadData);
     EXPECT_FALSE(code.hasUniforms());
+}
+
+TEST(UboInfo, RefusesWhatItCannotTake)
+{
+    KXGPUUboInfo info;
+    info.addMember("exposure", 16, 4);
+    EXPECT_EQ(info.memberOffset("exposure"), 16u);
+    EXPECT_EQ(info.memberOffset("Exposure"), KXGPUUboInfo::kNoOffset);
+    EXPECT_EQ(info.memberOffset(nullptr), KXGPUUboInfo::kNoOffset);
 }
 
 class Uniforms : public GPUTest {
