@@ -335,6 +335,8 @@ TEST(MaskFilters, RefuseWhatTheyCannotTake)
          kKXErrNoObject},
         {"SegmentAnything", makeMaskFilter<KXCoreFilterSegmentAnything>, "sampler settings with no sampler", sampler,
          kKXErrBadParam},
+        {"SegmentAnything", makeMaskFilter<KXCoreFilterSegmentAnything>, "a CPU pass without the model's mask", cpu,
+         kKXErrNoObject},
         {"RoundBrush", makeMaskFilter<KXCoreFilterRoundBrush>, "a CPU pass without the canvas's pixels", cpu,
          kKXErrNoObject},
         {"LineMask", makeMaskFilter<KXCoreFilterLineMask>, "loading no settings", noSettings, kKXErrBadParam},
