@@ -42,16 +42,13 @@ int KXTextToolSettingsBuilder::calculateLineHeight(const QTextBlock& block)
     QList<QTextLayout::FormatRange> formats;
     for (auto fragment = block.begin(); !fragment.atEnd(); ++fragment) {
         const QTextFragment part = fragment.fragment();
-        if (part.isValid())
-            formats.append({part.position() - block.position(), part.length(), part.charFormat()});
+        formats.append({part.position() - block.position(), part.length(), part.charFormat()});
     }
     QTextLayout layout(block.text(), block.charFormat().font());
     layout.setFormats(formats);
     layout.beginLayout();
     QTextLine line = layout.createLine();
     layout.endLayout();
-    if (!line.isValid())
-        return 0;
     line.setLeadingIncluded(true);
     return int(line.height());
 }
@@ -81,8 +78,7 @@ QString KXTextToolSettingsBuilder::createDefaultHtml() const
     cursor.setBlockFormat(blockFormat);
     QFont font = document.defaultFont();
     font.setFamily(mProperties.fontFamily);
-    if (mProperties.fontSize > 0)
-        font.setPointSizeF(mProperties.fontSize);
+    font.setPointSizeF(mProperties.fontSize);
     document.setDefaultFont(font);
     cursor.insertText(QString::fromLatin1(kPlaceholderText), charFormat);
     return document.toHtml();
