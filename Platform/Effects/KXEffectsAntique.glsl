@@ -44,9 +44,10 @@ vec3 warmthCurve(vec3 c, float warmth)
     return m * c / ((vec3(1.0f, 1.0f, 1.0f) - m) + (2.0f * m - vec3(1.0f, 1.0f, 1.0f)) * c);
 }
 
-vec3 sunshinePass(vec3 c, float warmth, float saturation, float fade)
+// `slope` is 1 / (1 + fade), which keeps white at 1.
+vec3 sunshinePass(vec3 c, float warmth, float saturation, float fade, float slope)
 {
-    c = clamp((c + vec3(fade, fade, fade)) * (1.0f / (1.0f + fade)), 0.0f, 1.0f);
+    c = clamp((c + vec3(fade, fade, fade)) * slope, 0.0f, 1.0f);
     return lookSaturation(warmthCurve(c, warmth), saturation);
 }
 

@@ -95,9 +95,9 @@ KXCoreImageDesc KXCoreFilterDepthLighting::outputImageDesc() const
 
 int KXCoreFilterDepthLighting::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
 {
-    KX_REQUIRE(sampler, kKXErrBadParam);
     if (index > 1)
         return kKXNoError;
+    KX_REQUIRE(sampler, kKXErrBadParam);
     sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     sampler->magFilter = KXGPUSamplerDesc::Filter::Nearest;

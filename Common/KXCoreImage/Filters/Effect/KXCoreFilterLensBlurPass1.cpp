@@ -50,6 +50,8 @@ KXCoreImage* KXCoreFilterLensBlurPass1::inputImageAtIndexForRender(int index, KX
 
 int KXCoreFilterLensBlurPass1::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
 {
+    if (index > 2)
+        return kKXNoError;
     KX_REQUIRE(sampler, kKXErrBadParam);
     if (index == 1) {
         sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Nearest;

@@ -140,6 +140,7 @@ void KXCoreFilterSunshine::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uWarmth", warmth());
     uniforms.set("uSaturation", saturation());
     uniforms.set("uFade", fade());
+    uniforms.set("uSlope", 1 / (1 + fade()));
 }
 
 int KXCoreFilterSunshine::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const

@@ -8,11 +8,12 @@ UNIFORMS {
     float uWarmth;
     float uSaturation;
     float uFade;
+    float uSlope;
 };
 INPUT(0) sampler2D uInputImage;
 
 void main()
 {
     vec4 p = texture(uInputImage, fTexCoord);
-    outPixel = vec4(sunshinePass(p.rgb, uWarmth, uSaturation, uFade), p.a);
+    outPixel = vec4(sunshinePass(p.rgb, uWarmth, uSaturation, uFade, uSlope), p.a);
 }

@@ -295,6 +295,11 @@ TEST(EffectFilters, RefuseWhatTheyCannotTake)
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
         {"LensBlurPass1", makeFilter<KXCoreFilterLensBlurPass1>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        // An input that the filter leaves to the engine's settings reads no sampler, so none is no refusal.
+        {"DepthLighting", makeFilter<KXCoreFilterDepthLighting>, "no sampler for an input it leaves alone",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(2, nullptr); }, kKXNoError},
+        {"LensBlurPass1", makeFilter<KXCoreFilterLensBlurPass1>, "no sampler for an input it leaves alone",
+         [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(3, nullptr); }, kKXNoError},
         {"Texturizer", makeFilter<KXCoreFilterTexturizer>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
         {"Weather", makeFilter<KXCoreFilterWeather>, "sampler settings with no sampler",
