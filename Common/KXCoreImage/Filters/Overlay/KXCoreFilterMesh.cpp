@@ -42,12 +42,12 @@ std::string KXCoreFilterMesh::description() const
 float KXCoreFilterMesh::drawnSpacing() const
 {
     // A spacing or thickness of 0 would divide by zero; 0 tells the kernel and the CPU to draw no lines.
-    return mSpacing > 0 ? scaleFactor() * mSpacing : 0.0f;
+    return scaleFactor() * mSpacing;
 }
 
 float KXCoreFilterMesh::inverseThickness() const
 {
-    return mThickness > 0 ? 1 / mThickness : 0.0f;
+    return mThickness != 0 ? 1 / mThickness : 0.0f;
 }
 
 int KXCoreFilterMesh::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
@@ -62,7 +62,7 @@ int KXCoreFilterMesh::applyToCPUImage(__KXImage* destination, _KXRectF rect, __K
     };
     return KXImageMapRows(
         nullptr, destination, KXRectFToKXRectISQ(rect), nullptr, [&](std::span<_KXVec4F> pixels, int x, int y) {
-            if (spacing <= 0 || inverseThickness <= 0) {
+            if (spacing == 0 || inverseThickness == 0) {
                 std::fill(pixels.begin(), pixels.end(), _KXVec4F {0, 0, 0, 0});
                 return;
             }

@@ -13,7 +13,7 @@ UNIFORMS
 
 void main()
 {
-    if (uSpacing <= 0.0 || uInvThickness <= 0.0) {
+    if (uSpacing == 0.0 || uInvThickness == 0.0) {
         outPixel = vec4(0.0);
         return;
     }

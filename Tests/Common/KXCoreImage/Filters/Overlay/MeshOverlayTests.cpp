@@ -52,11 +52,21 @@ TEST_F(MeshOverlay, DrawsSoftLinesAtTheSpacingOfItsScaleFromTheOrigin)
     }
 }
 
+// A spacing or thickness of 0 would divide by zero: no lines. A negative spacing rules the lines of its size.
 TEST_F(MeshOverlay, DrawsNothingWithoutSpacingOrThickness)
 {
     KXCoreFilterMesh mesh;
     mesh.setExtent({0, 0, 64, 64});
-    for (const auto& [spacing, thickness] : {std::pair {0.0f, 1.0f}, {100.0f, 0.0f}, {-5.0f, 1.0f}}) {
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        mesh.setSpacing(5);
+        const KXImagePtr positive = renderImage(mesh.outputImage(), path);
+        mesh.setSpacing(-5);
+        const KXImagePtr negative = renderImage(mesh.outputImage(), path);
+        ASSERT_TRUE(positive && negative);
+        EXPECT_NEAR(KXImageGetPixel(negative, 5, 12).w, 0.5f, 0.01f) << (path == kOnCPU ? " CPU" : " GPU");
+        EXPECT_LT(maxDifference(negative, positive), 0.01f) << (path == kOnCPU ? " CPU" : " GPU");
+    }
+    for (const auto& [spacing, thickness] : {std::pair {0.0f, 1.0f}, {100.0f, 0.0f}}) {
         mesh.setSpacing(spacing);
         mesh.setThickness(thickness);
         for (const auto path : {kOnCPU, kOnGPU}) {
