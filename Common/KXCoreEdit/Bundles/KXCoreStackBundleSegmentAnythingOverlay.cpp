@@ -55,7 +55,7 @@ bool KXCoreStackBundleSegmentAnythingOverlay::setMaskState(const KXCoreMLSegment
 void KXCoreStackBundleSegmentAnythingOverlay::setMaskStatePixels(const KXCoreMLSegmentAnythingMaskState& state)
 {
     mMaskState.copyMaskPixelsFrom(state);
-    if (mMaskState.size() > 0 && mMaskState.hasLatestPixels() && takeLatestPixels())
+    if (mMaskState.hasLatestPixels() && takeLatestPixels())
         invalidateEffectImage();
 }
 
