@@ -67,7 +67,8 @@ void TelarBugModel::copyFrom(const TelarBugModel& other)
 {
     if (&other == this)
         return;
-    const KXLockPairInAddressOrder lock(mMutex, other.mMutex);
+    // Only this model is locked: the source must not change while it is copied.
+    const Lock lock(mMutex);
     mCenter = other.mCenter;
     mShape = other.mShape;
     mHorizontalRadius = other.mHorizontalRadius;
@@ -87,7 +88,8 @@ void TelarBugModel::copyFrom(const TelarBugModel& other)
 
 bool TelarBugModel::equals(const TelarBugModel& other) const
 {
-    const KXLockPairInAddressOrder lock(mMutex, other.mMutex);
+    // Only the first model is locked.
+    const Lock lock(mMutex);
     const auto near = [](float a, float b, float tolerance) { return KXUtilsIsFloatEqual(a, b, tolerance); };
     return near(mCenter.x, other.mCenter.x, 0.0001f) && near(mCenter.y, other.mCenter.y, 0.0001f)
         && near(mRotation, other.mRotation, 0.0001f) && near(mHorizontalRadius, other.mHorizontalRadius, 0.001f)
@@ -214,12 +216,16 @@ float TelarBugModel::rotation() const
 
 void TelarBugModel::setRotation(float radians)
 {
-    // One division instead of a loop of subtractions, which would never end for a huge angle (where subtracting 2π
-    // changes nothing) or an infinite one, which has no place on the circle at all.
+    // Turns of 2π are taken off one by one, as many as an angle of a few turns has; beyond that one division, since
+    // the subtractions would never end for a huge angle (where subtracting 2π changes nothing) or an infinite one,
+    // which has no place on the circle at all.
+    constexpr float kTurn = 2 * std::numbers::pi_v<float>;
     if (!std::isfinite(radians))
         radians = 0;
-    else if (radians >= 2 * std::numbers::pi_v<float>)
-        radians = std::fmod(radians, 2 * std::numbers::pi_v<float>);
+    else if (radians >= 64 * kTurn)
+        radians = std::fmod(radians, kTurn);
+    while (radians >= kTurn)
+        radians -= kTurn;
     const Lock lock(mMutex);
     if (constrained(kKXBugConstraintRotation))
         radians = float(int32_t(double(radians / float(std::numbers::pi / 4)) + 0.5) * (std::numbers::pi / 4));

@@ -14,8 +14,8 @@ struct TelarBugModelUniforms : KXBugModelUniforms {};
 ///
 /// Every member is guarded by `mMutex`, which is recursive because operations that hold it call accessors that take it
 /// again. The user-interface thread may edit a model while render threads apply it: an application holds the lock for
-/// the whole call and evaluates its pixels, in bands on several threads, from a record of the parameters. A copy or a
-/// comparison locks both models, the lower address first.
+/// the whole call and evaluates its pixels, in bands on several threads, from a record of the parameters. A copy locks
+/// only the model copied into and a comparison only the first model, so the other must not change meanwhile.
 ///
 /// The model's own uniform record (its `TelarBugModelUniforms` base) is scratch space of the CPU applications, guarded
 /// by `mMutex`: each application rebuilds it from the parameters with the bounds it is laid out on, so its `bounds`
@@ -94,31 +94,4 @@ private:
     _KXSize mTargetSize {};
     uint32_t mConstraints = 0;
     bool mInverted = false;
-};
-
-/// Locks two objects of one kind, the lower address first, so that two threads that lock the same pair the other way
-/// round can't deadlock. One object is locked once.
-template <class Mutex>
-class KXLockPairInAddressOrder {
-public:
-    KXLockPairInAddressOrder(Mutex& a, Mutex& b)
-        : mFirst(&a < &b ? a : b)
-        , mSecond(&a < &b ? b : a)
-    {
-        mFirst.lock();
-        if (&mSecond != &mFirst)
-            mSecond.lock();
-    }
-    ~KXLockPairInAddressOrder()
-    {
-        if (&mSecond != &mFirst)
-            mSecond.unlock();
-        mFirst.unlock();
-    }
-    KXLockPairInAddressOrder(const KXLockPairInAddressOrder&) = delete;
-    KXLockPairInAddressOrder& operator=(const KXLockPairInAddressOrder&) = delete;
-
-private:
-    Mutex& mFirst;
-    Mutex& mSecond;
 };

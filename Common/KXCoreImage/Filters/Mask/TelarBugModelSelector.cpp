@@ -114,7 +114,7 @@ int TelarBugModelSelector::copyDeep(const TelarBugModelSelector& source)
 {
     if (&source == this)
         return kKXNoError;
-    const KXLockPairInAddressOrder lock(mMutex, source.mMutex);
+    const Lock lock(mMutex);
     removeAll();
     for (const auto& model : source.mModels) {
         auto copy = KXMakeShared<TelarBugModel>();
@@ -129,7 +129,7 @@ int TelarBugModelSelector::copyShallow(const TelarBugModelSelector& source)
 {
     if (&source == this)
         return kKXNoError;
-    const KXLockPairInAddressOrder lock(mMutex, source.mMutex);
+    const Lock lock(mMutex);
     mModels = source.mModels;
     mSelected = source.mSelected;
     return kKXNoError;
@@ -137,7 +137,7 @@ int TelarBugModelSelector::copyShallow(const TelarBugModelSelector& source)
 
 bool TelarBugModelSelector::equals(const TelarBugModelSelector& other) const
 {
-    const KXLockPairInAddressOrder lock(mMutex, other.mMutex);
+    const Lock lock(mMutex);
     if (mModels.size() != other.mModels.size())
         return false;
     return std::equal(mModels.begin(), mModels.end(), other.mModels.begin(),

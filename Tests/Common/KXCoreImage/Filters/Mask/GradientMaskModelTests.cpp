@@ -300,4 +300,10 @@ TEST(GradientMaskSelector, RoundTripsThroughItsDictionaryAndCopies)
     EXPECT_TRUE(KXImagingBugModelSelectorEqual(selector.get(), shallow.get()));
     EXPECT_FALSE(KXImagingBugModelSelectorEqual(selector.get(), deep.get()));
     EXPECT_EQ(KXImagingBugModelSelectorSelectedBugModelIndex(deep.get()), 1u);
+
+    // Copying a selector from itself, which would first release the models it copies, keeps them.
+    ASSERT_OK(KXImagingBugModelSelectorCopyShallow(shallow.get(), shallow.get()));
+    ASSERT_OK(KXImagingBugModelSelectorCopyDeep(deep.get(), deep.get()));
+    EXPECT_TRUE(KXImagingBugModelSelectorEqual(selector.get(), shallow.get()));
+    EXPECT_EQ(KXImagingBugModelSelectorSize(deep.get()), KXImagingBugModelSelectorSize(selector.get()));
 }
