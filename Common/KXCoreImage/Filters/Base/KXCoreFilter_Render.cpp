@@ -6,6 +6,7 @@
 #include "Platform/Core/KXImage.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -13,15 +14,19 @@ constexpr _KXVec4F kTransparentBlack {0, 0, 0, 0};
 constexpr _KXVec4F kOpaqueBlack {0, 0, 0, 1};
 constexpr _KXVec4F kOpaqueWhite {1, 1, 1, 1};
 
-/// Appends the corners of a rectangle, in the order of a triangle strip, as an array of their own.
-int addCorners(KXGPUVertexData& data, _KXRectF rect)
+/// Appends the corners of a rectangle in the order of a triangle strip.
+void addCorners(KXGPUVertexData& data, _KXRectF rect)
 {
-    KX_TRY(data.addContiguousArrayDescVec2F(data.dataSize()));
     data.addKXVec2F(KXRectFTopLeft(rect));
     data.addKXVec2F(KXRectFTopRight(rect));
     data.addKXVec2F(KXRectFBottomLeft(rect));
     data.addKXVec2F(KXRectFBottomRight(rect));
-    return kKXNoError;
+}
+
+/// Border colours are told apart by their bits, so that a negative zero or a NaN is no named colour.
+bool sameBits(_KXVec4F a, _KXVec4F b)
+{
+    return std::memcmp(&a, &b, sizeof(_KXVec4F)) == 0;
 }
 
 } // namespace
@@ -93,13 +98,16 @@ int KXCoreFilter::vertexData(_KXRectF rect, KXGPUVertexData* data) const
     KX_REQUIRE(data, kKXErrUnexpected);
     data->setGeometryMode(KXGPUTopology::TriangleStrip);
     data->setVertexCount(4);
-    KX_TRY(addCorners(*data, KXRectFToKXRectFISQ(rect)));
+    // The corners are the first array; each input's texture coordinates follow as an array of their own.
+    addCorners(*data, KXRectFToKXRectFISQ(rect));
+    KX_TRY(data->addContiguousArrayDescVec2F(0));
 
     const KXGPUDeviceType engine = data->graphicsEngine();
     for (int index = 0; index < inputImageCountForRender(engine); ++index) {
         if (const KXCoreImage* input = inputImageAtIndexForRender(index, engine)) {
+            KX_TRY(data->addContiguousArrayDescVec2F(data->dataSize() / 4 * 4));
             const _KXRectF inputRect = inputRectForOutput(index, rect);
-            KX_TRY(addCorners(*data, KXRectFCreateResIndependent(input->textureExtent(), inputRect)));
+            addCorners(*data, KXRectFCreateResIndependent(input->textureExtent(), inputRect));
         }
     }
     return kKXNoError;
@@ -133,16 +141,16 @@ int KXCoreFilter::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampl
 
 KXGPUSamplerDesc::BorderColor KXCoreFilter::samplerBorderColorValue(_KXVec4F color)
 {
-    if (color == kOpaqueBlack)
+    if (sameBits(color, kOpaqueBlack))
         return KXGPUSamplerDesc::BorderColor::OpaqueBlack;
-    if (color == kOpaqueWhite)
+    if (sameBits(color, kOpaqueWhite))
         return KXGPUSamplerDesc::BorderColor::OpaqueWhite;
     return KXGPUSamplerDesc::BorderColor::TransparentBlack;
 }
 
 bool KXCoreFilter::isCustomSamplerBorderColor(_KXVec4F color)
 {
-    return color != kTransparentBlack && color != kOpaqueBlack && color != kOpaqueWhite;
+    return !sameBits(color, kTransparentBlack) && !sameBits(color, kOpaqueBlack) && !sameBits(color, kOpaqueWhite);
 }
 
 _KXPointF KXCoreFilter::pixelStepForImageAtIndex(int index) const

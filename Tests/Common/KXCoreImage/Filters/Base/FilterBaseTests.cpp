@@ -159,6 +159,20 @@ TEST(Filter, RefusesToWriteThroughNothing)
     EXPECT_EQ(exposure.vertexData({0, 0, 8, 8}, nullptr), kKXErrUnexpected);
 }
 
+TEST(Filter, NamesOnlyTheThreeBorderColoursBitForBit)
+{
+    using enum KXGPUSamplerDesc::BorderColor;
+    const std::tuple<_KXVec4F, KXGPUSamplerDesc::BorderColor, bool> kCases[] = {
+        {{0, 0, 0, 0}, TransparentBlack, false},    {{0, 0, 0, 1}, OpaqueBlack, false},
+        {{1, 1, 1, 1}, OpaqueWhite, false},         {{0, 0, 0, 0.5f}, TransparentBlack, true},
+        {{-0.0f, 0, 0, 1}, TransparentBlack, true},
+    };
+    for (const auto& [color, value, custom] : kCases) {
+        EXPECT_EQ(KXCoreFilter::samplerBorderColorValue(color), value) << color.x << " " << color.w;
+        EXPECT_EQ(KXCoreFilter::isCustomSamplerBorderColor(color), custom) << color.x << " " << color.w;
+    }
+}
+
 TEST(Filter, ComparesByParametersAlone)
 {
     Sample a;
