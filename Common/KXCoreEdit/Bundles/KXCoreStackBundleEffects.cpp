@@ -312,7 +312,6 @@ int KXCoreStackBundleOverallSettings::createFiltersImage(KXCoreStackCreateImageP
     filter->setInputImageAtIndex(0, input);
     if (KXCoreImage* const brush = entry->brushImage())
         filter->setInputImageAtIndex(2, brush);
-    filter->setScaleFactor(params.completeScaleFactor());
     out = filter->outputImage().detach();
     return kKXNoError;
 }

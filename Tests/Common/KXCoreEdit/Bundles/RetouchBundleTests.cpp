@@ -286,6 +286,14 @@ TEST_F(EraseRetouch, TheRetouchKindsRefuseWhatTheyCannotTake)
     auto pixels = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
     KXCoreStackRetouchApplyParams bareRecord = record(pixels);
     EXPECT_EQ(bare->apply(bareRecord), kKXErrNoObject) << "an erase bundle without its inpaint item";
+    auto unstroked
+        = KXDynamicCast<KXCoreStackBundleRetouchErase>(makeBundle("bundle_retouch_erase", {"KXCoreFilterInpaint"}));
+    ASSERT_TRUE(unstroked);
+    group->insertNodeAtIndex(unstroked, -1);
+    KXCoreStackRetouchApplyParams unstrokedRecord = record(pixels);
+    unstrokedRecord.setCache(false);
+    EXPECT_EQ(unstroked->apply(unstrokedRecord), kKXErrNoObject) << "an erase bundle without a stroke to mask with";
+    ASSERT_EQ(group->removeNode(unstroked.get()), kKXNoError);
     KXImagePtr reference;
     EXPECT_EQ(KXCoreStackBundleRetouchErase::createRefPixels(&ctrlr, 1, {0, 0, 16, 16}, reference), kKXErrNoObject)
         << "a controller that is no stack's";
