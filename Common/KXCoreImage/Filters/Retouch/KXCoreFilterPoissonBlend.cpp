@@ -2,6 +2,7 @@
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Platform/Core/KXUtils.h"
+#include "Platform/Effects/KXEffectsDriver.h"
 
 const KXFilterDefinition KXCoreFilterPoissonBlend::kDefinition {
     .className = "KXCoreFilterPoissonBlend",
@@ -20,7 +21,8 @@ KX_REGISTER_FILTER(KXCoreFilterPoissonBlend);
 namespace {
 
 /// A pass reads three pixels around each output pixel.
-constexpr float kReach = 3;
+constexpr int kTaps = 3;
+constexpr float kReach = kTaps;
 
 } // namespace
 
@@ -67,9 +69,33 @@ void KXCoreFilterPoissonBlend::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uBleedEnabled", bleedEnabled());
 }
 
-int KXCoreFilterPoissonBlend::applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const
+int KXCoreFilterPoissonBlend::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
 {
-    if (!inputPixels(0))
-        KX_LOGGED(kKXErrUnexpected);
-    return kKXErrUnexpected;
+    // One pass, as the kernel draws it: each tap reads the texel at its place, the nearest edge texel beyond.
+    const __KXImage* basePixels = inputPixels(0);
+    const __KXImage* layerPixels = inputPixels(1);
+    const __KXImage* maskPixels = inputPixels(2);
+    KX_REQUIRE(destination && basePixels && layerPixels && maskPixels, kKXErrUnexpected);
+    const KXEffectsInput base = KXEffectsInput::clampedToEdge(basePixels);
+    const KXEffectsInput layer = KXEffectsInput::clampedToEdge(layerPixels);
+    const KXEffectsInput mask = KXEffectsInput::clampedToEdge(maskPixels);
+    const float mix = phase();
+    const bool bleed = bleedEnabled();
+    const int status
+        = KXEffectsMapPixels(destination, KXRectFToKXRectISQ(rect), progress, [&](glm::ivec2 place) -> KXPixel {
+              const KXPixel b = base.texel(place.x, place.y);
+              if (mask.texel(place.x, place.y).r == 0)
+                  return b;
+              KXPixel sum(0);
+              for (int j = -kTaps; j <= kTaps; ++j) {
+                  for (int i = -kTaps; i <= kTaps; ++i) {
+                      const KXPixel p
+                          = glm::mix(base.texel(place.x + i, place.y + j), layer.texel(place.x + i, place.y + j), mix);
+                      // With bleeding the base's own gradient is taken over the layer's, which is none.
+                      sum += bleed ? p + (b - p) : p;
+                  }
+              }
+              return KXPixel(glm::vec3(sum) / float((2 * kTaps + 1) * (2 * kTaps + 1)), b.a);
+          });
+    return status == kKXNoError || status == kKXErrCancelled ? status : KX_LOGGED(status);
 }

@@ -32,7 +32,7 @@ KXImagePtr rectangleMask()
 INSTANTIATE_FILTER_TESTS(PoissonBlend, filterCase<KXCoreFilterPoissonBlend>("TwoPasses",
                                                                             {{kKXPoissonBlendIterations, 2},
                                                                              {kKXPoissonBlendPhase, 0.5f}},
-                                                                            {.inputs = 3, .cpu = false}));
+                                                                            {.inputs = 3}));
 
 using PoissonBlend = RenderTest;
 
@@ -67,14 +67,44 @@ TEST_F(PoissonBlend, MasksAveragesAndKeepsTheRest)
     smooth.setBaseImage(lazy(base).get());
     smooth.setLayerImage(lazy(layer).get());
     smooth.setMaskImage(lazy(rectangleMask()).get());
-    const KXImagePtr out = renderImage(smooth.outputImage(), kOnGPU);
-    ASSERT_TRUE(out);
-    EXPECT_NEAR(KXImageGetPixel(out, 20, 12).x, 0.2f + 0.6f * 4 / 7, 2e-3);
-    EXPECT_EQ(smooth.applyToCPUImage(nullptr, {}, nullptr), kKXErrUnexpected);
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        const KXImagePtr out = renderImage(smooth.outputImage(), path);
+        ASSERT_TRUE(out);
+        EXPECT_NEAR(KXImageGetPixel(out, 20, 12).x, 0.2f + 0.6f * 4 / 7, 2e-3);
+        EXPECT_NEAR(KXImageGetPixel(out, 2, 2).x, 0.2f, 1e-3);
+    }
     const std::string text = smooth.description();
     EXPECT_EQ(text.rfind("POISSON BLEND filter<", 0), 0u);
     EXPECT_NE(text.find(" inputImage:<"), std::string::npos) << text;
     EXPECT_EQ(text.find(", inputImage:<"), std::string::npos) << text;
+}
+
+// What the CPU pass refuses rather than read or write through a null: no destination, or an input without pixels.
+TEST(PoissonBlendCPU, RefusesWhatItCannotTake)
+{
+    const KXImagePtr destination = KXImageMake(kBounds, 16, 4);
+    const auto with = [](bool base, bool layer, bool mask) {
+        auto blend = KXMakeShared<KXCoreFilterPoissonBlend>();
+        if (base)
+            blend->setBaseImage(lazy(flat({0.2f, 0.2f, 0.2f, 1})).get());
+        if (layer)
+            blend->setLayerImage(lazy(flat({0.6f, 0.1f, 0.3f, 1})).get());
+        if (mask)
+            blend->setMaskImage(lazy(rectangleMask()).get());
+        return blend;
+    };
+    const struct {
+        const char* what;
+        KXSharedPtrCpp<KXCoreFilterPoissonBlend> blend;
+        __KXImage* destination;
+    } rows[] = {
+        {"no destination", with(true, true, true), nullptr},
+        {"no base", with(false, true, true), destination.get()},
+        {"no layer", with(true, false, true), destination.get()},
+        {"no mask", with(true, true, false), destination.get()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.blend->applyToCPUImage(row.destination, {0, 0, 8, 8}, nullptr), kKXErrUnexpected) << row.what;
 }
 
 TEST_F(PoissonBlend, TapsBeyondTheEdgeReadTheEdge)
@@ -85,8 +115,10 @@ TEST_F(PoissonBlend, TapsBeyondTheEdgeReadTheEdge)
     blend.setBaseImage(lazy(flat({0.4f, 0.5f, 0.6f, 1})).get());
     blend.setLayerImage(lazy(flat({0.4f, 0.5f, 0.6f, 1})).get());
     blend.setMaskImage(lazy(mask).get());
-    const KXImagePtr out = renderImage(blend.outputImage(), kOnGPU);
-    ASSERT_TRUE(out);
-    for (const _KXPoint corner : {_KXPoint {0, 0}, _KXPoint {47, 31}, _KXPoint {0, 31}})
-        EXPECT_NEAR(KXImageGetPixel(out, corner.x, corner.y).y, 0.5f, 1e-3);
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        const KXImagePtr out = renderImage(blend.outputImage(), path);
+        ASSERT_TRUE(out);
+        for (const _KXPoint corner : {_KXPoint {0, 0}, _KXPoint {47, 31}, _KXPoint {0, 31}})
+            EXPECT_NEAR(KXImageGetPixel(out, corner.x, corner.y).y, 0.5f, 1e-3);
+    }
 }
