@@ -416,6 +416,8 @@ TEST_F(EveryFilter, ACopyFromAnotherClassIsLogged)
     KXCoreFilterBlend other;
     for (const auto& [name, code] : {std::pair {"KXCoreFilterChiselMask", " 1005"},
                                      {"KXCoreFilterQuickMask", " 1005"},
+                                     {"KXCoreFilterBinaryMask", " 1005"},
+                                     {"KXCoreFilterLuminosityMask", " 1005"},
                                      {"KXCoreFilterNavigatorOverlay", " 1005"},
                                      {"KXCoreFilterFaceEnhancementOverlay", " 1005"},
                                      {"KXCoreFilterWatermark", " 1005"},

@@ -167,16 +167,3 @@ TEST_F(ParametricMask, ReducesAMaskToTwoLevelsOnTheCPU)
     EXPECT_EQ(empty.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr), kKXErrNoObject);
     EXPECT_EQ(*destination->pixel<uint8_t>(1, 1), 77);
 }
-
-// A copy from a filter of another class takes its base part and says so.
-TEST(ParametricMasks, LogACopyFromAnotherClass)
-{
-    const KXSharedPtrCpp<KXCoreFilter> other = KXMakeShared<KXCoreFilterClippingMask>();
-    for (const KXSharedPtrCpp<KXCoreFilter>& filter :
-         {KXSharedPtrCpp<KXCoreFilter>(KXMakeShared<KXCoreFilterBinaryMask>()),
-          KXSharedPtrCpp<KXCoreFilter>(KXMakeShared<KXCoreFilterLuminosityMask>())}) {
-        const LogCapture log;
-        filter->copy(other.get());
-        EXPECT_THAT(log.text(), testing::HasSubstr("1005")) << filter->description();
-    }
-}
