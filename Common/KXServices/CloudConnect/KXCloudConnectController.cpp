@@ -688,7 +688,7 @@ void KXCloudConnectController::run()
         logged(loadJobs());
     }
     mChanged.notify_all();
-    const bool watchAlbums = config && config->getWatchAlbums() && mCatalog;
+    const bool watchAlbums = config && config->getWatchAlbums();
     mFolderWatcher = KXMakeShared<KXCloudConnectFolderWatcher>(this);
     mFolderWatcher->setLogParams(mLog);
     if (watchAlbums) {

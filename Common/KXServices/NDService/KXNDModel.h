@@ -149,8 +149,7 @@ private:
     /// Whether the photo's sidecar on disk holds settings for a photo of its name under another GUID.
     bool sidecarKnowsPhotoByName(const QString& guid);
     /// The photo's sidecar path, and the sidecar read from it; no file when there is none on disk.
-    int readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file,
-                         QByteArray& bytes);
+    int readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file);
     int claimWrite(const KXQtPath& path);
     void releaseWrite(const KXQtPath& path);
     void logInfo(const QString& text) const;

@@ -90,8 +90,7 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     }
     KXQtPath path;
     KXSharedPtrCpp<KXNDSettingsFile> file;
-    QByteArray bytes;
-    KX_TRY(readPhotoSidecar(guid, path, file, bytes));
+    KX_TRY(readPhotoSidecar(guid, path, file));
     if (file && mStore && !isWritePending(path)) {
         bool changed = false;
         bool writeBack = false;
@@ -108,15 +107,14 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     return kKXNoError;
 }
 
-int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file,
-                                QByteArray& bytes)
+int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file)
 {
     bool flag = false;
     // The caller logs a failure to find the path.
     if (const int status = mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag); status != kKXNoError)
         return status;
     if (!path.isEmpty())
-        KX_TRY(mSidecarTools->readSidecar(path, file.out(), bytes));
+        KX_TRY(mSidecarTools->readSidecar(path, file.out()));
     return kKXNoError;
 }
 
@@ -189,8 +187,7 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
     }
     KXQtPath path;
     KXSharedPtrCpp<KXNDSettingsFile> file;
-    QByteArray bytes;
-    KX_TRY(readPhotoSidecar(guid, path, file, bytes));
+    KX_TRY(readPhotoSidecar(guid, path, file));
     if (file) {
         QString name;
         ExploreItemType type = kExploreItemTypeUnknown;

@@ -185,22 +185,3 @@ int KXNDReconcilerTools::getVersionOriginalGUID(const QString& version, QString&
         return kKXErrNoObject;
     return mPhotoTools->getVersionOriginalGUID(version, original);
 }
-
-int KXNDSerializer::settingsFromBytes(const std::string& bytes, KXNDPresetWrapper* record)
-{
-    KX_REQUIRE(record, kKXErrBadParam);
-    const CFDataPtr data = CFData::make(QByteArray::fromStdString(bytes));
-    KX_REQUIRE(data, kKXErrNoObject);
-    record->setData(data.get(), false);
-    return kKXNoError;
-}
-
-int KXNDSerializer::settingsToBytes(KXNDPresetWrapper* record, std::string& bytes)
-{
-    KX_REQUIRE(record, kKXErrBadParam);
-    if (!record->data())
-        return kKXNoError;
-    KX_REQUIRE(record->data()->bytes(), kKXErrNoObject);
-    bytes.assign(reinterpret_cast<const char*>(record->data()->bytes()), size_t(record->data()->length()));
-    return kKXNoError;
-}

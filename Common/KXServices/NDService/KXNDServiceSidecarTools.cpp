@@ -106,14 +106,7 @@ int KXNDServiceSidecarTools::keepAside(const KXQtPath& path)
 
 int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile** file)
 {
-    QByteArray bytes;
-    return readSidecar(path, file, bytes);
-}
-
-int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile** file, QByteArray& bytes)
-{
     *file = nullptr;
-    bytes.clear();
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     // Opened without blocking, so that a pipe or a device in the file's place can't hold the reader up; only a
     // regular file is read.
@@ -150,7 +143,6 @@ int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile*
         return keepAside(path);
     }
     *file = made.detach();
-    bytes = read;
     return kKXNoError;
 }
 

@@ -13,8 +13,6 @@ public:
     /// regular file, fails, so that nothing is written over it. A sidecar that can't be parsed, or is larger than
     /// `kMaxSidecarSize`, is moved aside unread, and then reads as no file.
     virtual int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) = 0;
-    /// As `readSidecar`; `bytes` are the file's bytes as they were read, empty when it gives no file.
-    virtual int readSidecar(const KXQtPath& path, KXNDSettingsFile** file, QByteArray& bytes) = 0;
     /// Replaces the file whole, by writing beside it and renaming; on any failure the old file stays as it was.
     /// `kKXErrCannotOpen` when the folder can't be written. A file with no photos and no settings writes nothing.
     virtual int writeSidecar(const KXQtPath& path, KXNDSettingsFile* file, int64_t& bytesWritten) = 0;
@@ -30,7 +28,6 @@ public:
     static constexpr qint64 kMaxSidecarSize = qint64(256) << 20;
 
     int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) override;
-    int readSidecar(const KXQtPath& path, KXNDSettingsFile** file, QByteArray& bytes) override;
     int writeSidecar(const KXQtPath& path, KXNDSettingsFile* file, int64_t& bytesWritten) override;
     int deleteSidecar(const KXQtPath& path) override;
 

@@ -23,12 +23,12 @@ QString translated(const char* text)
 }
 
 /// Whether a photo's sidecar may be written: not for a copy that the cloud sync brought from another machine.
-/// Without a catalog every photo is this machine's own.
+/// Without a catalog no photo has a record, and a photo without one is not local.
 bool isLocal(const QString& photo)
 {
     KXExploreService* catalog = KXExploreService::sharedInstance();
     if (!catalog)
-        return true;
+        return false;
     bool local = false;
     if (catalog->isLocal(photo, local) != kKXNoError)
         return false;
@@ -301,7 +301,7 @@ int KXNDUndoCmdReset::doRedo()
     int reset = 0;
     for (const QString& photo : mPhotos) {
         bool layered = false;
-        bool local = !catalog;
+        bool local = false;
         if (catalog) {
             KXSharedPtrCpp<KXExplorePhoto> record;
             KX_TRY(catalog->readPhotoCopy(photo, true, record.outRef()));

@@ -7,52 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-namespace {
-
-QJsonObject groupToJson(const KXExploreMLClassification::Data& group)
-{
-    QJsonObject json;
-    json["type"] = group.type;
-    json["mversion"] = group.mversion;
-    json["build"] = group.build;
-    json["appMajorVersion"] = group.appMajorVersion;
-    json["timestamp"] = group.timestamp.isNull() ? QString() : group.timestamp.toString(Qt::ISODate);
-    QJsonArray entries;
-    for (const auto& entry : group.entries) {
-        QJsonObject object;
-        object["id"] = entry.id;
-        object["vyn"] = entry.labelId;
-        if (!entry.value.isEmpty())
-            object["value"] = entry.value;
-        if (entry.probability > 0)
-            object["p"] = double(entry.probability);
-        object["v"] = entry.visible;
-        entries.append(object);
-    }
-    json["entries"] = entries;
-    return json;
-}
-
-KXSharedPtrCpp<KXExploreMLClassification::Data> groupFromJson(const QJsonObject& json)
-{
-    if (!json.contains("type"))
-        return {};
-    auto group = KXMakeShared<KXExploreMLClassification::Data>();
-    group->type = json["type"].toString();
-    group->mversion = json["mversion"].toInt();
-    group->appMajorVersion = json["appMajorVersion"].toInt();
-    group->build = json["build"].toInt();
-    group->timestamp = QDateTime::fromString(json["timestamp"].toString(), Qt::ISODate);
-    for (const QJsonValue& value : json["entries"].toArray()) {
-        const QJsonObject object = value.toObject();
-        group->entries.push_back({object["id"].toString(), object["vyn"].toInt(), object["value"].toString(),
-                                  float(object["p"].toDouble()), object["v"].toBool(true)});
-    }
-    return group;
-}
-
-} // namespace
-
 KXExploreMLClassification::KXExploreMLClassification()
 {
     // Every photo and video is made with this name, on whichever thread decodes it: looked up once.
@@ -162,19 +116,66 @@ bool KXExploreMLClassification::setLabelVisibleByValue(const QString& type, cons
     return setLabelVisible(type, &Entry::value, value, visible);
 }
 
+QJsonObject KXExploreMLClassification::toJson(const Data* group)
+{
+    QJsonObject json;
+    if (!group)
+        return json;
+    json["type"] = group->type;
+    json["mversion"] = group->mversion;
+    json["build"] = group->build;
+    json["appMajorVersion"] = group->appMajorVersion;
+    json["timestamp"] = group->timestamp.isNull() ? QString() : group->timestamp.toString(Qt::ISODate);
+    QJsonArray entries;
+    for (const auto& entry : group->entries) {
+        QJsonObject object;
+        object["id"] = entry.id;
+        object["vyn"] = entry.labelId;
+        if (!entry.value.isEmpty())
+            object["value"] = entry.value;
+        if (entry.probability > 0)
+            object["p"] = double(entry.probability);
+        object["v"] = entry.visible;
+        entries.append(object);
+    }
+    json["entries"] = entries;
+    return json;
+}
+
+int KXExploreMLClassification::fromJson(const QJsonObject& json, Data*& group)
+{
+    if (!json.contains("type"))
+        return kKXNoError;
+    group = new Data;
+    group->type = json["type"].toString();
+    group->mversion = json["mversion"].toInt();
+    group->appMajorVersion = json["appMajorVersion"].toInt();
+    group->build = json["build"].toInt();
+    group->timestamp = QDateTime::fromString(json["timestamp"].toString(), Qt::ISODate);
+    for (const QJsonValue& value : json["entries"].toArray()) {
+        const QJsonObject object = value.toObject();
+        group->entries.push_back({object["id"].toString(), object["vyn"].toInt(), object["value"].toString(),
+                                  float(object["p"].toDouble()), object["v"].toBool(true)});
+    }
+    return kKXNoError;
+}
+
 QJsonObject KXExploreMLClassification::toJson() const
 {
     QJsonArray array;
     for (const auto& group : groups())
-        array.append(groupToJson(*group));
+        array.append(toJson(group.get()));
     return {{"classifications", array}};
 }
 
 int KXExploreMLClassification::fromJson(const QJsonObject& json)
 {
-    for (const QJsonValue& value : json["classifications"].toArray())
-        if (auto group = groupFromJson(value.toObject()))
-            mGroups.make().push_back(std::move(group));
+    for (const QJsonValue& value : json["classifications"].toArray()) {
+        Data* group = nullptr;
+        fromJson(value.toObject(), group);
+        if (group)
+            mGroups.make().push_back(KXSharedPtrCpp<Data>::adopt(group));
+    }
     return kKXNoError;
 }
 

@@ -78,6 +78,10 @@ public:
 
 protected:
     void clearClassificationChanged() { mGroupsChanged = false; }
+    /// One group's JSON form; an empty object for null.
+    static QJsonObject toJson(const Data* group);
+    /// Reads one group into a new one with a reference for the caller, or makes none when the form has no type.
+    static int fromJson(const QJsonObject& json, Data*& group);
 
 private:
     template <typename Value>

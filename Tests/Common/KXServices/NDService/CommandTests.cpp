@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/KXServices/NDService/KXNDCopyCmd.h"
 #include "Common/KXServices/NDService/KXNDUndoCmdPhotos.h"
 #include "Platform/Core/KXProgress.h"
@@ -211,6 +212,30 @@ TEST_F(CommandTest, AResetCancelledHalfwayRestoresExactlyThePhotosItChanged)
     EXPECT_EQ(uncancelled->stages(), (std::vector {0, 1, 1})) << "the capture's, then the reset's, redo and undo";
     whole.redo();
     EXPECT_TRUE(snapshot().empty());
+}
+
+// With no catalog running no photo has a record, so none is local: a reset, or the undo of an apply that added a
+// type, removes the settings here and leaves the sidecars as they were.
+TEST_F(CommandTest, WithoutACatalogTheResetAndTheApplysUndoLeaveTheSidecars)
+{
+    ASSERT_EQ(KXExploreService::sharedInstance(), nullptr);
+    const QByteArray edited = readFile(photo("p0.vyn"));
+    ASSERT_FALSE(edited.isEmpty());
+    KXNDUndoCmdReset reset({photos[0]}, nullptr, {});
+    reset.redo();
+    EXPECT_OK(reset.result());
+    EXPECT_TRUE(snapshot()[photos[0]].empty());
+    EXPECT_EQ(readFile(photo("p0.vyn")), edited);
+
+    const std::string preset = savePreset("other", "KXPluginOther");
+    KXNDUndoCmdApply apply(preset, {photos[1]}, nullptr);
+    apply.redo();
+    ASSERT_OK(apply.result());
+    const QByteArray applied = readFile(photo("p1.vyn"));
+    ASSERT_FALSE(applied.isEmpty());
+    apply.undo();
+    EXPECT_TRUE(snapshot()[photos[1]].empty());
+    EXPECT_EQ(readFile(photo("p1.vyn")), applied);
 }
 
 TEST_F(CommandTest, CopyPutsThePhotosUuidsOnTheClipboardForPaste)

@@ -36,7 +36,7 @@ public:
     void currentPhoto(QString& photo) override { photo = current; }
     QWidget* parentWidget() override { return nullptr; }
     void executeCommand(QUndoCommand* command) override { stack.push(command); }
-    IKXNDProgressProvider* progressProvider() override { return nullptr; }
+    IKXNDProgressProvider* progressProvider() override { return provider; }
     IKXPreferences* preferences() override { return nullptr; }
     std::string currentPresetUUID() override { return preset; }
     void fillMenuItemStates(States& states) override
@@ -79,7 +79,17 @@ public:
     QList<QString> photos;
     QString current;
     std::string preset;
+    /// Borrowed, as a host hands it out.
+    IKXNDProgressProvider* provider = nullptr;
     QUndoStack stack;
+};
+
+/// A progress window that shows nothing.
+class QuietProvider final : public IKXNDProgressProvider {
+public:
+    __KXProgress* createProgress(const QString&, bool) override { return nullptr; }
+    void execProgress() override {}
+    void closeProgress() override {}
 };
 
 QStringList texts(const QMenu& menu)
@@ -126,6 +136,28 @@ TEST_F(MenuTest, TheMenuShowsTheHostsGroupsAndRunsItsOwnReset)
     context.stack.undo();
     ASSERT_OK(service->getSettingTypesForPhoto(guid, types));
     EXPECT_EQ(types, QList<std::string> {kTestType});
+}
+
+// The context lends its progress window: the reset and paste commands that release it hold a reference of their own.
+TEST_F(MenuTest, TheResetAndPasteKeepTheHostsProgressWindowAlive)
+{
+    GroupsConfig config;
+    config.groups = {"hasCopyPasteSettings"};
+    KXMenuText::initializeStrings(&config);
+    const auto provider = KXMakeShared<QuietProvider>();
+    const auto hostsOwn = KXRetain<QuietProvider>(provider.get());
+    BareContext context;
+    context.provider = provider.get();
+    context.photos = {addPhoto("a.jpg")};
+    QMenu menu;
+    service->menuProvider()->buildSettingsMenu(&menu, &context, &config);
+    for (QAction* action : menu.actions()) {
+        if (action->text() == "Reset All Settings" || action->text() == "Paste Settings...")
+            action->trigger();
+    }
+    EXPECT_EQ(context.stack.count(), 2);
+    context.stack.clear();
+    EXPECT_EQ(provider->RefCount(), 2) << "the commands gave back only what they took";
 }
 
 TEST_F(MenuTest, PresetEditsGoThroughTheirCommands)

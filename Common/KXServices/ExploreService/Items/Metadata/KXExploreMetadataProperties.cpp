@@ -782,8 +782,6 @@ int KXExploreMetadataProperties::copyBlocks(const KXExploreMetadataProperties* s
     for (const Row& row : kRows)
         if (row.isIn(blocks))
             take(row.field, *source);
-    if (mValues.changed)
-        computeSearchableText();
     return kKXNoError;
 }
 

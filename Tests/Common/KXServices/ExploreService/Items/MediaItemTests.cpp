@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <cstring>
@@ -657,6 +658,29 @@ TEST(Classification, RecordAndJson)
             .object());
     ASSERT_EQ(fromJson.classificationCount(), 1u);
     EXPECT_TRUE(fromJson.getClassification(0)->entries[0].visible);
+}
+
+// One group's own JSON forms, which the record's form is made of.
+TEST(Classification, OneGroupsJson)
+{
+    struct Groups : KXExploreMLClassification {
+        using KXExploreMLClassification::fromJson;
+        using KXExploreMLClassification::toJson;
+    };
+    EXPECT_TRUE(Groups::toJson(nullptr).isEmpty());
+    const auto made = group("a", {{"x", 1, "", 0.25f, true}});
+    const QJsonObject json = Groups::toJson(made.get());
+    EXPECT_EQ(json["type"].toString(), "a");
+    EXPECT_EQ(json["entries"].toArray().at(0).toObject()["p"].toDouble(), 0.25);
+
+    KXExploreMLClassification::Data* read = nullptr;
+    EXPECT_EQ(Groups::fromJson(json, read), kKXNoError);
+    ASSERT_NE(read, nullptr);
+    const auto held = KXSharedPtrCpp<KXExploreMLClassification::Data>::adopt(read);
+    EXPECT_EQ(held->entries, made->entries);
+    KXExploreMLClassification::Data* none = nullptr;
+    EXPECT_EQ(Groups::fromJson(QJsonObject {{"entries", QJsonArray()}}, none), kKXNoError);
+    EXPECT_EQ(none, nullptr);
 }
 
 // A record copied from itself, or from none, keeps its groups: clearing first would lose them, and appending copies
