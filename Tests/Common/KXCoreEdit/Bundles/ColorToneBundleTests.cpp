@@ -235,6 +235,10 @@ TEST_F(ColorToneTest, WithoutItsDecoderEachImageRoadIsRefused)
         EXPECT_OK(bare->finalize(&ctrlr, false));
         EXPECT_OK(bare->configure(nullptr));
         EXPECT_EQ(bare->configure(ctrlr.rawData()), kKXErrNoObject) << "no decoder to take the photo's data";
+        EXPECT_EQ(bare->isDefault(), bare->KXCoreStackBundle::isDefault()) << "no items to judge: the bundle's answer";
+        bare->resetStackItemKey(nullptr, kKXDevelopTempKelvin);
+        bare->resetStackItemKey(nullptr, kKXDevelopProcessVersion);
+        EXPECT_EQ(bare->processVersion(), 0) << "no decoder to take the current process";
         KXCoreStackResetNameParams named;
         EXPECT_EQ(bare->resetName(named), kKXErrNoObject);
         bare->setWhiteBalance(kKXEffectsWhiteBalanceDaylight);
