@@ -73,7 +73,7 @@ void KXCoreStackBundleHealingStroke::setBrushSizeAndFeatherPercent(int size, int
 float KXCoreStackBundleHealingStroke::feather() const
 {
     if (mBrushSize == 0)
-        return mStrokeFilter && mStrokeFilter->elementCount() > 0 ? mStrokeFilter->feather() : 0;
+        return mStrokeFilter ? mStrokeFilter->feather() : 0;
     return float(mFeatherPercent) / 100;
 }
 

@@ -135,6 +135,9 @@ TEST(HealingStrokeBundle, RefusesWhatItCannotTake)
     KXCoreImage* out = nullptr;
     EXPECT_EQ(unpainted->createBrushImage(params, nullptr, out), kKXErrNoObject) << "no stroke to draw";
     EXPECT_FALSE(out);
+    EXPECT_EQ(unpainted->feather(), 0) << "no stroke to take the feather from";
+    unpainted->setFeather(0.5f);
+    EXPECT_EQ(unpainted->feather(), 0) << "nor one to give it to";
 
     auto painted = makeStroke();
     KXCoreStackBundle* const none = nullptr;
