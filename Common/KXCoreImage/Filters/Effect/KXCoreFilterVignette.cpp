@@ -44,6 +44,25 @@ const char* modeText(int mode)
 
 } // namespace
 
+CFMutableDictionaryPtr KXCoreFilterVignette::attributes() const
+{
+    CFMutableDictionaryPtr attributes = kDefinition.createAttributes();
+    const CFMutableArrayPtr params = CFArray::make();
+    for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+        if (!CFEqual(entry->get<CFStringRef>(kKXFilterParameterName), kKXVignetteBlendMode)) {
+            params->append(CFDictionaryPtr::retain(entry));
+            continue;
+        }
+        CFMutableDictionaryPtr numbers = entry->copy();
+        numbers->set(kKXFilterParameterDefault, float(Normal));
+        numbers->set(kKXFilterParameterMinimum, float(Disabled));
+        numbers->set(kKXFilterParameterMaximum, float(NormalWithHighlights));
+        params->append(numbers);
+    }
+    attributes->set(kKXFilterParams, params);
+    return attributes;
+}
+
 std::string KXCoreFilterVignette::description() const
 {
     const char* text = modeText(blendMode());

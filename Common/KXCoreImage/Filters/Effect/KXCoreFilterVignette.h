@@ -37,6 +37,9 @@ public:
     bool fitToCanvas() const { return paramBool(kKXVignetteFitToCanvas); }
     void setFitToCanvas(bool fit) { setParamBool(kKXVignetteFitToCanvas, fit); }
 
+    /// The parameters' descriptions; the blend mode, stored as an int, publishes its numbers as floats, as the
+    /// others do.
+    CFMutableDictionaryPtr attributes() const override;
     std::string description() const override;
     int loadInfo(CFDictionaryRef info) override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;

@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterVignette.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Foundation/CFNumber.h"
 #include "Tests/Support/FilterTest.h"
 
 #include <cmath>
@@ -140,4 +141,26 @@ TEST_F(Vignette, FitsItsInputWhenTheStackGivesNoRectangle)
         EXPECT_NEAR(KXImageGetPixel(result, 100, 50).x, 0.5f, 1e-3);
         EXPECT_NEAR(KXImageGetPixel(result, 1, 1).x, 0, 1e-3);
     }
+}
+
+// Every number of the published parameters is a float, the blend mode's too, though the mode is stored as an int; a
+// reset to the published defaults still reads as the mode it was.
+TEST(VignetteAttributes, PublishTheBlendModesNumbersAsFloats)
+{
+    KXCoreFilterVignette filter;
+    const CFMutableDictionaryPtr attributes = filter.attributes();
+    bool found = false;
+    for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+        if (!CFEqual(entry->get<CFStringRef>(kKXFilterParameterName), kKXVignetteBlendMode))
+            continue;
+        found = true;
+        for (const CFStringRef key : {kKXFilterParameterDefault, kKXFilterParameterMinimum, kKXFilterParameterMaximum})
+            EXPECT_TRUE(CFCast<CFNumber>(entry->value(key))->isReal()) << key->toQString().toStdString();
+        EXPECT_EQ(CFCast<CFNumber>(entry->value(kKXFilterParameterMaximum))->toInteger(), 4);
+    }
+    EXPECT_TRUE(found);
+    filter.setBlendMode(KXCoreFilterVignette::Overlay);
+    ASSERT_OK(filter.resetParameters());
+    EXPECT_EQ(filter.blendMode(), KXCoreFilterVignette::Normal);
+    EXPECT_TRUE(filter.isDefault());
 }
