@@ -585,7 +585,7 @@ public:
     bool isCancelled(int jobId) const;
     bool isRunning(int jobId) const;
     /// Writes the job's record again, as after a step that a retry must not repeat.
-    void saveJob(const KXCloudConnectControllerJob* job);
+    int saveJob(const KXCloudConnectControllerJob* job);
 
     // Storage counters, in kilobytes of 1000 bytes: the account's and the part that this client stored.
     void incrementStorageUsed(qint64 accountKB, qint64 clientKB);

@@ -161,10 +161,11 @@ void KXCloudConnectController::decrementStorageUsed(qint64 accountKB, qint64 cli
     }
 }
 
-void KXCloudConnectController::saveJob(const KXCloudConnectControllerJob* job)
+int KXCloudConnectController::saveJob(const KXCloudConnectControllerJob* job)
 {
-    if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB() && job)
-        model->jobDB()->write(job);
+    if (KXCloudConnectModel* model = mFacade->model(); model && model->jobDB())
+        return model->jobDB()->write(job);
+    return kKXNoError;
 }
 
 int KXCloudConnectController::queueStorePreviewData(const std::vector<PreviewDataEntry>& entries, int& id)

@@ -151,11 +151,11 @@ int KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job)
     // A job that waited for the deleted one waits no more.
     for (KXCloudConnectControllerJob* other : mQueued) {
         if (other != job && other->removeDependency(job->id()))
-            saveJob(other);
+            KX_LOGGED(saveJob(other));
     }
     int result = kKXNoError;
     if (KXCloudConnectJobDB* jobs = mFacade->getJobDB())
-        result = jobs->remove(KXCloudConnectJobDB::keyOf(job->id()));
+        result = KX_LOGGED(jobs->remove(KXCloudConnectJobDB::keyOf(job->id())));
     KXQtLog::log(1, mLog, "Vyn Sync: Deleting job ", job->id(), ".\n");
     job->Release();
     return result;
@@ -229,7 +229,7 @@ void KXCloudConnectController::groupJobs(const std::set<int>& ids)
         for (KXCloudConnectControllerJob* job : mQueued) {
             if (job->id() == id) {
                 job->setGroups(ids);
-                saveJob(job);
+                KX_LOGGED(saveJob(job));
                 break;
             }
         }
@@ -398,7 +398,7 @@ void KXCloudConnectController::updateControlCenter()
     status.ready = mFacade->isReady() && !mFacade->resetMode();
     status.spare = false;
     status.paused = mPauseCount > 0;
-    status.waitingUploads = uint32_t(std::max(0, mWaitingUploads.load()));
+    status.waitingUploads = uint32_t(mWaitingUploads.load());
     status.queuedPhotoUploads = uint32_t(countQueuedUploadGroups());
     status.activity = activeJobCount();
     status.uploadSpeed = int32_t(mAverageUploadSpeed / 1000);

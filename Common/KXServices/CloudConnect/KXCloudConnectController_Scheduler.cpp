@@ -146,8 +146,6 @@ void KXCloudConnectController::addJob(KXCloudConnectControllerJob* job, bool sav
 bool KXCloudConnectController::jobReady(const KXCloudConnectControllerJob* job) const
 {
     for (const int id : job->dependencies()) {
-        if (id < 0)
-            continue;
         if (mRunning.contains(id))
             return false;
         if (isQueued(id) && !mFinishedIds.contains(id))
@@ -161,7 +159,7 @@ void KXCloudConnectController::logMissingDependencies(const KXCloudConnectContro
 {
     QStringList missing;
     for (const int id : job->dependencies()) {
-        if (id >= 0 && !mFinishedIds.contains(id) && !isQueued(id) && !mRunning.contains(id))
+        if (!mFinishedIds.contains(id) && !isQueued(id) && !mRunning.contains(id))
             missing.append(QString::number(id));
     }
     if (!missing.isEmpty())
@@ -339,7 +337,7 @@ void KXCloudConnectController::startJob(KXCloudConnectControllerJob* job)
 
 void KXCloudConnectController::setDefaultThreadLimits()
 {
-    const int processors = std::max(1, KXProcessGetNumProcessors());
+    const int processors = KXProcessGetNumProcessors();
     const int running = processors == 2 ? 1 : processors;
     mMaxRunning = running;
     mPool.setMaxThreadCount(running);
@@ -357,7 +355,7 @@ void KXCloudConnectController::setTurboPublishMode(bool on)
     if (on == mTurbo)
         return;
     if (on) {
-        const int processors = std::max(1, KXProcessGetNumProcessors());
+        const int processors = KXProcessGetNumProcessors();
         mMaxRunning = processors;
         if (processors >= 4) {
             mPool.setMaxThreadCount(processors - 1);
@@ -375,7 +373,7 @@ void KXCloudConnectController::setTurboPublishMode(bool on)
 void KXCloudConnectController::setPublishInProgress(bool started)
 {
     const int count = started ? ++mPublishInProgress : --mPublishInProgress;
-    if (count <= 0) {
+    if (count == 0) {
         const std::lock_guard lock(mPublishMutex);
         mPublishDone.notify_all();
     }
@@ -393,7 +391,7 @@ void KXCloudConnectController::pause(bool wait)
 
 void KXCloudConnectController::unpause()
 {
-    if (--mPauseCount <= 0)
+    if (--mPauseCount == 0)
         mChanged.notify_all();
 }
 

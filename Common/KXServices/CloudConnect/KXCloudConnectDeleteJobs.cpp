@@ -81,7 +81,7 @@ int KXCloudConnectDeleteSettingsJob::execute()
     const std::vector<Link> links = mEntries;
     if (links.empty())
         return kKXNoError;
-    return facade.removeSettingForPhotos(links);
+    return logged(facade.removeSettingForPhotos(links));
 }
 
 // Preset categories.

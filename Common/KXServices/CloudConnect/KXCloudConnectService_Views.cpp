@@ -29,10 +29,7 @@ int KXCloudConnectService::folderRecordsFromJson(const QJsonObject& reply, std::
         KXExploreBaseItem* item = nullptr;
         if (const int error = folderRecordFromJson(value.toObject(), item); error != kKXNoError)
             return logged(error);
-        auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(item);
-        if (!held || held->type() != kExploreItemTypeFolder)
-            return KX_LOGGED(kKXErrWrongItemType);
-        folders.push_back(static_cast<KXExploreFolder*>(held.detach()));
+        folders.push_back(static_cast<KXExploreFolder*>(item));
     }
     return kKXNoError;
 }
@@ -78,7 +75,7 @@ int KXCloudConnectService::removePhotos(const std::vector<KXExploreKey>& keys, b
 {
     if (const int error = checkSession(progress); error != kKXNoError)
         return logged(error);
-    const size_t batch = size_t(std::max(mBatchSize, 1));
+    const size_t batch = size_t(mBatchSize);
     for (size_t start = 0; start < keys.size(); start += batch) {
         const std::vector<KXExploreKey> slice(keys.begin() + qsizetype(start),
                                               keys.begin() + qsizetype(std::min(keys.size(), start + batch)));

@@ -217,6 +217,19 @@ TEST(CloudJobRecords, JobsOfAFacadeWithoutItsServicesRefuseWhatTheyCannotReach)
         EXPECT_EQ(facade->controller()->queuePhotoUploadForContainer("P", kExploreItemTypePhoto, "F", dependencies),
                   kKXErrNotReady);
         EXPECT_TRUE(dependencies.empty());
+        // A stored settings upload reads its settings from the settings service: without one, or without a controller
+        // to reach it through, the record loads with no entry and the job sends nothing.
+        const QJsonObject stored {{"type", int(KXCloudConnectJobKinds::kStoreNDE)},
+                                  {"settings", QJsonArray {QJsonObject {{"photo_guid", "P"}, {"nde_uuid", "U"}}}}};
+        for (KXCloudConnectController* owner :
+             {facade->controller(), static_cast<KXCloudConnectController*>(nullptr)}) {
+            SCOPED_TRACE(owner ? "settings upload of the facade" : "settings upload of no controller");
+            auto settingsJob = KXMakeShared<KXCloudConnectStoreSettingsJob>(owner);
+            settingsJob->fromJson(stored);
+            EXPECT_TRUE(settingsJob->entries().empty());
+            if (owner)
+                EXPECT_EQ(settingsJob->execute(), kKXNoError);
+        }
         KXCloudConnect::shutdownInstance();
     }
     KXNDService::shutdown();

@@ -201,6 +201,24 @@ TEST_F(CloudMaintenance, TheAuditRecountsReferencesAndQueuesMissingPreviews)
     EXPECT_EQ(catalogItem(photoGuid(2))->getCloudConnect(), kKXCloudConnectStateNone);
 }
 
+TEST_F(CloudMaintenance, TheAuditCountsAFolderChainThatLoopsBackOnItselfOnce)
+{
+    publish();
+    // A damaged catalog whose folder names itself as its parent: the walk up from a photo would never end.
+    auto folder = catalogItem(folderGuid());
+    folder->setParent(folder->id());
+    ASSERT_OK(mCatalog->update(folder.get(), 0, "test"));
+    auto drifted = catalogItem(photoGuid(0));
+    drifted->setCloudConnectRefCount(5);
+    ASSERT_OK(mCatalog->update(drifted.get(), 0, "test"));
+
+    auto audit = KXMakeShared<KXCloudConnectAuditJob>(controller());
+    controller()->pause();
+    ASSERT_OK(audit->execute());
+    controller()->unpause();
+    EXPECT_EQ(catalogItem(photoGuid(0))->cloudConnectRefCount(), 1);
+}
+
 TEST_F(CloudMaintenance, TheAuditCountsAPhotoOnceForItsPublishedFolderAndOnceForItsPublishedAlbum)
 {
     publish();
