@@ -33,6 +33,10 @@ struct KXEffectsLensFlareParams {
     _KXRectF fitRect; ///< The filtered image: positions are fractions of its size.
     int style = 1;    ///< 0 a sun spot, 1 a lens flare.
     float lobes = 11;
+    /// The other three lobe amounts, as the filter stores them; neither flare reads them.
+    float lobeHeight = 45;
+    float lobeShape1 = 18;
+    float lobeShape2 = 18;
     glm::vec2 sun {0.2545f, 0.2324f};
     glm::vec2 camera {0.9134f, 0.793f};
     float size = 0.9f;
