@@ -18,7 +18,7 @@ int logged(int code)
 int inSlices(const std::vector<KXExploreKey>& keys, int size,
              const std::function<int(const std::vector<KXExploreKey>&, int)>& each)
 {
-    const size_t step = size_t(std::max(size, 1));
+    const size_t step = size_t(size);
     for (size_t first = 0; first < keys.size(); first += step) {
         const auto begin = keys.begin() + qsizetype(first);
         const std::vector<KXExploreKey> slice(begin, begin + qsizetype(std::min(step, keys.size() - first)));
@@ -41,9 +41,8 @@ int KXCloudConnectService::getAllFolders(__KXProgress* progress, std::vector<KXE
     return inSlices(keys, batchSize(), [&](const std::vector<KXExploreKey>& slice, int first) {
         if (progress)
             KX_TRY(KXProgressDoProgressUpdateStage(progress, first));
-        std::vector<KXExploreFolder*> read;
-        KX_TRY(logged(getFolders(slice, &http, progress, read)));
-        folders.insert(folders.end(), read.begin(), read.end());
+        // The folders of a slice that fails part-way are the caller's too: they are appended as they are read.
+        KX_TRY(logged(getFolders(slice, &http, progress, folders)));
         return int(kKXNoError);
     });
 }

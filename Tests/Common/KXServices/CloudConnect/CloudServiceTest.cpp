@@ -626,6 +626,30 @@ TEST_F(CloudService, EveryAlbumComesDownInSlicesOfTheBatchSizeAndACancelAsksForN
     EXPECT_EQ(recordRequests, 0);
 }
 
+TEST_F(CloudService, AFolderSliceThatFailsPartWayHandsOverTheFoldersReadBeforeTheFault)
+{
+    const auto a = makeClient("client-a");
+    // The account lists two folders; the record of the second has no object type.
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() != "/api/folders")
+            return HttpReply {};
+        if (request.body.contains("\"guids\""))
+            return HttpReply::json({{"status", "OK"},
+                                    {"results", QJsonArray {QJsonObject {{"object_type", 1}, {"guid", "folder-1"}},
+                                                            QJsonObject {{"guid", "folder-2"}}}}});
+        return HttpReply::json({{"status", "OK"},
+                                {"results", QJsonArray {QJsonObject {{"guid", "folder-1"}, {"object_type", 1}},
+                                                        QJsonObject {{"guid", "folder-2"}, {"object_type", 1}}}}});
+    };
+    std::vector<KXExploreFolder*> folders;
+    EXPECT_EQ(a->getAllFolders(nullptr, folders), kKXErrMissingKey);
+    mServer.onRequest = nullptr;
+    ASSERT_EQ(folders.size(), 1u) << "the folder read before the fault is the caller's";
+    EXPECT_EQ(folders.front()->guid(), "folder-1");
+    for (KXExploreFolder* folder : folders)
+        folder->Release();
+}
+
 TEST_F(CloudService, APhotoRecordCarriesFacesClassesCropCalibrationAndItsSettingsRecord)
 {
     const auto a = makeClient("client-a");
