@@ -300,6 +300,24 @@ TEST_F(CloudChanges, ChangesWaitWhileAPublishRuns)
     EXPECT_TRUE(queued(KXCloudConnectController::kStoreObjects, photoGuid(0)));
 }
 
+TEST_F(CloudChanges, TheWalkUpToASyncedFolderEndsAtAFolderThatIsItsOwnParent)
+{
+    // A damaged catalog whose folder, no longer synced, names itself as its parent: the walk would never end.
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(folderGuid(), 0, raw));
+    const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    folder->setCloudConnect(kKXCloudConnectStateNone);
+    folder->setCloudConnectRoot(false);
+    folder->setParent(folder->id());
+    ASSERT_OK(mCatalog->update(folder.get(), 0, KXCloudConnect::kContext));
+    handled();
+    bool found = true;
+    KXCloudConnectPolicy policy = kKXCloudConnectPolicyProxy;
+    EXPECT_OK(controller()->isInSyncedFolder(folder->id(), found, policy));
+    EXPECT_FALSE(found);
+    EXPECT_EQ(policy, kKXCloudConnectPolicyNone);
+}
+
 TEST_F(CloudChanges, SettingsOfSyncedPhotosArePassedOnAndRemovedSettingsStayGone)
 {
     // A photo outside every synced folder and unknown to the sync: nothing.
