@@ -113,6 +113,17 @@ bool KXCloudConnectDeletePresetCategoryJob::removeGuid(const QString& guid)
     return true;
 }
 
+int KXCloudConnectDeletePresetCategoryJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
+{
+    std::vector<QString> all;
+    for (const KXCloudConnectControllerJob* job : jobs) {
+        if (const auto* other = dynamic_cast<const KXCloudConnectDeletePresetCategoryJob*>(job))
+            all.insert(all.end(), other->mUuids.begin(), other->mUuids.end());
+    }
+    mUuids = std::move(all);
+    return kKXNoError;
+}
+
 QJsonObject KXCloudConnectDeletePresetCategoryJob::toJson() const
 {
     QJsonObject record = KXCloudConnectControllerJob::toJson();

@@ -40,6 +40,8 @@ public:
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     bool removeGuid(const QString& guid) override;
+    /// The UUIDs of the given jobs one after another, duplicates kept.
+    int aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs) override;
     QJsonObject toJson() const override;
     void fromJson(const QJsonObject& record) override;
     int execute() override;

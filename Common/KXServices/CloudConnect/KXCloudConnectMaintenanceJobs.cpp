@@ -481,6 +481,7 @@ KXCloudConnectDeleteClientJob::KXCloudConnectDeleteClientJob(KXCloudConnectContr
     : KXCloudConnectControllerJob(kDeleteClient, controller)
 {
     mRetryable = true;
+    mAggregatable = false;
     mCancellable = false;
     mMaxRetries = std::numeric_limits<int>::max();
 }
@@ -590,6 +591,7 @@ KXCloudConnectRestoreFromBackupJob::KXCloudConnectRestoreFromBackupJob(KXCloudCo
     mWaitMs = 0;
     mExclusive = true;
     mRetryable = true;
+    mAggregatable = false;
     mCancellable = false;
     mMaxRetries = std::numeric_limits<int>::max();
 }

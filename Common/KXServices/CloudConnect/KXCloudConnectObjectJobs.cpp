@@ -466,11 +466,10 @@ int KXCloudConnectStoreMessagesJob::aggregate(const std::vector<KXCloudConnectCo
 
 QJsonObject KXCloudConnectStoreMessagesJob::toJson() const
 {
-    QJsonArray messages;
-    if (!mMessages.empty())
-        wireWriter(*this)->changesToJson(mMessages, messages);
-    if (messages.isEmpty())
+    if (mMessages.empty())
         return {};
+    QJsonArray messages;
+    wireWriter(*this)->changesToJson(mMessages, messages);
     QJsonObject record = KXCloudConnectControllerJob::toJson();
     record["messages"] = messages;
     return record;

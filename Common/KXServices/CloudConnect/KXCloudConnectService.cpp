@@ -289,12 +289,11 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
     const QUrl url = suffix.isEmpty() ? mEndpoints[which] : QUrl(mEndpoints[which].toString() + suffix);
     const int error = request(method, url, QJsonDocument(body), mConnectTimeout, http, progress, &status, &answer);
     if (error != kKXNoError) {
-        // A cancelled transfer ends the call whatever the variant: there is no reply to judge.
-        if (error == kKXErrCancelled)
+        if (error == kKXErrCancelled && onFailure != OnFailure::GoOnEvenCancelled)
             return error;
         if (onFailure == OnFailure::StopNotFoundUnlogged && error == kKXErrNotFoundOnServer)
             return error;
-        if (onFailure != OnFailure::GoOn)
+        if (onFailure != OnFailure::GoOn && onFailure != OnFailure::GoOnEvenCancelled)
             return KX_LOGGED(error);
         KX_LOGGED(error);
     }
@@ -349,7 +348,7 @@ int KXCloudConnectService::checkSession(__KXProgress* progress)
         mSessionRefused = (status >= 401 && status <= 403) || status == 423;
         if (result == kKXErrCancelled)
             return result;
-        KX_LOGGED(result);
+        return KX_LOGGED(result);
     } else {
         qint64 minutes = 0;
         {

@@ -391,7 +391,9 @@ private:
     enum class Method { Post, Get, Delete };
     /// What a failed request does: ends the call (a DELETE answered 404, 1111, unlogged for the operations that say
     /// so), or is logged and the call goes on to judge the HTTP status.
-    enum class OnFailure { Stop, StopNotFoundUnlogged, GoOn };
+    /// What a failed request does to the call: ends it, or goes on to judge the status (0 for a failed transfer).
+    /// `GoOn` still ends it on a cancel; `GoOnEvenCancelled` judges a cancelled transfer too.
+    enum class OnFailure { Stop, StopNotFoundUnlogged, GoOn, GoOnEvenCancelled };
 
     int request(Method method, const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http,
                 __KXProgress* progress, int* status, QJsonObject* reply);

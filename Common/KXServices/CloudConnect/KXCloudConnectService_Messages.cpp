@@ -136,7 +136,8 @@ int KXCloudConnectService::getLastMessageIndex(__KXProgress* progress, QDateTime
     QJsonObject reply;
     KXHttp http;
     const QJsonObject keys {{"latest", true}, {"client_guid", mClientGuid}};
-    KX_TRY(callEndpoint("getLastMessageIndex", Method::Get, kMessages, keys, OnFailure::GoOn, progress, &reply, &http));
+    KX_TRY(callEndpoint("getLastMessageIndex", Method::Get, kMessages, keys, OnFailure::GoOnEvenCancelled, progress,
+                        &reply, &http));
     timestamp = dateFromJson(reply["timestamp"].toString());
     return kKXNoError;
 }

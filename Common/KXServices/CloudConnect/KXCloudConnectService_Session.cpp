@@ -227,12 +227,13 @@ int KXCloudConnectService::getParams(__KXProgress* progress, QJsonObject& config
 
 int KXCloudConnectService::reset(__KXProgress* progress)
 {
-    return callEndpoint("reset", Method::Delete, kAccount, {}, OnFailure::GoOn, progress, nullptr);
+    return callEndpoint("reset", Method::Delete, kAccount, {}, OnFailure::GoOnEvenCancelled, progress, nullptr);
 }
 
 int KXCloudConnectService::clearChangeBus(__KXProgress* progress)
 {
-    return callEndpoint("clearChangeBus", Method::Delete, kMessages, {}, OnFailure::GoOn, progress, nullptr);
+    return callEndpoint("clearChangeBus", Method::Delete, kMessages, {}, OnFailure::GoOnEvenCancelled, progress,
+                        nullptr);
 }
 
 int KXCloudConnectService::restore(const QString& oldClientGuid, const QString& newClientGuid,

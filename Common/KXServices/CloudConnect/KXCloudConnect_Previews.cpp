@@ -124,18 +124,12 @@ int KXCloudConnect::createFileStorageDrive(KXRemoteDrive*& drive)
     }
     if (!service)
         return KX_LOGGED(kErrNoStorageService);
-    KXAuthorize* rawAuth = nullptr;
-    mConfig->createStorageAuth(rawAuth);
-    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(rawAuth);
-    // An older set-up keeps its cloud files on another drive (Dropbox, Google Drive): its authorization names that
-    // service, whose drive is the one that can read them.
-    if (auth && auth->remoteService() != service->type()) {
-        if (KXRemoteService* other = KXRemoteServiceMgr::sharedInstance()->remoteServiceWithType(auth->remoteService()))
-            service = KXRetain(other);
-    }
     auto made = KXSharedPtrCpp<KXRemoteDrive>::adopt(service->createRemoteDrive());
     if (!made)
         return KX_LOGGED(kKXErrMemory);
+    KXAuthorize* rawAuth = nullptr;
+    mConfig->createStorageAuth(rawAuth);
+    const auto auth = KXSharedPtrCpp<KXAuthorize>::adopt(rawAuth);
     if (!auth)
         return KX_LOGGED(KXCloudConnectConfig::kErrNoStorageAccess);
     made->setAuth(auth.get());
@@ -698,7 +692,7 @@ int KXCloudConnect::storeAssetData(const std::vector<KXCloudConnectAsset*>& asse
 int KXCloudConnect::incrementAssetData(const QString& guid, int assetType, bool sendToServer, bool queued,
                                        __KXProgress* progress)
 {
-    KX_REQUIRE(mModel && mService, kKXErrNotReady);
+    KX_REQUIRE(mModel, kKXErrNotReady);
     KXCloudConnectAsset* raw = nullptr;
     if (const int error = mModel->getAssetCopy(guid, assetType, raw); error != kKXNoError)
         return logged(error);
@@ -714,6 +708,7 @@ int KXCloudConnect::incrementAssetData(const QString& guid, int assetType, bool 
         KX_REQUIRE(mController, kKXErrNotReady);
         return logged(mController->queueIncrementAssets({{guid, assetType}}, {}));
     }
+    KX_REQUIRE(mService, kKXErrNotReady);
     return logged(mService->incrementAssets({{guid, assetType}}, progress));
 }
 

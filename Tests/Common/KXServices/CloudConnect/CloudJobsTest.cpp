@@ -467,6 +467,12 @@ TEST(CloudJobRecords, AJobWithARetryLimitMergesOnlyUntilItsFirstRetry)
     const auto messages = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
     EXPECT_TRUE(messages->canAggregate()) << "jobs merge unless their kind says otherwise";
     EXPECT_EQ(messages->clone(), nullptr);
+    for (const auto kind : {KXCloudConnectController::kDeleteClient, KXCloudConnectController::kRestoreFromBackup}) {
+        ASSERT_OK(controller.createJob(kind, raw));
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw);
+        EXPECT_FALSE(job->isAggregatableJob()) << kind;
+        EXPECT_FALSE(job->canAggregate()) << kind;
+    }
 }
 
 TEST(CloudJobRecords, AMergedJobTakesTheOldIdsPlaceInDependenciesAndUploadGroups)
@@ -520,6 +526,13 @@ TEST(CloudJobRecords, PresetAndSettingsJobsMatchTheirPhotosOrUuidsAndDropTheFirs
     EXPECT_EQ(categories->description(), "Store Preset Category /// \"\" /// uuid=C");
     EXPECT_FALSE(categories->matches(KXCloudConnectController::kStorePreset, "C"));
     EXPECT_TRUE(categories->matches(KXCloudConnectController::kAny, "C"));
+    auto deleted = KXMakeShared<KXCloudConnectDeletePresetCategoryJob>(&controller);
+    deleted->setCategoryUUIDs({"D", "E"});
+    auto moreDeleted = KXMakeShared<KXCloudConnectDeletePresetCategoryJob>(&controller);
+    moreDeleted->setCategoryUUIDs({"D"});
+    auto allDeleted = KXMakeShared<KXCloudConnectDeletePresetCategoryJob>(&controller);
+    ASSERT_OK(allDeleted->aggregate({deleted.get(), moreDeleted.get()}));
+    EXPECT_EQ(allDeleted->categoryUUIDs(), (std::vector<QString> {"D", "E", "D"})) << "duplicates are kept";
 
     auto settings = KXMakeShared<KXCloudConnectStoreSettingsJob>(&controller);
     const auto recordA = KXMakeShared<KXNDPresetWrapper>();
@@ -855,6 +868,12 @@ TEST_F(CloudJobs, AMessageJobStoresItsMessagesOnceAndAnEmptyOneNotAtAll)
 {
     KXCloudConnectController* controller = mFacade->controller();
     EXPECT_TRUE(KXCloudConnectStoreMessagesJob(controller).toJson().isEmpty()) << "an empty job is never stored";
+    // Messages of type 0 have no wire form, but the job that holds them is stored.
+    KXCloudConnectStoreMessagesJob silent(controller);
+    silent.setMessages({KXCloudConnectChange()});
+    const QJsonObject silentRecord = silent.toJson();
+    EXPECT_TRUE(silentRecord.contains("messages"));
+    EXPECT_TRUE(silentRecord["messages"].toArray().isEmpty());
     KXCloudConnectChange change;
     change.guid = "m1";
     change.type = 100;

@@ -267,13 +267,13 @@ TEST_F(CloudService, AnEnrollmentTheServerTakesLiftsARefusal)
 TEST_F(CloudService, ARenewalThatLeavesNoSessionAnswersUnauthorized)
 {
     const auto client = makeClient();
-    // A login that fails, for whatever reason, leaves the client without a session.
+    // A login that fails leaves the client without a session and answers with its own code.
     QThread::msleep(300);
     mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 500));
-    EXPECT_EQ(client->resetSession(), kKXErrUnauthorized);
+    EXPECT_EQ(client->resetSession(), kKXErrServerError);
     EXPECT_FALSE(client->isLoggedIn());
     EXPECT_FALSE(client->sessionRefused());
-    // One that the server times out, too.
+    // One that the server times out goes on to the callback, and without a session answers unauthorized.
     QThread::msleep(1300);
     HttpReply stall = HttpReply::json({{"status", "OK"}});
     stall.cutAfter = 0;
@@ -859,6 +859,21 @@ TEST_F(CloudService, ACancelledPresetRequestAnswersTheCancel)
         KXHttp http;
         EXPECT_EQ(reads[index](http), kKXErrCancelled) << index;
     }
+}
+
+// The account reset, the change bus's clearing and the read of the last message's time judge even a cancelled
+// transfer by its status, 0.
+TEST_F(CloudService, ACancelledResetOrLastMessageReadAnswersTheStatusOfNoReply)
+{
+    const auto client = makeClient();
+    QDateTime warm;
+    ASSERT_OK(client->getLastMessageIndex(nullptr, warm)) << "the session is held before the cancel";
+    const auto progress = KXProgressCreate();
+    KXProgressSetCancel(progress.get(), true);
+    EXPECT_EQ(client->reset(progress.get()), kKXErrHttpStatus);
+    EXPECT_EQ(client->clearChangeBus(progress.get()), kKXErrHttpStatus);
+    QDateTime last;
+    EXPECT_EQ(client->getLastMessageIndex(progress.get(), last), kKXErrHttpStatus);
 }
 
 TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
