@@ -71,6 +71,7 @@ int KXCorePixelJobBlit::drawSources(KXCoreContext& context, KXGPUTexture* target
 
 int KXCorePixelJobBlit::createTextureCoreImage(const KXCorePixelPair& pair, KXSharedPtrCpp<KXCoreImage>& image)
 {
+    image.reset();
     KXSharedPtrCpp<KXGPUTexture> source = KXRetain(pair.texture());
     if (!source)
         KX_TRY(gpuContext()->createTexture({pair.cpuPixels(), pair.boundsF()}, source.outRef()));

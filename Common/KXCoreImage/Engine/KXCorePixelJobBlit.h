@@ -17,7 +17,7 @@ public:
 
     OutputMode outputMode() const override { return kOutputModeTexture; }
 
-private:
+protected:
     int runImpl() override;
     /// Draws through a context of the job's settings, so that a cancel of the job's progress reaches the copy.
     int blitGPU();
@@ -25,6 +25,8 @@ private:
     int drawSources(KXCoreContext& context, KXGPUTexture* target);
     int blitCPU();
     int createTextureCoreImage(const KXCorePixelPair& pair, KXSharedPtrCpp<KXCoreImage>& image);
+
+private:
     _KXRect rectToCopy(const KXCorePixelPair& source) const;
 
     std::list<KXCorePixelPair> mSources;

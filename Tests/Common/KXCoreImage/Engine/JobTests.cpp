@@ -1,3 +1,6 @@
+#include "Common/KXCoreImage/Engine/KXCorePixelJobBlit.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJobDownloadTexture.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelJobLoadTexture.h"
 #include "Common/KXCoreImage/Engine/KXCoreRenderJob.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
@@ -296,6 +299,21 @@ TEST_F(JobTest, RefusesWhatItCannotTake)
          kKXErrNoObject},
         {"no pair to blit into", [] { return creator().blitPixelsSync(std::list<KXCorePixelPair> {}, nullptr); },
          kKXErrNoObject},
+        {"a blit job without a destination", [] { return KXMakeShared<KXCorePixelJobBlit>()->run(); }, kKXErrNoObject},
+        {"a blit into a texture without a GPU context",
+         [] {
+             KXSharedPtrCpp<KXGPUTexture> texture;
+             EXPECT_OK(creator().createTextureSync(makeTestPicture(kBounds).get(), false, texture));
+             const auto destination = KXMakeShared<KXCorePixelPair>(nullptr, texture.get());
+             const auto job = KXMakeShared<KXCorePixelJobBlit>();
+             job->setDst(destination.get());
+             return job->run();
+         },
+         kKXErrNoObject},
+        {"a texture read back without a GPU context",
+         [] { return KXMakeShared<KXCorePixelJobDownloadTexture>()->run(); }, kKXErrNoObject},
+        {"a texture loaded without a GPU context or pixels",
+         [] { return KXMakeShared<KXCorePixelJobLoadTexture>()->run(); }, kKXErrNoObject},
         {"no pixels to write into a pair",
          [] {
              const KXImagePtr pixels = KXImageMake(kBounds, 16, 4);
