@@ -8,6 +8,8 @@ class KXCoreFilterHistogramMax1D final : public KXCoreFilterOf<KXCoreFilterHisto
 public:
     static const KXFilterDefinition kDefinition;
 
+    /// The base's copy; a source of another class is logged.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     std::string description() const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     _KXRectF roiForRect(int index, _KXRectF) const override { return inputExtent(index); }

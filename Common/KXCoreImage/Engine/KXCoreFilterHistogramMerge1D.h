@@ -10,6 +10,8 @@ public:
 
     KXCoreFilterHistogramMerge1D();
 
+    /// The base's copy; a source of another class is logged.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     std::string description() const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     /// A histogram is read whole.

@@ -9,6 +9,8 @@ public:
 
     KXCoreFilterHistogramSmoothing1D();
 
+    /// The base's copy; a source of another class is logged.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     std::string description() const override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     _KXRectF roiForRect(int index, _KXRectF) const override { return inputExtent(index); }
