@@ -267,7 +267,7 @@ int KXCoreStackBundleDoubleExposure::addCachedItems(KXCoreStackCachedItemGroup& 
 {
     KX_TRY(KXCoreStackBundle::addCachedItems(items));
     KXSubjectMask mask;
-    if (mask.initialize(stackCtrlr(), nullptr) == kKXNoError)
-        items.add(mask.createGlobalAIModelKey());
+    (void)mask.initialize(stackCtrlr(), nullptr);
+    items.add(mask.createGlobalAIModelKey());
     return kKXNoError;
 }
