@@ -794,6 +794,29 @@ TEST_F(CloudService, SettingsComeBackByPhotoAndAPhotoAnsweredEmptyIsSettled)
     EXPECT_EQ(read["p1"][1]->uuid(), "s2");
 }
 
+// A page that settles none of the photos asked for ends the read, though it promises more: asking again would ask for
+// ever.
+TEST_F(CloudService, APageThatSettlesNoPhotoEndsTheSettingsRead)
+{
+    const auto client = makeClient();
+    int asked = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() != "/api/settings")
+            return HttpReply {0};
+        // A server that never stops promising, held to a few pages here so that a read that goes on ends too.
+        ++asked;
+        return HttpReply::json({{"status", "OK"},
+                                {"results", QJsonObject {{"more_pages", asked < 5},
+                                                         {"settings", QJsonObject {{"other", QJsonArray {}}}}}}});
+    };
+    KXHttp http;
+    KXCloudConnectService::SettingsMap read;
+    EXPECT_OK(client->getSettingsForPhoto({"p1"}, &http, nullptr, {}, read));
+    mServer.onRequest = nullptr;
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(read.empty());
+}
+
 // The first four bytes of a "setting" state its unpacked length; a length past 64 MB is not believed.
 TEST_F(CloudService, ASettingThatStatesAHugeLengthIsNotUnpacked)
 {
