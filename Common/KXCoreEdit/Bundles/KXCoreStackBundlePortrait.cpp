@@ -523,8 +523,11 @@ int KXCoreStackBundlePortrait::addThumbImage(__KXImage* pixels, _KXRect rect)
         cut = std::move(half);
         f *= 2;
     }
-    KXImagePtr thumbnail = KXImageMake(size, pixels->depth(), pixels->planes());
-    KX_REQUIRE(thumbnail, kKXErrMemory);
+    KXImageCreateParams create {};
+    KX_TRY(KXImageGetCreateParams(pixels, &create));
+    create.bounds = size;
+    KXImagePtr thumbnail;
+    KX_TRY(KXImageCreateWithParams3(create, thumbnail.out()));
     KX_TRY(KXImageBlit(cut.get(), KXImageGetBounds(cut.get()), thumbnail.get(), size, kKXBlitModeBilinear));
     // Eight bits, without transparency.
     KXImagePtr opaque;

@@ -19,6 +19,7 @@
 #include "Platform/Foundation/CFPropertyList.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
 #include "Tests/Support/RenderTest.h"
+#include "Tests/Support/TestPictures.h"
 
 #include <gtest/gtest.h>
 
@@ -336,6 +337,22 @@ TEST(PortraitBundle, TheDefaultStylesAreTheFactoryPortraitStyles)
     }
     EXPECT_TRUE(bundle->defaultStyleUUID().isEmpty());
     EXPECT_NE(bundle->loadAutoDefault(), kKXNoError) << "an empty map finds no preset";
+}
+
+// The face's thumbnail is 26 pixels high, halved down from the photo as often as it is more than twice that, in eight
+// bits without transparency, in the photo's own colour space.
+TEST(PortraitBundle, TheThumbnailIsTwentySixOpaquePixelsHigh)
+{
+    auto bundle = makePortrait();
+    const KXImagePtr picture = makeTestPicture({0, 0, 200, 240}, {.depth = 16, .planes = 4});
+    ASSERT_EQ(bundle->addThumbImage(picture.get(), {10, 20, 100, 120}), kKXNoError);
+    const __KXImage* const thumbnail = bundle->thumbImage();
+    ASSERT_TRUE(thumbnail);
+    EXPECT_EQ(KXImageGetBounds(thumbnail).height, 26);
+    EXPECT_EQ(KXImageGetBounds(thumbnail).width, 22);
+    EXPECT_EQ(thumbnail->depth(), 8);
+    EXPECT_EQ(thumbnail->planes(), 3);
+    EXPECT_EQ(thumbnail->params().colorSpace, picture->params().colorSpace);
 }
 
 TEST(PortraitBundle, AStyleNeverBringsASkinColour)
