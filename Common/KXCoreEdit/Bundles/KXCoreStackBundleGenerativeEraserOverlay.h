@@ -14,6 +14,7 @@ public:
     KXCoreStackDefaultMaskType initialMaskType() override { return kKXCoreStackDefaultMaskBlack; }
     int createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
 
+private:
     /// Pure red and pure green of sRGB in the working space, raised to the power 1.8, at half strength.
     static _KXVec4F keepColor();
     static _KXVec4F dropColor();

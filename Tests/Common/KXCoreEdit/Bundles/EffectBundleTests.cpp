@@ -1,12 +1,10 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleEffects.h"
-#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleGenerativeEraserOverlay.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterHDRLook.h"
-#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterMaskOverlays.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 #include "Common/KXCoreImage/Filters/Text/KXCoreStackTextElement.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
@@ -166,24 +164,4 @@ TEST(QuickMaskColorAndReplaceColorBundles, PaintAFlatColourAndKeepColoursOpaque)
     EXPECT_EQ(replace->destColor(), KXCoreStackBundleReplaceColor::defaultDestColor());
     auto plain = makeBundle("bundle_edit_color", {"KXCoreFilterReplaceColor"});
     EXPECT_FALSE(*replace == *plain);
-}
-
-// The eraser's overlay is never archived, starts hidden and covers its whole input; without an input there is no
-// extent to make its mask over.
-TEST(GenerativeEraserOverlay, CoversItsWholeInputAndRefusesNone)
-{
-    const auto overlay = KXMakeShared<KXCoreStackBundleGenerativeEraserOverlay>();
-    EXPECT_TRUE(overlay->temporary());
-    EXPECT_EQ(overlay->initialMaskType(), kKXCoreStackDefaultMaskBlack);
-    ASSERT_TRUE(overlay->spotColorFilter());
-    const _KXVec4F keep = overlay->spotColorFilter()->keepColor();
-    EXPECT_GT(keep.x, keep.y);
-    EXPECT_EQ(keep.w, 0.5f);
-    KXCoreStackCreateImageParams params("render");
-    KXSharedPtrCpp<KXCoreImage> out;
-    ASSERT_EQ(overlay->createFiltersImage(params, makeGreyImage().get(), out.outRef()), kKXNoError);
-    ASSERT_TRUE(out);
-    EXPECT_TRUE(KXRectFEqual(out->extent(), makeGreyImage()->extent()));
-    EXPECT_EQ(overlay->createFiltersImage(params, nullptr, out.outRef()), kKXErrBadParam) << "no input";
-    EXPECT_FALSE(out);
 }

@@ -17,6 +17,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterMaskOverlays.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreML/Features/KXCoreMLSegmentAnything.h"
@@ -234,7 +235,7 @@ TEST_F(PCStackSegmentAnything, TheQuickMaskAndEraserOverlaysAreTheOneBundleOfThe
     EXPECT_EQ(held->initialMaskType(), kKXCoreStackDefaultMaskBlack);
     EXPECT_TRUE(held->mask()) << "made with a mask";
     EXPECT_TRUE(held->temporary());
-    const _KXVec4F red = KXCoreStackBundleGenerativeEraserOverlay::keepColor();
+    const _KXVec4F red = held->spotColorFilter()->keepColor();
     EXPECT_GT(red.x, 0.5f);
     EXPECT_LT(red.y, 0.2f);
     EXPECT_FLOAT_EQ(red.w, 0.5f);
