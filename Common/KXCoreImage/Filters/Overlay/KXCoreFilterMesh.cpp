@@ -41,13 +41,15 @@ std::string KXCoreFilterMesh::description() const
 
 float KXCoreFilterMesh::drawnSpacing() const
 {
-    // A spacing or thickness of 0 would divide by zero; 0 tells the kernel and the CPU to draw no lines.
+    // A spacing of 0 would divide by zero; 0 tells the kernel and the CPU to draw no lines.
     return scaleFactor() * mSpacing;
 }
 
 float KXCoreFilterMesh::inverseThickness() const
 {
-    return mThickness != 0 ? 1 / mThickness : 0.0f;
+    // A thickness of 0 would divide by zero, and one below 0 would cover every pixel as if it lay on a line: neither
+    // draws lines, which 0 tells the kernel and the CPU.
+    return mThickness > 0 ? 1 / mThickness : 0.0f;
 }
 
 int KXCoreFilterMesh::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const

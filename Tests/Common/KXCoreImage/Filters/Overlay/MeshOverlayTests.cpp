@@ -52,7 +52,8 @@ TEST_F(MeshOverlay, DrawsSoftLinesAtTheSpacingOfItsScaleFromTheOrigin)
     }
 }
 
-// A spacing or thickness of 0 would divide by zero: no lines. A negative spacing rules the lines of its size.
+// A spacing or thickness of 0 would divide by zero, and a negative thickness would cover every pixel: no lines. A
+// negative spacing rules the lines of its size.
 TEST_F(MeshOverlay, DrawsNothingWithoutSpacingOrThickness)
 {
     KXCoreFilterMesh mesh;
@@ -66,7 +67,7 @@ TEST_F(MeshOverlay, DrawsNothingWithoutSpacingOrThickness)
         EXPECT_NEAR(KXImageGetPixel(negative, 5, 12).w, 0.5f, 0.01f) << (path == kOnCPU ? " CPU" : " GPU");
         EXPECT_LT(maxDifference(negative, positive), 0.01f) << (path == kOnCPU ? " CPU" : " GPU");
     }
-    for (const auto& [spacing, thickness] : {std::pair {0.0f, 1.0f}, {100.0f, 0.0f}}) {
+    for (const auto& [spacing, thickness] : {std::pair {0.0f, 1.0f}, {100.0f, 0.0f}, {100.0f, -1.0f}}) {
         mesh.setSpacing(spacing);
         mesh.setThickness(thickness);
         for (const auto path : {kOnCPU, kOnGPU}) {
