@@ -96,8 +96,6 @@ public:
     int loadAutoDefault();
     /// Removes the skin colour from a style's skin filter: a face keeps its own.
     static void fixUpStyle(CFDictionaryRef& style);
-    /// The style map's entry for a name; a missing name is added with an empty identifier.
-    static QByteArray styleUUIDForName(const QString& name);
 
     // The bundle's operations.
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
@@ -122,6 +120,8 @@ protected:
     int faceInfo(_KXRectF& rect, float& scale) const;
 
 private:
+    /// The style map's entry for a name; a missing name is added with an empty identifier.
+    static QByteArray styleUUIDForName(const QString& name);
     int thumbnailHolder(KXCoreFilterRasterImageData*& holder);
 
     KXSharedPtrCpp<KXCoreFilterRasterImageData> mThumbnail;

@@ -333,7 +333,6 @@ TEST(PortraitBundle, TheDefaultStylesAreTheFactoryPortraitStyles)
         bundle->setGender(1);
         bundle->setAge(31);
         EXPECT_EQ(bundle->defaultStyleUUID(), service.uuids.at("Default")) << "a user's preset is no default style";
-        EXPECT_TRUE(KXCoreStackBundlePortrait::styleUUIDForName("Defaults").isEmpty()) << "nor one of another name";
     }
     EXPECT_TRUE(bundle->defaultStyleUUID().isEmpty());
     EXPECT_NE(bundle->loadAutoDefault(), kKXNoError) << "an empty map finds no preset";
@@ -400,14 +399,20 @@ TEST(PortraitBundle, TheStyleMapServesManyThreads)
 {
     const StyleService service({{"Default"}});
     const QByteArray uuid = service.uuids.at("Default");
+    KXCoreStackBundlePortrait::setDefaultStyle(1);
+    // Faces of every gender and age bracket: each looks up a style that the map lacks, which adds it, and falls back.
+    std::vector<KXSharedPtrCpp<KXCoreStackBundlePortrait>> faces;
+    for (int t = 0; t < 8; ++t) {
+        faces.push_back(makePortrait());
+        faces.back()->setGender(float(1 + t % 2));
+        faces.back()->setAge(float(10 + 12 * t));
+    }
     std::vector<std::thread> threads;
     std::atomic<int> found = 0;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 500; ++i) {
-                KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Missing%1-%2").arg(t).arg(i));
-                found += KXCoreStackBundlePortrait::styleUUIDForName(QStringLiteral("Default")) == uuid;
-            }
+            for (int i = 0; i < 500; ++i)
+                found += faces[size_t(t)]->defaultStyleUUID() == uuid;
         });
     for (std::thread& thread : threads)
         thread.join();
