@@ -32,14 +32,16 @@ public:
     int rotate(const KXCoreRotateParams& params) override;
     int createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXCoreImage*& out) override;
 
+private:
+    // The segment-anything overlay draws its tint the same way.
+    friend class KXCoreStackBundleSegmentAnythingOverlay;
+
     /// Whether a render is an interactive preview.
     static bool isPreviewRender(const KXCoreStackCreateImageParams& params);
     /// Lays `colour` over `input` where `mask` (in the photo's geometry at 100 % times the render's scale) is set:
     /// softened by `blurRadius`, brought into the layer's geometry by the stack controller, and blended normally.
     static int tintThroughMask(KXCoreStackBundle& bundle, KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                KXCoreImage* mask, float blurRadius, _KXVec4F colour, KXCoreImage*& out);
-
-private:
     int createOverlayPart(KXCoreStackCreateImageParams& params, KXCoreImage* input, _KXRectF frame,
                           const KXAIQuickMaskSelection& selection, _KXVec4F colour, KXCoreImage*& out);
 
