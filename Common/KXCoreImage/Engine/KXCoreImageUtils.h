@@ -38,6 +38,12 @@ struct KXImageAlignParams {
 /// Functions that the engine, the filters and their users share. Any thread may call them.
 class KXCoreImageUtils {
 public:
+    // Every operation is static; an instance holds nothing.
+    KXCoreImageUtils() = default;
+    KXCoreImageUtils(const KXCoreImageUtils&) = default;
+    KXCoreImageUtils& operator=(const KXCoreImageUtils&) = default;
+    virtual ~KXCoreImageUtils() = default;
+
     // Geometry (KXCoreImageUtils_Geometry.cpp).
 
     static QRectF KXRectFToQRectF(_KXRectF rect) { return {rect.x, rect.y, rect.width, rect.height}; }

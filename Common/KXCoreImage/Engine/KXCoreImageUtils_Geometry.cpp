@@ -163,5 +163,8 @@ std::string KXCoreImageUtils::stringFromKXPointF(_KXPointF point)
 
 QString KXCoreImageUtils::createDescription(_KXRectF rect)
 {
-    return QStringLiteral("x:%1 y:%2 w:%3 h:%4").arg(rect.x).arg(rect.y).arg(rect.width).arg(rect.height);
+    const auto shortest
+        = [](float value) { return QString::number(double(value), 'g', QLocale::FloatingPointShortest); };
+    return QStringLiteral("x:%1 y:%2 w:%3 h:%4")
+        .arg(shortest(rect.x), shortest(rect.y), shortest(rect.width), shortest(rect.height));
 }

@@ -372,6 +372,11 @@ TEST(Geometry, RotatedCenterCropJustFitsWhereverTheRectangleLies)
     }
 }
 
+TEST(Geometry, DescribesARectangleInItsShortestNumbers)
+{
+    EXPECT_EQ(Utils::createDescription({0.5f, -2, 1234567, 4}), "x:0.5 y:-2 w:1234567 h:4");
+}
+
 TEST(Geometry, MakesPerspectiveAndResizeMatrices)
 {
     const _KXQuad from = KXRectFToKXQuad({0, 0, 6000, 4000});
