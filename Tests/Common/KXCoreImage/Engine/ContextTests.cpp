@@ -493,6 +493,19 @@ TEST_F(ContextTest, ACancelDuringTheLastPassIsNoSuccess)
     EXPECT_FALSE(pixels);
 }
 
+// Bands that fail with different codes make the pass fail with one of them, never with a blend of their bits that
+// names no failure.
+TEST_F(ContextTest, BandsThatFailAnswerWithOneOfTheirCodes)
+{
+    const Image image = probeOf(makeTestImage(kBounds), [](_KXRectF band) {
+        return band.y == kExtent.y ? int(kKXErrNoObject) : int(kKXErrBadData);
+    });
+    KXImagePtr pixels;
+    const int result = KXCoreContext::createKXImageFromRect(image, kExtent, kKXCoreFilterPathCPU, 4, nullptr, pixels);
+    EXPECT_TRUE(result == kKXErrNoObject || result == kKXErrBadData) << result;
+    EXPECT_FALSE(pixels);
+}
+
 // A cancel of the progress during a band of a render into pixels ends it before its next pass, and no band follows.
 TEST_F(ContextTest, ACancelDuringABandEndsTheRenderBeforeItsNextPass)
 {
