@@ -378,7 +378,6 @@ int KXCoreStackBundleRetouchBrush::createFiltersImage(KXCoreStackCreateImagePara
     }
     filter->setInputImageAtIndex(1, mask);
     filter->setInputImage(input);
-    filter->setScaleFactor(params.completeScaleFactor());
     // The render takes the distance at its scale; the stored value is put back once the image holds its copy.
     prepareFilter(filter, params.completeScaleFactor());
     KXSharedPtrCpp<KXCoreImage> image = filter->outputImage();
@@ -675,7 +674,6 @@ int KXCoreStackBundleRetouchErase::createFiltersImage(KXCoreStackCreateImagePara
         if (const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(reference))
             inpaint->setReferenceImage(held);
     }
-    inpaint->setScaleFactor(params.completeScaleFactor());
     out = inpaint->outputImage().detach();
     return kKXNoError;
 }
