@@ -312,6 +312,8 @@ int KXCorePixelCreator::createTextureSync(__KXImage* pixels, bool generateMipmap
     } else {
         KXCoreFilterBlit blit;
         blit.setInputImage(KXCoreImage::imageFromKXImage(pixels).get());
+        blit.setSrcR(KXRectToKXRectF(KXImageGetBounds(pixels)));
+        blit.setDstR(KXRectToKXRectF(KXImageGetBounds(pixels)));
         auto render = KXMakeShared<KXCorePixelJob>(blit.outputImage(), KXCorePixelJob::kRenderModeGPU);
         render->setOutputModeTexture(true);
         render->setPixelOriginToZero(false);
