@@ -38,8 +38,7 @@ int KXCoreMLAutoLevel::willEvaluate(const KXCoreMLEvaluateParams& params, KXCore
         const QString modelName = model->name() ? model->name()->toQString() : QString();
         for (size_t i = 0; i < mEntries.size(); ++i) {
             const QString name = QStringLiteral("%1-%2-%3").arg(int32_t(params.jobID())).arg(i).arg(modelName);
-            if (mEntries[i].image)
-                KXImageFormatDumpImage(mEntries[i].image.get(), CFString::make(name).get(), nullptr);
+            KXImageFormatDumpImage(mEntries[i].image.get(), CFString::make(name).get(), nullptr);
         }
     }
     return kKXNoError;

@@ -41,8 +41,7 @@ void KXCoreMLDepthEstimation::dump(const KXCoreMLEvaluateParams& params, KXCoreM
                                  .arg(i)
                                  .arg(modelName, depth ? QStringLiteral("depth") : QStringLiteral("input"));
         const __KXImage* const image = depth ? mEntries[i].depthImage.get() : mEntries[i].image.get();
-        if (image)
-            KXImageFormatDumpImage(image, CFString::make(name).get(), nullptr);
+        KXImageFormatDumpImage(image, CFString::make(name).get(), nullptr);
     }
 }
 

@@ -302,8 +302,7 @@ int KXCoreMLImageGeneration::createCrop(__KXImage* image, const _KXRect& rect, K
     KX_TRY(KXImageCreateWithParams3(create, crop.out()));
     if (!KXRectEqual(inside, rect))
         KX_TRY(KXImageFill(crop, 0));
-    if (!KXRectEmpty(inside))
-        KX_TRY(KXImageBlit(image, inside, crop, inside, kKXBlitModeDefault));
+    KX_TRY(KXImageBlit(image, inside, crop, inside, kKXBlitModeDefault));
     out = std::move(crop);
     return kKXNoError;
 }

@@ -25,8 +25,7 @@ constexpr float kMaskThreshold = 0.1f;
 void dump(__KXImage* image, const KXCoreMLEvaluateParams& params, const QString& model, const char* suffix)
 {
     const QString name = QStringLiteral("%1-%2%3").arg(int32_t(params.jobID())).arg(model, QString::fromLatin1(suffix));
-    if (image)
-        KXImageFormatDumpImage(image, CFString::make(name).get(), nullptr);
+    KXImageFormatDumpImage(image, CFString::make(name).get(), nullptr);
 }
 
 } // namespace
