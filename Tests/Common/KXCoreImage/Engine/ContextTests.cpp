@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlit.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterExposure.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUTextureAtlasManager.h"
@@ -738,13 +739,24 @@ TEST_F(ContextTest, AnImageNeededNowhereOrEverywhereRunsNoFilterAndIsTransparent
         const char* what;
         bool unbounded;
         _KXRect extent;
+        bool generated = false;
     };
     const _KXRect farAway {int(kKXRectFAtInfinity.x), int(kKXRectFAtInfinity.y), 1, 1};
+    // Pixels for the whole extent of an image that nothing reads could not even be allocated where it is large.
     for (const Case& test : {Case {"an image beside the region", false, {500, 500, 8, 8}},
+                             Case {"a vast image beside the region", false, {500, 500, 400000, 400000}, true},
                              Case {"an image without bounds", true, farAway}}) {
         std::atomic<int> runs = 0;
         Image unneeded;
-        if (test.unbounded) {
+        if (test.generated) {
+            KXCoreFilterSpotColor vast;
+            vast.setSingleChannelColor(0.5f);
+            vast.setExtent(KXRectToKXRectF(test.extent));
+            unneeded = probeOf(vast.outputImage(), [&](_KXRectF) {
+                ++runs;
+                return kKXNoError;
+            });
+        } else if (test.unbounded) {
             Everywhere everywhere;
             everywhere.onRun = [&] { ++runs; };
             unneeded = everywhere.outputImage();
