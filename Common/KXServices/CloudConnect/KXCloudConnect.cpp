@@ -698,11 +698,6 @@ int KXCloudConnect::syncFolders(const std::vector<KXCloudConnectChange>& message
 
 int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExploreServiceChange>& changes)
 {
-    KXExploreBaseItem* stored = nullptr;
-    mModel->readCopy(item->id(), 0, stored, nullptr);
-    const auto kept = KXSharedPtrCpp<KXExploreBaseItem>::adopt(stored);
-    if (kept)
-        item->setRecorded(true);
     const KXExploreItemLocker lock(item);
     return mModel->update({item}, kContext, changes);
 }
