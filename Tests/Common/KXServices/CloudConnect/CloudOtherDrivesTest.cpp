@@ -2,12 +2,14 @@
 #include "Common/Remote/Auth/KXAuthorizeDropbox.h"
 #include "Common/Remote/Auth/KXAuthorizeGoogle.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
+#include "Common/Remote/Registry/KXRemoteService.h"
 #include "SyncServer/LoopbackServer.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 namespace {
 
-/// An older set-up whose sync storage is another drive: the configuration hands out that drive's authorization.
+/// An older set-up whose sync storage is another drive: the configuration hands out that drive's service and
+/// authorization.
 class OtherDriveConfig final : public TestSyncConfig {
 public:
     using TestSyncConfig::TestSyncConfig;
@@ -15,6 +17,14 @@ public:
     {
         auth = KXRetain(other.get()).detach();
         return auth ? kKXNoError : TestSyncConfig::createStorageAuth(auth);
+    }
+    int createRemoteService(KXRemoteService*& service) override
+    {
+        if (!other)
+            return TestSyncConfig::createRemoteService(service);
+        service
+            = KXRetain(KXRemoteServiceMgr::sharedInstance()->remoteServiceWithType(other->remoteService())).detach();
+        return service ? kKXNoError : kKXErrNotFound;
     }
     KXSharedPtrCpp<KXAuthorize> other;
 };
@@ -57,6 +67,7 @@ TEST_F(CloudOtherDrives, APreviewOnDropboxLiesInAFolderOfItsGuidsFirstLettersInT
     auth->setAccessToken(dropbox.token, {}, 0);
     auth->setEmail("a@example.com");
     mOther->other = auth;
+    ASSERT_OK(mFacade->initializeStorage());
 
     const QString guid = "abcdef-1234";
     KXCloudConnectDrive* drive = mFacade->drive();
@@ -88,6 +99,7 @@ TEST_F(CloudOtherDrives, APreviewOnGoogleDriveIsTheFileThatItsPreviewRecordNames
     auth->setAccessToken(google.token, {}, 0);
     auth->setEmail("a@example.com");
     mOther->other = auth;
+    ASSERT_OK(mFacade->initializeStorage());
 
     const QString guid = "fedcba-9876";
     const QString fileId = google.add(
