@@ -276,15 +276,13 @@ void KXCoreMLImageGeneration::preload(const KXCoreMLImageGenerationParams& param
     }
     std::vector<KXCoreMLInferenceJob> jobs;
     for (const KXString& model : models) {
-        // A method that no available model carries has nothing to load.
-        if (model.isEmpty())
-            continue;
+        // A method that no available model carries leaves its job without a model, which loads nothing.
         KXCoreMLInferenceJob job;
-        job.setModelID(model.toCFString());
+        if (!model.isEmpty())
+            job.setModelID(model.toCFString());
         jobs.push_back(std::move(job));
     }
-    if (!jobs.empty())
-        KXCoreMLInferenceService::sharedInstance().scheduleJobPreload(jobs);
+    KXCoreMLInferenceService::sharedInstance().scheduleJobPreload(jobs);
 }
 
 int KXCoreMLImageGeneration::createCrop(__KXImage* image, const _KXRect& rect, KXSharedPtrC<__KXImage>& out)
