@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Mask/TelarBugModel.h"
 #include "Platform/Core/KXImageAccess.h"
+#include "Platform/Core/KXTile.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFPropertyList.h"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <thread>
 
@@ -306,4 +308,67 @@ TEST(GradientMaskSelector, RoundTripsThroughItsDictionaryAndCopies)
     ASSERT_OK(KXImagingBugModelSelectorCopyDeep(deep.get(), deep.get()));
     EXPECT_TRUE(KXImagingBugModelSelectorEqual(selector.get(), shallow.get()));
     EXPECT_EQ(KXImagingBugModelSelectorSize(deep.get()), KXImagingBugModelSelectorSize(selector.get()));
+}
+
+// What the interface refuses, and where it logs it: a missing handle is a bad parameter of the half it was given to,
+// a tile past its image has no pixels, and an iterator at the end neither moves on nor yields a model.
+TEST(GradientMaskInterface, RefusesWhatItCannotTake)
+{
+    const Model model(KXPreviewBugModelCreate());
+    const Selector selector(KXImagingBugModelSelectorCreate());
+    const KXImagePtr image = grey({0, 0, 4, 4}, 0.5f);
+    const KXSharedPtrC<__KXTile> outside = KXSharedPtrC<__KXTile>::adopt(new __KXTile(image, {10, 10, 4, 4}));
+    ASSERT_OK(KXImagingBugModelSelectorInsertBugModel(selector.get(), model.get(), 0));
+    __KXImagingBugModelIterator* end = nullptr;
+    ASSERT_OK(KXImagingBugModelSelectorCreateBeginIterator(selector.get(), &end));
+    ASSERT_OK(KXImagingBugModelSelectorGetNextIterator(selector.get(), end));
+
+    struct Row {
+        const char* what;
+        std::function<int()> call;
+        int expected;
+        int logged;           // the code logged, 0 for nothing
+        const char* loggedIn; // the source file named beside it
+    };
+    const Row rows[] = {
+        {"a model's setter without its model", [] { return KXPreviewBugModelSetInverted(nullptr, true); },
+         kKXErrBadParam, kKXErrBadParam, "KXPreviewBugModel"},
+        {"a model's shape without its model", [] { return int(KXPreviewBugModelGetBugShape(nullptr)); },
+         int(kKXBugShapeNone), kKXErrBadParam, "KXPreviewBugModel"},
+        {"applying without an image", [&] { return KXPreviewBugModelApplyToImage(model.get(), nullptr); },
+         kKXErrBadParam, kKXErrBadParam, "KXPreviewBugModel"},
+        {"a tile that lies past its image",
+         [&] {
+             return KXPreviewBugModelApplyToTile(model.get(), outside.get(), {0, 0, 4, 4});
+         },
+         kKXErrNotFound, kKXErrNotFound, "KXPreviewBugModel"},
+        {"a selector's removal without its selector", [] { return KXImagingBugModelSelectorRemoveAll(nullptr); },
+         kKXErrBadParam, kKXErrBadParam, "KXImagingBugModelSelector"},
+        {"a selector's size without its selector", [] { return int(KXImagingBugModelSelectorSize(nullptr)); },
+         int(kKXBugModelNoIndex), kKXErrBadParam, "KXImagingBugModelSelector"},
+        {"advancing an iterator at the end",
+         [&] {
+             const int status = KXImagingBugModelSelectorGetNextIterator(selector.get(), end);
+             return status ? status : int(KXImagingBugModelSelectorIsEndIterator(selector.get(), end));
+         },
+         1, 0, nullptr},
+        {"the model at the end",
+         [&] { return int(KXImagingBugModelSelectorGetModelFromIterator(selector.get(), end) != nullptr); }, 0, 0,
+         nullptr},
+        {"equality with one model missing", [&] { return int(KXPreviewBugModelEqual(model.get(), nullptr)); }, 0, 0,
+         nullptr},
+    };
+    for (const Row& row : rows) {
+        const LogCapture log;
+        EXPECT_EQ(row.call(), row.expected) << row.what;
+        if (row.logged) {
+            EXPECT_THAT(log.text(), testing::HasSubstr(std::string(row.loggedIn) + ".cpp")) << row.what;
+            EXPECT_THAT(log.text(), testing::HasSubstr(std::to_string(row.logged))) << row.what;
+        } else {
+            EXPECT_EQ(log.text(), "") << row.what;
+        }
+    }
+    KXImagingBugModelIteratorRelease(end);
+    EXPECT_EQ(KXPreviewMaskFillMaskImage(image, 0.0f, true), -1);
+    EXPECT_FLOAT_EQ(valueAt(image, 1, 1), 0.5f) << "filling a mask does nothing";
 }
