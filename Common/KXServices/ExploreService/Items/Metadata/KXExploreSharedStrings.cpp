@@ -49,18 +49,49 @@ QStringList immortal(const QStringList& list)
     return QStringList(QArrayDataPointer<QString>::fromRawData(entries, list.size()));
 }
 
+/// The kept copies that this thread has been given already. They are the shards' own, which never go, so a text that
+/// every record holds is had again without its shard's lock: the threads that read many records at once would queue
+/// on the one shard of each such text.
+template <typename Value>
+QSet<Value>& keptHere()
+{
+    thread_local QSet<Value> kept;
+    return kept;
+}
+
+template <typename Value>
+bool foundHere(Value& value)
+{
+    const QSet<Value>& here = keptHere<Value>();
+    const auto found = here.constFind(value);
+    if (found == here.cend())
+        return false;
+    value = *found;
+    return true;
+}
+
+template <typename Value>
+void keepHere(const Value& kept)
+{
+    if (QSet<Value>& here = keptHere<Value>(); here.size() < kMostPerShard)
+        here.insert(kept);
+}
+
 template <typename Value>
 bool shareIn(QSet<Value> Shard::*set, Value& value, size_t hash)
 {
-    Shard& shard = shards()[hash % kShards];
-    std::lock_guard lock(shard.mutex);
-    QSet<Value>& kept = shard.*set;
-    if (const auto found = kept.constFind(value); found != kept.cend())
-        value = *found;
-    else if (kept.size() < kMostPerShard)
-        value = *kept.insert(immortal(value));
-    else
-        return false;
+    {
+        Shard& shard = shards()[hash % kShards];
+        std::lock_guard lock(shard.mutex);
+        QSet<Value>& kept = shard.*set;
+        if (const auto found = kept.constFind(value); found != kept.cend())
+            value = *found;
+        else if (kept.size() < kMostPerShard)
+            value = *kept.insert(immortal(value));
+        else
+            return false;
+    }
+    keepHere(value);
     return true;
 }
 
@@ -70,6 +101,8 @@ bool KXExploreSharedStrings::share(QString& text)
 {
     if (text.isEmpty() || text.size() > kLongestSharedText)
         return false;
+    if (foundHere(text))
+        return true;
     return shareIn(&Shard::texts, text, qHash(text));
 }
 
@@ -77,12 +110,15 @@ void KXExploreSharedStrings::share(QStringList& list)
 {
     if (list.isEmpty() || list.size() > kLongestSharedList)
         return;
+    if (foundHere(list))
+        return;
     const size_t hash = qHash(list);
     Shard& shard = shards()[hash % kShards];
     {
         std::lock_guard lock(shard.mutex);
         if (const auto found = shard.lists.constFind(list); found != shard.lists.cend()) {
             list = *found;
+            keepHere(list);
             return;
         }
     }
