@@ -782,9 +782,15 @@ int KXExploreLevelDB::read(const KXExploreKey& key, bool readFlag, KXExploreBase
 
 void KXExploreLevelDB::readMany(const std::vector<const KXExploreKey*>& keys, std::vector<KXExploreBaseItem*>& items)
 {
+    items.assign(keys.size(), nullptr);
+    readEach(keys, [&items](size_t index, KXExploreBaseItem* item) { items[index] = item; });
+}
+
+void KXExploreLevelDB::readEach(const std::vector<const KXExploreKey*>& keys,
+                                const std::function<void(size_t, KXExploreBaseItem*)>& visit)
+{
     // A record a few steps ahead of the last one is walked to; one further away is sought.
     constexpr int kStepsBeforeSeek = 8;
-    items.assign(keys.size(), nullptr);
     const auto database = engine();
     if (!database || keys.empty())
         return;
@@ -823,7 +829,7 @@ void KXExploreLevelDB::readMany(const std::vector<const KXExploreKey*>& keys, st
         const int error = instantiateBaseItem(value.data(), value.size(), false, item);
         if (error == kKXNoError && item) {
             setKey(keys[index]->value(), item);
-            items[index] = item;
+            visit(index, item);
         } else if (item) {
             item->Release();
         }

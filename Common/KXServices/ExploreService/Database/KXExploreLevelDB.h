@@ -66,6 +66,8 @@ public:
 
     int read(const KXExploreKey& key, bool readFlag, KXExploreBaseItem*& item) override;
     void readMany(const std::vector<const KXExploreKey*>& keys, std::vector<KXExploreBaseItem*>& items) override;
+    void readEach(const std::vector<const KXExploreKey*>& keys,
+                  const std::function<void(size_t, KXExploreBaseItem*)>& visit) override;
     int update(KXExploreBaseItem* item) override;
     int update(const QList<KXExploreBaseItem*>& items) override;
     /// Moves the item's record from its last key to its key.

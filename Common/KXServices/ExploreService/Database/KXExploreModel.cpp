@@ -484,20 +484,33 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
 
 void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXExploreDatabaseSession* session)
 {
-    // Reading ahead pays from a few hundred records on; a shorter list is read as it is asked for.
-    constexpr size_t kPrefetchMinimum = 256;
-    constexpr unsigned kPrefetchThreads = 8;
-    if (keys.size() < kPrefetchMinimum || !mCache) {
+    std::vector<const KXExploreKey*> unread;
+    if (!unreadKeys(keys, unread, session)) {
         return;
     }
-    const auto database = databaseFor(session);
-    if (!database) {
-        return;
+    std::vector<KXExploreBaseItem*> read(unread.size(), nullptr);
+    readAside(unread, session, [&read](size_t index, KXExploreBaseItem* item) { read[index] = item; });
+    std::vector<ItemPtr> owned;
+    owned.reserve(read.size());
+    for (KXExploreBaseItem* item : read) {
+        owned.push_back(ItemPtr::adopt(item));
+    }
+    takeInRead(unread, read);
+}
+
+bool KXExploreModel::unreadKeys(const std::vector<const KXExploreKey*>& keys, std::vector<const KXExploreKey*>& unread,
+                                IKXExploreDatabaseSession* session)
+{
+    // Reading ahead pays from a few hundred records on; a shorter list is read as it is asked for.
+    constexpr size_t kPrefetchMinimum = 256;
+    unread.clear();
+    if (keys.size() < kPrefetchMinimum || !mCache || !databaseFor(session)) {
+        return false;
     }
     // The keys that the cache lacks are taken where they are, once each, in the store's order, so that each thread
     // reads records that lie together. What the cache holds is looked up first: a second read of keys that are all
     // cached, as a search's is after its walk, then sorts nothing.
-    std::vector<const KXExploreKey*> missing;
+    std::vector<const KXExploreKey*>& missing = unread;
     missing.reserve(keys.size());
     for (const KXExploreKey* key : keys) {
         if (key->isValid() && key->origin() != KXExploreKey::kOriginCloudConnect) {
@@ -514,7 +527,8 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
     }
     missing.resize(kept);
     if (missing.size() < kPrefetchMinimum) {
-        return;
+        missing.clear();
+        return false;
     }
     std::sort(missing.begin(), missing.end(),
               [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() < b->value(); });
@@ -522,19 +536,28 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
                               [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() == b->value(); }),
                   missing.end());
     if (missing.size() < kPrefetchMinimum) {
+        missing.clear();
+        return false;
+    }
+    return true;
+}
+
+void KXExploreModel::readAside(const std::vector<const KXExploreKey*>& keys, IKXExploreDatabaseSession* session,
+                               const std::function<void(size_t, KXExploreBaseItem*)>& visit)
+{
+    constexpr unsigned kPrefetchThreads = 8;
+    const auto database = databaseFor(session);
+    if (!database || keys.empty()) {
         return;
     }
     // The store answers reads from any thread. A record that fails to read is left for its own read to meet.
-    std::vector<KXExploreBaseItem*> read(missing.size(), nullptr);
     const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kPrefetchThreads);
     const auto readPart = [&](size_t part) {
-        const size_t first = missing.size() * part / parts;
-        const size_t last = missing.size() * (part + 1) / parts;
-        std::vector<KXExploreBaseItem*> items;
-        database->readMany(
-            std::vector<const KXExploreKey*>(missing.begin() + ptrdiff_t(first), missing.begin() + ptrdiff_t(last)),
-            items);
-        std::copy(items.begin(), items.end(), read.begin() + ptrdiff_t(first));
+        const size_t first = keys.size() * part / parts;
+        const size_t last = keys.size() * (part + 1) / parts;
+        database->readEach(
+            std::vector<const KXExploreKey*>(keys.begin() + ptrdiff_t(first), keys.begin() + ptrdiff_t(last)),
+            [&](size_t index, KXExploreBaseItem* item) { visit(first + index, item); });
     };
     std::vector<std::thread> readers;
     for (size_t part = 1; part < parts; ++part) {
@@ -544,24 +567,25 @@ void KXExploreModel::prefetch(const std::vector<const KXExploreKey*>& keys, IKXE
     for (std::thread& reader : readers) {
         reader.join();
     }
-    std::vector<ItemPtr> owned;
-    owned.reserve(read.size());
-    for (KXExploreBaseItem* item : read) {
-        owned.push_back(ItemPtr::adopt(item));
+}
+
+void KXExploreModel::takeInRead(const std::vector<const KXExploreKey*>& keys,
+                                const std::vector<KXExploreBaseItem*>& items)
+{
+    if (!mCache) {
+        return;
     }
     // Each record is taken in as its own read would take it (an item cached meanwhile, by a read or a write, is the
     // one that the reads give), all under one lock of the cache.
     KXExploreObjectCache::RecordedRead recorded;
-    {
-        const std::lock_guard guard(mMutex);
-        mCache->takeRead(missing, read, recorded);
-        const std::unique_lock known(mKnownKeysMutex);
-        for (const uint32_t index : recorded.underReadKey) {
-            mKnownKeys.insert(*missing[index]);
-        }
-        for (const KXExploreKey& key : recorded.underOwnKey) {
-            mKnownKeys.insert(key);
-        }
+    const std::lock_guard guard(mMutex);
+    mCache->takeRead(keys, items, recorded);
+    const std::unique_lock known(mKnownKeysMutex);
+    for (const uint32_t index : recorded.underReadKey) {
+        mKnownKeys.insert(*keys[index]);
+    }
+    for (const KXExploreKey& key : recorded.underOwnKey) {
+        mKnownKeys.insert(key);
     }
 }
 

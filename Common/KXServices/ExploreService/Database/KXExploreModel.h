@@ -90,6 +90,12 @@ public:
     /// Reads the local items of the keys that the cache lacks on several threads, and caches them as a read of each
     /// would.
     void prefetch(const std::vector<const KXExploreKey*>& keys, IKXExploreDatabaseSession* session) override;
+    bool unreadKeys(const std::vector<const KXExploreKey*>& keys, std::vector<const KXExploreKey*>& unread,
+                    IKXExploreDatabaseSession* session) override;
+    void readAside(const std::vector<const KXExploreKey*>& keys, IKXExploreDatabaseSession* session,
+                   const std::function<void(size_t, KXExploreBaseItem*)>& visit) override;
+    void takeInRead(const std::vector<const KXExploreKey*>& keys,
+                    const std::vector<KXExploreBaseItem*>& items) override;
     /// Finds only the local items whose guids the cache knows; `exists` brings one in.
     int readCopy(const QString& guid, int flags, KXExploreBaseItem*& item, IKXExploreDatabaseSession* session,
                  bool unused = false);

@@ -7,6 +7,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ public:
     /// each key, in their order, null where there is no record or it can't be read (which `read` of that key then
     /// meets again). The store reads them in its own order, a run of records that lie together in one pass.
     virtual void readMany(const std::vector<const KXExploreKey*>& keys, std::vector<KXExploreBaseItem*>& items) = 0;
+    /// As `readMany`, handing each item to `visit` with the place of its key as soon as it is read, so that what the
+    /// visitor lets go is never held with the rest. The visitor gets the item's reference.
+    virtual void readEach(const std::vector<const KXExploreKey*>& keys,
+                          const std::function<void(size_t, KXExploreBaseItem*)>& visit)
+    {
+        std::vector<KXExploreBaseItem*> items;
+        readMany(keys, items);
+        for (size_t index = 0; index < items.size(); ++index)
+            if (items[index])
+                visit(index, items[index]);
+    }
     /// Writes all of the items, with their guids' index, or none.
     virtual int update(const QList<KXExploreBaseItem*>& items) = 0;
     /// Also drops the record under the item's last key, and keeps a folder's markers in step.

@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreReadFlags.h"
 #include "Platform/Core/CBaseCore.h"
 
+#include <functional>
 #include <vector>
 
 class IKXExploreDatabaseSession;
@@ -37,6 +38,26 @@ public:
     /// given; a failure here is met again by that read. A model without a store of its own reads nothing ahead. The
     /// keys are borrowed for the call.
     virtual void prefetch(const std::vector<const KXExploreKey*>& /*keys*/, IKXExploreDatabaseSession* /*session*/) {}
+    /// The keys of the list that a read ahead would read from the store: those that the cache lacks, once each, in
+    /// the store's order. False where it would read nothing ahead (a short list, a model without a store of its own).
+    virtual bool unreadKeys(const std::vector<const KXExploreKey*>& /*keys*/,
+                            std::vector<const KXExploreKey*>& /*unread*/, IKXExploreDatabaseSession* /*session*/)
+    {
+        return false;
+    }
+    /// Reads the records of `unreadKeys`' answer without taking them in, on several threads: `visit` gets each item
+    /// read, with the place of its key, on the thread that read it, and the item's reference. A record that can't be
+    /// read is not visited.
+    virtual void readAside(const std::vector<const KXExploreKey*>& /*keys*/, IKXExploreDatabaseSession* /*session*/,
+                           const std::function<void(size_t, KXExploreBaseItem*)>& /*visit*/)
+    {
+    }
+    /// Takes in items that `readAside` read, each read under the key beside it (null items are passed over), as reads
+    /// of those keys one after the other would take them in. The items are the caller's alone.
+    virtual void takeInRead(const std::vector<const KXExploreKey*>& /*keys*/,
+                            const std::vector<KXExploreBaseItem*>& /*items*/)
+    {
+    }
     virtual int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort,
                                IKXExploreToolsForFilter* tools, KXExploreResultView*& view, __KXProgress* progress,
                                IKXExploreDatabaseSession* session)

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/ExploreService/Items/ExploreItemType.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
@@ -30,7 +31,10 @@
 
 #include <algorithm>
 #include <deque>
+#include <limits>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -59,7 +63,69 @@ struct ItemsReleaser {
 // Reading matches with this flag keeps cloud sync to what it holds locally.
 constexpr int kCloudUnreadable = kKXErrForbidden;
 
+/// Whether matching an item against the tree reads nothing but the item itself and the folders and albums that the
+/// cache holds whenever it reads them: no criterion that asks whether an item lies in a cataloged folder, in an album
+/// of a name, or below parents other than the walk's own.
+bool readsOnlyTheItem(const KXExploreSearchNode* node, bool isTop)
+{
+    if (!node)
+        return true;
+    if (const KXExploreSearchParams* params = node->getLeftParams()) {
+        QString album;
+        KXExploreSearchOperator op = kSearchOpNone;
+        params->album(album, op);
+        if (!params->catalogEmpty() || !album.isEmpty() || op != kSearchOpNone
+            || (!isTop && !params->parents().isEmpty()))
+            return false;
+    }
+    for (const KXExploreSearchNode* left : node->getLeftNodes())
+        if (!readsOnlyTheItem(left, false))
+            return false;
+    return readsOnlyTheItem(node->getRightNode(), false);
+}
+
 } // namespace
+
+/// What a walk's read ahead left out of the object cache. A level of the walk is read ahead as the model does, and
+/// each photo of it is matched as it is read: one that matches is taken in as the read ahead would take it, and one
+/// that doesn't is let go at once and only its children are kept, here. A search over many photos so never holds
+/// those that it doesn't find. What the search gives is what it gives where every photo is taken in: the cache
+/// answers for each key as it would (a photo left out is one that no other item of the walk named by its guid), and
+/// the matches come out in the same order.
+///
+/// This holds only while matching a photo reads nothing but the photo, and no item of the walk looks photos up by
+/// their guids (stacks, versions, albums, smart albums): at the first such item, and wherever the search matches in
+/// order or groups RAW and JPEG files, what was left out is taken in and the search goes on as it would.
+struct KXExploreSearchEngine::Aside {
+    /// The tree as it matches after the walk, with the walk's parents emptied.
+    KXSharedPtrCpp<KXExploreSearchNode> matcher;
+    bool on = true;
+    /// A photo left out, with its children; `taken` once it went into the cache after all.
+    struct LeftOut {
+        KXExploreKey key;
+        std::vector<KXExploreKey> children;
+        bool taken = false;
+    };
+    std::deque<LeftOut> leftOut;
+    /// The photos left out and not taken, by key.
+    std::unordered_map<std::string_view, uint32_t> unmatched;
+    /// The guids of the records that the walk read ahead (hashed: two guids of one hash count as one, which only
+    /// takes more in), each naming the photo left out that first had it, or `kTaken` where that record was taken in.
+    static constexpr uint32_t kTaken = std::numeric_limits<uint32_t>::max();
+    std::unordered_map<size_t, uint32_t> guids;
+    /// The photos that matched as they were read and were taken in: the same object, found again, matches again.
+    std::unordered_set<const KXExploreBaseItem*> matched;
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> matchedHeld;
+
+    /// What is left out under the key, or null.
+    const LeftOut* find(const KXExploreKey& key) const
+    {
+        if (key.origin() == KXExploreKey::kOriginCloudConnect)
+            return nullptr;
+        const auto found = unmatched.find(key.value());
+        return found == unmatched.end() ? nullptr : &leftOut[found->second];
+    }
+};
 
 KXExploreSearchEngine::KXExploreSearchEngine() = default;
 KXExploreSearchEngine::~KXExploreSearchEngine() = default;
@@ -147,8 +213,127 @@ int KXExploreSearchEngine::searchDatabase(KXExploreSearchNode* node, const KXExp
     return finishView(results.get(), sort, view);
 }
 
+bool KXExploreSearchEngine::mayMatchAside(KXExploreSearchNode* node, bool groupsRawAndJpeg) const
+{
+    // Matching in order counts the candidates offline and grouping looks at every candidate: both need them all.
+    return node->recursive() && node->threads() != 1 && !groupsRawAndJpeg && mModel && mModel->cache()
+        && readsOnlyTheItem(node, true);
+}
+
+bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*>& ahead, Aside& aside)
+{
+    std::vector<const KXExploreKey*> unread;
+    if (!mModel->unreadKeys(ahead, unread, mSession))
+        return false;
+    KXExploreObjectCache* cache = mModel->cache();
+    struct Read {
+        KXExploreBaseItem* item = nullptr; // To be taken in; a reference.
+        std::vector<KXExploreKey> children;
+        size_t guid = 0;
+        bool hasGuid = false;
+        bool read = false;
+        bool leftOut = false;
+        bool matched = false;
+        bool photoOrFolder = true;
+    };
+    std::vector<Read> reads(unread.size());
+    const KXExploreSearchNode* matcher = aside.matcher.get();
+    IKXExploreToolsForFilter* tools = mTools;
+    mModel->readAside(unread, mSession, [&](size_t index, KXExploreBaseItem* item) {
+        Read& read = reads[index];
+        read.read = true;
+        const QString guid = item->guid();
+        read.hasGuid = !guid.isEmpty();
+        read.guid = read.hasGuid ? qHash(guid) : 0;
+        const ExploreItemType type = item->type();
+        read.photoOrFolder = type == kExploreItemTypePhoto || type == kExploreItemTypeFolder;
+        // Only a photo read under its own key, whose guid the cache doesn't hold, may be left out.
+        if (type == kExploreItemTypePhoto && read.hasGuid && item->id() == *unread[index] && !cache->guidExists(guid)) {
+            read.matched = matcher->matchAdvanced(item, true, true, tools);
+            if (!read.matched) {
+                {
+                    const KXExploreItemLocker locker(item);
+                    item->getChildren(read.children);
+                }
+                read.leftOut = true;
+                item->Release();
+                return;
+            }
+        }
+        read.item = item;
+    });
+    std::vector<const KXExploreKey*> keys;
+    std::vector<KXExploreBaseItem*> items;
+    keys.reserve(reads.size());
+    items.reserve(reads.size());
+    const ItemsReleaser releaser {items};
+    aside.guids.reserve(aside.guids.size() + reads.size());
+    aside.unmatched.reserve(aside.unmatched.size() + reads.size());
+    bool onlyPhotosAndFolders = true;
+    for (size_t index = 0; index < reads.size(); ++index) {
+        Read& read = reads[index];
+        if (!read.read)
+            continue;
+        onlyPhotosAndFolders = onlyPhotosAndFolders && read.photoOrFolder;
+        if (read.hasGuid) {
+            const auto [met, first]
+                = aside.guids.try_emplace(read.guid, read.leftOut ? uint32_t(aside.leftOut.size()) : Aside::kTaken);
+            if (!first) {
+                // A guid met before: the record that had it first is held as a read would hold it, and this one
+                // goes the way that its own read goes.
+                if (met->second != Aside::kTaken) {
+                    Aside::LeftOut& held = aside.leftOut[met->second];
+                    held.taken = true;
+                    aside.unmatched.erase(held.key.value());
+                    KXExploreBaseItem* raw = nullptr;
+                    if (mModel->readCopy(held.key, kExploreReadDefault, raw, mSession) == kKXNoError && raw)
+                        raw->Release();
+                    met->second = Aside::kTaken;
+                }
+                if (read.leftOut)
+                    continue;
+            }
+        }
+        if (read.leftOut) {
+            aside.leftOut.push_back({*unread[index], std::move(read.children)});
+            aside.unmatched.emplace(aside.leftOut.back().key.value(), uint32_t(aside.leftOut.size() - 1));
+            continue;
+        }
+        keys.push_back(unread[index]);
+        items.push_back(read.item);
+        if (read.matched) {
+            aside.matched.insert(read.item);
+            aside.matchedHeld.push_back(KXSharedPtrCpp<KXExploreBaseItem>::retain(read.item));
+        }
+    }
+    mModel->takeInRead(keys, items);
+    if (!onlyPhotosAndFolders)
+        takeAsideIn(aside);
+    return true;
+}
+
+void KXExploreSearchEngine::takeAsideIn(Aside& aside)
+{
+    aside.on = false;
+    if (aside.unmatched.empty())
+        return;
+    std::vector<KXExploreKey> keys;
+    keys.reserve(aside.unmatched.size());
+    for (Aside::LeftOut& photo : aside.leftOut) {
+        if (!photo.taken)
+            keys.push_back(photo.key);
+        photo.taken = true;
+    }
+    aside.unmatched.clear();
+    // Their guids are their own, so the order in which they go in changes nothing. A record that fails to read here
+    // fails again where the search reads it.
+    std::vector<KXExploreBaseItem*> items;
+    const ItemsReleaser releaser {items};
+    mModel->readCopy(keys, kExploreReadDefault, items, mSession);
+}
+
 int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRightAlbum,
-                                        std::vector<KXExploreKey>& found)
+                                        std::vector<KXExploreKey>& found, Aside* aside)
 {
     std::deque<KXExploreKey> queue;
     for (const KXExploreKey& key : node->parents())
@@ -180,7 +365,9 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
             ahead.reserve(queue.size() - taken);
             for (size_t index = taken; index < queue.size(); ++index)
                 ahead.push_back(&queue[index]);
-            mModel->prefetch(ahead, mSession);
+            // A model that reads nothing aside for the level may still read it ahead.
+            if (!aside || !aside->on || !readLevelAside(ahead, *aside))
+                mModel->prefetch(ahead, mSession);
             readAheadFrom = queue.size();
             // The set grows once for the level rather than again and again as it is walked.
             visited.reserve(queue.size());
@@ -222,22 +409,26 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         } else if (!key.isValid() || !visited.insert(key.value()).second) {
             continue;
         }
-        if (!raw) {
+        std::vector<KXExploreKey> children;
+        int listed = kKXNoError;
+        // A photo left out of the cache gives the children that it had when it was read.
+        const Aside::LeftOut* leftOut = !raw && aside ? aside->find(key) : nullptr;
+        const bool isLeftOut = leftOut != nullptr;
+        if (!raw && !isLeftOut) {
             if (const int error = mModel->readCopy(key, kExploreReadDefault, raw, mSession); error != kKXNoError)
                 return KX_NOTED(error);
         }
         auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-        if (!item) {
+        if (isLeftOut) {
+            children = leftOut->children;
+        } else if (!item) {
             const KXQtLog::LogParams params = KXExplorePrivateUtils::logParams();
             if (*KXExplorePrivateUtils::logLevel() >= 1 && params.filter(1, params))
                 KXQtLog::write(params,
                                QStringLiteral("KXExploreSearchEngine::searchChildren() cannot find object for key ")
                                    + key.show());
             continue;
-        }
-        std::vector<KXExploreKey> children;
-        int listed = kKXNoError;
-        {
+        } else {
             const KXExploreItemLocker locker(item.get());
             listed = item->getChildren(children);
         }
@@ -261,18 +452,31 @@ int KXExploreSearchEngine::searchChildren(KXExploreSearchNode* node, const KXExp
                                           KXExploreResultView*& view)
 {
     std::vector<KXExploreKey> keys;
-    if (const int error = walkChildren(node, false, keys); error != kKXNoError)
+    Aside aside;
+    const bool groups = mGroupingHelper ? mGroupingHelper->isRawPlusJpgEnabled() : node->groupRawPlusJpg();
+    Aside* leftOut = mayMatchAside(node, groups) ? &aside : nullptr;
+    if (leftOut) {
+        aside.matcher = KXSharedPtrCpp<KXExploreSearchNode>::adopt(node->deepCopy());
+        aside.matcher->clearParents();
+    }
+    if (const int error = walkChildren(node, false, keys, leftOut); error != kKXNoError)
         return error;
-    return KX_NOTED(searchKeys(node, sort, std::move(keys), view));
+    return KX_NOTED(searchKeys(node, sort, std::move(keys), view, leftOut));
 }
 
 int KXExploreSearchEngine::searchChildren(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
                                           KXExploreResultSet* results)
 {
     std::vector<KXExploreKey> keys;
-    if (const int error = walkChildren(node, true, keys); error != kKXNoError)
+    Aside aside;
+    Aside* leftOut = mayMatchAside(node, grouping && grouping->isRawPlusJpgEnabled()) ? &aside : nullptr;
+    if (leftOut) {
+        aside.matcher = KXSharedPtrCpp<KXExploreSearchNode>::adopt(node->deepCopy());
+        aside.matcher->clearParents();
+    }
+    if (const int error = walkChildren(node, true, keys, leftOut); error != kKXNoError)
         return error;
-    return KX_NOTED(searchKeys(node, grouping, keys, results));
+    return KX_NOTED(searchKeys(node, grouping, keys, results, leftOut));
 }
 
 int KXExploreSearchEngine::topKey(const QString& guid, KXExploreKey& key) const
@@ -363,6 +567,12 @@ int KXExploreSearchEngine::searchCatalog(KXExploreSearchNode* node, KXExploreRaw
 int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExploreSortParams& sort,
                                       std::vector<KXExploreKey> keys, KXExploreResultView*& view)
 {
+    return searchKeys(node, sort, std::move(keys), view, nullptr);
+}
+
+int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExploreSortParams& sort,
+                                      std::vector<KXExploreKey> keys, KXExploreResultView*& view, Aside* aside)
+{
     auto results = KXMakeShared<KXExploreResultSet>();
     // The view that asked shares its helper with the view that the search makes.
     KXSharedPtrCpp<KXExploreRawJpgGroupingHelper> grouping = mGroupingHelper;
@@ -370,7 +580,7 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExplore
         grouping = KXMakeShared<KXExploreRawJpgGroupingHelper>();
         grouping->initialize(node->groupRawPlusJpg());
     }
-    if (const int error = searchKeys(node, grouping.get(), keys, results.get()); error != kKXNoError)
+    if (const int error = searchKeys(node, grouping.get(), keys, results.get(), aside); error != kKXNoError)
         return error;
     return finishGroupedView(results.get(), grouping.get(), sort, view);
 }
@@ -378,6 +588,22 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, const KXExplore
 int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
                                       const std::vector<KXExploreKey>& keys, KXExploreResultSet* results)
 {
+    return searchKeys(node, grouping, keys, results, nullptr);
+}
+
+int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
+                                      const std::vector<KXExploreKey>& keys, KXExploreResultSet* results, Aside* aside)
+{
+    if (aside && !aside->unmatched.empty()) {
+        if (node->threads() != 1 && (!grouping || !grouping->isRawPlusJpgEnabled())) {
+            bool matched = false;
+            if (const int error = searchKeysAside(node, keys, results, *aside, matched); error != kKXNoError)
+                return error;
+            if (matched)
+                return kKXNoError;
+        }
+        takeAsideIn(*aside);
+    }
     if (mProgress)
         KXProgressSetStageCount(mProgress, int64_t(keys.size()));
     const KXExploreSearchParams* params = node->getLeftParams();
@@ -412,6 +638,80 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpg
         }
     }
     results->setOfflineMatches(offline);
+    return kKXNoError;
+}
+
+int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std::vector<KXExploreKey>& keys,
+                                           KXExploreResultSet* results, Aside& aside, bool& matched)
+{
+    matched = false;
+    // Fewer candidates are matched in order, which needs every one of them.
+    constexpr size_t kParallelMinimum = 1000;
+    if (keys.size() < kParallelMinimum)
+        return kKXNoError;
+    if (mProgress)
+        KXProgressSetStageCount(mProgress, int64_t(keys.size()));
+    const KXExploreSearchParams* params = node->getLeftParams();
+    const int flags = params && params->cloudConnectObjectSet() && !params->cloudConnectObject() ? kExploreReadNoServer
+                                                                                                 : kExploreReadDefault;
+    // The candidates as the model's read of the keys gives them: the cloud's first, then the local ones in their
+    // order, each as the cache holds it or as it is read now; a photo left out is a candidate that doesn't match.
+    std::vector<KXExploreKey> cloudKeys;
+    std::vector<const KXExploreKey*> localKeys;
+    localKeys.reserve(keys.size());
+    for (const KXExploreKey& key : keys) {
+        if (key.origin() == KXExploreKey::kOriginCloudConnect)
+            cloudKeys.push_back(key);
+        else
+            localKeys.push_back(&key);
+    }
+    std::vector<KXExploreBaseItem*> items;
+    const ItemsReleaser releaser {items};
+    if (!cloudKeys.empty()) {
+        if (const int error = mModel->readCopy(cloudKeys, flags, items, mSession);
+            error != kKXNoError && error != kCloudUnreadable)
+            return KX_NOTED(error);
+    }
+    std::vector<KXExploreBaseItem*> cached;
+    mModel->cache()->readCopies(localKeys, cached);
+    size_t candidates = items.size();
+    items.reserve(items.size() + localKeys.size());
+    for (size_t index = 0; index < localKeys.size(); ++index) {
+        KXExploreBaseItem* item = index < cached.size() ? std::exchange(cached[index], nullptr) : nullptr;
+        if (!item && aside.find(*localKeys[index])) {
+            ++candidates;
+            continue;
+        }
+        if (!item) {
+            if (const int error = mModel->readCopy(*localKeys[index], flags, item, mSession); error != kKXNoError) {
+                for (KXExploreBaseItem*& rest : cached)
+                    if (rest)
+                        std::exchange(rest, nullptr)->Release();
+                return KX_NOTED(error);
+            }
+        }
+        if (item) {
+            items.push_back(item);
+            ++candidates;
+        }
+    }
+    if (candidates < kParallelMinimum)
+        return kKXNoError;
+    std::vector<char> matches(items.size(), 0);
+    const size_t parts = std::min<size_t>(size_t(std::max(1, node->threads())), std::max<size_t>(1, items.size() / 64));
+    IKXExploreToolsForFilter* tools = mTools;
+    KXExploreInParts(items.size(), parts, [&](size_t, size_t first, size_t last) {
+        for (size_t index = first; index < last; ++index)
+            matches[index] = aside.matched.contains(items[index])
+                          || KXExploreFilter::matchAdvanced(node, items[index], true, true, tools);
+    });
+    std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
+    for (size_t index = 0; index < items.size(); ++index)
+        if (matches[index])
+            entries.emplace_back(items[index]->id(), items[index]);
+    results->set(entries);
+    results->setOfflineMatches(0);
+    matched = true;
     return kKXNoError;
 }
 

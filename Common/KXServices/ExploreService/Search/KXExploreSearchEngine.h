@@ -60,8 +60,29 @@ public:
     int searchSmartAlbum(KXExploreBaseItem* item, KXExploreRawJpgGroupingHelper* grouping, KXExploreResultSet* results);
 
 private:
+    struct Aside;
     /// Collects the children of the node's parents (and albums), stack members hidden; empties the node's parents.
-    int walkChildren(KXExploreSearchNode* node, bool withRightAlbum, std::vector<KXExploreKey>& found);
+    /// With `aside`, the photos that a level's read ahead finds which don't match are left out of the cache and
+    /// noted there instead (see `Aside`).
+    int walkChildren(KXExploreSearchNode* node, bool withRightAlbum, std::vector<KXExploreKey>& found,
+                     Aside* aside = nullptr);
+    /// Reads a level of the walk ahead, as the model's read ahead does, matching its photos as they are read; false
+    /// where the model reads nothing aside.
+    bool readLevelAside(const std::vector<const KXExploreKey*>& ahead, Aside& aside);
+    /// Takes into the cache, as the walk's read ahead would have, the photos that were left out of it.
+    void takeAsideIn(Aside& aside);
+    /// Whether the search may match the photos that its walk reads as the walk reads them.
+    bool mayMatchAside(KXExploreSearchNode* node, bool groupsRawAndJpeg) const;
+    /// The view form of `searchKeys`, over a walk's keys, with what the walk left aside.
+    int searchKeys(KXExploreSearchNode* node, const KXExploreSortParams& sort, std::vector<KXExploreKey> keys,
+                   KXExploreResultView*& view, Aside* aside);
+    /// Matches a walk's keys on several threads, with what the walk left aside; `matched` false where there are too
+    /// few candidates for that, and nothing is entered.
+    int searchKeysAside(KXExploreSearchNode* node, const std::vector<KXExploreKey>& keys, KXExploreResultSet* results,
+                        Aside& aside, bool& matched);
+    /// `searchKeys` over a walk's keys, with what the walk left aside.
+    int searchKeys(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
+                   const std::vector<KXExploreKey>& keys, KXExploreResultSet* results, Aside* aside);
     /// Matches the items one after the other, counting the candidates on offline volumes.
     int matchInOrder(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
                      const std::vector<KXExploreBaseItem*>& items, KXExploreResultSet* results, int& offline);

@@ -122,12 +122,29 @@ public:
         return mModel->getRootCatalogedFolders(keys, progress, session);
     }
 
+    /// Reads ahead as the model does, a level of a walk at a time.
+    void prefetch(const std::vector<const KXExploreKey*>& keys, IKXExploreDatabaseSession* session) override
+    {
+        if (readsAhead)
+            mModel->prefetch(keys, session);
+    }
+
     int bulkStatus = kKXNoError;
     int lastFlags = -1;
+    bool readsAhead = false;
 
 private:
     KXExploreModel* mModel;
 };
+
+/// Photos whose name begins with "a".
+KXExploreSearchParams namedAPhotos()
+{
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    params.setName("a", kSearchOpStartsWith);
+    return params;
+}
 
 class SearchEngine : public ::testing::Test {
 protected:
@@ -159,13 +176,7 @@ protected:
     }
 
     /// Photos whose name begins with "a".
-    static KXExploreSearchParams namedA()
-    {
-        KXExploreSearchParams params;
-        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
-        params.setName("a", kSearchOpStartsWith);
-        return params;
-    }
+    static KXExploreSearchParams namedA() { return namedAPhotos(); }
 
     int searchKeys(KXExploreSearchNode& node, const std::vector<KXExploreKey>& keys, ViewPtr& view,
                    __KXProgress* progress = nullptr, KXExploreRawJpgGroupingHelper* helper = nullptr)
@@ -480,4 +491,169 @@ TEST_F(SearchEngine, AnAlbumSearchOfAModelThatHasShutDownSaysThereIsNoCache)
     EXPECT_EQ(mModel->searchAdvanced(&node, KXExploreSortParams(), mTools.get(), raw, nullptr, nullptr),
               kKXErrNoObject);
     EXPECT_EQ(raw, nullptr);
+}
+
+namespace {
+
+/// The search that a walk of the catalog's folders makes, on a model that has just opened the store of `folder`:
+/// through the model itself, or through a front that takes every record that it reads into the cache.
+struct StoreSearch {
+    std::vector<std::string> keys;
+    std::vector<KXExploreBaseItem*> items;
+    int offline = 0;
+    /// For each match, whether a read of its key gives the very object found.
+    std::vector<char> isTheCatalogsOwn;
+};
+
+/// The catalog service's look-ups by guid, answered by the model, which knows the guids of the items that it holds.
+class ModelLookup : public GuidLookup {
+public:
+    explicit ModelLookup(KXExploreModel* model)
+        : GuidLookup({})
+        , mModel(model)
+    {
+    }
+    int keyForGuid(const QString& guid, KXExploreKey& key) override
+    {
+        KXExploreBaseItem* raw = nullptr;
+        KX_TRY(mModel->readCopy(guid, kExploreReadDefault, raw, nullptr, true));
+        const ItemPtr item = ItemPtr::adopt(raw);
+        key = item ? item->id() : KXExploreKey();
+        return kKXNoError;
+    }
+
+private:
+    KXExploreModel* mModel;
+};
+
+StoreSearch searchStore(const QString& folder, const KXExploreKey& root, bool throughFront, int threads,
+                        IKXExploreToolsForFilter* tools)
+{
+    StoreSearch found;
+    auto model = KXMakeShared<KXExploreModel>(nullptr);
+    bool upgrade = true;
+    EXPECT_OK(model->start(KXQtPath(folder, true), upgrade));
+    IKXExploreItemLookup::setRunning(std::make_shared<ModelLookup>(model.get()));
+    const auto front = KXMakeShared<SteeredModel>(model.get());
+    front->readsAhead = true;
+    KXExploreSearchNode node(namedAPhotos());
+    node.setParent(root);
+    node.setRecursive(true);
+    node.setThreads(threads);
+    KXExploreSearchEngine engine;
+    engine.setModel(throughFront ? static_cast<IKXExploreModel*>(front.get()) : model.get());
+    engine.setToolsForFilter(tools);
+    KXExploreResultView* raw = nullptr;
+    EXPECT_OK(engine.searchAdvanced(&node, KXExploreSortParams(), raw));
+    const ViewPtr view = ViewPtr::adopt(raw);
+    const std::vector<KXExploreKey> keys = view ? view->keys() : std::vector<KXExploreKey>();
+    found.offline = view ? view->offlineMatches() : -1;
+    for (const KXExploreKey& key : keys) {
+        found.keys.push_back(key.value());
+        KXExploreBaseItem* shown = nullptr;
+        EXPECT_OK(view->itemAtCopy(int(found.isTheCatalogsOwn.size()), shown));
+        KXExploreBaseItem* read = nullptr;
+        EXPECT_OK(model->readCopy(key, kExploreReadDefault, read, nullptr));
+        found.isTheCatalogsOwn.push_back(shown && shown == read);
+        if (shown)
+            shown->Release();
+        if (read)
+            read->Release();
+    }
+    IKXExploreItemLookup::setRunning(nullptr);
+    EXPECT_OK(model->shutdown());
+    return found;
+}
+
+} // namespace
+
+// A walk over many photos that it reads from the store finds what it finds where every record read goes into the
+// cache, in the same order, with each match the catalog's own object of its key: for plain photos, for records that
+// share a guid (the first in the store's order stands for both), with a stack among them (whose members are looked up
+// by guid), and for fewer candidates than are matched on several threads (where those offline are counted).
+TEST_F(SearchEngine, AWalkOfManyStoredPhotosFindsWhatReadsOfEachKeyFind)
+{
+    struct Case {
+        const char* name;
+        int photos;
+        bool sharedGuids;
+        bool stack;
+        int threads;
+    };
+    const Case cases[] {
+        {"plain photos", 1500, false, false, 8},      {"records that share a guid", 1500, true, false, 8},
+        {"a stack among them", 1500, false, true, 8}, {"too few to match on several threads", 600, false, false, 8},
+        {"one thread", 1500, false, false, 1},
+    };
+    mTools->online = false;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const QTemporaryDir store;
+        KXExploreKey root;
+        std::vector<std::string> named;
+        {
+            auto model = KXMakeShared<KXExploreModel>(nullptr);
+            bool upgrade = true;
+            ASSERT_OK(model->start(KXQtPath(store.path(), true), upgrade));
+            const auto make = [&](const QString& path, ExploreItemType type) {
+                ItemPtr item;
+                bool created = false;
+                EXPECT_OK(
+                    model->makeItem(KXQtPath(path, type == kExploreItemTypeFolder), type, item.outRef(), created));
+                return item;
+            };
+            const ItemPtr top = make("/walk", kExploreItemTypeFolder);
+            const ItemPtr inner = make("/walk/inner", kExploreItemTypeFolder);
+            root = top->id();
+            auto* folder = dynamic_cast<KXExploreFolder*>(inner.get());
+            dynamic_cast<KXExploreFolder*>(top.get())->addChild(inner->id());
+            QList<KXExploreBaseItem*> written {top.get(), inner.get()};
+            std::vector<ItemPtr> photos;
+            for (int i = 0; i < test.photos; ++i) {
+                photos.push_back(make(QString("/walk/inner/%1%2.jpg").arg(i % 2 ? 'b' : 'a').arg(i, 5, 10, QChar('0')),
+                                      kExploreItemTypePhoto));
+                folder->addChild(photos.back()->id());
+                written.append(photos.back().get());
+                if (i % 2 == 0)
+                    named.push_back(photos.back()->id().value());
+            }
+            // Pairs of a match and a photo that doesn't match, and pairs of photos that don't, under one guid.
+            if (test.sharedGuids)
+                for (int i = 0; i + 3 < test.photos; i += 100) {
+                    photos[size_t(i + 1)]->setGuid(photos[size_t(i)]->guid());
+                    photos[size_t(i + 3)]->setGuid(photos[size_t(i + 1)]->guid() + "-b");
+                    photos[size_t(i + 5)]->setGuid(photos[size_t(i + 3)]->guid());
+                }
+            auto stack = KXMakeShared<KXExploreStack>();
+            // A collapsed stack of a match on top, a match and a photo that doesn't match, all three children of the
+            // folder as well (which keeps them candidates).
+            if (test.stack) {
+                stack->setID(KXExploreKey(std::string(KXExploreKeyFactory::kStackPrefix) + "walk",
+                                          KXExploreKey::kOriginExploreService));
+                stack->setGuid("stack-walk");
+                stack->setItems({photos[2]->guid(), photos[3]->guid(), photos[4]->guid()});
+                stack->setChildrenOrder({{photos[4]->guid(), 0}, {photos[2]->guid(), 1}, {photos[3]->guid(), 2}});
+                stack->setVisualState(KXExploreStack::kVisualStateDefault);
+                mTools->keys[photos[4]->guid()] = photos[4]->id();
+                folder->addChild(stack->id());
+                written.append(stack.get());
+            }
+            ASSERT_OK(model->update(written, nullptr));
+            ASSERT_OK(model->shutdown());
+        }
+
+        const StoreSearch reference = searchStore(store.path(), root, true, test.threads, mTools.get());
+        const StoreSearch walked = searchStore(store.path(), root, false, test.threads, mTools.get());
+        EXPECT_EQ(walked.keys, reference.keys);
+        EXPECT_EQ(walked.offline, reference.offline);
+        EXPECT_EQ(walked.isTheCatalogsOwn, reference.isTheCatalogsOwn);
+        if (!test.sharedGuids) {
+            std::vector<std::string> sorted = walked.keys;
+            std::sort(sorted.begin(), sorted.end());
+            std::sort(named.begin(), named.end());
+            EXPECT_EQ(sorted, named);
+            EXPECT_EQ(std::count(walked.isTheCatalogsOwn.begin(), walked.isTheCatalogsOwn.end(), 1),
+                      ptrdiff_t(named.size()));
+        }
+    }
 }
