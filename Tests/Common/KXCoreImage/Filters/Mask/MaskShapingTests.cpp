@@ -9,6 +9,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterQuickMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStroke.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRadialGradientStrokeSmart.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRefineMask.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRoundBrush.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
@@ -315,6 +316,11 @@ TEST(MaskFilters, RefuseWhatTheyCannotTake)
     const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 1);
     const auto sampler = [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(0, nullptr); };
     const auto noSettings = [](KXCoreFilter& f) { return f.loadInfo(nullptr); };
+    // The output takes the format of an input; without that input it takes the filter's own, rather than read none.
+    const auto format = [](KXCoreFilter& f) {
+        (void)f.outputImageDesc();
+        return kKXNoError;
+    };
     const auto cpu = [&](KXCoreFilter& f) { return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr); };
     const struct {
         const char* filter;
@@ -340,6 +346,10 @@ TEST(MaskFilters, RefuseWhatTheyCannotTake)
         {"RoundBrush", makeMaskFilter<KXCoreFilterRoundBrush>, "a CPU pass without the canvas's pixels", cpu,
          kKXErrNoObject},
         {"LineMask", makeMaskFilter<KXCoreFilterLineMask>, "loading no settings", noSettings, kKXErrBadParam},
+        {"MaskExpand", makeMaskFilter<KXCoreFilterMaskExpand>, "a format without the mask", format, kKXNoError},
+        {"Trimap", makeMaskFilter<KXCoreFilterTrimap>, "a format without the mask", format, kKXNoError},
+        {"RefineMask", makeMaskFilter<KXCoreFilterRefineMask>, "a format without the mask", format, kKXNoError},
+        {"RefineMaskV2", makeMaskFilter<KXCoreFilterRefineMaskV2>, "a format without the mask", format, kKXNoError},
         {"MaskBug", makeMaskFilter<KXCoreFilterMaskBug>, "loading no settings", noSettings, kKXErrBadParam},
         {"BrushMask", makeMaskFilter<KXCoreFilterBrushMask>, "adding no stroke",
          [](KXCoreFilter& f) { return dynamic_cast<KXCoreFilterBrushMask&>(f).addStroke(nullptr, false); },
