@@ -121,8 +121,6 @@ int KXCoreMLSubjectSelect::didEvaluate(const KXCoreMLEvaluateParams& params, KXC
 {
     if (params.debugDump()) {
         for (size_t i = 0; i < mImages.size(); ++i) {
-            if (!mImages[i].subjectImage)
-                continue;
             const QString name = QStringLiteral("%1-%2-%3.depth")
                                      .arg(params.jobID())
                                      .arg(i)

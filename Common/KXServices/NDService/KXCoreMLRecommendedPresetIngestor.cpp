@@ -68,7 +68,6 @@ int KXCoreMLRecommendedPresetIngestor::willEvaluate(const KXCoreMLEvaluateParams
     __KXImage* image = doc->composite.get();
     if (!image && !doc->layers.empty())
         image = KXLayerGetImage(doc->layers.front().get());
-    KX_REQUIRE(image, kKXErrNoObject);
     KX_TRY(initializeWithColorProfile(image, doc->colorProfile.get()));
     KX_TRY(KXCoreMLImageEncoder::willEvaluate(params, model, progress));
     return kKXNoError;
