@@ -191,8 +191,6 @@ KXCoreFilterHealingStroke* KXCoreFilterHealingStroke::makeMoveHealingStrokeFilte
 
 _KXVec4F KXCoreFilterHealingStroke::_interpolateMembrane(_KXPointF point, const KXCoreSparseMesh::MeshFace* face) const
 {
-    if (!mSparseMesh || !face || face->empty())
-        return {};
     std::array<const MeshNodeData*, 3> data {};
     for (int i = 0; i < 3; ++i) {
         data[size_t(i)] = dynamic_cast<const MeshNodeData*>(face->vertices[size_t(i)]->userData());
@@ -372,8 +370,8 @@ int KXCoreFilterHealingStroke::primeOutputImage()
             return status == kKXErrCancelled ? status : KX_LOGGED(status);
         const auto mesh = KXMakeShared<KXCoreSparseMesh>();
         KX_REQUIRE(mesh, kKXErrUnexpected);
-        KX_TRY(mesh->initWithBorder(border.get()));
         mSparseMesh = mesh;
+        KX_TRY(mesh->initWithBorder(border.get()));
     }
     if (healMode() != kHealModeHeal)
         return kKXNoError;

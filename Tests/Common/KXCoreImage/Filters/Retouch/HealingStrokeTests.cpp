@@ -272,3 +272,26 @@ TEST(HealingStrokeFilter, RefusesWhatItCannotTake)
         EXPECT_TRUE(row.refused(filter));
     }
 }
+
+// A mesh handed in without vertices covers nothing: its atlas keeps one empty row, since the device can't hold a
+// texture without rows, and the heal leaves the photo as it is on both paths.
+TEST_F(HealingStroke, AMeshWithoutVerticesHealsNothing)
+{
+    const KXImagePtr photo = chart(true);
+    const KXSharedPtrCpp<KXCoreImage> base = lazy(photo);
+    const KXSharedPtrCpp<KXCoreImage> painted = lazy(stroke());
+    KXCoreFilterHealingStroke heal;
+    heal.setBaseImage(base.get());
+    heal.setStrokeImage(painted.get());
+    const auto empty = KXMakeShared<KXCoreSparseMesh>();
+    heal.setInputs(base.get(), painted.get(), heal.scaleFactor(), empty.get(), 0);
+    ASSERT_TRUE(heal.borderInfoAtlasImage());
+    const KXSharedPtrCpp<KXCoreImage> image = heal.outputImage();
+    ASSERT_TRUE(image);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        const KXImagePtr healed = renderImage(image, path);
+        ASSERT_TRUE(healed) << (path == kOnCPU ? "CPU" : "GPU");
+        EXPECT_NEAR(KXImageGetPixel(healed, int(kSpotCentre.x), int(kSpotCentre.y)).x,
+                    KXImageGetPixel(photo, int(kSpotCentre.x), int(kSpotCentre.y)).x, 2e-3);
+    }
+}
