@@ -279,9 +279,9 @@ int KXCoreMLRecommendedPresetDatabase::createPresetFromData(CFDataRef data, cons
             KX_TRY(KXStreamReadUInt64(stream.get(), &size));
             if (type == kSectionEnd)
                 break;
-            // A section never reaches past the record.
-            KX_REQUIRE(size <= KXStreamGetRemaining(stream.get()), kKXErrGeneric);
             if (type == kSectionMetadata) {
+                // The text is made as long as its section says before it is read: no longer than the record.
+                KX_REQUIRE(size <= KXStreamGetRemaining(stream.get()), kKXErrGeneric);
                 std::string text(size_t(size), '\0');
                 KX_TRY(KXStreamRead(stream.get(), text.data(), text.size()));
                 KX_TRY(made->readRawMetadata(false, text));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -97,6 +98,15 @@ TEST(RecommendedPresetRecord, APresetComesBackFromItsRecord)
                   KXAdoptC(CFDataCreate(nullptr, damaged.constData(), damaged.size())).get(), kPlugin, read),
               kKXErrGeneric);
     EXPECT_EQ(read, nullptr);
+    // A settings section as long is the stream's to refuse.
+    QByteArray longSettings = bytesOf(record.get());
+    uint64_t metadataLength = 0;
+    std::memcpy(&metadataLength, longSettings.constData() + 33, 8);
+    std::memcpy(longSettings.data() + 41 + metadataLength + 2, &huge, 8);
+    EXPECT_EQ(KXCoreMLRecommendedPresetDatabase::createPresetFromData(
+                  KXAdoptC(CFDataCreate(nullptr, longSettings.constData(), longSettings.size())).get(), kPlugin, read),
+              kKXErrRead);
+    EXPECT_EQ(read, nullptr);
 
     // A record of old is a settings archive of the given plug-in.
     const QByteArray legacy = "old archive";
@@ -107,6 +117,31 @@ TEST(RecommendedPresetRecord, APresetComesBackFromItsRecord)
     EXPECT_EQ(bytesOf(old->data()), legacy);
     EXPECT_EQ(old->usage(), kKXNDUsagePreset);
     EXPECT_EQ(old->pluginID(), std::vector<std::string> {"KXPluginGiven"});
+}
+
+// What the database would read through a null with is refused.
+TEST(RecommendedPresetDatabase, RefusesWhatItCannotTake)
+{
+    KXCoreMLRecommendedPresetDatabase* presets = KXCoreMLRecommendedPresetDatabase::sharedInstance();
+    CFDataRef data = nullptr;
+    KXNDPresetWrapper* preset = nullptr;
+    struct Row {
+        const char* what;
+        std::function<int()> call;
+        int expected;
+    };
+    const Row rows[] {
+        {"a start without its host", [&] { return presets->startup(nullptr); }, kKXErrBadParam},
+        {"a record of no preset",
+         [&] { return KXCoreMLRecommendedPresetDatabase::createDataFromPreset(nullptr, data); }, kKXErrBadParam},
+        {"a preset of no record",
+         [&] { return KXCoreMLRecommendedPresetDatabase::createPresetFromData(nullptr, kPlugin, preset); },
+         kKXErrBadParam},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.what;
+    EXPECT_EQ(data, nullptr);
+    EXPECT_EQ(preset, nullptr);
 }
 
 TEST(RecommendedPresetDatabase, TheUsersPhotosRecommendTheirPresetsNearestFirst)
