@@ -610,27 +610,30 @@ int KXCoreFilterHealingStroke::createHealTransformed(KXCoreImage* base, KXShared
     }
     if (status != kKXNoError || !source || !mask)
         return status == kKXErrCancelled ? status : KX_LOGGED(status ? status : kKXErrMemory);
-    const auto blend = [](KXCoreImage* above, KXCoreImage* below, KXCoreImage* mask, float amount) {
-        const auto filter = KXMakeShared<KXCoreFilterBlend>();
-        filter->setInputAboveImage(above);
-        filter->setInputBelowImage(below);
-        filter->setMaskImage(mask);
-        filter->setAmount(amount);
-        return filter->outputImage();
-    };
+    // The blend onto the image below takes its format, and the crop keeps it.
+    const auto blend
+        = [](KXCoreImage* above, KXCoreImage* below, KXCoreImage* mask, float amount, const KXCoreImageDesc* desc) {
+              const auto filter = KXMakeShared<KXCoreFilterBlend>();
+              filter->setInputAboveImage(above);
+              filter->setInputBelowImage(below);
+              filter->setMaskImage(mask);
+              filter->setAmount(amount);
+              if (desc)
+                  filter->setOutputImageDesc(*desc);
+              return filter->outputImage();
+          };
     KXSharedPtrCpp<KXCoreImage> result;
     if (healMode() == kHealModeHeal) {
-        const KXSharedPtrCpp<KXCoreImage> patch = blend(source.get(), destination.get(), mask.get(), opacity());
-        result = blend(patch.get(), base, mask.get(), 1.0f);
+        const KXSharedPtrCpp<KXCoreImage> patch
+            = blend(source.get(), destination.get(), mask.get(), opacity(), nullptr);
+        result = blend(patch.get(), base, mask.get(), 1.0f, base->rootDesc());
     } else {
-        result = blend(source.get(), base, mask.get(), opacity());
+        result = blend(source.get(), base, mask.get(), opacity(), base->rootDesc());
     }
     KX_REQUIRE(result, kKXErrMemory);
     const auto crop = KXMakeShared<KXCoreFilterCrop>();
     crop->setInputImage(result.get());
     crop->setCropRect(base->extent());
-    if (base->rootDesc())
-        crop->setOutputImageDesc(*base->rootDesc());
     out = crop->outputImage();
     KX_REQUIRE(out, kKXErrMemory);
     return kKXNoError;

@@ -295,3 +295,31 @@ TEST_F(HealingStroke, AMeshWithoutVerticesHealsNothing)
                     KXImageGetPixel(photo, int(kSpotCentre.x), int(kSpotCentre.y)).x, 2e-3);
     }
 }
+
+// A turned patch is drawn onto the photo and cropped to it: the picture keeps the photo's place and format, and away
+// from the patch it is the photo.
+TEST_F(HealingStroke, ATurnedPatchIsCroppedToThePhoto)
+{
+    const KXImagePtr photo = chart(true);
+    for (const int mode : {0, 1}) {
+        KXCoreFilterHealingStroke heal;
+        heal.setHealMode(HealMode(mode));
+        heal.setBaseImage(lazy(photo).get());
+        heal.setStrokeImage(lazy(stroke()).get());
+        heal.setTransformRotateAngle(90);
+        heal.setTransformScale({1.5f, 1.5f});
+        const KXSharedPtrCpp<KXCoreImage> image = heal.outputImage();
+        ASSERT_TRUE(image);
+        EXPECT_TRUE(KXRectFEqual(image->extent(), KXRectToKXRectF(kChartBounds)));
+        ASSERT_TRUE(image->rootDesc());
+        EXPECT_EQ(image->rootDesc()->pixelFormat(), lazy(photo)->rootDesc()->pixelFormat());
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << (path == kOnCPU ? " CPU" : " GPU"));
+            const KXImagePtr healed = renderImage(image, path);
+            ASSERT_TRUE(healed);
+            EXPECT_EQ(KXImageGetBounds(healed), kChartBounds);
+            EXPECT_NEAR(KXImageGetPixel(healed, 10, 10).x, KXImageGetPixel(photo, 10, 10).x, 2e-3);
+            EXPECT_NEAR(KXImageGetPixel(healed, 150, 90).y, KXImageGetPixel(photo, 150, 90).y, 2e-3);
+        }
+    }
+}
