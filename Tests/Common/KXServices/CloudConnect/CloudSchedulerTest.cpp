@@ -402,6 +402,26 @@ TEST_F(CloudScheduler, AFailedJobWaitsLongerEachTimeAndOnlyItsEndForGoodIsHeard)
     EXPECT_EQ(heardOf(throttled->id()), 0) << "a removed listener hears no more";
 }
 
+// A caller that waits on a job's completion (a withdrawal that its caller waits for, which is never tried again) hears
+// a failure for good too; otherwise it would wait for ever.
+TEST_F(CloudScheduler, AJobThatFailsForGoodTellsItsCompletion)
+{
+    for (const bool retryable : {false, true}) {
+        SCOPED_TRACE(retryable ? "out of retries" : "not retryable");
+        auto job = probe({1094, 1094});
+        job->setRetryable(retryable);
+        job->setMaxRetries(retryable ? 0 : -1);
+        std::atomic<int> ended = -1;
+        job->setCompletionCallback([&](KXCloudConnectControllerJob* done) { ended = done->result(); });
+        queue(job);
+        ASSERT_TRUE(waitUntil([&] { return ended != -1; }, std::chrono::seconds(10)));
+        EXPECT_EQ(ended, 1094);
+        if (!retryable)
+            EXPECT_EQ(job->runCount(), 1);
+        ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(10)));
+    }
+}
+
 TEST_F(CloudScheduler, AJobCancelledBeforeItStartsStillRunsAndSeesItsCancel)
 {
     auto job = probe();
