@@ -292,6 +292,22 @@ TEST(RetouchFilters, RefuseWhatTheyCannotTake)
              return KXCoreFilterRadialGradientStrokeLiquify().applyToCPUImage(nullptr, {0, 0, 4, 4}, nullptr);
          },
          kKXErrBadParam},
+        {"a liquify stroke's CPU pass onto a map of 8 bits, which its 16-bit sums would overrun",
+         [] {
+             const KXImagePtr map = KXImageMake({0, 0, 4, 4}, 8, 3);
+             return KXCoreFilterRadialGradientStrokeLiquify().applyToCPUImage(map.get(), {0, 0, 4, 4}, nullptr);
+         },
+         kKXErrBadParam},
+        {"a liquify stroke's direction past its last element: none",
+         [] {
+             KXCoreFilterRadialGradientStrokeLiquify stroke;
+             stroke.setStrokeMode(2);
+             stroke.addToStroke({.center = {4, 4}, .innerRadius = 1, .outerRadius = 3});
+             stroke.addToStroke({.center = {9, 4}, .innerRadius = 1, .outerRadius = 3});
+             const _KXPointF none = stroke.direction(7);
+             return int(none.x != 0 || none.y != 0);
+         },
+         0},
         {"a mouth loading no settings keeps its own", [] { return KXCoreFilterMouthEnhancer().loadInfo(nullptr); },
          kKXNoError},
         {"eyes loading no settings keep their own", [] { return KXCoreFilterEyeEnhancer().loadInfo(nullptr); },
