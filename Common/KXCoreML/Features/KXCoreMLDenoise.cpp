@@ -66,15 +66,17 @@ KXCoreMLDenoise::methodsFromManifests(const std::vector<std::pair<KXString, CFDi
             if (sameText(key.get(), "denoise")) {
                 if (!problem || !problem->contains(CFSTR("pattern")))
                     continue;
-                const CFStringRef pattern = problem->get<CFStringRef>(CFSTR("pattern"));
-                if (sameText(pattern, "bayer"))
-                    entry.pattern = kKXCFAPatternBayer;
-                else if (sameText(pattern, "xtrans"))
-                    entry.pattern = kKXCFAPatternXTrans;
-                else if (sameText(pattern, "rgb"))
-                    entry.pattern = kKXCFAPatternRGB;
-                else
-                    valid = false;
+                // A pattern that is no text leaves the entry's as it was; text that names no pattern drops the model.
+                if (const CFStringRef pattern = problem->get<CFStringRef>(CFSTR("pattern"))) {
+                    if (sameText(pattern, "bayer"))
+                        entry.pattern = kKXCFAPatternBayer;
+                    else if (sameText(pattern, "xtrans"))
+                        entry.pattern = kKXCFAPatternXTrans;
+                    else if (sameText(pattern, "rgb"))
+                        entry.pattern = kKXCFAPatternRGB;
+                    else
+                        valid = false;
+                }
                 denoiseID = problem->get<int32_t>(CFSTR("version"), denoiseID);
                 readName(language, problem, CFSTR("display_name"), entry.denoiseName);
                 entry.detailWeight = problem->get<float>(CFSTR("detail_weight"), entry.detailWeight);

@@ -56,6 +56,9 @@ using Keys = std::vector<std::pair<int, int>>;
 
 TEST(DenoiseMethods, AreBuiltFromTheManifestsOfDenoiseAndDeblurModelsOnly)
 {
+    // A pattern that is no text reads as the RGB one.
+    CFMutableDictionaryPtr numbered = problem(8);
+    numbered->set(CFSTR("pattern"), 255);
     const auto methods = methodsOf({
         {"deblur2", {{"deblur", problem(2)}}},
         {"bayer3", {{"denoise", problem(3, "Bayer", 0.5f)}}},
@@ -63,15 +66,17 @@ TEST(DenoiseMethods, AreBuiltFromTheManifestsOfDenoiseAndDeblurModelsOnly)
         {"resize", {{"denoise", problem(4, "rgb")}, {"image-super-resolution", problem(1000)}}},
         {"nopattern", {{"denoise", problem(6)}}},
         {"odd", {{"denoise", problem(7, "quad")}}},
+        {"numbered", {{"denoise", numbered}}},
     });
-    EXPECT_EQ(keys(methods), (Keys {{3, 0}, {0, 2}}));
+    EXPECT_EQ(keys(methods), (Keys {{3, 0}, {8, 0}, {0, 2}}));
     ASSERT_EQ(methods[0].models.size(), 2u);
     EXPECT_EQ(methods[0].models[0].modelID.toQString(), "bayer3");
     EXPECT_EQ(methods[0].models[0].pattern, kKXCFAPatternBayer);
     EXPECT_FLOAT_EQ(methods[0].models[0].detailWeight, 0.5f);
     EXPECT_EQ(methods[0].models[0].denoiseName.toQString(), "model 3");
     EXPECT_EQ(methods[0].models[1].pattern, kKXCFAPatternRGB);
-    EXPECT_EQ(methods[1].models[0].deblurName.toQString(), "model 2");
+    EXPECT_EQ(methods[1].models[0].pattern, kKXCFAPatternRGB);
+    EXPECT_EQ(methods[2].models[0].deblurName.toQString(), "model 2");
 }
 
 TEST(DenoiseMethods, PutMosaicMethodsFirstAndResolveAutomaticChoices)
