@@ -270,8 +270,7 @@ void KXCoreFilterEyeEnhancer::remapCoordinate(IKXCorePortraitMapping* bundle)
             p = bundlePointForward(bundle, p);
     }
     mFaceWidth = faceWidth() * bundleScalingForward(bundle);
-    mFaceAngle = bundleAngleForward(bundle, faceAngle() * (std::numbers::pi_v<float> / 180))
-               * (180 / std::numbers::pi_v<float>);
+    mFaceAngle = bundleAngleForward(bundle, faceAngle() * 0.0174533f) * 57.2958f;
     mFaceCenter = bundlePointForward(bundle, faceCenter());
 }
 

@@ -312,6 +312,12 @@ TEST(RetouchFilters, RefuseWhatTheyCannotTake)
          kKXNoError},
         {"eyes loading no settings keep their own", [] { return KXCoreFilterEyeEnhancer().loadInfo(nullptr); },
          kKXNoError},
+        {"taking the eyes' geometry out of no settings",
+         [] {
+             KXCoreFilterEyeEnhancer::removeEyes(nullptr);
+             return kKXNoError;
+         },
+         kKXNoError},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
