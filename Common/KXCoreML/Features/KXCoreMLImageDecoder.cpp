@@ -48,7 +48,7 @@ int KXCoreMLImageDecoder::willEvaluate(const KXCoreMLEvaluateParams&, KXCoreMLMo
 int KXCoreMLImageDecoder::didEvaluate(const KXCoreMLEvaluateParams& params, KXCoreMLModel* model, int status,
                                       __KXProgress*)
 {
-    if (status == kKXNoError && params.debugDump() && mOutputPixels) {
+    if (status == kKXNoError && params.debugDump()) {
         const QString name
             = QStringLiteral("%1-%2").arg(params.jobID()).arg(model ? CFStringToQString(model->name()) : QString());
         KX_LOGGED(KXImageFormatDumpImage(mOutputPixels.get(), CFString::make(name).get()));

@@ -8,6 +8,8 @@
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFString.h"
 
+#include <cstring>
+
 KXCoreMLSafetyChecker::KXCoreMLSafetyChecker()
 {
     mPreprocessor.setImageMean(0.48145467f, 0.4578275f, 0.40821073f, 0.0f);
@@ -67,8 +69,10 @@ int KXCoreMLSafetyChecker::inputDataToTensor(const KXCoreMLEvaluateParams&, CFSt
 int KXCoreMLSafetyChecker::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStringRef, int64_t,
                                                 const KXCoreMLTensor& tensor)
 {
-    KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.data<float>() && tensor.byteCount() >= sizeof(float),
-               kKXErrBadParam);
-    mHasNSFWConcepts = tensor.data<float>()[0] > 0.0f;
+    // The first element is read as a 32-bit float: an output of fewer bytes would be read past its end.
+    KX_REQUIRE(tensor.data() && tensor.byteCount() >= sizeof(float), kKXErrBadParam);
+    float first = 0;
+    std::memcpy(&first, tensor.data(), sizeof first);
+    mHasNSFWConcepts = first > 0.0f;
     return kKXNoError;
 }

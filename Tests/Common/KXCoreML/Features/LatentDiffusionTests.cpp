@@ -12,6 +12,7 @@
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXCoreML/Features/GuardedTensor.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/TestSupport.h"
@@ -274,12 +275,16 @@ TEST(SafetyChecker, FlagsUntilAnOutputClearsIt)
         ASSERT_OK(checker->outputDataFromTensor({}, CFSTR("flag"), 0, output));
         EXPECT_EQ(checker->hasHasNSFWConcepts(), value > 0) << value;
     }
-    // An output of another type can't clear the flag.
+    // The first four bytes are read as a float, whatever the output's type; an output of fewer is refused.
     const auto checker = KXMakeShared<KXCoreMLSafetyChecker>();
     KXCoreMLTensor ints(KXCoreMLShape {1}, kKXCoreMLTensorInt64);
     *ints.data<int64_t>() = 0;
-    EXPECT_EQ(checker->outputDataFromTensor({}, CFSTR("flag"), 0, ints), kKXErrBadParam);
-    EXPECT_TRUE(checker->hasHasNSFWConcepts());
+    ASSERT_OK(checker->outputDataFromTensor({}, CFSTR("flag"), 0, ints));
+    EXPECT_FALSE(checker->hasHasNSFWConcepts());
+    const auto refused = KXMakeShared<KXCoreMLSafetyChecker>();
+    const GuardedTensor half(KXCoreMLShape {1}, kKXCoreMLTensorFloat16);
+    EXPECT_EQ(refused->outputDataFromTensor({}, CFSTR("flag"), 0, half.tensor), kKXErrBadParam);
+    EXPECT_TRUE(refused->hasHasNSFWConcepts());
 }
 
 TEST_F(LatentDiffusion, TheDenoiserRunsTheStrengthsShareOfTheStepsAndMasksAtLatentSize)
