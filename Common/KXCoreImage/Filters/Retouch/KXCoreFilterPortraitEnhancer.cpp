@@ -282,7 +282,7 @@ bool KXCoreFilterPortraitEnhancer::applySkinPasses(KXSharedPtrCpp<KXCoreImage>& 
         if (!mSmoothFilter)
             mSmoothFilter = KXMakeShared<KXCoreFilterSmoothSkin>();
         if (!mSmoothFilter)
-            return KX_LOGGED(kKXErrMemory), false;
+            return KX_LOGGED(kKXErrUnexpected), false;
         mSmoothFilter->setFaceWidth(int(fw));
         mSmoothFilter->setBlemishes(passes.smoothedBlemishes);
         mSmoothFilter->setBlemishesQuality(quality);
@@ -296,7 +296,7 @@ bool KXCoreFilterPortraitEnhancer::applySkinPasses(KXSharedPtrCpp<KXCoreImage>& 
         if (!mShineFilter)
             mShineFilter = KXMakeShared<KXCoreFilterReduceShine>();
         if (!mShineFilter)
-            return KX_LOGGED(kKXErrMemory), false;
+            return KX_LOGGED(kKXErrUnexpected), false;
         mShineFilter->setAmount(passes.shine);
         mShineFilter->setInputImage(image.get());
         mShineFilter->setSkinColor(skinColor());
@@ -307,7 +307,7 @@ bool KXCoreFilterPortraitEnhancer::applySkinPasses(KXSharedPtrCpp<KXCoreImage>& 
         if (!mFillFilter)
             mFillFilter = KXMakeShared<KXCoreFilterFillSkinColor>();
         if (!mFillFilter)
-            return KX_LOGGED(kKXErrMemory), false;
+            return KX_LOGGED(kKXErrUnexpected), false;
         const _KXVec3F colour = skinColor();
         mFillFilter->setAmount(passes.evenness);
         mFillFilter->setRed(colour.x);

@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEyeEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterLiquify.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterMouthEnhancer.h"
+#include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterPortraitEnhancer.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsLiquify.h"
@@ -312,6 +313,21 @@ TEST(RetouchFilters, RefuseWhatTheyCannotTake)
          kKXNoError},
         {"eyes loading no settings keep their own", [] { return KXCoreFilterEyeEnhancer().loadInfo(nullptr); },
          kKXNoError},
+        {"a skin retouch's picture without its photo",
+         [] { return int(bool(KXCoreFilterPortraitEnhancer().outputImage())); }, 0},
+        {"a mouth's picture without its photo", [] { return int(bool(KXCoreFilterMouthEnhancer().outputImage())); }, 0},
+        {"a mouth's mask outside a portrait: an image of nothing",
+         [] {
+             const KXSharedPtrCpp<KXCoreImage> mask = KXCoreFilterMouthEnhancer().maskImage(nullptr, 1);
+             return int(!mask || !KXRectFEmpty(mask->extent()));
+         },
+         0},
+        {"the eyes' mask outside a portrait: an image of nothing",
+         [] {
+             const KXSharedPtrCpp<KXCoreImage> mask = KXCoreFilterEyeEnhancer().maskImage(nullptr, 1);
+             return int(!mask || !KXRectFEmpty(mask->extent()));
+         },
+         0},
         {"taking the eyes' geometry out of no settings",
          [] {
              KXCoreFilterEyeEnhancer::removeEyes(nullptr);
