@@ -20,8 +20,7 @@ bool named(CFStringRef name, CFStringRef expected)
 
 bool holdsFloats(const KXCoreMLTensor& tensor, size_t count)
 {
-    return tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.byteCount() >= count * sizeof(float)
-        && tensor.data<float>();
+    return tensor.byteCount() >= count * sizeof(float) && tensor.data();
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFString.h"
 
+#include <cstring>
+
 namespace {
 
 bool named(CFStringRef name, CFStringRef expected)
@@ -60,9 +62,11 @@ int KXCoreMLAutoLevel::outputDataFromTensor(const KXCoreMLEvaluateParams&, CFStr
 {
     if (!named(name, CFSTR("angle")))
         return kKXNoError;
-    // The first element of the whole tensor, as the model gives it; it must be there and be a float.
-    if (tensor.dtype() != kKXCoreMLTensorFloat32 || tensor.byteCount() < sizeof(float) || !tensor.data<float>())
+    // The first 32-bit float of the whole tensor's data, as the model gives it: fewer bytes would be read past.
+    if (tensor.byteCount() < sizeof(float) || !tensor.data())
         return KX_LOGGED(kKXErrBadFormat);
-    mEntries[size_t(batchIndex)].angle = tensor.data<float>()[0];
+    float angle = 0;
+    std::memcpy(&angle, tensor.data(), sizeof angle);
+    mEntries[size_t(batchIndex)].angle = angle;
     return kKXNoError;
 }

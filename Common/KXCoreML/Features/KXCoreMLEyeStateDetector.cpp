@@ -7,6 +7,7 @@
 #include "Platform/Foundation/CFString.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -94,10 +95,10 @@ int KXCoreMLEyeStateDetector::outputDataFromTensor(const KXCoreMLEvaluateParams&
 {
     if (name && CFStringCompare(name, kBlurredSharp, 0) == kCFCompareEqualTo)
         return kKXNoError;
-    // The closed and the open score, as two floats.
-    KX_REQUIRE(tensor.dtype() == kKXCoreMLTensorFloat32 && tensor.shape().numel() >= 2 && tensor.data<float>(),
-               kKXErrGeneric);
-    const float* scores = tensor.data<float>();
+    // The closed and the open score, the first two floats of the output's data: fewer bytes would be read past.
+    KX_REQUIRE(tensor.byteCount() >= 2 * sizeof(float) && tensor.data(), kKXErrGeneric);
+    float scores[2] {};
+    std::memcpy(scores, tensor.data(), sizeof scores);
     const Batch& batch = mBatches[size_t(batchIndex)];
     KXCoreMLFace& face = mImages[size_t(batch.photo)].faces[size_t(batch.face)];
     const KXCoreMLEyeState state {scores[0], scores[1]};

@@ -13,6 +13,8 @@
 
 #include <QTemporaryDir>
 
+#include <cstring>
+
 namespace {
 
 const QByteArray kPreprocessing = "<key>preprocessing</key><dict><key>image_size</key><integer>8</integer></dict>";
@@ -92,6 +94,15 @@ TEST(AutoLevel, RefusesWhatItCannotTake)
     level->addImage(photo.get(), nullptr);
     KXCoreMLTensor input(KXCoreMLShape {1, 3, 6, 8}, kKXCoreMLTensorFloat32);
     EXPECT_EQ(level->inputDataToTensor({}, CFSTR("input"), 1, input), kKXErrBadParam);
+    // An angle of fewer bytes than a float would be read past its end.
+    const GuardedTensor half(KXCoreMLShape {1, 1}, kKXCoreMLTensorFloat16);
+    EXPECT_EQ(level->outputDataFromTensor({}, CFSTR("angle"), 0, half.tensor), kKXErrBadFormat);
+    // Otherwise the first four bytes of the data are the angle, whatever the output's type.
+    KXCoreMLTensor bits(KXCoreMLShape {1, 1}, kKXCoreMLTensorInt32);
+    const float angle = -2.5f;
+    std::memcpy(bits.data(), &angle, sizeof angle);
+    ASSERT_OK(level->outputDataFromTensor({}, CFSTR("angle"), 0, bits));
+    EXPECT_FLOAT_EQ(level->angleForImage(0), -2.5f);
 }
 
 TEST(DepthEstimation, AnOutputThatIsNotAPictureIsRefused)
