@@ -17,9 +17,11 @@
 #include <csignal>
 #include <functional>
 #include <iostream>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -174,9 +176,179 @@ TEST_F(HostSignals, ACatalogAddStopsAtASignalAndTheNextAddFinishesIt)
     }
 }
 
-// An edit stops at SIGINT or SIGTERM, as it opens the photo or as it renders, with one line and the signal's status:
-// OUT and the sidecar are byte for byte what the edit before left, and no hidden file or folder is left beside them.
-// What a SIGKILL leaves there, the next edit sweeps away.
+/// The fields of /proc/PID/stat after the command's name, which is in parentheses and may hold spaces: its state first.
+QList<QByteArray> statFields(const QString& stat)
+{
+    QFile file(stat);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray text = file.readAll();
+    return text.mid(text.lastIndexOf(')') + 2).split(' ');
+}
+
+/// A line of /proc/PID/status, such as "SigBlk", as the number that it gives in hexadecimal, else 0.
+quint64 statusField(const QString& status, const QByteArray& name, int base = 16)
+{
+    QFile file(status);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed().toULongLong(nullptr, base);
+    return 0;
+}
+
+/// The threads of a process, as their folders in /proc.
+QStringList threadsOf(qint64 pid)
+{
+    const QString tasks = QString("/proc/%1/task").arg(pid);
+    QStringList threads;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        threads << tasks + "/" + task;
+    return threads;
+}
+
+/// Whether each thread of a process is stopped by SIGSTOP (or the process is gone): a thread inside a call of the
+/// kernel's stops only as it comes back from it.
+bool allStopped(qint64 pid)
+{
+    for (const QString& thread : threadsOf(pid)) {
+        const QList<QByteArray> fields = statFields(thread + "/stat");
+        if (!fields.isEmpty() && fields[0] != "T" && fields[0] != "t" && fields[0] != "Z" && fields[0] != "X")
+            return false;
+    }
+    return true;
+}
+
+/// The flock requests of the kernel's list on the file (by its inode) that a process has taken, or waits for.
+bool hasFlock(qint64 pid, quint64 inode, bool waiting)
+{
+    QFile locks("/proc/locks");
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray owner = " " + QByteArray::number(pid) + " ";
+    const QByteArray file = ":" + QByteArray::number(inode) + " ";
+    for (const QByteArray& line : locks.readAll().split('\n'))
+        if (line.contains("FLOCK") && line.contains(owner) && line.contains(file) && line.contains(" -> ") == waiting)
+            return true;
+    return false;
+}
+
+quint64 inodeOf(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? quint64(status.st_ino) : 0;
+}
+
+/// A run of kxhost edit, held where the test means to stop it. The run sweeps OUT's folder under that folder's lock
+/// and then takes its photo's lock; once it holds the photo's, the test takes the folder's, which the run asks for
+/// again to make the folder that it writes its picture in: so the run renders, and then waits there for the test,
+/// however fast the machine. Where it renders, the test holds it with SIGSTOP while it looks at it, so that what it
+/// sees is where the run is when the signal comes.
+class HeldEdit {
+public:
+    HeldEdit(const QStringList& arguments, const QString& photo, const QString& outFolder)
+        : mFolderInode(inodeOf(outFolder))
+    {
+        const quint64 photoInode = inodeOf(photo);
+        mProcess.start(buildPath("bin/kxhost"), arguments);
+        EXPECT_TRUE(mProcess.waitForStarted());
+        EXPECT_TRUE(waitUntil([&] { return !running() || hasFlock(mProcess.processId(), photoInode, false); },
+                              std::chrono::seconds(300)));
+        mFolder = ::open(QFile::encodeName(outFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        EXPECT_GE(mFolder, 0);
+        EXPECT_EQ(::flock(mFolder, LOCK_EX), 0);
+    }
+    ~HeldEdit()
+    {
+        if (running())
+            ::kill(pid_t(mProcess.processId()), SIGKILL);
+        mProcess.waitForFinished(300000);
+        letTheFolderGo();
+    }
+    HeldEdit(const HeldEdit&) = delete;
+    HeldEdit& operator=(const HeldEdit&) = delete;
+
+    bool running() const { return mProcess.state() == QProcess::Running; }
+    qint64 pid() const { return mProcess.processId(); }
+    /// Whether the run has rendered and waits to write its picture.
+    bool waitsToWrite() const { return hasFlock(pid(), mFolderInode, true); }
+
+    /// Holds the run where `point` holds (with SIGSTOP, at a moment where all of its threads are stopped), or where it
+    /// waits to write its picture, whichever comes first (without a point, there); false where the run ended before.
+    bool holdAt(const std::function<bool(qint64)>& point)
+    {
+        return waitUntil(
+                   [&] {
+                       if (!running() || waitsToWrite())
+                           return true;
+                       if (!point)
+                           return false;
+                       ::kill(pid_t(pid()), SIGSTOP);
+                       EXPECT_TRUE(waitUntil([&] { return allStopped(pid()); }));
+                       if (point(pid()) || waitsToWrite()) {
+                           mStopped = true;
+                           return true;
+                       }
+                       ::kill(pid_t(pid()), SIGCONT);
+                       return false;
+                   },
+                   std::chrono::seconds(300))
+            && running();
+    }
+
+    /// Sends the signal to the held run, lets it go on, and waits until it has taken the signal in, that is until the
+    /// thread that takes the signals has noted it and waits for the next (or until the run ended), before it lets the
+    /// run write its picture. Returns the time from the signal to the run's end, in milliseconds.
+    qint64 signalAndFinish(int signal)
+    {
+        const qint64 signalBit = qint64(1) << (signal - 1);
+        QString watcher;
+        for (const QString& thread : threadsOf(pid()))
+            if ((statusField(thread + "/status", "SigBlk") & signalBit) == 0)
+                watcher = thread;
+        const quint64 sleeps = statusField(watcher + "/status", "voluntary_ctxt_switches", 10);
+        QElapsedTimer since;
+        since.start();
+        ::kill(pid_t(pid()), signal);
+        if (std::exchange(mStopped, false))
+            ::kill(pid_t(pid()), SIGCONT);
+        if (signal != SIGKILL) {
+            EXPECT_TRUE(waitUntil([&] {
+                if (!running())
+                    return true;
+                const QString status = QString("/proc/%1/status").arg(pid());
+                QFile wchan(watcher + "/wchan");
+                return !watcher.isEmpty() && (statusField(status, "ShdPnd") & signalBit) == 0
+                    && statusField(watcher + "/status", "voluntary_ctxt_switches", 10) > sleeps
+                    && wchan.open(QIODevice::ReadOnly) && wchan.readAll().contains("poll");
+            })) << "the run took no "
+                << nameOf(signal) << " in";
+        }
+        letTheFolderGo();
+        EXPECT_TRUE(mProcess.waitForFinished(300000));
+        return since.elapsed();
+    }
+
+    QProcess& process() { return mProcess; }
+
+private:
+    void letTheFolderGo()
+    {
+        if (mFolder >= 0)
+            ::close(std::exchange(mFolder, -1));
+    }
+
+    QProcess mProcess;
+    const quint64 mFolderInode;
+    int mFolder = -1;
+    bool mStopped = false;
+};
+
+// An edit stops at SIGINT or SIGTERM, as it renders or as it is about to write its picture, with one line and the
+// signal's status: OUT and the sidecar are byte for byte what the edit before left, and no hidden file or folder is
+// left beside them. What a SIGKILL leaves there, the next edit sweeps away. Each run is held at its point, so that
+// every case is stopped there whatever the machine's speed or load.
 TEST_F(HostSignals, AnEditStopsAtASignalLeavingOutAndItsSidecarAsTheyWere)
 {
     writeBigJpeg(path("s.jpg"));
@@ -187,20 +359,23 @@ TEST_F(HostSignals, AnEditStopsAtASignalLeavingOutAndItsSidecarAsTheyWere)
     ASSERT_FALSE(out.isEmpty());
     ASSERT_FALSE(sidecar.isEmpty());
 
-    const auto begun = [&](QProcess&) { return !hiddenEntries(mFolder.path()).isEmpty(); };
-    const auto working = [](qint64 ms) { return [ms](QProcess& process) { return cpuMs(process.processId()) >= ms; }; };
+    // Where the run has rendered and waits to write its picture, and where it has rendered for a while.
+    const std::function<bool(qint64)> writing;
+    const auto working = [](qint64 ms) { return [ms](qint64 pid) { return cpuMs(pid) >= ms; }; };
     const struct {
         int signal;
-        std::function<bool(QProcess&)> point;
-    } cases[] {
-        {SIGINT, begun}, {SIGTERM, begun}, {SIGINT, working(600)}, {SIGTERM, working(1500)}, {SIGKILL, working(600)}};
+        std::function<bool(qint64)> point;
+    } cases[] {{SIGINT, writing},
+               {SIGTERM, writing},
+               {SIGINT, working(600)},
+               {SIGTERM, working(1500)},
+               {SIGKILL, working(600)}};
     for (const auto& stop : cases) {
         SCOPED_TRACE(nameOf(stop.signal));
-        const Stopped stopped
-            = runAndSignal({"edit", path("s.jpg"), path("out.jpg"), "bundle_adjustment:ToneEnhancerExposure=2"},
-                           stop.point, stop.signal);
-        if (!stopped.signalled)
-            continue;
+        HeldEdit run({"edit", path("s.jpg"), path("out.jpg"), "bundle_adjustment:ToneEnhancerExposure=2"},
+                     path("s.jpg"), mFolder.path());
+        ASSERT_TRUE(run.holdAt(stop.point)) << "the run ended before it was held";
+        const qint64 stopMs = run.signalAndFinish(stop.signal);
         if (stop.signal == SIGKILL) {
             // The next edit sweeps what the killed one left, and goes through.
             const HostRun next
@@ -209,12 +384,12 @@ TEST_F(HostSignals, AnEditStopsAtASignalLeavingOutAndItsSidecarAsTheyWere)
             EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
             continue;
         }
-        EXPECT_EQ(stopped.status, QProcess::NormalExit);
-        EXPECT_EQ(stopped.exitCode, 128 + stop.signal);
-        EXPECT_EQ(stopped.errors, QStringList {QString("kxhost: stopped by %1; OUT and the photo's settings are as "
-                                                       "they were")
-                                                   .arg(nameOf(stop.signal))});
-        EXPECT_LT(stopped.stopMs, kStopMs);
+        EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process().exitCode(), 128 + stop.signal);
+        EXPECT_EQ(QString::fromUtf8(run.process().readAllStandardError()).split('\n', Qt::SkipEmptyParts),
+                  QStringList {QString("kxhost: stopped by %1; OUT and the photo's settings are as they were")
+                                   .arg(nameOf(stop.signal))});
+        EXPECT_LT(stopMs, kStopMs);
         EXPECT_TRUE(readFile(path("out.jpg")) == out);
         EXPECT_EQ(sidecarSettings(readFile(path("s.vyn"))), sidecarSettings(sidecar));
         EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
