@@ -3,13 +3,12 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Platform/Core/KXErrors.h"
-
-#include <thread>
+#include "Platform/Core/KXThread.h"
 
 namespace {
 
 constexpr qint64 kMillisecondsBetweenPauses = 20;
-constexpr std::chrono::microseconds kPause {1000};
+constexpr uint32_t kPauseMicroseconds = 1000;
 
 } // namespace
 
@@ -90,7 +89,7 @@ int KXCorePixelJobBase::progressCB(__KXProgress* progress, KXProgressCmdType com
 int KXCorePixelJobBase::progress(KXProgressCmdType)
 {
     if (mLastProgress.isValid() && mLastProgress.hasExpired(kMillisecondsBetweenPauses)) {
-        std::this_thread::sleep_for(kPause);
+        KXThreadSleep(kPauseMicroseconds);
         stampProgress();
     }
     return kKXNoError;
