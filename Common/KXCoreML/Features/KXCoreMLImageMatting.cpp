@@ -224,11 +224,9 @@ int KXCoreMLImageMatting::willEvaluate(const KXCoreMLEvaluateParams& evaluate, K
 
     KXImagePtr prepared;
     KX_TRY(KXImageCreateCopy(mParams.inputImage(), prepared.out()));
-    if (mParams.colorProfile()) {
-        const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
-        KX_TRY(KXColorProfileConvertProfile(mParams.colorProfile(), srgb.get(), mParams.inputImage(), prepared.get(),
-                                            mParams.inputImage()->bounds(), kKXRenderingIntentRelativeColorimetric));
-    }
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    KX_TRY(KXColorProfileConvertProfile(mParams.colorProfile(), srgb.get(), mParams.inputImage(), prepared.get(),
+                                        mParams.inputImage()->bounds(), kKXRenderingIntentRelativeColorimetric));
     mPreparedImage = std::move(prepared);
     KX_TRY(prepareMask());
     mTrimap.reset();
