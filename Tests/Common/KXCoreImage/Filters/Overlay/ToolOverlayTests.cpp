@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterCropOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFaceEnhancementOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
@@ -233,6 +234,66 @@ TEST_F(ToolOverlay, WithoutFacesTheCanvasShowsUnframedOnBothPaths)
             const KXImagePtr drawn = renderImage(faces.outputImage(), path);
             ASSERT_TRUE(drawn);
             EXPECT_FALSE(changed(drawn, 25, 40));
+        }
+    }
+}
+
+/// A view layer panned so that the part of the canvas image that it shows, and its local pixels, begin at (40, 30).
+class PannedLayer final : public IKXCoreOverlayLayer {
+public:
+    _KXRectF frame() const override { return {0, 0, 160, 90}; }
+    _KXRectF overlayImageROI() const override { return {40, 30, 160, 90}; }
+    float overlayImageMag() const override { return 1; }
+    float devicePixelRatio() const override { return 1; }
+    _KXPointF worldToLocal(_KXPointF p) const override { return {p.x - 40, p.y - 30}; }
+};
+
+// A tool's geometry is in its layer's local pixels: over the part of the canvas that a panned layer shows, the tool is
+// drawn where those pixels lie on the canvas, on both paths, and each tile of the canvas draws its own part of it.
+TEST_F(ToolOverlay, ToolsOfAPannedLayerLandOnItsLocalPixelsInEveryTile)
+{
+    PannedLayer layer;
+    const auto shown = [] { return greyCanvas({40, 30, 160, 90}); };
+    KXCoreFilterLevelOverlay level;
+    level.setInputImage(shown().get());
+    level.setParentLayer(&layer);
+    level.setShowStraightenTool(true);
+    level.setStraightenStartPt({10, 20});
+    level.setStraightenEndPt({100, 20});
+    KXCoreFilterKeystoneOverlay keystone;
+    keystone.setInputImage(shown().get());
+    keystone.setParentLayer(&layer);
+    keystone.setShowKeystoneTool(true);
+    keystone.setTopLeft({20, 10});
+    keystone.setTopRight({120, 10});
+    keystone.setBottomLeft({20, 70});
+    keystone.setBottomRight({120, 70});
+    KXCoreFilterCropOverlay crop;
+    crop.setInputImage(shown().get());
+    crop.setParentLayer(&layer);
+    crop.setCropRect({20, 10, 80, 50});
+    const struct {
+        const char* what;
+        KXCoreFilter* overlay;
+        std::vector<std::pair<_KXPoint, bool>> changedAt; ///< Canvas pixels, and whether the tool covers them.
+    } rows[] = {
+        {"the level line at local height 20", &level, {{{95, 50}, true}, {{95, 70}, false}}},
+        {"the keystone's edges", &keystone, {{{110, 40}, true}, {{60, 70}, true}, {{110, 70}, false}}},
+        // Outside the crop is darkened; inside, away from its thirds, the canvas shows.
+        {"the crop's frame", &crop, {{{45, 35}, true}, {{60, 60}, true}, {{90, 65}, false}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const KXSharedPtrCpp<KXCoreImage> image = row.overlay->outputImage();
+        ASSERT_TRUE(image);
+        for (const auto path : {kOnGPU, kOnCPU}) {
+            SCOPED_TRACE(path == kOnCPU ? "CPU" : "GPU");
+            const KXImagePtr whole = renderImage(image, path);
+            ASSERT_TRUE(whole);
+            for (const auto& [at, covered] : row.changedAt)
+                EXPECT_EQ(changed(whole, at.x, at.y), covered) << at.x << "," << at.y;
+            const KXImagePtr tiled = renderInTiles(image, path, {37, 23});
+            EXPECT_TRUE(picturesMatch(tiled, whole, 0.01f)) << "in tiles";
         }
     }
 }
