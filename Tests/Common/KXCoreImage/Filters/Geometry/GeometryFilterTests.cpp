@@ -958,10 +958,14 @@ TEST(ParametricKeystoneAlgebra, TurnsSlidersIntoARecordAndBack)
     EXPECT_NEAR(back.perspectiveX, record.perspectiveX, 1e-8);
     EXPECT_NEAR(back.perspectiveY, record.perspectiveY, 1e-8);
     EXPECT_NEAR(back.translationX, record.translationX, 1e-3);
-    // Without a rotation the shear still comes back, rather than 0/0.
-    const KXCoreFilterParametricKeystone::Params sheared {0, 1, 1, 0.25f};
-    EXPECT_NEAR(KXCoreFilterParametricKeystone::decompose(KXCoreFilterParametricKeystone::compose(sheared)).shear,
-                0.25f, 1e-6);
+    // Without a rotation, or with one just off zero as a fit of nearly upright corners gives, the shear still comes
+    // back, rather than 0/0 or the rounding of its entries over the sine of the angle.
+    for (const float angle : {0.0f, 1e-5f, -3e-4f, 2e-3f}) {
+        const KXCoreFilterParametricKeystone::Params sheared {angle, 1.3f, 0.9f, 0.25f};
+        EXPECT_NEAR(KXCoreFilterParametricKeystone::decompose(KXCoreFilterParametricKeystone::compose(sheared)).shear,
+                    0.25f, 1e-5)
+            << angle;
+    }
 }
 
 TEST_F(ParametricKeystone, FitsMarkedCornersOntoAnUprightRectangle)
