@@ -240,7 +240,6 @@ int KXCoreStackTextElement::createImage(const QString& documentId, _KXRectF cont
     KXSharedPtrCpp<KXCoreFilterTextDocument> filter;
     KX_TRY(createTextDocumentFilter(documentId, container, scale, filter));
     out = filter->outputImage();
-    KX_REQUIRE(out, kKXErrNoObject);
     return kKXNoError;
 }
 

@@ -625,6 +625,15 @@ TEST(GeometryFilters, RefuseWhatTheyCannotTake)
              return filter.outputImage() ? kKXNoError : kKXErrNoObject;
          },
          kKXErrNoObject},
+        {"a border mapping a list of points that isn't there",
+         [&] {
+             KXCoreFilterBorders filter;
+             withPhoto(filter);
+             filter.setFitImage(0.1f);
+             const int forward = filter.mapPointsForward(0, 3, nullptr);
+             return forward != kKXNoError ? forward : filter.mapPointsBackward(0, 3, nullptr);
+         },
+         kKXNoError},
         {"gallery wings' sampler settings with no sampler",
          [] { return KXCoreFilterGalleryWrapWings().setSamplerAttributesForIndex(0, nullptr); }, kKXErrBadParam},
         {"gallery wings on the CPU without their photo's pixels",

@@ -280,6 +280,14 @@ TEST(TextFilters, RefuseWhatTheyCannotTake)
         int code;
     } rows[] = {
         {"a text box loading no settings", [] { return KXCoreStackTextElement().loadInfo(nullptr); }, kKXErrBadParam},
+        {"a text box writing its id and its text into no dictionary",
+         [] {
+             const KXCoreStackTextElement box("id", "<p>x</p>", {0, 0, 1, 1});
+             box.setUniqueIDDictionary(nullptr);
+             box.setTextImageContentDictionary(nullptr);
+             return kKXNoError;
+         },
+         kKXNoError},
         {"a text layer loading no settings", [] { return KXCoreFilterText().loadInfo(nullptr); }, kKXErrBadParam},
         {"a text document loading no settings", [] { return KXCoreFilterTextDocument().loadInfo(nullptr); },
          kKXErrBadParam},
