@@ -188,4 +188,13 @@ TEST(SparseMesh, RefusesWhatItCannotTake)
     // A mesh that was never built has no root square to find a face in.
     EXPECT_FALSE(mesh.findFaceForPoint({0, 0}));
     EXPECT_TRUE(mesh.triangleVec()->empty());
+    // Nor any leaf to visit, nor a border to dump: the dump is its headers alone.
+    int leaves = 0;
+    mesh.dfsTraverse([&](KXCoreSparseMesh::CellNode*) { return ++leaves, true; });
+    mesh.bfsTraverse([&](KXCoreSparseMesh::CellNode*) { return ++leaves, true; });
+    EXPECT_EQ(leaves, 0);
+    const LogCapture log;
+    mesh.dumpAll();
+    EXPECT_THAT(log.text(), testing::HasSubstr("Dumping mesh border"));
+    EXPECT_THAT(log.text(), testing::HasSubstr("Dumping mesh triangles via triangleVec"));
 }
