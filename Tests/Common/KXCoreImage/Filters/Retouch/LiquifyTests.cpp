@@ -210,6 +210,22 @@ TEST_F(LiquifyRender, KeepsSixOutlinesAndDropsThemWhenMoved)
     EXPECT_EQ(stroke.borderCount(), 1u);
 }
 
+// 16-bit indices reach the first dabs of a long stroke only; the dabs beyond them are still drawn where they lie.
+TEST_F(LiquifyRender, DrawsEveryDabOfAStrokeLongerThanSixteenBitIndicesReach)
+{
+    KXCoreFilterRadialGradientStrokeLiquify stroke;
+    stroke.setStrokeMode(kBloat);
+    for (int i = 0; i < KXCoreFilterRadialGradientStroke::kMaxIndexedDabs; ++i)
+        stroke.addToStroke(
+            {.center = {6, 6}, .innerRadius = 1, .outerRadius = 3, .modifiers = StrokeElement::kPlaceExactly});
+    stroke.addToStroke(
+        {.center = {40, 6}, .innerRadius = 1, .outerRadius = 3, .modifiers = StrokeElement::kPlaceExactly});
+    const KXImagePtr map = renderImage(stroke.outputImage(), kOnGPU, {0, 0, 48, 12});
+    ASSERT_TRUE(map);
+    EXPECT_NEAR(KXImageGetPixel(map, 40, 6).z, 1, 1e-3) << "the last dab covers its centre once";
+    EXPECT_NEAR(KXImageGetPixel(map, 24, 6).z, 0, 1e-3);
+}
+
 TEST(LiquifyStroke, ABrushMaskArchiveBringsItBack)
 {
     KXCoreFilterBrushMask mask;
