@@ -7,6 +7,7 @@
 #include "Tests/Support/StackTestModel.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
@@ -437,4 +438,50 @@ TEST(BugHitTest, ADragAtAScaleOfNothingChangesOnlyWhatTheBoundsMeasure)
     _KXPointF current {110, 100};
     EXPECT_OK(overlay.drag(current, {100, 100}, {bug.get(), kKXBugPartBody, 0}));
     EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug.get()).x, 0.55f, 1e-4);
+}
+
+// What the bug overlays refuse rather than read through a null: a picture without its canvas; and what they take in
+// its place: a draw without a parent view is at magnification 1 in the canvas image's own pixels.
+TEST(BugOverlays, RefuseWhatTheyCannotTake)
+{
+    Stack stack;
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeGradient);
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"a gradient lens without its canvas",
+         [&] {
+             KXCoreFilterGradientLensOverlay lens;
+             lens.setTargetBundle(stack.bundle.get());
+             lens.setTargetBug(bug.get());
+             return lens.outputImage() ? kKXNoError : kKXErrNoObject;
+         },
+         kKXErrNoObject},
+        {"a mask bug overlay without its canvas",
+         [&] {
+             KXCoreFilterMaskBugOverlay overlay;
+             overlay.setTargetBundle(stack.bundle.get());
+             overlay.setTargetBugModel(bug.get(), true);
+             return overlay.outputImage() ? kKXNoError : kKXErrNoObject;
+         },
+         kKXErrNoObject},
+        {"a gradient lens without a parent view",
+         [&] {
+             KXCoreFilterGradientLensOverlay lens;
+             lens.setInputImage(blackCanvas().get());
+             lens.setTargetBundle(stack.bundle.get());
+             lens.setTargetBug(bug.get());
+             lens.setImageBounds({0, 0, 200, 200});
+             const KXImagePtr drawn = renderImage(lens.outputImage(), kOnCPU);
+             // The ring about the centre, 15 pixels out from (100, 100).
+             return drawn && green(drawn, 115, 100) > 0.5f ? kKXNoError : kKXErrFailed;
+         },
+         kKXNoError},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(), row.code);
+    }
 }
