@@ -30,11 +30,11 @@
 #include <QList>
 
 #include <algorithm>
+#include <bit>
 #include <deque>
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -84,6 +84,73 @@ bool readsOnlyTheItem(const KXExploreSearchNode* node, bool isTop)
     return readsOnlyTheItem(node->getRightNode(), false);
 }
 
+/// An open-addressed table of numbers under 64-bit hashes, for the many entries that one search notes: it grows by
+/// doubling and never forgets an entry, and its slots lie in one block, made and let go at once.
+class NoteTable {
+public:
+    void reserve(size_t count)
+    {
+        if (2 * count > mSlots.size())
+            grow(std::bit_ceil(std::max<size_t>(16, 2 * count)));
+    }
+    /// Adds `value` under `hash`, beside any entries of that hash.
+    void add(uint64_t hash, uint32_t value)
+    {
+        reserve(mCount + 1);
+        place(mSlots, hash, value);
+        ++mCount;
+    }
+    /// The first value under `hash` for which `matches` is true, or null.
+    template <typename Matches>
+    uint32_t* find(uint64_t hash, const Matches& matches)
+    {
+        if (mSlots.empty())
+            return nullptr;
+        const size_t mask = mSlots.size() - 1;
+        for (size_t index = size_t(hash) & mask; mSlots[index].used; index = (index + 1) & mask)
+            if (mSlots[index].hash == hash && matches(mSlots[index].value))
+                return &mSlots[index].value;
+        return nullptr;
+    }
+    void clear()
+    {
+        mSlots = {};
+        mCount = 0;
+    }
+
+private:
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t value = 0;
+        bool used = false;
+    };
+    static void place(std::vector<Slot>& into, uint64_t hash, uint32_t value)
+    {
+        const size_t mask = into.size() - 1;
+        size_t index = size_t(hash) & mask;
+        while (into[index].used)
+            index = (index + 1) & mask;
+        into[index] = {hash, value, true};
+    }
+    void grow(size_t capacity)
+    {
+        std::vector<Slot> grown(capacity);
+        for (const Slot& slot : mSlots)
+            if (slot.used)
+                place(grown, slot.hash, slot.value);
+        mSlots = std::move(grown);
+    }
+
+    std::vector<Slot> mSlots; // A power of two of them, or none.
+    size_t mCount = 0;
+};
+
+/// The hash of a key's identifier, spread over every bit.
+uint64_t hashOfKey(std::string_view value)
+{
+    return uint64_t(std::hash<std::string_view>()(value)) * 0x9E3779B97F4A7C15ULL;
+}
+
 } // namespace
 
 /// What a walk's read ahead left out of the object cache. A level of the walk is read ahead as the model does, and
@@ -107,23 +174,40 @@ struct KXExploreSearchEngine::Aside {
         bool taken = false;
     };
     std::deque<LeftOut> leftOut;
-    /// The photos left out and not taken, by key.
-    std::unordered_map<std::string_view, uint32_t> unmatched;
+    /// The photos left out, by the hash of their keys, and how many of them are not taken.
+    NoteTable unmatched;
+    size_t unmatchedCount = 0;
     /// The guids of the records that the walk read ahead (hashed: two guids of one hash count as one, which only
     /// takes more in), each naming the photo left out that first had it, or `kTaken` where that record was taken in.
     static constexpr uint32_t kTaken = std::numeric_limits<uint32_t>::max();
-    std::unordered_map<size_t, uint32_t> guids;
-    /// The photos that matched as they were read and were taken in: the same object, found again, matches again.
-    std::unordered_set<const KXExploreBaseItem*> matched;
+    NoteTable guids;
+    size_t guidCount = 0;
+    /// The photos that matched as they were read and were taken in, in order once the walk is over: the same object,
+    /// found again, matches again.
+    std::vector<const KXExploreBaseItem*> matched;
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> matchedHeld;
 
-    /// What is left out under the key, or null.
-    const LeftOut* find(const KXExploreKey& key) const
+    /// What is left out and not taken under the key, or null.
+    LeftOut* find(const KXExploreKey& key)
     {
-        if (key.origin() == KXExploreKey::kOriginCloudConnect)
+        if (unmatchedCount == 0 || key.origin() == KXExploreKey::kOriginCloudConnect)
             return nullptr;
-        const auto found = unmatched.find(key.value());
-        return found == unmatched.end() ? nullptr : &leftOut[found->second];
+        const std::string_view value = key.value();
+        const uint32_t* found = unmatched.find(hashOfKey(value), [&](uint32_t index) {
+            return !leftOut[index].taken && leftOut[index].key.value() == value;
+        });
+        return found ? &leftOut[*found] : nullptr;
+    }
+    /// Counts the photo as taken into the cache.
+    void take(LeftOut& photo)
+    {
+        if (!photo.taken)
+            --unmatchedCount;
+        photo.taken = true;
+    }
+    bool matchedAtRead(const KXExploreBaseItem* item) const
+    {
+        return std::binary_search(matched.begin(), matched.end(), item);
     }
 };
 
@@ -267,8 +351,14 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
     keys.reserve(reads.size());
     items.reserve(reads.size());
     const ItemsReleaser releaser {items};
-    aside.guids.reserve(aside.guids.size() + reads.size());
-    aside.unmatched.reserve(aside.unmatched.size() + reads.size());
+    size_t guids = 0;
+    size_t leftOut = 0;
+    for (const Read& read : reads) {
+        guids += read.hasGuid ? 1 : 0;
+        leftOut += read.leftOut ? 1 : 0;
+    }
+    aside.guids.reserve(aside.guidCount += guids);
+    aside.unmatched.reserve(aside.leftOut.size() + leftOut);
     bool onlyPhotosAndFolders = true;
     for (size_t index = 0; index < reads.size(); ++index) {
         Read& read = reads[index];
@@ -276,33 +366,33 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
             continue;
         onlyPhotosAndFolders = onlyPhotosAndFolders && read.photoOrFolder;
         if (read.hasGuid) {
-            const auto [met, first]
-                = aside.guids.try_emplace(read.guid, read.leftOut ? uint32_t(aside.leftOut.size()) : Aside::kTaken);
-            if (!first) {
+            if (uint32_t* met = aside.guids.find(read.guid, [](uint32_t) { return true; })) {
                 // A guid met before: the record that had it first is held as a read would hold it, and this one
                 // goes the way that its own read goes.
-                if (met->second != Aside::kTaken) {
-                    Aside::LeftOut& held = aside.leftOut[met->second];
-                    held.taken = true;
-                    aside.unmatched.erase(held.key.value());
+                if (*met != Aside::kTaken) {
+                    Aside::LeftOut& held = aside.leftOut[*met];
+                    aside.take(held);
                     KXExploreBaseItem* raw = nullptr;
                     if (mModel->readCopy(held.key, kExploreReadDefault, raw, mSession) == kKXNoError && raw)
                         raw->Release();
-                    met->second = Aside::kTaken;
+                    *met = Aside::kTaken;
                 }
                 if (read.leftOut)
                     continue;
+            } else {
+                aside.guids.add(read.guid, read.leftOut ? uint32_t(aside.leftOut.size()) : Aside::kTaken);
             }
         }
         if (read.leftOut) {
             aside.leftOut.push_back({*unread[index], std::move(read.children)});
-            aside.unmatched.emplace(aside.leftOut.back().key.value(), uint32_t(aside.leftOut.size() - 1));
+            aside.unmatched.add(hashOfKey(unread[index]->value()), uint32_t(aside.leftOut.size() - 1));
+            ++aside.unmatchedCount;
             continue;
         }
         keys.push_back(unread[index]);
         items.push_back(read.item);
         if (read.matched) {
-            aside.matched.insert(read.item);
+            aside.matched.push_back(read.item);
             aside.matchedHeld.push_back(KXSharedPtrCpp<KXExploreBaseItem>::retain(read.item));
         }
     }
@@ -315,14 +405,14 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
 void KXExploreSearchEngine::takeAsideIn(Aside& aside)
 {
     aside.on = false;
-    if (aside.unmatched.empty())
+    if (aside.unmatchedCount == 0)
         return;
     std::vector<KXExploreKey> keys;
-    keys.reserve(aside.unmatched.size());
+    keys.reserve(aside.unmatchedCount);
     for (Aside::LeftOut& photo : aside.leftOut) {
         if (!photo.taken)
             keys.push_back(photo.key);
-        photo.taken = true;
+        aside.take(photo);
     }
     aside.unmatched.clear();
     // Their guids are their own, so the order in which they go in changes nothing. A record that fails to read here
@@ -594,7 +684,7 @@ int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpg
 int KXExploreSearchEngine::searchKeys(KXExploreSearchNode* node, KXExploreRawJpgGroupingHelper* grouping,
                                       const std::vector<KXExploreKey>& keys, KXExploreResultSet* results, Aside* aside)
 {
-    if (aside && !aside->unmatched.empty()) {
+    if (aside && aside->unmatchedCount != 0) {
         if (node->threads() != 1 && (!grouping || !grouping->isRawPlusJpgEnabled())) {
             bool matched = false;
             if (const int error = searchKeysAside(node, keys, results, *aside, matched); error != kKXNoError)
@@ -697,12 +787,13 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
     }
     if (candidates < kParallelMinimum)
         return kKXNoError;
+    std::sort(aside.matched.begin(), aside.matched.end());
     std::vector<char> matches(items.size(), 0);
     const size_t parts = std::min<size_t>(size_t(std::max(1, node->threads())), std::max<size_t>(1, items.size() / 64));
     IKXExploreToolsForFilter* tools = mTools;
     KXExploreInParts(items.size(), parts, [&](size_t, size_t first, size_t last) {
         for (size_t index = first; index < last; ++index)
-            matches[index] = aside.matched.contains(items[index])
+            matches[index] = aside.matchedAtRead(items[index])
                           || KXExploreFilter::matchAdvanced(node, items[index], true, true, tools);
     });
     std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
