@@ -10,6 +10,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterPerspectiveTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
+#include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
 #include "Common/KXCoreImage/Vulkan/KXVKVertexData.h"
@@ -632,6 +633,16 @@ TEST(GeometryFilters, RefuseWhatTheyCannotTake)
              filter.setFitImage(0.1f);
              const int forward = filter.mapPointsForward(0, 3, nullptr);
              return forward != kKXNoError ? forward : filter.mapPointsBackward(0, 3, nullptr);
+         },
+         kKXNoError},
+        {"a border's uniforms without its photo or its picture",
+         [] {
+             // Uniforms that no kernel laid out: each write finds no member.
+             class Unlaid final : public KXGPUShaderVariables {
+                 int makeStorage() override { return kKXNoError; }
+                 int recordCmds(KXGPUCmdBuffer*) override { return kKXNoError; }
+             } variables;
+             return KXCoreFilterBorders().updateShaderVariables(&variables);
          },
          kKXNoError},
         {"gallery wings' sampler settings with no sampler",
