@@ -141,7 +141,7 @@ KXCoreFilterBugOverlayBase::calcOverlayParams(IKXCoreOverlayLayer* view, const S
 KXEffectsBugHandles KXCoreFilterBugOverlayBase::handles() const
 {
     const OverlayParams& p = mParams;
-    const float dpr = p.devicePixelRatio > 0 ? p.devicePixelRatio : 1;
+    const float dpr = p.devicePixelRatio;
     KXEffectsBugHandles handles;
     if (const IKXCoreOverlayLayer* view = mParentView) {
         const _KXRectF frame = view->frame();

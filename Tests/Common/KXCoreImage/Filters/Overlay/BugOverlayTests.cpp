@@ -442,7 +442,7 @@ TEST(BugHitTest, ADragAtAScaleOfNothingChangesOnlyWhatTheBoundsMeasure)
 
 // What the bug overlays refuse rather than read through a null: a picture without its canvas; and what they take in
 // its place: a draw without a parent view is at magnification 1 in the canvas image's own pixels.
-TEST(BugOverlays, RefuseWhatTheyCannotTake)
+TEST_F(BugOverlay, RefusesWhatItCannotTake)
 {
     Stack stack;
     const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeGradient);
