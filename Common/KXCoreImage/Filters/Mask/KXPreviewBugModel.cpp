@@ -101,7 +101,6 @@ int KXPreviewBugModelApplyToImageInRectWithBounds(const __KXPreviewBugModel* mod
 int KXPreviewBugModelApplyToTile(const __KXPreviewBugModel* model, __KXTile* tile, _KXRect bounds)
 {
     KX_REQUIRE_MODEL(model && tile, kKXErrBadParam);
-    KX_REQUIRE(KXTileGetDataPtr(tile), kKXErrNotFound);
     return model->apply(tile->image.get(), bounds, KXTileGetBounds(tile), false, true);
 }
 

@@ -340,6 +340,10 @@ float TelarBugModel::valueAt(int x, int y, _KXRect bounds) const
 int TelarBugModel::apply(__KXImage* image, _KXRect bounds, _KXRect rect, bool fill, bool tile) const
 {
     KX_REQUIRE(image, kKXErrBadParam);
+    // A tile that lies outside its image has no pixels; a depth that can't be drawn is refused first, below.
+    const int bytes = KXImageGetPlaneBytes(image);
+    if (tile && (bytes == 1 || bytes == 2 || bytes == 4))
+        KX_REQUIRE(!KXRectEmpty(rect), kKXErrNotFound);
     // Held for the whole call, so that an edit waits for an application that has begun.
     const Lock lock(mMutex);
     // A model is never made const, and the lock guards its record as it guards its parameters.

@@ -341,7 +341,10 @@ TEST(GradientMaskInterface, RefusesWhatItCannotTake)
          [&] {
              return KXPreviewBugModelApplyToTile(model.get(), outside.get(), {0, 0, 4, 4});
          },
-         kKXErrNotFound, kKXErrNotFound, "KXPreviewBugModel"},
+         kKXErrNotFound, kKXErrNotFound, "TelarBugModel"},
+        {"a target orientation from no orientation",
+         [&] { return KXPreviewBugModelSetTargetOrientation(model.get(), nullptr); }, kKXErrBadParam, kKXErrBadParam,
+         "KXPreviewBugModel"},
         {"a selector's removal without its selector", [] { return KXImagingBugModelSelectorRemoveAll(nullptr); },
          kKXErrBadParam, kKXErrBadParam, "KXImagingBugModelSelector"},
         {"a selector's size without its selector", [] { return int(KXImagingBugModelSelectorSize(nullptr)); },
