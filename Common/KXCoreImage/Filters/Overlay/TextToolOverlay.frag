@@ -23,7 +23,7 @@ void main()
     float L = uCropRect.x, T = uCropRect.y, w = uCropRect.z, h = uCropRect.w;
     float R = L + w, B = T + h;
     vec2 c = vec2(L + w / 2.0, T + h / 2.0);
-    vec2 p = c + rotateBy(uAngle, fPosition + uDrawOffset - c);
+    vec2 p = c + rotateBy(uAngle, overlayPixelCentre(fPosition) + uDrawOffset - c);
     vec4 grey = vec4(0.8, 0.8, 0.8, 1.0);
     float e = lw + gs + 0.5;
 

@@ -272,6 +272,10 @@ TEST_F(ToolOverlay, ToolsOfAPannedLayerLandOnItsLocalPixelsInEveryTile)
     crop.setInputImage(shown().get());
     crop.setParentLayer(&layer);
     crop.setCropRect({20, 10, 80, 50});
+    KXCoreFilterTextToolOverlay text;
+    text.setInputImage(shown().get());
+    text.setParentLayer(&layer);
+    text.setCropRect({20, 10, 80, 50});
     const struct {
         const char* what;
         KXCoreFilter* overlay;
@@ -281,6 +285,7 @@ TEST_F(ToolOverlay, ToolsOfAPannedLayerLandOnItsLocalPixelsInEveryTile)
         {"the keystone's edges", &keystone, {{{110, 40}, true}, {{60, 70}, true}, {{110, 70}, false}}},
         // Outside the crop is darkened; inside, away from its thirds, the canvas shows.
         {"the crop's frame", &crop, {{{45, 35}, true}, {{60, 60}, true}, {{90, 65}, false}}},
+        {"the text box's frame", &text, {{{60, 65}, true}, {{90, 65}, false}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
