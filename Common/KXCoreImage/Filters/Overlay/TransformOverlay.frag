@@ -25,7 +25,7 @@ void main()
     vec4 R = uCropRect;
     vec2 C = R.xy + 0.5 * R.zw;
     vec2 K = uCanvasRect.xy + 0.5 * uCanvasRect.zw;
-    vec2 pos = fPosition + uDrawOffset;
+    vec2 pos = overlayPixelCentre(fPosition) + uDrawOffset;
     vec2 p1 = rotateBy(uCropAngle, pos - K) + K;
     vec2 p = rotateBy(uAngle, p1 - C) + C;
     vec2 f = R.xy + R.zw;

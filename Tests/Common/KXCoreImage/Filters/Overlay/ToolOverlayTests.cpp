@@ -272,6 +272,11 @@ TEST_F(ToolOverlay, ToolsOfAPannedLayerLandOnItsLocalPixelsInEveryTile)
     crop.setInputImage(shown().get());
     crop.setParentLayer(&layer);
     crop.setCropRect({20, 10, 80, 50});
+    KXCoreFilterTransformOverlay transform;
+    transform.setInputImage(shown().get());
+    transform.setParentLayer(&layer);
+    transform.setCropRect({20, 10, 80, 50});
+    transform.setCanvasRect({0, 0, 160, 90});
     KXCoreFilterTextToolOverlay text;
     text.setInputImage(shown().get());
     text.setParentLayer(&layer);
@@ -286,6 +291,7 @@ TEST_F(ToolOverlay, ToolsOfAPannedLayerLandOnItsLocalPixelsInEveryTile)
         // Outside the crop is darkened; inside, away from its thirds, the canvas shows.
         {"the crop's frame", &crop, {{{45, 35}, true}, {{60, 60}, true}, {{90, 65}, false}}},
         {"the text box's frame", &text, {{{60, 65}, true}, {{90, 65}, false}}},
+        {"the transform's frame", &transform, {{{60, 65}, true}, {{90, 65}, false}}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
