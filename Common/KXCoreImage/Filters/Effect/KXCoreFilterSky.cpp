@@ -202,7 +202,8 @@ KXAffineTransform KXCoreFilterSky::textureTransform() const
 {
     const _KXRectF e = inputExtent(0);
     const _KXRectF t = inputExtent(1);
-    if (KXRectFEmpty(e) || KXRectFEmpty(t))
+    // A texture of no area would scale by a division by zero, and its region of interest would be no number at all.
+    if (!inputImageAtIndex(0) || KXRectFEmpty(t))
         return KXAffineTransformIdentity();
     const float h = horizon();
     float cover = (1 - h) * e.height / t.height;

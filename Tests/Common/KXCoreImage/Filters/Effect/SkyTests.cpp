@@ -370,7 +370,8 @@ TEST(SkyFilter, NamesItsModeAndDerivesItsAmounts)
     EXPECT_EQ(assets[1].factory, 1);
 }
 
-// What the sky refuses rather than write through, each with its code.
+// What the sky refuses rather than write through, each with its code, and the placement it takes rather than divide
+// by a texture of no area: the identity, whose region stays finite.
 TEST(SkyFilter, RefusesWhatItCannotTake)
 {
     const KXCoreFilterSky filter;
@@ -385,6 +386,31 @@ TEST(SkyFilter, RefusesWhatItCannotTake)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(row.call(filter), row.code);
+    }
+
+    // Images of any extent, drawn by a filter that is never rendered.
+    const KXCoreFilterSky source;
+    const struct {
+        const char* what;
+        std::optional<_KXRectF> photo, texture;
+    } placements[] = {
+        {"no photo", std::nullopt, _KXRectF {0, 0, 10, 10}},
+        {"no texture", _KXRectF {0, 0, 30, 20}, std::nullopt},
+        {"a texture of no height", _KXRectF {0, 0, 30, 20}, _KXRectF {0, 0, 10, 0}},
+        {"a texture of no width", _KXRectF {0, 0, 30, 20}, _KXRectF {0, 0, 0, 10}},
+    };
+    for (const auto& row : placements) {
+        SCOPED_TRACE(row.what);
+        KXCoreFilterSky sky;
+        sky.setHorizon(0.25f);
+        if (row.photo)
+            sky.setInputImage(KXCoreImage::imageFromKXCoreFilter(&source, *row.photo).get());
+        if (row.texture)
+            sky.setInputImageAtIndex(1, KXCoreImage::imageFromKXCoreFilter(&source, *row.texture).get());
+        EXPECT_EQ(sky.textureTransform(), KXAffineTransformIdentity());
+        const _KXRectF region = sky.roiForRect(1, {0, 0, 30, 20});
+        EXPECT_TRUE(std::isfinite(region.x) && std::isfinite(region.y) && std::isfinite(region.width)
+                    && std::isfinite(region.height));
     }
 }
 
