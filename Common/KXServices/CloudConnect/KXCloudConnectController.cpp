@@ -323,9 +323,11 @@ int KXCloudConnectController::loadJobs()
         }
     }
     KXQtLog::log(1, mLog, "Vyn Sync: Loaded ", count, " jobs from last run.\n");
-    // `initialize` already moved the counter past the stored IDs: adding the highest of them once more would double
-    // the IDs at every start, until they ran out of range.
-    raiseJobIdCounter(highest + 1);
+    // The counter goes on from the jobs of this run plus one plus the highest stored ID. `initialize` already moved it
+    // past the stored IDs, so that no job queued before the load takes one of them: that move is taken out again, or
+    // the highest ID would be added twice and the IDs would double at every start, until they ran out of range. The
+    // counter never goes back below an ID already given.
+    raiseJobIdCounter(jobIdCounter() - mReservedIds + 1 + highest + 1);
     KXQtLog::log(1, mLog, "Vyn Sync: Starting job ID counter at ", jobIdCounter(), "\n");
     return kKXNoError;
 }
@@ -342,6 +344,7 @@ void KXCloudConnectController::reserveStoredJobIds()
     const std::unique_ptr<KXCloudConnectJobDBCursor> cursor = openJobCursor(mFacade->getJobDB(), this);
     if (!cursor)
         return;
+    const int before = jobIdCounter();
     int highest = 0;
     QString key;
     KXCloudConnectControllerJob* job = nullptr;
@@ -356,6 +359,7 @@ void KXCloudConnectController::reserveStoredJobIds()
     }
     mStoredIdLimit = highest;
     raiseJobIdCounter(highest + 1);
+    mReservedIds = jobIdCounter() - before;
 }
 
 int KXCloudConnectController::saveJobs()

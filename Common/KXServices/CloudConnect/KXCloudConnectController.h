@@ -688,7 +688,9 @@ private:
     bool mChangePass = false; ///< The run loop's change pass may queue while stopping. Guarded by `mQueueMutex`.
     std::atomic<bool> mNetworkUp = true;
     std::atomic<int> mStoredIdLimit = 0; ///< The highest ID that the last run's stored jobs and groups use.
-    std::set<int> mCancelledIds;         // Guarded by `mQueueMutex`.
+    /// How far `initialize` moved the job ID counter to pass the stored IDs, which the load takes back out of it.
+    std::atomic<int> mReservedIds = 0;
+    std::set<int> mCancelledIds; // Guarded by `mQueueMutex`.
     std::atomic<int> mPauseCount = 0;
     std::atomic<bool> mLoggedIn = false;
     std::atomic<int> mQueueHoldCount = 0;

@@ -675,7 +675,10 @@ TEST_F(CloudScheduler, StoredJobsComeBackWithoutLostDependenciesAndNewIdsPassThe
     const auto nine = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(9));
     ASSERT_TRUE(nine);
     EXPECT_EQ(nine->dependencies(), std::set<int> {5}) << "the dependency that wasn't stored is dropped";
-    EXPECT_GT(KXCloudConnectController::jobIdCounter(), 41) << "new IDs start past every stored ID and group";
+    // The counter goes on from this run's jobs (those queued before the load, and the four that rebuilding the records
+    // drew) plus one plus the highest stored ID or group, whatever `initialize` reserved before the load.
+    const auto made = std::count_if(ids.begin(), ids.end(), [](int id) { return id != 5 && id != 9 && id != 12; });
+    EXPECT_EQ(KXCloudConnectController::jobIdCounter(), made + 4 + 1 + 40);
     controller()->clearQueue();
     controller()->unpauseQueue();
     controller()->unpause();
