@@ -181,7 +181,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
     int total = 0;
     int result = kKXNoError;
     for (int index = 0; index < count; ++index) {
-        if (cancelled() || !controller()->isNetworkReachable() || facade.resetMode())
+        if (cancelled() || !controller()->networkUp() || facade.resetMode())
             break;
         KXExploreBaseItem* raw = nullptr;
         view->itemAtCopy(index, raw);
