@@ -38,9 +38,13 @@ int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImag
     const float o1 = opacity1;
     const float o2 = opacity2;
     switch (mode) {
-    case kKXBlendModeAdd:
-        return KXEffectsMapPixels(
-            destination, *rect, progress, [=](KXPixel m1, KXPixel m2) { return m1 * o1 + m2 * o2; }, mask1, mask2);
+    case kKXBlendModeAdd: {
+        // The sum is cut towards zero to the destination's sample, where the other operations round to the nearest.
+        const float steps = KXImageGetDepth(destination) == 8 ? 255.0f : 65535.0f;
+        const auto sum
+            = [=](KXPixel m1, KXPixel m2) { return glm::trunc(glm::min(m1 * o1 + m2 * o2, 1.0f) * steps) / steps; };
+        return KXEffectsMapPixels(destination, *rect, progress, sum, mask1, mask2);
+    }
     case kKXBlendModeMaskMax: {
         const auto combine = [=](KXPixel m1, KXPixel m2) {
             const KXPixel a1 = glm::clamp(m1, 0.0f, o1);

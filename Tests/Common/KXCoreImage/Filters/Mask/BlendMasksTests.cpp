@@ -94,15 +94,33 @@ TEST_F(BlendMasks, FollowsTheFormulasOfEachOperation)
     }
 }
 
-TEST_F(BlendMasks, IntersectsEightBitMasksWithRounding)
+// The CPU rounds the intersection and the union to the nearest 8-bit sample, and cuts the sum towards zero at no more
+// than the largest sample.
+TEST_F(BlendMasks, StoresEightBitSamplesRoundedOrCutByOperation)
 {
-    const auto half = flatMask({0, 0, 4, 4}, 128 / 255.0f, 8);
-    KXCoreFilterBlendMasks filter;
-    filter.setInputMask1(half.get());
-    filter.setInputMask2(half.get());
-    const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 8, 1);
-    ASSERT_OK(filter.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr));
-    EXPECT_EQ(*destination->pixel<uint8_t>(2, 2), 64);
+    const struct {
+        KXBlendMode mode;
+        int m1, m2;
+        float o1;
+        int expected;
+    } rows[] = {
+        {kKXBlendModeMaskMin, 128, 128, 1, 64},
+        {kKXBlendModeAdd, 255, 0, 0.5f, 127},
+        {kKXBlendModeAdd, 255, 255, 1, 255},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(KXUtilsFormat("mode %08x of %d and %d", unsigned(row.mode), row.m1, row.m2));
+        const auto m1 = flatMask({0, 0, 4, 4}, row.m1 / 255.0f, 8);
+        const auto m2 = flatMask({0, 0, 4, 4}, row.m2 / 255.0f, 8);
+        KXCoreFilterBlendMasks filter;
+        filter.setBlendMode(row.mode);
+        filter.setMask1Opacity(row.o1);
+        filter.setInputMask1(m1.get());
+        filter.setInputMask2(m2.get());
+        const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 8, 1);
+        ASSERT_OK(filter.applyToCPUImage(destination, {0, 0, 4, 4}, nullptr));
+        EXPECT_EQ(*destination->pixel<uint8_t>(2, 2), row.expected);
+    }
 }
 
 TEST_F(BlendMasks, ShowsEachMaskAloneWhereTheOtherDoesNotReach)
