@@ -49,7 +49,9 @@ public:
     void copy(const KXCoreFilter* from) override;
 
     std::string description() const override;
-    /// Drawn from the part of the mask that the extent's rectangle falls on.
+    /// Drawn from the part of the mask that the extent's rectangle falls on, exactly: snapped out to whole texels of a
+    /// smaller mask, as a region is, each tile would stretch a slightly larger part of the mask over itself, and the
+    /// tiles of one picture would not meet.
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeMapped; }
     _KXRectF mapRectBackward(int, _KXRectF rect) const override { return promptsRect(rect); }
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
