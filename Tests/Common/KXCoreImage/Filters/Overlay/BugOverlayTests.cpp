@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundle.h"
 #include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
+#include "Common/KXCoreImage/Filters/Overlay/IKXCoreOverlayLayer.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGradientLensOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
@@ -483,5 +484,39 @@ TEST_F(BugOverlay, RefusesWhatItCannotTake)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         EXPECT_EQ(row.call(), row.code);
+    }
+}
+
+// Over a view panned so that the canvas image it shows, and its local pixels, begin at (40, 30), the lens's handles
+// land on the bug's place in the canvas image, on both paths and in every tile.
+TEST_F(BugOverlay, TheLensOfAPannedViewLandsOnItsBugInEveryTile)
+{
+    class PannedView final : public IKXCoreOverlayLayer {
+        _KXRectF frame() const override { return {0, 0, 160, 90}; }
+        _KXRectF overlayImageROI() const override { return {40, 30, 160, 90}; }
+        float overlayImageMag() const override { return 1; }
+        float devicePixelRatio() const override { return 1; }
+        _KXPointF worldToLocal(_KXPointF p) const override { return {p.x - 40, p.y - 30}; }
+    } view;
+    Stack stack;
+    const Model bug = bugAt({0.5f, 0.5f}, kKXBugShapeGradient);
+    KXCoreFilterGradientLensOverlay lens;
+    lens.setInputImage(blackCanvas({40, 30, 160, 90}).get());
+    lens.setTargetBundle(stack.bundle.get());
+    lens.setTargetBug(bug.get());
+    lens.setImageBounds({0, 0, 200, 200});
+    lens.setParentView(&view);
+    const KXSharedPtrCpp<KXCoreImage> image = lens.outputImage();
+    ASSERT_TRUE(image);
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "CPU" : "GPU");
+        const KXImagePtr whole = renderImage(image, path);
+        ASSERT_TRUE(whole);
+        // The ring about the bug's centre, (100, 100) of the canvas image, 15 pixels out.
+        EXPECT_GT(green(whole, 115, 100), 0.5f);
+        // Where the ring would lie were the view's local pixels taken for the canvas image's own.
+        EXPECT_LT(green(whole, 60, 55), 0.5f);
+        const KXImagePtr tiled = renderInTiles(image, path, {37, 23});
+        EXPECT_TRUE(picturesMatch(tiled, whole, 0.01f)) << "in tiles";
     }
 }
