@@ -240,19 +240,17 @@ int KXCoreStackBundlePortrait::createFiltersImage(KXCoreStackCreateImageParams& 
     KXCoreStackItem* const blending = blendingOptionsItem();
     auto* const options = blending ? dynamic_cast<KXCoreFilterBlendingOptions*>(blending->filter()) : nullptr;
     const float opacity = options ? options->opacity() : 1;
-    if (input) {
-        for (int i = 0; i < childCount(); ++i) {
-            KXCoreStackItem* const item = stackItemAtIndex(i);
-            auto* const filter
-                = item && item->enabled() ? dynamic_cast<KXCoreFilterPortraitEnhancerBase*>(item->filter()) : nullptr;
-            if (!filter)
-                continue;
-            filter->setInputImageAtIndex(0, input);
-            filter->setInputImageAtIndex(1, input);
-            filter->setEyeEnhancerFilter(eyeFilter());
-            filter->setOpacity(opacity);
-            filter->remapCoordinate(this);
-        }
+    for (int i = 0; i < childCount(); ++i) {
+        KXCoreStackItem* const item = stackItemAtIndex(i);
+        auto* const filter
+            = item && item->enabled() ? dynamic_cast<KXCoreFilterPortraitEnhancerBase*>(item->filter()) : nullptr;
+        if (!filter)
+            continue;
+        filter->setInputImageAtIndex(0, input);
+        filter->setInputImageAtIndex(1, input);
+        filter->setEyeEnhancerFilter(eyeFilter());
+        filter->setOpacity(opacity);
+        filter->remapCoordinate(this);
     }
     // With the enhancers set up, the filters chain as every bundle's do.
     return KXCoreStackBundle::createFiltersImage(params, input, out);
