@@ -1040,7 +1040,6 @@ int KXCoreMLImageGeneration::createInpaintLocalDiffusionUnsafePixels(const KXCor
     const auto decoder = KXMakeShared<KXCoreMLImageDecoder>();
     KX_TRY(decoder->initializeWithColorProfile(denoiser->sample(), nullptr));
     KX_TRY(runJob(KXString(kImageDecoderModelID), decoder.get(), progress, threads));
-    KX_REQUIRE(decoder->outputPixels(), kKXErrGeneric);
     KXSharedPtrC<__KXImage> doubled;
     if (params.useSuperResolution())
         KX_TRY(superResolve(decoder->outputPixels(), progress, threads, doubled));
