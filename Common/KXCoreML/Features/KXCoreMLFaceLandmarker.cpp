@@ -50,12 +50,10 @@ int KXCoreMLFaceLandmarker::inputDataToTensor(const KXCoreMLEvaluateParams&, CFS
     params.dataSourceType = kKXImageDataSourceDefault;
     KXImagePtr input;
     KX_TRY(KXImageCreateWithParams3(params, input.out()));
-    if (visible.width > 0 && visible.height > 0) {
-        const _KXRectF relative = KXRectFCreateResIndependent(crop, visible);
-        const _KXRectF destination = KXRectFFromResIndependent({0, 0, float(kInputSize), float(kInputSize)}, relative);
-        KX_TRY(KXImageBlit(photo.image.get(), KXRectFToKXRectISQ(visible), input.get(),
-                           KXRectIntersect(KXRectFToKXRectISQ(destination), params.bounds), kKXBlitModeBilinear));
-    }
+    const _KXRectF relative = KXRectFCreateResIndependent(crop, visible);
+    const _KXRectF destination = KXRectFFromResIndependent({0, 0, float(kInputSize), float(kInputSize)}, relative);
+    KX_TRY(KXImageBlit(photo.image.get(), KXRectFToKXRectISQ(visible), input.get(), KXRectFToKXRectISQ(destination),
+                       kKXBlitModeBilinear));
     KXCoreMLTensor first = tensor[0];
     KX_TRY(first.copyFromImage(input.get(), {0, 0, 0, 0}, {1, 1, 1, 1}));
     return kKXNoError;
