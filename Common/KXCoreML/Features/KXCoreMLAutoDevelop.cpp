@@ -91,18 +91,17 @@ int KXCoreMLAutoDevelop::loadSettings(CFDictionaryRef manifest)
         const CFDictionaryRef setting = CFCast<CFDictionary>(settings->at(i));
         if (!setting || !KXUtilsCFDictionaryGetValueBool(setting, CFSTR("predicts")))
             continue;
-        ValueInfo info;
+        ValueInfo& info = mValueInfos[KXString(KXUtilsCFDictionaryGetValueCFStringRef(setting, CFSTR("key")))];
         info.index = int(i);
         // Both conversion ends are required; the value bounds default to them.
         KX_REQUIRE(KXUtilsCFDictionaryGetValueFloatIfPresent(setting, CFSTR("conversion_min"), &info.conversionMin),
                    kKXErrBadParam);
+        info.valueMin = info.conversionMin;
         KX_REQUIRE(KXUtilsCFDictionaryGetValueFloatIfPresent(setting, CFSTR("conversion_max"), &info.conversionMax),
                    kKXErrBadParam);
-        info.valueMin = info.conversionMin;
         info.valueMax = info.conversionMax;
         KXUtilsCFDictionaryGetValueFloatIfPresent(setting, CFSTR("value_min"), &info.valueMin);
         KXUtilsCFDictionaryGetValueFloatIfPresent(setting, CFSTR("value_max"), &info.valueMax);
-        mValueInfos[KXString(KXUtilsCFDictionaryGetValueCFStringRef(setting, CFSTR("key")))] = info;
     }
     return kKXNoError;
 }
