@@ -71,7 +71,8 @@ TEST_F(RefineMask, PreviewsWithoutPixelsPassTheMaskThrough)
 }
 
 // A stroke that lies wholly beside the photo refines nothing, on either road of either brush, instead of working on an
-// empty area.
+// empty area: refined all the same, the first brush's live road turns half of the mask on the photo white and its
+// cached road a column of it, and the second brush's cache fails.
 TEST_F(RefineMask, AStrokeBesideThePhotoLeavesTheMaskAlone)
 {
     const auto check = [&]<class Kind>() {
