@@ -159,7 +159,7 @@ int KXExportCacheMgr::getCachedSize(const QString& photoID, _KXSize& size)
 
 void KXExportCacheMgr::invalidatePhoto(const QString& photoID)
 {
-    if (mCache && !photoID.isEmpty())
+    if (mCache)
         KX_LOGGED(mCache->remove(photoID, kFullType, QString()));
 }
 

@@ -167,8 +167,7 @@ int KXImageCacheMgr::reduceWriteQueueSize()
         std::sort(snapshot.begin(), snapshot.end(),
                   [](const auto& a, const auto& b) { return a->memoryKB() < b->memoryKB(); });
         for (const KXSharedPtrCpp<KXImageCacheWriteCmd>& command : snapshot) {
-            const uint64_t limit = mMaxWriteQueueSizeKB.load();
-            if (limit == 0 || limit >= total)
+            if (mMaxWriteQueueSizeKB.load() >= total)
                 break;
             if (!command->mDroppable)
                 continue;

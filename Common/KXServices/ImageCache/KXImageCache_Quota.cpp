@@ -173,7 +173,6 @@ int KXImageCache::purge(__KXProgress* progress)
     }
     if (complete) {
         mTotalSize = 0;
-        mEntryCount = 0;
         status = KX_LOGGED(mDatabase->purge());
         // The cache is still open in this process.
         KX_LOGGED(mDatabase->setOpenMarker(true));

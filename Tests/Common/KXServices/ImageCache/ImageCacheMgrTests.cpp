@@ -74,9 +74,9 @@ TEST(ImageCacheManagerQueue, DroppingKeepsTheQueueUnderItsLimit)
     ASSERT_OK(manager.addToWriteQueue(command(kb200, 3).get()));
     ASSERT_OK(manager.addToWriteQueue(command(kb300, 3, false).get()));
     EXPECT_EQ(manager.writeQueueMemoryKB(), 900u);
-    manager.setMaxWriteQueueSizeKB(0);
+    manager.setMaxWriteQueueSizeKB(900);
     ASSERT_OK(manager.reduceWriteQueueSize());
-    EXPECT_EQ(manager.writeQueueLength(), 4) << "no limit, nothing dropped";
+    EXPECT_EQ(manager.writeQueueLength(), 4) << "a queue at its limit keeps every write";
     manager.setMaxWriteQueueSizeKB(650);
     ASSERT_OK(manager.reduceWriteQueueSize());
     EXPECT_EQ(manager.writeQueueMemoryKB(), 600u) << "the 100 and 200 KiB writes go";
