@@ -181,4 +181,27 @@ TEST_F(ImageCacheIndex, MoveEntriesKeepsIdsAndLeavesOtherUserRefs)
     EXPECT_EQ(found.id, other.id) << "a user reference that merely begins alike stays";
 }
 
+TEST(ImageCacheIndexClosed, RefusesWhatItCannotTake)
+{
+    KXImageCacheDatabase index;
+    KXImageCacheDatabase::Iterator cursor;
+    Entry entry;
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"a deletion before the index is open", [&] { return index.removeKey("abc3"); }, kKXErrDatabase},
+        {"a deletion by identity before the index is open", [&] { return index.removeEntry("abc", 3, {}, {}); },
+         kKXErrDatabase},
+        {"a cursor that stands on no key", [&] { return index.removeAt(cursor); }, kKXErrBadParam},
+        {"an empty raw key", [&] { return index.removeKey({}); }, kKXErrBadParam},
+        {"a move before the index is open", [&] { return index.moveEntries("old", "new", 3, {}); }, kKXErrDatabase},
+        {"a walk with a cursor that was never placed", [&] { return index.next(cursor, entry) ? 1 : 0; }, 0},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+    }
+}
+
 } // namespace

@@ -121,6 +121,7 @@ TEST(PhotoSettingsCacheClosed, RefusesWhatNeedsTheDiskBeforeItIsOpened)
     ASSERT_TRUE(closed->findEntrySet("photo"));
     EXPECT_OK(closed->flushRemoval());
     EXPECT_FALSE(closed->findEntrySet("photo")) << "the schedule is emptied";
+    closed->purgeMemoryTexturesForDocCtrlr(nullptr); // No document: no photos whose textures could go.
 }
 
 TEST_F(PhotoSettingsCache, ItemsComeBackExactlyFromMemoryAndDisk)
