@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterAffineTransform.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterShape.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterSourceOver.h"
+#include "Common/KXCoreImage/Filters/Text/KXCoreFilterTextDecal.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSpotColor.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -87,16 +88,24 @@ TEST_F(ImageBuilder, BlendsAndFillsWithoutALatestImageAndRefusesWhatIsntThere)
     ASSERT_TRUE(builder.blendCustomBorderColor(opaquePicture().get(), spot.get(), kKXBlendModeNormal, 1, {1, 0, 1, 1}));
     ASSERT_TRUE(builder.blendCheckerBoard({0, 0, 64, 48}, true));
 
+    // The sharpening filters work at the builder's scale.
     builder.setScaleFactor(0.5f);
     KXCoreImage* before = builder.latestImage();
     EXPECT_TRUE(builder.unsharpMask(1, 1.5f, 4));
     EXPECT_NE(builder.latestImage(), before);
+    EXPECT_EQ(builder.latestImage()->rootFilter()->scaleFactor(), 0.5f);
     before = builder.latestImage();
     EXPECT_TRUE(builder.sharpenProgressive(1, 0.5f, 0.5f));
     EXPECT_NE(builder.latestImage(), before);
+    EXPECT_EQ(builder.latestImage()->rootFilter()->scaleFactor(), 0.5f);
     before = builder.latestImage();
     EXPECT_TRUE(builder.setText({0, 0}, {8, 14}, "text", {1, 1, 1, 1}));
     EXPECT_NE(builder.latestImage(), before);
+    // No text at all draws an empty decal, where reading it would read through a null pointer.
+    ASSERT_TRUE(builder.setText({0, 0}, {8, 14}, nullptr, {1, 1, 1, 1}));
+    const auto* decal = dynamic_cast<const KXCoreFilterTextDecal*>(builder.latestImage()->rootFilter());
+    ASSERT_TRUE(decal);
+    EXPECT_EQ(decal->text(), "");
 
     // Without a latest image an operation that takes one still gives its filter's image, over an empty input.
     KXCoreImageBuilder empty;
