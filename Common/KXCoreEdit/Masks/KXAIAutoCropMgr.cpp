@@ -42,7 +42,6 @@ int KXAIAutoCropMgr::shutdown()
 
 int KXAIAutoCropMgr::openDatabase(const KXQtPath& folder)
 {
-    closeDatabase();
     leveldb::Options options;
     options.create_if_missing = true;
     options.paranoid_checks = true;

@@ -249,3 +249,30 @@ TEST(AISegmentAnythingState, AIMasksWithoutAMattingVersionOpenWithoutAMattingMod
     ASSERT_OK(loadedSecond.loadInfo(nullptr, info.get()));
     EXPECT_EQ(loadedSecond.mattingVersion(), -1);
 }
+
+// What an archive can hold that is no prompt list: the load refuses it, or reads it as no prompts, and never reads
+// through what isn't there.
+TEST(AISegmentAnythingState, RefusesWhatItCannotTake)
+{
+    const auto archiveWithPrompts = [](CFMutableArrayPtr prompts) {
+        CFMutableDictionaryPtr info = __CFDictionary::make();
+        info->set(CFSTR("prompts"), prompts.get());
+        info->set(CFSTR("matting_version"), 1);
+        return info;
+    };
+    const struct {
+        const char* input;
+        CFMutableDictionaryPtr info;
+        int expected;
+        size_t prompts;
+    } rows[] = {
+        {"a prompt that is a number, not a dictionary", archiveWithPrompts(__CFArray::make({5})), kKXErrBadParam, 2},
+        {"no archive at all", nullptr, kKXNoError, 0},
+    };
+    for (const auto& row : rows) {
+        KXCoreMLSegmentAnythingMaskState state;
+        state.setPrompts(points(2));
+        EXPECT_EQ(state.loadInfo(nullptr, row.info.get()), row.expected) << row.input;
+        EXPECT_EQ(state.size(), row.prompts) << row.input;
+    }
+}
