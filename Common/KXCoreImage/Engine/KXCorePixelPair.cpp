@@ -209,6 +209,8 @@ int KXCorePixelPair::createCopy(KXSharedPtrCpp<KXCorePixelPair>& out) const
     if (mTexture) {
         KXCoreFilterBlit blit;
         blit.setInputImage(createPreferredImage().get());
+        blit.setSrcR(mTexture->extent());
+        blit.setDstR(mTexture->extent());
         KXSharedPtrCpp<KXGPUTexture> texture;
         KX_TRY(renderTexture(blit.outputImage().get(), false, 0, texture));
         duplicate->setTexture(texture);
