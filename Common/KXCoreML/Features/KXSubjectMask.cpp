@@ -39,7 +39,7 @@ int runModel(const KXString& modelID, KXCoreMLSubjectSelect* provider, IKXCoreSt
     job.setModelID(modelID.toCFString());
     job.setProvider(provider);
     job.setProgress(progress);
-    job.setMaxThreads(uint64_t(std::max(ctrlr->maxCPUs(), 1)));
+    job.setMaxThreads(uint64_t(ctrlr->maxCPUs()));
     job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
     KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     return kKXNoError;

@@ -366,6 +366,33 @@ TEST(AIQuickMask, AMissingSegmentImageKeepsTheMap)
     EXPECT_EQ(value, 0x0101);
 }
 
+// A segment map is one 16-bit plane: an image of another depth or plane count would be read with the wrong stride,
+// its last value past the end of the copy. Such an image is refused and the mask keeps the map it had; without a
+// controller there is no photo to segment.
+TEST(AIQuickMask, RefusesWhatItCannotTake)
+{
+    const _KXRect bounds {3, 2, 4, 3};
+    const struct {
+        const char* input;
+        KXImagePtr image;
+    } rows[] = {
+        {"an 8-bit map", KXImageMake(bounds, 8, 1)},
+        {"a map of three planes", KXImageMake(bounds, 16, 3)},
+    };
+    for (const auto& row : rows) {
+        const auto mask = KXMakeShared<KXAIQuickMask>();
+        const KXImagePtr held = segmentImage(bounds);
+        ASSERT_OK(mask->initialize(held));
+        EXPECT_EQ(mask->initialize(row.image), kKXErrBadFormat) << row.input;
+        uint16_t value = 0;
+        ASSERT_TRUE(mask->valueAtPoint({4, 2}, value)) << row.input;
+        EXPECT_EQ(value, 0x0101) << row.input;
+    }
+    KXCoreImage* image = nullptr;
+    EXPECT_EQ(KXAIQuickMask::createOptimalImage(nullptr, image), kKXErrBadParam);
+    EXPECT_EQ(image, nullptr);
+}
+
 TEST(AIQuickMask, TheStrokeOfABlurredMaskIsItsSoftEdge)
 {
     // A ramp across a mask away from the origin: solid on the left, soft in the middle, empty on the right.
