@@ -168,6 +168,32 @@ TEST_F(Recording, JobsThatCannotBeQueuedGiveTheirPlaceBack)
     }).join();
 }
 
+// A submission waits for and signals each semaphore at one value: a second value for it is refused and the first
+// stays. The job adds its waits to its first submission and its signals to its last, and needs one of each.
+TEST_F(Recording, ASubmissionTakesEachSemaphoreOnce)
+{
+    std::shared_ptr<KXGPUSemaphore> semaphore;
+    ASSERT_OK(device()->createTimelineSemaphore(semaphore));
+    std::shared_ptr<KXGPUJob> job;
+    ASSERT_OK(context()->createRenderJob(job));
+    EXPECT_EQ(job->addWaitSemaphore(semaphore.get(), 5), kKXErrBadData) << "no submission";
+    EXPECT_EQ(job->addSignalSemaphore(semaphore.get(), 5), kKXErrBadData) << "no submission";
+    ASSERT_OK(job->addSubmission({}));
+    ASSERT_OK(job->addSubmission({}));
+    EXPECT_EQ(job->addWaitSemaphore(nullptr, 5), kKXErrBadData);
+    EXPECT_EQ(job->addSignalSemaphore(nullptr, 5), kKXErrBadData);
+
+    ASSERT_OK(job->addWaitSemaphore(semaphore.get(), 5));
+    EXPECT_EQ(job->addWaitSemaphore(semaphore.get(), 9), kKXErrBadData);
+    ASSERT_OK(job->addSignalSemaphore(semaphore.get(), 6));
+    EXPECT_EQ(job->addSignalSemaphore(semaphore.get(), 10), kKXErrBadData);
+    const std::vector<KXGPUSubmission>& submissions = job->submissions();
+    EXPECT_EQ(submissions.front().waitSemaphores, (KXGPUSemaphoreValues {{semaphore.get(), 5}}));
+    EXPECT_TRUE(submissions.front().signalSemaphores.empty());
+    EXPECT_TRUE(submissions.back().waitSemaphores.empty());
+    EXPECT_EQ(submissions.back().signalSemaphores, (KXGPUSemaphoreValues {{semaphore.get(), 6}}));
+}
+
 // Only the first command buffer's waits go before the job's work, so the job waits there for every image that any of
 // its command buffers reads while another queue may still be writing it.
 TEST_F(Recording, AJobWaitsForTheImagesOfAllItsCommandBuffers)

@@ -2,6 +2,7 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterDecal.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterPointSet.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterShape.h"
+#include "Common/KXCoreImage/Vulkan/KXVKVertexData.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -130,6 +131,32 @@ TEST(PointSet, MeasuresItsBoundsFromZero)
     points.setTransform(move);
     EXPECT_EQ(points.outputImage()->extent(), KXRectFMake(10, 5, 120, 15));
     EXPECT_EQ(static_cast<KXCoreFilterPointSet&>(*points.makeCopy()).bounds(), points.bounds());
+}
+
+// What the set refuses or cuts short rather than read or write past its end: no vertex data to fill, and a stored set
+// (from an archive) whose length is no whole number of points, of which only the whole points are read.
+TEST(PointSet, TakesOnlyWhatItCanRead)
+{
+    const struct {
+        const char* what;
+        QByteArray stored;
+        bool withVertexData;
+        int code;
+        size_t points;
+    } rows[] = {
+        {"no vertex data", QByteArray(16, 0), false, kKXErrUnexpected, 2},
+        {"a point and a half", QByteArray(12, 0), true, kKXNoError, 1},
+        {"less than a point", QByteArray(5, 0), true, kKXNoError, 0},
+    };
+    for (const auto& row : rows) {
+        KXCoreFilterPointSet points;
+        points.setParamCFDataRef(kKXPointSetPoints, CFData::make(row.stored).get());
+        EXPECT_EQ(points.pointsVec().size(), row.points) << row.what;
+        KXVKVertexData data;
+        EXPECT_EQ(points.vertexData({}, row.withVertexData ? &data : nullptr), row.code) << row.what;
+        if (row.withVertexData)
+            EXPECT_EQ(data.vertexCount(), int(row.points)) << row.what;
+    }
 }
 
 TEST_F(RenderTest, PointSetDrawsItsPointsThroughItsTransform)
