@@ -69,8 +69,7 @@ KXCoreImage* KXCoreImageBuilder::takeOutput(KXCoreFilter& filter)
 
 void KXCoreImageBuilder::setInput(KXCoreFilter& filter) const
 {
-    if (mLatest)
-        filter.setInputImage(mLatest);
+    filter.setInputImage(mLatest);
 }
 
 KXCoreImage* KXCoreImageBuilder::affineTransform(const QMatrix4x4& matrix, bool inPlace, bool removeAlphaPremultiply)
@@ -126,10 +125,8 @@ KXCoreImage* KXCoreImageBuilder::blend(KXCoreImage* above, KXCoreImage* below, K
                                        float amount)
 {
     KXCoreFilterBlend filter;
-    if (above)
-        filter.setInputAboveImage(above);
-    if (below)
-        filter.setInputBelowImage(below);
+    filter.setInputAboveImage(above);
+    filter.setInputBelowImage(below);
     if (mask)
         filter.setMaskImage(mask);
     filter.setAmount(amount);
@@ -141,10 +138,8 @@ KXCoreImage* KXCoreImageBuilder::blendCustomBorderColor(KXCoreImage* above, KXCo
                                                         float amount, _KXVec4F color)
 {
     KXCoreFilterBlend filter;
-    if (above)
-        filter.setInputAboveImage(above);
-    if (below)
-        filter.setInputBelowImage(below);
+    filter.setInputAboveImage(above);
+    filter.setInputBelowImage(below);
     filter.setAmount(amount);
     filter.setBlendMode(mode);
     filter.setCustomBorderColor(color);
@@ -158,8 +153,7 @@ KXCoreImage* KXCoreImageBuilder::blendCheckerBoard(_KXRectF rect, bool sixteenBi
     if (sixteenBit)
         filter.setOutputImageDesc(rgba16());
     filter.setExtent(rect);
-    if (mLatest)
-        filter.setInputAboveImage(mLatest);
+    filter.setInputAboveImage(mLatest);
     return takeOutput(filter);
 }
 
@@ -246,10 +240,8 @@ KXCoreImage* KXCoreImageBuilder::setPointSet(const std::vector<_KXPointF>* point
     const KXSharedPtrCpp<KXCoreImage> drawn = pointSet.outputImage();
 
     KXCoreFilterSourceOver over;
-    if (mLatest)
-        over.setInputImageBelow(mLatest);
-    if (drawn)
-        over.setInputImageAbove(drawn);
+    over.setInputImageBelow(mLatest);
+    over.setInputImageAbove(drawn);
     return takeOutput(over);
 }
 

@@ -61,7 +61,7 @@ public:
 private:
     /// Makes the filter's output the latest image.
     KXCoreImage* takeOutput(KXCoreFilter& filter);
-    /// The latest image as input 0 of the filter, when there is one.
+    /// The latest image as input 0 of the filter.
     void setInput(KXCoreFilter& filter) const;
 
     KXSharedPtrCpp<KXCoreImage> mLatest;
