@@ -63,6 +63,14 @@ KXCoreContext::~KXCoreContext()
     census().remove(this);
 }
 
+void KXCoreContext::setDstTexture(KXGPUTexture* texture)
+{
+    mDestTexture = KXRetain(texture);
+    mDestinationKind = kKXCoreDestinationTexture;
+    if (texture)
+        texture->setJobID(0);
+}
+
 void KXCoreContext::setDstImage(__KXImage* image)
 {
     mDestImage = KXRetainC(image);
@@ -143,11 +151,7 @@ int KXCoreContext::initializeWithDesc(_KXCoreContextDesc desc)
 {
     const std::lock_guard lock(mStepMutex);
     switch (desc.destinationKind) {
-    case kKXCoreDestinationTexture:
-        mDestTexture = KXRetain(desc.texture);
-        if (desc.texture)
-            desc.texture->setJobID(0);
-        break;
+    case kKXCoreDestinationTexture: setDstTexture(desc.texture); break;
     case kKXCoreDestinationExternal: break;
     case kKXCoreDestinationImage:
         KX_REQUIRE(desc.image, kKXErrUnexpected);
@@ -199,9 +203,7 @@ int KXCoreContext::replaceDestinationTexture(KXGPUTexture* texture)
 {
     KX_REQUIRE(texture, kKXErrBadParam);
     const std::lock_guard lock(mStepMutex);
-    mDestTexture = KXRetain(texture);
-    mDestinationKind = kKXCoreDestinationTexture;
-    texture->setJobID(0);
+    setDstTexture(texture);
     return kKXNoError;
 }
 

@@ -185,6 +185,8 @@ private:
     using StandIns = std::map<const KXCoreImage*, KXSharedPtrCpp<KXCoreImage>>;
 
     // Each takes a reference on the new object before it lets go of the old one.
+    /// Makes the texture (which may be null) the destination, and starts its job identifiers again at 0.
+    void setDstTexture(KXGPUTexture* texture);
     void setDstImage(__KXImage* image);
     void setCurrentImage(KXCoreImage* image) { mCurrentImage = KXRetain(image); }
     void setCurrentInstructionList(KXCoreImageInstructionList* list);
