@@ -50,11 +50,12 @@ private:
 /// Values to try in place of the present one. None for a kind of parameter that can't be varied blindly.
 std::vector<CFTypePtr> alternativesTo(CFTypeRef value, CFDictionaryRef entry)
 {
-    std::vector<CFTypePtr> values = endsOfRange(entry);
     const std::string type = entry->get<std::string>(kKXFilterParameterType);
+    // A switch, whether its ends are listed as booleans or as 0 and 1, has only the other state to try.
     if (type == "bool")
-        values.push_back(CFMake(!CFRead<bool>(value).value_or(false)));
-    else if (type == "float")
+        return {CFMake(!CFRead<bool>(value).value_or(false))};
+    std::vector<CFTypePtr> values = endsOfRange(entry);
+    if (type == "float")
         values.push_back(CFMake(CFRead<float>(value).value_or(0) * 0.5f + 0.2f));
     else if (const auto point = CFRead<_KXPointF>(value); point && (type == "KXPointF" || type == "KXVec2F"))
         values.push_back(CFMake(*point * 0.5f + _KXPointF {0.4f, 0.1f}));

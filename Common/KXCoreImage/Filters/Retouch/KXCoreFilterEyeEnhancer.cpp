@@ -290,6 +290,11 @@ int KXCoreFilterEyeEnhancer::loadInfo(CFDictionaryRef info)
     return kKXNoError;
 }
 
+CFMutableDictionaryPtr KXCoreFilterEyeEnhancer::attributes() const
+{
+    return attributesWithSwitchesAsNumbers(kDefinition, {kKXEyeEnhancerEnabled, kKXEyeEnhancerRedEyeRemoval});
+}
+
 void KXCoreFilterEyeEnhancer::copy(const KXCoreFilter* from)
 {
     KXCoreFilterPortraitEnhancerBase::copy(from);

@@ -139,6 +139,8 @@ public:
     /// The eye regions as an image over the photo at `scale`, the caller's: every channel the regions' coverage.
     KXSharedPtrCpp<KXCoreImage> maskImage(IKXCorePortraitMapping* bundle, float scale) const;
 
+    /// The switches are described by the numbers 0 and 1.
+    CFMutableDictionaryPtr attributes() const override;
     void copy(const KXCoreFilter* from) override;
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;

@@ -270,6 +270,11 @@ int KXCoreFilterFaceEnhancer::containerRectChanged(_KXRectF& from, _KXRectF& to)
     return kKXNoError;
 }
 
+CFMutableDictionaryPtr KXCoreFilterFaceEnhancer::attributes() const
+{
+    return attributesWithSwitchesAsNumbers(kDefinition, {kKXFaceEnhancerEnabled});
+}
+
 void KXCoreFilterFaceEnhancer::copy(const KXCoreFilter* from)
 {
     KXCoreFilterPortraitEnhancerBase::copy(from);

@@ -67,6 +67,8 @@ public:
     void setOpacity(float opacity) override { mOpacity = opacity; }
     bool ignoreOnCompare(CFStringRef key) const override;
 
+    /// The switches are described by the numbers 0 and 1.
+    CFMutableDictionaryPtr attributes() const override;
     void copy(const KXCoreFilter* from) override;
     /// Passes input 0 on: the face is warped and lit by `createTransformedImage`, which a portrait calls.
     KXSharedPtrCpp<KXCoreImage> outputImage() override

@@ -157,6 +157,11 @@ int KXCoreFilterMouthEnhancer::loadInfo(CFDictionaryRef info)
     return kKXNoError;
 }
 
+CFMutableDictionaryPtr KXCoreFilterMouthEnhancer::attributes() const
+{
+    return attributesWithSwitchesAsNumbers(kDefinition, {kKXMouthEnhancerEnabled});
+}
+
 void KXCoreFilterMouthEnhancer::copy(const KXCoreFilter* from)
 {
     if (const auto* source = copyBase(from)) {

@@ -92,6 +92,8 @@ public:
     int loadInfo(CFDictionaryRef info) override;
     bool ignoreOnCompare(CFStringRef key) const override;
 
+    /// The switches are described by the numbers 0 and 1.
+    CFMutableDictionaryPtr attributes() const override;
     void copy(const KXCoreFilter* from) override;
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;

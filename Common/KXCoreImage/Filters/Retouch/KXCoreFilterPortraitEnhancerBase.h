@@ -4,6 +4,7 @@
 
 class KXCoreFilterEyeEnhancer;
 class IKXCorePortraitMapping;
+struct KXFilterDefinition;
 
 /// The base of the filters that retouch one face of a portrait bundle: the skin, eye, mouth and face-shape filters.
 /// Before each render the bundle sets inputs 0 and 1 of every enabled one to its input image, links the face's eye
@@ -37,6 +38,10 @@ protected:
     static _KXPointF bundlePointForward(IKXCorePortraitMapping* bundle, _KXPointF point);
     static float bundleAngleForward(IKXCorePortraitMapping* bundle, float radians);
     static float bundleScalingForward(IKXCorePortraitMapping* bundle);
+    /// The class's attributes, where the default, identity, minimum and maximum of each listed switch are the numbers 0
+    /// and 1, as the portrait filters describe their switches.
+    static CFMutableDictionaryPtr attributesWithSwitchesAsNumbers(const KXFilterDefinition& definition,
+                                                                  std::initializer_list<CFStringRef> switches);
 };
 
 /// The render input at `index`, or input 0 where it is missing, so that every sampler of a kernel is bound.

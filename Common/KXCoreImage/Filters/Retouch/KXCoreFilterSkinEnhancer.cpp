@@ -39,19 +39,5 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSkinEnhancer::outputImage()
 
 CFMutableDictionaryPtr KXCoreFilterSkinEnhancer::attributes() const
 {
-    CFMutableDictionaryPtr attributes = kDefinition.createAttributes();
-    const CFMutableArrayPtr params = CFArray::make();
-    for (const CFDictionaryRef entry : attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
-        if (!CFEqual(entry->get<CFStringRef>(kKXFilterParameterName), kKXPortraitEnhancerEnabled)) {
-            params->append(CFDictionaryPtr::retain(entry));
-            continue;
-        }
-        CFMutableDictionaryPtr numbers = entry->copy();
-        numbers->set(kKXFilterParameterDefault, 0.0f);
-        numbers->set(kKXFilterParameterMinimum, 0.0f);
-        numbers->set(kKXFilterParameterMaximum, 1.0f);
-        params->append(numbers);
-    }
-    attributes->set(kKXFilterParams, params);
-    return attributes;
+    return attributesWithSwitchesAsNumbers(kDefinition, {kKXPortraitEnhancerEnabled});
 }

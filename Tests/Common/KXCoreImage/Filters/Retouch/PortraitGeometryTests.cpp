@@ -12,6 +12,7 @@
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXString.h"
 #include "Platform/Foundation/CFData.h"
 
 #include "Tests/Support/TestSupport.h"
@@ -68,6 +69,51 @@ TEST(PortraitBase, EachFilterDescribesItself)
     };
     for (const auto& [line, start] : lines)
         EXPECT_EQ(line.rfind(start, 0), 0u) << line;
+}
+
+// The feature filters' switches are listed by the numbers 0 and 1, not by booleans, as their sliders are.
+TEST(PortraitBase, SwitchesAreDescribedByNumbers)
+{
+    const struct {
+        CFMutableDictionaryPtr attributes;
+        CFStringRef key;
+        std::vector<std::pair<CFStringRef, double>> values;
+    } rows[] {
+        {KXCoreFilterFaceEnhancer().attributes(),
+         kKXFaceEnhancerEnabled,
+         {{kKXFilterParameterDefault, 0}, {kKXFilterParameterMinimum, 0}, {kKXFilterParameterMaximum, 1}}},
+        {KXCoreFilterEyeEnhancer().attributes(),
+         kKXEyeEnhancerEnabled,
+         {{kKXFilterParameterDefault, 0}, {kKXFilterParameterMinimum, 0}, {kKXFilterParameterMaximum, 1}}},
+        {KXCoreFilterEyeEnhancer().attributes(),
+         kKXEyeEnhancerRedEyeRemoval,
+         {{kKXFilterParameterDefault, 0},
+          {kKXFilterParameterIdentity, 0},
+          {kKXFilterParameterMinimum, 0},
+          {kKXFilterParameterMaximum, 1}}},
+        {KXCoreFilterMouthEnhancer().attributes(),
+         kKXMouthEnhancerEnabled,
+         {{kKXFilterParameterDefault, 0}, {kKXFilterParameterMinimum, 0}, {kKXFilterParameterMaximum, 1}}},
+        {KXCoreFilterSkinEnhancer().attributes(),
+         kKXPortraitEnhancerEnabled,
+         {{kKXFilterParameterDefault, 0}, {kKXFilterParameterMinimum, 0}, {kKXFilterParameterMaximum, 1}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(KXString(row.key).toStdString());
+        CFDictionaryRef found = nullptr;
+        for (const CFDictionaryRef entry : row.attributes->get<std::vector<CFDictionaryRef>>(kKXFilterParams)) {
+            if (CFEqual(entry->get<CFStringRef>(kKXFilterParameterName), row.key))
+                found = entry;
+        }
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->get<QString>(kKXFilterParameterType), "bool");
+        for (const auto& [name, expected] : row.values) {
+            const CFNumberRef number = CFCast<CFNumber>(found->value(name));
+            ASSERT_TRUE(number) << KXString(name).toStdString() << " is a number";
+            EXPECT_EQ(number->toReal(), expected) << KXString(name).toStdString();
+        }
+        EXPECT_EQ(found->contains(kKXFilterParameterIdentity), row.values.size() == 4);
+    }
 }
 
 TEST(EyeEnhancer, SetEyesPlacesDefaultEyesAroundTheCentres)
