@@ -82,10 +82,9 @@ struct DistortContext {
 
 _KXPointF toImage(_KXPointF position, const void* context)
 {
-    // The distortion hands over pixel centres and samples continuously; the alignment maps the crop's pixel indices
-    // onto the source's, whose pixel i has its centre at i + 0.5.
-    return KXMatrix4x4FMapKXPointF(static_cast<const DistortContext*>(context)->toImage,
-                                   {position.x - 0.5f, position.y - 0.5f});
+    // The crop's position carried into the source by the alignment, less half a pixel in each direction.
+    const _KXPointF mapped = KXMatrix4x4FMapKXPointF(static_cast<const DistortContext*>(context)->toImage, position);
+    return {mapped.x - 0.5f, mapped.y - 0.5f};
 }
 
 } // namespace
