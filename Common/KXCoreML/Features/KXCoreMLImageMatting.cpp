@@ -257,10 +257,10 @@ int KXCoreMLImageMatting::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
         KX_TRY(mOutputProcessor.inputDataToTensor(mPreparedMask.get(), tile, whole, kKXBlitModeBilinear));
         return kKXNoError;
     }
-    KX_REQUIRE(mTrimap, kKXErrNoObject);
     KXCoreMLTensor first = tensor[0];
     KX_TRY(mOutputProcessor.inputDataToTensor(mTrimap.get(), tile, first, kKXBlitModeArea));
-    // One-hot over background, unknown and foreground.
+    // One-hot over background, unknown and foreground, which a tensor of another rank, kind or fewer channels can't
+    // hold.
     const KXCoreMLShape shape = first.shape();
     KX_REQUIRE(shape.size() == 3 && shape[0] >= 3 && first.dtype() == kKXCoreMLTensorFloat32, kKXErrBadData);
     const KXCoreMLStrides strides = first.strides();
