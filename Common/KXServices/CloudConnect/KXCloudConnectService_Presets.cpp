@@ -16,14 +16,17 @@ int KXCloudConnectService::getPaged(const char* name, int endpoint, const char* 
     // Asked for by UUID, each page settles some of those still wanted; asked for all (no UUIDs), the same request
     // goes out while the server has more pages. Either way a page that brings nothing new ends the read, since the
     // next would only be the same again.
-    // The session is checked once; each page goes with a header of its own, since the server takes a proof once.
+    // The session is checked and the header built once; each page goes with a proof of its own, since the server
+    // takes a proof once.
     const bool all = uuids.empty();
     std::vector<std::string> pending = uuids;
     std::set<std::string> seen;
     if (const int error = checkSession(progress); error != kKXNoError)
         return KX_LOGGED(error);
-    while (all || !pending.empty()) {
-        QJsonObject body = commonHeader();
+    QJsonObject body = commonHeader();
+    for (bool first = true; all || !pending.empty(); first = false) {
+        if (!first)
+            body["highlight_manner"] = makeHighlightManner();
         body["guids"] = jsonArrayFromStringVector(pending);
         int status = 0;
         QJsonObject reply;

@@ -579,9 +579,11 @@ int KXCloudConnectService::getPhotos(const std::vector<KXExploreKey>& keys, bool
     std::vector<KXExploreKey> pending = keys;
     if (const int error = checkSession(progress); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    while (!pending.empty()) {
+    QJsonObject body = commonHeader();
+    for (bool first = true; !pending.empty(); first = false) {
         // Each page goes with a proof of its own: the server takes a proof once.
-        QJsonObject body = commonHeader();
+        if (!first)
+            body["highlight_manner"] = makeHighlightManner();
         body["guids"] = guidListToJson(pending);
         if (getSettings)
             body["get_settings"] = 1;

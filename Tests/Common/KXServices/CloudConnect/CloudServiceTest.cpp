@@ -422,6 +422,88 @@ TEST_F(CloudService, FolderAndPhotoRecordsTravelAndComeBackAsCloudItems)
     EXPECT_TRUE(read->getCloudConnectRoot());
 }
 
+// The server takes a proof once: an upload of more than one batch, or a read of more than one page, sends each
+// request with a proof of its own, or the second is refused.
+TEST_F(CloudService, EveryBatchAndPageOfACallGoesWithAProofOfItsOwn)
+{
+    const auto client = makeClient("client-a");
+    client->setBatchSize(2);
+    mServer.photoPageSize = 1;
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> photos, folders, albums;
+    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
+    std::vector<KXExploreKey> photoKeys;
+    for (int index = 0; index < 3; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(QString("photo-%1").arg(index));
+        photo->setName(QString("p%1.jpg").arg(index));
+        photos.push_back(photo);
+        KXExploreKey key(photo->guid(), KXExploreKey::kOriginCloudConnect);
+        key.setGuid(true);
+        key.setItemType(kExploreItemTypePhoto);
+        photoKeys.push_back(key);
+        auto folder = KXMakeShared<KXExploreFolder>();
+        folder->setGuid(QString("folder-%1").arg(index));
+        folder->setPath(KXQtPath(QString("/home/a/f%1").arg(index), true));
+        folders.push_back(folder);
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setGuid(QString("album-%1").arg(index));
+        albums.push_back(album);
+        auto preset = KXMakeShared<KXNDPresetWrapper>();
+        preset->setUUID(QString("0a1b2c3d-0000-4000-8000-00000000000%1").arg(index).toStdString());
+        preset->setUsage(kKXNDUsagePreset);
+        preset->setName(QString("Preset %1").arg(index));
+        preset->setPluginID({kKXVeskPluginIDDevelop});
+        const QByteArray text = "settings";
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        preset->setData(data.get(), false);
+        preset->setModified(QDateTime::currentDateTimeUtc());
+        presets.push_back(preset);
+    }
+    const auto raw = []<typename T>(const std::vector<KXSharedPtrCpp<T>>& held) {
+        std::vector<T*> out;
+        for (const KXSharedPtrCpp<T>& item : held)
+            out.push_back(item.get());
+        return out;
+    };
+    const auto stored = [&](auto member) {
+        const std::lock_guard guard(mServer.lock());
+        return (mServer.account("a@example.com")->*member).size();
+    };
+    size_t read = 0;
+    const struct {
+        const char* call;
+        std::function<int()> run;
+        std::function<size_t()> arrived;
+        int requests;
+    } cases[] = {
+        {"POST /api/photos", [&] { return client->storePhoto(raw(photos), {}, false, nullptr); },
+         [&] { return stored(&SyncServerStandIn::Account::photos); }, 2},
+        {"POST /api/folders", [&] { return client->storeFolder(raw(folders), {}, false, nullptr); },
+         [&] { return stored(&SyncServerStandIn::Account::folders); }, 2},
+        {"POST /api/albums", [&] { return client->storeAlbums(raw(albums), {}, false, nullptr); },
+         [&] { return stored(&SyncServerStandIn::Account::albums); }, 2},
+        {"POST /api/presets", [&] { return client->setPresets(raw(presets), nullptr); },
+         [&] { return stored(&SyncServerStandIn::Account::presets); }, 2},
+        {"GET /api/photos",
+         [&] {
+             KXHttp http;
+             std::vector<_KXCloudConnectPhotoDownloadRec> results;
+             const int code = client->getPhotos(photoKeys, false, &http, nullptr, results);
+             read = results.size();
+             for (const auto& result : results)
+                 result.item->Release();
+             return code;
+         },
+         [&] { return read; }, 3},
+    };
+    for (const auto& row : cases) {
+        const int before = mServer.count(row.call);
+        EXPECT_OK(row.run()) << row.call;
+        EXPECT_EQ(mServer.count(row.call) - before, row.requests) << row.call;
+        EXPECT_EQ(row.arrived(), 3u) << row.call;
+    }
+}
+
 TEST_F(CloudService, AClientOfNoCatalogTurnsNoCatalogKeyIntoAWireKey)
 {
     const auto client = makeClient("client-a");
