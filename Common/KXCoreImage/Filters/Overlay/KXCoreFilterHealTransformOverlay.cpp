@@ -20,10 +20,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHealTransformOverlay::outputImage()
     if (mIsLayer)
         return KXCoreImage::imageFromKXCoreFilter(this, mLayerExtent);
     KXCoreImage* canvas = inputImage();
-    if (!canvas) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
+    // Without a canvas the overlay covers its input's empty extent, and starts empty.
+    if (!canvas)
+        return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
     KXCoreFilterHealTransformOverlay layer;
     layer.copy(this);
     layer.clearInputImages();

@@ -176,6 +176,14 @@ TEST(HealOverlayShape, OnlyThePressedButtonTurnsCyan)
 
 using HealOverlay = RenderTest;
 
+TEST_F(HealOverlay, WithoutACanvasCoversNothing)
+{
+    KXCoreFilterHealTransformOverlay overlay;
+    const KXSharedPtrCpp<KXCoreImage> out = overlay.outputImage();
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(KXRectFEmpty(out->extent()));
+}
+
 TEST_F(HealOverlay, TheOverlayPaintsTheShapeOverTheCanvasAtImagePositions)
 {
     const KXImagePtr grey = KXImageMake({0, 0, 200, 120}, 16, 4);
