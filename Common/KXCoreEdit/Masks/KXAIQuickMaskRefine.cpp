@@ -73,8 +73,7 @@ int KXAIQuickMaskRefine::createRefinedMaskNew(__KXImage* mask, int inferencePrio
 {
     __KXImage* made = nullptr;
     KX_TRY(KXCoreMLImageMatting::createRefinedMaskPixels(mImagePixels.get(), mAIQuickMask.get(), mask, mMattingVersion,
-                                                         inferencePriorityBias, uint64_t(mNumThreads),
-                                                         progress, made));
+                                                         inferencePriorityBias, uint64_t(mNumThreads), progress, made));
     refined = KXAdoptC(made);
     return kKXNoError;
 }
