@@ -259,10 +259,10 @@ int KXCoreMLImageMatting::inputDataToTensor(const KXCoreMLEvaluateParams&, CFStr
     }
     KXCoreMLTensor first = tensor[0];
     KX_TRY(mOutputProcessor.inputDataToTensor(mTrimap.get(), tile, first, kKXBlitModeArea));
-    // One-hot over background, unknown and foreground, which a tensor of another rank, kind or fewer channels can't
-    // hold.
+    // One-hot over background, unknown and foreground, which a tensor of another rank or of fewer channels can't hold.
+    // The processor has already refused a tensor of anything but floats.
     const KXCoreMLShape shape = first.shape();
-    KX_REQUIRE(shape.size() == 3 && shape[0] >= 3 && first.dtype() == kKXCoreMLTensorFloat32, kKXErrBadData);
+    KX_REQUIRE(shape.size() == 3 && shape[0] >= 3, kKXErrBadData);
     const KXCoreMLStrides strides = first.strides();
     float* values = first.data<float>();
     for (int64_t y = 0; y < shape[1]; ++y)

@@ -51,6 +51,7 @@ public:
 
 private:
     friend class KXCoreMLImageMatting;
+    friend struct KXCoreMLImageMattingParamsTestAccess;
     void setInputImage(__KXImage* image) { mInputImage = KXImagePtr::retain(image); }
     void setInputMask(__KXImage* mask) { mInputMask = KXImagePtr::retain(mask); }
 

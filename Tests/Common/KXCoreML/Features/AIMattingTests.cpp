@@ -2,6 +2,7 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceJob.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
+#include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
@@ -9,6 +10,15 @@
 #include "Tests/Support/RenderTest.h"
 
 #include <QTemporaryDir>
+
+/// Sets the photo and the selection, which only a matting's own run sets otherwise.
+struct KXCoreMLImageMattingParamsTestAccess {
+    static void setImages(KXCoreMLImageMattingParams& params, __KXImage* image, __KXImage* mask)
+    {
+        params.setInputImage(image);
+        params.setInputMask(mask);
+    }
+};
 
 namespace {
 
@@ -61,6 +71,36 @@ TEST(AIMatting, RefusesWhatItCannotTake)
     EXPECT_EQ(matting->inputDataToTensor({}, CFSTR("image"), 0, tensor), kKXErrBadParam);
     EXPECT_EQ(matting->outputDataFromTensor({}, CFSTR("mask"), 0, tensor), kKXErrBadParam);
     EXPECT_FALSE(matting->outputMask());
+
+    // Prepared with a trimap, it refuses a trimap input that can't hold the three one-hot channels of each pixel,
+    // rather than write them past the tensor's end.
+    const KXImagePtr photo = KXImageMake({0, 0, 8, 8}, 16, 4);
+    const KXImagePtr selection = KXImageMake({0, 0, 8, 8}, 16, 1);
+    KXImageFillColor(selection, {1, 1, 1, 1}, 0, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 4; ++x)
+            *selection->pixel<uint16_t>(x, y) = 0;
+    const KXColorProfilePtr srgb = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    KXCoreMLImageMattingParamsTestAccess::setImages(params, photo, selection);
+    params.setColorProfile(srgb.get());
+    ASSERT_OK(matting->initialize(params, job));
+    ASSERT_OK(matting->willEvaluate({}, nullptr, nullptr));
+    const struct {
+        const char* what;
+        KXCoreMLShape shape;
+        KXCoreMLTensorDataType type;
+        int code;
+    } rows[] = {
+        {"two channels", {1, 2, 8, 8}, kKXCoreMLTensorFloat32, kKXErrBadData},
+        {"one channel", {1, 1, 8, 8}, kKXCoreMLTensorFloat32, kKXErrBadData},
+        {"half floats, which the processor refuses", {1, 3, 8, 8}, kKXCoreMLTensorFloat16, kKXErrBadParam},
+        {"three channels of floats", {1, 3, 8, 8}, kKXCoreMLTensorFloat32, kKXNoError},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        KXCoreMLTensor trimap(row.shape, row.type);
+        EXPECT_EQ(matting->inputDataToTensor({}, CFSTR("trimap"), 0, trimap), row.code);
+    }
 }
 
 TEST_F(AIMattingTest, TheWholePhotoModelsResultFollowsThePhotosEdges)
