@@ -646,6 +646,7 @@ int KXCloudConnect::getAssetDataCopy(const QString& guid, int assetType, bool fe
 int KXCloudConnect::getAssetDataCopy(const QStringList& guids, int assetType, bool fetch,
                                      std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
 {
+    assets.clear();
     KX_REQUIRE(mModel, kKXErrNotReady);
     if (guids.isEmpty())
         return KX_LOGGED(kKXErrBadParam);

@@ -300,12 +300,14 @@ TEST_F(CloudAssets, AssetsOfManyGuidsComeFromTheModelAndOneServerRequestForTheRe
     local->type = kCloudAssetOriginal;
     ASSERT_OK(mFacade->storeAssetData({local.get()}, false, nullptr));
 
-    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
+    // The list handed in is emptied first: what the caller held in it is not taken for an answer.
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found {local};
     EXPECT_EQ(mFacade->getAssetDataCopy(QStringList {}, kCloudAssetOriginal, true, found), kKXErrBadParam);
+    EXPECT_TRUE(found.empty());
+    found = {local};
     ASSERT_OK(mFacade->getAssetDataCopy({"c", "a", "b", "none"}, kCloudAssetOriginal, false, found));
     ASSERT_EQ(found.size(), 1u) << "without fetching, only what the model holds";
     const int requests = mServer.count("GET /api/assets");
-    found.clear();
     ASSERT_OK(mFacade->getAssetDataCopy({"c", "a", "b", "none"}, kCloudAssetOriginal, true, found));
     EXPECT_EQ(mServer.count("GET /api/assets"), requests + 1);
     QStringList guids;
