@@ -19,6 +19,7 @@
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEnhanceFeatures.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageCodec.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
@@ -472,7 +473,7 @@ KXImagePtr hostRender(const KXSharedPtrCpp<KXCoreImage>& image, bool cpu, __KXPr
     if (!cpu) {
         if (!running) {
             KXGPUDeviceMgr::ensureDefaultEngine();
-            hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+            hostCheck(KXGPUDeviceMgr::initialize({.product = kKXProductPriskLayers}), "cannot start the GPU");
             hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");
         }
         KXCorePixelJob job(image, KXCorePixelJob::kRenderModeGPU);

@@ -52,6 +52,7 @@
 #include "Host/HostRoad.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
@@ -913,7 +914,7 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     // The stacks develop their base pixels through the renderer while they are built.
     if (!cpu) {
         KXGPUDeviceMgr::ensureDefaultEngine();
-        hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+        hostCheck(KXGPUDeviceMgr::initialize({.product = kKXProductPriskLayers}), "cannot start the GPU");
     }
     if (!cpu)
         hostCheck(KXCorePixelCreator::sharedInstance()->startup(), "cannot start the renderer");

@@ -6,6 +6,7 @@
 #include "Host/HostOutputGuard.h"
 #include "Host/HostProgress.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
 
 // `kxhost inpaint` fills the white of a mask with content from the rest of the picture, through the inpaint filter:
 // structure shift by default, PatchMatch with --patchmatch.
@@ -44,7 +45,7 @@ void inpaint(HostArguments& arguments, __KXProgress* progress)
     if (usePatchMatch) {
         // PatchMatch matches its patches on the GPU.
         KXGPUDeviceMgr::ensureDefaultEngine();
-        hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+        hostCheck(KXGPUDeviceMgr::initialize({.product = kKXProductPriskLayers}), "cannot start the GPU");
     }
     const auto filter = KXMakeShared<KXCoreFilterInpaint>();
     filter->setMethod(usePatchMatch ? kKXInpaintMethodPatchMatch : kKXInpaintMethodStructureShift);

@@ -8,6 +8,7 @@
 #include "Host/HostDocument.h"
 #include "Host/HostFilterChain.h"
 #include "Host/HostOutputGuard.h"
+#include "Platform/Core/KXProduct.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -92,7 +93,7 @@ void view(HostArguments& arguments, __KXProgress* progress)
         throw HostError {"cannot open a window here"};
 
     KXGPUDeviceMgr::ensureDefaultEngine();
-    hostCheck(KXGPUDeviceMgr::initialize({}), "cannot start the GPU");
+    hostCheck(KXGPUDeviceMgr::initialize({.product = kKXProductPriskLayers}), "cannot start the GPU");
     // On a display the Vulkan instance is the window system's, which the application takes down with it: the devices
     // made on it end first, whichever way the command ends, once the document and the canvas let their pictures go.
     const std::unique_ptr<void, void (*)(void*)> devices(reinterpret_cast<void*>(1), [](void*) {

@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUJob.h"
 #include "Common/KXCoreImage/Vulkan/KXVKInstance.h"
+#include "Platform/Core/KXProduct.h"
 
 #include <QCoreApplication>
 
@@ -65,7 +66,7 @@ int startGPU(bool validate)
     KXGPUDeviceMgr::ensureDefaultEngine();
     KXGPUDeviceMgr::setEnableValidation(validate);
     KXVKInstance::sharedInstance()->setDebugCallback(failOnValidationError);
-    KX_TRY(KXGPUDeviceMgr::initialize({}));
+    KX_TRY(KXGPUDeviceMgr::initialize({.product = kKXProductPriskLayers}));
 
     // The device stays until the process ends, because caches that live as long may hold its textures.
     qAddPostRoutine(waitForGPU);

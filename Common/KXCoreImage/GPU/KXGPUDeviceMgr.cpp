@@ -41,7 +41,7 @@ constexpr std::pair<const char*, std::atomic<bool>*> kSwitches[] = {
 
 int makeCacheFolder(CFStringRef productName, KXGPUDeviceType engine, KXQtPath& folder)
 {
-    const __KXProduct* product = KXProductGetProduct(productName ? productName : kKXProductPriskLayers);
+    const __KXProduct* product = KXProductGetProduct(productName);
     CFURLPtr supportFolder;
     KX_TRY(KXProductGetSupportURLCopy(product, true, kKXProductSupportAppData, nullptr, true, supportFolder.out()));
 

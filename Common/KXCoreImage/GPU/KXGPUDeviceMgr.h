@@ -12,7 +12,7 @@ class KXConfig;
 class KXGPUDevice;
 
 struct KXGPUDeviceMgrInitParams {
-    /// The name of the product whose per-user support folder holds the pipeline caches; null for the application's.
+    /// The name of the product whose per-user support folder holds the pipeline caches. A start without one fails.
     CFStringRef product = nullptr;
 
     /// The share of the device's budget that images may take. 0 or less keeps the memory manager's default.

@@ -5,6 +5,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUUboInfo.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <gmock/gmock.h>
@@ -23,6 +24,7 @@ TEST(DirectXInstance, MakesItsDevicesOnceAndNoneAfterItsShutdown)
     ASSERT_EQ(KXGPUDeviceMgr::graphicsEngine(), KXGPUDeviceType::DirectX12);
     int failures = 0;
     KXGPUDeviceMgrInitParams params;
+    params.product = kKXProductPriskLayers;
     params.failureCallback = [&](int) { ++failures; };
     ASSERT_EQ(KXGPUDeviceMgr::initialize(params), kKXNoError);
     EXPECT_EQ(failures, 0);

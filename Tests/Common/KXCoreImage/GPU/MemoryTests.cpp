@@ -3,6 +3,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUImage.h"
 #include "Common/KXCoreImage/GPU/KXGPUMemoryMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUTextureAtlasManager.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Core/KXStopwatch.h"
 #include "Tests/Common/KXCoreImage/GPU/GPUTestImages.h"
 
@@ -173,6 +174,7 @@ TEST_F(Memory, AStartWithoutAShareKeepsTheManagersOwnAndAGivenShareIsHandedOver)
         SCOPED_TRACE(row.given);
         KXGPUDeviceMgr::shutdown();
         KXGPUDeviceMgrInitParams params;
+        params.product = kKXProductPriskLayers;
         params.maxVRAMHintPercent = row.given;
         ASSERT_OK(KXGPUDeviceMgr::initialize(params));
         EXPECT_EQ(manager().maxVRAMHintPercent(), row.kept);

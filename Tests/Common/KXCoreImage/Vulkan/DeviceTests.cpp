@@ -10,6 +10,7 @@
 #include "Common/KXCoreImage/Vulkan/KXVKPipelineCache.h"
 #include "Common/KXCoreImage/Vulkan/KXVKSampler.h"
 #include "Common/KXCoreImage/Vulkan/KXVKSemaphore.h"
+#include "Platform/Core/KXProduct.h"
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
 
 #include <QDir>
@@ -147,9 +148,25 @@ TEST_F(VulkanDevice, AStartWhileRunningKeepsItsDevices)
 {
     KXGPUDevice* const running = device();
     const std::vector<KXGPUDevice*> devices = KXGPUDeviceMgr::devices(KXGPUDeviceType::Vulkan);
-    ASSERT_OK(KXGPUDeviceMgr::initialize({}));
+    ASSERT_OK(KXGPUDeviceMgr::initialize({.product = kKXProductPriskLayers}));
     EXPECT_EQ(device(), running);
     EXPECT_EQ(KXGPUDeviceMgr::devices(KXGPUDeviceType::Vulkan), devices);
+    expectWorking();
+}
+
+// The caches lie in the named product's support folder: a start that names no product fails before the engine starts,
+// and says so to its failure callback once.
+TEST_F(VulkanDevice, AStartWithoutAProductFails)
+{
+    KXGPUDeviceMgr::shutdown();
+    std::vector<int> failures;
+    KXGPUDeviceMgrInitParams params;
+    params.failureCallback = [&](int value) { failures.push_back(value); };
+    EXPECT_EQ(KXGPUDeviceMgr::initialize(params), kKXErrBadParam);
+    EXPECT_EQ(failures, std::vector<int> {0});
+    EXPECT_EQ(device(), nullptr);
+
+    ASSERT_OK(startGPU());
     expectWorking();
 }
 
