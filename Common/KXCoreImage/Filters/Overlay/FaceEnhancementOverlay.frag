@@ -11,6 +11,7 @@ TEXCOORD(2) fPosition;
 UNIFORMS
 {
     float uDevicePixelRatio;
+    vec2 uCanvasOrigin; ///< The canvas's top-left corner: the faces are in pixels from it.
 };
 
 vec4 frameSoft(vec2 p, vec4 pixel, vec4 r, float width, vec4 color)
@@ -24,7 +25,7 @@ vec4 frameSoft(vec2 p, vec4 pixel, vec4 r, float width, vec4 color)
 
 void main()
 {
-    vec2 p = overlayPixelCentre(fPosition);
+    vec2 p = overlayPixelCentre(fPosition) - uCanvasOrigin;
     vec4 color = texture(uInputImage, fTexCoord);
     float lw = uDevicePixelRatio;
     vec4 deselected = vec4(0.8, 0.8, 0.8, 1.0);

@@ -73,15 +73,19 @@ std::string KXCoreFilterFaceEnhancementOverlay::description() const
 void KXCoreFilterFaceEnhancementOverlay::setUniforms(KXFilterUniforms& uniforms) const
 {
     uniforms.set("uDevicePixelRatio", mDevicePixelRatio);
+    const _KXRectF canvas = inputExtent();
+    uniforms.set("uCanvasOrigin", _KXVec2F {canvas.x, canvas.y});
 }
 
 int KXCoreFilterFaceEnhancementOverlay::applyToCPUImage(__KXImage* destination, _KXRectF rect,
                                                         __KXProgress* progress) const
 {
+    // The faces are in pixels from the canvas's top-left corner, the destination in image pixels.
+    const _KXRectF canvas = inputExtent();
     std::vector<KXEffectsFaceFrame> faces;
     faces.reserve(mFaces.size());
     for (const auto& [face, enhanced] : mFaces)
-        faces.push_back({face, enhanced});
+        faces.push_back({{face.x + canvas.x, face.y + canvas.y, face.width, face.height}, enhanced});
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsFaceFrames(inputPixels(), destination, &integerRect, progress, faces, mDevicePixelRatio));
 }

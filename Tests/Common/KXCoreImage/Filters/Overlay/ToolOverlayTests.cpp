@@ -13,6 +13,7 @@
 #include "Tests/Support/FilterTest.h"
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -235,6 +236,34 @@ TEST_F(ToolOverlay, WithoutFacesTheCanvasShowsUnframedOnBothPaths)
             ASSERT_TRUE(drawn);
             EXPECT_FALSE(changed(drawn, 25, 40));
         }
+    }
+}
+
+// The face layer hands its faces over in its local pixels, which begin at the top-left corner of the part of the
+// canvas that it shows: on a canvas panned to (40, 30) a face at (10, 20) is framed at canvas pixel (50, 50), on both
+// paths and in every tile.
+TEST_F(ToolOverlay, FacesOfAPannedCanvasAreFramedFromItsTopLeftCorner)
+{
+    KXCoreFilterFaceEnhancementOverlay faces;
+    faces.setInputImage(greyCanvas({40, 30, 160, 90}).get());
+    faces.setFaceEnhancements({{{10, 20, 30, 40}, true}});
+    const KXSharedPtrCpp<KXCoreImage> image = faces.outputImage();
+    ASSERT_TRUE(image);
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "CPU" : "GPU");
+        const KXImagePtr whole = renderImage(image, path);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(KXImageGetBounds(whole), (_KXRect {40, 30, 160, 90}));
+        for (const auto& [x, y, framed] : {std::tuple {50, 70, true},
+                                           {80, 70, true},
+                                           {65, 50, true},
+                                           {65, 90, true},
+                                           {65, 70, false},
+                                           {40, 70, false},
+                                           {65, 35, false}})
+            EXPECT_EQ(changed(whole, x, y), framed) << x << "," << y;
+        const KXImagePtr tiled = renderInTiles(image, path, {37, 23});
+        EXPECT_TRUE(picturesMatch(tiled, whole, 0.01f)) << "in tiles";
     }
 }
 
