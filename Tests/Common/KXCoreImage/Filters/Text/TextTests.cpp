@@ -76,7 +76,8 @@ void prepareText(KXCoreFilterText& filter)
 
 } // namespace
 
-// The rendered boxes are CPU pixels, so both paths composite the same text.
+// The rendered boxes are CPU pixels, so both paths composite the same text. The document's box lies away from the
+// origin, so that each tile, whose rectangle is not the box's, draws its own part of the text.
 INSTANTIATE_FILTER_TESTS(Text, filterCase<KXCoreFilterText>("Text", {}, {}, prepareText),
                          filterCase<KXCoreFilterTextDecal>("Decal", {{kKXTextDecalText, "KX 1.0 {ok}?"},
                                                                      {kKXTextDecalTopLeft, _KXPointF {40, -15}},
