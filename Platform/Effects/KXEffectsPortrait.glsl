@@ -10,6 +10,10 @@
 #include "Platform/Effects/KXEffectsLumaChromaHue.glsl"
 
 const float kPortraitEpsilon = 2.3283064e-10f;
+// How much one value must exceed another for a test to count it larger. The two paths convert the photo into the
+// working space in different precisions, so two channels that are equal in the file (a grey, r = b) differ there in
+// their last bits (half floats on the GPU), each path its own way; a quarter of an 8-bit step decides them alike.
+const float kPortraitTie = 1.0e-3f;
 
 float portraitLuma(vec3 c)
 {
@@ -173,8 +177,10 @@ vec3 portraitRemoveEyeColor(vec3 c, float m, float threshold, float brightness)
 {
     float a = (c.g + c.b) * 0.5f;
     float gray = a * brightness;
-    float ratio = a > 0.0f ? c.r / a : c.r;
-    return mix(c, vec3(gray), ratio > threshold ? m : 0.0f);
+    // The red against the threshold times the mean of the others, not their quotient against the threshold (a GPU
+    // divides within a few units of the last place), with the margin of a tie.
+    bool red = a > 0.0f ? c.r > threshold * a + kPortraitTie : c.r > threshold + kPortraitTie;
+    return mix(c, vec3(gray), red ? m : 0.0f);
 }
 
 // Channels far from the median move toward it; only the luminance of the result is kept.
