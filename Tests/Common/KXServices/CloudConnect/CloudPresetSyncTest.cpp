@@ -44,15 +44,17 @@ TEST_F(CloudPresetSync, MissingAndNewerCloudPresetsComeHereAndLocalOnesTheCloudL
     const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto other = peer();
-    // A copy that came from the cloud once keeps the version that it came with.
+    // A copy that came from the cloud once keeps the version that it came with, as the cloud's copy does.
     auto cameOnce = preset(kNewer, "Newer here?", then);
     cameOnce->setPresetVersion(1);
+    auto newerThere = preset(kNewer, "Newer there", now);
+    newerThere->setPresetVersion(1);
     ASSERT_OK(mSettings->savePreset(cameOnce.get(), then, false, "test"));
     ASSERT_OK(mSettings->savePreset(preset(kOlder, "Kept here", now).get(), now, false, "test"));
     ASSERT_OK(mSettings->savePreset(preset(kLocalOnly, "Only here", now).get(), now, false, "test"));
-    ASSERT_OK(other->setPresets({preset(kMissing, "From there", now).get(), preset(kNewer, "Newer there", now).get(),
-                                 preset(kOlder, "Older there", then).get()},
-                                nullptr));
+    ASSERT_OK(other->setPresets(
+        {preset(kMissing, "From there", now).get(), newerThere.get(), preset(kOlder, "Older there", then).get()},
+        nullptr));
 
     ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
     ASSERT_TRUE(local(kMissing));
@@ -155,7 +157,11 @@ TEST_F(CloudPresetSync, AnOlderCloudCopyOfAPresetEditedHereLeavesTheEditAlone)
 
 TEST_F(CloudPresetSync, ACloudCopyOfALowerVersionLeavesTheCopyHereAloneWhateverItsDate)
 {
+    // Both roads down are looked at in turn, a Preset Changed message's and the download's; the audit that switching
+    // preset sync on queues is the download too, and is kept from running beside them.
     mFacade->setSyncPresets(true);
+    mFacade->controller()->pause(true);
+    const auto unpause = qScopeGuard([&] { mFacade->controller()->unpause(); });
     const std::string kVersioned = "0a1b2c3d-0000-4000-8000-0000000000e4";
     const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -172,6 +178,10 @@ TEST_F(CloudPresetSync, ACloudCopyOfALowerVersionLeavesTheCopyHereAloneWhateverI
     ASSERT_TRUE(local(kVersioned));
     EXPECT_EQ(local(kVersioned)->presetVersion(), 2);
     EXPECT_EQ(local(kVersioned)->data()->toQByteArray(), kept);
+    ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
+    ASSERT_TRUE(local(kVersioned));
+    EXPECT_EQ(local(kVersioned)->presetVersion(), 2) << "the download";
+    EXPECT_EQ(local(kVersioned)->data()->toQByteArray(), kept) << "the download";
 }
 
 TEST_F(CloudPresetSync, TheAccountsCategoriesComeHereFromTheOneListing)
