@@ -656,15 +656,20 @@ HttpReply SyncServerStandIn::settings(const QString& method, Account& account, c
         return ok();
     }
     QJsonObject found;
+    bool more = false;
     for (const QJsonValue& guid : body["guids"].toArray()) {
         if (const auto stored = account.settings.find(guid.toString()); stored != account.settings.end()) {
+            if (found.size() == settingsPageSize) {
+                more = true;
+                break;
+            }
             QJsonArray records;
             for (const auto& [uuid, record] : stored->second)
                 records.append(record);
             found[guid.toString()] = records;
         }
     }
-    return ok({{"results", QJsonObject {{"settings", found}, {"more_pages", false}}}});
+    return ok({{"results", QJsonObject {{"settings", found}, {"more_pages", more}}}});
 }
 
 HttpReply SyncServerStandIn::assets(const QString& method, const QString& path, Account& account,

@@ -82,9 +82,10 @@ public:
 
     /// Ends every session: the next request of each client is answered 401.
     void expireSessions();
-    /// Messages per page of the change bus, and photo records per page.
+    /// Messages per page of the change bus, photo records per page, and photos whose settings a page brings.
     int messagePageSize = 500;
     int photoPageSize = 100;
+    int settingsPageSize = 100;
     /// Server parameters handed out by "/api/config"; the fast poll is the shortest that a client keeps.
     QJsonObject desktopConfig {{"batch_size", 200}, {"fast_poll_frequency", 2000}, {"slow_poll_frequency", 60000}};
 

@@ -124,7 +124,7 @@ int KXCloudConnectService::setSettingForPhotos(const std::vector<PhotoSettings>&
         }
         body["settings"] = array;
         body["client_guid"] = mClientGuid;
-        // Each batch goes with a proof of its own: the server takes a proof once.
+        // Each later batch goes with a proof of its own: the server takes a proof once.
         if (start > 0)
             body["highlight_manner"] = makeHighlightManner();
         int status = 0;
@@ -146,11 +146,13 @@ int KXCloudConnectService::getSettingsForPhoto(const std::vector<QString>& photo
     if (const int error = checkSession(progress); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     std::vector<QString> pending = photoGuids;
-    while (!pending.empty()) {
-        // Each page goes with a proof of its own: the server takes a proof once.
-        QJsonObject body = commonHeader();
-        if (!syncAuth.isEmpty())
-            body["sync_auth"] = syncAuth;
+    QJsonObject body = commonHeader();
+    if (!syncAuth.isEmpty())
+        body["sync_auth"] = syncAuth;
+    for (bool first = true; !pending.empty(); first = false) {
+        // Each later page goes with a proof of its own: the server takes a proof once.
+        if (!first)
+            body["highlight_manner"] = makeHighlightManner();
         body["client_guid"] = mClientGuid;
         body["guids"] = jsonArrayFromQStringVector(pending);
         int status = 0;

@@ -429,9 +429,12 @@ TEST_F(CloudService, EveryBatchAndPageOfACallGoesWithAProofOfItsOwn)
     const auto client = makeClient("client-a");
     client->setBatchSize(2);
     mServer.photoPageSize = 1;
+    mServer.settingsPageSize = 2;
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> photos, folders, albums;
-    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets;
+    std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets, settings;
     std::vector<KXExploreKey> photoKeys;
+    std::vector<QString> photoGuids;
+    std::vector<IKXCloudConnect::PhotoSettings> settingsEntries;
     for (int index = 0; index < 3; ++index) {
         auto photo = KXMakeShared<KXExplorePhoto>();
         photo->setGuid(QString("photo-%1").arg(index));
@@ -458,6 +461,14 @@ TEST_F(CloudService, EveryBatchAndPageOfACallGoesWithAProofOfItsOwn)
         preset->setData(data.get(), false);
         preset->setModified(QDateTime::currentDateTimeUtc());
         presets.push_back(preset);
+        auto setting = KXMakeShared<KXNDPresetWrapper>();
+        setting->setUUID(QString("settings-%1").arg(index).toStdString());
+        setting->setUsage(kKXNDUsagePhotoSettings);
+        setting->setPluginID({kKXVeskPluginIDDevelop});
+        setting->setData(data.get(), false);
+        settings.push_back(setting);
+        photoGuids.push_back(photo->guid());
+        settingsEntries.push_back({setting.get(), photo->guid()});
     }
     const auto raw = []<typename T>(const std::vector<KXSharedPtrCpp<T>>& held) {
         std::vector<T*> out;
@@ -495,6 +506,17 @@ TEST_F(CloudService, EveryBatchAndPageOfACallGoesWithAProofOfItsOwn)
              return code;
          },
          [&] { return read; }, 3},
+        {"POST /api/settings", [&] { return client->setSettingForPhotos(settingsEntries, nullptr); },
+         [&] { return stored(&SyncServerStandIn::Account::settings); }, 2},
+        {"GET /api/settings",
+         [&] {
+             KXHttp http;
+             IKXCloudConnect::SettingsMap results;
+             const int code = client->getSettingsForPhoto(photoGuids, &http, nullptr, {}, results);
+             read = results.size();
+             return code;
+         },
+         [&] { return read; }, 2},
     };
     for (const auto& row : cases) {
         const int before = mServer.count(row.call);
