@@ -171,6 +171,9 @@ TEST(AIFaceEnhancer, RefusesWhatItCannotTake)
     const auto finisher = KXMakeShared<OpenEnhancer>();
     finisher->addImage(photo.get(), nullptr, {lone});
     EXPECT_EQ(finisher->didEvaluate({}, nullptr, kKXNoError, nullptr), kKXErrSizeMismatch);
+    // A stored record without its enhanced face has no dictionary to read.
+    KXCoreMLEnhancedFace stored;
+    EXPECT_EQ(stored.loadInfo(nullptr), kKXErrBadParam);
 }
 
 TEST(AIFace, SuppressionKeepsTheBestOfEachOverlap)

@@ -358,6 +358,43 @@ TEST_F(Denoise, TensorsOfOtherLayoutsOrTypesAreRefused)
                   c.status)
             << c.name << " " << c.shape.size();
     }
+    // The output side reads the tile's centre, 30 + 452 rows and columns deep, and three channels for the linear
+    // output; it writes no more channels than the photo has planes.
+    const KXImagePtr colour = KXImageMake({0, 0, 1000, 700}, 16, 3);
+    const KXImagePtr grey = KXImageMake({0, 0, 1000, 700}, 16, 1);
+    struct OutputCase {
+        const char* name;
+        KXCoreMLShape shape;
+        __KXImage* image;
+        int status;
+    };
+    const OutputCase outputs[] {
+        {"hq_chroma", {1, 3, 482, 482}, colour.get(), kKXNoError},
+        {"hq_chroma", {1, 3, 481, 512}, colour.get(), kKXErrBadFormat},
+        {"hq_chroma", {1, 3, 512, 481}, colour.get(), kKXErrBadFormat},
+        {"hq_linear", {1, 3, 512, 512}, colour.get(), kKXNoError},
+        {"hq_linear", {1, 2, 512, 512}, colour.get(), kKXErrBadFormat},
+        {"hq_linear", {1, 3, 512, 512}, grey.get(), kKXErrBadFormat},
+        {"hq_chroma", {1, 3, 512, 512}, grey.get(), kKXNoError},
+    };
+    for (const OutputCase& c : outputs) {
+        KXCoreMLTensor tensor(c.shape, kKXCoreMLTensorFloat32);
+        std::fill_n(tensor.data<float>(), c.shape[0] * c.shape[1] * c.shape[2] * c.shape[3], 0.5f);
+        provider.setOutputImage(c.image);
+        EXPECT_EQ(provider.outputDataFromTensor({}, CFString::make(QString::fromLatin1(c.name)).get(), 0, tensor),
+                  c.status)
+            << c.name << " " << c.shape[1] << "x" << c.shape[2] << "x" << c.shape[3];
+    }
+    // Three channels into a one-plane photo touch the tile's own samples only.
+    const _KXRect tile
+        = KXRectIntersect({source->patternOffsetX(), source->patternOffsetY(), 452, 452}, source->bounds());
+    for (int32_t y = 0; y < 700; ++y) {
+        const uint16_t* row = grey->row<uint16_t>(y);
+        for (int32_t x = 0; x < 1000; ++x) {
+            const bool inside = y >= tile.y && y < tile.y + tile.height && x >= tile.x && x < tile.x + tile.width;
+            ASSERT_EQ(row[x] != 0, inside) << x << ", " << y;
+        }
+    }
     // Control values land in every item of the batch, also past the last tile.
     KXCoreMLTensor detail({2, 3, 1, 1}, kKXCoreMLTensorFloat32);
     ASSERT_OK(provider.inputDataToTensor({}, CFSTR("noise_detail"), 0, detail));
