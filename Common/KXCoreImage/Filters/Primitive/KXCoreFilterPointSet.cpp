@@ -44,7 +44,8 @@ std::vector<_KXPointF> KXCoreFilterPointSet::pointsVec() const
     const QByteArray bytes = data->toQByteArray();
     // An archived set of another length keeps only its whole points.
     std::vector<_KXPointF> points(size_t(bytes.size()) / sizeof(_KXPointF));
-    std::memcpy(points.data(), bytes.constData(), points.size() * sizeof(_KXPointF));
+    if (!points.empty())
+        std::memcpy(points.data(), bytes.constData(), points.size() * sizeof(_KXPointF));
     return points;
 }
 
