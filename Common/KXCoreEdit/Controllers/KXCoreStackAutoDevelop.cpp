@@ -571,7 +571,7 @@ void KXCoreStackAutoDevelop::setupBefore()
     mSavedBefore = true;
     for (ValueKey& key : mValueKeys)
         key.saved = (key.inRawFilter ? mRawItem.get() : mColorItem.get())->paramFloat(key.key.toCFString());
-    mSavedWhiteBalanceMode = mRawItem ? mRawItem->paramInt(kKXDevelopWhiteBalance) : 0;
+    mSavedWhiteBalanceMode = mRawItem->paramInt(kKXDevelopWhiteBalance);
 }
 
 int KXCoreStackAutoDevelop::applyBefore()

@@ -24,7 +24,7 @@ void PCStackConfigOpRetouch::initGroup(KXCoreStackGroupRetouch* group, PCStackCt
     mCtrlr = ctrlr;
     setGroup(group);
     setPixels(pixels);
-    setPhotoID(ctrlr ? ctrlr->modelID() : QString());
+    setPhotoID(ctrlr->modelID());
 }
 
 void PCStackConfigOpRetouch::initSingle(KXCoreStackBundleRetouch* bundle, PCStackCtrlr* ctrlr, KXCorePixelPair* pixels)
@@ -32,7 +32,7 @@ void PCStackConfigOpRetouch::initSingle(KXCoreStackBundleRetouch* bundle, PCStac
     mCtrlr = ctrlr;
     setBundle(bundle);
     setPixels(pixels);
-    setPhotoID(ctrlr ? ctrlr->modelID() : QString());
+    setPhotoID(ctrlr->modelID());
 }
 
 void PCStackConfigOpRetouch::setGroup(KXCoreStackGroupRetouch* group)

@@ -278,3 +278,43 @@ TEST_F(AutoDevelopTest, ComputesWithAModelOnceAndKeepsTheValuesInTheArchive)
     EXPECT_EQ(ctrlr.mips, 2); // The one above, for the reference.
     EXPECT_NEAR(raw(kKXDevelopExposure), exposure, 2e-3);
 }
+
+// What an automatic development takes without its stack items: a fresh object, one configured with missing
+// items, and one whose develop item holds another filter. Each answers as though switched off, instead of reading
+// through a missing item or filter.
+TEST_F(AutoDevelopTest, RefusesWhatItCannotTake)
+{
+    struct Row {
+        const char* what;
+        KXSharedPtrCpp<KXCoreStackAutoDevelop> automatic;
+    };
+    const auto fresh = KXMakeShared<KXCoreStackAutoDevelop>();
+    const auto noItems = KXMakeShared<KXCoreStackAutoDevelop>();
+    noItems->configure(nullptr, nullptr);
+    const auto colourOnly = KXMakeShared<KXCoreStackAutoDevelop>();
+    colourOnly->configure(mColor.get(), mColor.get());
+    const Row rows[] = {
+        {"never configured", fresh},
+        {"configured without items", noItems},
+        {"a develop item of another filter", colourOnly},
+    };
+    PhotoCtrlr ctrlr;
+    for (const Row& row : rows) {
+        KXCoreStackAutoDevelop& automatic = *row.automatic;
+        EXPECT_FALSE(automatic.enabled()) << row.what;
+        EXPECT_EQ(automatic.rawFilter(), nullptr) << row.what;
+        EXPECT_FALSE(automatic.dirty()) << row.what;
+        EXPECT_TRUE(automatic.mobileSafe()) << row.what;
+        automatic.update();
+        automatic.compute(&ctrlr, nullptr);
+        automatic.finalize(&ctrlr);
+        EXPECT_FALSE(automatic.cachedMethod()) << row.what;
+        EXPECT_EQ(ctrlr.mips, 0) << row.what;
+        // Without a develop filter nothing supports the reference preview.
+        for (const KXCoreStackAutoDevelopMethod& method : automatic.supportedMethods())
+            EXPECT_NE(method.method, "pellard") << row.what;
+    }
+    EXPECT_EQ(fresh->method(), nullptr);
+    EXPECT_EQ(noItems->valueKeys().size(), 15u);
+    EXPECT_FLOAT_EQ(noItems->valueKeys()[0].maximum, 0);
+}

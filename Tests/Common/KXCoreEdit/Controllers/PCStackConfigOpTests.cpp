@@ -4,8 +4,10 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackConfigOpConfigure.h"
 #include "Common/KXCoreEdit/Controllers/PCStackConfigOpEffectMask.h"
+#include "Common/KXCoreEdit/Controllers/PCStackConfigOpMask.h"
 #include "Common/KXCoreEdit/Controllers/PCStackConfigOpRetouch.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
@@ -422,6 +424,15 @@ TEST_F(PCStackConfigOps, AStackWithoutBasePixelsOrBundlesRefusesTheWorkOnThem)
         {"double exposure without a bundle", [&] { return bare->configureDoubleExposureForEditing(effects, nullptr); },
          kKXNoError},
         {"motion without a bundle", [&] { return bare->configureMotionForEditing(effects, nullptr); }, kKXNoError},
+        // A mask whose cache goes to no destination group has nothing to copy its settings into.
+        {"a mask's settings copied to no group",
+         [&] {
+             const auto mask = KXMakeShared<KXCoreStackMaskGroup>();
+             const auto op = KXMakeShared<PCStackConfigOpMask>();
+             op->init(bare.get(), bare.get(), mask.get(), nullptr);
+             return op->finalize();
+         },
+         kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.name;

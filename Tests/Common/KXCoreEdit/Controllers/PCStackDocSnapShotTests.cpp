@@ -457,6 +457,28 @@ TEST_F(PCDocSnapShot, ATextLayerIsMadeAndItsTextChangesUndoably)
     EXPECT_EQ(layer->textElement()->html(), other->html());
 }
 
+// A text command without its controller, its layer or the text from before the change: nothing to compare with, and
+// undoing and redoing it changes nothing.
+TEST(PCStackCmdSetTextSettings, RefusesWhatItCannotTake)
+{
+    const auto hello = textElement("box", "Hello");
+    PCStackCmdSetTextSettings command(nullptr, nullptr);
+    command.setElement(hello.get());
+    const struct {
+        const char* what;
+        KXCoreStackTextElement* element;
+    } rows[] = {{"no text from before, an element", hello.get()}, {"no text from before, no element", nullptr}};
+    for (const auto& row : rows)
+        EXPECT_FALSE(command.isEqualToOriginal(row.element)) << row.what;
+    command.setOrigElement(hello.get());
+    EXPECT_FALSE(command.isEqualToOriginal(nullptr));
+    const LogCapture log;
+    command.redo();
+    command.undo();
+    EXPECT_NE(log.text().find("1026"), std::string::npos) << log.text();
+    EXPECT_TRUE(command.text().isEmpty());
+}
+
 // The document text of older settings becomes one text layer per box, at the front, and its group goes.
 TEST_F(PCDocSnapShot, DocumentTextBecomesTextLayers)
 {
