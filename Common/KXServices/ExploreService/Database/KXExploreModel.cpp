@@ -194,7 +194,9 @@ int KXExploreModel::upgrade(KXExploreService* service, IKXExploreToolsForUpgrade
 
 int KXExploreModel::pauseDB()
 {
-    return mDatabase->close();
+    const auto database = mDatabase;
+    KX_REQUIRE(database, kKXErrDatabase);
+    return database->close();
 }
 
 int KXExploreModel::resumeDB()
@@ -460,7 +462,7 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
     const std::lock_guard guard(mMutex);
     // What the cache holds is looked up at once; each key that it lacks is then read in its turn.
     std::vector<KXExploreBaseItem*> found;
-    if (!(flags & kExploreReadNoCache)) {
+    if (mCache && !(flags & kExploreReadNoCache)) {
         mCache->readCopies(localKeys, found);
     }
     std::vector<ItemPtr> cached(localKeys.size());

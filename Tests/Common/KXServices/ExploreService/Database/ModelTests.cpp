@@ -166,6 +166,15 @@ TEST_F(ModelTest, RefusesWhatItCannotTake)
     KXExploreResultView* view = nullptr;
     EXPECT_EQ(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr), kKXErrNoObject);
     EXPECT_EQ(view, nullptr);
+    // A list of keys is read key by key from the cache that is gone, and so is refused, not read through nothing.
+    std::vector<KXExploreBaseItem*> items;
+    EXPECT_EQ(mModel->readCopy(std::vector<KXExploreKey> {pathKey(kExploreItemTypePhoto, "/photos/a.jpg")}, 0, items,
+                               nullptr),
+              kKXErrNoObject);
+    EXPECT_TRUE(items.empty());
+    // Nor is there a store left to pause or resume.
+    EXPECT_EQ(mModel->pauseDB(), kKXErrDatabase);
+    EXPECT_EQ(mModel->resumeDB(), kKXErrDatabase);
 }
 
 TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
