@@ -14,7 +14,8 @@ FindFacesThread::FindFacesThread(const __KXImage* image, bool largeImage, const 
 
 int FindFacesThread::run()
 {
-    mResultCode = KXEffectsFindFaces(mImage, mLargeImage, mFaceCount, mFaces, mProgress);
+    // The progress is only told of the search's start, its queueing and its end: its answers stop nothing.
+    mResultCode = KXEffectsFindFaces(mImage, mLargeImage, mFaceCount, mFaces, nullptr);
     return mResultCode;
 }
 

@@ -48,6 +48,7 @@ struct KXCoreStackFaceSpaces {
 };
 
 /// Runs the face finder on a queue of its own ("FindFacesThread") and waits for the task itself, on the caller's
-/// thread, before it hands the records out; the caller's progress hears of the start (0) and the queueing (1).
+/// thread, before it hands the records out; the caller's progress hears of the start (0) and the queueing (1) on the
+/// caller's thread and of the end (4) from the task, and its answers are not asked.
 int KXCoreStackFindFaces(const __KXImage* detectionImage, bool largeImage, const FindFacesThread::Progress* progress,
                          std::vector<KXEffectsFace>& faces);

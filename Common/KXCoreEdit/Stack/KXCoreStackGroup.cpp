@@ -56,7 +56,7 @@ int KXCoreStackGroup::removeNodeAtIndex(int index)
 
 int KXCoreStackGroup::removeNode(KXCoreStackNode* node)
 {
-    if (KXCoreStackBundle* bundle = asBundle(node); bundle && containsNode(node))
+    if (KXCoreStackBundle* bundle = asBundle(node))
         bundle->invalidateEntireImage();
     if (const int status = KXCoreStackNode::removeNode(node); status != kKXNoError)
         return KX_LOGGED(status);

@@ -88,8 +88,9 @@ int KXCoreStackGroupRetouch::rotate(const KXCoreRotateParams& params)
 }
 
 int KXCoreStackGroupRetouch::replay(bool after, bool forward, bool load, bool enableBundles, KXCorePixelPair* target,
-                                    KXCoreStackChangeMsg* msg, bool withOldInfo)
+                                    KXCoreStackChangeMsg* msg, bool withOldInfo, bool& blitted)
 {
+    blitted = false;
     std::list<KXCorePixelPair> tiles;
     const int count = childCount();
     for (int step = 0; step < count; ++step) {
@@ -119,6 +120,7 @@ int KXCoreStackGroupRetouch::replay(bool after, bool forward, bool load, bool en
         return kKXNoError;
     if (const int status = KXCorePixelCreator::sharedInstance()->blitPixelsSync(tiles, target); status != kKXNoError)
         return KX_LOGGED(status);
+    blitted = true;
     if (msg)
         msg->setRebuildMaps(true);
     return kKXNoError;
@@ -130,7 +132,8 @@ int KXCoreStackGroupRetouch::applyRetouch(RetouchSet set, KXCorePixelPair* pixel
         return kKXNoError;
     const bool after = set == kRetouchAfter;
     // A failed replay is returned, so that the caller doesn't take pixels for retouched that aren't.
-    return replay(after, after, after, false, pixels, msg, true);
+    bool blitted = false;
+    return replay(after, after, after, false, pixels, msg, true, blitted);
 }
 
 int KXCoreStackGroupRetouch::setEnabledExt(bool enabled, KXCoreStackChangeMsg* msg)
@@ -142,8 +145,10 @@ int KXCoreStackGroupRetouch::setEnabledExt(bool enabled, KXCoreStackChangeMsg* m
     KXCoreStackMips* chroma = ctrlr->chromaMips();
     if (!chroma || !chroma->pixelPair())
         return kKXNoError;
-    // A failed replay is in the log; the group keeps the state it was given.
-    if (replay(enabled, enabled, false, enabled, chroma->pixelPair(), msg, false) != kKXNoError)
+    // A failed replay is in the log; the group keeps the state it was given. Without a tile drawn the pixels are as
+    // they were, and so are the mips.
+    bool blitted = false;
+    if (replay(enabled, enabled, false, enabled, chroma->pixelPair(), msg, false, blitted) != kKXNoError || !blitted)
         return kKXNoError;
     // The mips, and everything made of the old pixels, serve the replayed pixels again.
     if (const int status = ctrlr->reloadMips(); status != kKXNoError)

@@ -46,16 +46,16 @@ public:
     bool hasContentAwareFill() const { return mHasContentAwareFill; }
 
 protected:
-    /// Switching replays into the stack controller's chroma pixels; a failed replay is returned.
+    /// Switching replays into the stack controller's chroma pixels; a failed replay is only logged.
     int setEnabledExt(bool enabled, KXCoreStackChangeMsg* msg) override;
     void updateContentAwareFillState();
     bool allChildrenEnabledOld() const;
     void upgradeVersion0To1();
 
 private:
-    /// The bundles to replay, in order, with their tiles.
+    /// The bundles to replay, in order, with their tiles; `blitted` tells whether any tile was drawn.
     int replay(bool after, bool forward, bool load, bool enableBundles, KXCorePixelPair* target,
-               KXCoreStackChangeMsg* msg, bool withOldInfo);
+               KXCoreStackChangeMsg* msg, bool withOldInfo, bool& blitted);
 
     bool mHasContentAwareFill = false;
 };

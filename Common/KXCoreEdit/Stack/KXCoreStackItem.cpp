@@ -534,8 +534,6 @@ double KXCoreStackItem::drawNearDefault(double lo, double hi, double def)
     } else if (hi > def) {
         add(std::min(def + 0.15 * r, hi), 0);
     }
-    if (points.size() < 2)
-        return def;
     std::random_device device;
     std::mt19937 engine(device());
     std::piecewise_linear_distribution<double> distribution(points.begin(), points.end(), weights.begin());

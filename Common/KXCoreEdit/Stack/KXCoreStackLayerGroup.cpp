@@ -85,7 +85,7 @@ KXCoreStackLayer* KXCoreStackLayerGroup::layerWithLayerBundle(const KXCoreStackB
 {
     KXCoreStackLayer* found = nullptr;
     forEachLayer([&](KXCoreStackLayer& layer) {
-        if (!found && bundle && layer.layerBundle() == bundle)
+        if (!found && layer.layerBundle() == bundle)
             found = &layer;
     });
     return found;
@@ -95,7 +95,7 @@ KXCoreStackLayer* KXCoreStackLayerGroup::layerWithStackCtrlr(const KXCoreStackCt
 {
     KXCoreStackLayer* found = nullptr;
     forEachLayer([&](KXCoreStackLayer& layer) {
-        if (!found && ctrlr
+        if (!found
             && (layer.imageStackCtrlr() == ctrlr || static_cast<KXCoreStackCtrlr*>(layer.layerStackCtrlr()) == ctrlr))
             found = &layer;
     });

@@ -35,18 +35,21 @@ TEST(StackFaceSearch, FindsThePortraitsFaceOnItsQueueAndTellsTheProgress)
     std::vector<KXEffectsFace> faces;
     ASSERT_EQ(KXCoreStackFindFaces(detection, false, &progress, faces), kKXNoError);
     EXPECT_EQ(faces.size(), 1u);
-    ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.front(), kKXProgressCmdBegin);
-    EXPECT_EQ(commands.back(), kKXProgressCmdEnd);
+    EXPECT_EQ(commands,
+              (std::vector<KXProgressCmdType> {kKXProgressCmdBegin, kKXProgressCmdBeginStage, kKXProgressCmdEnd}));
 }
 
-TEST(StackFaceSearch, PassesOnACancel)
+TEST(StackFaceSearch, OnlyTellsTheProgressAndIsNotStoppedByIt)
 {
     KXImagePtr image = KXImageMake({0, 0, 64, 64}, 8, 3);
-    const FindFacesThread::Progress cancel = [](KXProgressCmdType command) {
-        return command != kKXProgressCmdBegin && command != kKXProgressCmdBeginStage;
+    std::vector<KXProgressCmdType> commands;
+    const FindFacesThread::Progress answersStop = [&](KXProgressCmdType command) {
+        commands.push_back(command);
+        return false;
     };
     std::vector<KXEffectsFace> faces;
-    EXPECT_EQ(KXCoreStackFindFaces(image.get(), false, &cancel, faces), kKXErrCancelled);
+    EXPECT_EQ(KXCoreStackFindFaces(image.get(), false, &answersStop, faces), kKXNoError);
     EXPECT_TRUE(faces.empty());
+    EXPECT_EQ(commands,
+              (std::vector<KXProgressCmdType> {kKXProgressCmdBegin, kKXProgressCmdBeginStage, kKXProgressCmdEnd}));
 }

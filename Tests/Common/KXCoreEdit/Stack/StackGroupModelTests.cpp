@@ -156,6 +156,11 @@ TEST(StackGroup, AnEmptyGroupPassesItsInputAndCannotDraw)
     ASSERT_EQ(group->createImage(params, input, out.outRef()), kKXNoError);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->extent().width, 64);
+
+    // What names no bundle is refused or unequal, without reaching through null.
+    EXPECT_EQ(group->removeNode(nullptr), kKXErrBadParam);
+    EXPECT_FALSE(group->isEqual(nullptr, true));
+    EXPECT_EQ(group->removeNodeAtIndex(0), kKXErrBadData);
 }
 
 TEST(StackGroup, RendersFromTheLastBundleAndStopsWhereAsked)

@@ -140,6 +140,50 @@ TEST(StackLayer, RefusesWhatItsMissingStacksWouldBeNeededFor)
     }
 }
 
+// A layer before its image stack is set, over a layer stack without its layer bundle, passes over what it lacks:
+// the forwarding calls reach no controller or bundle that isn't there.
+TEST(StackLayer, PassesOverTheStacksAndBundleItLacks)
+{
+    auto layer = KXMakeShared<KXCoreStackLayer>();
+    layer->setLayerStackCtrlr(KXMakeShared<KXCoreStackCtrlrLayer>().get());
+    ASSERT_FALSE(layer->imageStackCtrlr());
+    ASSERT_FALSE(layer->layerBundle());
+
+    EXPECT_EQ(layer->setFillColor(QColor(Qt::red), true), kKXNoError) << "setFillColor";
+    EXPECT_EQ(layer->fillColor(), QColor(Qt::red));
+    EXPECT_EQ(layer->invalidateAll(), kKXNoError) << "invalidateAll";
+    layer->invalidateOnLayerTransform();
+    layer->resetMapPoint();
+    layer->setMaxCPUs(2);
+    layer->setUseBasePixelTextures(true);
+    layer->updateModelID();
+    layer->removeUnusedCPUPixels();
+    layer->invalidateRenderID(QStringLiteral("render"));
+    layer->setName(QStringLiteral("Name"));
+    layer->setOpacity(0.5f);
+    layer->setLayerMaskPixels(KXImageMake({0, 0, 4, 4}, 8, 1).get());
+    EXPECT_FALSE(layer->cachedItemDirty()) << "cachedItemDirty";
+    std::vector<t_KXCoreStackAsset> assets;
+    layer->requiredAssets(assets);
+    EXPECT_TRUE(assets.empty()) << "requiredAssets";
+    EXPECT_EQ(layer->inferencePriorityBias(), layer->layerStackCtrlr()->inferencePriorityBias())
+        << "inferencePriorityBias";
+    EXPECT_FALSE(layer->imageLoaded()) << "imageLoaded";
+    EXPECT_TRUE(layer->modelID().isEmpty()) << "modelID";
+    EXPECT_EQ(layer->calcUncompressedSize(), 0u) << "calcUncompressedSize";
+    EXPECT_EQ(layer->origImageRectAt100().width, 0) << "origImageRectAt100";
+    EXPECT_EQ(layer->opacity(), 1.0f) << "opacity";
+    EXPECT_EQ(layer->blendMode(), kKXBlendModeNormal) << "blendMode";
+    EXPECT_TRUE(layer->name().isEmpty()) << "name";
+    EXPECT_EQ(layer->resetLayerProperties(), kKXNoError) << "resetLayerProperties";
+
+    layer->setImageStackCtrlr(KXMakeShared<ImageCtrlr>().get());
+    KXCoreStackCreateImageParams params("render");
+    KXCoreImage* out = nullptr;
+    EXPECT_EQ(layer->createImage(params, nullptr, true, out), kKXErrNoObject) << "createImage without a layer bundle";
+    EXPECT_FALSE(out);
+}
+
 TEST(StackLayer, TargetsTheImageStackForItsBundles)
 {
     auto layer = KXMakeShared<KXCoreStackLayer>();
@@ -209,6 +253,14 @@ TEST(StackLayerList, KeepsItsSelectionInOrder)
     EXPECT_FALSE(list->anyLayerNeedsTransparency());
     EXPECT_EQ(list->removeLayer(a), kKXNoError);
     EXPECT_EQ(list->numLayers(), 0);
+
+    // An entry made without a layer is passed over where the list asks its layers.
+    list->addLayer(nullptr, 1, true);
+    list->addLayer(a, 2, true);
+    EXPECT_FALSE(list->layerAtIndex(0)->target());
+    EXPECT_EQ(list->visibleLayerCount(), 1);
+    EXPECT_EQ(list->name(), a->name());
+    EXPECT_FALSE(list->anyLayerNeedsTransparency());
 }
 
 TEST(StackTarget, ACopyHoldsItsOwnReferences)
