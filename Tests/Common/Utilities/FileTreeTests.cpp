@@ -169,6 +169,14 @@ TEST_F(FileTree, ACopyOfNothingOrOntoItselfFails)
     EXPECT_FALSE(destination.exists());
     EXPECT_EQ(KXQtPathUtils::copyRecursive(source, source), kKXErrBadParam);
     EXPECT_EQ(KXQtPathUtils::copyRecursive(source, source.appended("sub/up", true)), kKXErrBadParam);
+
+    // A destination with no name would be the working folder.
+    const QTemporaryDir working;
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    EXPECT_EQ(KXQtPathUtils::copyRecursive(source, KXQtPath(QString(), true)), kKXErrBadParam);
+    EXPECT_TRUE(QDir(working.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    ASSERT_TRUE(QDir::setCurrent(before));
 }
 
 TEST_F(FileTree, CopiesEachFolderInTheOrderOfItsNamesWithoutRegardToCase)

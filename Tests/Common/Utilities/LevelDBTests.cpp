@@ -162,6 +162,28 @@ TEST_F(LevelDB, ThePersisterReplacesItsStoreOrKeepsTheOldOne)
     EXPECT_EQ(read, (Documents {{"mine", json("[]")}}));
 }
 
+TEST_F(LevelDB, ThePersisterRefusesWhatItCannotTake)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    const KXQtPath file(folder.filePath("a file"));
+    writeFile(file.path(), "mine");
+    const struct {
+        KXQtPath store;
+        const char* what;
+    } rows[] = {
+        {KXQtPath(QString(), true), "no name, which would be the working folder"},
+        {file, "a file"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(KXQtLevelPersister::write(row.store, {{"a", QJsonDocument::fromJson("[]")}}), kKXErrDatabase)
+            << row.what;
+    }
+    EXPECT_EQ(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList {"a file"});
+    EXPECT_EQ(readFile(file.path()), "mine");
+    ASSERT_TRUE(QDir::setCurrent(before));
+}
+
 // A stored record whose binary JSON claims more bytes than it holds reads as an empty document beside the sound ones.
 TEST_F(LevelDB, ThePersisterReadsARecordThatClaimsTooMuchAsNoDocument)
 {
