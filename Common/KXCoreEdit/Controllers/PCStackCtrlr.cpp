@@ -453,7 +453,7 @@ bool PCStackCtrlr::lensCorrectionActive()
 
 int PCStackCtrlr::makeBasePixelBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle)
 {
-    return findOrMakeBundle(group, group ? group->classID() : QString(), QStringLiteral("base_pixel"), -1, bundle);
+    return findOrMakeBundle(group, group->classID(), QStringLiteral("base_pixel"), -1, bundle);
 }
 
 int PCStackCtrlr::makeDenoiseAIBundle(KXCoreStackGroup* group, KXCoreStackBundle*& bundle)

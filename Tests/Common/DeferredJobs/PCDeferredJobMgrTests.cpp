@@ -738,6 +738,37 @@ TEST_F(ThumbnailTest, AFilmstripPictureComesFromTheGivenPixelsOrTheDocument)
 
 namespace {
 
+/// A document whose render gives no image, as one with nothing to draw does.
+class NothingToDraw final : public PCStackDocCtrlr {
+public:
+    int createImage(KXCoreStackCreateImageParams&, KXCoreImage*& image) override
+    {
+        image = nullptr;
+        return kKXNoError;
+    }
+};
+
+} // namespace
+
+// A filmstrip picture of a document with nothing to draw reaches its listeners at once, without pixels, and the
+// manager keeps nothing in flight (the document would otherwise be held for ever).
+TEST_F(ThumbnailTest, AFilmstripPictureOfNothingReportsAtOnce)
+{
+    const auto doc = KXMakeShared<NothingToDraw>();
+    PCDeferredJobMgr& manager = *PCDeferredJobMgr::sharedInstance();
+    manager.setCanRunJobs(&mGate);
+    PairListener listener;
+    KXCoreStackDocCtrlr* token = doc.get();
+    const ListeningScope listening(manager, token, &listener);
+    ASSERT_OK(PCDeferredJobFilmstripPreview::scheduleJob(doc.get(), {24, 24}, nullptr, true));
+    ASSERT_TRUE(waitFor([&] { return listener.pairs.size() == 1; }, kRenderWaitMs));
+    manager.removeListener(token, &listener);
+    EXPECT_FALSE(listener.pairs.front());
+    EXPECT_EQ(manager.inFlightCount(), 0);
+}
+
+namespace {
+
 class StrokeListener final : public IPCDeferredJobListener {
 public:
     void deferredJobDone(PCDeferredJob* job) override
@@ -900,4 +931,9 @@ TEST_F(DeferredJobTest, AQuickMaskSetUpWithNothingToBuildEndsAtOnce)
     ASSERT_TRUE(waitFor([&] { return mJournal.heard.size() == 2; }));
     EXPECT_EQ(job->stackCtrlr(), stack.get());
     EXPECT_EQ(manager().inFlightCount(), 0) << "no build was started";
+
+    // A job built without a provider has no stack to set a mask up for: it ends at once.
+    const auto orphan = KXMakeShared<PCDeferredJobSetupAIQuickMask>();
+    EXPECT_FALSE(orphan->async());
+    EXPECT_FALSE(orphan->stackCtrlr());
 }

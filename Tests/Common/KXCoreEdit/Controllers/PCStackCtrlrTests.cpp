@@ -158,6 +158,8 @@ TEST_F(PCStackCtrlrTest, RefusesGroupsThatALayerHasNot)
 TEST_F(PCStackCtrlrTest, RefusesWhatItCannotTake)
 {
     PCStackCmdAutoDevelopChange command(mCtrlr.get(), nullptr, nullptr);
+    const auto bare = KXMakeShared<PCStackCtrlr>();
+    int visited = 0;
     const struct {
         const char* name;
         std::function<int()> call;
@@ -166,11 +168,21 @@ TEST_F(PCStackCtrlrTest, RefusesWhatItCannotTake)
         {"a revert of no group", [&] { return mCtrlr->revertGroup(nullptr, false, nullptr); }, kKXErrNoObject},
         {"the state before, of no controller", [&] { return command.loadBeforeSnapShot(nullptr); }, kKXErrNoObject},
         {"the state after, of no controller", [&] { return command.loadAfterSnapShot(nullptr); }, kKXErrNoObject},
+        {"a crop bundle without a develop group",
+         [&] {
+             KXCoreStackBundleCrop* crop = nullptr;
+             return bare->makeCropBundle(crop);
+         },
+         kKXErrNoObject},
+        {"a walk of a stack without bundles",
+         [&] { return bare->iterateBundles([&](KXCoreStackBundle*) { return ++visited > 0; }); }, kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.name;
     EXPECT_FALSE(command.beforeSnapShot());
     EXPECT_FALSE(command.afterSnapShot());
+    EXPECT_EQ(visited, 0);
+    EXPECT_FALSE(bare->developGroup());
 
     // Undoing and redoing a command without a controller, as a reset of one, changes nothing and announces nothing.
     PCStackCmdAutoDevelopChange orphan(nullptr, nullptr, nullptr);
