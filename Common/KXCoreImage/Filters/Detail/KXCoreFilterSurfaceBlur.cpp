@@ -233,9 +233,9 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterSurfaceBlur2PassGray::createImage()
 
 _KXRectF KXCoreFilterSurfaceBlur2PassGray::roiForRect(int index, _KXRectF rect) const
 {
-    // The centres are read where the pass draws, which reaches past the image; there its edge repeats.
+    // The centres are read where the pass draws; only the blurred input is read around them.
     if (index != 1)
-        return KXRectFIntersect(rect, inputExtent(index));
+        return rect;
     const float r = float(scaledRadius());
     return KXRectFIntersect(KXRectFInset(rect, mSecondPass ? 0 : -r, mSecondPass ? -r : 0), inputExtent(1));
 }

@@ -202,3 +202,40 @@ TEST(GaussianBlurPass, APictureWithoutAlphaBlursToTheColoursOfItsOpaqueRGBA)
         }
     }
 }
+
+// A negative radius from an archive reaches no pixel: left as it is, the pass's extent and the blur's region would
+// shrink by its reach, to a negative width on a small picture. A blur without its picture makes none, and a pass
+// without pixels draws nothing.
+TEST(GaussianBlurPass, RefusesWhatItCannotTake)
+{
+    const KXSharedPtrCpp<KXCoreImage> input = makeTestImage({0, 0, 40, 30});
+    const struct {
+        const char* name;
+        float radius;
+        bool vertical;
+    } passes[] {
+        {"a negative radius across", -10, false},
+        {"a negative radius down", -10, true},
+    };
+    for (const auto& row : passes) {
+        KXCoreFilterGaussianBlur1D pass;
+        pass.setInputImage(input.get());
+        pass.setRadius(row.radius);
+        pass.setBlurDirection(row.vertical ? KXCoreFilterGaussianBlur1D::kVertical
+                                           : KXCoreFilterGaussianBlur1D::kHorizontal);
+        EXPECT_EQ(pass.outputImage()->extent(), input->extent()) << row.name;
+        EXPECT_EQ(pass.roiForRect(0, {10, 10, 20, 10}), (_KXRectF {10, 10, 20, 10})) << row.name;
+    }
+    KXCoreFilterGaussianBlur blur;
+    blur.setRadius(-10);
+    blur.setInputImage(input.get());
+    EXPECT_EQ(blur.outputImage().get(), input.get());
+    EXPECT_EQ(blur.roiForRect(0, {10, 10, 20, 10}), (_KXRectF {10, 10, 20, 10}));
+
+    KXCoreFilterGaussianBlur withoutInput;
+    EXPECT_FALSE(withoutInput.outputImage());
+    KXCoreFilterGaussianBlur1D passWithoutInput;
+    passWithoutInput.setRadius(3);
+    const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 32, 4);
+    EXPECT_EQ(passWithoutInput.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), kKXErrGeneric);
+}
