@@ -299,8 +299,6 @@ int KXCoreStackMips::createAutoImage(__KXImage* source, __KXImage*& image)
 int KXCoreStackMips::autoMipLevel(__KXImage* source)
 {
     const _KXRect bounds = KXImageGetBounds(source);
-    if (bounds.width <= 0 || bounds.height <= 0)
-        return 0;
     const float factor = std::max(256.0f / float(bounds.height), 256.0f / float(bounds.width));
     return std::max(KXUtilsMagToLevel(factor), 0);
 }
