@@ -1086,6 +1086,76 @@ TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
     EXPECT_GT(meanDifference(renders.gpu, untouched), 0.5 / 255) << "the noise is smoothed";
 }
 
+// The noise stages' CPU paths read and write 16-bit samples of a picture and its photo's settings: a missing picture
+// or one of another depth, which they would read or write past its end, is refused with 1020, and the last luminance
+// pass refuses to run without the photo's proxy (1026). Nothing is written then.
+TEST_F(RawLuminanceNoise, TheNoiseStagesRefuseWhatTheyCannotSmooth)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    KXDocRawDataGetRawlixData(photo)->rawProxy()->processParams().denoiseLuma = 0.6f;
+    const KXImagePtr pixels = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> picture = KXCoreImage::imageFromKXImage(pixels.get());
+    const KXImagePtr narrowPixels = KXImageMake(kBounds, 8, 4);
+    const KXSharedPtrCpp<KXCoreImage> narrowPicture = KXCoreImage::imageFromKXImage(narrowPixels.get());
+
+    const auto control = KXMakeShared<KXCoreFilterRAWLumNoise>();
+    control->setRawDataRef(photo);
+    control->setInputImage(picture);
+    const KXSharedPtrCpp<KXCoreImage> smoothed = control->outputImage();
+    ASSERT_TRUE(smoothed && smoothed->rootFilter());
+    ASSERT_NE(smoothed->rootFilter(), control.get()) << "the last pass draws";
+
+    enum Stage { kVerticalNoise, kHorizontalNoise, kLastLumaPass };
+    const struct {
+        const char* name;
+        Stage stage;
+        bool withPhoto;
+        const KXSharedPtrCpp<KXCoreImage>* input;
+        int destinationDepth;
+        bool withDestination;
+        int expected;
+    } cases[] {
+        {"vertical noise, no input", kVerticalNoise, true, nullptr, 16, true, kKXErrBadFormat},
+        {"vertical noise, an 8-bit input", kVerticalNoise, true, &narrowPicture, 16, true, kKXErrBadFormat},
+        {"vertical noise, an 8-bit destination", kVerticalNoise, true, &picture, 8, true, kKXErrBadFormat},
+        {"vertical noise, no destination", kVerticalNoise, true, &picture, 16, false, kKXErrBadFormat},
+        {"horizontal noise, no input", kHorizontalNoise, true, nullptr, 16, true, kKXErrBadFormat},
+        {"horizontal noise, an 8-bit input", kHorizontalNoise, true, &narrowPicture, 16, true, kKXErrBadFormat},
+        {"horizontal noise, an 8-bit destination", kHorizontalNoise, true, &picture, 8, true, kKXErrBadFormat},
+        {"last luma pass, an unfiltered input without pixels", kLastLumaPass, true, &smoothed, 16, true,
+         kKXErrBadFormat},
+        {"last luma pass, an 8-bit unfiltered input", kLastLumaPass, true, &narrowPicture, 16, true, kKXErrBadFormat},
+        {"last luma pass, an 8-bit destination", kLastLumaPass, true, &picture, 8, true, kKXErrBadFormat},
+        {"last luma pass, no destination", kLastLumaPass, true, &picture, 16, false, kKXErrBadFormat},
+        {"last luma pass, no photo", kLastLumaPass, false, &picture, 16, true, kKXErrNoObject},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        KXSharedPtrCpp<KXCoreFilter> stage;
+        if (row.stage == kLastLumaPass) {
+            stage = smoothed->rootFilterCopy();
+            ASSERT_TRUE(stage);
+            // The unfiltered image is the pass's fifth input.
+            stage->setInputImageAtIndex(4, row.input->get());
+        } else {
+            stage = KXMakeShared<KXCoreFilterRAWNoise>(row.stage == kVerticalNoise);
+            if (row.input)
+                stage->setInputImage(row.input->get());
+        }
+        auto* raw = dynamic_cast<KXCoreFilterRAWBase*>(stage.get());
+        ASSERT_TRUE(raw);
+        raw->setRawDataRef(row.withPhoto ? photo.get() : nullptr);
+        const KXImagePtr destination = KXImageMake(kBounds, row.destinationDepth, 4);
+        ASSERT_OK(KXImageFill(destination.get(), 77));
+        const KXImagePtr untouched = KXImageMake(kBounds, row.destinationDepth, 4);
+        ASSERT_OK(KXImageFill(untouched.get(), 77));
+        EXPECT_EQ(stage->applyToCPUImage(row.withDestination ? destination.get() : nullptr, KXRectToKXRectF(kBounds),
+                                         nullptr),
+                  row.expected);
+        EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+    }
+}
+
 class RawLook : public RenderTest {};
 
 TEST_F(RawLook, SwapsColoursAlikeOnBothPaths)

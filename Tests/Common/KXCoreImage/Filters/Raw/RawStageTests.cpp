@@ -369,6 +369,60 @@ TEST(RawStageSettings, TheMapWithoutAnInputLeavesTheDestinationAlone)
     EXPECT_TRUE(picturesMatch(destination, untouched, 0));
 }
 
+// The CPU development needs a source, a destination of at least three 16-bit samples a pixel and a photo with its
+// proxy, whose settings it develops by: without one of them it answers 1005 and writes nothing. The output stage's own
+// CPU path refuses a source or destination of fewer than three samples a pixel, whose colour it would read or write
+// past each pixel, the same way.
+TEST_F(RawStages, TheCPUDevelopmentRefusesWhatItCannotDevelop)
+{
+    const KXSharedPtrCpp<IKXRawlixData> data = chartData("RGGB");
+    ASSERT_TRUE(data && data->rawProxy());
+    const KXSharedPtrCpp<IKXRawlixData> noProxy = KXMakeShared<IKXRawlixData>();
+    constexpr _KXRect kFull {0, 0, 48, 36};
+    const KXImagePtr source = KXImageMake(kFull, 16, 4);
+    ASSERT_OK(KXImageFill(source.get(), 80));
+    const struct {
+        const char* name;
+        bool withSource;
+        bool withDestination;
+        IKXRawlixData* data;
+        int depth;
+        int planes;
+    } cases[] {
+        {"no source", false, true, data.get(), 16, 4},
+        {"no destination", true, false, data.get(), 16, 4},
+        {"no photo", true, true, nullptr, 16, 4},
+        {"a photo without its proxy", true, true, noProxy.get(), 16, 4},
+        {"an 8-bit destination", true, true, data.get(), 8, 4},
+        {"a destination of two samples a pixel", true, true, data.get(), 16, 2},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const KXImagePtr destination = KXImageMake(kFull, row.depth, row.planes);
+        ASSERT_OK(KXImageFill(destination.get(), 77));
+        const KXImagePtr untouched = KXImageMake(kFull, row.depth, row.planes);
+        ASSERT_OK(KXImageFill(untouched.get(), 77));
+        EXPECT_EQ(KXCoreFilterRAWOutput::applyToCPUImage(row.withSource ? source.get() : nullptr,
+                                                         row.withDestination ? destination.get() : nullptr,
+                                                         KXRectToKXRectF(kFull), kFull, row.data),
+                  kKXErrBadParam);
+        EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+    }
+
+    const auto output = KXMakeShared<KXCoreFilterRAWOutput>(true);
+    for (const auto& [sourcePlanes, destinationPlanes] : {std::pair(2, 4), {4, 2}}) {
+        SCOPED_TRACE(testing::Message() << sourcePlanes << " samples a pixel to " << destinationPlanes);
+        const KXImagePtr from = KXImageMake(kFull, 16, sourcePlanes);
+        output->setInputImage(KXCoreImage::imageFromKXImage(from).get());
+        const KXImagePtr destination = KXImageMake(kFull, 16, destinationPlanes);
+        ASSERT_OK(KXImageFill(destination.get(), 77));
+        const KXImagePtr untouched = KXImageMake(kFull, 16, destinationPlanes);
+        ASSERT_OK(KXImageFill(untouched.get(), 77));
+        EXPECT_EQ(output->applyToCPUImage(destination, KXRectToKXRectF(kFull), nullptr), kKXErrBadParam);
+        EXPECT_TRUE(picturesMatch(destination, untouched, 0));
+    }
+}
+
 // The CPU development's transparency: an opaque photo gives an opaque result, a transparent one keeps its alpha, and
 // with lens correction the alpha bends as the colours do, so that what was transparent stays transparent.
 TEST_F(RawStages, TheStaticCPUPipelineKeepsTheSourcesTransparencyThroughTheDistortionStage)
