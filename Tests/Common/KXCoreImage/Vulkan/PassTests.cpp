@@ -416,9 +416,28 @@ TEST_F(VulkanPass, BarriersAndCopiesWithoutTheirObjectsAreRefused)
              [&] { return vulkanDevice()->recordBufferCopy(cmdBuffer.nativeCmdBuffer(), 16, nullptr, vertices); }},
             {"a buffer copy without destination",
              [&] { return vulkanDevice()->recordBufferCopy(cmdBuffer.nativeCmdBuffer(), 16, upload, nullptr); }},
+            {"a copy of every level without destination",
+             [&] {
+                 return KXVKDevice::copyImageLevels(commands, image, VK_NULL_HANDLE, {2, 2, 1}, 1);
+             }},
         };
         for (const auto& c : cases)
             EXPECT_EQ(c.record(), kKXErrNoObject) << c.what;
+
+        const std::shared_ptr<KXGPUImage> unmade = device()->createImageInstance();
+        const struct {
+            const char* what;
+            KXGPUImage* image;
+            std::shared_ptr<KXGPUBufferInfo> buffer;
+        } downloads[] = {
+            {"a download from an image without storage", unmade.get(), buffer},
+            {"a download into no buffer", texture->gpuImage().get(), nullptr},
+        };
+        for (const auto& d : downloads) {
+            EXPECT_EQ(vulkanDevice()->recordImageDownload(cmdBuffer.nativeCmdBuffer(), d.image, {0, 0, 2, 2}, d.buffer),
+                      kKXErrBadData)
+                << d.what;
+        }
         return kKXNoError;
     }));
 
