@@ -32,10 +32,9 @@ KXSharedPtrC<KXCoreStackChangeMsg> messageFor(KXCoreStackBroadcaster* broadcaste
 
 void recordChange(KXCoreStackChangeMsg* message, KXCoreStackBundle* bundle)
 {
-    if (!message || !bundle)
+    if (!message)
         return;
-    auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-    (void)KX_LOGGED(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
+    (void)KX_LOGGED(message->addChange(kKXCoreStackChangeModify, bundle->parent()->classID(), bundle));
 }
 
 KXCoreStackBundleChildAutoDevelop* autoDevelopOf(PCStackCtrlr* ctrlr)

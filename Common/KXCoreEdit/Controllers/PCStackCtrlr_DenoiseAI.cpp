@@ -19,8 +19,7 @@ KXCoreStackBundleDenoiseAI* denoiseBundle(PCStackCtrlr* ctrlr)
 
 void addChangeFor(KXCoreStackChangeMsg* message, KXCoreStackBundleDenoiseAI* bundle)
 {
-    const auto* parent = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-    message->addChange(kKXCoreStackChangeModify, parent ? parent->classID() : QString(), bundle);
+    message->addChange(kKXCoreStackChangeModify, bundle->parent()->classID(), bundle);
 }
 
 } // namespace

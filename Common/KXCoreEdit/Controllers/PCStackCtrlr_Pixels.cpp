@@ -392,10 +392,8 @@ int PCStackCtrlr::rotateBundles(const KXCoreRotateParams& params, KXCoreStackCha
 {
     KX_TRY(walkBundlesFromLast([&](KXCoreStackBundle* bundle) {
         KX_TRY(bundle->rotate(params));
-        if (message) {
-            auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-            KX_TRY(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
-        }
+        if (message)
+            KX_TRY(message->addChange(kKXCoreStackChangeModify, bundle->parent()->classID(), bundle));
         return int(kKXNoError);
     }));
     if (KXCoreStackGroup* retouch = retouchGroup())

@@ -176,6 +176,25 @@ TEST_F(PCStackCtrlrTest, RefusesWhatItCannotTake)
          kKXErrNoObject},
         {"a walk of a stack without bundles",
          [&] { return bare->iterateBundles([&](KXCoreStackBundle*) { return ++visited > 0; }); }, kKXNoError},
+        // Without a colour and tone bundle there is nothing to develop or to take the colour stage from.
+        {"a developed rectangle without a colour and tone bundle",
+         [&] {
+             __KXImage* pixels = nullptr;
+             const int status = bare->createKXIMageForRect({0, 0, 4, 4}, pixels);
+             EXPECT_FALSE(pixels);
+             return status;
+         },
+         kKXErrNoObject},
+        {"the colour stage without a colour and tone bundle",
+         [&] {
+             KXCoreStackCreateImageParams params;
+             KXCoreImage* image = nullptr;
+             const int status = bare->createRawColorAdvImage(params, image);
+             EXPECT_FALSE(image);
+             return status;
+         },
+         kKXErrNoObject},
+        {"the healing of no other stack", [&] { return mCtrlr->mergeHealingGroupMesh(nullptr); }, kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.name;
@@ -183,6 +202,10 @@ TEST_F(PCStackCtrlrTest, RefusesWhatItCannotTake)
     EXPECT_FALSE(command.afterSnapShot());
     EXPECT_EQ(visited, 0);
     EXPECT_FALSE(bare->developGroup());
+    // No crop bundle on either side, or no other stack: nothing changed.
+    EXPECT_FALSE(bare->cropChanged(nullptr));
+    EXPECT_FALSE(bare->cropChanged(bare.get()));
+    EXPECT_FALSE(bare->retouchChanged(static_cast<PCStackCtrlr*>(nullptr)));
 
     // Undoing and redoing a command without a controller, as a reset of one, changes nothing and announces nothing.
     PCStackCmdAutoDevelopChange orphan(nullptr, nullptr, nullptr);
