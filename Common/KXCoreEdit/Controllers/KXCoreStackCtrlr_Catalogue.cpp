@@ -120,7 +120,7 @@ int createBundleWithColorMask(const QString& groupID, const QString& bundleID, b
     KX_TRY(KXCoreStackCtrlr::createBundleInstance(info, made.outRef()));
     KXCoreStackMaskGroup* mask = nullptr;
     KX_TRY(made->makeMask(mask));
-    auto* base = dynamic_cast<KXCoreStackMaskBundleColor*>(mask ? mask->lastChild() : nullptr);
+    auto* base = dynamic_cast<KXCoreStackMaskBundleColor*>(mask->lastChild());
     KX_REQUIRE(base, kKXErrBadData);
     if (white)
         base->setColorWhite();
@@ -160,10 +160,8 @@ int KXCoreStackCtrlr::createBundleInstanceWithAIQuickMask(const QString& groupID
     KX_TRY(createBundleInstance(info, made.outRef()));
     KXCoreStackMaskGroup* mask = nullptr;
     KX_TRY(made->makeMask(mask));
-    KX_REQUIRE(mask, kKXErrNoObject);
     KXCoreStackMaskBundleMaskAI2* ai = nullptr;
     KX_TRY(mask->makeMaskAI2(params, ai));
-    KX_REQUIRE(ai, kKXErrNoObject);
     ai->setPixels(pixels);
     ai->setPaintOut(paintOut);
     KX_TRY(ai->savePixels(modelID()));

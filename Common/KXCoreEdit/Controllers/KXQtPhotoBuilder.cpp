@@ -381,10 +381,12 @@ int KXQtPhotoBuilder::makeOptions(const KXQtPath& path, const KXExploreKey& key,
             bool allow = false;
             KX_TRY(ndeSettingsAllowMatchRefUse(allow));
             if (allow || mComputeRawLensMatch) {
-                if (allow && mUseTier1Calibration && mCalibration
-                    && mCalibration->version() == kCalibrationWithoutReference && !mComputeRawLensMatch) {
+                // A stored calibration stands in for the reference image, which a lens match still needs.
+                const bool calibrated = allow && mUseTier1Calibration && mCalibration
+                                     && mCalibration->version() == kCalibrationWithoutReference;
+                if (calibrated)
                     mCalibration->setOnParams(options.get());
-                } else {
+                if (!calibrated || mComputeRawLensMatch) {
                     const int status = loadRawRefImage(url.get(), mExploreKey, options.get(), KXMetaDataOrientation(1),
                                                        mCacheCheck, mProgress.get());
                     if (status == kKXErrCancelled)

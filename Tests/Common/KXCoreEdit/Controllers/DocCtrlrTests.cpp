@@ -545,6 +545,13 @@ TEST_F(DocCtrlr, RefusesWhatItCannotTake)
         int expected = kKXErrNoObject;
     } rows[] = {
         {"insertLayers", [&] { return doc->insertLayers(&withoutLayer); }},
+        // A layer that has no image stack yet has no map point to wire into the document.
+        {"insertLayerAtIndex without an image stack",
+         [&] {
+             const auto bare = KXMakeShared<KXCoreStackLayer>();
+             return doc->insertLayerAtIndex(bare.get(), 0);
+         },
+         kKXErrBadData},
         {"removeLayers", [&] { return doc->removeLayers(&withoutLayer); }},
         {"resetLayerProperties", [&] { return doc->resetLayerProperties(nullptr); }},
         {"setLayerFillColor", [&] { return doc->setLayerFillColor(nullptr, QColor(Qt::red)); }},
@@ -592,6 +599,23 @@ TEST_F(DocCtrlr, RefusesWhatItCannotTake)
              });
          }},
         {"makeUnique without a document stack", [&] { return withoutDocStack([&] { return doc->makeUnique(); }); }},
+        // An entry without its layer adds nothing to the composite: the fill alone is the picture.
+        {"createImageForLayers with an entry without its layer",
+         [&] {
+             KXCoreStackCreateImageParams params("layers");
+             KXSharedPtrCpp<KXCoreImage> image;
+             const int status = doc->createImageForLayers(params, withoutLayer, image.outRef());
+             return image ? status : -1;
+         },
+         kKXNoError},
+        // Without a layer to ask, the document's own original orientation answers.
+        {"originalOrientation without layers",
+         [&] {
+             const auto empty = KXMakeShared<KXCoreStackDocCtrlr>();
+             empty->setOriginalOrientation(kKXMetaDataOrientationRotate90CW);
+             return empty->originalOrientation() == kKXMetaDataOrientationRotate90CW ? int(kKXNoError) : -1;
+         },
+         kKXNoError},
         {"removeCacheRefs without a cache", [&] { return doc->removeCacheRefs(nullptr); }, kKXNoError},
         {"resolveCacheRefs without a cache", [&] { return doc->resolveCacheRefs(nullptr); }, kKXNoError},
     };

@@ -1,9 +1,12 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackBroadcaster.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackModel.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackRawPackage.h"
 #include "Platform/Core/KXRawImageInfo.h"
 #include "Tests/Common/KXCoreEdit/Controllers/StackCtrlrTestKind.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 TEST(StackCtrlr, NewControllerHasTheDocumentedState)
 {
@@ -120,4 +123,28 @@ TEST(StackCtrlr, ConvertedBasePixelsCarryTheProcessVersionOfTheirLinearImage)
     EXPECT_TRUE(ctrlr->basePixelInfo().isNonRaw());
     EXPECT_EQ(ctrlr->basePixelInfo().processVersion(), version);
     EXPECT_EQ(ctrlr->orientation(), ctrlr->originalOrientation()) << "without RAW data";
+}
+
+// Inputs that the written steps would read through a null with, each answered with a code and the stack left as it
+// was.
+TEST(StackCtrlr, RefusesWhatItCannotTake)
+{
+    struct Row {
+        const char* what;
+        std::function<int(KXCoreStackCtrlr&)> call;
+        int expected;
+    };
+    const Row rows[] {
+        // A package without base pixels has no chain to take the rectangle at 100 % from, nor RAW data to describe.
+        {"a package without pixels or RAW data",
+         [](KXCoreStackCtrlr& ctrlr) { return ctrlr.configureRawPackage(KXCoreStackRawPackage {}); }, kKXErrBadParam},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto ctrlr = KXMakeShared<StackCtrlrTestKind>();
+        ctrlr->setOrigRectAt100({0, 0, 40, 30});
+        EXPECT_EQ(row.call(*ctrlr), row.expected);
+        EXPECT_EQ(ctrlr->origImageRectAt100(), (_KXRectF {0, 0, 40, 30}));
+        EXPECT_FALSE(ctrlr->hasPixels());
+    }
 }
