@@ -149,8 +149,7 @@ int PCStackCtrlr::rebuildAIQuickMaskBundles(KXCoreStackChangeMsg* message)
             return int(kKXNoError);
         KX_TRY(bundle->rebuildAIQuickMask());
         if (message) {
-            auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-            KX_TRY(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
+            KX_TRY(message->addChange(kKXCoreStackChangeModify, bundle->parent()->classID(), bundle));
         }
         return int(kKXNoError);
     });

@@ -139,8 +139,7 @@ int PCStackCtrlr::revertPermanentBundle(KXCoreStackBundle* bundle, bool all, KXC
         KX_TRY(bundle->reset());
     }
     if (message) {
-        auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-        if (message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle) == kKXNoError)
+        if (message->addChange(kKXCoreStackChangeModify, bundle->parent()->classID(), bundle) == kKXNoError)
             if (KXCoreStackChange* change = message->lastChange())
                 change->setOldInfo(old.get());
     }

@@ -77,8 +77,7 @@ int PCStackCtrlr::rebuildSegmentAnythingBundles(KXCoreStackChangeMsg* message)
             return int(kKXNoError);
         KX_TRY(bundle->rebuildSegmentAnything());
         if (message) {
-            auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-            KX_TRY(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
+            KX_TRY(message->addChange(kKXCoreStackChangeModify, bundle->parent()->classID(), bundle));
         }
         return int(kKXNoError);
     });

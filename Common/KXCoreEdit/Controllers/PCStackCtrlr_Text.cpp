@@ -144,8 +144,7 @@ int PCStackCtrlr::reloadBundleLayerText(KXCoreStackBundle* target, CFDictionaryR
         placeLayerAtTextOrigin(bundle);
     if (broadcaster() && broadcaster()->hasListeners()) {
         const auto message = KXMakeShared<KXCoreStackChangeMsg>();
-        auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-        KX_TRY(message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle));
+        KX_TRY(message->addChange(kKXCoreStackChangeModify, bundle->parent()->classID(), bundle));
         if (KXCoreStackChange* change = message->lastChange())
             change->setOldInfo(old.get());
         message->setRebuildMaps(bundle->rebuildMaps());
@@ -235,8 +234,7 @@ void PCStackCtrlr::setShowLayerTextToolArea(bool show)
         docLayer()->childChanged({});
     if (broadcaster() && broadcaster()->hasListeners()) {
         const auto message = KXMakeShared<KXCoreStackChangeMsg>();
-        auto* group = dynamic_cast<KXCoreStackGroup*>(bundle->parent());
-        if (message->addChange(kKXCoreStackChangeModify, group ? group->classID() : QString(), bundle) == kKXNoError)
+        if (message->addChange(kKXCoreStackChangeModify, bundle->parent()->classID(), bundle) == kKXNoError)
             (void)broadcaster()->sendMessage(message.get());
     }
 }

@@ -195,6 +195,11 @@ TEST_F(PCStackCtrlrTest, RefusesWhatItCannotTake)
          },
          kKXErrNoObject},
         {"the healing of no other stack", [&] { return mCtrlr->mergeHealingGroupMesh(nullptr); }, kKXNoError},
+        {"text rendered without a text bundle",
+         [&] {
+             return bare->configureLayerText({0, 0, 8, 8}, {}, nullptr);
+         },
+         kKXErrBadData},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.name;
