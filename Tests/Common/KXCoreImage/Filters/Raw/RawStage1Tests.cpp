@@ -320,6 +320,9 @@ TEST_F(RawStage1, MapStagesRefuseWhatTheyCannotCopyInto)
                 EXPECT_TRUE(picturesMatch(destination, untouched, 0));
         }
     }
+    // Nor are the edge stage's sampler settings written through a null.
+    EXPECT_EQ(KXCoreFilterRAWEdge().setSamplerAttributesForIndex(0, nullptr), kKXErrBadParam);
+
     const auto horizontal = KXMakeShared<KXCoreFilterRAWBilateral>(false);
     horizontal->setRawDataRef(photo.handle);
     const KXImagePtr destination = KXImageMake(bounds, 16, 4);
