@@ -475,6 +475,16 @@ TEST_F(InferenceService, ModelsAreFoundByProblemAndVersion)
     for (const KXCoreMLManifest& manifest : manifests)
         versions.push_back(manifest.problemVersion(CFSTR("sharpen"), version) ? version : -1);
     EXPECT_THAT(versions, testing::ElementsAre(3, 2, 1));
+
+    // A caller's own list of problems, longer than the sets that the selector matches, is compared as far as a set
+    // goes: it is never read past its end.
+    std::vector<KXCoreMLProblemID> longer {{CFSTR("sharpen"), 3}, {CFSTR("denoise"), 9}};
+    KXString found;
+    ASSERT_OK(service.latestModelIDForSelector(
+        KXCoreMLProblemIDSetSelector(KXCoreMLProblemIDSelector(CFSTR("sharpen"))), longer, found));
+    EXPECT_EQ(found.toStdString(), "Sharpen3");
+    ASSERT_EQ(longer.size(), 1u);
+    EXPECT_EQ(longer.front().version(), 3);
 }
 
 } // namespace
