@@ -29,7 +29,7 @@ VkResult KXVKBufferInfo::allocate(VkDevice device, VmaAllocator allocator, const
 
 int KXVKBufferInfo::map(void** out)
 {
-    KX_REQUIRE(!mMapped, kKXErrBadData);
+    KX_REQUIRE(out && !mMapped, kKXErrBadData);
     if (mAllocation)
         KX_TRY(vmaMapMemory(mAllocator, mAllocation, out));
     else

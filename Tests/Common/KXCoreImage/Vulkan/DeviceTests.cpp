@@ -315,6 +315,28 @@ TEST_F(VulkanDevice, ABufferOfNoBytesIsRefused)
     EXPECT_THAT(log.text(), HasSubstr("VK_ERROR_INITIALIZATION_FAILED"));
 }
 
+// A buffer is mapped once at a time, and only into a place for its address: a second mapping or one into nowhere is
+// refused, and the first mapping stays good.
+TEST_F(VulkanDevice, ABufferIsMappedOnceAtATime)
+{
+    const LogCapture log;
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    ASSERT_OK(device()->createUploadBuffer(64, false, buffer));
+    EXPECT_EQ(buffer->map(nullptr), kKXErrBadData) << "a mapping into nowhere";
+    EXPECT_FALSE(buffer->isMapped());
+    void* first = nullptr;
+    ASSERT_OK(buffer->map(&first));
+    ASSERT_TRUE(first);
+    void* second = nullptr;
+    EXPECT_EQ(buffer->map(&second), kKXErrBadData) << "a second mapping";
+    EXPECT_EQ(second, nullptr);
+    std::memset(first, 7, 64);
+    buffer->unmap();
+    EXPECT_FALSE(buffer->isMapped());
+    buffer->unmap();
+    EXPECT_FALSE(buffer->isMapped());
+}
+
 TEST_F(VulkanDevice, BinarySemaphoresGoRoundEvenWhenNobodyWaits)
 {
     const Texture source = makeTexture(context(), 1, 1, {1});
