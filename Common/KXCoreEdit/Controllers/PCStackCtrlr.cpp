@@ -161,7 +161,6 @@ int PCStackCtrlr::createScaledStackCtrlr(int width, int height, PCStackCtrlr*& o
     scaled->setFilterPathHint(filterPathHint());
     scaled->setApplyLensCorrectionRawDefault(applyLensCorrectionRawDefault());
     scaled->setDisableNoiseAndSharpen(true);
-    scaled->setIsCopy(true);
     KX_TRY(scaled->loadImage(image.get()));
     KX_TRY(scaled->loadArchive(archive.get()));
     KX_TRY(scaled->configure());

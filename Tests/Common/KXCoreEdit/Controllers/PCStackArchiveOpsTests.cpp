@@ -156,3 +156,29 @@ TEST_F(PCStackArchiveOps, AFilterRequiresAnUpdateOnlyForMoreThanItsTarget)
     ASSERT_TRUE(outside->changedGroups(same.get()).isEmpty());
     EXPECT_TRUE(outside->filterRequiresUpdate(same.get())) << "neither target is in the effects";
 }
+
+// A preset needs applying again when the stacks differ in a group that the preset doesn't hold; a change that the
+// preset holds is its own doing. Without a preset stack every changed group counts.
+TEST_F(PCStackArchiveOps, APresetRequiresAnUpdateForChangesItDoesNotHold)
+{
+    KXCoreStackBundle* bundle = nullptr;
+    ASSERT_OK(mStack->makeVignetteBundle(bundle));
+    const auto other = KXMakeShared<PCStackCtrlr>();
+    ASSERT_OK(other->loadArchive(archiveOf(*mStack).get()));
+    QList<QString> changed {"stale"};
+    EXPECT_FALSE(mStack->presetRequiresUpdateStage1(other.get(), changed));
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_FALSE(mStack->presetRequiresUpdate(other.get(), nullptr)) << "the same stack";
+
+    ASSERT_OK(other->makeFilmGrainBundle(bundle));
+    EXPECT_FALSE(mStack->presetRequiresUpdateStage1(other.get(), changed));
+    EXPECT_EQ(changed, QList<QString> {"group_effects"});
+    const auto withEffects = KXMakeShared<PCStackCtrlr>();
+    ASSERT_OK(withEffects->makeVignetteBundle(bundle));
+    const auto withoutEffects = KXMakeShared<PCStackCtrlr>();
+    KXCoreStackGroup* group = nullptr;
+    ASSERT_OK(withoutEffects->makeTransformGroup(group));
+    EXPECT_FALSE(mStack->presetRequiresUpdate(other.get(), withEffects.get())) << "the preset holds the effects";
+    EXPECT_TRUE(mStack->presetRequiresUpdate(other.get(), withoutEffects.get()));
+    EXPECT_TRUE(mStack->presetRequiresUpdate(other.get(), nullptr)) << "no preset holds the change";
+}
