@@ -30,6 +30,7 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -624,4 +625,41 @@ TEST_F(DocCtrlr, RefusesWhatItCannotTake)
         EXPECT_EQ(names(), (std::vector<std::string> {"a"})) << row.operation;
     }
     EXPECT_FALSE(held);
+}
+
+// A layer command made without its document has nothing to undo on: each kind's undo, like its redo, leaves every
+// document as it was instead of reaching for the missing one.
+TEST_F(DocCtrlr, LayerCommandsWithoutADocumentUndoNothing)
+{
+    const auto a = makeLayer("a");
+    ASSERT_EQ(doc->insertLayerAtIndex(a, 0), kKXNoError);
+    const auto properties = CFDictionary::make();
+    const struct {
+        const char* kind;
+        std::function<QUndoCommand*()> make;
+    } rows[] = {
+        {"delete", [&] { return new KXCoreStackUndoCmdLayerDelete(nullptr, a.get()); }},
+        {"insert",
+         [&] {
+             auto* command = new KXCoreStackUndoCmdLayerInsert(nullptr);
+             command->addLayer(a.get(), 0);
+             return command;
+         }},
+        {"move", [&] { return new KXCoreStackUndoCmdLayerMove(nullptr, a.get(), 0); }},
+        {"fill colour", [&] { return new KXCoreStackUndoCmdLayerColorFill(nullptr, a.get(), QColor(Qt::red)); }},
+        {"orientation", [&] { return new KXCoreStackUndoCmdLayerOrientation(nullptr, a.get()); }},
+        {"reset properties",
+         [&] {
+             auto* command = new KXCoreStackUndoCmdResetLayerProperties(nullptr, a.get());
+             command->setBeforeInfo(properties.get());
+             return command;
+         }},
+    };
+    for (const auto& row : rows) {
+        const std::unique_ptr<QUndoCommand> command(row.make());
+        command->redo();
+        command->undo();
+        EXPECT_EQ(names(), (std::vector<std::string> {"a"})) << row.kind;
+        EXPECT_EQ(doc->numLayers(), 1) << row.kind;
+    }
 }
