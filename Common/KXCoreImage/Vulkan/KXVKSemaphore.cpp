@@ -42,7 +42,7 @@ int KXVKSemaphore::create(KXGPUDevice* device, Kind kind)
 
 int KXVKSemaphore::waitForValue(uint64_t value, uint32_t timeoutMilliseconds)
 {
-    KX_REQUIRE(isTimeline(), kKXErrBadData);
+    KX_REQUIRE(mHandle && isTimeline(), kKXErrBadData);
     const uint64_t timeout
         = timeoutMilliseconds == kNoTimeout ? UINT64_MAX : timeoutMilliseconds * kNanosecondsPerMillisecond;
     const VkSemaphoreWaitInfo info {

@@ -355,8 +355,8 @@ TEST_F(VulkanDevice, BinarySemaphoresGoRoundEvenWhenNobodyWaits)
     EXPECT_EQ(timeline->waitForValue(timeline->currentValue() + 1, 1), kKXErrTimeout);
 }
 
-// A semaphore is made once, on a Vulkan device, and only a timeline made so is read: each row would otherwise hand
-// Vulkan a null device or a binary semaphore to read, or leave a semaphore that is never destroyed.
+// A semaphore is made once, on a Vulkan device, and only a timeline made so is read or waited on: each row would
+// otherwise hand Vulkan a null device or a binary semaphore to read, or leave a semaphore that is never destroyed.
 TEST_F(VulkanDevice, ASemaphoreRefusesWhatItCannotTake)
 {
     KXVKSemaphore made;
@@ -368,6 +368,7 @@ TEST_F(VulkanDevice, ASemaphoreRefusesWhatItCannotTake)
     } rows[] = {
         {"made twice", [&] { return made.initializeBinary(device()); }},
         {"made without a device", [&] { return KXVKSemaphore().initializeTimeline(nullptr); }},
+        {"waited on before it is made", [&] { return unmade.waitForValue(0, 0); }},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
