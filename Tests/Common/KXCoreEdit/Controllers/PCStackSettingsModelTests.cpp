@@ -226,6 +226,15 @@ TEST_F(PCStackSettingsModel, TheDisplayTreeListsWhatTheStackHolds)
     EXPECT_EQ(effects->children()[0]->key(), "bundle_vignette");
     EXPECT_FALSE(effects->children()[0]->checked());
     EXPECT_EQ(effects->children()[0]->index(), 0);
+
+    // Without a stack the tree holds only the develop items, none of them checked.
+    const KXSharedPtrCpp<KXCoreStackPresetSettingModel> bare
+        = KXAdopt(PCStackSettings::createDisplaySettingsModel(nullptr, nullptr));
+    ASSERT_TRUE(bare);
+    ASSERT_EQ(bare->children().size(), 1u);
+    EXPECT_FALSE(bare->children()[0]->checked());
+    EXPECT_FALSE(find(bare.get(), "bundle_lens_correction")->checked());
+    EXPECT_FALSE(find(bare.get(), "bundle_transform")->checked());
 }
 
 // The labels of the parts are translated when the settings are made: a translation installed afterwards reaches the
