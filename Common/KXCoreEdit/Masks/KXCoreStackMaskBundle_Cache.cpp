@@ -31,7 +31,7 @@ bool KXCoreStackMaskBundle::loadCachedItemGlobal(const QString& modelID, const Q
     auto mips = KXMakeShared<KXCoreStackMips>(classID(), prefersTextures());
     if (KX_LOGGED(mips->load(image.get())) != kKXNoError)
         return false;
-    mStackMips = std::move(mips);
+    replaceStackMips(std::move(mips));
     return true;
 }
 

@@ -113,8 +113,9 @@ TEST_F(RefineMask, TheFirstBrushRefinesAlongTheStrokeLiveAndCached)
     EXPECT_TRUE(refine->cachedItem()->exists(ctrlr.model));
 }
 
-// The refinement changes the mask along the stroke and nowhere else; cached pixels are stored under the model ID.
-TEST_F(RefineMask, RefinesAlongTheStrokeAndCachesUnderTheModelID)
+// The refinement changes the mask along the stroke and nowhere else; cached pixels are stored under the request's
+// photo ID and found again under the model's.
+TEST_F(RefineMask, RefinesAlongTheStrokeAndCachesUnderTheRequestsPhotoID)
 {
     auto refine = refineWithStroke({32, 4}, {32, 44});
     const KXSharedPtrCpp<KXCoreImage> below = halfMask(ctrlr.rect);
@@ -135,13 +136,18 @@ TEST_F(RefineMask, RefinesAlongTheStrokeAndCachesUnderTheModelID)
     ASSERT_EQ(refine->createBrushImage(caching, below, cached), kKXNoError);
     EXPECT_TRUE(refine->hasPixels());
     ASSERT_TRUE(refine->cachedItem());
-    EXPECT_TRUE(refine->cachedItem()->exists(ctrlr.model));
+    EXPECT_TRUE(refine->cachedItem()->exists("some-other-photo-id"));
+    EXPECT_FALSE(refine->cachedItem()->exists(ctrlr.model));
     const KXImagePtr cachedPixels = renderImage(cached, kOnCPU, ctrlr.rect);
     ASSERT_TRUE(cachedPixels);
     EXPECT_NEAR(sampleAt(cachedPixels, 4, 24), 1, 1e-3);
     EXPECT_NEAR(sampleAt(cachedPixels, 60, 24), 0, 1e-3);
 
-    // A new bundle of the same model finds the stored pixels instead of building them.
+    // A new bundle of the same model, cached under the model's ID, finds the stored pixels instead of building them.
+    caching.setPhotoID(ctrlr.model);
+    refine->setPixels(nullptr);
+    ASSERT_EQ(refine->createBrushImage(caching, below, cached), kKXNoError);
+    EXPECT_TRUE(refine->cachedItem()->exists(ctrlr.model));
     CFMutableDictionaryPtr info;
     ASSERT_EQ(refine->createInfo(nullptr, info), kKXNoError);
     auto again = KXMakeShared<KXCoreStackMaskBundleRefineV2>();
