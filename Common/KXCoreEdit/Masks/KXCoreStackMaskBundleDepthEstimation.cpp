@@ -244,11 +244,29 @@ int KXCoreStackMaskBundleSky2::copyPixels(KXCoreStackNode* source, const KXCoreS
 int KXCoreStackMaskBundleSky2::createBrushImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                 KXSharedPtrCpp<KXCoreImage>& out)
 {
+    KX_TRY(createBrushImagePixels(params, input, out));
+    return kKXNoError;
+}
+
+int KXCoreStackMaskBundleSky2::createBrushImagePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                      KXSharedPtrCpp<KXCoreImage>& out)
+{
     out.reset();
-    if (params.preview() && !stackMips() && !cachingRequest(params)) {
-        out = KXRetain(input);
-        return kKXNoError;
+    if (cachingRequest(params) && !stackMips())
+        return cachePixels(params, input, out);
+    if (params.preview()) {
+        if (!stackMips()) {
+            out = KXRetain(input);
+            return kKXNoError;
+        }
+        return createPixelImage(params, input, out);
     }
+    return cachePixels(params, input, out);
+}
+
+int KXCoreStackMaskBundleSky2::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                           KXSharedPtrCpp<KXCoreImage>& out)
+{
     if (mValid && !stackMips()) {
         IKXCoreStackCtrlr* ctrlr = stackCtrlr();
         KXSkyMask mask;
@@ -304,18 +322,29 @@ int KXCoreStackMaskBundleSky2::createPixelImage(KXCoreStackCreateImageParams& pa
     bool changed = false;
     const float mag = params.completeScaleFactor() / mPixelsScale;
     KX_TRY(stackMips()->imageForMagCopy(params.renderID(), mag, image, changed));
+    KXSharedPtrCpp<KXCoreImage> processed;
+    KX_TRY(createPostProcessPixelImage(params, image, processed));
+    return createCompositeImage(params, input, processed, 1, out);
+}
+
+int KXCoreStackMaskBundleSky2::createPostProcessPixelImage(KXCoreStackCreateImageParams& params,
+                                                           const KXSharedPtrCpp<KXCoreImage>& image,
+                                                           KXSharedPtrCpp<KXCoreImage>& out)
+{
     const KXCoreStackDefaultMaskType type = params.defaultMaskType();
     const bool invert
         = mVersion == 1
             ? type == kKXCoreStackDefaultMaskBlack && compositeOp() == kKXCoreStackMaskCompositeOpSubtract
             : (initialPaintMode() == kKXCoreStackMaskInitialPaintMode0 && type == kKXCoreStackDefaultMaskWhite)
                   || initialPaintMode() == kKXCoreStackMaskInitialPaintMode1;
-    if (invert) {
-        auto inverter = KXMakeShared<KXCoreFilterInvert>();
-        inverter->setInputImage(image);
-        image = inverter->outputImage();
+    if (!invert) {
+        out = image;
+        return kKXNoError;
     }
-    return createCompositeImage(params, input, image, 1, out);
+    auto inverter = KXMakeShared<KXCoreFilterInvert>();
+    inverter->setInputImage(image);
+    out = inverter->outputImage();
+    return kKXNoError;
 }
 
 const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleDepthEstimation>, 2>

@@ -72,7 +72,12 @@ public:
     int loadSkyMask(KXSkyMask& mask);
 
 protected:
+    int cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
+    int createBrushImagePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                               KXSharedPtrCpp<KXCoreImage>& out);
     int createPixelImage(KXCoreStackCreateImageParams& params, KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out);
+    int createPostProcessPixelImage(KXCoreStackCreateImageParams& params, const KXSharedPtrCpp<KXCoreImage>& image,
+                                    KXSharedPtrCpp<KXCoreImage>& out);
 
 private:
     static const std::array<KXCoreStackMaskSetting<KXCoreStackMaskBundleSky2>, 1> kSettings;
