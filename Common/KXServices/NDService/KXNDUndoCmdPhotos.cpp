@@ -35,6 +35,13 @@ bool isLocal(const QString& photo)
     return local;
 }
 
+/// A step ends before it changes anything when the settings service doesn't run (it was never started, or was
+/// stopped): it answers `kKXErrNotFound`, logged.
+int requireRunning(const KXNDService* service)
+{
+    return service && service->model() ? kKXNoError : KX_LOGGED(kKXErrNotFound);
+}
+
 } // namespace
 
 KXNDUndoCmdPhotos::KXNDUndoCmdPhotos(const QList<QString>& photos, IKXNDProgressProvider* provider, bool borrowProvider,
@@ -161,7 +168,8 @@ int KXNDUndoCmdApply::execute()
 {
     if (mPhotos.size() != 1)
         return KXNDUndoCmdPhotos::execute();
-    // One photo needs no window: the work runs here.
+    // One photo needs no window: the work runs here, from a fresh start as on the command's thread.
+    mResult = prepare();
     mProgress = nullptr;
     run();
     return mResult;
@@ -170,6 +178,8 @@ int KXNDUndoCmdApply::execute()
 int KXNDUndoCmdApply::doRedo()
 {
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    if (const int running = requireRunning(service.get()); running != kKXNoError)
+        return running;
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     KX_TRY(service->getPresetCopy(mPresetUuid, preset));
     // A uuid the store no longer holds hands back no preset, and a preset may carry no setting type: neither has a
@@ -191,6 +201,8 @@ int KXNDUndoCmdApply::doRedo()
 int KXNDUndoCmdApply::doUndo()
 {
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
+    if (const int running = requireRunning(service.get()); running != kKXNoError)
+        return running;
     if (!mIsCaptured)
         return kKXErrFailed;
     beginStage(translated("Updating Settings"), mPhotos.size());
@@ -225,6 +237,8 @@ int KXNDUndoCmdPaste::prepare()
 int KXNDUndoCmdPaste::doRedo()
 {
     KXNDService* service = mService.get();
+    if (const int running = requireRunning(service); running != kKXNoError)
+        return running;
     if (mPayload.isEmpty())
         return kKXErrFailed;
     QList<std::string> uuids;
@@ -262,6 +276,8 @@ int KXNDUndoCmdPaste::doRedo()
 int KXNDUndoCmdPaste::doUndo()
 {
     KXNDService* service = mService.get();
+    if (const int running = requireRunning(service); running != kKXNoError)
+        return running;
     KX_REQUIRE(mIsCaptured, kKXErrFailed);
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
@@ -274,7 +290,6 @@ int KXNDUndoCmdPaste::doUndo()
         if (!mDone[photo])
             continue;
         last = restorePhoto(service, photo, {});
-        mDone[photo] = false;
         if (const int reported = report(position++); reported != kKXNoError && reported != kKXErrCancelled)
             return KX_LOGGED(reported);
     }
@@ -292,6 +307,8 @@ KXNDUndoCmdReset::KXNDUndoCmdReset(const QList<QString>& photos, IKXNDProgressPr
 int KXNDUndoCmdReset::doRedo()
 {
     KXNDService* service = mService.get();
+    if (const int running = requireRunning(service); running != kKXNoError)
+        return running;
     const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     if (!mIsCaptured)
         KX_TRY(loadPresets(true));
@@ -330,6 +347,8 @@ int KXNDUndoCmdReset::doRedo()
 int KXNDUndoCmdReset::doUndo()
 {
     KXNDService* service = mService.get();
+    if (const int running = requireRunning(service); running != kKXNoError)
+        return running;
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
         done += isDone ? 1 : 0;

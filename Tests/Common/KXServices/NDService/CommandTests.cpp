@@ -339,8 +339,31 @@ TEST_F(CommandTest, APresetWithTwoSettingTypesIsNotApplied)
     EXPECT_EQ(snapshot(), before);
 }
 
-// Apply takes the service at each step and finds none; paste and reset hold the one they were made with, whose
-// calls fail without its store: a paste finds no preset, a reset captures nothing and so removes nothing.
+// Each step of an apply to one photo, which runs on the caller's thread, starts afresh: a redo that failed before
+// does not make the next redo a rollback.
+TEST_F(CommandTest, AnApplyToOnePhotoRunsAgainAfterAFailedRedo)
+{
+    auto preset = makeSettings("two types");
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setPluginID({kTestType, "KXPluginOther"});
+    ASSERT_OK(service->savePreset(preset.get(), false, {}));
+    KXNDUndoCmdApply apply(preset->uuid(), {photos[1]}, nullptr);
+    apply.redo();
+    EXPECT_EQ(apply.result(), kKXErrFailed);
+    apply.undo();
+    EXPECT_EQ(apply.result(), kKXErrFailed) << "nothing was captured";
+    preset->setPluginID({kTestType});
+    ASSERT_OK(service->savePreset(preset.get(), false, {}));
+    apply.redo();
+    EXPECT_OK(apply.result());
+    EXPECT_EQ(snapshot()[photos[1]][kTestType], "two types");
+    apply.undo();
+    EXPECT_OK(apply.result());
+    EXPECT_EQ(snapshot(), before);
+}
+
+// Apply takes the service at each step and paste and reset hold the one they were made with: each step finds it
+// stopped and ends before it changes anything.
 TEST_F(CommandTest, WithoutARunningServiceEveryStepFailsAndChangesNothing)
 {
     const std::string preset = savePreset("preset", kTestType);
@@ -357,14 +380,14 @@ TEST_F(CommandTest, WithoutARunningServiceEveryStepFailsAndChangesNothing)
     KXNDUndoCmdPaste paste(photos, nullptr, nullptr);
     KXNDUndoCmdReset reset(photos, nullptr, {});
     for (const auto& [command, expected] : std::initializer_list<std::pair<KXNDUndoCmdPhotos*, int>> {
-             {&apply, kKXErrFailed}, {&paste, kKXErrFailed}, {&reset, kKXNoError}}) {
+             {&apply, kKXErrNotFound}, {&paste, kKXErrNotFound}, {&reset, kKXErrNotFound}}) {
         command->redo();
         EXPECT_EQ(command->result(), expected);
         command->undo();
         EXPECT_EQ(command->result(), expected);
     }
     earlier.undo();
-    EXPECT_EQ(earlier.result(), kKXErrFailed);
+    EXPECT_EQ(earlier.result(), kKXErrNotFound);
     ASSERT_OK(start());
     EXPECT_EQ(snapshot(), applied) << "no photo changed while the service was away";
 }
