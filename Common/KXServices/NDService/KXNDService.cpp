@@ -154,8 +154,8 @@ void KXNDService::loadConfig(KXConfig* config)
         return;
     if (const KXSharedPtrCpp<KXNDModel> model = service->model()) {
         int level = 0;
-        if (config->valueInt(kConfigNdService, kConfigNdService_LogLevel, level) == kKXNoError)
-            model->setLogLevel(level);
+        config->valueInt(kConfigNdService, kConfigNdService_LogLevel, level);
+        model->setLogLevel(level);
     }
 }
 

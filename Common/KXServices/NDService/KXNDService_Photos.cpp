@@ -253,6 +253,7 @@ int KXNDService::copySettingsForPhotos(const QString& source, const QString& tar
 
 int KXNDService::copySidecarMetadataForPhotos(const QString& source, const QString& target)
 {
+    KX_REQUIRE(!source.isEmpty() && !target.isEmpty(), kKXErrBadParam);
     const KXSharedPtrCpp<KXNDModel> model = this->model();
     KX_REQUIRE(model, kKXErrFailed);
     KX_TRY(model->copySidecarMetadataForPhotos(source, target));
@@ -295,6 +296,7 @@ int KXNDService::updateCorruptSettings(const std::list<KXNDBadSetting>& settings
 
 int KXNDService::updateSidecar(const QString& guid, bool force, bool)
 {
+    KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     const KXSharedPtrCpp<KXNDModel> model = this->model();
     KX_REQUIRE(model, kKXErrFailed);
     KX_TRY(model->updateSidecar(guid, force));

@@ -143,6 +143,7 @@ int KXNDService::categoryPreviewExists(const std::string& uuid, bool& exists)
 
 int KXNDService::readCategoryPreview(const std::string& uuid, QImage& image)
 {
+    image = QImage();
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
     const KXSharedPtrCpp<KXNDModel> model = this->model();
     KX_REQUIRE(model, kKXErrFailed);

@@ -23,7 +23,65 @@ protected:
     static void waitForTheNextCheck() { QThread::msleep(2100); }
 };
 
+/// The service with a folder of shared presets.
+class SharedPresetServiceTest : public ServiceTest {
+protected:
+    void customize(KXNDServiceParams* params) override
+    {
+        QDir().mkpath(sharedPresets());
+        params->setCommonPresetFileLocation(KXQtPath(sharedPresets(), true));
+    }
+    QString sharedPresets() const { return mFolder.path() + "/shared"; }
+};
+
 } // namespace
+
+// What the service refuses rather than act on: a uuid that a deletion or a preview would be filed under left empty, no
+// category, a shared preset whose uuid would name a file outside the shared folder, and a chain of parent categories
+// that comes back to where it started, which an export would otherwise climb for ever.
+TEST_F(SharedPresetServiceTest, RefusesWhatItCannotTake)
+{
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setType("User");
+    category->setName("Mine");
+    category->setUsage(kKXNDUsagePreset);
+    ASSERT_OK(service->saveCategory(category.get(), {}));
+    auto looped = KXMakeShared<KXNDPresetCategory>();
+    looped->setType("User");
+    looped->setName("Its own parent");
+    looped->setUsage(kKXNDUsagePreset);
+    looped->setParentUUID(looped->uuid());
+    ASSERT_OK(service->saveCategory(looped.get(), {}));
+    auto shared = makeSettings("shared");
+    shared->setUsage(kKXNDUsagePreset);
+    shared->setUUID("../escaped");
+    shared->addCategoryMembership(category->uuid());
+    auto exported = makeSettings("exported");
+    exported->setUsage(kKXNDUsagePreset);
+    const QString exportPath = mFolder.path() + "/exported.kxp";
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"a preset deleted under no uuid", [&] { return service->deletePreset({}, true, {}); }, kKXErrBadParam},
+        {"no category deleted", [&] { return service->deleteCategory(nullptr, {}); }, kKXErrBadParam},
+        {"a preview filed under no uuid",
+         [&] { return service->saveCategoryPreview({}, QImage(2, 2, QImage::Format_RGB32), {}); }, kKXErrBadParam},
+        {"a shared preset whose uuid is a path", [&] { return service->writeCommonPreset(shared.get(), {}); },
+         kKXErrBadParam},
+        {"a sidecar brought up to date for no photo", [&] { return service->updateSidecar({}, false, false); },
+         kKXErrBadParam},
+        {"sidecar data copied from no photo", [&] { return service->copySidecarMetadataForPhotos({}, "target"); },
+         kKXErrBadParam},
+        {"an export under a category that is its own parent",
+         [&] { return service->writePreset(exported.get(), KXQtPath(exportPath), looped.get()); }, kKXNoError},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+    EXPECT_FALSE(QFile::exists(mFolder.path() + "/escaped.kxp"));
+    EXPECT_TRUE(QFile::exists(exportPath));
+}
 
 TEST_F(ServiceTest, SettingsSetForAPhotoAreReadBackAndWrittenBesideIt)
 {
