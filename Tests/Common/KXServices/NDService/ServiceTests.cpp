@@ -2,6 +2,7 @@
 #include "Common/KXServices/NDService/KXNDApplyParams.h"
 #include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
+#include "Platform/Core/KXImage.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
 
 #include <QDeadlineTimer>
@@ -223,7 +224,17 @@ TEST_F(ServiceTest, ApplyingWithoutAProcessorFailsAfterItsChecks)
 {
     auto params = KXMakeShared<KXNDApplyParams>();
     KXSharedPtrC<__KXImage> image;
-    EXPECT_EQ(service->applySync(params.get(), image), kKXErrBadParam);
+    EXPECT_EQ(service->applySync(nullptr, image), kKXErrBadParam) << "no parameters";
+    EXPECT_EQ(service->applySync(params.get(), image), kKXErrBadParam) << "no pixels";
+    auto pixels = std::make_shared<std::vector<uint8_t>>(4 * 4, 0);
+    KXSharedPtrC<__KXImage> source;
+    ASSERT_OK(KXImageCreateMemory({0, 0, 4, 4}, 8, 1, kKXColorSpaceTypeGray, 0, pixels->data(), source.out(), pixels));
+    params->setSourceImage(source.get());
+    params->setPreset(makeSettings("a preset").get());
+    EXPECT_EQ(service->applySync(params.get(), image), kKXErrBadParam) << "a preset alone";
+    params->setPhotoSettings({makeSettings("settings").get()});
+    EXPECT_EQ(service->applySync(params.get(), image), kKXErrFailed) << "no processor";
+    EXPECT_FALSE(image);
 }
 
 namespace {
