@@ -101,13 +101,21 @@ TEST_F(DirectXTest, ARectangleIsReadBackIntoABufferThatHoldsIt)
         kKXNoError);
 }
 
-TEST_F(DirectXTest, TheDeviceRefusesAJobItCannotRun)
+TEST_F(DirectXTest, TheDeviceRefusesWhatItCannotTake)
 {
     // No job has nothing to submit, and a role past the last has no queue to submit to.
     EXPECT_EQ(mDevice->runJob(KXGPUQueueRole::Graphics, nullptr), kKXErrBadData);
     const auto empty = std::make_shared<KXGPUJob>(nullptr);
     EXPECT_EQ(mDevice->runJob(KXGPUQueueRole(2), empty), kKXErrBadData);
     EXPECT_EQ(mDevice->runJob(KXGPUQueueRole::Compute, empty), kKXNoError);
+    // A submission without a command buffer has no command list to execute.
+    const auto listless = std::make_shared<KXGPUJob>(nullptr);
+    ASSERT_EQ(listless->addSubmission({}), kKXNoError);
+    EXPECT_EQ(mDevice->runJob(KXGPUQueueRole::Graphics, listless), kKXErrBadData);
+    // A buffer of no bytes is no resource at all.
+    std::shared_ptr<KXGPUBufferInfo> buffer;
+    EXPECT_NE(mDevice->createUploadBuffer(0, false, buffer), kKXNoError);
+    EXPECT_FALSE(buffer);
 }
 
 TEST_F(DirectXTest, AnUnsupportedTextureIsRefused)
