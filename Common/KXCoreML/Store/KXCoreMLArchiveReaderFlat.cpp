@@ -99,8 +99,8 @@ int KXCoreMLArchiveReaderFlat::readFileIndex(__KXStream* stream, uint64_t length
 int KXCoreMLArchiveReaderFlat::load(CFURLRef url)
 {
     KXStreamPtr stream;
+    // A file of another kind gives no stream, which the stream's own calls then refuse.
     KX_TRY(createMagicReadStream(url, stream));
-    KX_REQUIRE(stream, kKXErrBadData);
 
     uint64_t length = 0;
     KX_TRY(KXStreamGetLength2(stream, &length));

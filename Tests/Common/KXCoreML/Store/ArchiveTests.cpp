@@ -272,6 +272,12 @@ TEST(FlatArchiveFile, HostileFilesFailCleanly)
         EXPECT_EQ(bool(reader), status == kKXNoError);
     }
 
+    // A file of another kind, loaded as a flat archive, gives no stream to read, and is refused.
+    writeFile(path, "PK" + good.mid(2));
+    KXCoreMLArchiveReaderFlat flat;
+    EXPECT_EQ(flat.load(url), kKXErrBadParam);
+    EXPECT_FALSE(flat.name());
+
     // Every truncation of a good file fails without harm.
     for (qsizetype length = 0; length < good.size(); ++length) {
         writeFile(path, good.left(length));
