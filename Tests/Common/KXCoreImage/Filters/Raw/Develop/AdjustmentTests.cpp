@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentNew.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
+#include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXMutex.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -412,7 +413,7 @@ TEST_F(AdjustmentRender, TheCPUPathLeavesTheRawDataMutexAlone)
 
 // The CPU path writes 16-bit pixels of three or more planes from 16-bit pixels, with the tables of both photos'
 // proxies: a destination or a picture of another kind is refused and left as it was, and so is a filter that has not
-// been given its proxies, rather than read or written past their ends.
+// been given its proxies, rather than read or written past their ends; such a filter sets no uniforms either.
 TEST_F(AdjustmentRender, TheCPUPathRefusesWhatItCannotAdjust)
 {
     const KXImagePtr narrow = KXImageMake({0, 0, 8, 8}, 8, 4);
@@ -428,6 +429,12 @@ TEST_F(AdjustmentRender, TheCPUPathRefusesWhatItCannotAdjust)
     EXPECT_EQ(unlinked.applyToCPUImage(narrow.get(), {0, 0, 2, 2}, nullptr), kKXErrBadParam);
     EXPECT_TRUE(picturesMatch(narrow, untouched, 0));
     EXPECT_EQ(unlinked.applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrNoObject);
+    // Nor has it the tables and values to set its kernel's uniforms from.
+    class Unlaid final : public KXGPUShaderVariables {
+        int makeStorage() override { return kKXNoError; }
+        int recordCmds(KXGPUCmdBuffer*) override { return kKXNoError; }
+    } variables;
+    EXPECT_EQ(unlinked.updateShaderVariables(&variables), kKXErrNoObject);
 
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
     photo.adjustment->setExposure(1);

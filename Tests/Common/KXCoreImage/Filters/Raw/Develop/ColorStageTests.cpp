@@ -1,5 +1,6 @@
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWColorAdv.h"
 #include "Common/KXCoreImage/Filters/Raw/KXCoreFilterRAWDecodeStage1.h"
+#include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXMutex.h"
 #include "Platform/Rawlix/IKXRawlixData.h"
@@ -364,7 +365,7 @@ TEST_F(ColorStage, DevelopsOfOnePhotoOnTwoThreadsEachGetTheTablesOfTheirOwnSetti
 
 // The CPU loop writes 16-bit pixels of three or more planes from the photo's proxy: a stage without its photo, or a
 // destination that is missing or of another kind, is refused and left as it was rather than read or written past its
-// end.
+// end; without its photo the stage sets no uniforms either.
 TEST_F(ColorStage, TheCPUPathRefusesWhatItCannotDevelop)
 {
     const KXImagePtr narrow = KXImageMake({0, 0, 8, 8}, 8, 4);
@@ -375,6 +376,12 @@ TEST_F(ColorStage, TheCPUPathRefusesWhatItCannotDevelop)
     KXCoreFilterRAWColorAdv unlinked;
     unlinked.setInputImage(KXCoreImage::imageFromKXImage(mData->linearRGBImage()).get());
     EXPECT_EQ(unlinked.applyToCPUImage(narrow.get(), {0, 0, 8, 8}, nullptr), kKXErrNoObject);
+    // Nor has it the tables and values to set its kernel's uniforms from.
+    class Unlaid final : public KXGPUShaderVariables {
+        int makeStorage() override { return kKXNoError; }
+        int recordCmds(KXGPUCmdBuffer*) override { return kKXNoError; }
+    } variables;
+    EXPECT_EQ(unlinked.updateShaderVariables(&variables), kKXErrNoObject);
 
     ASSERT_TRUE(mStage->outputImage());
     EXPECT_EQ(mStage->applyToCPUImage(narrow.get(), {0, 0, 8, 8}, nullptr), kKXErrBadParam);
