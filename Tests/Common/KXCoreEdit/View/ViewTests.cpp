@@ -123,6 +123,21 @@ TEST(ViewZoomStops, StepsThroughTheTableAndMapsModes)
     EXPECT_EQ(walked.size(), 11u);
 }
 
+// A manager that was moved from keeps no stops: with no stop after the fit to walk to or to read a mode from, every
+// question answers without reading past the end of the table.
+TEST(ViewZoomStops, AManagerMovedFromIsNeverReadPastItsTable)
+{
+    KXCoreViewZoomStopMgr moved = *KXCoreViewZoomStopMgr::sharedInstance();
+    const KXCoreViewZoomStopMgr taken = std::move(moved);
+    ASSERT_EQ(taken.stops().size(), 12u);
+    ASSERT_TRUE(moved.stops().empty());
+    EXPECT_EQ(int(moved.bestModeForMag(0.5f)), 1);
+    EXPECT_FLOAT_EQ(moved.nextZoomInMag(0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(moved.nextZoomOutMag(0.5f), 0.5f);
+    EXPECT_FLOAT_EQ(moved.minimumMag(), 0);
+    EXPECT_FLOAT_EQ(moved.maximumMag(), 0);
+}
+
 TEST(ViewLayer, KeepsSublayersByWeightAndConvertsCoordinates)
 {
     auto parent = KXMakeShared<KXCoreViewLayer>();
