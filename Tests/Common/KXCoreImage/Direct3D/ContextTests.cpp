@@ -838,6 +838,16 @@ TEST_F(DirectXContextTest, EachContiguousArrayHasAVertexBufferViewOfItsOwn)
     EXPECT_EQ(vertices.inputElements()[1].InputSlot, 0u);
     EXPECT_EQ(vertices.inputElements()[1].AlignedByteOffset, 8u);
     EXPECT_EQ(vertices.arrayStrides(), std::vector<uint32_t> {24});
+
+    // An offset or stride that the 32-bit fields of a layout can't hold is refused rather than cut short.
+    constexpr uint64_t kPast32Bits = uint64_t(1) << 32;
+    KXDXVertexData wide;
+    EXPECT_EQ(wide.addContiguousArrayDescFloat(kPast32Bits), kKXErrBadData);
+    EXPECT_EQ(wide.beginInterleaveArrayDesc(kPast32Bits), kKXErrBadData);
+    ASSERT_OK(wide.beginInterleaveArrayDesc(16));
+    EXPECT_EQ(wide.addInterleaveArrayDescVec4F(kPast32Bits), kKXErrBadData);
+    EXPECT_TRUE(wide.inputElements().empty());
+    EXPECT_EQ(wide.arrayStrides(), std::vector<uint32_t> {16});
 }
 
 TEST(DirectXMipMaps, DispatchesWriteUpToFourMipsThatHalveEvenly)
