@@ -96,6 +96,17 @@ QMouseEvent mouse(QEvent::Type type, QPointF at)
 
 } // namespace
 
+// A controller activated while it is already in split mode shows the separator at once: the mode doesn't change again
+// to show it, and without it the split picture could not be divided anew.
+TEST_F(ViewInteraction, AControllerActivatedInSplitModeShowsItsSeparatorAtOnce)
+{
+    controller->setDisplayMode(kKXPreviewDisplayModeSplit);
+    controller->activate();
+    ASSERT_NE(controller->splitScreenLayer(), nullptr);
+    EXPECT_TRUE(controller->splitScreenLayer()->visible());
+    EXPECT_TRUE(controller->splitScreenLayer()->enabled());
+}
+
 // Split mode shows the unedited picture left of the separator and the edited one right of it; the separator is dragged
 // only after the pointer has found it, and stays inside the photo.
 TEST_F(ViewInteraction, SplitScreenShowsBeforeLeftAndAfterRightAndKeepsTheSeparatorInside)
