@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/Engine/KXCoreImageDesc.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterAdjustmentNew.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterColorEnhancer.h"
@@ -447,12 +448,33 @@ TEST_F(AdjustmentRender, TheCPUPathRefusesWhatItCannotAdjust)
     // none, is refused too.
     const KXImagePtr beneath = renderImage(photo.developed, kOnCPU);
     ASSERT_TRUE(beneath);
+    const KXImagePtr localLuminance = renderImage(KXRetain(photo.adjustment->inputImageAtIndex(3)), kOnCPU);
+    ASSERT_TRUE(localLuminance);
     photo.adjustment->setInputImage(KXCoreImage::imageFromKXImage(beneath).get());
     for (const KXImagePtr& local : {KXImagePtr(), KXImageMake({0, 0, 8, 8}, 16, 3), narrow}) {
         photo.adjustment->setInputImageAtIndex(3, local ? KXCoreImage::imageFromKXImage(local).get() : nullptr);
         EXPECT_EQ(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrBadParam);
         EXPECT_TRUE(picturesMatch(wide, wideUntouched, 0));
     }
+
+    // The gains come from the colour stage's table (input 4): without one to read, or with one of a single entry that
+    // gives no span to spread over the 65536 levels, nothing is adjusted.
+    photo.adjustment->setInputImageAtIndex(3, KXCoreImage::imageFromKXImage(localLuminance).get());
+    const KXSharedPtrCpp<KXCoreImage> colourGains = KXRetain(photo.adjustment->inputImageAtIndex(4));
+    const float single = 1;
+    KXCoreImageDesc oneEntry;
+    oneEntry.setPixelFormat(KXGPUTextureDesc::pixelFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    oneEntry.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 1, kKXImageDataTypeFloat));
+    oneEntry.setDataSize({1, 0, 0});
+    oneEntry.setData(CFData::make(&single, CFIndex(sizeof(single))).get());
+    for (const KXSharedPtrCpp<KXCoreImage>& gains :
+         {KXCoreImage::imageFromKXImage(narrow), KXCoreImage::imageFromDesc(&oneEntry)}) {
+        photo.adjustment->setInputImageAtIndex(4, gains.get());
+        EXPECT_EQ(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrNoObject);
+        EXPECT_TRUE(picturesMatch(wide, wideUntouched, 0));
+    }
+    photo.adjustment->setInputImageAtIndex(4, colourGains.get());
+    EXPECT_OK(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr));
 }
 
 // The CPU path writes only the part of the rectangle that lies on the destination, reads the pictures beneath as
