@@ -47,10 +47,6 @@ KXSharedPtrCpp<KXCoreFilterMaskBugOverlay> KXCoreViewOverlayMaskBug::makeFilter(
 
 void KXCoreViewOverlayMaskBug::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!image) {
-        setOverlayImage(nullptr);
-        return;
-    }
     const KXSharedPtrCpp<KXCoreImage> output = makeFilter(image)->outputImage();
     setOverlayImage(output.get());
 }
@@ -83,10 +79,6 @@ KXSharedPtrCpp<KXCoreFilterGradientLensOverlay> KXCoreViewOverlayGradientLens::m
 
 void KXCoreViewOverlayGradientLens::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!image) {
-        setOverlayImage(nullptr);
-        return;
-    }
     const KXSharedPtrCpp<KXCoreImage> output = makeFilter(image)->outputImage();
     setOverlayImage(output.get());
 }

@@ -65,10 +65,6 @@ _KXRectF KXCoreViewOverlayPortrait::imageBounds() const
 
 void KXCoreViewOverlayPortrait::onUpdateOverlayImage(KXCoreImage* image)
 {
-    if (!image) {
-        setOverlayImage(nullptr);
-        return;
-    }
     const KXSharedPtrCpp<KXCoreImage> output = makeFilter(this, image)->outputImage();
     setOverlayImage(output.get());
 }

@@ -791,6 +791,10 @@ TEST_F(ViewOverlay, TheGradientLensHandleLandsOnItsBug)
     lens->setVisible(true);
     lens->setEnabled(true);
     EXPECT_EQ(lens->imageBounds(), (_KXRectF {0, 0, 0, 0})) << "no bundle, no bounds";
+    // A bundle outside every stack has no stack controller to take the rectangle from.
+    const auto loose = KXMakeShared<KXCoreStackBundle>();
+    lens->setTargetBundle(loose.get());
+    EXPECT_EQ(lens->imageBounds(), (_KXRectF {0, 0, 0, 0})) << "a bundle in no stack, no bounds";
     lens->setTargetBundle(bundle.get());
     lens->setTargetBug(bug);
     EXPECT_EQ(lens->imageBounds(), kPhoto);
