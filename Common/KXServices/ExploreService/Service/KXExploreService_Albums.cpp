@@ -73,9 +73,13 @@ using AlbumList = ReferenceList<KXExploreSmartAlbum2>;
 int KXExploreService::removeChildPhotoSmartAlbumMemberships(const KXExploreKey& folder, std::vector<Change>& changes)
 {
     std::deque<KXExploreKey> work {folder};
+    // Links between folders can form a loop; each folder is walked once.
+    KXExploreKeySet walked;
     while (!work.empty()) {
         const KXExploreKey key = work.front();
         work.pop_front();
+        if (!walked.insert(key).second)
+            continue;
         ItemPtr item;
         {
             const SharedLock serviceLock(this);

@@ -2,7 +2,11 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
+#include <thread>
 
 namespace {
 
@@ -81,14 +85,37 @@ TEST_F(AlbumsTest, RefusesWhatItCannotTake)
     }
     std::vector<KXExploreServiceChange> changes;
     EXPECT_OK(steps->removeChildPhotoSmartAlbumMemberships(topFolder->id(), changes));
-    const auto left = [&] {
-        for (const auto& change : delivered()) {
-            if (change.hint == kExploreHintRemovedFromAlbum && change.hintKey == keyOf(file("gone/a.jpg")))
-                return true;
-        }
-        return false;
+    const auto left = [&](const KXQtPath& photo) {
+        return [&, photo] {
+            for (const auto& change : delivered()) {
+                if (change.hint == kExploreHintRemovedFromAlbum && change.hintKey == keyOf(photo))
+                    return true;
+            }
+            return false;
+        };
     };
-    EXPECT_TRUE(waitUntil(left));
+    EXPECT_TRUE(waitUntil(left(file("gone/a.jpg"))));
+
+    // A loop of folder links is walked once, not for ever: here a sub-folder lists its parent among its children. The
+    // walk runs on a thread of its own, so that a walk for ever fails the test instead of hanging it.
+    const KXQtPath ring = folder("ring");
+    ASSERT_OK(add({ring, folder("ring/inner"), file("ring/inner/b.jpg")}));
+    const auto ringFolder = as<KXExploreFolder>(item(ring));
+    const auto inner = as<KXExploreFolder>(item(folder("ring/inner")));
+    {
+        const KXExploreItemLocker locker(inner.get());
+        inner->addChild(ringFolder->id());
+    }
+    auto walked = std::make_shared<std::promise<int>>();
+    std::future<int> answered = walked->get_future();
+    const KXExploreKey start = ringFolder->id();
+    std::thread([steps, start, walked] {
+        std::vector<KXExploreServiceChange> ignored;
+        walked->set_value(steps->removeChildPhotoSmartAlbumMemberships(start, ignored));
+    }).detach();
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_OK(answered.get());
+    EXPECT_TRUE(waitUntil(left(file("ring/inner/b.jpg"))));
 }
 
 } // namespace
