@@ -282,11 +282,15 @@ int KXExploreCatalogWatcherController::removeCatalog(const KXExploreKey& root)
     KX_TRY(mService->pathFromKey(root, path));
     KX_TRY(mWatcherController->cancelJobsForPath(path, true, true));
 
-    // Forget every photo below the root, folder by folder.
+    // Forget every photo below the root, folder by folder. Links between folders can form a loop; each folder is
+    // walked once.
     std::deque<KXExploreKey> work {root};
+    KXExploreKeySet walked;
     while (!work.empty()) {
         const KXExploreKey key = work.front();
         work.pop_front();
+        if (!walked.insert(key).second)
+            continue;
         std::vector<KXExploreKey> children;
         status = mService->getChildren(key, children);
         if (status != kKXNoError) {

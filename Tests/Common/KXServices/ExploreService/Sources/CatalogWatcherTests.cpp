@@ -18,6 +18,9 @@
 #include <QImage>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -191,6 +194,45 @@ TEST_F(CatalogWatcherTest, AFolderInsideACatalogedFolderOrAKnownRootChangesNoRoo
     ASSERT_OK(watcher->removeCatalog(root));
     EXPECT_TRUE(watcher->rootsCopy().empty());
     EXPECT_TRUE(catalogRegistrations(folderPath("root")).empty());
+}
+
+// A loop of folder links below a root that is removed is walked once, not for ever. The removal runs on a thread of its
+// own, so that a walk for ever fails the test instead of hanging it.
+TEST_F(CatalogWatcherTest, RefusesWhatItCannotTake)
+{
+    struct Row {
+        const char* name;
+        const char* looping; ///< The folder, below the root, that lists the named folder among its children.
+        const char* listed;
+    };
+    const Row rows[]
+        = {{"a folder that lists the root", "inner", ""}, {"a folder that lists itself", "inner", "inner"}};
+    KXExploreCatalogWatcherController* watcher = controller();
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString root = QStringLiteral("loop%1").arg(index++);
+        const KXExploreKey rootKey = makeFolder(root, true);
+        const KXExploreKey looping = makeFolder(root + "/" + row.looping);
+        const KXExploreKey listed = *row.listed ? makeFolder(root + "/" + row.listed) : rootKey;
+        const KXExploreKey photo = addPhoto(root + "/" + row.looping, QStringLiteral("a.jpg"));
+        KXExploreBaseItem* read = nullptr;
+        ASSERT_OK(service()->readCopy(looping, 0, read));
+        const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(read);
+        {
+            KXExploreItemLocker locker(folder.get());
+            dynamic_cast<KXExploreFolder*>(folder.get())->addChild(listed);
+        }
+        ASSERT_OK(watcher->addCatalog(rootKey, false));
+        watcher->statusModel()->addPhotoEntry(photo);
+        auto removed = std::make_shared<std::promise<int>>();
+        std::future<int> answered = removed->get_future();
+        std::thread([watcher, rootKey, removed] { removed->set_value(watcher->removeCatalog(rootKey)); }).detach();
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_OK(answered.get());
+        KXExploreCatalogStatusModel::PhotoEntry entry;
+        EXPECT_FALSE(watcher->statusModel()->photoEntry(photo, entry)) << "the photo below the loop is forgotten";
+    }
 }
 
 TEST_F(CatalogWatcherTest, TheRootsScanFrequencyPicksHowItIsPolled)
