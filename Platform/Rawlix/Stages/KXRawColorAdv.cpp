@@ -213,7 +213,7 @@ void applyLocalTone(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawM
     }
 }
 
-KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, const KXRawToneSetup& tone, float boost, int count,
+KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, const KXRawToneSetup& tone, float boost, float hueScale, int count,
                                     float* __restrict out)
 {
     const KXRawMatrix matrix = tone.colorMatrix;
@@ -225,7 +225,7 @@ KX_RAW_ROW_LOOP void finishColorRow(RowValues& row, const KXRawToneSetup& tone, 
         const Color toned
             = (row.color(RowValues::kClippedRed, x) * row[RowValues::kScale][x] + row[RowValues::kOffset][x])
             * (unclipping * row[RowValues::kGain][x] * (1 + luminance * whites));
-        const Color camera = nonNegative(keepHue(balanced, toned));
+        const Color camera = nonNegative(keepHue(balanced * hueScale, toned));
         const Color working = nonNegative(mix(matrix * camera, gray(weightedGray(camera)), boostShare(camera, boost)));
         out[4 * x] = working.r;
         out[4 * x + 1] = working.g;
@@ -239,7 +239,8 @@ void developRow(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawMaps:
                 float* out)
 {
     const KXRawToneSetup& tone = proxy.tone();
-    if (proxy.processParams().highlightRecoveryV2 && proxy.hrMap())
+    const bool recovers = proxy.processParams().highlightRecoveryV2 && proxy.hrMap();
+    if (recovers)
         balanceRowRecoveringHue(row, tone, *proxy.hrMap(), place);
     else
         balanceRow(row, tone.whiteBalance, tone.maxLevel, tone.maxScale, place.count);
@@ -251,7 +252,8 @@ void developRow(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawMaps:
         applyVignetting(tone, place, row[RowValues::kGain]);
     if (maps)
         applyLocalTone(row, proxy, *maps, place);
-    finishColorRow(row, tone, proxy.processColorBoost(), place.count, out);
+    // The hue is kept from the balanced colour as it was before the highlight recovery scaled it up.
+    finishColorRow(row, tone, proxy.processColorBoost(), recovers ? 1 / kRecoveryScale : 1.0f, place.count, out);
 }
 
 KX_RAW_ROW_LOOP void encodeLinearPixels(const float* linear, size_t count, float* __restrict encoded)

@@ -173,7 +173,8 @@ void main()
     float scale = (1.0 + k2 * LocalContrast) * dehaze.g;
     float black = Blacks - dehaze.r;
     vec3 toned = (p * scale + black) * ((lumA + kEpsilon) / (lumB + kEpsilon) * base * (1.0 + lumB * Whites));
-    vec3 camera = max(keepHue(w, toned), 0.0);
+    // The hue is kept from the balanced colour as it was before the highlight recovery scaled it up.
+    vec3 camera = max(keepHue(w / expScale, toned), 0.0);
 
     vec3 working = Matrix * camera;
     if (ProcessColorEnhancements == 1) {
