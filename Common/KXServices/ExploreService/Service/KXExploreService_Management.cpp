@@ -230,8 +230,10 @@ int KXExploreService::getCatalogSettings(const KXExploreKey& key, bool lockItems
         }
     }
 
-    // The topmost cataloged root at or above the key decides.
-    while (current.isValid()) {
+    // The topmost cataloged root at or above the key decides. Parent links can form a loop; each folder is climbed
+    // through once.
+    KXExploreKeySet climbed;
+    while (current.isValid() && climbed.insert(current).second) {
         KXSharedPtrCpp<KXExploreBaseItem> item;
         {
             SharedLock lock(this);

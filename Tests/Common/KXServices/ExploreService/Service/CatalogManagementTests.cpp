@@ -9,7 +9,10 @@
 #include <QImage>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -108,6 +111,47 @@ TEST_F(CatalogManagementTest, SettingsComeFromTheTopmostCatalogedRootAboveTheKey
     int status = 0;
     EXPECT_EQ(settingsOf(KXExploreKey(), &status), (Settings {kKXExploreCatalogPreviewPolicyDefault, 3, 0}));
     EXPECT_EQ(status, kKXErrBadParam);
+}
+
+// A loop of parent links above a key is climbed once, not for ever, and gives the defaults. Each look-up runs on a
+// thread of its own, so that a climb for ever fails the test instead of hanging it.
+TEST_F(CatalogManagementTest, RefusesWhatItCannotTake)
+{
+    struct Row {
+        const char* name;
+        bool ownParent; ///< The folder is its own parent, rather than its sub-folder's child and parent at once.
+        bool roots;     ///< The folders of the loop are cataloged roots.
+    };
+    const Row rows[] = {{"two folders, each the other's parent", false, false},
+                        {"two cataloged roots, each the other's parent", false, true},
+                        {"a folder that is its own parent", true, false}};
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString top = QStringLiteral("ring%1").arg(index++);
+        const KXExploreKey upper = makeFolder(top, row.roots, 4, 3);
+        const KXExploreKey lower = row.ownParent ? upper : makeFolder(top + "/inner", row.roots, 4, 3);
+        for (const auto& [child, parent] : {std::pair {upper, lower}, std::pair {lower, upper}}) {
+            const auto held = folder(child);
+            ASSERT_TRUE(held);
+            KXExploreItemLocker locker(held.get());
+            held->setParent(parent);
+        }
+        const KXExploreKey photo = addFile(top, "a.jpg");
+        for (const KXExploreKey& key : {upper, photo}) {
+            auto settings = std::make_shared<Settings>();
+            auto answer = std::make_shared<std::promise<int>>();
+            std::future<int> answered = answer->get_future();
+            KXExploreService* catalog = service();
+            std::thread([catalog, key, settings, answer] {
+                answer->set_value(
+                    catalog->getCatalogSettings(key, true, settings->policy, settings->frequency, settings->analysis));
+            }).detach();
+            ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+            EXPECT_OK(answered.get());
+            EXPECT_EQ(*settings, (Settings {kKXExploreCatalogPreviewPolicyDefault, 3, 0}));
+        }
+    }
 }
 
 TEST_F(CatalogManagementTest, SettingsReachTheSubfoldersOnlyWhenThePolicyChanges)
