@@ -473,7 +473,7 @@ TEST_F(VulkanPass, AnUploadFromAShortBufferOrIntoNoImageIsRefused)
 }
 
 // An image is made once, on a device: without one, or a second time, it is refused rather than checked out again
-// over the storage it holds.
+// over the storage it holds; and its mip chain is made through a context, without which there is nothing to run.
 TEST_F(VulkanPass, AnImageRefusesWhatItCannotTake)
 {
     KXGPUImageInfoParams params;
@@ -488,6 +488,7 @@ TEST_F(VulkanPass, AnImageRefusesWhatItCannotTake)
     } rows[] = {
         {"no device", [&] { return KXVKImage(nullptr).initialize(KXGPUFormat::R16_SFLOAT, params); }},
         {"made twice", [&] { return made->initialize(KXGPUFormat::R16_SFLOAT, params); }},
+        {"mipmapped without a context", [&] { return made->generateMipmaps(static_cast<KXGPUContext*>(nullptr)); }},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
