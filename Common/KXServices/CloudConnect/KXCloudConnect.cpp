@@ -1324,6 +1324,7 @@ int KXCloudConnect::machineLocalizeKey(const KXExploreKey& key, KXExploreKey& lo
 int KXCloudConnect::searchAssetCopy(const _KXCloudConnectAssetSearchParams& params,
                                     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets)
 {
+    assets.clear();
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
     // The sync model is missing: a facade that was never initialised.

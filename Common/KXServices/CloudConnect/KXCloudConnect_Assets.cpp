@@ -111,15 +111,13 @@ int KXCloudConnect::getAssetDataCopy(const QString& guid, bool fetch,
         assets.push_back(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(asset));
     if (read != kKXNoError)
         return logged(read);
-    if (!fetch || !assets.empty() || !mService)
+    if (!fetch || !assets.empty())
         return kKXNoError;
+    KX_REQUIRE(mService, kKXErrNotReady);
     KXHttp http;
     if (const int error = mService->getAssets({guid}, &http, nullptr, assets); error != kKXNoError)
         return logged(error);
-    int result = kKXNoError;
-    for (const auto& asset : assets)
-        result = logged(mModel->storeAssets({&*asset}));
-    return result;
+    return logged(mModel->storeAssets(raw(assets)));
 }
 
 int KXCloudConnect::storedExtraAssets(const _KXCloudConnectExtraParams& extra,
@@ -253,7 +251,7 @@ int KXCloudConnect::downloadAssetAsync(const QString& guid, int priority, __KXPr
 {
     KX_REQUIRE(mController, kKXErrNotReady);
     int id = -1;
-    return mController->queueGetAsset(guid, priority, {}, id);
+    return logged(mController->queueGetAsset(guid, priority, {}, id));
 }
 
 int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool download, KXHttp* http,
@@ -269,7 +267,7 @@ int KXCloudConnect::syncAssets(const QStringList& guids, bool notify, bool downl
     if (const int error = mModel->storeAssets(raw(assets)); error != kKXNoError)
         return logged(error);
     int result = kKXNoError;
-    if (download && mController) {
+    if (download) {
         for (const auto& asset : assets) {
             if (!kAssetsToDownload.contains(asset->type))
                 continue;
@@ -304,7 +302,7 @@ int KXCloudConnect::syncAssets(__KXProgress* progress)
 int KXCloudConnect::syncronizeAssets()
 {
     KX_REQUIRE(mController, kKXErrNotReady);
-    return mController->queueSyncronizeAssetsJob(false);
+    return logged(mController->queueSyncronizeAssetsJob(false));
 }
 
 int KXCloudConnect::removeClientObjects(const QString& clientGuid)

@@ -8,6 +8,8 @@
 
 int KXCloudConnect::changeB2(const QString& applicationKeyId, const QString& applicationKey)
 {
+    // A stopped facade has let its configuration go: there is nowhere to keep a session.
+    KX_REQUIRE(mConfig, kKXErrNotReady);
     auto auth = KXMakeShared<KXAuthorizeBackblaze>();
     auth->initialize(applicationKeyId, applicationKey, KXQtStringUtils::createUniqueID(), {});
     // A refused key still gives its (empty) session: the next storage use then authorizes again.
@@ -27,6 +29,8 @@ int KXCloudConnect::changeB2(const QString& applicationKeyId, const QString& app
 
 void KXCloudConnect::clearB2Access()
 {
+    if (!mConfig)
+        return;
     mConfig->setBackblazeSession({});
     {
         const std::lock_guard lock(mStorageMutex);

@@ -718,7 +718,7 @@ int KXCloudConnect::decrementAssetData(const QString& guid, int assetType, bool 
 {
     count = -1;
     if (!sendToServer)
-        return kKXErrNotImplemented;
+        return KX_LOGGED(kKXErrNotImplemented);
     if (queued) {
         KX_REQUIRE(mController, kKXErrNotReady);
         return logged(mController->queueDecrementAssets({{guid, assetType}}, {}));

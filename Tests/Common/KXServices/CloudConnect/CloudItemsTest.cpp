@@ -453,9 +453,59 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
         {"sync position", [&] { return mFacade->advanceSyncTimestampToCurrent(nullptr); }},
         {"queued settings", [&] { return mFacade->setSettingForPhotos({}, true); }},
         {"object store", [&] { return mFacade->storeObjects({photo.get()}, {}, false, nullptr); }},
+        {"assets of a guid",
+         [&] {
+             std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
+             return mFacade->getAssetDataCopy(QString("asset-a"), true, assets);
+         }},
+        {"an asset",
+         [&] {
+             KXCloudConnectAsset* asset = nullptr;
+             return mFacade->getAssetDataCopy(QString("asset-a"), kCloudAssetBorder, true, asset);
+         }},
+        {"assets of guids",
+         [&] {
+             std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
+             return mFacade->getAssetDataCopy(QStringList {"asset-a"}, kCloudAssetBorder, true, assets);
+         }},
+        {"asset store", [&] { return mFacade->storeAssetData({}, true, nullptr); }},
+        {"asset count up",
+         [&] { return mFacade->incrementAssetData("asset-a", kCloudAssetBorder, true, false, nullptr); }},
+        {"asset count down, queued",
+         [&] {
+             int count = 0;
+             return mFacade->decrementAssetData("asset-a", kCloudAssetBorder, true, true, count, nullptr);
+         }},
+        {"asset count down",
+         [&] {
+             int count = 0;
+             return mFacade->decrementAssetData("asset-a", kCloudAssetBorder, true, false, count, nullptr);
+         }},
+        {"asset removal", [&] { return mFacade->deleteAssetData("asset-a", kCloudAssetBorder, true, nullptr); }},
+        {"assets of guids from the server",
+         [&] {
+             KXHttp http;
+             return mFacade->syncAssets(QStringList {"asset-a"}, true, true, &http, nullptr);
+         }},
+        {"every asset from the server", [&] { return mFacade->syncAssets(nullptr); }},
+        {"asset synchronisation queued", [&] { return mFacade->syncronizeAssets(); }},
+        {"storage estimate queued", [&] { return mFacade->calculateStorageUsageAsync(); }},
+        {"storage report",
+         [&] {
+             QString report;
+             return mFacade->createStorageReport(report);
+         }},
+        {"storage set up", [&] { return mFacade->initializeStorage(); }},
+        {"storage keys changed", [&] { return mFacade->changeB2("key-id", "key"); }},
     };
     for (const auto& [what, run] : rows)
         EXPECT_EQ(run(), kKXErrNotReady) << what;
+    mFacade->clearB2Access();
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets(1);
+    EXPECT_EQ(mFacade->searchAssetCopy({}, assets), 1048) << "asset search without a model";
+    EXPECT_TRUE(assets.empty());
+    KXRemoteDrive* drive = nullptr;
+    EXPECT_EQ(mFacade->createFileStorageDrive(drive), KXCloudConnect::kErrNoStorageService);
     bool enrolledNow = true;
     QString message;
     EXPECT_EQ(mFacade->enroll({}, nullptr, enrolledNow, message), kKXErrBadParam)
