@@ -186,7 +186,7 @@ void KXCloudConnectFullDownloadJob::cancel()
 void KXCloudConnectFullDownloadJob::setStageProgress(int value)
 {
     if (mProgress)
-        KXProgressDoProgressUpdateStage(mProgress.get(), std::clamp(value, 0, kStageSize));
+        KXProgressDoProgressUpdateStage(mProgress.get(), value);
 }
 
 int KXCloudConnectFullDownloadJob::downloadPresets()
