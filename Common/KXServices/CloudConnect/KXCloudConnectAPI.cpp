@@ -43,7 +43,5 @@ int KXCloudConnectAPI::restore(const QString& oldClientGuid, const QString& newC
                                __KXProgress* progress)
 {
     KX_REQUIRE(mService, kKXErrNotReady);
-    if (!mService->isLoggedIn())
-        return kKXErrUnauthorized;
     return mService->restore(oldClientGuid, newClientGuid, clientName, progress);
 }

@@ -149,6 +149,8 @@ TEST(PresetIterators, SortedDropsDefaultOrderTwinsAndSortsNaturally)
     EXPECT_EQ(names, (QStringList {"Twin:5", "Look 9:1000", "Look 10:1000", "Pair:1000", "Pair:1000"}));
     EXPECT_NE(preset, nullptr);
     EXPECT_EQ(sorted.count(), 5);
+    // No source to read gives an empty list rather than a read through a null.
+    EXPECT_EQ(KXNDSortedPresetIterator(nullptr).count(), 0);
 }
 
 TEST(PresetUuids, OnlyTheServicesOwnFormIsAUuid)
