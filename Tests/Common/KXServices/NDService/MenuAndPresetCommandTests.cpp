@@ -314,6 +314,22 @@ TEST(PresetCommands, RenamingAPresetWithoutTheServiceFindsNothing)
 }
 
 // The utilities' one input that a caller may leave out: the categories whose presets are wanted.
+// A menu is built only into a menu and for an editor; without the host's configuration no group is shown.
+TEST_F(MenuTest, TheMenuIsBuiltOnlyWithAMenuAndAnEditor)
+{
+    GroupsConfig config;
+    KXMenuText::initializeStrings(&config);
+    config.groups = {"hasCopyPasteSettings"};
+    BareContext context;
+    service->menuProvider()->buildSettingsMenu(nullptr, &context, &config);
+    QMenu withoutEditor;
+    service->menuProvider()->buildSettingsMenu(&withoutEditor, nullptr, &config);
+    EXPECT_TRUE(withoutEditor.actions().isEmpty());
+    QMenu withoutConfiguration;
+    service->menuProvider()->buildSettingsMenu(&withoutConfiguration, &context, nullptr);
+    EXPECT_EQ(texts(withoutConfiguration), QStringList {"Reset All Settings"});
+}
+
 TEST_F(MenuTest, UtilitiesRefuseWhatTheyCannotTake)
 {
     KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
