@@ -371,7 +371,7 @@ public:
     void setDisableNoiseAndSharpen(bool disable);
     /// Every layer is marked as migrated (or not) from older settings.
     void setMigratedLayerState(bool migrated);
-    /// The scale of layer 0's pixels against the photo at 100 %; 1 without layers.
+    /// The scale of layer 0's pixels against the photo at 100 %; asked of a document that has a layer.
     float proxyMag();
 
 protected:

@@ -132,6 +132,10 @@ TEST(SegmentAnythingLayer, ADraggedBoxIsClippedToThePhotoAndOutlinedWhileTheButt
     layer.onUpdateOverlayImage(image.get());
     ASSERT_TRUE(layer.overlayImage());
     EXPECT_NE(layer.overlayImage(), image.get()) << "the outline is drawn over the image";
+    // Handed no picture, the layer shows none: its filter, which refuses a null input and keeps the one it has, would
+    // draw the box over the old picture.
+    layer.onUpdateOverlayImage(nullptr);
+    EXPECT_FALSE(layer.overlayImage()) << "no picture, no box over the last one";
 
     layer.handleMouseRelease({450, 150}, &ctrlr);
     ASSERT_EQ(layer.prompts().size(), 1u);
