@@ -379,9 +379,13 @@ int KXCoreStackDocCtrlr::removeLayersImpl(KXCoreStackLayerList* list, KXCoreStac
         const auto held = KXRetainC(layer);
         KXCoreStackCtrlrLayer* layerStack = layer->layerStackCtrlr();
         KXCoreStackCtrlr* imageStack = layer->imageStackCtrlr();
-        if (layerStack && imageStack) {
+        // A layer whose image stack was taken away since it came in still gives up the links it has left.
+        if (layerStack) {
             layerStack->mapPoint()->removeTransformImageCreator(mDocStackCtrlr.get());
-            layerStack->mapPoint()->removeTransformImageCreator(imageStack);
+            if (imageStack)
+                layerStack->mapPoint()->removeTransformImageCreator(imageStack);
+        }
+        if (imageStack) {
             imageStack->mapPoint()->removeTransformImageCreator(layerStack);
             imageStack->mapPoint()->removeTransformImageCreator(mDocStackCtrlr.get());
         }

@@ -12,6 +12,7 @@
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayerGroup.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackMapPoint.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackTarget.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
@@ -29,6 +30,7 @@
 #include <QImage>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -662,4 +664,20 @@ TEST_F(DocCtrlr, LayerCommandsWithoutADocumentUndoNothing)
         EXPECT_EQ(names(), (std::vector<std::string> {"a"})) << row.kind;
         EXPECT_EQ(doc->numLayers(), 1) << row.kind;
     }
+}
+
+// A layer whose image stack was taken away after it came in is still removed, and gives up its link to the document's
+// stack, which would otherwise map it through a document it no longer belongs to.
+TEST_F(DocCtrlr, ALayerWithoutItsImageStackIsRemovedWithItsLinks)
+{
+    const auto a = makeLayer("a");
+    ASSERT_EQ(doc->insertLayerAtIndex(a, 0), kKXNoError);
+    const std::vector<IKXCoreStackCtrlr*>& creators = a->layerStackCtrlr()->mapPoint()->transformImageCreators();
+    IKXCoreStackCtrlr* const docStack = doc->docStackCtrlr();
+    ASSERT_NE(std::find(creators.begin(), creators.end(), docStack), creators.end());
+    const KXSharedPtrCpp<KXCoreStackCtrlr> image = KXRetain(a->imageStackCtrlr());
+    a->setImageStackCtrlr(nullptr);
+    EXPECT_EQ(doc->removeLayer(a), kKXNoError);
+    EXPECT_EQ(doc->numLayers(), 0);
+    EXPECT_EQ(std::find(creators.begin(), creators.end(), docStack), creators.end());
 }
