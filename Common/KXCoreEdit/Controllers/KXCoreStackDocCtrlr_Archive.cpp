@@ -281,11 +281,9 @@ KXCoreImage* KXCoreStackDocCtrlr::getBrushImage(IKXCoreStackDocCtrlr* docCtrlr, 
                 == kKXNoError
             && url) {
             path = KXQtPath(CFURLToPath(url.get()));
-            if (!isUser && !path.exists()) {
-                if (const auto components = KXComponentMgr::instance())
-                    KX_LOGGED(components->createFilePath(product, false, kKXProductSupportCustomBrushes, category, name,
-                                                         false, path));
-            }
+            if (!isUser && !path.exists())
+                KX_LOGGED(KXComponentMgr::instance()->createFilePath(product, false, kKXProductSupportCustomBrushes,
+                                                                     category, name, false, path));
             if (path.exists())
                 KX_LOGGED(loadBrushImage(path, image));
         }
