@@ -280,7 +280,6 @@ int KXQtPhotoBuilder::loadMetadata(const KXQtPath& path, const KXExploreKey& key
         KXExploreBaseItem* found = nullptr;
         KX_TRY(explore->discoverPhoto(path, found, created));
         item = KXAdopt(found);
-        KX_REQUIRE(item, kKXErrNotFound);
         if (created)
             takeIdentity(item.get());
     }
