@@ -123,6 +123,23 @@ TEST(ViewZoomStops, StepsThroughTheTableAndMapsModes)
     EXPECT_EQ(walked.size(), 11u);
 }
 
+// The canvas and its renderer read their switches from a configuration; given none, each reads nothing instead of
+// reading through null.
+TEST(ViewConfiguration, NoConfigurationIsReadThroughNull)
+{
+    const struct {
+        const char* what;
+        void (*load)(KXConfig*);
+    } rows[] = {
+        {"the canvas", &KXCoreView::loadConfig},
+        {"the staged renderer", &KXCoreViewRender2::loadConfig},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.load(nullptr);
+    }
+}
+
 // A manager that was moved from keeps no stops: with no stop after the fit to walk to or to read a mode from, every
 // question answers without reading past the end of the table.
 TEST(ViewZoomStops, AManagerMovedFromIsNeverReadPastItsTable)
