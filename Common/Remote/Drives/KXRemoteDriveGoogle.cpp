@@ -82,7 +82,8 @@ bool KXRemoteDriveGoogle::processReply(KXHttp& http, KXHttpOp& op)
     bool outcome = op.processReply(http);
     QString message;
     QString description;
-    if (outcome && op.topObject().contains("error")) {
+    const bool errorReply = outcome && op.topObject().contains("error");
+    if (errorReply) {
         outcome = false;
         const QJsonValue error = op.topObject()["error"];
         if (error.isString())
@@ -102,7 +103,7 @@ bool KXRemoteDriveGoogle::processReply(KXHttp& http, KXHttpOp& op)
         KXQtLog::write(mLogParams,
                        QString("%1 %2 - %3").arg(message, description, KXHttp::maskSecrets(url.toDisplayString())));
     };
-    if (!message.isEmpty() && mLogging && mLogParams.level >= 1)
+    if (errorReply && mLogging && mLogParams.level >= 1)
         logLine();
     if (mLogging && mLogParams.level >= 3)
         logLine();

@@ -43,7 +43,9 @@ int KXRemotePublishFlickr::callMethod(bool post, const QString& method, const QM
 
     const QUrl rest = restUrl();
     KXHttp http;
-    http.setHeader("Authorization", mAuth->makeOAuthHeader(post ? "POST" : "GET", rest.toString(), all));
+    // Without an authorization the call goes unsigned, which the service refuses, rather than reading a missing one.
+    if (mAuth)
+        http.setHeader("Authorization", mAuth->makeOAuthHeader(post ? "POST" : "GET", rest.toString(), all));
     if (post) {
         http.setUrl(rest);
         http.setHeader("Content-Type", "application/x-www-form-urlencoded");

@@ -488,6 +488,50 @@ TEST_F(Flickr, UploadsAreSignedAndFiledIntoPhotosets)
     EXPECT_TRUE(untouched.photoId.isEmpty());
 }
 
+// A publisher without a Flickr authorization, or a photoset without a title, photo or album, is refused with a code
+// and sends nothing the service could take.
+TEST_F(Flickr, RefusesWhatItCannotTake)
+{
+    const auto bare = KXMakeShared<KXRemotePublishFlickr>();
+    const auto album = KXMakeShared<KXRemoteAlbum>();
+    const QByteArray photo("jpeg");
+    const struct {
+        const char* what;
+        std::function<int()> run;
+        int expected;
+    } rows[] = {
+        {"albums without an authorization",
+         [&] {
+             Owned<KXRemoteAlbum> albums;
+             const int status = bare->getAlbumsCopy(albums.records);
+             EXPECT_TRUE(albums.records.empty());
+             return status;
+         },
+         kKXErrFailed},
+        {"a photoset without an authorization", [&] { return bare->createPhotoset("Trip", "1", album.get()); },
+         kKXErrFailed},
+        {"a photo into a set without an authorization", [&] { return bare->addPhotoToPhotoset("set0", "1"); },
+         kKXErrFailed},
+        {"an upload without an authorization",
+         [&] {
+             KXRemotePublishResult result;
+             return bare->publishPhoto(photo, "a", nullptr, album.get(), result);
+         },
+         kKXErrBadParam},
+        {"a photoset without a title", [&] { return publisher->createPhotoset({}, "1", album.get()); }, kKXErrBadParam},
+        {"a photoset without a photo", [&] { return publisher->createPhotoset("Trip", {}, album.get()); },
+         kKXErrBadParam},
+        {"a photoset without an album", [&] { return publisher->createPhotoset("Trip", "1", nullptr); },
+         kKXErrBadParam},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.run(), row.expected) << row.what;
+    EXPECT_EQ(bare->userName(), "");
+    EXPECT_TRUE(flickr.photosets.isEmpty());
+    EXPECT_TRUE(flickr.uploaded.isEmpty());
+    EXPECT_TRUE(flickr.calls.empty()) << "no unsigned call was taken";
+}
+
 TEST(Publish, RecordsAndTheBaseOperations)
 {
     const auto container = KXMakeShared<KXRemoteContainer>();
