@@ -96,8 +96,7 @@ void KXPreviewSvcRunnable::shutdown()
 
 int KXPreviewSvcRunnable::progressCB(__KXProgress* progress, KXProgressCmdType command)
 {
-    auto* runnable = static_cast<KXPreviewSvcRunnable*>(KXProgressGetContext(progress));
-    return runnable ? runnable->progress(progress, command) : kKXNoError;
+    return static_cast<KXPreviewSvcRunnable*>(KXProgressGetContext(progress))->progress(progress, command);
 }
 
 int KXPreviewSvcRunnable::progress(__KXProgress*, KXProgressCmdType)

@@ -55,6 +55,8 @@ void KXPreviewSvc::onPreviewDataAvailable(KXPreviewSvcRunnable* runnable)
 
 void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* jobEntry)
 {
+    if (!runnable)
+        return;
     const KXSharedPtrCpp<KXPreviewSvcEntry> held = KXRetain(jobEntry);
     logLine(4, QString("KXPreviewSvc::loadJobDone( jobID: %1 URL: %2 )")
                    .arg(runnable->GetID())

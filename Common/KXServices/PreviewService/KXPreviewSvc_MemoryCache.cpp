@@ -298,23 +298,22 @@ int KXPreviewSvc::removePreview(const KXExploreKey& key)
 
 void KXPreviewSvc::rekey(const KXExploreKey& oldKey, const KXQtPath& newPath, const KXExploreKey& newKey)
 {
-    {
-        const QMutexLocker lock(&mCacheLock);
-        const std::string from = makePrimaryKey({}, oldKey);
-        const std::string to = makePrimaryKey({}, newKey);
-        if (KXPreviewSvcEntry* entry = mMemoryCache.take(from)) {
-            {
-                const QMutexLocker locked(entry);
-                entry->setUrl(newPath);
-                entry->setExploreKey(newKey);
-            }
-            // An entry that held the new key already is taken out of service, not left without an owner.
-            if (KXPreviewSvcEntry* displaced = mMemoryCache.take(to); displaced && displaced != entry)
-                deleteEntry(displaced);
-            mMemoryCache.insert(to, entry);
-            for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos())
-                memento->setUserDescription(newPath.filename());
+    // The queue is renamed under the cache lock too, so that no lookup sees the entry and its jobs apart.
+    const QMutexLocker lock(&mCacheLock);
+    const std::string from = makePrimaryKey({}, oldKey);
+    const std::string to = makePrimaryKey({}, newKey);
+    if (KXPreviewSvcEntry* entry = mMemoryCache.take(from)) {
+        {
+            const QMutexLocker locked(entry);
+            entry->setUrl(newPath);
+            entry->setExploreKey(newKey);
         }
+        // An entry that held the new key already is taken out of service, not left without an owner.
+        if (KXPreviewSvcEntry* displaced = mMemoryCache.take(to); displaced && displaced != entry)
+            deleteEntry(displaced);
+        mMemoryCache.insert(to, entry);
+        for (KXPreviewSvcFSMMemento* memento : entry->getFSMMementos())
+            memento->setUserDescription(newPath.filename());
     }
     if (mJobQueue)
         mJobQueue->rekey(oldKey, newPath, newKey);

@@ -219,6 +219,7 @@ TEST(PreviewSvcNotStarted, RefusesWhatItCannotTake)
         {"a client's threads", [&] { return service.setMaxThreadsForClient(2, 1), kKXNoError; }},
         {"the machines' reconfiguration", [&] { return service.setFSMReconfigureFunc({}), kKXNoError; }},
         {"presets applied", [&] { return service.setApplyPreset(false), kKXNoError; }},
+        {"a photo rekeyed", [&] { return service.rekey(key, KXQtPath("/p/b.jpg"), key), kKXNoError; }},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), kKXNoError) << row.input;

@@ -511,6 +511,8 @@ void PreviewQueueDeathTest::runJobsAndEndTheService()
     ASSERT_TRUE(service);
     EXPECT_TRUE(service->isServiceBusy()) << "no queue yet";
     EXPECT_OK(service->pause()) << "nothing to pause before the queue";
+    KXPreviewSvc::loadConfig(nullptr); // no configuration to read: nothing is read and nothing changes
+    EXPECT_TRUE(service->isServiceBusy());
     // A machine for JPEG photos: a preview at the requested size, then done once it is there.
     const QString definitions = KXQtPathUtils::getUserAppDataPathForProduct("KXTestQueue") + "/PreviewSvc.json";
     writeFile(definitions, R"([{"name": "Photo", "extensions": ["jpg"], "initial_state": 1, "states": [
