@@ -59,6 +59,30 @@ TEST_F(Http, EachMethodSendsItsVerbAndBody)
     EXPECT_EQ(http.error(), 26) << "a short device is a read error";
 }
 
+// A PUT whose device is missing, or gives fewer bytes than its length, fails as a read error of the upload instead
+// of reading through nothing or leaving the server waiting for the rest.
+TEST_F(Http, RefusesWhatItCannotTake)
+{
+    QBuffer shortDevice;
+    shortDevice.setData("abc");
+    shortDevice.open(QIODevice::ReadOnly);
+    const struct {
+        const char* what;
+        QIODevice* device;
+        qint64 length;
+    } rows[] = {
+        {"no device", nullptr, 4},
+        {"a device shorter than the length", &shortDevice, 100},
+    };
+    constexpr int kUploadReadFailed = 26;
+    http.setTimeout(10000);
+    for (const auto& row : rows) {
+        EXPECT_FALSE(http.put(row.device, row.length)) << row.what;
+        EXPECT_EQ(http.error(), kUploadReadFailed) << row.what;
+        EXPECT_EQ(http.httpResultCode(), 0) << row.what;
+    }
+}
+
 TEST_F(Http, RedirectsAreReturnedAndOtherSchemesRefused)
 {
     reply = {302, "moved", {{"Location", "/elsewhere"}, {"Content-Type", "text/plain"}}};
