@@ -219,7 +219,7 @@ void KXCoreStackLayer::childChanged(const QString& renderID)
 
 void KXCoreStackLayer::setOrigin(_KXPointF origin)
 {
-    if (mLayerStackCtrlr)
+    if (bundleLayer())
         mLayerStackCtrlr->setOrigin(origin);
     resetMapPoint();
 }

@@ -161,6 +161,7 @@ TEST(StackLayer, PassesOverTheStacksAndBundleItLacks)
     layer->invalidateRenderID(QStringLiteral("render"));
     layer->setName(QStringLiteral("Name"));
     layer->setOpacity(0.5f);
+    layer->setOrigin({3, 4});
     layer->setLayerMaskPixels(KXImageMake({0, 0, 4, 4}, 8, 1).get());
     EXPECT_FALSE(layer->cachedItemDirty()) << "cachedItemDirty";
     std::vector<t_KXCoreStackAsset> assets;
@@ -173,6 +174,7 @@ TEST(StackLayer, PassesOverTheStacksAndBundleItLacks)
     EXPECT_EQ(layer->calcUncompressedSize(), 0u) << "calcUncompressedSize";
     EXPECT_EQ(layer->origImageRectAt100().width, 0) << "origImageRectAt100";
     EXPECT_EQ(layer->opacity(), 1.0f) << "opacity";
+    EXPECT_EQ(layer->origin().x, 0) << "origin";
     EXPECT_EQ(layer->blendMode(), kKXBlendModeNormal) << "blendMode";
     EXPECT_TRUE(layer->name().isEmpty()) << "name";
     EXPECT_EQ(layer->resetLayerProperties(), kKXNoError) << "resetLayerProperties";
