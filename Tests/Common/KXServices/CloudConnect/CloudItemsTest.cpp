@@ -497,9 +497,15 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
          }},
         {"storage set up", [&] { return mFacade->initializeStorage(); }},
         {"storage keys changed", [&] { return mFacade->changeB2("key-id", "key"); }},
+        {"extras from the server", [&] { return mFacade->syncExtras(true, nullptr); }},
+        {"a client's objects removed", [&] { return mFacade->removeClientObjects("client-b"); }},
     };
     for (const auto& [what, run] : rows)
         EXPECT_EQ(run(), kKXErrNotReady) << what;
+    EXPECT_EQ(mFacade->loadModel(nullptr), kKXErrWrongItemType) << "a model load without a model";
+    EXPECT_EQ(mFacade->storeExtra({}), 1048) << "an extra stored without a model";
+    EXPECT_EQ(mFacade->deleteExtra({}), 1048) << "an extra deleted without a model";
+    mFacade->setSyncExtras(!mFacade->syncExtras()); // no controller to tell
     mFacade->clearB2Access();
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets(1);
     EXPECT_EQ(mFacade->searchAssetCopy({}, assets), 1048) << "asset search without a model";

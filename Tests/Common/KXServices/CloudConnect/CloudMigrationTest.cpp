@@ -22,11 +22,12 @@ public:
     }
     int valueForKey(const QString&, QString& value) override
     {
-        value = "sync.json";
+        value = settingsName;
         return kKXNoError;
     }
     QString oldFolder;
     QString newFolder;
+    QString settingsName = "sync.json";
 };
 
 void write(const QString& path, const QByteArray& content)
@@ -72,6 +73,22 @@ TEST(CloudMigration, TheEarlierVersionsDataIsCopiedOnceAndAReplacedStoreIsKept)
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db.migrate/CURRENT")), "new store");
     EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "old store");
     EXPECT_EQ(read(root.filePath("old/CloudConnect.db/CURRENT")), "old store") << "the old folder is never changed";
+}
+
+// A host that names no settings file has none to copy: the folders themselves are never taken for it, so the new
+// folder is not deleted to make room for a copy of the old one.
+TEST(CloudMigration, WithoutASettingsFileNameOnlyTheStoreIsCopied)
+{
+    QTemporaryDir root;
+    TestMigrationTools tools;
+    tools.oldFolder = root.filePath("old");
+    tools.newFolder = root.filePath("new");
+    tools.settingsName.clear();
+    write(root.filePath("old/CloudConnect.db/CURRENT"), "old store");
+    write(root.filePath("new/kept.txt"), "this version's own file");
+    ASSERT_OK(KXCloudConnect::migrateUserData(false, &tools));
+    EXPECT_EQ(read(root.filePath("new/kept.txt")), "this version's own file");
+    EXPECT_EQ(read(root.filePath("new/CloudConnect.db/CURRENT")), "old store");
 }
 
 // A copy of the earlier version's data that the disk can't hold, whole or in part, fails and leaves no store and no
