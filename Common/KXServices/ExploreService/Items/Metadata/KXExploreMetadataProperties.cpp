@@ -36,6 +36,95 @@ const char* const kPanoramaMeasureKeys[]
     = {Attributes::kPanoramaFullWidthAttr, Attributes::kPanoramaFullHeightAttr, Attributes::kPanoramaCropLeftAttr,
        Attributes::kPanoramaCropTopAttr,   Attributes::kPanoramaCropWidthAttr,  Attributes::kPanoramaCropHeightAttr};
 
+/// The order in which `fromJson` takes its keys. It is seen where a field whose setter leaves the searchable text
+/// alone comes after one that recomputes it: a scene code read after the user comments reaches the text only at its
+/// next recomputation.
+constexpr Field kJsonReadOrder[] = {
+    Field::rating,
+    Field::captureDate,
+    Field::userFlag,
+    Field::label,
+    Field::orientation,
+    Field::cameraOrientation,
+    Field::make,
+    Field::model,
+    Field::iso,
+    Field::apertureString,
+    Field::shutterSpeed,
+    Field::exposureBias,
+    Field::focalLengthString,
+    Field::lens,
+    Field::lensMake,
+    Field::lensModel,
+    Field::sublocation,
+    Field::dimensions,
+    Field::description,
+    Field::artists,
+    Field::jobTitle,
+    Field::contactAddress,
+    Field::contactCity,
+    Field::contactState,
+    Field::contactCountry,
+    Field::contactPostalCode,
+    Field::contactPhone,
+    Field::contactEmail,
+    Field::contactWebsite,
+    Field::headline,
+    Field::subjectCode,
+    Field::descriptionWriter,
+    Field::intellectualGenre,
+    Field::locationCity,
+    Field::locationState,
+    Field::locationCountry,
+    Field::locationISOCountryCode,
+    Field::userComments,
+    Field::sceneCode,
+    Field::gps,
+    Field::copyright,
+    Field::webstatementOfRights,
+    Field::licensorURL,
+    Field::gpsAltitude,
+    Field::gpsAltitudeRef,
+    Field::gpsDirection,
+    Field::keywords,
+    Field::hierarchicalKeywords,
+    Field::colorProfileEnum,
+    Field::resolutionUnits,
+    Field::resolution,
+    Field::depth,
+    Field::channels,
+    Field::jobIdentifier,
+    Field::instructions,
+    Field::creditLine,
+    Field::source,
+    Field::usageTerms,
+    Field::copyrightURL,
+    Field::smart,
+    Field::title,
+    Field::whiteBalance,
+    Field::meteringMode,
+    Field::flash,
+    Field::exposureProgram,
+    Field::cameraSN,
+    Field::focalLengthIn35mm,
+    Field::cameraScaleFactor,
+    Field::aperture,
+    Field::focalLength,
+    Field::duration,
+    Field::metadataTemplateGUID,
+    Field::metadataTemplateChecksum,
+    Field::captureDateOffset,
+    Field::focusDistance,
+    Field::copyrightStatus,
+    Field::rightsMarked,
+    Field::lensID,
+};
+static_assert(std::size(kJsonReadOrder)
+              == static_cast<size_t>(std::ranges::count_if(kRows, [](const Row& row) { return row.jsonKey; })));
+static_assert(std::ranges::all_of(kRows, [](const Row& row) {
+    return !row.jsonKey || std::ranges::find(kJsonReadOrder, row.field) != std::end(kJsonReadOrder);
+}));
+
 /// The smallest side that a photo's size can have; anything smaller is no real size.
 constexpr int kMinimumDimension = 3;
 
@@ -1038,12 +1127,10 @@ bool KXExploreMetadataProperties::fromJson(const QJsonObject& json)
     KXExploreMetadataLocker lock(this);
     mSuppressStamp = true;
     bool changed = false;
-    for (const Row& row : kRows) {
-        if (!row.jsonKey)
-            continue;
-        const QString key = QString::fromLatin1(row.jsonKey);
+    for (const Field field : kJsonReadOrder) {
+        const QString key = QString::fromLatin1(rowOf(field).jsonKey);
         if (json.contains(key))
-            changed |= applyJson(row.field, json[key]);
+            changed |= applyJson(field, json[key]);
     }
     if (json.contains("Panorama")) {
         const QJsonObject panorama = json["Panorama"].toObject();

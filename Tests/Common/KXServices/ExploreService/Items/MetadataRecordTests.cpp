@@ -195,6 +195,22 @@ TEST(MetadataRecord, JsonRoundTripsEveryFieldItCarries)
     EXPECT_EQ(read->changedDate(), stamp);
 }
 
+// The JSON reader takes its keys in a fixed order, whatever the object's: a scene code comes after the user comments,
+// and its setter leaves the searchable text to the next recomputation, while the title's setter, later still, makes it.
+TEST(MetadataRecord, JsonKeysAreTakenInTheReadersOrder)
+{
+    Record alone = makeRecord();
+    EXPECT_TRUE(alone->fromJson({{"SceneCode", "zebra"}, {"UserComments", "notes"}}));
+    EXPECT_THAT(alone->searchableText().toStdString(), testing::HasSubstr("notes"));
+    EXPECT_THAT(alone->searchableText().toStdString(), testing::Not(testing::HasSubstr("zebra")));
+    alone->computeSearchableText();
+    EXPECT_THAT(alone->searchableText().toStdString(), testing::HasSubstr("zebra"));
+
+    Record withTitle = makeRecord();
+    EXPECT_TRUE(withTitle->fromJson({{"Title", "Sunset"}, {"SceneCode", "zebra"}, {"UserComments", "notes"}}));
+    EXPECT_THAT(withTitle->searchableText().toStdString(), testing::HasSubstr("zebra"));
+}
+
 TEST(MetadataRecord, ACaptureDateIsKeptInItsZoneAndItsInstantSurvivesTheStoredForms)
 {
     const QDateTime tenAtPlusTwo(QDate(2024, 1, 1), QTime(10, 0), Qt::OffsetFromUTC, 2 * 3600);
