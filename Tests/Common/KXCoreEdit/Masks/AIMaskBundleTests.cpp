@@ -109,6 +109,28 @@ TEST_F(AIMaskBundle, AFirstGenerationMaskStoredWithoutAMattingModelIsRefinedByTh
     EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
 }
 
+// A colour mask's AI selection made before any matting version was set (a new mask holds -1) is refined by the
+// latest model from half size up, as a stored mask's is.
+TEST_F(AIMaskBundle, AColourMaskWithoutAMattingVersionIsRefinedByTheLatestOne)
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
+    auto* base = dynamic_cast<KXCoreStackMaskBundleColor*>(group->lastBundle());
+    ASSERT_TRUE(base);
+    base->setUsesPixels(true);
+    base->setAIQuickMaskSelection(KXMakeShared<KXAIQuickMaskSelection>(std::set<uint16_t> {0x0137}).get());
+    ASSERT_EQ(base->aiQuickMaskMattingVersion(), -1);
+
+    KXCoreStackCreateImageParams params = maskRequest(1, "cache");
+    KXCoreImage* image = nullptr;
+    ASSERT_EQ(group->createImage(params, image), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+    const KXImagePtr pixels = renderImage(held, kOnCPU, ctrlr.rect);
+    ASSERT_TRUE(pixels);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 4), 0.0f, 0.01f);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 23), 0.5f, 0.1f);
+    EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
+}
+
 // A mask of categories without any segment of them is empty: the composite below passes through. A mask holding
 // only a selection archives that selection and no categories, and comes back with it, building nothing itself; an
 // archive without a matting version gets the latest one.
