@@ -45,9 +45,7 @@ int PCStackDocCtrlr::insertConfigureNewlyCreatedTextLayers(KXCoreStackLayerList*
         PCStackLayerText* text = newlyCreatedText(layerAtIndex(i));
         if (!text)
             continue;
-        KXCoreStackCtrlr* stack = text->imageStackCtrlr();
-        KX_REQUIRE(stack, kKXErrNoObject);
-        KX_TRY(stack->configure2(nullptr));
+        KX_TRY(text->imageStackCtrlr()->configure2(nullptr));
         text->setLayerTextNewlyCreated(false);
     }
     return kKXNoError;

@@ -4,6 +4,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreEdit/Controllers/PCStackConfigOpConfigure.h"
 #include "Common/KXCoreEdit/Controllers/PCStackConfigOpEffectMask.h"
+#include "Common/KXCoreEdit/Controllers/PCStackConfigOpFacetta.h"
 #include "Common/KXCoreEdit/Controllers/PCStackConfigOpMask.h"
 #include "Common/KXCoreEdit/Controllers/PCStackConfigOpRetouch.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
@@ -430,6 +431,15 @@ TEST_F(PCStackConfigOps, AStackWithoutBasePixelsOrBundlesRefusesTheWorkOnThem)
              const auto mask = KXMakeShared<KXCoreStackMaskGroup>();
              const auto op = KXMakeShared<PCStackConfigOpMask>();
              op->init(bare.get(), bare.get(), mask.get(), nullptr);
+             return op->finalize();
+         },
+         kKXNoError},
+        // Faces searched for in a configuration that carries no change message are inserted without one.
+        {"faces found without a change message",
+         [&] {
+             const auto op = KXMakeShared<PCStackConfigOpFacetta>();
+             EXPECT_OK(op->initialize(mCtrlr.get(), nullptr));
+             EXPECT_OK(op->run());
              return op->finalize();
          },
          kKXNoError},

@@ -549,6 +549,20 @@ TEST_F(PCDocSnapShot, NewlyMadeTextLayersAreSetAsideAndPutBackConfigured)
     EXPECT_TRUE(mDoc->msgBroadcastingEnabled());
 }
 
+// A layer whose image stack is of another kind than the application's is passed over where the document updates
+// its layers' AI masks.
+TEST_F(PCDocSnapShot, ALayerOfAnotherKindIsPassedOverByTheAIMaskUpdate)
+{
+    const auto other = KXMakeShared<KXCoreStackLayer>();
+    other->setImageStackCtrlr(KXMakeShared<StackCtrlrTestKind>().get());
+    const auto list = KXMakeShared<KXCoreStackLayerList>();
+    list->addLayer(other.get(), 0, false);
+    ASSERT_OK(mDoc->insertLayers(list.get()));
+    ASSERT_EQ(mDoc->layerAtIndex(0), other.get());
+    ASSERT_FALSE(mDoc->localImageStackCtrlr(0));
+    EXPECT_OK(mDoc->updateAIQuickMaskMattingVersion());
+}
+
 // Resetting the document takes every layer back to its defaults; a part of one layer goes back alone.
 TEST_F(PCDocSnapShot, ResettingTheDocumentResetsEveryLayer)
 {
