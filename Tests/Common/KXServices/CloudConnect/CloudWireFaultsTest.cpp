@@ -78,6 +78,20 @@ TEST_F(CloudWireFaults, MessagesServedTwiceOrOutOfOrderAreAppliedOnceInTheirOrde
     EXPECT_EQ(mConfig->getLastMessageID(), last);
 }
 
+// The photo records that a batch of messages names can't be read this time: the position stays before the batch, so
+// that the next poll applies it again instead of passing over another client's photo for good.
+TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadIsAppliedAgainByTheNextPoll)
+{
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    mServer.failNext("GET /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
+    const auto other = peer();
+    ASSERT_NO_FATAL_FAILURE(
+        announce(other, {{.guid = "late", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}}));
+    EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("late"); }, std::chrono::seconds(30)))
+        << "the photo of the batch that failed never arrived";
+    EXPECT_GE(mServer.count("GET /api/photos"), 2);
+}
+
 TEST_F(CloudWireFaults, AMessagesReplyCutMidBodyIsReadAgainAndLosesNothing)
 {
     ASSERT_TRUE(waitForSyncIdle(mFacade));
