@@ -2,6 +2,8 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 
+#include <limits>
+
 namespace {
 
 constexpr _KXRect kBounds {0, 0, 48, 32};
@@ -120,5 +122,31 @@ TEST_F(PoissonBlend, TapsBeyondTheEdgeReadTheEdge)
         ASSERT_TRUE(out);
         for (const _KXPoint corner : {_KXPoint {0, 0}, _KXPoint {47, 31}, _KXPoint {0, 31}})
             EXPECT_NEAR(KXImageGetPixel(out, corner.x, corner.y).y, 0.5f, 1e-3);
+    }
+}
+
+// Counting the chain down from a count below one would never reach the last pass: such a count runs one pass, and
+// the filter keeps the count it was given.
+TEST_F(PoissonBlend, ACountOfPassesBelowOneRunsOnePass)
+{
+    const KXImagePtr base = flat({0.2f, 0.2f, 0.2f, 1});
+    KXImageFillRect(base.get(), {20, 0, 28, 32}, {0.8f, 0.8f, 0.8f, 1});
+    const auto render = [&](int iterations) {
+        KXCoreFilterPoissonBlend blend;
+        blend.setBaseImage(lazy(base).get());
+        blend.setLayerImage(lazy(flat({0.6f, 0.1f, 0.3f, 1})).get());
+        blend.setMaskImage(lazy(rectangleMask()).get());
+        blend.setPhase(0.5f);
+        blend.setIterations(iterations);
+        KXImagePtr out = renderImage(blend.outputImage(), kOnCPU);
+        EXPECT_EQ(blend.iterations(), iterations);
+        return out;
+    };
+    const KXImagePtr onePass = render(1);
+    ASSERT_TRUE(onePass);
+    for (const int count : {0, -3, std::numeric_limits<int>::min()}) {
+        const KXImagePtr out = render(count);
+        ASSERT_TRUE(out) << count;
+        EXPECT_EQ(maxDifference(out.get(), onePass.get()), 0.0f) << count;
     }
 }
