@@ -96,8 +96,6 @@ int KXExportCacheMgr::saveCachedImage(const QString& photoID, __KXImage* image, 
     command->mAssignedProfile = kKXColorProfileProPhoto22;
     command->mLargestPossible = false;
     command->mDroppable = false;
-    // A 16-bit render stays 16-bit: JPEG would keep only 8 bits of it.
-    command->mFormat = KXImageGetDepth(image) > 8 ? kKXImageFormatTIFF : kKXImageFormatJPEG;
     return KX_LOGGED(mCache->scheduleWrite(command));
 }
 

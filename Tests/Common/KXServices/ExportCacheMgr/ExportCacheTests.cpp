@@ -65,18 +65,25 @@ TEST(ExportCacheSetUp, RefusesNoSizeAndAnswersBeforeItIsOpen)
     EXPECT_OK(cache->purge(nullptr));
 }
 
-TEST_F(ExportCache, SixteenBitRendersComeBackLossless)
+// Every render is kept as the cache's JPEG, whatever its depth, and handed out at 16 bits.
+TEST_F(ExportCache, RendersAreKeptAsJPEGAndComeBackAtSixteenBits)
 {
     EXPECT_EQ(mCache->cache()->params()->quota(), 524288000u);
     const KXImagePtr render = makeTestPicture({0, 0, 120, 80}, {.depth = 16, .planes = 3});
     EXPECT_EQ(mCache->saveCachedImage("photo", nullptr, nullptr, {}), kKXErrNoObject);
     ASSERT_OK(mCache->saveCachedImage("photo", render.get(), nullptr, {}));
     ASSERT_TRUE(landed("photo"));
+    QDirIterator files(mFolder.filePath("ExportCache/Files"), QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(files.hasNext());
+    QFile file(files.next());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(3).startsWith("\xFF\xD8\xFF")) << file.fileName().toStdString();
     KXSharedPtrC<__KXImage> back;
     ASSERT_OK(mCache->copyCachedImage("photo", nullptr, back));
     ASSERT_TRUE(back);
     EXPECT_EQ(KXImageGetDepth(back), 16);
-    EXPECT_TRUE(picturesMatch(render, back));
+    // A JPEG's colour is sampled at half the size, which smears it across the sharp edges of the picture's patches.
+    EXPECT_TRUE(picturesMatch(render, back, 12.0f / 255, 0.15f));
     EXPECT_TRUE(mCache->cachedSizeExists("photo", {118, 78}));
     KXSharedPtrC<__KXDoc> doc;
     ASSERT_OK(mCache->copyCachedDoc("photo", nullptr, doc));
