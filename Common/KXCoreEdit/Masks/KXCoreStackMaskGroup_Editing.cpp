@@ -85,8 +85,8 @@ int KXCoreStackMaskGroup::removeMaskBundle(KXCoreStackMaskBundle* bundle)
 {
     KX_REQUIRE(bundle, kKXErrNoObject);
     KX_REQUIRE(bundle->parent() == this, kKXErrNotFound);
-    // Without its base a group can no longer be archived, so the next save would fail.
-    KX_REQUIRE(bundle != lastChild(), kKXErrBadParam);
+    // A group left with no bundle at all can no longer be archived, so the next save would fail.
+    KX_REQUIRE(bundle != lastChild() || childCount() > 1, kKXErrBadParam);
     invalidateBundle(bundle);
     KX_TRY(removeNode(bundle));
     ensureValidTargetIndex();

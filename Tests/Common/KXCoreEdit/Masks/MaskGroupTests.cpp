@@ -150,6 +150,13 @@ TEST_F(MaskGroup, RemovingMasksKeepsTheBase)
     EXPECT_EQ(group->targetIndex(), 0);
     CFMutableDictionaryPtr info;
     EXPECT_EQ(group->createInfo(nullptr, info), kKXNoError);
+
+    // Under a mask the base goes like any other bundle, and the mask above is left to be archived.
+    CountingMask* kept = addCountingMask(*group, 0.5f, kKXCoreStackMaskCompositeOpAdd);
+    EXPECT_EQ(group->removeMaskBundle(group->lastBundle()), kKXNoError);
+    ASSERT_EQ(group->childCount(), 1);
+    EXPECT_EQ(group->lastBundle(), kept);
+    EXPECT_EQ(group->createInfo(nullptr, info), kKXNoError);
 }
 
 TEST_F(MaskGroup, CopiesAndToggles)
