@@ -137,13 +137,16 @@ TEST(BatchEvaluation, ItemsRunInBatchesOnOneThreadOrPipelinedWhenThereAreTwoFull
         {"many batches", 23, 2, 2, false, true, {}},
         {"validation samples", 8, 4, 2, true, false, {{0, 4}, {4, 4}}},
         {"batch size 0", 3, 0, 1, false, false, {{0, 1}, {1, 1}, {2, 1}}},
+        // A provider that answers a count below 0 has no items: nothing is asked of it or of the engine.
+        {"a negative item count", -5, 4, 2, false, false, {}},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         RecordingEngine engine(KXCoreMLShape {-1, 2});
         const auto provider = KXMakeShared<RecordingProvider>(test.items);
         const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
-        ASSERT_OK(KXProgressDoProgressBeginNextStage(progress.get(), "Using AI Magic", test.items));
+        const int64_t items = std::max<int64_t>(test.items, 0);
+        ASSERT_OK(KXProgressDoProgressBeginNextStage(progress.get(), "Using AI Magic", items));
         ASSERT_OK(
             engine.evaluate(evaluateParams(test.batchSize, test.threads, test.dump), provider.get(), progress.get()));
 
@@ -157,7 +160,8 @@ TEST(BatchEvaluation, ItemsRunInBatchesOnOneThreadOrPipelinedWhenThereAreTwoFull
             std::ranges::sort(delivered);
         EXPECT_EQ(delivered, batches);
         EXPECT_EQ(engine.evaluated.size(), batches.size());
-        EXPECT_EQ(KXProgressGetStageValue(progress.get()), test.items);
+        EXPECT_EQ(KXProgressGetStageValue(progress.get()), items);
+        EXPECT_EQ(provider->inputs.size(), batches.size());
         if (test.items > 0)
             EXPECT_EQ(provider->inputThreads.contains(std::this_thread::get_id()), !test.pipelined);
     }
