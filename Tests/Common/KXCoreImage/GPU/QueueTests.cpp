@@ -1,9 +1,15 @@
 #include "Common/KXCoreImage/GPU/KXGPUCmdBuffer.h"
 #include "Common/KXCoreImage/GPU/KXGPUContext.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUImageInfoParams.h"
 #include "Common/KXCoreImage/GPU/KXGPUJob.h"
+#include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
+#include "Common/KXCoreImage/GPU/KXGPUSpirvCode.h"
 #include "Common/KXQtCore/KXGPUQueue.h"
-#include "Tests/Support/GPUTest.h"
+#include "Tests/Common/KXCoreImage/GPU/GPUTestImages.h"
+
+#include <QCoreApplication>
+#include <QProcess>
 
 #include <condition_variable>
 #include <functional>
@@ -292,6 +298,53 @@ TEST_F(Queue, RefusesToStartWhatItCouldNotRunOrStop)
     ASSERT_OK(stopped.startup(&mDevice, KXGPUQueueRole::Compute));
     ASSERT_OK(stopped.shutdown());
     EXPECT_EQ(stopped.startup(&mDevice, KXGPUQueueRole::Compute), kKXErrBadData) << "after its stop";
+}
+
+// A process may end while the GPU still works on what its queues were given: the driver and its layers (here the
+// validation layer, as in every test) then tear their state down at exit while a queue's thread still waits in them,
+// unless the queues' threads are ended first. The other process, which the test runs, exits with a dozen long
+// dispatches queued.
+TEST(QueueAtExit, AProcessThatExitsWithWorkQueuedEndsCleanly)
+{
+    for (int run = 0; run < 3; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=QueueAtExit.DISABLED_ExitsWithWorkQueued"});
+        ASSERT_TRUE(child.waitForFinished(120'000)) << "still running at run " << run;
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        ASSERT_TRUE(output.contains("work queued")) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "run " << run << ": " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    }
+}
+
+// The other process of the test above.
+TEST(QueueAtExit, DISABLED_ExitsWithWorkQueued)
+{
+    ASSERT_OK(startGPU());
+    std::shared_ptr<KXGPUContext> context;
+    ASSERT_OK(KXGPUDeviceMgr::defaultDevice()->createContext(context));
+    KXGPUTextureCreateParams params({512, 512, 0}, KXGPUFormat::R32_SFLOAT, nullptr);
+    params.setStorageBinding(true);
+    const Texture target = makeTexture(context.get(), params);
+    ASSERT_TRUE(target);
+    for (int job = 0; job < 12; ++job) {
+        std::shared_ptr<KXGPUCmdBuffer> cmdBuffer;
+        ASSERT_OK(context->createCmdBuffer(KXGPUQueueRole::Compute, cmdBuffer));
+        ASSERT_OK(cmdBuffer->beginComputePass({"busy", KXGPUSpirvCode::forKernel(KX_KERNEL(TestBusyRounds_comp))}));
+        ASSERT_OK(cmdBuffer->shaderVariables()->setUniformInt(KXShaderType::Compute, "rounds", 2000));
+        ASSERT_OK(cmdBuffer->addStorageTexture(target));
+        ASSERT_OK(cmdBuffer->dispatchCompute(32, 32, 1));
+        ASSERT_OK(cmdBuffer->endComputePass());
+        ASSERT_OK(cmdBuffer->endRecording());
+        std::shared_ptr<KXGPUJob> queued;
+        ASSERT_OK(context->createComputeJob(queued));
+        ASSERT_OK(queued->addSubmission({cmdBuffer}));
+        ASSERT_OK(context->submitComputeJob(queued));
+    }
+    std::printf("work queued\n");
+    std::fflush(stdout);
+    std::exit(0);
 }
 
 } // namespace
