@@ -16,6 +16,7 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Effects/KXEffectsColor.h"
+#include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/FilterTest.h"
 
@@ -258,6 +259,53 @@ TEST_F(Looks, TheToneStepsAgreeWithTheKernelAtEightBits)
     ASSERT_OK(KXEffectsMidtoneContrast(pixels, stepped, &bounds, 0.5f));
     ASSERT_OK(KXEffectsHueSaturationBrightness(stepped, stepped, &bounds, 0, 0.5f, 0.3f));
     EXPECT_FALSE(picturesMatch(stepped, bleachedOnGPU, 2 * kHalfFloatTolerance, 0.01f));
+}
+
+// The cross process's CPU pass is the chain of its three tone steps (saturation, then brightness and contrast, then
+// the curves mixed in when the amount is above 0 and the lookup image holds them), each skipped at its identity, but
+// with nothing rounded in between: where no step rounds, on a photo of floats, the two agree for every setting.
+TEST(CrossProcessCPU, ThePassIsTheChainOfTheToneStepsWithoutTheirRounding)
+{
+    const KXImagePtr pixels = makeTestPicture({0, 0, 48, 32}, {.depth = 32});
+    const _KXRect bounds = KXImageGetBounds(pixels);
+    const struct {
+        float amount, brightness, contrast, saturation;
+        bool curvesMade;
+    } rows[] = {
+        {0.6f, 0.3f, -0.4f, 0.5f, true}, {1, 0, 0, 0, true},     {0, 0, 0.5f, 0, true}, {0, 0.3f, 0.4f, 0, true},
+        {0.5f, 0, 0, -0.7f, true},       {1, 0.2f, 0, 0, false}, {0, 0, 0, 0, true},    {0.8f, -0.5f, -1, 1, true},
+    };
+    for (const auto& row : rows) {
+        KXCoreFilterCrossProcess filter;
+        filter.setAmount(row.amount);
+        filter.setBrightness(row.brightness);
+        filter.setContrast(row.contrast);
+        filter.setSaturation(row.saturation);
+        const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(pixels.get());
+        filter.setInputImage(photo.get());
+        if (row.curvesMade)
+            filter.outputImage();
+        const KXImagePtr pass = KXImageMake(bounds, 32, 4);
+        ASSERT_OK(filter.applyToCPUImage(pass.get(), KXRectToKXRectF(bounds), nullptr));
+
+        const KXImagePtr chained = KXImageMake(bounds, 32, 4);
+        const __KXImage* source = pixels.get();
+        if (row.saturation != 0) {
+            ASSERT_OK(KXEffectsHueSaturationBrightness(source, chained, &bounds, 0, row.saturation, 0));
+            source = chained.get();
+        }
+        if (row.brightness != 0 || row.contrast != 0) {
+            ASSERT_OK(KXEffectsBrightnessContrast(source, chained, &bounds, row.brightness, row.contrast));
+            source = chained.get();
+        }
+        if (row.amount > 0 && row.curvesMade) {
+            ASSERT_OK(KXEffectsApplyCurvesInterleavedWithAmount(source, chained, &bounds,
+                                                                KXCoreFilterCrossProcess::defaultCurves(), row.amount));
+        } else if (source != chained.get()) {
+            ASSERT_OK(KXEffectsCopyImage(source, chained, &bounds));
+        }
+        EXPECT_LE(maxDifference(pass.get(), chained.get()), 1e-5f) << filter.description();
+    }
 }
 
 namespace {
