@@ -127,7 +127,7 @@ int KXExportCacheMgr::copyCachedDoc(const QString& photoID, __KXProgress* progre
         return kKXNoError;
     const _KXRect bounds = KXImageGetBounds(image);
     KXDocPtr created = KXDocCreateWithParams(bounds, kKXColorSpaceTypeRGB, KXImageGetDepth(image),
-                                             KXImageGetNumPlanes(image), kKXDensityUnitsNone, 72, 72);
+                                             KXImageGetNumPlanes(image), kKXDensityUnitsPerInch, 72, 72);
     KX_REQUIRE(created, kKXErrMemory);
     __KXLayer* layer = KXDocAddLayerParams(created, CFSTR("export"), bounds, KXImageGetTransparency(image) != 0);
     KX_REQUIRE(layer, kKXErrMemory);
@@ -149,7 +149,6 @@ bool KXExportCacheMgr::cachedSizeExists(const QString& photoID, const _KXSize& s
 
 int KXExportCacheMgr::getCachedSize(const QString& photoID, _KXSize& size)
 {
-    size = {};
     KX_REQUIRE(mCache, kKXErrFailed);
     mCache->getSize(photoID, {}, {}, size);
     return kKXNoError;

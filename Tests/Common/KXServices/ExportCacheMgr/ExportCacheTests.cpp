@@ -91,7 +91,9 @@ TEST_F(ExportCache, RendersAreKeptAsJPEGAndComeBackAtSixteenBits)
     ASSERT_EQ(doc->layers.size(), 1u);
     EXPECT_EQ(CFStringToQString(doc->layers.front()->name), "export");
     EXPECT_EQ(KXColorProfileGetStandard(doc->colorProfile), kKXColorProfileProPhoto22);
+    EXPECT_EQ(doc->densityUnit, kKXDensityUnitsPerInch);
     EXPECT_EQ(doc->densityX, 72);
+    EXPECT_EQ(doc->densityY, 72);
 }
 
 TEST_F(ExportCache, AnEightBitRenderComesBackAtSixteenBits)
