@@ -93,7 +93,7 @@ public:
     int maskFade() const { return mFade; }
     void setMaskFade(int value) { mFade = value; }
     void resetMaskFade() { mFade = 0; }
-    static bool maskColorRangeColorValid(const Color& color) { return color.alpha >= 0 && color.alpha < 256; }
+    static bool maskColorRangeColorValid(const Color& color) { return color.alpha < 256; }
     static void setMaskColorRangeColorValid(Color& color, bool valid) { color.alpha = valid ? 255 : 2147483647; }
     static void createColorRangeColorInfo(const Color& color, CFMutableDictionaryRef info);
     static Color loadColorRangeColorInfo(CFDictionaryRef info);

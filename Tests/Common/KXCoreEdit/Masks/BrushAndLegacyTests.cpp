@@ -204,6 +204,9 @@ TEST_F(BrushAndLegacy, LegacyStoredValuesAreTakenAsStoredUnlessNoIntHoldsThem)
     EXPECT_EQ(color.red, 221);
     EXPECT_EQ(color.green, -3);
     EXPECT_EQ(color.blue, 12);
+    EXPECT_TRUE(legacy->hasColorRangeMask()) << "any alpha below 256 makes the colour valid";
+    archive->set(CFSTR("maskColorRangeColorA"), 256);
+    ASSERT_EQ(legacy->loadInfo(nullptr, archive), kKXNoError);
     EXPECT_FALSE(legacy->hasColorRangeMask());
 }
 
