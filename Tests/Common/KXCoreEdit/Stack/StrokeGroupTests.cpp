@@ -239,4 +239,14 @@ TEST(StrokeGroup, RefusesWhatItCannotReach)
     _KXRectF to {0, 0, 128, 96};
     EXPECT_EQ(group->containerRectChanged(from, to), kKXNoError);
     EXPECT_EQ(group->strokeAtIndex(0)->strokeElementCount(), 0);
+
+    // A paint mode or an inversion given to such a bundle goes into a new, empty stroke filter.
+    auto bare = KXMakeShared<KXCoreStackStrokeBundle>();
+    ASSERT_FALSE(bare->strokeFilter());
+    bare->setPaintMode(kKXCorePaintModeErase);
+    EXPECT_EQ(bare->paintMode(), kKXCorePaintModeErase);
+    auto unfiltered = KXMakeShared<KXCoreStackStrokeBundle>();
+    unfiltered->setInvert(true);
+    EXPECT_TRUE(unfiltered->invert());
+    EXPECT_EQ(unfiltered->strokeElementCount(), 0);
 }
