@@ -43,6 +43,7 @@ TEST_F(CloudMessages, AReadyOriginalIsRecordedAndCountedAndItsRemovalForgetsIt)
     EXPECT_TRUE(mFacade->originalAvailable(guid));
     EXPECT_EQ(record(guid, kCloudPreviewOriginal).size, 5000);
     EXPECT_EQ(record(guid, kCloudPreviewEditable).id, "file-1");
+    EXPECT_TRUE(mFacade->editableProxyAvailable(guid)) << "the other client's editable proxy reads as absent";
     EXPECT_EQ(mFacade->controller()->storageUsed(), before + 5);
 
     apply({.guid = guid,
