@@ -276,7 +276,7 @@ int KXCloudConnect::shutdown()
     stopFullDownload();
     KXQtLog::log(1, mLog, "Vyn Sync: Shutting down the sync thread.\n");
     mPoller->stop();
-    if (mPoller->isFinished() && !mPoller->lastMessageId().isEmpty()) {
+    if (!mPoller->lastMessageId().isEmpty()) {
         mConfig->setLastMessageID(mPoller->lastMessageId());
         mConfig->setLastMessageTimestamp(mPoller->syncTimestamp());
     }
@@ -437,7 +437,7 @@ int KXCloudConnect::setClientName(const QString& name)
 
 bool KXCloudConnect::isEnabled()
 {
-    return mInitialized && mConfig && mConfig->isEnabled();
+    return mConfig && mConfig->isEnabled();
 }
 
 bool KXCloudConnect::isLoggedIn() const
