@@ -503,6 +503,8 @@ TEST_F(CloudPairs, RefusesWhatItCannotTake)
     for (const auto& [what, run] : empty)
         EXPECT_EQ(run(), kKXErrBadParam) << what;
     EXPECT_FALSE(filtered);
+    // An upload of objects passes over a missing item and sends the others.
+    EXPECT_OK(mFacade->storeObjects({nullptr}, {}, false, nullptr)) << "no item to upload";
 
     mFacade->shutdown();
     const std::pair<const char*, std::function<int()>> stopped[] = {
@@ -527,6 +529,8 @@ TEST_F(CloudPairs, RefusesWhatItCannotTake)
     };
     for (const auto& [what, run] : noCatalog)
         EXPECT_EQ(run(), kKXErrNoObject) << "no catalog: " << what;
+    // Nor is there a catalog change bus to forward the server's messages to: they go nowhere.
+    bare->sendMessages({{.guid = "photo-refused", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}});
 }
 
 } // namespace
