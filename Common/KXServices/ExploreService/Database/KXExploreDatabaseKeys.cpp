@@ -47,11 +47,11 @@ KXExploreKey keyForRecord(std::string_view text, ExploreItemType type, bool clou
 {
     std::string identifier(text);
     if (cloudObject) {
-        // A smart album's guid keeps its prefix, as it always has.
+        // The text of a cloud object of these kinds loses its first four bytes; a smart album's keeps its prefix.
         for (const std::string_view prefix : {Factory::kAlbumPrefix, Factory::kFolderPrefix, Factory::kPhotoPrefix,
                                               Factory::kVersionPrefix, Factory::kVideoPrefix}) {
-            if (text.starts_with(prefix)) {
-                identifier = text.substr(prefix.size());
+            if (text.find(prefix) != std::string_view::npos) {
+                identifier = text.substr(4);
                 break;
             }
         }

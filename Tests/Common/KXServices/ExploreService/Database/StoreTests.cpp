@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 #include "Tests/Support/TestSupport.h"
@@ -334,6 +335,18 @@ TEST_F(StoreTest, CloudObjectsAreKeyedByTheirGuid)
     EXPECT_EQ(item->id().value(), "CLOUDGUID");
     EXPECT_TRUE(item->id().isGuid());
     EXPECT_EQ(item->id().origin(), KXExploreKey::kOriginCloudConnect);
+
+    // A cloud object's text that holds the name of such a kind anywhere loses its first four bytes.
+    auto album = KXMakeShared<KXExploreSmartAlbum2>();
+    album->setCloudConnectObject(true);
+    KXExploreKey albumKey(std::string("MYFOLDERS"), false, true);
+    albumKey.setItemType(kExploreItemTypeSmartAlbum2);
+    album->setID(albumKey);
+    EXPECT_OK(mStore->update(album));
+    EXPECT_NE(raw("SMRTMYFOLDERS"), "<absent>");
+    const auto readAlbum = read(itemKey("SMRTMYFOLDERS"));
+    ASSERT_TRUE(readAlbum);
+    EXPECT_EQ(readAlbum->id().value(), "MYFOLDERS");
 
     KXExploreKey stack(std::string("S1"), false, true);
     stack.setItemType(kExploreItemTypeStack);
