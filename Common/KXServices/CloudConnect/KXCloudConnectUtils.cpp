@@ -119,8 +119,11 @@ bool sameList(const std::vector<std::string>& first, const std::vector<std::stri
     return !first.empty() && first.size() == second.size() && first.front() == second.front();
 }
 
-int filterPhotoPair(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
-                    const QSet<QString>& baseNames, bool wantTyped, bool& found)
+namespace {
+
+/// The pair test over a container's members, each read with the given catalog read flags.
+int findPairIn(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
+               const QSet<QString>& baseNames, bool wantTyped, int readFlags, bool& found)
 {
     found = false;
     const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
@@ -136,7 +139,7 @@ int filterPhotoPair(const KXExploreBaseItem* container, const KXExploreKey& self
         if (key == self)
             continue;
         KXExploreBaseItem* raw = nullptr;
-        if (const int error = catalog->readCopy(key, kExploreReadNoServer, raw); error != kKXNoError)
+        if (const int error = catalog->readCopy(key, readFlags, raw); error != kKXNoError)
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         const auto* photo = dynamic_cast<const KXExplorePhoto*>(item.get());
@@ -163,10 +166,19 @@ int filterPhotoPair(const KXExploreBaseItem* container, const KXExploreKey& self
     return kKXNoError;
 }
 
+} // namespace
+
+int filterPhotoPair(const KXExploreBaseItem* container, const KXExploreKey& self, const QDateTime& date,
+                    const QSet<QString>& baseNames, bool wantTyped, bool& found)
+{
+    // The pair filter looks only at what the catalog holds: it asks the server for no member.
+    return findPairIn(container, self, date, baseNames, wantTyped, kExploreReadNoServer, found);
+}
+
 int findPairInAlbum(KXExploreAlbum* album, const KXExploreKey& self, const QDateTime& date,
                     const QSet<QString>& baseNames, bool wantTyped, bool& found)
 {
-    return filterPhotoPair(album, self, date, baseNames, wantTyped, found);
+    return findPairIn(album, self, date, baseNames, wantTyped, 0, found);
 }
 
 std::vector<QString> toQStringList(const std::vector<std::string>& texts)
