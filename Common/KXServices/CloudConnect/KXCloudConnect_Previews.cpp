@@ -427,10 +427,8 @@ int KXCloudConnect::getKXPhotoSync(const QString& guid, __KXImageFormatOptions* 
         __KXDoc* cached = nullptr;
         int origin = 0;
         KXColorProfileStandardProfile profile = kKXColorProfileNone;
-        if (const int error = mSyncCache->readCopy(guid, kEntryEditableProxy, kOriginAny, {}, {}, nullptr, options,
-                                                   cached, origin, profile);
-            error != kKXNoError && error != kKXErrFileNotFound && error != kKXErrNotFound)
-            logged(error);
+        logged(mSyncCache->readCopy(guid, kEntryEditableProxy, kOriginAny, {}, {}, nullptr, options, cached, origin,
+                                    profile));
         document = KXSharedPtrC<__KXDoc>::adopt(cached);
         if (document)
             setDocPath(document.get(), {});
@@ -503,10 +501,8 @@ int KXCloudConnect::getOriginalSync(const QString& guid, __KXImageFormatOptions*
         __KXDoc* cached = nullptr;
         int origin = 0;
         KXColorProfileStandardProfile profile = kKXColorProfileNone;
-        if (const int error
-            = mSyncCache->readCopy(guid, kEntryOriginal, kOriginAny, {}, {}, nullptr, options, cached, origin, profile);
-            error != kKXNoError && error != kKXErrFileNotFound && error != kKXErrNotFound)
-            logged(error);
+        logged(
+            mSyncCache->readCopy(guid, kEntryOriginal, kOriginAny, {}, {}, nullptr, options, cached, origin, profile));
         document = KXSharedPtrC<__KXDoc>::adopt(cached);
         if (document)
             setDocPath(document.get(), {});
