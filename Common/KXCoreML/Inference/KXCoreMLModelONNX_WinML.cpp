@@ -2,7 +2,6 @@
 #include "Common/KXCoreML/Inference/KXCoreMLModelONNX.h"
 #include "Common/KXCoreML/Inference/KXCoreMLONNXRuntime.h"
 #include "Platform/Core/KXErrors.h"
-#include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXProcess.h"
 
 #include <array>
@@ -166,11 +165,6 @@ void KXCoreMLModelONNX::initializeWinML(CFURLRef runtimeFolder, const KXCoreMLBa
     KXLog("Inference: Initializing engine=winml");
     KXCoreMLONNXRuntime& runtime = KXCoreMLONNXRuntimeState();
     const CFURLPtr library = runtimeFolder ? runtimeFolder->appending(kKXWinMLCatalogLibrary) : nullptr;
-    // The catalog is a part of some systems only; without its library the setting changes nothing.
-    if (!library || !KXFileMgrPathExists(library)) {
-        KXLog("Inference: Skipped engine=winml reason=library_not_found");
-        return;
-    }
     void* handle = nullptr;
     if (KX_LOGGED(KXProcessLoadDylib(library, &handle)) != kKXNoError)
         return;
