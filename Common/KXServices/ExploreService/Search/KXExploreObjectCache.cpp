@@ -92,6 +92,12 @@ void KXExploreObjectCache::updateNoLock(KXExploreBaseItem* item)
     const QString guid = item->guid();
     const KXExploreKey& key = item->id();
     if (guid.isEmpty() || !key.isValid()) {
+        // Nothing new is held, but a changed guid still moves the item's entry off its last one.
+        if (item->guidChanged()) {
+            const uint32_t position = mItems.findGuid(item->lastGuid());
+            if (position != KXExploreItemTable::kNone && mItems.at(position).item.get() == item)
+                mItems.claimGuid(position, guid);
+        }
         return;
     }
     KXSharedPtrCpp<KXExploreBaseItem> replaced;

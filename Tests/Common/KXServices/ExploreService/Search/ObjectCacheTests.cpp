@@ -116,6 +116,13 @@ TEST(ObjectCache, AChangedGuidLeavesAnotherItemThatHoldsTheOldOne)
     EXPECT_EQ(byGuid(*cache, "G2").get(), first.get());
     EXPECT_EQ(byGuid(*cache, "G1").get(), second.get());
     EXPECT_EQ(cache->count(), 2);
+
+    // An item whose guid is taken away is no longer found under the one it had.
+    second->setGuid("");
+    ASSERT_TRUE(second->guidChanged());
+    cache->update(second.get());
+    EXPECT_FALSE(byGuid(*cache, "G1"));
+    EXPECT_EQ(byGuid(*cache, "G2").get(), first.get());
 }
 
 /// Trims on request, as its thread does.
