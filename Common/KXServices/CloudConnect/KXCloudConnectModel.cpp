@@ -374,6 +374,10 @@ int KXCloudConnectModel::update(const QList<KXExploreBaseItem*>& items, const QS
         }
         mCache->update(item);
         keepFirstFailure(result, database->update(item));
+        // The model's copy is a cloud object, as a read from the store marks it: the catalog hands its updates back
+        // here. A folder of this client that the download stored would otherwise be written into the catalog, which
+        // refuses a key of the sync model.
+        item->setCloudConnectObject(true);
         std::vector<KXExploreServiceChangeHint> hints;
         item->getChangeHints(hints);
         item->setChanged(false);

@@ -240,6 +240,15 @@ TEST(InferenceJob, ValuesAndTypeIDs)
     EXPECT_EQ(job.run(nullptr, nullptr), kKXErrNoObject);
     EXPECT_EQ(job.startTime(), KXCoreMLInferenceJob::Clock::time_point());
 
+    // A move takes the job's fields and times and leaves the source empty, without times.
+    const auto created = job.createTime();
+    KXCoreMLInferenceJob moved(std::move(job));
+    EXPECT_TRUE(moved.valid());
+    EXPECT_EQ(moved.createTime(), created);
+    EXPECT_FALSE(job.valid()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(job.createTime(), KXCoreMLInferenceJob::Clock::time_point());
+    EXPECT_EQ(job.endTime(), KXCoreMLInferenceJob::Clock::time_point());
+
     KXCoreMLConfigureParams a;
     KXCoreMLConfigureParams b;
     b.setSourceURL(CFURL::fromPath("/a").get());

@@ -103,6 +103,8 @@ TEST_F(CloudApply, ARecordOfThisClientsPhotoThatTheCatalogLostPutsItBackIntoTheC
 
 TEST_F(CloudApply, AFolderOfThisClientThatTheCatalogLacksIsNoCloudFolderByMessageButIsInTheAccountsDownload)
 {
+    // The start-up audit reads the account's folders as the download does: it must be over before the folder exists.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto other = peer();
     auto folder = KXMakeShared<KXExploreFolder>();
     folder->setGuid("own-folder");
@@ -119,6 +121,12 @@ TEST_F(CloudApply, AFolderOfThisClientThatTheCatalogLacksIsNoCloudFolderByMessag
     ASSERT_OK(mFacade->syncFolders(false, nullptr));
     EXPECT_TRUE(mFacade->model()->exists("own-folder")) << "the download stores every folder that the catalog lacks";
     EXPECT_FALSE(mFacade->model()->exists(folderGuid())) << "and leaves the catalog's own";
+    // A later message of that folder updates the sync model's copy: a batch that failed on it would be applied
+    // again at every poll, and no later message would ever be applied.
+    EXPECT_OK(apply({{.guid = "own-folder",
+                      .clientGuid = mConfig->getClientGuid(),
+                      .type = kCloudChangeUpdate,
+                      .objectType = kCloudObjectFolder}}));
 }
 
 TEST_F(CloudApply, SettingsThatAnotherClientRemovesGoFromACloudPhotoButNotFromThisCatalogsOwn)
