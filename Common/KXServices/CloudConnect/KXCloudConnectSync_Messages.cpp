@@ -297,8 +297,7 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
             controller->downloadAndCachePreview(change.guid, change.guid, kCloudPreviewOriginalPreview,
                                                 KXCloudConnectController::kPriorityPreviewDownload, id);
         // The stored files that the message announces get a record with their size, the original's first; the
-        // previews come with the downloads above. The record names the stored file too: a record without it reads
-        // as a file that the cloud lacks, once the state caches are gone or for the editable proxy at once.
+        // previews come with the downloads above.
         for (const int kind : {kCloudPreviewOriginal, kCloudPreviewEditable}) {
             if (!(hints & kind))
                 continue;
@@ -306,7 +305,9 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
                 mFacade->setOriginalAvailable(change.guid, true);
             KXCloudConnectPreviewData data;
             data.id = change.refData;
+            data.type = kind;
             data.size = change.size;
+            data.timestamp = change.timestamp;
             result = logged(model->storePreviewData(change.guid, kind, data));
         }
     }
