@@ -439,10 +439,10 @@ int KXCloudConnect::createStorageReport(QString& report)
         result = logged(mController->getPreviewDataSize(item->guid(), size));
         bool local = false;
         mCatalog->isLocal(item->guid(), local);
+        // One pass over the row: a name or GUID that holds a place marker of its own keeps it as it is.
         report += QString("%1,%2,%3,%4\n")
-                      .arg(csvField(item->name()), csvField(item->guid()))
-                      .arg(size)
-                      .arg(local ? 1 : 0);
+                      .arg(csvField(item->name()), csvField(item->guid()), QString::number(size),
+                           QString::number(local ? 1 : 0));
     }
     return result;
 }

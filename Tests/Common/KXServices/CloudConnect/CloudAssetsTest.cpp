@@ -397,6 +397,10 @@ TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
     const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     photo->setName("a,\"b\".png");
     ASSERT_OK(mCatalog->update(photo.get(), 0, "test"));
+    ASSERT_OK(mCatalog->readCopy(photoGuid(1), 0, raw));
+    const auto marked = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    marked->setName("%3%4.png");
+    ASSERT_OK(mCatalog->update(marked.get(), 0, "test"));
     QString report;
     ASSERT_OK(mFacade->createStorageReport(report));
     const QStringList rows = report.split('\n', Qt::SkipEmptyParts);
@@ -409,6 +413,10 @@ TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
         return each.startsWith(row) && each.endsWith(",1") && each.mid(row.size()).chopped(2).toInt(&number) >= 0
             && number;
     })) << report.toStdString();
+    // A name that holds place markers is written as it is, not filled with the size or the local flag.
+    const QString markedRow = QString("%3%4.png,%1,").arg(photoGuid(1));
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const QString& each) { return each.startsWith(markedRow); }))
+        << report.toStdString();
 }
 
 } // namespace
