@@ -9,9 +9,11 @@
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
 #include <QNetworkProxy>
+#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <future>
+#include <optional>
 
 namespace {
 
@@ -130,6 +132,32 @@ TEST_F(SystemServices, AServerOpensToOtherComputersOnlyOnceItIsPublished)
     });
     EXPECT_THAT(services.calls.last(4), ElementsAre("GetAlternativeServiceName(s) /", "AddService(iiussssqaay) /group",
                                                     "Commit() /group", "Free() /group"));
+}
+
+TEST_F(SystemServices, AServerThatCannotOpenToOtherComputersWithdrawsItsAnnouncementAndStaysLocal)
+{
+    std::optional<KXQtServer> server;
+    served([&] {
+        server.emplace();
+        EXPECT_OK(server->initialize(CFSTR("product")));
+        EXPECT_OK(server->startListening());
+        QTcpServer other;
+        other.setProxy(QNetworkProxy::NoProxy);
+        EXPECT_TRUE(other.listen(QHostAddress("127.0.0.2"), server->listeningPort()));
+        EXPECT_EQ(server->publish(CFSTR("Busy"), CFSTR("_http._tcp"), nullptr, false), kKXErrFailed);
+        QTcpSocket socket;
+        socket.setProxy(QNetworkProxy::NoProxy);
+        socket.connectToHost(QHostAddress::LocalHost, server->listeningPort());
+        EXPECT_TRUE(socket.waitForConnected());
+        return 0;
+    });
+    // Withdrawn while the server still runs.
+    EXPECT_THAT(services.calls.last(3),
+                ElementsAre("AddService(iiussssqaay) /group", "Commit() /group", "Free() /group"));
+    served([&] {
+        server.reset();
+        return 0;
+    });
 }
 
 TEST_F(SystemServices, AServerPublishedBeforeItListensAnnouncesThePortItHasThen)
