@@ -17,10 +17,10 @@ int KXCorePixelJobBlit::runImpl()
     return kKXNoError;
 }
 
-/// Leaves out what lies beyond the source, so that both copies of the destination keep their pixels there.
+/// The rectangle asked for, copied from every source alike, or else each source's own bounds.
 _KXRect KXCorePixelJobBlit::rectToCopy(const KXCorePixelPair& source) const
 {
-    return KXRectEmpty(mDrawR) ? source.bounds() : KXRectIntersect(mDrawR, source.bounds());
+    return KXRectEmpty(mDrawR) ? source.bounds() : mDrawR;
 }
 
 int KXCorePixelJobBlit::blitCPU()

@@ -453,6 +453,8 @@ TEST_F(JobTest, WritingIntoAPixelPairChangesBothItsCopiesAndNoDeepCopy)
 
     const KXImagePtr patch = makeTestPicture({210, 90, 20, 30}, {.variant = 1});
     const KXImagePtr expected = makeTestPicture(kBounds);
+    // The rectangle is written whole: where the patch has no pixels it leaves them transparent.
+    ASSERT_OK(KXImageFillRect(expected, {215, 100, 30, 25}, {0, 0, 0, 0}));
     ASSERT_OK(KXImageBlit(patch, {215, 100, 15, 20}, expected, {215, 100, 15, 20}));
     ASSERT_OK(pair.applyPixels(patch, {215, 95, 30, 30}));
     EXPECT_TRUE(picturesMatch(pair.cpuPixels(), expected));
@@ -568,4 +570,39 @@ TEST_F(JobTest, ARingBufferServesARendererAndTheScreenOnTwoThreads)
     ASSERT_TRUE(ring.hasImage());
     EXPECT_EQ(int(ring.createReadImage()->extent().x), kWrites + 1);
     EXPECT_EQ(ring.readJobID(), kWrites + 1);
+}
+
+// Without a rectangle each source is copied at its own bounds; with one, that rectangle of the source is copied as it
+// is, past the source's edge too, into both copies of the destination.
+TEST_F(JobTest, ABlitCopiesTheSourceAtItsBoundsOrTheRectangleAsked)
+{
+    const _KXRect whole {0, 0, 40, 20};
+    const auto filled = [](_KXRect bounds, _KXVec4F colour) {
+        KXImagePtr pixels = KXImageMake(bounds, 16, 4);
+        KXImageFillRect(pixels, bounds, colour);
+        return pixels;
+    };
+    const _KXVec4F red {1, 0, 0, 1}, green {0, 1, 0, 1}, clear {0, 0, 0, 0};
+    const KXImagePtr source = filled({0, 0, 20, 20}, red);
+    const struct {
+        _KXRect drawR;
+        _KXVec4F at5, at15, at25;
+    } rows[] = {{{}, red, red, green}, {{10, 0, 20, 20}, green, red, clear}};
+    for (const auto& row : rows) {
+        const KXImagePtr pixels = filled(whole, green);
+        KXSharedPtrCpp<KXGPUTexture> texture;
+        ASSERT_OK(creator().createTextureSync(pixels, false, texture));
+        KXCorePixelPair destination(pixels, texture);
+        if (KXRectEmpty(row.drawR)) {
+            ASSERT_OK(creator().blitPixelsSync(std::list {KXCorePixelPair(source, nullptr)}, &destination));
+        } else {
+            ASSERT_OK(creator().blitPixelsSync(KXCorePixelPair(source, nullptr), &destination, row.drawR));
+        }
+        const KXImagePtr shown = download(texture);
+        for (const __KXImage* copy : {pixels.get(), shown.get()}) {
+            EXPECT_EQ(KXImageGetPixel(copy, 5, 5), row.at5) << row.drawR.x;
+            EXPECT_EQ(KXImageGetPixel(copy, 15, 5), row.at15) << row.drawR.x;
+            EXPECT_EQ(KXImageGetPixel(copy, 25, 5), row.at25) << row.drawR.x;
+        }
+    }
 }
