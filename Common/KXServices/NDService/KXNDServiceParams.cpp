@@ -62,6 +62,8 @@ KXNDPresetWrapper* KXNDSlimService::getGuid(const QString& guid)
     KX_LOGGED(mStore->getSettingTypesForPhoto(guid, types));
     KXSharedPtrCpp<KXNDPresetWrapper> last;
     for (const std::string& type : types) {
+        // The record handed back is the last type's: one that can't be read gives none.
+        last = {};
         std::string uuid;
         if (KX_LOGGED(mStore->getSettingUuid(guid.toStdString(), type, uuid)) != kKXNoError)
             continue;

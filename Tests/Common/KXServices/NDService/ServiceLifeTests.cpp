@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackArchive.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXServices/NDService/KXNDReconciler.h"
+#include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
@@ -477,6 +478,52 @@ TEST_F(ServiceLifeTest, TheSlimServiceReadsAPhotosSettingsFromAnExistingStoreOnl
     KXNDSlimService missing;
     EXPECT_EQ(missing.open(params.get()), kKXErrFileNotFound);
     EXPECT_FALSE(QFileInfo::exists(mFolder.path() + "/none"));
+}
+
+TEST(SlimService, ThePhotosRecordIsTheOneOfTheLastTypeInTheStoresOrder)
+{
+    QTemporaryDir folder;
+    const QString guid = QStringLiteral("photo-1");
+    {
+        KXNDServiceLevelDB store;
+        ASSERT_OK(store.open(KXQtPath(folder.path() + "/Core", true)));
+        for (const char* type : {"KXPluginA", "KXPluginB"}) {
+            auto record = makeSettings(type);
+            record->setPluginID({type});
+            ASSERT_OK(store.setSettingForPhoto(guid, type, record.get()));
+        }
+        ASSERT_OK(store.close());
+    }
+    const auto slimRead = [&]() -> QByteArray {
+        auto params = KXMakeShared<KXNDServiceParams>();
+        params->setDatabaseLocation(KXQtPath(folder.path(), true));
+        KXNDSlimService slim;
+        EXPECT_OK(slim.open(params.get()));
+        const auto record = KXAdopt(slim.getGuid(guid));
+        return record ? record->data()->toQByteArray() : QByteArray("none");
+    };
+    QList<std::string> types;
+    {
+        KXNDServiceLevelDB store;
+        ASSERT_OK(store.open(KXQtPath(folder.path() + "/Core", true)));
+        ASSERT_OK(store.getSettingTypesForPhoto(guid, types));
+        ASSERT_OK(store.close());
+    }
+    ASSERT_EQ(types.size(), 2);
+    EXPECT_EQ(slimRead(), QByteArray::fromStdString(types.last()));
+
+    // The last type's record can't be read (its metadata is no longer JSON): no earlier type's record stands in.
+    {
+        KXNDServiceLevelDB store;
+        ASSERT_OK(store.open(KXQtPath(folder.path() + "/Core", true)));
+        std::string uuid;
+        ASSERT_OK(store.getSettingUuid(guid.toStdString(), types.last(), uuid));
+        ASSERT_OK(store.setSettingUuid(QString::fromStdString("M_" + uuid), "", "not json"));
+        KXSharedPtrCpp<KXNDPresetWrapper> unreadable;
+        ASSERT_NE(store.getPresetCopy(uuid, unreadable.out()), kKXNoError);
+        ASSERT_OK(store.close());
+    }
+    EXPECT_EQ(slimRead(), "none");
 }
 
 TEST_F(ServiceLifeTest, ThreadsEditingPhotosThatShareSidecarsLeaveEveryEditInStoreAndSidecar)
