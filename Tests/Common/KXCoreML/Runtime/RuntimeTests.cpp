@@ -1,12 +1,15 @@
 #include "Common/KXCoreML/Inference/KXCoreMLDeviceManager.h"
 #include "Common/KXCoreML/Inference/KXCoreMLFeatureProvider.h"
 #include "Common/KXCoreML/Inference/KXCoreMLModelONNX.h"
+#include "Common/KXCoreML/Inference/KXCoreMLONNXRuntime.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveUtils.h"
 #include "Common/KXCoreML/Store/KXCoreMLArchiveWriterFlat.h"
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Common/KXCoreML/Tensor/KXCoreMLTensor.h"
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <future>
 
 // Starting and stopping the runtime itself, which the other programs leave running.
 
@@ -97,6 +100,22 @@ TEST(Runtime, AFailedStartIsTriedAgainAndOutputsOutliveTheRuntime)
     ASSERT_OK(KXCoreMLModel::startup(runtimeIn(buildPath("lib")), restarted));
     EXPECT_EQ(restarted.size(), 1u);
     KXCoreMLModel::shutdown();
+}
+
+// A compile attempt that nobody waits for any more still runs on the runtime: a shutdown meanwhile waits for it
+// before it releases the environment.
+TEST(Runtime, AShutdownWaitsForAnAttemptThatStillUsesTheRuntime)
+{
+    std::vector<std::shared_ptr<KXCoreMLDevice>> devices;
+    ASSERT_OK(KXCoreMLModel::startup(runtimeIn(buildPath("lib")), devices));
+    std::optional<KXCoreMLONNXRuntimeUse> attempt;
+    attempt.emplace();
+    std::future<void> shutdown = std::async(std::launch::async, [] { KXCoreMLModel::shutdown(); });
+    EXPECT_EQ(shutdown.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    EXPECT_NE(KXCoreMLONNXRuntimeState().env, nullptr);
+    attempt.reset();
+    EXPECT_EQ(shutdown.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(KXCoreMLONNXRuntimeState().api, nullptr);
 }
 
 } // namespace
