@@ -264,6 +264,21 @@ TEST(ViewLayerWidget, MovesThePainterToTheROIAndGuardsARatioOfZero)
     }
 }
 
+TEST(ViewLayer, ClicksOnItsOverlayWidgetReachTheCanvasUnderIt)
+{
+    QWidget canvas;
+    canvas.resize(100, 100);
+    auto layer = KXMakeShared<KXCoreViewLayer>();
+    layer->setVisible(true);
+    layer->setUpdateOverlayPainterCB([](QPainter*) {});
+    QWidget* widget = layer->widget();
+    ASSERT_TRUE(widget);
+    widget->setParent(&canvas);
+    widget->setGeometry(0, 0, 100, 100);
+    widget->show();
+    EXPECT_EQ(canvas.childAt(50, 50), nullptr) << "the overlay widget takes the canvas's mouse input";
+}
+
 TEST(ViewLayer, DeletesItsOverlayWidgetAndCallbackWithItself)
 {
     QPointer<KXCoreViewLayerWidget> widget;
