@@ -1093,9 +1093,18 @@ KXExploreModel::FolderWriteScope::FolderWriteScope(KXExploreModel* model)
 
 KXExploreModel::FolderWriteScope::~FolderWriteScope()
 {
+    finish();
+}
+
+int KXExploreModel::FolderWriteScope::finish()
+{
+    if (mFinished) {
+        return kKXNoError;
+    }
+    mFinished = true;
     current() = mOuter;
     if (!mModel) {
-        return;
+        return kKXNoError;
     }
     // A joined scope hands its folders on to the one it lies in.
     for (FolderWriteScope* outer = mOuter; outer; outer = outer->mOuter) {
@@ -1105,12 +1114,18 @@ KXExploreModel::FolderWriteScope::~FolderWriteScope()
                     outer->mFolders.push_back(std::move(folder));
                 }
             }
-            return;
+            mFolders.clear();
+            return kKXNoError;
         }
     }
+    int first = kKXNoError;
     for (const auto& folder : mFolders) {
-        mModel->storeDeferredFolder(folder.get());
+        if (const int error = mModel->storeDeferredFolder(folder.get()); error != kKXNoError && first == kKXNoError) {
+            first = error;
+        }
     }
+    mFolders.clear();
+    return first;
 }
 
 bool KXExploreModel::deferFolderRecord(KXExploreBaseItem* item, IKXExploreDatabaseSession* session)

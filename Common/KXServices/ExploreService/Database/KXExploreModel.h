@@ -139,6 +139,9 @@ public:
         explicit FolderWriteScope(KXExploreModel* model);
         ~FolderWriteScope();
         Q_DISABLE_COPY_MOVE(FolderWriteScope)
+        /// Ends the scope at once: stores its folders (a joined scope hands them on and returns 0) and returns the
+        /// first failure of those stores, so that a record the store refused is reported as a write's failure is.
+        int finish();
 
     private:
         friend class KXExploreModel;
@@ -149,6 +152,7 @@ public:
         FolderWriteScope* const mOuter;
         std::vector<KXSharedPtrCpp<KXExploreBaseItem>> mFolders;
         std::unordered_set<const KXExploreBaseItem*> mHeld;
+        bool mFinished = false;
     };
 
     /// Writes all of the items or none, with nothing to announce. Locks them one at a time.

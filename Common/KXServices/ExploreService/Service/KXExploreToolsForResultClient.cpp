@@ -167,7 +167,7 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
     int status = kKXNoError;
     // Each new child's link announces its folder's change at once, and the folder's record, which lists every child,
     // is stored when the call ends.
-    const KXExploreModel::FolderWriteScope folderWrites(service->model());
+    KXExploreModel::FolderWriteScope folderWrites(service->model());
     // Each parent folder once, saved after all of its new children: saving it for each child would cost time in the
     // square of the folder's size.
     std::vector<FolderPtr> parents;
@@ -175,6 +175,7 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
     const auto saveParents = [&] {
         for (const FolderPtr& parent : parents)
             noted(stored(service->update(parent.get(), 0, QString())));
+        noted(stored(folderWrites.finish()));
     };
 
     for (const KXExploreDSPathResult& record : records) {

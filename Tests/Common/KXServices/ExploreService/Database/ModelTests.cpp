@@ -314,9 +314,11 @@ TEST_F(ModelTest, AFolderWrittenInAWriteScopeIsAnnouncedAtOnceAndStoredOnceWhenT
     EXPECT_EQ(stored(folder), 4);
     // A record that the store can't take when the scope ends leaves the folder changed for its next write.
     {
-        const KXExploreModel::FolderWriteScope scope(mModel.get());
+        KXExploreModel::FolderWriteScope scope(mModel.get());
         addChild(folder, "/photos/e.jpg");
         ASSERT_OK(mModel->pauseDB());
+        // The refusal is reported, as that of the write would be.
+        EXPECT_NE(scope.finish(), kKXNoError);
     }
     ASSERT_OK(mModel->resumeDB());
     EXPECT_EQ(stored(folder), 4);
