@@ -28,7 +28,7 @@ KXCloudConnectFolderWatcher::KXCloudConnectFolderWatcher(KXCloudConnectControlle
 int KXCloudConnectFolderWatcher::watchFolder(const KXQtPath& folder)
 {
     const auto catalog = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(catalog && catalog->dataSourceWatcher(), kKXErrNotReady);
+    KX_REQUIRE(catalog, kKXErrNotReady);
     int id = 0;
     return logged(
         catalog->dataSourceWatcher()->watchPath(folder, this, mParams, true, "KXCloudConnectFolderWatcher", id));
@@ -104,7 +104,7 @@ int KXCloudConnectFolderWatcher::watchLocalFolders()
 void KXCloudConnectFolderWatcher::unwatchAll()
 {
     const auto catalog = KXExploreService::sharedInstanceAddRef();
-    if (!catalog || !catalog->dataSourceWatcher())
+    if (!catalog)
         return;
     for (const KXQtPath& folder : mFolders) {
         const int status = catalog->dataSourceWatcher()->unwatchPath(folder, this);

@@ -2,6 +2,7 @@
 #include "Common/Remote/Auth/KXAuthorizeDropbox.h"
 #include "Common/Remote/Auth/KXAuthorizeGoogle.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
+#include "Common/Remote/Drives/KXRemoteDrive.h"
 #include "Common/Remote/Registry/KXRemoteService.h"
 #include "SyncServer/LoopbackServer.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
@@ -154,6 +155,45 @@ TEST(CloudUtils, AReusableThreadRunsItsFunctionPerStartAndStopCancelsIt)
     ASSERT_TRUE(waitUntil([&] { return runs == 2; }, std::chrono::seconds(10)));
     thread->stop();
     EXPECT_TRUE(thread->isFinished());
+}
+
+/// A bucket that lists one file under every prefix and deletes nothing: a file that the storage keeps.
+class KeepingBucket final : public KXRemoteDrive {
+public:
+    bool findOneFile(const QString&, const QString&, KXRemoteDriveResult&) override { return false; }
+    bool fileInfo(const QString&, KXRemoteDriveResult&) override { return false; }
+    bool createFolder(const QString&, const QString&, KXRemoteDriveResult&) override { return false; }
+    int deleteItems(const QList<KXRemoteDriveDeleteParam>&, KXRemoteDriveResult&) override { return kKXNoError; }
+    int uploadFile(const QString&, const QString&, const QString&, QIODevice*, KXRemoteDriveResult&) override
+    {
+        return kKXErrNotImplemented;
+    }
+    bool children(const QString& prefix, int, KXRemoteDriveResult& result) override
+    {
+        prefixes.append(prefix);
+        result.addFileID({"id-1", prefix + "g_preview.jpg"});
+        return true;
+    }
+    int getFile(const QString&, const QString&, QByteArray&, KXRemoteDriveResult&) override
+    {
+        return kKXErrFileNotFound;
+    }
+    bool rename(const QString&, const QString&, QString&, KXHttpResult&) override { return false; }
+
+    QStringList prefixes;
+};
+
+TEST_F(CloudOtherDrives, AStorageWipeListsOnlyTheUsersFolderAndEndsWhenAFileStays)
+{
+    // A listing by the bare user ID would also take another user's files whose ID begins with it; a file that
+    // the storage never lets go would be listed for ever.
+    auto bucket = KXMakeShared<KeepingBucket>();
+    const QString user = mFacade->userID();
+    ASSERT_FALSE(user.isEmpty());
+    EXPECT_EQ(mFacade->drive()->resetBackblazeStorage(bucket.get(), nullptr), kKXNoError);
+    ASSERT_EQ(bucket->prefixes.size(), KXCloudConnectDrive::kMaxWipeRounds);
+    for (const QString& prefix : bucket->prefixes)
+        EXPECT_EQ(prefix, user + '/');
 }
 
 } // namespace
