@@ -203,7 +203,7 @@ int KXCloudConnect::filterPhotoPair(const KXExploreKey& photoKey, const KXExplor
             return logged(error);
         const auto album = KXSharedPtrCpp<KXExploreAlbum>::adopt(albumRaw);
         if (album && album->getCloudConnect() == kKXCloudConnectStateSynced) {
-            logged(KXCloudConnectUtils::findPairInAlbum(album.get(), photoKey, captured, baseNames, true, filtered));
+            logged(KXCloudConnectUtils::filterPhotoPair(album.get(), photoKey, captured, baseNames, true, filtered));
             if (filtered)
                 return kKXNoError;
         }
