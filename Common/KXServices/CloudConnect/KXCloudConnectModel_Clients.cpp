@@ -37,10 +37,14 @@ int KXCloudConnectModel::getClients(std::vector<_KXCloudConnectClientData>& clie
 
 int KXCloudConnectModel::getClient(const QString& clientGuid, _KXCloudConnectClientData& client)
 {
-    QJsonObject record;
-    const int read = getRecord(kClientPrefix + clientGuid, record);
-    if (!record.isEmpty())
-        client.fromJson(record);
+    const auto database = store();
+    KX_REQUIRE(database, kKXErrNotReady);
+    // A stored value is parsed into the caller's record even when it holds nothing that can be read: the record then
+    // takes the defaults, as the list of clients gives it.
+    QByteArray value;
+    const int read = database->get(kClientPrefix + clientGuid, value);
+    if (read == kKXNoError && !value.isEmpty())
+        client.fromJson(QJsonDocument::fromJson(value).object());
     return read;
 }
 

@@ -204,6 +204,12 @@ TEST_F(CloudModelFaults, AClientRecordThatCannotBeParsedIsListedWithItsDefaults)
     for (const auto& client : clients)
         names.insert(client.clientName);
     EXPECT_EQ(names, (std::multiset<QString> {"", "", "", "Desk"}));
+    // One client read alone takes the same defaults.
+    for (const QString guid : {"broken", "empty"}) {
+        _KXCloudConnectClientData asked {"asked", "Laptop", "desktop", {}};
+        ASSERT_OK(mModel->getClient(guid, asked));
+        EXPECT_EQ(asked.clientName, "") << guid.toStdString();
+    }
 }
 
 TEST_F(CloudModelFaults, ANewItemWithoutAGuidIsGivenOneAndAGuidKeyAndIsAnnouncedOnce)
