@@ -187,15 +187,17 @@ KXGPUImageMgr* KXGPUCmdBuffer::makeImageMgr() const
 
 int KXGPUCmdBuffer::addInputTexture(KXGPUTexture* texture, const KXGPUSamplerDesc* samplerDesc)
 {
-    KX_REQUIRE(mCurrentPass && texture && samplerDesc, kKXErrBadData);
-
+    KXGPUImageMgr* imageMgr = makeImageMgr();
     std::shared_ptr<KXGPUImage> image;
+    if (texture)
+        KX_TRY(texture->acquireGPUImage(mContext, image));
+    KX_REQUIRE(imageMgr && samplerDesc && image, kKXErrBadData);
+
     std::shared_ptr<KXGPUSampler> sampler;
-    KX_TRY(texture->acquireGPUImage(mContext, image));
     KX_TRY(addImageCompletionWait(image.get()));
     KX_TRY(image->transitionLayout(mNativeCmdBuffer, KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
     KX_TRY(mContext->samplerForDesc(samplerDesc, sampler));
-    return KX_LOGGED(makeImageMgr()->addImage(image, sampler.get()));
+    return KX_LOGGED(imageMgr->addImage(image, sampler.get()));
 }
 
 void KXGPUCmdBuffer::addInputTexturePlaceholder(KXGPUTexture* texture)

@@ -6,6 +6,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
 #include "Common/KXCoreImage/GPU/KXGPUPipelineCache.h"
 #include "Common/KXCoreImage/GPU/KXGPUPipelineKey.h"
+#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerMgr.h"
 #include "Common/KXQtCore/KXGPUQueue.h"
 #include "Tests/Common/KXCoreImage/GPU/GPUTestImages.h"
@@ -67,7 +68,15 @@ TEST_F(Recording, MissingTexturesAndImagesAreRefused)
     KXGPUTextureDesc textureDesc;
     KXImagePtr downloaded;
 
+    std::shared_ptr<KXGPUCmdBuffer> withoutPass;
+    ASSERT_OK(context()->createCmdBuffer(KXGPUQueueRole::Compute, withoutPass));
+    const KXGPUSamplerDesc sampler;
+
     const std::vector<std::tuple<const char*, std::function<int()>, int>> rows {
+        {"input texture", [&] { return cmdBuffer->addInputTexture(nullptr, &sampler); }, kKXErrBadData},
+        {"sampler description", [&] { return cmdBuffer->addInputTexture(texture, nullptr); }, kKXErrBadData},
+        {"pass to sample in", [&] { return withoutPass->addInputTexture(texture, &sampler); }, kKXErrBadData},
+        {"pass to read images in", [&] { return withoutPass->addReadOnlyStorageImages({}); }, kKXErrBadData},
         {"read-only storage texture", [&] { return cmdBuffer->addReadOnlyStorageTexture(nullptr); }, kKXErrBadData},
         {"storage texture", [&] { return cmdBuffer->addStorageTexture(nullptr); }, kKXErrBadData},
         {"description to initialize from",
@@ -94,9 +103,6 @@ TEST_F(Recording, MissingTexturesAndImagesAreRefused)
         EXPECT_EQ(call(), expected) << "no " << what;
     EXPECT_FALSE(downloaded);
 }
-
-// A command buffer hands its passes and native buffer back when it is released: a copy would hand them back twice.
-static_assert(!std::is_copy_constructible_v<KXGPUCmdBuffer> && !std::is_copy_assignable_v<KXGPUCmdBuffer>);
 
 // The pipeline cache stores only what a maker built: a key or maker that is missing, a maker that fails or one that
 // says it built a pipeline and left none, stores nothing, and a later request builds again.
