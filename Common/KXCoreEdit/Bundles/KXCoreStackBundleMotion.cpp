@@ -97,6 +97,31 @@ void KXCoreStackBundleMotion::setProtectedObjectMaskMag(float mag)
     mProtectedObjectMaskMag = mag;
 }
 
+void KXCoreStackBundleMotion::setPanStackItem(KXCoreStackItem* item)
+{
+    mPan = KXRetain(item);
+}
+
+void KXCoreStackBundleMotion::setZoomStackItem(KXCoreStackItem* item)
+{
+    mZoom = KXRetain(item);
+}
+
+void KXCoreStackBundleMotion::setTwistStackItem(KXCoreStackItem* item)
+{
+    mTwist = KXRetain(item);
+}
+
+void KXCoreStackBundleMotion::setStackItemMaskOptions(KXCoreStackItem* item)
+{
+    mMaskOptions = KXRetain(item);
+}
+
+void KXCoreStackBundleMotion::setStackMips(KXCoreStackMips* mips)
+{
+    mSubjectMips = KXRetain(mips);
+}
+
 int KXCoreStackBundleMotion::findTypeStackItems()
 {
     for (int i = 0; i < childCount(); ++i) {
@@ -105,11 +130,11 @@ int KXCoreStackBundleMotion::findTypeStackItems()
             return KX_LOGGED(kKXErrNotFound);
         KXCoreFilter* const filter = item->filter();
         if (dynamic_cast<KXCoreFilterMotionBlur*>(filter))
-            mPan = KXRetain(item);
+            setPanStackItem(item);
         else if (dynamic_cast<KXCoreFilterRadialBlur*>(filter))
-            mZoom = KXRetain(item);
+            setZoomStackItem(item);
         else if (dynamic_cast<KXCoreFilterRadialZoomBlur*>(filter))
-            mTwist = KXRetain(item);
+            setTwistStackItem(item);
     }
     if (!mPan || !mZoom || !mTwist)
         return KX_LOGGED(kKXErrNotFound);
@@ -134,7 +159,7 @@ int KXCoreStackBundleMotion::makeMaskOptions(CFDictionaryRef info)
     item->setParent(this);
     if (mMaskOptions)
         mMaskOptions->setParent(nullptr);
-    mMaskOptions = item;
+    setStackItemMaskOptions(item);
     return kKXNoError;
 }
 
@@ -186,12 +211,18 @@ int KXCoreStackBundleMotion::reloadInfo(CFDictionaryRef info)
 int KXCoreStackBundleMotion::reset()
 {
     KX_TRY(KXCoreStackBundle::reset());
+    KX_TRY(resetMaskOptions());
+    KX_TRY(findTypeStackItems());
+    initDefaults();
+    return kKXNoError;
+}
+
+int KXCoreStackBundleMotion::resetMaskOptions()
+{
     if (mMaskOptions) {
         KX_TRY(mMaskOptions->reset());
         invalidateEffectImage();
     }
-    KX_TRY(findTypeStackItems());
-    initDefaults();
     return kKXNoError;
 }
 
@@ -224,7 +255,8 @@ int KXCoreStackBundleMotion::copyPixels(KXCoreStackNode* source, const KXCoreSta
     if (motion->mSubjectMips) {
         KXCoreStackMips* copy = nullptr;
         KX_TRY(motion->mSubjectMips->createCopy(copy));
-        mSubjectMips = KXAdopt(copy);
+        const KXSharedPtrCpp<KXCoreStackMips> copied = KXAdopt(copy);
+        setStackMips(copied.get());
         mProtectedObjectMaskMag = motion->mProtectedObjectMaskMag;
     }
     return kKXNoError;
@@ -259,7 +291,9 @@ int KXCoreStackBundleMotion::loadSubjectMask(KXSubjectMask& mask)
         return kKXNoError;
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
     setProtectedObjectMaskMag(mask.cachedPixelsMag());
-    mSubjectMips = KXMakeShared<KXCoreStackMips>(classID(), ctrlr && ctrlr->useBasePixelTextures());
+    const KXSharedPtrCpp<KXCoreStackMips> mips
+        = KXMakeShared<KXCoreStackMips>(classID(), ctrlr && ctrlr->useBasePixelTextures());
+    setStackMips(mips.get());
     if (KXCorePixelPair* const pair = mask.pixelPair())
         KX_TRY(mSubjectMips->load(pair));
     else

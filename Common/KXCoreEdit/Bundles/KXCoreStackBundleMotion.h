@@ -66,6 +66,14 @@ private:
     int findTypeStackItems();
     void initDefaults();
     int makeMaskOptions(CFDictionaryRef info);
+    /// The mask-options item's reset, then the effect image is dropped.
+    int resetMaskOptions();
+    /// Each takes a reference to the new object and releases the one it held.
+    void setPanStackItem(KXCoreStackItem* item);
+    void setZoomStackItem(KXCoreStackItem* item);
+    void setTwistStackItem(KXCoreStackItem* item);
+    void setStackItemMaskOptions(KXCoreStackItem* item);
+    void setStackMips(KXCoreStackMips* mips);
 
     KXSharedPtrCpp<KXCoreStackItem> mPan;
     KXSharedPtrCpp<KXCoreStackItem> mZoom;

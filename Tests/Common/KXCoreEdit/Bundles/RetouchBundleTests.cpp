@@ -1,5 +1,6 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouch.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleRetouchFill.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCopyParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCachedItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
@@ -294,6 +295,27 @@ TEST_F(EraseRetouch, TheRetouchKindsRefuseWhatTheyCannotTake)
     unstrokedRecord.setCache(false);
     EXPECT_EQ(unstroked->apply(unstrokedRecord), kKXErrNoObject) << "an erase bundle without a stroke to mask with";
     ASSERT_EQ(group->removeNode(unstroked.get()), kKXNoError);
+    // A blemish or clone bundle without its filter item, a clone without a controller to scale its offset by, and a
+    // brush kind without a stroke have nothing to repair with; nor does a retouch take the tiles of another kind.
+    const auto refused = [&](KXCoreStackBundleRetouch* bundle, bool withController) {
+        auto layer = KXMakeShared<KXCorePixelPair>(picture.get(), nullptr);
+        KXCoreStackRetouchApplyParams params = record(layer);
+        params.setCache(false);
+        if (withController)
+            params.setStackCtrlr(&ctrlr);
+        return bundle->apply(params);
+    };
+    for (const auto& kind : {kinds[0], kinds[1]}) {
+        EXPECT_EQ(refused(strokedRetouch(kind.classID, {}).get(), true), kKXErrNoObject) << kind.classID << ", no item";
+        auto plain = KXDynamicCast<KXCoreStackBundleRetouch>(makeBundle(kind.classID, {kind.filter}));
+        ASSERT_TRUE(plain);
+        EXPECT_EQ(refused(plain.get(), true), kKXErrNoObject) << kind.classID << ", no stroke";
+        EXPECT_EQ(strokedRetouch(kind.classID, {kind.filter})->copyPixels(makeCountingBundle().get(), {}),
+                  kKXErrBadParam)
+            << kind.classID << ", the pixels of another kind";
+    }
+    EXPECT_EQ(refused(strokedRetouch("bundle_retouch_clone", {"KXCoreFilterClone"}).get(), false), kKXErrNoObject)
+        << "a clone without a controller";
     KXImagePtr reference;
     EXPECT_EQ(KXCoreStackBundleRetouchErase::createRefPixels(&ctrlr, 1, {0, 0, 16, 16}, reference), kKXErrNoObject)
         << "a controller that is no stack's";
