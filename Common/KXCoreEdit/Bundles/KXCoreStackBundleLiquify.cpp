@@ -226,13 +226,11 @@ int KXCoreStackBundleLiquify::createImage(KXCoreStackCreateImageParams& params, 
             return KX_LOGGED(status);
         return kKXNoError;
     }
-    KXCoreStackCacheEntry* entry = stackCache() ? stackCache()->makeEntry(params.renderID()) : nullptr;
+    KXCoreStackCacheEntry* const entry = stackCache()->makeEntry(params.renderID());
     out = KXRetain(input).detach();
-    if (entry) {
-        entry->reset(nullptr);
-        entry->setOutputImage(out);
-        entry->setEffectImage(out);
-    }
+    entry->reset(nullptr);
+    entry->setOutputImage(out);
+    entry->setEffectImage(out);
     return kKXNoError;
 }
 

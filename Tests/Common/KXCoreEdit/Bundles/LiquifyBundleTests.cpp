@@ -72,6 +72,10 @@ TEST(LiquifyBundle, ScalesItsMapByTheImageAndKeepsItsSelectedStroke)
     info->set(kKXLiquifySelectedStrokeIndex, int32_t(3));
     EXPECT_EQ(liquify->loadInfo(nullptr, info), kKXErrBadData);
     EXPECT_EQ(liquify->selectedStrokeIndex(), 3);
+    // Nor does a load without a dictionary read the selected stroke through it.
+    EXPECT_EQ(liquify->loadInfo(nullptr, nullptr), kKXErrBadData);
+    EXPECT_EQ(liquify->reloadInfo(nullptr), kKXErrBadParam);
+    EXPECT_EQ(liquify->selectedStrokeIndex(), 3);
 }
 
 TEST(LiquifyBundle, PassesThePhotoThroughWithoutStrokesAndCountsTheBrushMasksStrokes)
