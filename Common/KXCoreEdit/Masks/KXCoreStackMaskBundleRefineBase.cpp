@@ -143,9 +143,7 @@ int KXCoreStackMaskBundleRefineBase<Filter>::createRealBrushImage(KXCoreStackCre
     Filter* filter = refineMaskFilter();
     if (KXCoreStackCachedItem* item = cachedItem()) {
         KXCoreStackCachedItemReadParams read;
-        // The second refine brush reads its stored refinement under the request's photo ID, the first under the
-        // stack model's.
-        read.photoID = kRefinesAtHalfSize<Filter> ? params.photoID() : ctrlr->modelID();
+        read.photoID = params.photoID();
         read.threadCount = cacheThreadCount();
         KXCoreImage* cached = nullptr;
         if (item->createImage(read, params.completeScaleFactor(), input, cached) == kKXNoError && cached) {
@@ -194,8 +192,8 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
 {
     IKXCoreStackCtrlr* ctrlr = stackCtrlr();
     auto mips = KXMakeShared<KXCoreStackMips>(mMipsName, ctrlr->useBasePixelTextures());
-    // The pixels are found under the stack model's ID; the second refine brush stores them under the request's photo
-    // ID (the two are one when the group caches its images), the first under the model's.
+    // The pixels are found under the stack model's ID and stored under the request's photo ID: the two are one when
+    // the group caches its images.
     if (!stackMips() && !loadCachedItem(ctrlr->modelID())) {
         const float relative = ctrlr->relative100Scale();
         _KXRect work = KXRectFToKXRectISQ(KXRectFScale(ctrlr->origImageRectAt100(), relative));
@@ -236,8 +234,7 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
         KX_TRY(mips->load(cut.get()));
         setStackMips(mips);
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
-            const QString key = kRefinesAtHalfSize<Filter> ? params.photoID() : ctrlr->modelID();
-            (void)KX_LOGGED(saveCachedItem(key, cut.get(), params.completeScaleFactor()));
+            (void)KX_LOGGED(saveCachedItem(params.photoID(), cut.get(), params.completeScaleFactor()));
         }
     }
     return createPixelImage(params, input, out);

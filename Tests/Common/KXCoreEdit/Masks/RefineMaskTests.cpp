@@ -93,7 +93,8 @@ TEST_F(RefineMask, AStrokeBesideThePhotoLeavesTheMaskAlone)
     check.template operator()<KXCoreStackMaskBundleRefineV2>();
 }
 
-// The first brush refines along the whole stroke on both roads and keeps the mask below elsewhere.
+// The first brush refines along the whole stroke on both roads and keeps the mask below elsewhere; its cached pixels
+// are stored under the request's photo ID, as the second brush's are.
 TEST_F(RefineMask, TheFirstBrushRefinesAlongTheStrokeLiveAndCached)
 {
     auto refine = refineWithStroke<KXCoreStackMaskBundleRefine>({32, 4}, {32, 44});
@@ -101,6 +102,7 @@ TEST_F(RefineMask, TheFirstBrushRefinesAlongTheStrokeLiveAndCached)
     for (auto mode : {kKXCoreStackCachePixelsNone, kKXCoreStackCachePixelsStore}) {
         KXCoreStackCreateImageParams params = maskRequest(1, mode == kKXCoreStackCachePixelsNone ? "lazy" : "cache");
         params.setCachePixels(mode);
+        params.setPhotoID("first-brush-photo");
         KXSharedPtrCpp<KXCoreImage> out;
         ASSERT_EQ(refine->createBrushImage(params, below, out), kKXNoError) << mode;
         const KXImagePtr pixels = renderImage(out, kOnCPU, ctrlr.rect);
@@ -110,7 +112,8 @@ TEST_F(RefineMask, TheFirstBrushRefinesAlongTheStrokeLiveAndCached)
     }
     EXPECT_TRUE(refine->hasPixels());
     ASSERT_TRUE(refine->cachedItem());
-    EXPECT_TRUE(refine->cachedItem()->exists(ctrlr.model));
+    EXPECT_TRUE(refine->cachedItem()->exists("first-brush-photo"));
+    EXPECT_FALSE(refine->cachedItem()->exists(ctrlr.model));
 }
 
 // The refinement changes the mask along the stroke and nowhere else; cached pixels are stored under the request's
