@@ -303,7 +303,7 @@ int KXCoreStackBundleOverallSettings::createFiltersImage(KXCoreStackCreateImageP
 {
     out = nullptr;
     KXCoreFilterBlendingOptions* const filter = filterAtIndex<KXCoreFilterBlendingOptions>(0);
-    KXCoreStackCacheEntry* const entry = stackCache() ? stackCache()->entryWithKey(params.renderID()) : nullptr;
+    KXCoreStackCacheEntry* const entry = stackCache()->entryWithKey(params.renderID());
     auto* const ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
     KXCoreImage* const below = ctrlr ? ctrlr->overallSettingsBelowImage(params) : nullptr;
     if (!below || !entry || !filter || !input)

@@ -409,7 +409,7 @@ int KXCoreStackBundleHealingStroke::createFiltersImage(KXCoreStackCreateImagePar
     const float scale = params.completeScaleFactor();
     const auto cached = mMeshes.find(meshKey(scale));
     const bool hasEntry = cached != mMeshes.end();
-    KXCoreStackCacheEntry* const entry = stackCache() ? stackCache()->entryWithKey(params.renderID()) : nullptr;
+    KXCoreStackCacheEntry* const entry = stackCache()->entryWithKey(params.renderID());
     KX_REQUIRE(input && entry, kKXErrUnexpected);
     KXSharedPtrCpp<KXCoreImage> stroke;
     KX_TRY(createBrushImage(params, entry, stroke.outRef()));

@@ -212,7 +212,7 @@ int KXCoreStackBundlePortrait::createImage(KXCoreStackCreateImageParams& params,
     if (face && out && enabled()) {
         const KXSharedPtrCpp<KXCoreImage> built = KXSharedPtrCpp<KXCoreImage>::adopt(out);
         out = face->createTransformedImage(params, built.get()).detach();
-        if (KXCoreStackCacheEntry* const entry = stackCache() ? stackCache()->entryWithKey(params.renderID()) : nullptr)
+        if (KXCoreStackCacheEntry* const entry = stackCache()->entryWithKey(params.renderID()))
             entry->setOutputImage(out);
     }
     return kKXNoError;

@@ -286,7 +286,7 @@ int KXCoreStackBundleSky::createBrushImage(KXCoreStackCreateImageParams& params,
 int KXCoreStackBundleSky::createSkyMask(KXCoreStackCreateImageParams& params, KXCoreImage*& image)
 {
     image = nullptr;
-    KXCoreStackCacheEntry* const entry = stackCache() ? stackCache()->makeEntry(params.renderID()) : nullptr;
+    KXCoreStackCacheEntry* const entry = stackCache()->makeEntry(params.renderID());
     return createBrushImage(params, entry, image);
 }
 
