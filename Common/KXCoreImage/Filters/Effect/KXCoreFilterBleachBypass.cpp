@@ -93,11 +93,11 @@ void KXCoreFilterBleachBypass::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("u_saturation", saturation());
 }
 
-int KXCoreFilterBleachBypass::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterBleachBypass::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     if (!inputPixels())
         return kKXErrGeneric;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
     return KX_LOGGED(KXEffectsBleachBypass(inputPixels(), destination, &integerRect, contrast(), brightness(),
-                                           saturation(), progress));
+                                           saturation(), nullptr));
 }

@@ -160,6 +160,23 @@ TEST_F(Looks, BleachBypassContrastKeepsTheEndsAndTheMiddle)
     }
 }
 
+// The pass is drawn whole whatever its progress says: the CPU path doesn't consult it.
+TEST(BleachBypassCPU, DrawsThePassWithoutConsultingItsProgress)
+{
+    KXCoreFilterBleachBypass filter;
+    filter.setInputImage(grey({0, 0, 4, 4}, 0.3f).get());
+    filter.setContrast(0.5f);
+    filter.setBrightness(0.2f);
+    filter.setSaturation(-0.4f);
+    const auto cancelled = KXProgressCreate();
+    KXProgressSetCancel(cancelled.get());
+    const KXImagePtr drawn = KXImageMake({0, 0, 4, 4}, 16, 4);
+    const KXImagePtr expected = KXImageMake({0, 0, 4, 4}, 16, 4);
+    ASSERT_OK(filter.applyToCPUImage(drawn, {0, 0, 4, 4}, cancelled.get()));
+    ASSERT_OK(filter.applyToCPUImage(expected, {0, 0, 4, 4}, nullptr));
+    EXPECT_TRUE(picturesMatch(drawn, expected, 0));
+}
+
 TEST_F(Looks, SunshineFadesBlackToHalfAndStartsIdleInItsVariant)
 {
     for (const auto path : {kOnCPU, kOnGPU}) {
