@@ -117,7 +117,7 @@ void KXCoreFilterBlendMasks::setUniforms(KXFilterUniforms& uniforms) const
     uniforms.set("uMask2Opacity", mask2Opacity());
 }
 
-int KXCoreFilterBlendMasks::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterBlendMasks::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const _KXRect area = KXRectFToKXRectISQ(rect);
     const __KXImage* first = inputPixels(0);
@@ -132,6 +132,5 @@ int KXCoreFilterBlendMasks::applyToCPUImage(__KXImage* destination, _KXRectF rec
     if (!knowsBlendMode())
         return kKXErrBadParam;
     // The CPU path passes its codes on as they come; it logs nothing of its own.
-    return KXEffectsBlendMasks(first, second, destination, &area, blendMode(), mask1Opacity(), mask2Opacity(),
-                               progress);
+    return KXEffectsBlendMasks(first, second, destination, &area, blendMode(), mask1Opacity(), mask2Opacity(), nullptr);
 }

@@ -54,7 +54,7 @@ void KXCoreFilterDilateErode::setUniforms(KXFilterUniforms& uniforms) const
         uniforms.set("uTexRect", input->textureExtent());
 }
 
-int KXCoreFilterDilateErode::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const
+int KXCoreFilterDilateErode::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     // The neighbourhoods are read from a copy of the input's pixels.
     KXImagePtr copy;
@@ -62,5 +62,5 @@ int KXCoreFilterDilateErode::applyToCPUImage(__KXImage* destination, _KXRectF re
     if (!copy)
         return kKXNoError;
     const _KXRect integerRect = KXRectFToKXRectISQ(rect);
-    return KX_LOGGED(KXEffectsDilateErode(copy.get(), destination, &integerRect, radius(), erodes(), progress));
+    return KX_LOGGED(KXEffectsDilateErode(copy.get(), destination, &integerRect, radius(), erodes(), nullptr));
 }

@@ -1,4 +1,5 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterBlendMasks.h"
+#include "Common/KXCoreImage/Filters/Mask/KXCoreFilterDilateErode.h"
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterMaskOptions.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/Rhi/KXRhiBlend.h"
@@ -213,5 +214,43 @@ TEST_F(MaskOptions, DensityLiftsTheMaskTowardsWhite)
             EXPECT_NEAR(KXImageGetPixel(result, 8, 8).x, 1 - density / 100.0f * 0.75f, 2e-3)
                 << density << (path == kOnCPU ? " on the CPU" : " on the GPU");
         }
+    }
+}
+
+// The mask filters whose CPU paths don't consult their progress draw the whole rectangle under a cancelled one.
+TEST(MaskFiltersCPU, DrawWithoutConsultingTheirProgress)
+{
+    const auto half = flatMask({0, 0, 4, 4}, 0.5f);
+    const auto quarter = flatMask({0, 0, 4, 4}, 0.25f);
+    const struct {
+        const char* filter;
+        KXSharedPtrCpp<KXCoreFilter> (*make)(const KXSharedPtrCpp<KXCoreImage>&, const KXSharedPtrCpp<KXCoreImage>&);
+    } rows[] = {
+        {"BlendMasks",
+         [](const KXSharedPtrCpp<KXCoreImage>& a, const KXSharedPtrCpp<KXCoreImage>& b) {
+             const auto filter = KXMakeShared<KXCoreFilterBlendMasks>();
+             filter->setBlendMode(kKXBlendModeMaskMin);
+             filter->setInputMask1(a.get());
+             filter->setInputMask2(b.get());
+             return KXSharedPtrCpp<KXCoreFilter>(filter);
+         }},
+        {"DilateErode",
+         [](const KXSharedPtrCpp<KXCoreImage>& a, const KXSharedPtrCpp<KXCoreImage>&) {
+             const auto filter = KXMakeShared<KXCoreFilterDilateErode>();
+             filter->setRadius(1);
+             filter->setInputImage(a.get());
+             return KXSharedPtrCpp<KXCoreFilter>(filter);
+         }},
+    };
+    const auto cancelled = KXProgressCreate();
+    KXProgressSetCancel(cancelled.get());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.filter);
+        const KXSharedPtrCpp<KXCoreFilter> filter = row.make(half, quarter);
+        const KXImagePtr drawn = KXImageMake({0, 0, 4, 4}, 16, 1);
+        const KXImagePtr expected = KXImageMake({0, 0, 4, 4}, 16, 1);
+        EXPECT_EQ(filter->applyToCPUImage(drawn, {0, 0, 4, 4}, cancelled.get()), kKXNoError);
+        ASSERT_OK(filter->applyToCPUImage(expected, {0, 0, 4, 4}, nullptr));
+        EXPECT_TRUE(picturesMatch(drawn, expected, 0));
     }
 }
