@@ -340,7 +340,7 @@ void KXCoreStackBundleQuickMaskColor::setColor(_KXVec4F color)
         filter->setColor(color);
 }
 
-int KXCoreStackBundleQuickMaskColor::createFiltersImage(KXCoreStackCreateImageParams& params, KXCoreImage* input,
+int KXCoreStackBundleQuickMaskColor::createFiltersImage(KXCoreStackCreateImageParams&, KXCoreImage* input,
                                                         KXCoreImage*& out)
 {
     out = nullptr;
@@ -350,7 +350,6 @@ int KXCoreStackBundleQuickMaskColor::createFiltersImage(KXCoreStackCreateImagePa
         out = KXRetain(input).detach();
         return kKXNoError;
     }
-    filter->setScaleFactor(params.completeScaleFactor());
     out = filter->outputImage().detach();
     return kKXNoError;
 }
