@@ -197,7 +197,7 @@ KXCoreImageGraph KXCoreImage::rootGraph()
 
 std::list<const KXCoreImage*> KXCoreImage::findImagePath(const KXCoreImage* start, const KXCoreImage* target)
 {
-    if (!start || !target)
+    if (!start)
         return {};
     if (start == target)
         return {start};
@@ -215,7 +215,8 @@ std::list<const KXCoreImage*> KXCoreImage::findImagePath(const KXCoreImage* star
             continue;
         }
         const KXCoreImage* input = filter->inputImageAtIndex(branch.back().nextInput++);
-        if (input && entered.insert(input).second)
+        // An empty slot is where a null target is found.
+        if (input == target || (input && entered.insert(input).second))
             branch.push_back({input, 0});
     }
 
