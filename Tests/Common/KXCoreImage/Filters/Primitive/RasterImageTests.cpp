@@ -116,10 +116,16 @@ TEST(RasterImage, RefusesBlobsWhoseHeadersDontFit)
         {"a cut payload", changed([&](QByteArray& b) { b.chop(5); })},
         {"an unknown depth", changed([&](QByteArray& b) { setInt(b, 20, 12); })},
     };
+    // Pixels that can't be read are no success on the CPU either, rather than a black picture.
+    const KXImagePtr destination = KXImageMake({0, 0, 20, 10}, 16, 4);
     for (const auto& [what, blob] : bad) {
         KXCoreFilterRasterImage filter;
         EXPECT_FALSE(decoded(filter, blob)) << what;
         EXPECT_EQ(filter.data(), blob.get()) << what;
+        filter.setExtent({0, 0, 20, 10});
+        ASSERT_OK(KXImageFillColor(destination, {0.5f, 0.5f, 0.5f, 0.5f}, 0, 3));
+        EXPECT_EQ(filter.applyToCPUImage(destination, {0, 0, 20, 10}, nullptr), kKXErrNoObject) << what;
+        EXPECT_NEAR(KXImageGetPixel(destination, 3, 3).w, 0.5f, 1e-3f) << what;
     }
     KXCoreFilterRasterImage filter;
     EXPECT_TRUE(decoded(filter, good));
