@@ -190,6 +190,8 @@ int KXCoreStackBundleToneEnhancer::initWithBundleInfo(KXCoreStackBundleInfo* inf
 int KXCoreStackBundleToneEnhancer::updateAutoAdjustValues()
 {
     IKXCoreStackCtrlr* const ctrlr = stackCtrlr();
+    // Outside a stack there is no photo to compute the values from.
+    KX_REQUIRE(ctrlr, kKXErrNoObject);
     __KXImage* mip = nullptr;
     KX_TRY(ctrlr->createGammaCorrectedAutoMip(mip));
     const KXImagePtr image = KXAdoptC(mip);

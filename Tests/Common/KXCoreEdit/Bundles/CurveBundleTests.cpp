@@ -195,4 +195,10 @@ TEST(ToneEnhancerBundle, AutoModeSavesAndRestoresTheManualValues)
     EXPECT_EQ(bare->createImage(bareParams, makeGreyImage().get(), out.outRef()), kKXNoError);
     EXPECT_EQ(bare->setAutoAdjust(false, true), kKXNoError);
     EXPECT_FALSE(bare->autoAdjust());
+
+    // Outside a stack the automatic mode can be switched on; the first render, which would compute its values from the
+    // photo, is refused for want of a controller.
+    KXCoreStackCreateImageParams outside("outside");
+    EXPECT_EQ(a->createImage(outside, makeGreyImage().get(), out.outRef()), kKXErrNoObject);
+    EXPECT_FALSE(out);
 }
