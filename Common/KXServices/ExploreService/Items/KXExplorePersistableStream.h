@@ -118,9 +118,11 @@ public:
     bool readNextTag(int& tag);
     /// `kKXErrRecordShort` once any read has failed.
     int status() const;
-    /// Whether the stream reads its bytes in place, and where it has got to in them; null for any other stream.
+    /// Whether the stream reads its bytes in place, where it has got to in them and where they end; null for any
+    /// other stream.
     bool readsInPlace() const { return mInPlace; }
     const char* cursor() const { return mInPlace ? mData + mPosition : nullptr; }
+    const char* end() const { return mInPlace ? mData + mSize : nullptr; }
 
     int read(bool& value);
     int read(qint32& value);

@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -75,6 +76,7 @@ void KXExploreStoredMetadata::decodeKept() const
     if (KXExploreMetadataProperties* before = mRecord.exchange(record.detach(), std::memory_order_acq_rel))
         before->Release();
     mFields.reset();
+    mCapacity = 0;
     mKept.store(false, std::memory_order_release);
 }
 
@@ -86,20 +88,39 @@ uint32_t KXExploreStoredMetadata::sizeOf(const Fields& fields)
     return size;
 }
 
-void KXExploreStoredMetadata::keep(const char* bytes, size_t size)
+void KXExploreStoredMetadata::keep(const char* bytes, size_t size, size_t room)
 {
     // Kept as a byte array would be: beyond what its size can count, the block can't be had.
     const uint32_t before = sizeOf(mFields);
-    if (size > std::numeric_limits<uint32_t>::max() - sizeof(uint32_t) - before)
+    constexpr size_t kMost = std::numeric_limits<uint32_t>::max() - sizeof(uint32_t);
+    if (size > kMost - before)
         throw std::bad_alloc();
     const uint32_t after = before + uint32_t(size);
-    char* grown = static_cast<char*>(std::realloc(mFields.get(), sizeof(uint32_t) + after));
-    if (!grown)
-        throw std::bad_alloc();
-    (void)mFields.release();
-    mFields.reset(grown);
-    std::memcpy(grown + sizeof(uint32_t) + before, bytes, size);
-    std::memcpy(grown, &after, sizeof(after));
+    if (after > mCapacity) {
+        const uint32_t capacity = uint32_t(std::clamp<size_t>(before + std::max(size, room), after, kMost));
+        char* grown = static_cast<char*>(std::realloc(mFields.get(), sizeof(uint32_t) + capacity));
+        if (!grown)
+            throw std::bad_alloc();
+        (void)mFields.release();
+        mFields.reset(grown);
+        mCapacity = capacity;
+    }
+    char* block = mFields.get();
+    std::memcpy(block + sizeof(uint32_t) + before, bytes, size);
+    std::memcpy(block, &after, sizeof(after));
+}
+
+void KXExploreStoredMetadata::fitKept()
+{
+    const uint32_t size = sizeOf(mFields);
+    if (!mFields || mCapacity == size)
+        return;
+    // Giving back the end of a block leaves it where it is.
+    if (char* fitted = static_cast<char*>(std::realloc(mFields.get(), sizeof(uint32_t) + size))) {
+        (void)mFields.release();
+        mFields.reset(fitted);
+        mCapacity = size;
+    }
 }
 
 KXExploreStoredMetadata& KXExploreStoredMetadata::operator=(KXSharedPtrCpp<KXExploreMetadataProperties> record)
@@ -108,6 +129,7 @@ KXExploreStoredMetadata& KXExploreStoredMetadata::operator=(KXSharedPtrCpp<KXExp
     if (KXExploreMetadataProperties* before = mRecord.exchange(record.detach(), std::memory_order_acq_rel))
         before->Release();
     mFields.reset();
+    mCapacity = 0;
     mKept.store(false, std::memory_order_release);
     return *this;
 }
@@ -124,13 +146,14 @@ int KXExploreStoredMetadata::readField(KXExplorePersistableStream& stream, int t
     const char* start = stream.cursor() - sizeof(qint32);
     KX_TRY(scratchRecord().readBytesSelf(stream, tag, handled));
     if (handled)
-        keep(start, size_t(stream.cursor() - start));
+        keep(start, size_t(stream.cursor() - start), size_t(stream.end() - start));
     mKept.store(true, std::memory_order_release);
     return kKXNoError;
 }
 
 void KXExploreStoredMetadata::finishReading()
 {
+    fitKept();
     if (KXExploreMetadataProperties* record = decoded())
         record->computeSearchableText();
     mFinished = true;

@@ -62,7 +62,12 @@ private:
     /// A record decoded from the kept bytes, which stay; the caller holds the holder's stripe.
     KXSharedPtrCpp<KXExploreMetadataProperties> decodeKeptCopy() const;
     static uint32_t sizeOf(const Fields& fields);
-    void keep(const char* bytes, size_t size);
+    /// Adds a field's bytes to the kept ones. `room` is what is left of the record from the field on, which bounds
+    /// every field that the same read keeps after it: the block is made that big once, rather than grown field by
+    /// field, and cut to its fields when the read ends.
+    void keep(const char* bytes, size_t size, size_t room);
+    /// Cuts the block of kept fields to what they take.
+    void fitKept();
 
     /// One reference, or null.
     mutable std::atomic<KXExploreMetadataProperties*> mRecord = nullptr;
@@ -72,4 +77,6 @@ private:
     mutable std::atomic<bool> mKept = false;
     /// The item's read ended well: the kept record makes its searchable text when it is decoded.
     bool mFinished = false;
+    /// The bytes that the block of kept fields has room for after its size, which is its size once a read has ended.
+    mutable uint32_t mCapacity = 0;
 };
