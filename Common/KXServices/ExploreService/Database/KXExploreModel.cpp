@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
@@ -28,7 +29,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <QtEndian>
+
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <thread>
 #include <unordered_set>
@@ -57,6 +61,49 @@ template <typename Item>
 KXSharedPtrCpp<Item> as(const KXSharedPtrCpp<KXExploreBaseItem>& item)
 {
     return KXRetain(dynamic_cast<Item*>(item.get()));
+}
+
+/// Sorts keys by their values, as comparing the values does, and drops the later of each run of equal values. A key's
+/// first sixteen bytes are compared as two numbers held beside it, so that most comparisons of a long list touch
+/// neither the key nor its text, and a long list is sorted in parts on several threads, then merged.
+void sortUniqueByValue(std::vector<const KXExploreKey*>& keys)
+{
+    struct Entry {
+        uint64_t high = 0;
+        uint64_t low = 0;
+        const KXExploreKey* key = nullptr;
+    };
+    const auto before = [](const Entry& a, const Entry& b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return a.key->value() < b.key->value();
+    };
+    std::vector<Entry> entries(keys.size());
+    for (size_t index = 0; index < keys.size(); ++index) {
+        // Bytes compare as unsigned numbers, as the text's comparison takes them; missing ones count as zero, and
+        // the texts themselves then decide.
+        const std::string& value = keys[index]->value();
+        char bytes[16] = {};
+        std::memcpy(bytes, value.data(), std::min(value.size(), sizeof(bytes)));
+        entries[index] = {qFromBigEndian<uint64_t>(bytes), qFromBigEndian<uint64_t>(bytes + 8), keys[index]};
+    }
+    constexpr size_t kPartMinimum = 1 << 16;
+    const size_t parts = KXExplorePartsFor(entries.size(), kPartMinimum);
+    std::vector<size_t> bounds;
+    for (size_t part = 0; part <= parts; ++part)
+        bounds.push_back(entries.size() * part / parts);
+    KXExploreInParts(entries.size(), parts, [&](size_t part, size_t, size_t) {
+        std::sort(entries.begin() + ptrdiff_t(bounds[part]), entries.begin() + ptrdiff_t(bounds[part + 1]), before);
+    });
+    for (size_t part = 1; part < parts; ++part)
+        std::inplace_merge(entries.begin(), entries.begin() + ptrdiff_t(bounds[part]),
+                           entries.begin() + ptrdiff_t(bounds[part + 1]), before);
+    keys.clear();
+    for (const Entry& entry : entries)
+        if (keys.empty() || !(keys.back()->value() == entry.key->value()))
+            keys.push_back(entry.key);
 }
 
 } // namespace
@@ -532,11 +579,7 @@ bool KXExploreModel::unreadKeys(const std::vector<const KXExploreKey*>& keys, st
         missing.clear();
         return false;
     }
-    std::sort(missing.begin(), missing.end(),
-              [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() < b->value(); });
-    missing.erase(std::unique(missing.begin(), missing.end(),
-                              [](const KXExploreKey* a, const KXExploreKey* b) { return a->value() == b->value(); }),
-                  missing.end());
+    sortUniqueByValue(missing);
     if (missing.size() < kPrefetchMinimum) {
         missing.clear();
         return false;
