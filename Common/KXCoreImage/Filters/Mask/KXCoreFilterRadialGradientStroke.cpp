@@ -525,18 +525,25 @@ int KXCoreFilterRadialGradientStroke::loadElementData(CFDictionaryRef info, CFDa
     KX_REQUIRE(magic == kElementDataMagic && version == kElementDataVersion, kKXErrBadParam);
     clearStroke();
     stream >> count;
-    KX_REQUIRE(stream.status() == QDataStream::Ok, kKXErrRead);
+    // A blob that ends early keeps the elements read before its end: the shortfall is logged, and the load reports
+    // the parameters' result.
+    if (stream.status() != QDataStream::Ok) {
+        KX_LOGGED(kKXErrRead);
+        return kKXNoError;
+    }
     // The stored count is checked against the bytes that follow, so that a damaged blob can't ask for more elements
     // than it holds.
     const qint64 held = (bytes.size() - kElementDataHeaderSize) / StrokeElement::kStreamSize;
     const qint64 wanted = std::max<qint64>(count, 0);
     for (qint64 i = 0; i < std::min(wanted, held); ++i) {
         StrokeElement element;
-        KX_TRY(element.read(stream));
+        if (element.read(stream) != kKXNoError)
+            return kKXNoError;
         mElements.push_back(element);
         _addToInternalStroke(element);
     }
-    KX_REQUIRE(wanted <= held, kKXErrRead);
+    if (wanted > held)
+        KX_LOGGED(kKXErrRead);
     return kKXNoError;
 }
 

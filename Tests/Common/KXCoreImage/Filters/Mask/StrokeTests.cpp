@@ -230,14 +230,15 @@ TEST(StrokeArchive, BoundsTheStoredCountByTheBytesThatFollow)
         return CFDictionary::make({{kKXRadialGradientStrokeElementData, bytes}});
     };
     KXCoreFilterRadialGradientStroke stroke;
-    EXPECT_EQ(stroke.loadInfo(blobOf(int32_t(0xDEAD1234u), 1LL << 40, 2, 20).get()), kKXErrRead);
+    // A blob that ends early is logged; the load keeps what is there and reports its parameters' result.
+    EXPECT_EQ(stroke.loadInfo(blobOf(int32_t(0xDEAD1234u), 1LL << 40, 2, 20).get()), kKXNoError);
     EXPECT_EQ(stroke.elementCount(), 2) << "the elements that are there are kept";
     EXPECT_EQ(stroke.loadInfo(blobOf(int32_t(0xDEAD1234u), -5, 0, 0).get()), kKXNoError);
     EXPECT_EQ(stroke.elementCount(), 0);
     EXPECT_EQ(stroke.loadInfo(blobOf(0x1234, 1, 1, 0).get()), kKXErrBadParam);
     EXPECT_FLOAT_EQ(stroke.flow(), 1) << "missing parameters take their defaults";
 
-    // A blob cut inside its magic reads as a wrong magic; one cut inside its count fails as a cut blob, and empty.
+    // A blob cut inside its magic reads as a wrong magic; one cut inside its count loads empty.
     const auto cut = [](const CFDictionaryPtr& info, int size) {
         const QByteArray bytes = CFCast<CFData>(info->value(kKXRadialGradientStrokeElementData))->toQByteArray();
         return CFDictionary::make({{kKXRadialGradientStrokeElementData, bytes.left(size)}});
@@ -246,7 +247,10 @@ TEST(StrokeArchive, BoundsTheStoredCountByTheBytesThatFollow)
     ASSERT_OK(stroke.loadInfo(whole.get()));
     EXPECT_EQ(stroke.loadInfo(cut(whole, 3).get()), kKXErrBadParam);
     EXPECT_EQ(stroke.elementCount(), 1) << "a refused blob leaves the stroke as it was";
-    EXPECT_EQ(stroke.loadInfo(cut(whole, 12).get()), kKXErrRead);
+    EXPECT_EQ(stroke.loadInfo(cut(whole, 12).get()), kKXNoError);
+    EXPECT_EQ(stroke.elementCount(), 0);
+    // One cut inside its element keeps none of it.
+    EXPECT_EQ(stroke.loadInfo(cut(whole, 16 + 20).get()), kKXNoError);
     EXPECT_EQ(stroke.elementCount(), 0);
 }
 
