@@ -49,7 +49,9 @@ void KXCoreStackBundleAdjustmentRaw::setPaintColor(const KXColor& color)
 
 int KXCoreStackBundleAdjustmentRaw::finalize(IKXCoreStackCtrlr* ctrlr, bool flag)
 {
-    KXCoreStackBundleColorTone* const develop = dynamic_cast<PCStackCtrlr*>(ctrlr)->colorToneBundle();
+    // Only a photo document's controller holds a develop bundle; under any other there is none to follow.
+    auto* const document = dynamic_cast<PCStackCtrlr*>(ctrlr);
+    KXCoreStackBundleColorTone* const develop = document ? document->colorToneBundle() : nullptr;
     KXSharedPtrC<__KXDocRawData> rawData;
     if (ctrlr->rawData()) {
         __KXDocRawData* copy = nullptr;
@@ -162,6 +164,8 @@ int KXCoreStackBundleAdjustmentRaw::createBrushImage(KXCoreStackCreateImageParam
         out = KXRetain(entry->brushImage()).detach();
         return kKXNoError;
     }
+    // Outside a photo document there is no RAW stage to bring the mask into.
+    KX_REQUIRE(document, kKXErrNoObject);
     KXSharedPtrCpp<KXCoreImage> maskImage;
     KX_TRY(group->createImage(params, maskImage.outRef()));
     KXSharedPtrCpp<KXCoreImage> brush;

@@ -465,6 +465,24 @@ TEST(Bundle, ARawAdjustmentArchivesTheCategoriesItWasMadeFor)
     EXPECT_TRUE(adjustment->autoAdjustmentCategories().empty());
     adjustment->setPaintColor({255, 128, 0, 255});
     EXPECT_EQ(adjustment->paintColor().green, 128);
+
+    // Finalised under a stack controller that is no photo document's, it has no develop bundle to follow; a RAW
+    // adjustment's mask there has no RAW stage to be brought into, and its render is refused.
+    TestStackCtrlr ctrlr;
+    EXPECT_EQ(adjustment->finalize(&ctrlr, false), kKXNoError);
+    TestModel model(&ctrlr);
+    auto group = KXMakeShared<TestGroup>("group_adjustment");
+    model.insertNodeAtIndex(group, -1);
+    auto raw = KXDynamicCast<KXCoreStackBundleAdjustmentRaw>(
+        makeBundle("bundle_adjustment_raw", {"KXCoreFilterAdjustmentRaw"}));
+    ASSERT_TRUE(raw);
+    group->insertNodeAtIndex(raw, -1);
+    KXCoreStackMaskGroup* mask = nullptr;
+    ASSERT_EQ(raw->makeMask(mask), kKXNoError);
+    KXCoreStackCreateImageParams params("render");
+    KXSharedPtrCpp<KXCoreImage> out;
+    EXPECT_EQ(raw->createImage(params, makeGreyImage().get(), out.outRef()), kKXErrNoObject);
+    EXPECT_FALSE(out);
 }
 
 TEST(Bundle, AStrokeMakesTheMaskAndKeepsACopyOfItFromBefore)
