@@ -163,8 +163,8 @@ int KXCoreStackStrokeBundle::strokeElementCount() const
 
 KXCorePaintMode KXCoreStackStrokeBundle::paintMode() const
 {
-    return mStrokeFilter && mStrokeFilter->strokeMode() == kKXCorePaintModeErase ? kKXCorePaintModeErase
-                                                                                 : kKXCorePaintModePaint;
+    // A bundle that has no stroke filter yet paints nothing, as a group without strokes doesn't.
+    return mStrokeFilter ? mStrokeFilter->strokeMode() : kKXCorePaintModePaint;
 }
 
 void KXCoreStackStrokeBundle::setPaintMode(KXCorePaintMode mode)

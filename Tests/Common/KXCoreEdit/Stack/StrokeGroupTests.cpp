@@ -82,6 +82,11 @@ TEST(StrokeGroup, OperationsPaintModesAndInversion)
     EXPECT_EQ(group->compositeOp(), kKXCoreStackMaskCompositeOpSubtract);
     group->setCompositeOp(kKXCoreStackMaskCompositeOpAdd, kKXCoreStackDefaultMaskWhite);
     EXPECT_EQ(group->compositeOp(), kKXCoreStackMaskCompositeOpAdd);
+
+    // The paint mode reads as it is stored, the colour stroke's mode as well.
+    KXCoreStackStrokeBundle* top = group->strokeAtIndex(0);
+    top->strokeFilter()->setStrokeMode(2);
+    EXPECT_EQ(int(top->paintMode()), 2);
 }
 
 // The strokes go into a brush mask and come back in the same order.
@@ -240,9 +245,12 @@ TEST(StrokeGroup, RefusesWhatItCannotReach)
     EXPECT_EQ(group->containerRectChanged(from, to), kKXNoError);
     EXPECT_EQ(group->strokeAtIndex(0)->strokeElementCount(), 0);
 
-    // A paint mode or an inversion given to such a bundle goes into a new, empty stroke filter.
+    // A paint mode or an inversion given to such a bundle goes into a new, empty stroke filter; until then it reads
+    // as painting and not inverted.
     auto bare = KXMakeShared<KXCoreStackStrokeBundle>();
     ASSERT_FALSE(bare->strokeFilter());
+    EXPECT_EQ(bare->paintMode(), kKXCorePaintModePaint);
+    EXPECT_FALSE(bare->invert());
     bare->setPaintMode(kKXCorePaintModeErase);
     EXPECT_EQ(bare->paintMode(), kKXCorePaintModeErase);
     auto unfiltered = KXMakeShared<KXCoreStackStrokeBundle>();
