@@ -57,7 +57,6 @@ int KXCoreContext::processInstructionGPU(const KXCoreImageInstruction& instructi
     const KXCoreFilter& shared = *instruction.filter();
     KXCoreImage* image = instruction.image();
     const KXPerfMark mark([&] { return "processInstructionGPU " + shared.name(); });
-    KX_REQUIRE(shared.hasSpirvCode() || shared.useQPainter(), kKXErrNotImplemented);
     KX_TRY(ensureRenderContext());
 
     StandIns standIns;
@@ -161,7 +160,8 @@ int KXCoreContext::prepareOutputImageGPU(KXCoreImage* image, KXSharedPtrCpp<KXGP
     KXCoreImageStep& step = stepFor(image);
     step.setCPUImage(nullptr);
 
-    // A larger texture won't do: its consumers would sample what lies beyond the region.
+    // A larger texture won't do: a consumer that samples past the region, as one near the picture's edge does, would
+    // read what an earlier tile left there instead of the region's own edge.
     texture = KXRetain(step.texture());
     if (texture && texture->extent().size() == region.size()) {
         texture->setExtentOrigin(region.origin());

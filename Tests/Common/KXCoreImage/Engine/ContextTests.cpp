@@ -473,8 +473,8 @@ TEST_F(ContextTest, AFailedPassReportsItsOwnCodeAndLeavesNothingCached)
     });
     const auto cpu = makeContext(kKXCoreFilterPathCPU);
     EXPECT_THAT(cpu->drawImageFromRectToRect(image, kExtent, kExtent), testing::AnyOf(kKXErrGeneric, kKXErrBadData));
-    EXPECT_EQ(makeContext(kKXCoreFilterPathGPU)->drawImageFromRectToRect(image, kExtent, kExtent),
-              kKXErrNotImplemented);
+    // A filter that has no kernel fails on the GPU where its pass finds no program to run.
+    EXPECT_EQ(makeContext(kKXCoreFilterPathGPU)->drawImageFromRectToRect(image, kExtent, kExtent), kKXErrBadData);
 
     fails = false;
     ASSERT_OK(cpu->drawImageFromRectToRect(image, kExtent, kExtent));
