@@ -3,6 +3,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleText.h"
 #include "Common/KXCoreEdit/Bundles/PCModel.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackChangeMsg.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackConfig.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCmdSetTextSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
@@ -169,6 +170,19 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
          kKXErrBadParam},
         {"the groups of every layer, one of another kind", [&] { return mDoc->initializeAllLayers(true); },
          kKXErrNoObject},
+        // A layer that isn't the application's, or whose stack isn't, has no denoising or retouch cache of its own.
+        {"the denoising of every layer, one of another kind",
+         [&] {
+             KXCoreStackConfig config;
+             return mDoc->applyDenoiseAI(config);
+         },
+         kKXNoError},
+        {"the retouch cache of every layer, one of another kind",
+         [&] {
+             KXCoreStackConfig config;
+             return mDoc->flushRetouchCache(config);
+         },
+         kKXNoError},
         {"a merge of no source document",
          [&] { return mDoc->mergeArchive(0, static_cast<PCStackDocCtrlr*>(nullptr), nullptr, nullptr); },
          kKXErrBadParam},
