@@ -19,6 +19,7 @@
 #include "Platform/Effects/KXEffectsCopy.h"
 #include "Platform/Effects/KXEffectsTone.h"
 #include "Tests/Support/FilterTest.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <functional>
 
@@ -350,6 +351,14 @@ TEST(EffectFilters, RefuseWhatTheyCannotTake)
     } rows[] = {
         {"CrossProcess", makeFilter<KXCoreFilterCrossProcess>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
+        {"CrossProcess", makeFilter<KXCoreFilterCrossProcess>, "an image without its input",
+         [](KXCoreFilter& f) {
+             const LogCapture log;
+             if (f.outputImage())
+                 return kKXNoError;
+             return log.text().find("Event 1026 ") != std::string::npos ? kKXErrNoObject : kKXErrGeneric;
+         },
+         kKXErrNoObject},
         {"DepthLighting", makeFilter<KXCoreFilterDepthLighting>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
         {"RadialZoomBlur", makeFilter<KXCoreFilterRadialZoomBlur>, "sampler settings with no sampler",
