@@ -5,6 +5,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -165,6 +166,26 @@ TEST(BatchEvaluation, ItemsRunInBatchesOnOneThreadOrPipelinedWhenThereAreTwoFull
         if (test.items > 0)
             EXPECT_EQ(provider->inputThreads.contains(std::this_thread::get_id()), !test.pipelined);
     }
+}
+
+// What the model's own steps would write through: no place for the bytes of an entry.
+TEST(ModelImplementation, RefusesWhatItCannotTake)
+{
+    RecordingEngine engine(KXCoreMLShape {-1, 2});
+    CFDataRef data = reinterpret_cast<CFDataRef>(&engine);
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"an entry without a place for it", [&] { return engine.extractDataCopy(CFSTR("weights"), nullptr); },
+         kKXErrBadParam},
+        {"an entry of a model without an archive", [&] { return engine.extractDataCopy(CFSTR("weights"), &data); },
+         kKXErrNoObject},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.code) << row.what;
+    EXPECT_EQ(data, nullptr);
 }
 
 TEST(BatchEvaluation, AFreeDimensionHoldsTheBatchAndTheShapeMustFitTheDeclaredOne)
