@@ -350,7 +350,9 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
             }
         }
         // As for the layers of a layered document, a stack whose edit configuration fails (an automatic
-        // development without its models, say) still opens, without that configuration; a cancel ends the build.
+        // development or a retouch without its models, a retouch saved before its stroke was painted) still opens,
+        // without that configuration, rather than leave the photo that its saved settings belong to unopenable; a
+        // cancel ends the build.
         if (const int status = configureStackForEditing(stack); status == kKXErrCancelled)
             return status;
         else
