@@ -325,6 +325,32 @@ TEST(RetouchFilters, RefuseWhatTheyCannotTake)
              return int(none.x != 0 || none.y != 0);
          },
          0},
+        {"a liquify warp on the CPU without its source",
+         [] {
+             const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 16, 4);
+             return KXCoreFilterLiquify().applyToCPUImage(destination.get(), {0, 0, 4, 4}, nullptr);
+         },
+         kKXErrBadParam},
+        {"a liquify warp on the CPU from a source of 8 bits, whose rows it would read past as 16-bit samples",
+         [] {
+             KXCoreFilterLiquify filter;
+             const KXImagePtr shallow = KXImageMake({0, 0, 4, 4}, 8, 4);
+             filter.setInputImage(KXCoreImage::imageFromKXImage(shallow.get()).get());
+             const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 16, 4);
+             return filter.applyToCPUImage(destination.get(), {0, 0, 4, 4}, nullptr);
+         },
+         kKXErrBadParam},
+        {"a liquify warp on the CPU through a map of 8 bits, read past as 16-bit offsets",
+         [] {
+             KXCoreFilterLiquify filter;
+             const KXImagePtr source = KXImageMake({0, 0, 4, 4}, 16, 4);
+             const KXImagePtr shallowMap = KXImageMake({0, 0, 4, 4}, 8, 3);
+             filter.setInputImage(KXCoreImage::imageFromKXImage(source.get()).get());
+             filter.setMapImage(KXCoreImage::imageFromKXImage(shallowMap.get()).get());
+             const KXImagePtr destination = KXImageMake({0, 0, 4, 4}, 16, 4);
+             return filter.applyToCPUImage(destination.get(), {0, 0, 4, 4}, nullptr);
+         },
+         kKXErrBadParam},
         {"a mouth loading no settings keeps its own", [] { return KXCoreFilterMouthEnhancer().loadInfo(nullptr); },
          kKXNoError},
         {"eyes loading no settings keep their own", [] { return KXCoreFilterEyeEnhancer().loadInfo(nullptr); },
