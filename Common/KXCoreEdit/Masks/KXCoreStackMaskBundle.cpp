@@ -436,6 +436,34 @@ int KXCoreStackMaskBundle::createStrokePixels(float scale, bool useGPU, KXImageP
     return renderPixels(stroke, rect, useGPU, nullptr, out);
 }
 
+int KXCoreStackMaskBundle::brushPixelsByRequest(const KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                                                KXSharedPtrCpp<KXCoreImage>& out,
+                                                const std::function<int()>& makePixels,
+                                                const std::function<int()>& fromMips)
+{
+    const bool caching
+        = params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
+    if (caching && !stackMips())
+        return makePixels();
+    if (params.preview()) {
+        if (!stackMips()) {
+            out = KXRetain(input);
+            return kKXNoError;
+        }
+        return fromMips();
+    }
+    return makePixels();
+}
+
+KXSharedPtrCpp<KXCoreImage> KXCoreStackMaskBundle::invertedWhere(bool invert, const KXSharedPtrCpp<KXCoreImage>& image)
+{
+    if (!invert)
+        return image;
+    auto inverter = KXMakeShared<KXCoreFilterInvert>();
+    inverter->setInputImage(image);
+    return inverter->outputImage();
+}
+
 int KXCoreStackMaskBundle::renderPixels(KXCoreImage* image, _KXRectF rect, bool useGPU, __KXProgress* progress,
                                         KXImagePtr& out, bool convertToMask)
 {

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class KXCoreFilterRadialGradientStroke;
 class KXCoreImage;
 class KXCorePixelPair;
@@ -160,6 +162,15 @@ protected:
     /// Renders `image` over `rect` into CPU pixels.
     static int renderPixels(KXCoreImage* image, _KXRectF rect, bool useGPU, __KXProgress* progress, KXImagePtr& out,
                             bool convertToMask = true);
+
+    /// The brush image of a kind that makes and caches its own pixels: a request that builds or stores the cache
+    /// makes them (`makePixels`) while there are no mips; a preview shows the picture of the mips (`fromMips`), or
+    /// `input` itself while there are none; any other request makes them.
+    int brushPixelsByRequest(const KXCoreStackCreateImageParams& params, KXCoreImage* input,
+                             KXSharedPtrCpp<KXCoreImage>& out, const std::function<int()>& makePixels,
+                             const std::function<int()>& fromMips);
+    /// `image` through an inversion where `invert` says so, else `image` itself.
+    static KXSharedPtrCpp<KXCoreImage> invertedWhere(bool invert, const KXSharedPtrCpp<KXCoreImage>& image);
 
 private:
     /// The cached item's entry of the photo settings cache, for a resource account that asks for cache files.

@@ -10,7 +10,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreResourceInfo.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterDecal.h"
-#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/GPU/KXCoreRotateParams.h"
 #include "Common/KXCoreML/Features/KXCoreMLDepthEstimation.h"
 #include "Common/KXCoreML/Features/KXSkyMask.h"
@@ -27,11 +26,6 @@ namespace {
 constexpr CFStringRef kKeyVersion = CFSTR("version");
 constexpr CFStringRef kKeyPostProcessVersion = CFSTR("post_process_version");
 constexpr CFStringRef kDepthProblem = CFSTR("depth-estimation");
-
-bool cachingRequest(const KXCoreStackCreateImageParams& params)
-{
-    return params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
-}
 
 int rotateMips(KXCoreStackMaskBundle& bundle, const KXCoreRotateParams& params, bool originToZero)
 {
@@ -88,16 +82,9 @@ int KXCoreStackMaskBundleDepthEstimation::createBrushImagePixels(KXCoreStackCrea
                                                                  KXCoreImage* input, KXSharedPtrCpp<KXCoreImage>& out)
 {
     out.reset();
-    if (cachingRequest(params) && !stackMips())
-        return cachePixels(params, input, out);
-    if (params.preview()) {
-        if (!stackMips()) {
-            out = KXRetain(input);
-            return kKXNoError;
-        }
-        return createPixelImage(params, input, out);
-    }
-    return cachePixels(params, input, out);
+    return brushPixelsByRequest(
+        params, input, out, [&] { return cachePixels(params, input, out); },
+        [&] { return createPixelImage(params, input, out); });
 }
 
 int KXCoreStackMaskBundleDepthEstimation::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
@@ -252,16 +239,9 @@ int KXCoreStackMaskBundleSky2::createBrushImagePixels(KXCoreStackCreateImagePara
                                                       KXSharedPtrCpp<KXCoreImage>& out)
 {
     out.reset();
-    if (cachingRequest(params) && !stackMips())
-        return cachePixels(params, input, out);
-    if (params.preview()) {
-        if (!stackMips()) {
-            out = KXRetain(input);
-            return kKXNoError;
-        }
-        return createPixelImage(params, input, out);
-    }
-    return cachePixels(params, input, out);
+    return brushPixelsByRequest(
+        params, input, out, [&] { return cachePixels(params, input, out); },
+        [&] { return createPixelImage(params, input, out); });
 }
 
 int KXCoreStackMaskBundleSky2::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
@@ -337,13 +317,7 @@ int KXCoreStackMaskBundleSky2::createPostProcessPixelImage(KXCoreStackCreateImag
             ? type == kKXCoreStackDefaultMaskBlack && compositeOp() == kKXCoreStackMaskCompositeOpSubtract
             : (initialPaintMode() == kKXCoreStackMaskInitialPaintMode0 && type == kKXCoreStackDefaultMaskWhite)
                   || initialPaintMode() == kKXCoreStackMaskInitialPaintMode1;
-    if (!invert) {
-        out = image;
-        return kKXNoError;
-    }
-    auto inverter = KXMakeShared<KXCoreFilterInvert>();
-    inverter->setInputImage(image);
-    out = inverter->outputImage();
+    out = invertedWhere(invert, image);
     return kKXNoError;
 }
 

@@ -113,18 +113,9 @@ int KXCoreStackMaskBundleLuminosity::createBrushImage(KXCoreStackCreateImagePara
 int KXCoreStackMaskBundleLuminosity::createBrushImagePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
                                                             KXSharedPtrCpp<KXCoreImage>& out)
 {
-    const bool caching
-        = params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
-    if (caching && !stackMips())
-        return cachePixels(params, input, out);
-    if (params.preview()) {
-        if (!stackMips()) {
-            out = KXRetain(input);
-            return kKXNoError;
-        }
-        return createPixelImage(params, input, out);
-    }
-    return cachePixels(params, input, out);
+    return brushPixelsByRequest(
+        params, input, out, [&] { return cachePixels(params, input, out); },
+        [&] { return createPixelImage(params, input, out); });
 }
 
 int KXCoreStackMaskBundleLuminosity::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,

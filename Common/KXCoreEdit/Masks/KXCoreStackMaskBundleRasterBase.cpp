@@ -4,7 +4,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterRasterImage.h"
-#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFDictionary.h"
 
@@ -146,12 +145,6 @@ int KXCoreStackMaskBundleSky::createPostProcessPixelImage(KXCoreStackCreateImage
     case kKXCoreStackMaskInitialPaintMode2: invert = mVersion == 0 || type == kKXCoreStackDefaultMaskWhite; break;
     default: break;
     }
-    if (!invert || !image) {
-        out = image;
-        return kKXNoError;
-    }
-    auto inverter = KXMakeShared<KXCoreFilterInvert>();
-    inverter->setInputImage(image);
-    out = inverter->outputImage();
+    out = invertedWhere(invert && image, image);
     return kKXNoError;
 }

@@ -68,18 +68,9 @@ int KXCoreStackMaskBundleSubjectBase::createBrushImage(KXCoreStackCreateImagePar
                                                        KXSharedPtrCpp<KXCoreImage>& out)
 {
     out.reset();
-    const bool caching
-        = params.cachePixels() == kKXCoreStackCachePixelsBuild || params.cachePixels() == kKXCoreStackCachePixelsStore;
-    if (caching && !stackMips())
-        return cachePixels(params, input, out);
-    if (params.preview()) {
-        if (!stackMips()) {
-            out = KXRetain(input);
-            return kKXNoError;
-        }
-        return createPixelImage(params, input, out);
-    }
-    return cachePixels(params, input, out);
+    return brushPixelsByRequest(
+        params, input, out, [&] { return cachePixels(params, input, out); },
+        [&] { return createPixelImage(params, input, out); });
 }
 
 int KXCoreStackMaskBundleSubjectBase::cachePixels(KXCoreStackCreateImageParams& params, KXCoreImage* input,
