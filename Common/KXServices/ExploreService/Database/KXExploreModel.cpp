@@ -115,7 +115,12 @@ KXExploreModel::KXExploreModel(IKXExploreToolsForFilter* tools)
 
 // The members release the tools, the key factory and a cache that `shutdown` has not released; the cache stops its
 // own thread when its last reference goes.
-KXExploreModel::~KXExploreModel() = default;
+KXExploreModel::~KXExploreModel()
+{
+    if (mCacheRelease.valid()) {
+        mCacheRelease.wait();
+    }
+}
 
 // Starting and stopping
 
@@ -223,6 +228,8 @@ int KXExploreModel::shutdown()
     }
     if (auto cache = std::move(mCache)) {
         cache->shutdown();
+        // A big cache takes a while to let its items go, and nothing that follows needs them gone.
+        mCacheRelease = std::async(std::launch::async, [cache = std::move(cache)]() mutable { cache.reset(); });
     }
     return result;
 }

@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Search/IKXExploreModel.h"
 
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
@@ -240,6 +241,9 @@ private:
     KXSharedPtrCpp<KXExploreMetadataModel> mMetadataModel;
     KXSharedPtrCpp<KXExploreKeyFactory> mKeyFactory;
     KXSharedPtrCpp<IKXExploreToolsForFilter> mTools;
+    /// The release of the items of a cache that `shutdown` stopped, which goes on beside what follows the shutdown
+    /// (the backup of the closed store) and is waited for when the model goes or shuts down again.
+    std::future<void> mCacheRelease;
 
     /// The model's mutex: held from a miss in the cache until the item is in it.
     std::mutex mMutex;
