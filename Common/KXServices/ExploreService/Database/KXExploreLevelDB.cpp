@@ -739,9 +739,19 @@ bool KXExploreLevelDB::prefixFromEnum(ExploreItemType type, std::string& prefix)
     return true;
 }
 
+namespace {
+
+/// Whether the key's record lies under its identifier as it is, without a prefix of its type.
+bool namedByIdentifier(const KXExploreKey& key)
+{
+    return !key.isGuid() || key.itemType() == kExploreItemTypeUnknown;
+}
+
+} // namespace
+
 std::string KXExploreLevelDB::translateKey(const KXExploreKey& key)
 {
-    if (!key.isGuid() || key.itemType() == kExploreItemTypeUnknown) {
+    if (namedByIdentifier(key)) {
         return key.value();
     }
     std::string prefix;
@@ -794,10 +804,16 @@ void KXExploreLevelDB::readEach(const std::vector<const KXExploreKey*>& keys,
     const auto database = engine();
     if (!database || keys.empty())
         return;
-    std::vector<std::string> names;
+    // A key's record lies under its identifier unless it takes a prefix, and only those names are made.
+    std::deque<std::string> prefixed;
+    std::vector<std::string_view> names;
     names.reserve(keys.size());
-    for (const KXExploreKey* key : keys)
-        names.push_back(translateKey(*key));
+    for (const KXExploreKey* key : keys) {
+        if (namedByIdentifier(*key))
+            names.push_back(key->value());
+        else
+            names.push_back(prefixed.emplace_back(translateKey(*key)));
+    }
     std::vector<uint32_t> order(keys.size());
     for (uint32_t index = 0; index < order.size(); ++index)
         order[index] = index;
