@@ -35,7 +35,6 @@
 #include <limits>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -437,7 +436,16 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
     }
     // Links between catalog items can form a loop; each key is read once. The queue keeps the keys taken from its
     // front, which stay in place as it grows, so that the keys seen are told by their values where they lie.
-    std::unordered_set<std::string_view> visited;
+    NoteTable visited;
+    // Whether the key at `at` in the queue is the first of its value.
+    const auto firstVisit = [&queue, &visited](size_t at) {
+        const std::string_view value = queue[at].value();
+        const uint64_t hash = hashOfKey(value);
+        if (visited.find(hash, [&](uint32_t seen) { return queue[seen].value() == value; }))
+            return false;
+        visited.add(hash, uint32_t(at));
+        return true;
+    };
     int64_t count = 0;
     // Each queued key is read by itself; the keys queued since the last read ahead are read ahead at once, a level of
     // the walk at a time, when the walk comes to them.
@@ -470,7 +478,7 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
             std::vector<const KXExploreKey*> fresh;
             fresh.reserve(ahead.size());
             for (size_t index = 0; index < ahead.size(); ++index) {
-                firstSeen[index] = ahead[index]->isValid() && visited.insert(ahead[index]->value()).second;
+                firstSeen[index] = ahead[index]->isValid() && firstVisit(taken + index);
                 lookUp[index] = firstSeen[index] && ahead[index]->origin() != KXExploreKey::kOriginCloudConnect;
                 if (lookUp[index])
                     fresh.push_back(ahead[index]);
@@ -496,7 +504,7 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
             if (!firstSeen[taken - levelFrom])
                 continue;
             raw = std::exchange(held[taken - levelFrom], nullptr);
-        } else if (!key.isValid() || !visited.insert(key.value()).second) {
+        } else if (!key.isValid() || !firstVisit(taken)) {
             continue;
         }
         std::vector<KXExploreKey> children;
