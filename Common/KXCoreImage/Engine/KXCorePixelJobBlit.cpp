@@ -60,8 +60,6 @@ int KXCorePixelJobBlit::drawSources(KXCoreContext& context, KXGPUTexture* target
     const _KXRectF view = KXRectFToKXRectFISQ(target->extent());
     for (const KXCorePixelPair& source : mSources) {
         const _KXRectF rect = KXRectToKXRectF(rectToCopy(source));
-        if (KXRectFEmpty(rect))
-            continue;
         KXSharedPtrCpp<KXCoreImage> image;
         KX_TRY(createTextureCoreImage(source, image));
         KX_TRY(context.drawTileToTexture2(image, rect, target, rect, false, view, view.size()));

@@ -310,6 +310,14 @@ TEST_F(JobTest, RefusesWhatItCannotTake)
              return job->run();
          },
          kKXErrNoObject},
+        {"a source with neither pixels nor a texture, blitted into a texture",
+         [] {
+             KXSharedPtrCpp<KXGPUTexture> texture;
+             EXPECT_OK(creator().createTextureSync(makeTestPicture(kBounds).get(), false, texture));
+             KXCorePixelPair destination(nullptr, texture.get());
+             return creator().blitPixelsSync(std::list {KXCorePixelPair()}, &destination);
+         },
+         kKXErrBadData},
         {"a texture read back without a GPU context",
          [] { return KXMakeShared<KXCorePixelJobDownloadTexture>()->run(); }, kKXErrNoObject},
         {"a texture loaded without a GPU context or pixels",
