@@ -342,9 +342,6 @@ void KXCoreViewLayer::setUpdateOverlayPainterCB(KXCoreViewLayerWidget::PainterCB
         return;
     if (!mWidget) {
         mWidget = new KXCoreViewLayerWidget;
-        mWidget->setDevicePixelRatio(mDevicePixelRatio);
-        mWidget->setMagnification(mOverlayImageMag);
-        mWidget->setROI(mOverlayImageROI);
         mWidget->setVisible(mVisible);
     }
     mWidget->setPainterCB(std::move(callback));
