@@ -155,6 +155,25 @@ TEST_F(ModelTest, StartsInItsCoreFolderAndStopsOnce)
 // A model that has shut down has let its object cache go; what the cache answers for is refused.
 TEST_F(ModelTest, RefusesWhatItCannotTake)
 {
+    // A photo that lists a version whose record is gone moves to its new GUID all the same: the version that the
+    // store can't find is passed over, not read.
+    {
+        ItemPtr version;
+        bool created = false;
+        ASSERT_OK(mModel->makeItem(KXQtPath(), "V-kept", kExploreItemTypeVersion, version.outRef(), created));
+        dynamic_cast<KXExploreVersion*>(version.get())->setOriginal("G-old");
+        save(version);
+        auto photo = make("/photos/with-a-lost-version.jpg", kExploreItemTypePhoto);
+        auto* media = dynamic_cast<KXExplorePhoto*>(photo.get());
+        KXExploreKey lost;
+        ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeVersion, QString("V-lost"), lost));
+        media->addVersion(lost);
+        media->addVersion(version->id());
+        std::vector<KXExploreServiceChange> changes;
+        EXPECT_OK(mModel->setPhotoGUID("G-old", "G-new", media, changes, nullptr));
+        EXPECT_EQ(dynamic_cast<KXExploreVersion*>(version.get())->original(), "G-new");
+    }
+
     std::vector<KXExploreKey> roots;
     ASSERT_OK(mModel->getRootCatalogedFolders(roots, nullptr, nullptr));
     ASSERT_OK(mModel->shutdown());
