@@ -19,7 +19,8 @@ public:
 
     static KXQtServer* sharedInstance();
 
-    /// Local clients find the port under `productKey`, with `KXUtilsReadServerData`.
+    /// Local clients find the port under `productKey`, with `KXUtilsReadServerData`. A second call makes a new server
+    /// and stops the one that it replaces.
     int initialize(CFStringRef productKey);
     int startListening();
     uint16_t listeningPort() const;

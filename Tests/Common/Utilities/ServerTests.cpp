@@ -79,3 +79,16 @@ TEST_F(Server, RefusesMalformedRequests)
         EXPECT_EQ(exchange(request).left(12), "HTTP/1.1 " + status) << request.left(60).toStdString();
     }
 }
+
+TEST_F(Server, ASecondInitializeStopsTheServerItReplaces)
+{
+    const uint16_t first = server.listeningPort();
+    ASSERT_OK(server.initialize(CFSTR("../product")));
+    QTcpSocket socket;
+    socket.setProxy(QNetworkProxy::NoProxy);
+    socket.connectToHost(QHostAddress::LocalHost, first);
+    EXPECT_FALSE(socket.waitForConnected(kTimeoutMs)) << "the replaced server still takes connections";
+
+    ASSERT_OK(server.startListening());
+    EXPECT_EQ(exchange("GET /again HTTP/1.1\r\nConnection: close\r\n\r\n").left(12), "HTTP/1.1 201");
+}
