@@ -314,6 +314,56 @@ TEST_F(CloudPairs, ACountChangedHereWhoseUploadIsPendingOutlastsTheServersOlderR
     }
 }
 
+TEST_F(CloudPairs, APhotoRenamedHereKeepsItsNewNameAgainstTheServersOlderRecordAndSendsIt)
+{
+    syncFolder();
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
+    const QString guid = item(keyOf("lone.jpg"))->guid();
+    const KXExploreKey cloudKey = KXCloudConnectModel::makeGuidKey(guid, kExploreItemTypePhoto);
+    KXHttp http;
+    const auto serverName = [&] {
+        std::vector<_KXCloudConnectPhotoDownloadRec> records;
+        EXPECT_OK(mFacade->cloudService()->getPhotos({cloudKey}, false, &http, nullptr, records));
+        QString name;
+        for (const _KXCloudConnectPhotoDownloadRec& record : records) {
+            const auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(record.item);
+            if (held)
+                name = held->name();
+        }
+        return name;
+    };
+    // The server holds the photo's record as this catalog sent it.
+    std::vector<int> ids;
+    ASSERT_OK(mFacade->controller()->queueStoreObjects({guid}, {}, false, false, 50, ids));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
+    ASSERT_EQ(serverName(), "lone.jpg");
+    KXExploreBaseItem* copyRaw = nullptr;
+    ASSERT_OK(item(keyOf("lone.jpg"))->createCopy(copyRaw));
+    const auto serversRecord = KXSharedPtrCpp<KXExploreBaseItem>::adopt(copyRaw);
+    serversRecord->setCloudConnectClientGuid(mFacade->clientGUID());
+    serversRecord->setModificationDate(QDateTime::currentDateTimeUtc().addSecs(-60));
+
+    // The user renames the photo; its upload waits in the queue, as one waits while the server is slow to take it.
+    mFacade->controller()->pause(true);
+    auto unpause = qScopeGuard([&] { mFacade->controller()->unpause(); });
+    {
+        const auto local = item(keyOf("lone.jpg"));
+        local->setName("renamed here.jpg");
+        KXExploreBaseItem* written = local.get();
+        ASSERT_OK(mCatalog->update(written, 0, "test"));
+    }
+    ASSERT_OK(mFacade->controller()->queueStoreObjects({guid}, {}, false, false, 50, ids));
+    ASSERT_TRUE(mFacade->controller()->isRecordUploadPending(guid));
+    // Meanwhile a message of another client about the photo has the sync read its record again.
+    ASSERT_OK(mFacade->reconcilePhoto(serversRecord.get()));
+    EXPECT_EQ(item(keyOf("lone.jpg"))->name(), "renamed here.jpg") << "the server's older record undid the rename";
+
+    unpause.dismiss();
+    mFacade->controller()->unpause();
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
+    EXPECT_EQ(serverName(), "renamed here.jpg") << "the rename never reached the server";
+}
+
 TEST_F(CloudPairs, AnotherClientsAlbumIsAnnouncedWhenNewAndUpdatedSilentlyAfter)
 {
     // The login's start-up reconcile is behind first: running meanwhile, it takes away the album, which the server
