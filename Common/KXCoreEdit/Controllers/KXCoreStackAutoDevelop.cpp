@@ -1,5 +1,6 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackAutoDevelop.h"
 
+#include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
@@ -26,6 +27,7 @@
 #include <QImage>
 
 #include <algorithm>
+#include <future>
 
 namespace {
 
@@ -234,6 +236,9 @@ const KXCoreStackAutoDevelopMethod& KXCoreStackAutoDevelop::defaultMethod() cons
 
 void KXCoreStackAutoDevelop::finalize(IKXCoreStackCtrlr* ctrlr)
 {
+    if (auto* stack = dynamic_cast<KXCoreStackCtrlr*>(ctrlr); stack && !mReferenceDocTried)
+        if (std::shared_ptr<KXCoreStackPellardReference> ahead = stack->takePellardReference())
+            mReferenceAhead = std::move(ahead);
     const QString modelID = ctrlr->modelID();
     mSupportedMethods.clear();
     for (KXCoreStackAutoDevelopMethod& entry : methods())
@@ -269,24 +274,72 @@ bool KXCoreStackAutoDevelop::supportsPellard(int threads)
     return makePellardRefDoc(data, threads) != nullptr;
 }
 
+namespace {
+
+QString photoPath(IKXRawlixData* data)
+{
+    KXRawFileSupport* file = data ? data->rawSupport() : nullptr;
+    return file ? file->path() : QString();
+}
+
+/// The embedded preview of the photo at `path` that the Pellard method compares with, read with `options`.
+int readPellardReference(const QString& path, __KXImageFormatOptions* options, int threads, KXDocPtr& reference)
+{
+    options->previewSize = {256, 256};
+    KXImageFormatOptionsSetOrientation(options, KXMetaDataOrientation(0));
+    KXImageFormatOptionsSetThreadCount(options, threads);
+    KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatEmbeddedPreviewOnly | kKXImageFormatIgnoreXMPSidecar
+                                                     | kKXImageFormatBySize);
+    __KXDoc* doc = nullptr;
+    const int status = KXImageFormatGetPreviews2(CFURL::fromPath(path).get(), options, nullptr, &doc);
+    reference = KXAdoptC(doc);
+    return status;
+}
+
+} // namespace
+
+/// A reference being read ahead: its file, its thread count, and the read's status with the document. Copies of a stack
+/// share it; the last holder waits for the read to end.
+struct KXCoreStackPellardReference {
+    QString path;
+    int threads = 0;
+    std::shared_future<std::pair<int, KXDocPtr>> read;
+};
+
+std::shared_ptr<KXCoreStackPellardReference> KXCoreStackAutoDevelop::readPellardReferenceAhead(IKXRawlixData* data,
+                                                                                               int threads)
+{
+    QString path = photoPath(data);
+    if (path.isEmpty())
+        return nullptr;
+    auto ahead = std::make_shared<KXCoreStackPellardReference>();
+    ahead->path = path;
+    ahead->threads = threads;
+    ahead->read = std::async(std::launch::async, [path = std::move(path), threads] {
+        std::pair<int, KXDocPtr> result {kKXErrMemory, nullptr};
+        if (const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate())
+            result.first = readPellardReference(path, options.get(), threads, result.second);
+        return result;
+    });
+    return ahead;
+}
+
 __KXDoc* KXCoreStackAutoDevelop::makePellardRefDoc(IKXRawlixData* data, int threads)
 {
     if (mReferenceDocTried)
         return mReferenceDoc.get();
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
-    KXRawFileSupport* file = data ? data->rawSupport() : nullptr;
-    const QString path = file ? file->path() : QString();
+    const QString path = photoPath(data);
     if (!options || path.isEmpty())
         return nullptr;
-    options->previewSize = {256, 256};
-    KXImageFormatOptionsSetOrientation(options.get(), KXMetaDataOrientation(0));
-    KXImageFormatOptionsSetThreadCount(options.get(), threads);
-    KXImageFormatOptionsSetPreviewTypes(options.get(), kKXImageFormatEmbeddedPreviewOnly
-                                                           | kKXImageFormatIgnoreXMPSidecar | kKXImageFormatBySize);
     mReferenceDocTried = true;
-    __KXDoc* doc = nullptr;
-    const int status = KXImageFormatGetPreviews2(CFURL::fromPath(path).get(), options.get(), nullptr, &doc);
-    mReferenceDoc = KXAdoptC(doc);
+    const std::shared_ptr<KXCoreStackPellardReference> ahead = std::exchange(mReferenceAhead, nullptr);
+    int status = kKXNoError;
+    if (ahead && ahead->path == path && ahead->threads == threads) {
+        std::tie(status, mReferenceDoc) = ahead->read.get();
+    } else {
+        status = readPellardReference(path, options.get(), threads, mReferenceDoc);
+    }
     if (status != kKXNoError) {
         KX_LOGGED(status);
         mReferenceDoc = nullptr;

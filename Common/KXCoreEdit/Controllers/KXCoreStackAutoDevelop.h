@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -16,6 +17,7 @@ class KXCoreFilterRAWDecodeStage2;
 class KXCoreStackItem;
 struct __KXDoc;
 struct __KXProgress;
+struct KXCoreStackPellardReference;
 
 /// One way of computing automatic develop values.
 struct KXCoreStackAutoDevelopMethod {
@@ -96,6 +98,11 @@ public:
     const KXCoreStackAutoDevelopMethod& defaultMethod() const;
     /// Prepares for the document: the photo's methods and Kelvin bases, and forgets values of another image.
     void finalize(IKXCoreStackCtrlr* ctrlr);
+    /// Starts reading, on a thread of its own, the embedded preview that the Pellard method compares the photo with, as
+    /// `finalize` would read it: the file is read and checked again for it, which takes tens of milliseconds that the
+    /// stack's base pixels, built meanwhile, hide. The stack that holds the result hands it to `finalize`, which takes
+    /// it where it is of the same file and thread count; null where the data has no file.
+    static std::shared_ptr<KXCoreStackPellardReference> readPellardReferenceAhead(IKXRawlixData* data, int threads);
 
     /// Computes the values when they are dirty, and applies them. Blocks while a model runs.
     void compute(IKXCoreStackCtrlr* ctrlr, __KXProgress* progress);
@@ -199,6 +206,8 @@ private:
     QString mModelID;
     bool mReferenceDocTried = false;
     KXSharedPtrC<__KXDoc> mReferenceDoc;
+    /// The reference that the stack read ahead, until `makePellardRefDoc` takes it.
+    std::shared_ptr<KXCoreStackPellardReference> mReferenceAhead;
     std::vector<KXCoreStackAutoDevelopMethod> mSupportedMethods;
     int mAmountVersion = 2;
 };

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -36,6 +37,7 @@ class KXCoreStackCache;
 class KXCoreStackCacheEntry;
 class KXCoreStackCachedItemGroup;
 class KXCoreStackColorProfile;
+struct KXCoreStackPellardReference;
 struct KXCoreStackCropInfo;
 struct KXCoreStackCropPresetInfo;
 struct KXCoreRotateParams;
@@ -365,6 +367,9 @@ public:
     int renderWeight() override { return mRenderWeight; }
     void childChanged(const QString& renderID) override;
     int maxCPUs() override { return mMaxCPUs; }
+    /// The automatic development's reference preview of the photo, read ahead while the base pixels were built: taken
+    /// once, by the first to ask.
+    std::shared_ptr<KXCoreStackPellardReference> takePellardReference() { return std::move(mPellardReference); }
     void setMaxCPUs(int count) { mMaxCPUs = count; }
     bool isLayerStack() override { return false; }
     bool isDocStack() override { return false; }
@@ -555,6 +560,8 @@ private:
     bool mIsRaw = false;
     KXCoreStackFilterPath mFilterPathHint = 1;
     int mMaxCPUs = 1;
+    std::shared_ptr<KXCoreStackPellardReference> mPellardReference;
+    bool mPellardReferenceRead = false;
     KXSharedPtrCpp<KXCoreStackColorProfile> mStackColorProfile;
     bool mLiveUpdate = false;
     // The slow bundles a live update switched off, borrowed from the stack model, which holds them.

@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackCtrlr.h"
 
 #include "Common/KXCoreEdit/Controllers/IKXCoreStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Controllers/KXCoreStackAutoDevelop.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackUtils.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackImageParams.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
@@ -348,6 +349,9 @@ int KXCoreStackCtrlr::configureRaw(__KXDoc* doc, __KXDocRawData* rawData, __KXPr
     builder.setOutputTexture(useBasePixelTextures());
     builder.setProgress(progress);
     builder.setMipmap(true);
+    // The automatic development's reference preview is read from the file meanwhile, once for the stack.
+    if (!std::exchange(mPellardReferenceRead, true))
+        mPellardReference = KXCoreStackAutoDevelop::readPellardReferenceAhead(data, mMaxCPUs);
     KXCoreStackRawPackage package;
     {
         const uint64_t phase = KXCoreImageUtils::startPerfMarker("KXCoreStackCtrlr::configureRaw: createChromaPixels>");

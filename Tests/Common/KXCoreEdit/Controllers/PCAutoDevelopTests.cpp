@@ -1,5 +1,8 @@
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleColorTone.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackAutoDevelop.h"
+#include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXRawDevelopKeys.h"
@@ -9,10 +12,15 @@
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Core/KXProduct.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXCoreEdit/Controllers/SensorDocSupport.h"
 #include "Tests/Support/ModelFixtures.h"
+#include "Tests/Support/SyntheticDNG.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace {
@@ -317,4 +325,44 @@ TEST_F(AutoDevelopTest, RefusesWhatItCannotTake)
     EXPECT_EQ(fresh->method(), nullptr);
     EXPECT_EQ(noItems->valueKeys().size(), 15u);
     EXPECT_FLOAT_EQ(noItems->valueKeys()[0].maximum, 0);
+}
+
+/// Whether a photo's document offers the reference-preview method, whose preview its stack reads ahead while it builds
+/// the base pixels: exactly where the file's embedded preview reads as the method reads it, for a DNG of the tests and
+/// a camera's.
+TEST(AutoDevelopReference, IsOfferedWhereThePhotosEmbeddedPreviewReads)
+{
+    const QTemporaryDir folder;
+    SyntheticDNG plain;
+    const QString withoutPreview = folder.filePath("plain.dng");
+    ASSERT_TRUE(plain.write(withoutPreview));
+    QStringList photos {withoutPreview};
+    if (const QString camera = samplePath("raw/nikon_d5000_ev0.dng"); QFileInfo::exists(camera))
+        photos << camera;
+    for (const QString& photo : photos) {
+        const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+        options->previewSize = {256, 256};
+        KXImageFormatOptionsSetPreviewTypes(options.get(), kKXImageFormatEmbeddedPreviewOnly
+                                                               | kKXImageFormatIgnoreXMPSidecar | kKXImageFormatBySize);
+        __KXDoc* read = nullptr;
+        const bool reads
+            = KXImageFormatGetPreviews2(CFURL::fromPath(photo).get(), options.get(), nullptr, &read) == kKXNoError
+           && read;
+        const KXDocPtr held = KXAdoptC(read);
+
+        const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(photo);
+        ASSERT_TRUE(doc) << photo.toStdString();
+        KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+        ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
+        KXCoreStackLayer* layer = docCtrlr->targetLayer();
+        auto* stack = layer ? dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr()) : nullptr;
+        ASSERT_TRUE(stack) << photo.toStdString();
+        auto* tone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+        ASSERT_TRUE(tone) << photo.toStdString();
+        const std::vector<KXCoreStackAutoDevelopMethod>& methods = tone->supportedAutoDevelopMethods();
+        EXPECT_EQ(std::any_of(methods.begin(), methods.end(),
+                              [](const KXCoreStackAutoDevelopMethod& method) { return method.method == "pellard"; }),
+                  reads)
+            << photo.toStdString();
+    }
 }
