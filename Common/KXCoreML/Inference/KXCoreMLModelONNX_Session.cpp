@@ -5,6 +5,8 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
 
+#include <onnxruntime/onnxruntime_session_options_config_keys.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -194,6 +196,10 @@ int KXCoreMLModelONNX::createSessionOptions(const std::shared_ptr<KXCoreMLDevice
         }
         KX_TRY(handleStatus(api().SetSessionGraphOptimizationLevel(options, ORT_ENABLE_BASIC)));
         KX_TRY(handleStatus(api().SetSessionExecutionMode(options, ORT_SEQUENTIAL)));
+        // The runtime's threads sleep between a run's operators and between runs rather than spin: a job's own work on
+        // each tile (preparing its input, blending its output) runs on other threads meanwhile, and on a busy machine
+        // spinning threads take the cores that work and the other operators' threads wait for.
+        KX_TRY(handleStatus(api().AddSessionConfigEntry(options, kOrtSessionOptionsConfigAllowIntraOpSpinning, "0")));
         KX_TRY(applyOverrideDims(options, reader));
         if (params.profile()) {
             CFURLPtr folder;
