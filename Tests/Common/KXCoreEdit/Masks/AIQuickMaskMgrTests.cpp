@@ -287,8 +287,15 @@ TEST_F(AIQuickMaskMgrTest, KeysDecideWhatIsKept)
     ASSERT_TRUE(copyOf(passing, status));
     EXPECT_FALSE(manager->recentsContains("passing"));
 
-    // Neither image nor callback.
+    // Neither image nor callback, or a callback that succeeds without one: there is nothing to segment.
     EXPECT_EQ(copyOf(paramsFor("nothing", nullptr), status), nullptr);
+    EXPECT_EQ(status, kKXErrBadData);
+    KXAIQuickMaskCreateParams emptyHanded = paramsFor("empty-handed", nullptr);
+    emptyHanded.setCreateOptimalImageCB([](KXCoreImage*& made) {
+        made = nullptr;
+        return int(kKXNoError);
+    });
+    EXPECT_EQ(copyOf(emptyHanded, status), nullptr);
     EXPECT_EQ(status, kKXErrBadData);
 
     // Once the store is closed, only memory serves.
