@@ -155,12 +155,6 @@ KXCoreImageDesc KXCoreFilterAIQuickMask::outputImageDesc() const
     return desc;
 }
 
-_KXRectF KXCoreFilterAIQuickMask::roiForRect(int index, _KXRectF) const
-{
-    // Every output pixel may show any map pixel and any table row.
-    return inputExtent(index);
-}
-
 int KXCoreFilterAIQuickMask::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
     sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Nearest;

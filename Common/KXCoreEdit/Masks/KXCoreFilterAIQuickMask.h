@@ -40,7 +40,6 @@ public:
     void copy(const KXCoreFilter* from) override;
     std::string description() const override;
     KXCoreImageDesc outputImageDesc() const override;
-    _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
     /// Fails with kKXErrBadData, as the CPU path does, for a brush mode of neither kind outside the overlay.
     int updateShaderVariables(KXGPUShaderVariables* variables) const override;

@@ -529,17 +529,25 @@ TEST_F(AIQuickMaskPixels, TheSelectionIsPaintedAlikeOnGPUAndCPU)
     const auto mask = KXMakeShared<KXAIQuickMask>();
     ASSERT_OK(mask->initialize(image));
     // An empty selection paints the whole map the outside's colour, black or white.
+    // A rectangle away from the origin lays the map far from where its own pixels lie.
     struct Case {
         float scale;
         bool paintOut;
         KXAIQuickMaskSelection selection;
+        _KXPointF origin {};
     };
     const KXAIQuickMaskSelection some({1, 4});
-    const Case cases[] = {{1, false, some},     {0.5f, true, some}, {2, false, some},
-                          {0.37f, false, some}, {1, false, {}},     {0.5f, true, {}}};
+    const Case cases[] = {{1, false, some},
+                          {0.5f, true, some},
+                          {2, false, some},
+                          {0.37f, false, some},
+                          {1, false, {}},
+                          {0.5f, true, {}},
+                          {1, false, some, {400, 300}},
+                          {0.5f, true, some, {-120, 64}}};
     for (const Case& item : cases) {
         const KXAIQuickMaskSelection& selection = item.selection;
-        const _KXRectF rect {0, 0, float(bounds.width), float(bounds.height)};
+        const _KXRectF rect {item.origin.x, item.origin.y, float(bounds.width), float(bounds.height)};
         KXSharedPtrCpp<KXCorePixelPair> rendered[2];
         for (const bool gpu : {false, true}) {
             KXCorePixelPair* pair = nullptr;
@@ -558,8 +566,9 @@ TEST_F(AIQuickMaskPixels, TheSelectionIsPaintedAlikeOnGPUAndCPU)
         for (int y = out.y; y < out.y + out.height; ++y) {
             for (int x = out.x; x < out.x + out.width; ++x) {
                 // The map pixel under the output pixel's centre.
-                const int mx = int(std::floor((float(x) + 0.5f) * toMap));
-                const int my = int(std::floor((float(y) + 0.5f) * toMap));
+                const _KXRectF laid = KXRectFScale(rect, item.scale);
+                const int mx = int(std::floor((float(x) + 0.5f - laid.x) * toMap));
+                const int my = int(std::floor((float(y) + 0.5f - laid.y) * toMap));
                 uint16_t expected = 0;
                 if (mx < bounds.width && my < bounds.height) {
                     const bool selected = selection.contains(uint16_t((mx * 7 + my * 3) % 5));
