@@ -276,3 +276,29 @@ TEST_F(ImageCacheStore, PurgeEmptiesSubfoldersAndTheIndex)
 }
 
 } // namespace
+
+// A cache made without its parameters has no folder and no format to write in: what would read them through null is
+// refused, as the cache's own steps refuse it, and nothing is written.
+TEST(ImageCacheWithoutParameters, RefusesWhatItCannotTake)
+{
+    const KXSharedPtrCpp<KXImageCache> cache = KXAdopt(new KXImageCache(nullptr));
+    const KXImagePtr image = picture(8, 6);
+    KXQtPath path;
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"opening", [&] { return cache->init(); }, kKXErrNoObject},
+        {"a file name", [&] { return cache->makePathFromID("a1b2c3", kKXImageFormatJPEG, {}, path); }, kKXErrNoObject},
+        {"a write in the cache's own format",
+         [&] { return cache->write("photo", image, 1, 1, false, {}, kKXColorProfileSRGB, {}, nullptr); },
+         kKXErrNoObject},
+        {"a write by request", [&] { return cache->write(request("photo", image, 1), nullptr); }, kKXErrNoObject},
+        {"a write of bytes",
+         [&] { return cache->write("photo", QByteArray("jpeg"), 1, 1, {}, nullptr, kKXImageFormatJPEG, {}); },
+         kKXErrNoObject},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+}
