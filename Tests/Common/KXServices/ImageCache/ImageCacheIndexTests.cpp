@@ -186,6 +186,8 @@ TEST(ImageCacheIndexClosed, RefusesWhatItCannotTake)
     KXImageCacheDatabase index;
     KXImageCacheDatabase::Iterator cursor;
     Entry entry;
+    Entry withID;
+    withID.id = "0b7d7e5e-8b0c-4a57-a2a8-6c3a4a7d0e11";
     const struct {
         const char* input;
         std::function<int()> call;
@@ -198,6 +200,11 @@ TEST(ImageCacheIndexClosed, RefusesWhatItCannotTake)
         {"an empty raw key", [&] { return index.removeKey({}); }, kKXErrBadParam},
         {"a move before the index is open", [&] { return index.moveEntries("old", "new", 3, {}); }, kKXErrDatabase},
         {"a walk with a cursor that was never placed", [&] { return index.next(cursor, entry) ? 1 : 0; }, 0},
+        // A record put back under a walked key needs that key, and an id that a later read can decode.
+        {"a record put back under no key", [&] { return index.putEntryAt({}, withID); }, kKXErrBadParam},
+        {"a record put back without its id", [&] { return index.putEntryAt("abc3", entry); }, kKXErrBadParam},
+        {"a record put back before the index is open", [&] { return index.putEntryAt("abc3", withID); },
+         kKXErrDatabase},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(row.call(), row.expected) << row.input;
