@@ -176,6 +176,20 @@ TEST(GradientMaskModel, BringsArchivedValuesIntoRangeBeforeEvaluating)
         for (int x = 0; x < 16; ++x)
             ASSERT_TRUE(std::isfinite(valueAt(image, x, y)));
     }
+
+    // An opacity below 0 masks nothing, rather than making a mask above 1 that brightens the photo.
+    const Model negative(KXPreviewBugModelCreate());
+    const auto below = CFDictionary::make({{kKXBugModelVersion, 2},
+                                           {kKXBugShapeKey, int(kKXBugShapeGradient)},
+                                           {kKXBugFeatherAmountPercent, 0.5f},
+                                           {kKXBugMaskOpacity, -3.0f}});
+    ASSERT_OK(KXPreviewBugModelInitWithDictionary(negative.get(), below.get()));
+    const KXImagePtr photo = grey({0, 0, 16, 16}, 0.25f);
+    ASSERT_OK(KXPreviewBugModelApplyToImage(negative.get(), photo));
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x)
+            ASSERT_NEAR(valueAt(photo, x, y), 0.25f, 1e-6f) << x << "," << y;
+    }
 }
 
 TEST(GradientMaskModel, ReadsAndWritesItsDictionary)
