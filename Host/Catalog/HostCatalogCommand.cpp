@@ -952,11 +952,8 @@ QJsonObject searchCriteria(const QString& text)
     return criteria;
 }
 
-/// What the printing of a search's paths hands the terminal at once.
-constexpr qsizetype kPrintChunk = 1 << 16;
-
 /// Sorts the texts as `QStringList::sort` does; a long list is sorted in parts on several threads, which are then
-/// merged, and ends in the same order, equal texts being alike.
+/// merged in pairs, the pairs of each round side by side, and ends in the same order, equal texts being alike.
 void sortInParts(QStringList& texts)
 {
     constexpr qsizetype kPartMinimum = 10'000;
@@ -964,17 +961,64 @@ void sortInParts(QStringList& texts)
     std::vector<qsizetype> bounds;
     for (qsizetype part = 0; part <= parts; ++part)
         bounds.push_back(texts.size() * part / parts);
-    std::vector<std::thread> sorting;
-    for (qsizetype part = 1; part < parts; ++part)
-        sorting.emplace_back([&texts, &bounds, part] {
-            std::sort(texts.begin() + bounds[size_t(part)], texts.begin() + bounds[size_t(part) + 1]);
+    // Taken once: the threads share the list, which must not be asked to detach meanwhile.
+    const QStringList::iterator begin = texts.begin();
+    const auto runSideBySide = [](std::vector<std::function<void()>>& steps) {
+        std::vector<std::thread> running;
+        for (size_t step = 1; step < steps.size(); ++step)
+            running.emplace_back(steps[step]);
+        if (!steps.empty())
+            steps.front()();
+        for (std::thread& thread : running)
+            thread.join();
+    };
+    std::vector<std::function<void()>> steps;
+    for (qsizetype part = 0; part < parts; ++part)
+        steps.emplace_back([begin, first = bounds[size_t(part)], last = bounds[size_t(part) + 1]] {
+            std::sort(begin + first, begin + last);
         });
-    std::sort(texts.begin(), texts.begin() + bounds[1]);
-    for (std::thread& thread : sorting)
-        thread.join();
-    for (qsizetype part = 1; part < parts; ++part)
-        std::inplace_merge(texts.begin(), texts.begin() + bounds[size_t(part)],
-                           texts.begin() + bounds[size_t(part) + 1]);
+    runSideBySide(steps);
+    for (qsizetype width = 1; width < parts; width *= 2) {
+        steps.clear();
+        for (qsizetype part = 0; part + width < parts; part += 2 * width)
+            steps.emplace_back([begin, first = bounds[size_t(part)], middle = bounds[size_t(part + width)],
+                                last = bounds[size_t(std::min(part + 2 * width, parts))]] {
+                std::inplace_merge(begin + first, begin + middle, begin + last);
+            });
+        runSideBySide(steps);
+    }
+}
+
+/// Writes each text on a line of its own to standard output, as UTF-8. A long list is encoded a block at a time, the
+/// parts of a block on several threads, and written in order.
+void printLines(const QStringList& texts)
+{
+    constexpr qsizetype kPartSize = 8192;
+    constexpr qsizetype kParts = 8;
+    auto encoded = std::vector<QByteArray>(size_t(kParts));
+    for (qsizetype block = 0; block < texts.size(); block += kPartSize * kParts) {
+        std::vector<std::thread> encoding;
+        const auto encode = [&texts, &encoded](qsizetype part, qsizetype first, qsizetype last) {
+            QByteArray& lines = encoded[size_t(part)];
+            lines.clear();
+            for (qsizetype index = first; index < last; ++index) {
+                lines += texts[index].toUtf8();
+                lines += '\n';
+            }
+        };
+        qsizetype parts = 0;
+        for (qsizetype first = block; first < texts.size() && parts < kParts; first += kPartSize, ++parts) {
+            const qsizetype last = std::min(first + kPartSize, texts.size());
+            if (parts > 0)
+                encoding.emplace_back(encode, parts, first, last);
+            else
+                encode(0, first, last);
+        }
+        for (std::thread& thread : encoding)
+            thread.join();
+        for (qsizetype part = 0; part < parts; ++part)
+            std::fwrite(encoded[size_t(part)].constData(), 1, size_t(encoded[size_t(part)].size()), stdout);
+    }
 }
 
 /// Whether DATABASE holds a catalog: its store, or the store that a repair stopped halfway through its swap set aside,
@@ -1022,16 +1066,7 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
     sortInParts(paths);
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
     // Everything is found before anything is printed, so that a failure prints no part of the answer.
-    QByteArray lines;
-    for (const QString& path : paths) {
-        lines += path.toUtf8();
-        lines += '\n';
-        if (lines.size() >= kPrintChunk) {
-            std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
-            lines.clear();
-        }
-    }
-    std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+    printLines(paths);
 }
 
 /// Writes a cataloged photo's preview, from the cache or made now; OUT's extension picks the format.
