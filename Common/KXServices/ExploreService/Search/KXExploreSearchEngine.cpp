@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <bit>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -456,6 +457,7 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
     std::vector<char> firstSeen;
     std::vector<KXExploreBaseItem*> held;
     const ItemsReleaser releaseHeld {held};
+    std::vector<const Aside::LeftOut*> leftOuts;
     KXExploreObjectCache* cache = mModel->cache();
     for (size_t taken = 0; taken < queue.size(); ++taken) {
         if (node->recursive() && taken == readAheadFrom) {
@@ -497,20 +499,35 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
                     held[index] = found[next];
                 next += lookUp[index] ? 1 : 0;
             }
+            // What the read ahead left out of the cache is found for the whole level at once, on several threads:
+            // nothing takes it in while the level is walked.
+            leftOuts.assign(ahead.size(), nullptr);
+            if (aside && aside->unmatchedCount != 0) {
+                constexpr size_t kParallelFindMinimum = 4096;
+                KXExploreInParts(ahead.size(), KXExplorePartsFor(ahead.size(), kParallelFindMinimum),
+                                 [&](size_t, size_t first, size_t last) {
+                                     for (size_t index = first; index < last; ++index)
+                                         if (firstSeen[index] && !held[index])
+                                             leftOuts[index] = aside->find(*ahead[index]);
+                                 });
+            }
         }
         const KXExploreKey& key = queue[taken];
         KXExploreBaseItem* raw = nullptr;
+        const Aside::LeftOut* leftOut = nullptr;
         if (node->recursive()) {
             if (!firstSeen[taken - levelFrom])
                 continue;
             raw = std::exchange(held[taken - levelFrom], nullptr);
+            leftOut = leftOuts[taken - levelFrom];
         } else if (!key.isValid() || !firstVisit(taken)) {
             continue;
+        } else if (aside) {
+            leftOut = aside->find(key);
         }
         std::vector<KXExploreKey> children;
         int listed = kKXNoError;
         // A photo left out of the cache gives the children that it had when it was read.
-        const Aside::LeftOut* leftOut = !raw && aside ? aside->find(key) : nullptr;
         const bool isLeftOut = leftOut != nullptr;
         if (!raw && !isLeftOut) {
             if (const int error = mModel->readCopy(key, kExploreReadDefault, raw, mSession); error != kKXNoError)
@@ -531,9 +548,10 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
             listed = item->getChildren(children);
         }
         if (listed == kKXNoError) {
-            found.insert(found.end(), children.begin(), children.end());
             if (node->recursive())
                 queue.insert(queue.end(), children.begin(), children.end());
+            found.insert(found.end(), std::make_move_iterator(children.begin()),
+                         std::make_move_iterator(children.end()));
         }
         item = nullptr;
         if (mProgress && count % 100 == 0) {
