@@ -10,6 +10,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterPerspectiveTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
+#include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterWatermark.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
@@ -567,6 +568,7 @@ TEST(GeometryFilters, RefuseToFillShaderVariablesThatAreNotThere)
 TEST(GeometryFilters, RefuseWhatTheyCannotTake)
 {
     const KXSharedPtrCpp<KXCoreImage> photo = KXCoreImage::imageFromKXImage(makeTestPicture({0, 0, 8, 8}).get());
+    const auto drawn = [](KXSharedPtrCpp<KXCoreImage> image) { return image ? kKXNoError : kKXErrNoObject; };
     const auto withPhoto = [&](KXCoreFilter& filter) -> KXCoreFilter& {
         filter.setInputImageAtIndex(0, photo.get());
         return filter;
@@ -576,6 +578,56 @@ TEST(GeometryFilters, RefuseWhatTheyCannotTake)
         std::function<int()> call;
         int code;
     } rows[] = {
+        {"a scale's output without its photo",
+         [&] {
+             KXCoreFilterBilinearScaleTransform filter;
+             filter.setScale(0.5f);
+             return drawn(filter.outputImage());
+         },
+         kKXErrNoObject},
+        {"a crop's output without its photo",
+         [&] {
+             KXCoreFilterCrop filter;
+             filter.setCropRect({0, 0, 4, 4});
+             return drawn(filter.outputImage());
+         },
+         kKXErrNoObject},
+        {"an affine transform's output without its photo",
+         [&] {
+             KXCoreFilterAffineTransform filter;
+             QMatrix4x4 shifted;
+             shifted.translate(2, 0);
+             filter.setTransform(shifted);
+             return drawn(filter.outputImage());
+         },
+         kKXErrNoObject},
+        {"a general transform's output without its photo",
+         [&] {
+             KXCoreFilterTransform filter;
+             QMatrix4x4 shifted;
+             shifted.translate(2, 0);
+             filter.setTransform(shifted);
+             return drawn(filter.outputImage());
+         },
+         kKXErrNoObject},
+        {"a turn's output without its photo",
+         [&] {
+             KXCoreFilterRotationTransform filter;
+             filter.setAngle(30);
+             return drawn(filter.outputImage());
+         },
+         kKXErrNoObject},
+        {"a keystone's output without its photo", [&] { return drawn(KXCoreFilterKeystone().outputImage()); },
+         kKXErrNoObject},
+        {"a parametric keystone's output without its photo",
+         [&] { return drawn(KXCoreFilterParametricKeystone().outputImage()); }, kKXErrNoObject},
+        {"a watermark's output without its photo",
+         [&] {
+             KXCoreFilterWatermark filter;
+             filter.setWatermarkImage(photo.get());
+             return drawn(filter.outputImage());
+         },
+         kKXErrNoObject},
         {"a scale drawn without a vertex record",
          [&] {
              KXCoreFilterBilinearScaleTransform filter;
