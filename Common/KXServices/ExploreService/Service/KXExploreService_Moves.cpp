@@ -11,6 +11,7 @@
 
 #include <deque>
 #include <map>
+#include <set>
 
 // A move collects the messages of all of its writes and sends them once, at its end, also after a failure: what was
 // written stays written. Each write's own messages keep their order within the list.
@@ -123,10 +124,15 @@ int KXExploreService::moveFolder(const KXQtPath& oldPath, const KXQtPath& newPat
         return kKXNoError;
     KX_TRY(updateParents(oldPath, top->guid(), newPath, changes, reason));
 
+    // Each folder is walked once: a child list that goes round (a damaged store) would otherwise keep the walk going
+    // for ever where the move leaves the keys as they were.
+    std::set<KXExploreKey> walked;
     std::deque<KXExploreKey> queue {oldKey};
     while (!queue.empty()) {
         const KXExploreKey key = queue.front();
         queue.pop_front();
+        if (!walked.insert(key).second)
+            continue;
         FolderPtr folder;
         if (const int error = readFolderCopy(key, folder.outRef())) {
             info(QStringLiteral("KXExploreService::updatePath()::readFolderCopy() error %1").arg(error));

@@ -1,11 +1,17 @@
 #include "Common/KXServices/ExploreService/Items/IExploreItemMetadataFiles.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalog.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceParams.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/System/KXSystemErrors.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
+#include "Tests/Support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,6 +134,46 @@ TEST_F(CatalogExplore, AListOfFilesReportsItsFirstFailureOnEveryThreadAndStillRe
         for (const char* name : {"kept.jpg", "also.jpg"})
             EXPECT_TRUE(metadataOf(readItem(service(), keyOf(name)).get())) << name;
     }
+}
+
+// A photo of a folder whose metadata the catalog's disk has no room for fails the folder's cataloging, also when a
+// photo read after it has gone from the disk and asks for no write.
+TEST_F(CatalogExplore, AFolderOfPhotosReportsAPhotoThatItsDiskHadNoRoomFor)
+{
+    SmallDisk disk(4 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    stopService();
+    params().addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+    params().addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+    params().addParam(KXExploreParams::kDatastoreLocation,
+                      QVariant::fromValue(KXQtPath(disk.filePath("catalog"), true)));
+    ASSERT_OK(startService());
+    for (const char* name : {"shoot/a.jpg", "shoot/b.jpg", "shoot/c.jpg"})
+        writeJpeg(path(name).path());
+    exploreAll();
+
+    // The photos in the order in which the folder's cataloging reads them: the last one goes from the disk.
+    KXExploreSearchParams search;
+    search.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    search.setMetadataLoaded(false);
+    const auto node = KXMakeShared<KXExploreSearchNode>(search);
+    node->setParent(folderKey("shoot"));
+    KXSharedPtrCpp<KXExploreResultView> view;
+    ASSERT_OK(service()->searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), nullptr));
+    ASSERT_EQ(view->count(), 3);
+    KXSharedPtrCpp<KXExploreBaseItem> last;
+    ASSERT_OK(view->itemAtCopy(2, last.outRef()));
+    ASSERT_TRUE(QFile::remove(last->path().path()));
+
+    disk.fill();
+    for (const int threads : {1, 3})
+        EXPECT_EQ(service()->catalogFolderSync({folderKey("shoot")}, KXExploreService::kCatalogFolderMetadata, threads,
+                                               nullptr),
+                  kKXSystemErrDiskFull)
+            << threads << " threads";
+    disk.freeUp();
+    stopService();
 }
 
 TEST_F(CatalogExplore, ARawPhotoWhoseFileHasGoneIsNoTierOneRawAndNoFailure)

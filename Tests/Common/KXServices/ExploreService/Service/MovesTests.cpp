@@ -219,4 +219,45 @@ TEST_F(MovesTest, UnknownPathsAndParentlessFoldersMoveQuietly)
     EXPECT_FALSE(item(photosFolder()));
 }
 
+// A folder listed again below itself (a child list that a damaged store leaves going round) is walked once, also when
+// the move gives every key back unchanged; a walk by the child lists alone would never end there.
+TEST_F(MovesTest, RefusesWhatItCannotTake)
+{
+    const KXQtPath a = folder("a");
+    const KXQtPath b = folder("a/b");
+    const KXQtPath p = file("a/b/p.jpg");
+    ASSERT_OK(add({a, b, p}));
+    const auto folderA = as<KXExploreFolder>(item(a));
+    const auto folderB = as<KXExploreFolder>(item(b));
+    for (const auto& [holder, listed] : {std::pair {folderB, folderA}, {folderA, folderA}}) {
+        {
+            const KXExploreItemLocker locker(holder.get());
+            holder->addChild(listed->id());
+        }
+        ASSERT_OK(service()->update(holder.get(), 0, QString()));
+    }
+    const KXQtPath renamed(photosFolder().path() + "/renamed", true);
+    struct Row {
+        const char* name;
+        KXQtPath from, to;
+        int expected;
+    };
+    const Row rows[] = {
+        {"no old path", KXQtPath(), renamed, kKXErrBadParam},
+        {"no new path", a, KXQtPath(), kKXErrBadParam},
+        {"a tree that goes round, onto itself", a, a, kKXNoError},
+        {"a tree that goes round, renamed", a, renamed, kKXNoError},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool moves = row.expected == kKXNoError && !(row.from == row.to);
+        if (moves)
+            ASSERT_TRUE(QDir().rename(row.from.path(), row.to.path()));
+        EXPECT_EQ(service()->updatePath(row.from, row.to, QString()), row.expected);
+        const QString now = moves ? row.to.path() : a.path();
+        EXPECT_TRUE(item(KXQtPath(now, true)) && item(KXQtPath(now + "/b", true)) && item(KXQtPath(now + "/b/p.jpg")));
+    }
+    EXPECT_EQ(item(KXQtPath(renamed.path() + "/b/p.jpg"))->parent(), keyOf(KXQtPath(renamed.path() + "/b", true)));
+}
+
 } // namespace
