@@ -14,6 +14,32 @@
 
 namespace {
 
+/// The images that the list's passes draw and that no CPU filter reads: those reached from `root` only through inputs
+/// past a consumer's `cpuInputCount`, which only its kernel samples.
+std::set<KXCoreImage*> unreadOnCPU(const KXCoreImageInstructionList& list, KXCoreImage* root)
+{
+    std::set<KXCoreImage*> drawn;
+    for (int index = 0; index < list.size(); ++index)
+        if (const KXCoreImageInstruction* instruction = list.at(index);
+            instruction->instructionOp() == kImageInstructionFilter)
+            drawn.insert(instruction->image());
+    std::set<KXCoreImage*> read {root};
+    std::vector<KXCoreImage*> pending {root};
+    while (!pending.empty()) {
+        const KXCoreFilter* filter = pending.back()->rootFilter();
+        pending.pop_back();
+        if (!filter)
+            continue;
+        const int inputs = filter->inputImageCount();
+        const int cpuInputs = filter->cpuInputCount() >= 0 ? std::min(filter->cpuInputCount(), inputs) : inputs;
+        for (int input = 0; input < cpuInputs; ++input)
+            if (KXCoreImage* image = filter->inputImageAtIndex(input); image && read.insert(image).second)
+                pending.push_back(image);
+    }
+    std::erase_if(drawn, [&](KXCoreImage* image) { return read.contains(image); });
+    return drawn;
+}
+
 constexpr const char* kConfigBundle = "core_context";
 constexpr const char* kUtilsConfigBundle = "core_image_utils";
 /// An image with more references than this is taken for a dangling pointer.
@@ -311,8 +337,14 @@ int KXCoreContext::startTile(_KXRectF rect)
     KX_TRY(mCompiler->compileImage(mCurrentImage, KXRectFToKXRectFISQ(rect), mInstructions));
     mTileHasEnded = false;
     mPassCount = 0;
+    mSkippedPassCount = 0;
     mInstructionIndex = 0;
     mInstructionCount = mInstructions->size();
+    mUnreadOnCPU
+        = mFilterPath == kKXCoreFilterPathCPU ? unreadOnCPU(*mInstructions, mCurrentImage) : std::set<KXCoreImage*>();
+    // What the CPU skips has no pixels: no later compile may take it for cached, whichever path renders then.
+    for (KXCoreImage* image : mUnreadOnCPU)
+        mCompiler->forgetImage(image);
 
     // An image of at most one instruction is a source: its pixels are made ready for the delivery now. A filter
     // without inputs also compiles to one instruction; it has no pixels until that instruction has run.
@@ -355,6 +387,9 @@ int KXCoreContext::advanceTile(bool& more)
         const KXCoreImageInstruction* instruction = mInstructions->at(mInstructionIndex);
         if (instruction->instructionOp() == kImageInstructionReleaseImage) {
             KX_TRY(executeReleaseInstruction(instruction));
+        } else if (instruction->instructionOp() == kImageInstructionFilter
+                   && mUnreadOnCPU.contains(instruction->image())) {
+            ++mSkippedPassCount;
         } else if (instruction->instructionOp() == kImageInstructionFilter) {
             more = std::exchange(hasRunFilter, true);
             if (more)
@@ -395,7 +430,7 @@ bool KXCoreContext::hasUnrenderedImages() const
 {
     if (mCompositeCaching)
         return mInstructions || !mPendingTiles.empty();
-    return !mInstructions || mPassCount < mInstructions->filterInstructionCount();
+    return !mInstructions || mPassCount + mSkippedPassCount < mInstructions->filterInstructionCount();
 }
 
 int KXCoreContext::finishImage()

@@ -290,7 +290,11 @@ private:
     _KXSizeF mViewportSize;
     KXSharedPtrCpp<KXCoreImageInstructionList> mInstructions; // Those of the current tile.
     bool mTileHasEnded = false;
-    int mPassCount = 0; // Filters run in the current tile.
+    int mPassCount = 0;        // Filters run in the current tile.
+    int mSkippedPassCount = 0; // Filters of the current tile that the CPU skipped, as `mUnreadOnCPU` says.
+    /// The images of the current tile that a CPU render computes and no filter of its reads, as their consumers'
+    /// `cpuInputCount` says: their passes are skipped on the CPU.
+    std::set<KXCoreImage*> mUnreadOnCPU;
     int mFrameNumber = 0;
     int mTileIndex = -1;
     KXSharedPtrCpp<KXGPUTextureAtlas> mAtlas;

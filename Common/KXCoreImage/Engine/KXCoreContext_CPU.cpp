@@ -45,7 +45,8 @@ int KXCoreContext::processInstructionCPU(const KXCoreImageInstruction& instructi
 
     StandIns standIns;
     for (int index = 0; index < shared.inputImageCount(); ++index) {
-        if (KXCoreImage* input = shared.inputImageAtIndex(index)) {
+        // An input whose pass was skipped has no pixels, and the filter's CPU path doesn't read it.
+        if (KXCoreImage* input = shared.inputImageAtIndex(index); input && !mUnreadOnCPU.contains(input)) {
             KXSharedPtrC<__KXImage> pixels;
             KX_TRY(prepareInputImageCPU(input, pixels));
             standIns[input] = input->createStandIn(nullptr, pixels);

@@ -70,6 +70,9 @@ public:
     CFMutableDictionaryPtr attributes() const override { return kDefinition.createAttributes(); }
     std::string description() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
+    /// On the CPU the picture is sharpened both ways from the input itself: the first pass, which the kernel samples,
+    /// is left unread there.
+    int cpuInputCount() const override { return 1; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     KXCoreImageDesc outputImageDesc() const override;
 

@@ -122,6 +122,21 @@ public:
     }
 };
 
+/// Mixes its inputs as Mix does on the GPU; on the CPU it draws its first input alone and reads nothing of its second,
+/// as its `cpuInputCount` says.
+class MixOnTheGPU final : public KXCoreFilterOf<MixOnTheGPU> {
+public:
+    static inline const KXFilterDefinition kDefinition {
+        .className = "MixOnTheGPU",
+        .displayName = "MixOnTheGPU",
+        .params = {floatParam(kAmount, "Amount", {.initial = 0.5, .min = 0, .max = 1, .uniform = "uAmount"}),
+                   hiddenParam(kShift, _KXPointF {}, "uShift")},
+        .vertex = KX_KERNEL(TwoInputs_vert),
+        .fragment = KX_KERNEL(TestMix_frag),
+    };
+    int cpuInputCount() const override { return 1; }
+};
+
 inline Image signalOf(const Image& input, std::function<void()> onDraw)
 {
     Signal filter;
@@ -306,6 +321,37 @@ TEST_F(ContextTest, AnEditAtTheTopOfAWarmGraphRunsOnlyThePassesAboveIt)
         EXPECT_EQ(passesFor(*warm, edited), (QStringList {"Mix", "Box"}));
         EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), renderImage(edited, kOnCPU).get(), kTolerance));
     }
+}
+
+TEST_F(ContextTest, APassThatOnlyAKernelReadsIsSkippedOnTheCPUAndDrawnOnTheGPU)
+{
+    const Image source = makeTestImage(kBounds);
+    const Image blurred = boxOf(boxOf(source));
+    const auto mixOnTheGPU = [&](float amount) {
+        MixOnTheGPU filter;
+        filter.setInputImageAtIndex(0, source);
+        filter.setInputImageAtIndex(1, blurred);
+        filter.setParam(kAmount, amount);
+        return filter.outputImage();
+    };
+    // The filters that a render runs, one a step.
+    const auto stepsOf = [&](KXCoreContext& context, const Image& image) {
+        EXPECT_OK(start(context, image));
+        int steps = 0;
+        for (bool more = true; more; ++steps)
+            EXPECT_OK(context.advanceImage(more));
+        EXPECT_OK(context.finishImage());
+        return steps;
+    };
+    const auto context = makeContext(kKXCoreFilterPathCPU);
+    EXPECT_EQ(stepsOf(*context, mixOnTheGPU(0.3f)), 1);
+    EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), renderImage(source, kOnCPU).get()));
+    // A change of the mix leaves the blur in place below it: the CPU skips it again, and the same context on the GPU
+    // draws it rather than taking it for drawn.
+    EXPECT_EQ(stepsOf(*context, mixOnTheGPU(0.6f)), 1);
+    context->setFilterPathHint(kKXCoreFilterPathGPU);
+    EXPECT_EQ(stepsOf(*context, mixOnTheGPU(0.5f)), 3);
+    EXPECT_TRUE(picturesMatch(drawn(kBounds).get(), renderImage(mixOf(source, blurred), kOnGPU).get(), kTolerance));
 }
 
 TEST_F(ContextTest, WholeTiledAtlasAndBandedRendersAgree)
