@@ -322,11 +322,7 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterText::outputImage()
         KXSharedPtrCpp<KXCoreImage> below = current;
         if (entry->backgroundImage)
             below = blend(entry->backgroundImage.get(), current.get(), float(element.backgroundOpacity()) / 100);
-        if (!below)
-            return nullptr;
         current = blend(entry->textImage.get(), below.get(), float(element.textOpacity()) / 100);
-        if (!current)
-            return nullptr;
     }
     return current;
 }

@@ -45,8 +45,6 @@ KXSharedPtrCpp<KXCoreImage> spot(_KXVec4F color, _KXRectF extent)
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterTextDocument::outputImage()
 {
     const KXSharedPtrCpp<KXCoreImage> painted = KXCoreImage::imageFromKXCoreFilter(this, extent());
-    if (!painted)
-        return nullptr;
     KXSharedPtrCpp<KXCoreImage> image = painted;
     if (textOpacity() != 1) {
         const auto clear = spot({0, 0, 0, 0}, image->extent());

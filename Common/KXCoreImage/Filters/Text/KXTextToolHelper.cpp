@@ -306,16 +306,12 @@ int KXTextToolHelper::imageForTextElement(const QString& html, const _KxTextTool
     filter->setSize(int(request.width), int(request.height));
     filter->setExtraData(request.extraData);
     const KXSharedPtrCpp<KXCoreImage> image = filter->outputImage();
-    KX_REQUIRE(image, kKXErrNoObject);
 
-    KXCorePixelCreator* creator = KXCorePixelCreator::sharedInstance();
-    KX_REQUIRE(creator, kKXErrNotReady);
     KXCorePixelJob job(image, KXCorePixelJob::kRenderModeCPU);
     job.setPixelOriginToZero(true);
-    const int result = creator->renderJobSync(&job);
+    const int result = KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
     if (result != kKXNoError)
         return result == kKXErrCancelled ? result : KX_LOGGED(result);
-    KX_REQUIRE(job.pixels(), kKXErrNoObject);
     out = job.pixelsShared();
     return kKXNoError;
 }
