@@ -132,26 +132,45 @@ void KXExploreItemTable::reserve(size_t count)
 
 uint32_t KXExploreItemTable::find(const KXExploreKey& key) const
 {
+    return find(key, hashOf(key.value()));
+}
+
+uint32_t KXExploreItemTable::find(const KXExploreKey& key, uint32_t hash) const
+{
     const std::string_view identifier = key.value();
-    const Slot* slot = mByKey.find(hashOf(identifier), [this, identifier](uint32_t position) {
-        return mEntries[position].key.identifier() == identifier;
-    });
+    const Slot* slot = mByKey.find(
+        hash, [this, identifier](uint32_t position) { return mEntries[position].key.identifier() == identifier; });
     return slot ? slot->position : kNone;
 }
 
 uint32_t KXExploreItemTable::findGuid(const QString& guid) const
 {
-    const Slot* slot
-        = mByGuid.find(hashOf(guid), [this, &guid](uint32_t position) { return mEntries[position].guid == guid; });
+    return findGuid(guid, hashOf(guid));
+}
+
+uint32_t KXExploreItemTable::findGuid(const QString& guid, uint32_t hash) const
+{
+    const Slot* slot = mByGuid.find(hash, [this, &guid](uint32_t position) { return mEntries[position].guid == guid; });
     return slot ? slot->position : kNone;
 }
 
 uint32_t KXExploreItemTable::add(const KXExploreKey& key, ItemPtr item)
 {
+    return add(key, std::move(item), hashOf(key.value()));
+}
+
+uint32_t KXExploreItemTable::add(const KXExploreKey& key, ItemPtr item, uint32_t hash)
+{
     const auto position = uint32_t(mEntries.size());
     mEntries.push_back({StoredKey(key), std::move(item), {}});
-    mByKey.insert(hashOf(key.value()), position);
+    mByKey.insert(hash, position);
     return position;
+}
+
+void KXExploreItemTable::prefetch(uint32_t keyHash, uint32_t guidHash) const
+{
+    mByKey.prefetch(keyHash);
+    mByGuid.prefetch(guidHash);
 }
 
 void KXExploreItemTable::forgetGuid(uint32_t position)
@@ -166,11 +185,15 @@ void KXExploreItemTable::forgetGuid(uint32_t position)
 
 void KXExploreItemTable::claimGuid(uint32_t position, const QString& guid)
 {
+    claimGuid(position, guid, guid.isEmpty() ? 0 : hashOf(guid));
+}
+
+void KXExploreItemTable::claimGuid(uint32_t position, const QString& guid, uint32_t hash)
+{
     forgetGuid(position);
     mEntries[position].guid = guid;
     if (guid.isEmpty())
         return;
-    const uint32_t hash = hashOf(guid);
     const Slot* held = mByGuid.find(hash, [this, &guid](uint32_t other) { return mEntries[other].guid == guid; });
     if (held)
         mByGuid.repoint(held, position);

@@ -72,6 +72,18 @@ public:
     /// The position of the entry that claims the guid, or `kNone`.
     uint32_t findGuid(const QString& guid) const;
 
+    /// The hashes by which keys (of their identifiers) and guids lie in the indexes. The operations below that take
+    /// one do what those above do without it, with the hash made beforehand, such as for many at once on several
+    /// threads.
+    static uint32_t hashOf(std::string_view identifier);
+    static uint32_t hashOf(const QString& guid);
+    uint32_t find(const KXExploreKey& key, uint32_t hash) const;
+    uint32_t findGuid(const QString& guid, uint32_t hash) const;
+    uint32_t add(const KXExploreKey& key, ItemPtr item, uint32_t hash);
+    void claimGuid(uint32_t position, const QString& guid, uint32_t hash);
+    /// Asks for the index slots where a key and a guid of these hashes are looked for first, ahead of their use.
+    void prefetch(uint32_t keyHash, uint32_t guidHash) const;
+
     const Entry& at(uint32_t position) const { return mEntries[position]; }
     /// The item of an entry may change in place; its key and guid change only through the table.
     ItemPtr& itemAt(uint32_t position) { return mEntries[position].item; }
@@ -123,14 +135,17 @@ private:
         void erase(const Slot* slot);
         void reserve(size_t count);
         void clear();
+        void prefetch(uint32_t hash) const
+        {
+            if (mSlots.capacity() != 0)
+                __builtin_prefetch(&mSlots[hash & mSlots.mask()]);
+        }
 
     private:
         KXExploreProbedSlots<Slot, SlotTraits> mSlots;
         size_t mCount = 0;
     };
 
-    static uint32_t hashOf(std::string_view identifier);
-    static uint32_t hashOf(const QString& guid);
     /// Points the index slots of the entry now at `to`, which was at `from`, to its new position.
     void moved(uint32_t from, uint32_t to);
 

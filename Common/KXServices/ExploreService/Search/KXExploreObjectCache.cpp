@@ -160,30 +160,47 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
     recorded.underReadKey.clear();
     recorded.underOwnKey.clear();
     recorded.underReadKey.reserve(items.size());
-    // Each item's guid is read before the lock is taken, a long list on several threads: the items are the caller's
-    // alone, so nothing changes them meanwhile.
-    std::vector<QString> guids(items.size());
+    // Each item's guid and key, and the hashes by which the table looks them up, are read before the lock is taken, a
+    // long list on several threads: the items are the caller's alone, so nothing changes them meanwhile.
+    struct Read {
+        QString guid;
+        KXExploreKey id;
+        uint32_t keyHash = 0;
+        uint32_t guidHash = 0;
+    };
+    std::vector<Read> reads(items.size());
     KXExploreInParts(items.size(), KXExplorePartsFor(items.size(), kParallelLookUpMinimum),
                      [&](size_t, size_t first, size_t last) {
                          for (size_t index = first; index < last; ++index) {
                              if (items[index]) {
-                                 guids[index] = items[index]->guid();
+                                 Read& read = reads[index];
+                                 read.guid = items[index]->guid();
+                                 read.id = items[index]->id();
+                                 read.keyHash = KXExploreItemTable::hashOf(keys[index]->value());
+                                 read.guidHash = read.guid.isEmpty() ? 0 : KXExploreItemTable::hashOf(read.guid);
                              }
                          }
                      });
+    // The index slots of the items a few places on are asked for while this one is taken in.
+    constexpr size_t kPrefetchDistance = 8;
     const std::unique_lock guard(mMutex);
     mItems.reserve(mItems.size() + items.size());
     for (size_t index = 0; index < items.size(); ++index) {
+        if (index + kPrefetchDistance < items.size() && items[index + kPrefetchDistance]) {
+            const Read& ahead = reads[index + kPrefetchDistance];
+            mItems.prefetch(ahead.keyHash, ahead.guidHash);
+        }
         KXExploreBaseItem* item = items[index];
-        if (!item || mItems.find(*keys[index]) != KXExploreItemTable::kNone) {
+        Read& read = reads[index];
+        if (!item || mItems.find(*keys[index], read.keyHash) != KXExploreItemTable::kNone) {
             continue;
         }
-        const QString& guid = guids[index];
-        if (!guid.isEmpty() && mItems.findGuid(guid) != KXExploreItemTable::kNone) {
+        const QString& guid = read.guid;
+        if (!guid.isEmpty() && mItems.findGuid(guid, read.guidHash) != KXExploreItemTable::kNone) {
             continue;
         }
         item->setRecorded(true);
-        KXExploreKey id = item->id();
+        KXExploreKey id = std::move(read.id);
         const bool underReadKey = id == *keys[index];
         const auto record = [&] {
             if (underReadKey) {
@@ -197,9 +214,10 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
             continue;
         }
         if (underReadKey) {
-            // What `updateNoLock` does under a key that the cache doesn't hold, with the guid and key read once.
-            const uint32_t position = mItems.add(id, KXRetain(item));
-            mItems.claimGuid(position, guid);
+            // What `updateNoLock` does under a key that the cache doesn't hold, with the guid and key read once: the
+            // item's key is the one read, whose hash is the key's.
+            const uint32_t position = mItems.add(id, KXRetain(item), read.keyHash);
+            mItems.claimGuid(position, guid, read.guidHash);
             removeLastKeyNoLock(item, position);
         } else {
             updateNoLock(item);
