@@ -11,6 +11,7 @@
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterRotationTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterTransform.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterWatermark.h"
+#include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlend.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/KXCoreImage/GPU/KXGPUTexture.h"
 #include "Common/KXCoreImage/GPU/KXGPUVertexData.h"
@@ -436,6 +437,53 @@ TEST_F(RotationTransform, LeavesWhatItUncoversTransparentOnAPictureWithoutAlpha)
         const _KXRect b = KXImageGetBounds(result);
         EXPECT_EQ(KXImageGetPixel(result, b.x, b.y).w, 0.0f) << (path == kOnCPU ? "CPU" : "GPU");
         EXPECT_EQ(KXImageGetPixel(result, b.x + b.width / 2, b.y + b.height / 2).w, 1.0f);
+    }
+}
+
+// Laid over another picture, what a turn, a tilt or a keystone of a picture without alpha uncovers shows what lies
+// below on both paths: the GPU's textures have four planes whatever the picture's, so a CPU picture of three would
+// cover it with black.
+TEST_F(RotationTransform, WhatAGeometryFilterUncoversShowsWhatLiesBelowOnBothPaths)
+{
+    const KXSharedPtrCpp<KXCoreImage> opaque = makeTestImage({0, 0, 160, 120}, {.depth = 8, .planes = 3});
+    const KXImagePtr white = KXImageMake({-60, -60, 280, 240}, 8, 4);
+    ASSERT_OK(KXImageFillColor(white, {1, 1, 1, 1}, 0, 3));
+    const KXSharedPtrCpp<KXCoreImage> below = KXCoreImage::imageFromKXImage(white.get());
+    KXCoreFilterRotationTransform turned;
+    turned.setAngle(30);
+    KXCoreFilterPerspectiveTransform tilted;
+    tilted.setMaxDeflection(0.2f);
+    tilted.setVerticalAmount(0.8f);
+    KXCoreFilterKeystone marked;
+    marked.setTopLeft({30, 0});
+    marked.setTopRight({130, 0});
+    marked.setBottomLeft({0, 120});
+    marked.setBottomRight({160, 120});
+    // The keystone widens the top, so that its output's bottom corners lie beyond the picture.
+    const struct {
+        KXCoreFilter* filter;
+        bool bottom;
+    } rows[] = {{&turned, false}, {&tilted, false}, {&marked, true}};
+    for (const auto& [filter, bottom] : rows) {
+        filter->setInputImageAtIndex(0, opaque.get());
+        const KXSharedPtrCpp<KXCoreImage> moved = filter->outputImage();
+        ASSERT_TRUE(moved);
+        KXCoreFilterBlend over;
+        over.setInputAboveImage(moved.get());
+        over.setInputBelowImage(below.get());
+        over.setBlendMode(kKXBlendModeNormal);
+        over.setAmount(1);
+        over.setCropToBelow(true);
+        const _KXRectF e = moved->extent();
+        for (const auto path : {kOnCPU, kOnGPU}) {
+            SCOPED_TRACE(testing::Message() << filter->name() << (path == kOnCPU ? " on the CPU" : " on the GPU"));
+            const KXImagePtr result = renderImage(over.outputImage(), path);
+            ASSERT_TRUE(result);
+            const int y = bottom ? int(std::floor(e.bottom())) - 1 : int(std::ceil(e.y));
+            const _KXVec4F corner = KXImageGetPixel(result, int(std::ceil(e.x)), y);
+            EXPECT_NEAR(corner.x, 1, 0.01f);
+            EXPECT_NEAR(corner.w, 1, 0.01f);
+        }
     }
 }
 
