@@ -342,21 +342,67 @@ KXExploreKey keyOf(KXExploreService* service, const KXQtPath& path)
     return key;
 }
 
-/// Hands `visit` each item that the criteria find anywhere below the folders, in the search's order.
-void visitBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
-                const KXExploreSearchParams& criteria, __KXProgress* progress,
-                const std::function<void(KXExploreBaseItem&)>& visit)
+/// What the criteria find anywhere below the folders, in the search's order; null for no folders.
+KXSharedPtrCpp<KXExploreResultView> searchBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
+                                                const KXExploreSearchParams& criteria, __KXProgress* progress)
 {
+    KXSharedPtrCpp<KXExploreResultView> view;
     if (folders.empty())
-        return;
+        return view;
     const auto node = KXMakeShared<KXExploreSearchNode>(criteria);
     node->setParents(folders);
     node->setRecursive(true);
     // A big catalog's photos are matched on every core.
     node->setThreads(KXProcessGetNumProcessors());
-    KXSharedPtrCpp<KXExploreResultView> view;
     hostCheck(service->searchAdvancedSync(node.get(), KXExploreSortParams(), view.outRef(), progress),
               "cannot search the catalog");
+    return view;
+}
+
+/// The paths of the photos that the criteria find anywhere below the folders, in the search's order. A long list of
+/// found items is read in parts on several threads, which the view lets read side by side.
+QStringList photoPathsBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
+                            const KXExploreSearchParams& criteria, __KXProgress* progress)
+{
+    const KXSharedPtrCpp<KXExploreResultView> view = searchBelow(service, folders, criteria, progress);
+    const int count = view ? view->count() : 0;
+    constexpr int kPartMinimum = 20'000;
+    const int parts = count < kPartMinimum ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    auto found = std::vector<QStringList>(size_t(parts));
+    auto failures = std::vector<int>(size_t(parts), kKXNoError);
+    const auto read = [&](int part) {
+        for (int index = int(int64_t(count) * part / parts), last = int(int64_t(count) * (part + 1) / parts);
+             index < last; ++index) {
+            KXSharedPtrCpp<KXExploreBaseItem> item;
+            if (const int error = view->itemAtCopy(index, item.outRef()); error != kKXNoError) {
+                failures[size_t(part)] = error;
+                return;
+            }
+            if (item && item->type() == kExploreItemTypePhoto)
+                found[size_t(part)].append(item->path().path());
+        }
+    };
+    std::vector<std::thread> reading;
+    for (int part = 1; part < parts; ++part)
+        reading.emplace_back(read, part);
+    read(0);
+    for (std::thread& thread : reading)
+        thread.join();
+    // The first item that can't be read, in the search's order, is the one reported.
+    QStringList paths;
+    for (int part = 0; part < parts; ++part) {
+        paths.append(found[size_t(part)]);
+        hostCheck(failures[size_t(part)], "cannot read a found item");
+    }
+    return paths;
+}
+
+/// Hands `visit` each item that the criteria find anywhere below the folders, in the search's order.
+void visitBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
+                const KXExploreSearchParams& criteria, __KXProgress* progress,
+                const std::function<void(KXExploreBaseItem&)>& visit)
+{
+    const KXSharedPtrCpp<KXExploreResultView> view = searchBelow(service, folders, criteria, progress);
     for (int index = 0, count = view ? view->count() : 0; index < count; ++index) {
         KXSharedPtrCpp<KXExploreBaseItem> item;
         hostCheck(view->itemAtCopy(index, item.outRef()), "cannot read a found item");
@@ -1051,12 +1097,8 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
         params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
     std::vector<KXExploreKey> roots;
     hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot list the cataloged folders");
-    QStringList paths;
     // A found item is the catalog's own object of its key, which a read of the key would give again.
-    visitBelow(service, roots, params, progress, [&paths](KXExploreBaseItem& item) {
-        if (item.type() == kExploreItemTypePhoto)
-            paths.append(item.path().path());
-    });
+    QStringList paths = photoPathsBelow(service, roots, params, progress);
     // The photos that the catalog has from the cloud, by the paths that the sync lists.
     {
         HostCloudCatalog cloud(service, database, nullptr);
