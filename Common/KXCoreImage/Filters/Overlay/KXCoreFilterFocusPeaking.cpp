@@ -2,7 +2,6 @@
 
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
-#include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Effects/KXEffectsOverlay.h"
 
@@ -41,14 +40,6 @@ std::string KXCoreFilterFocusPeaking::description() const
     return KXUtilsFormat("FOCUS PEAKING filter<%p, inputImage:<%p, extent:(l:%.2f t:%.2f w:%.2f h:%.2f)>>",
                          static_cast<const void*>(this), static_cast<void*>(inputImageAtIndex(0)), e.x, e.y, e.width,
                          e.height);
-}
-
-int KXCoreFilterFocusPeaking::setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const
-{
-    KX_TRY(KXCoreFilter::setSamplerAttributesForIndex(index, sampler));
-    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
-    return kKXNoError;
 }
 
 _KXRectF KXCoreFilterFocusPeaking::roiForRect(int, _KXRectF rect) const

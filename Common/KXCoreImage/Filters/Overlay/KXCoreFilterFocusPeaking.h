@@ -16,7 +16,6 @@ public:
 
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
-    int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
     /// The window reads two pixels each way beyond each pixel that it marks.
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
