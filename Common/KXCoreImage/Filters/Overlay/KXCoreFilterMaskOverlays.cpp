@@ -188,11 +188,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterLineMaskOverlay::outputImage()
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 
-_KXRectF KXCoreFilterLineMaskOverlay::roiForRect(int index, _KXRectF rect) const
-{
-    return index == 1 ? inputExtent(1) : KXCoreFilter::roiForRect(index, rect);
-}
-
 KXCoreImageDesc KXCoreFilterLineMaskOverlay::outputImageDesc() const
 {
     if (!mUsePainter) {

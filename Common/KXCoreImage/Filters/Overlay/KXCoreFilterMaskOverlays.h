@@ -99,8 +99,6 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
     bool needsInputImage() const override { return !mIsLayer; }
-    /// The whole outline table for input 1.
-    _KXRectF roiForRect(int index, _KXRectF rect) const override;
     KXCoreImageDesc outputImageDesc() const override;
     bool useQPainter() const override { return mUsePainter; }
     void drawQPainter(QPainter& painter, const QRect& rect) const override;
