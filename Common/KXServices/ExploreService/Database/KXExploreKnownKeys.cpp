@@ -84,8 +84,12 @@ bool KXExploreKnownKeys::contains(const KXExploreKey& key) const
 
 bool KXExploreKnownKeys::insert(const KXExploreKey& key)
 {
+    return insert(key, hashOf(key.value()));
+}
+
+bool KXExploreKnownKeys::insert(const KXExploreKey& key, uint32_t hash)
+{
     const std::string_view identifier = key.value();
-    const uint32_t hash = hashOf(identifier);
     if (find(identifier, hash))
         return false;
     if ((mCount + mErased + 1) * 8 > mSlots.capacity() * kMaxLoadEighths) {

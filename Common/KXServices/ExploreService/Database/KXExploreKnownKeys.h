@@ -21,6 +21,16 @@ public:
     bool contains(const KXExploreKey& key) const;
     /// False when the set held the key already.
     bool insert(const KXExploreKey& key);
+    /// The hash by which a key's identifier lies in the set, and `insert` with it made beforehand, such as for many
+    /// keys at once on several threads.
+    static uint32_t hashOf(std::string_view identifier);
+    bool insert(const KXExploreKey& key, uint32_t hash);
+    /// Asks for the slot where a key of the hash is looked for first, ahead of its insertion.
+    void prefetch(uint32_t hash) const
+    {
+        if (mSlots.capacity() != 0)
+            __builtin_prefetch(&mSlots[hash & mSlots.mask()]);
+    }
     /// False when the set didn't hold the key.
     bool erase(const KXExploreKey& key);
     /// Makes room for `count` keys in all, so that adding them moves none.
@@ -56,7 +66,6 @@ private:
         static void makeEmpty(Slot& slot) { slot.length = kEmpty; }
     };
 
-    static uint32_t hashOf(std::string_view identifier);
     /// The slot that holds the identifier, or null.
     const Slot* find(std::string_view identifier, uint32_t hash) const;
     void place(std::string_view identifier, uint32_t hash);

@@ -632,9 +632,24 @@ void KXExploreModel::takeInRead(const std::vector<const KXExploreKey*>& keys,
     KXExploreObjectCache::RecordedRead recorded;
     const std::lock_guard guard(mMutex);
     mCache->takeRead(keys, items, recorded);
+    // The hashes of the keys are made on several threads, and each key's slot is asked for a few keys ahead.
+    const std::vector<uint32_t>& taken = recorded.underReadKey;
+    std::vector<uint32_t> hashes(taken.size());
+    constexpr size_t kParallelHashMinimum = 4096;
+    KXExploreInParts(taken.size(), KXExplorePartsFor(taken.size(), kParallelHashMinimum),
+                     [&](size_t, size_t first, size_t last) {
+                         for (size_t index = first; index < last; ++index) {
+                             hashes[index] = KXExploreKnownKeys::hashOf(keys[taken[index]]->value());
+                         }
+                     });
+    constexpr size_t kPrefetchDistance = 8;
     const std::unique_lock known(mKnownKeysMutex);
-    for (const uint32_t index : recorded.underReadKey) {
-        mKnownKeys.insert(*keys[index]);
+    mKnownKeys.reserve(mKnownKeys.size() + taken.size() + recorded.underOwnKey.size());
+    for (size_t index = 0; index < taken.size(); ++index) {
+        if (index + kPrefetchDistance < taken.size()) {
+            mKnownKeys.prefetch(hashes[index + kPrefetchDistance]);
+        }
+        mKnownKeys.insert(*keys[taken[index]], hashes[index]);
     }
     for (const KXExploreKey& key : recorded.underOwnKey) {
         mKnownKeys.insert(key);
