@@ -157,6 +157,7 @@ KXCoreImageDesc KXCoreFilterAIQuickMask::outputImageDesc() const
 
 int KXCoreFilterAIQuickMask::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
 {
+    // Both filters are nearest: the inputs hold unsigned integers, which no device may filter linearly.
     sampler->magFilter = sampler->minFilter = KXGPUSamplerDesc::Filter::Nearest;
     sampler->addressModeU = sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
     return kKXNoError;
