@@ -434,12 +434,22 @@ TEST_F(CloudPairs, ANewerCloudPhotoBringsEveryFieldOfItsRecord)
     auto group = KXMakeShared<KXExploreMLClassification::Data>();
     group->type = "scene";
     photo->addClassification(group.get());
+    auto metadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());
+    ASSERT_TRUE(metadata);
+    metadata->setTitle("Mine", true);
+    metadata->setChangedDate(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(photo->setMetadata(metadata.get()));
     ASSERT_OK(mCatalog->update(local.get(), 0, "test"));
 
     KXExploreBaseItem* copyRaw = nullptr;
     ASSERT_OK(local->createCopy(copyRaw));
     const auto cloud = KXSharedPtrCpp<KXExplorePhoto>::adopt(dynamic_cast<KXExplorePhoto*>(copyRaw));
     ASSERT_TRUE(cloud);
+    // The record's metadata changed before this photo's did: it is not merged, while the other fields come.
+    auto older = KXMakeShared<KXExploreMetadataProperties>();
+    older->setTitle("Theirs", true);
+    older->setChangedDate(QDateTime::currentDateTimeUtc().addDays(-1));
+    ASSERT_OK(cloud->setMetadata(older.get()));
     cloud->setName("renamed.jpg");
     cloud->setSize(4242);
     cloud->setColorProfile({});
@@ -457,6 +467,9 @@ TEST_F(CloudPairs, ANewerCloudPhotoBringsEveryFieldOfItsRecord)
     std::vector<KXExploreKey> albums;
     ASSERT_OK(updated->albumMembership(albums));
     EXPECT_EQ(albums.size(), 1u);
+    const auto kept = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(updated->metadataCopy());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->title(), "Mine") << "the record's older metadata replaced this photo's";
 
     // An older record changes nothing.
     cloud->setName("older.jpg");
