@@ -132,8 +132,10 @@ void KXCloudConnect::shutdownInstance()
         const std::lock_guard lock(sInstanceMutex);
         std::swap(facade, sInstance);
     }
+    // The stop comes before the last reference goes: the parts that the stop releases are gone before the facade is,
+    // and nothing finds the stopped facade through `sharedInstance` any more. A facade that its host stopped is not
+    // stopped twice.
     if (facade) {
-        // A facade that its host stopped is not stopped twice.
         if (facade->mInitialized)
             facade->shutdown();
         facade->Release();
@@ -150,12 +152,7 @@ KXCloudConnect::KXCloudConnect(KXExploreService* catalog, KXNDService* settings)
     mModel = KXMakeShared<KXCloudConnectModel>();
 }
 
-KXCloudConnect::~KXCloudConnect()
-{
-    // A facade that its host did not stop stops its threads before its parts go.
-    if (mInitialized)
-        shutdown();
-}
+KXCloudConnect::~KXCloudConnect() = default;
 
 void KXCloudConnect::setOptions(const Options& options)
 {

@@ -116,6 +116,9 @@ public:
     int moveCacheLocation(const KXQtPath& newRoot, __KXProgress* progress);
     /// "CloudConnect.db", the sync model's store.
     static QString getDatastoreName() { return "CloudConnect.db"; }
+    /// Stops the facade (`shutdown`, unless its host stopped it) and lets it go: `sharedInstance` is null from here on,
+    /// so that the preview service and the settings, which outlive the sync, never reach a facade whose parts are gone.
+    /// The next `startup` makes a new one.
     static void shutdownInstance();
 
     /// The second stage: opens the sync model in the configuration's database folder (`created` tells whether its

@@ -3,6 +3,9 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QThread>
+
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -130,6 +133,41 @@ TEST_F(CloudReset, AStorageWipeThatCannotDeleteAFileEndsAfterItsRounds)
     const std::lock_guard lock(mServer.lock());
     ASSERT_EQ(mServer.storage().files.size(), 1u) << "every other file is gone";
     EXPECT_EQ(mServer.storage().files.begin()->first, stuck);
+}
+
+// A round of the wipe waits for its own deletions before it lists again: a file that the first round could not delete
+// and whose next deletion is slow is deleted once more, by one job, and the third listing finds the storage empty.
+TEST_F(CloudReset, EachRoundOfAStorageWipeWaitsForItsOwnDeletions)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const QString slow = mFacade->userID() + "/slow.jpg";
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.storage().files[slow] = "a file deleted late";
+        mServer.storage().fileIds[slow] = "slow-file";
+    }
+    // Every attempt of the first round is refused; the fifth deletion goes through after a while.
+    std::atomic<int> deletions = 0;
+    mServer.storage().onRequest = [slow, &deletions](const QString& call, const HttpRequest& request) {
+        if (call != "b2_delete_file_version" || request.json()["fileName"].toString() != slow)
+            return HttpReply {.status = 0};
+        const int made = ++deletions;
+        if (made <= 4)
+            return BackblazeStandIn::error(400, "access_denied");
+        if (made == 5)
+            QThread::msleep(700);
+        return HttpReply {.status = 0};
+    };
+    const int listings = mServer.storage().count("b2_list_file_names");
+
+    const auto progress = KXProgressCreate();
+    EXPECT_OK(mFacade->resetCloudStorage(progress.get()));
+    mServer.storage().onRequest = nullptr;
+    EXPECT_EQ(mServer.storage().count("b2_list_file_names") - listings, 3);
+    EXPECT_EQ(deletions.load(), 5);
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_TRUE(mServer.storage().files.empty());
 }
 
 TEST_F(CloudReset, AResetCancelsAFullDownloadUnderWay)

@@ -99,6 +99,18 @@ TEST_F(PreviewCloud, ASyncedPhotoEditedElsewhereFallsBackToItsFileAndGetsItsThum
     EXPECT_EQ(mRead.load(), 3);
 }
 
+// The sync stops before the preview service: a photo edited elsewhere that is asked for after the stop is drawn from
+// its file, and no job reaches the stopped facade, whose controller and caches are gone.
+TEST_F(PreviewCloud, APhotoEditedElsewhereAfterTheSyncStoppedIsDrawnFromItsFile)
+{
+    KXCloudConnect::shutdownInstance();
+    KXPreviewSvcJobFastQueue queue(nullptr);
+    queue.start();
+    ASSERT_OK(queue.queueJob(nullptr, job(kKXImageFormatBySize, "another-machine").get()));
+    ASSERT_TRUE(runToTheEnd(queue, 1));
+    EXPECT_EQ(mRead.load(), 1);
+}
+
 // A photo that only the cloud serves, asked for while no sync runs: the job ends without a preview, reading no file.
 TEST_F(PreviewCloud, ACloudOnlyPhotoWithoutASyncEndsWithoutAPreview)
 {
