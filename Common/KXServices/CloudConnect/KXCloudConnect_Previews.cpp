@@ -523,7 +523,9 @@ int KXCloudConnect::getOriginalSync(const QString& guid, __KXImageFormatOptions*
                 name = item->name();
                 extension = item->path().suffix();
                 const auto* photo = dynamic_cast<const KXExplorePhoto*>(item.get());
-                const int tier = photo && mCatalog && mCatalog->isPhotoAnalog(item.get()) ? photo->getTier() : 0;
+                // What the catalog counts as a photo follows from the item's type alone: a sync without a catalog
+                // beside it tells its raw originals as one with a catalog does.
+                const int tier = photo && KXExploreService::isPhotoAnalog(item->type()) ? photo->getTier() : 0;
                 if (tier == KXExplorePhoto::kRawTier1) {
                     rawOriginal = true;
                     format = item->path().isDNG() ? kKXImageFormatDNG : kKXImageFormatRAW;

@@ -264,7 +264,7 @@ int KXExploreService::catalogFolderSync(const std::vector<KXExploreKey>& folders
     if (flags & kCatalogFullFolder) {
         status = KX_LOGGED(kKXErrNotImplemented);
     } else if (flags & kCatalogFolderMetadata) {
-        status = catalogFolderMetadata(folders, flags, threads, progress);
+        status = catalogFolderMetadata(folders, flags, std::max(threads, 1), progress);
         if (status != kKXNoError)
             logged(status);
     }

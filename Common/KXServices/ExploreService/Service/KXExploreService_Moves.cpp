@@ -116,8 +116,9 @@ int KXExploreService::rekeyInAlbums(KXExploreBaseItem* item, const KXExploreKey&
 int KXExploreService::moveFolder(const KXQtPath& oldPath, const KXQtPath& newPath,
                                  std::vector<KXExploreServiceChange>& changes, const QString& reason)
 {
-    KXExploreKey oldKey;
+    KXExploreKey oldKey, newKey;
     KX_TRY(keyFromPath(oldPath, oldKey));
+    KX_TRY(keyFromPath(newPath, newKey));
     ItemPtr top;
     KX_TRY(readCopy(oldKey, kExploreReadNoServer, top.outRef()));
     if (!top)

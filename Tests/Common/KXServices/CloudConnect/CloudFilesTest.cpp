@@ -13,6 +13,8 @@
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
+
 namespace {
 
 /// The sync facade of the fixture with its photos published, and a photo that only the cloud has.
@@ -462,6 +464,51 @@ TEST_F(CloudFiles, ACloudOriginalOpensFromTheStorageAndThenFromTheSyncCache)
     ASSERT_TRUE(doc);
     EXPECT_EQ(CFStringToQString(KXDocGetName(doc.get())), "remote.jpg");
     EXPECT_EQ(mFacade->getOriginalSync("no-such-photo", nullptr, false, raw), kKXErrNotFound);
+}
+
+// An original's caller may leave out the format options, and a sync may run without a catalog beside it: the original
+// is then read without them, its format told by its name.
+TEST_F(CloudFiles, AnOriginalNeedsNoFormatOptionsAndNoCatalog)
+{
+    // The photo that the sync without a catalog reads comes while the catalog is there.
+    addCloudPhoto("orphan-photo", "orphan.jpg", {24, 16});
+    auto rawPhoto = KXMakeShared<KXExplorePhoto>();
+    rawPhoto->setGuid("unread-raw");
+    rawPhoto->setName("unread.nef");
+    rawPhoto->setPath(KXQtPath("/pics/unread.nef"));
+    rawPhoto->setRawTier(KXExplorePhoto::kRawTier1);
+    const struct {
+        const char* input;
+        std::function<void()> before;
+        QString guid;
+        int expected;
+    } rows[] = {
+        {"no format options, a JPEG",
+         [&] {
+             addCloudPhoto("plain-photo", "plain.jpg", {24, 16});
+         },
+         "plain-photo", kKXNoError},
+        {"no format options, a raw original", [&] { addCloudPhoto(rawPhoto.get(), QByteArray(4096, 'x')); },
+         "unread-raw", kKXErrUnsupported},
+        {"no catalog",
+         [&] {
+             KXCloudConnect::shutdownInstance();
+             KXCloudConnect::Options options;
+             options.storageUrl = mServer.storage().url().toString();
+             ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
+             ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+             ASSERT_TRUE(mFacade->model()->exists("orphan-photo"));
+         },
+         "orphan-photo", kKXNoError},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        ASSERT_NO_FATAL_FAILURE(row.before());
+        __KXDoc* raw = nullptr;
+        EXPECT_EQ(mFacade->getOriginalSync(row.guid, nullptr, false, raw), row.expected);
+        const auto doc = KXSharedPtrC<__KXDoc>::adopt(raw);
+        EXPECT_EQ(bool(doc), row.expected == kKXNoError);
+    }
 }
 
 TEST_F(CloudFiles, AnEditableProxyAskedForItsPreviewsGivesThemAtTheirSizeAlreadyAtItsDownload)

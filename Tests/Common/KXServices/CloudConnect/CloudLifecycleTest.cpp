@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QScopeGuard>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -114,6 +116,66 @@ TEST_F(CloudLifecycle, TheLoggingLevelFollowsTheConfigurationBundle)
     start();
     EXPECT_EQ(mFacade->logging(), 2);
     EXPECT_EQ(mFacade->logger().level, 2);
+}
+
+/// The host's filter tools, handed out only once a test lets them go (or after five seconds): a model load that asks
+/// for them stays at its start until then.
+class HeldTools final : public ToolsFactory {
+public:
+    IKXExploreToolsForFilter* create(IKXExploreCore* core, bool lock) override
+    {
+        ++asked;
+        std::unique_lock held(mMutex);
+        mFree.wait_for(held, std::chrono::seconds(5), [this] { return mLet; });
+        return ToolsFactory::create(core, lock);
+    }
+    void let()
+    {
+        const std::lock_guard held(mMutex);
+        mLet = true;
+        mFree.notify_all();
+    }
+    std::atomic<int> asked = 0;
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mFree;
+    bool mLet = false; // Guarded by `mMutex`.
+};
+
+// A model load asked for while one runs leaves that one to finish: the model loads once, whole.
+TEST_F(CloudLifecycle, AModelLoadAskedForWhileOneRunsLeavesThatOneToFinish)
+{
+    // Another client's folder and photo, which the sync model keeps. A load looks at its progress as it reads its
+    // first record.
+    const QString guid = "peer-photo";
+    auto folder = KXMakeShared<KXExploreFolder>();
+    folder->setGuid("peer-folder");
+    folder->setName("Peer");
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid(guid);
+    photo->setName("peer.jpg");
+    const auto other = peer();
+    ASSERT_OK(other->storeFolder({folder.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges(
+        {{.guid = "peer-folder", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder},
+         {.guid = guid, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
+        nullptr));
+    ASSERT_TRUE(waitUntil([&] { return KXCloudConnectModelTestAccess::holds(*mFacade->model(), guid); },
+                          std::chrono::seconds(20)));
+    KXCloudConnect::shutdownInstance();
+    start();
+    ASSERT_FALSE(KXCloudConnectModelTestAccess::holds(*mFacade->model(), guid)) << "not loaded before it is asked for";
+    HeldTools tools;
+    mFacade->setToolsForFilterFactory(&tools);
+    ASSERT_OK(mFacade->loadModelAsync());
+    ASSERT_TRUE(waitUntil([&] { return tools.asked.load() == 1; }));
+    ASSERT_OK(mFacade->loadModelAsync());
+    tools.let();
+    EXPECT_TRUE(waitUntil([&] { return KXCloudConnectModelTestAccess::holds(*mFacade->model(), guid); },
+                          std::chrono::seconds(20)));
+    KXCloudConnect::shutdownInstance();
 }
 
 TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepTheirRecords)

@@ -2,6 +2,7 @@
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectModel.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreObjectCache.h"
 
 #include <QJsonObject>
 
@@ -15,6 +16,8 @@ struct KXCloudConnectModelTestAccess {
         model.mStore = std::move(store);
     }
     static bool loaded(const KXCloudConnectModel& model) { return model.mLoaded; }
+    /// Whether the model's objects in memory hold the GUID; a model not loaded yet holds only what it met since.
+    static bool holds(const KXCloudConnectModel& model, const QString& guid) { return model.mCache->guidExists(guid); }
     /// Writes a named record as the store keeps the sync's JSON records, as a job of another build or the journal of
     /// changes would have left it.
     static int putRecord(KXCloudConnectModel& model, const QString& key, const QJsonObject& record)

@@ -186,7 +186,8 @@ public:
 TEST_F(CloudOtherDrives, AStorageWipeListsOnlyTheUsersFolderAndEndsWhenAFileStays)
 {
     // A listing by the bare user ID would also take another user's files whose ID begins with it; a file that
-    // the storage never lets go would be listed for ever.
+    // the storage never lets go would be listed for ever. The bucket is no Backblaze drive, whose deletion the jobs
+    // would call through a null: they delete nothing on it and count its file as done.
     auto bucket = KXMakeShared<KeepingBucket>();
     const QString user = mFacade->userID();
     ASSERT_FALSE(user.isEmpty());

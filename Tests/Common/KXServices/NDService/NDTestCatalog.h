@@ -48,6 +48,8 @@ public:
     QSet<QString> locked;
     /// Every GUID counts as taken.
     bool refuseEveryGuid = false;
+    /// Photos that the resolver knows but gives no sidecar path for.
+    QSet<QString> withoutSidecar;
     /// Versions the catalog has, by GUID, and the GUID of each version's name; set before the service runs.
     QSet<QString> versions;
     QMap<QString, QString> versionGuids;
@@ -60,7 +62,8 @@ public:
         const auto found = mPhotos.find(guid);
         if (found == mPhotos.end())
             return kKXErrNoSidecar;
-        path = KXNDService::sidecarPathForImage(KXQtPath(found->second));
+        if (!withoutSidecar.contains(guid))
+            path = KXNDService::sidecarPathForImage(KXQtPath(found->second));
         return kKXNoError;
     }
     int photoGuidForPath(const KXQtPath& path, QString& guid) override

@@ -49,6 +49,7 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
 {
     const QString guid = addPhoto("a.jpg");
     ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("on disk").get(), false, true, {}));
+    const QString unsided = addPhoto("b.jpg");
     stop();
     const KXQtPath sidecar(photo("a.vyn"));
     ASSERT_TRUE(sidecar.exists());
@@ -63,6 +64,8 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
     ASSERT_OK(mInitialized);
     const auto unopened = makeModel(kStore | kResolver | kTools, mFolder.path() + "/blocked");
     ASSERT_NE(mInitialized, kKXNoError);
+    const auto whole = makeModel(kStore | kResolver | kTools | kTypes, mFolder.path() + "/db-3");
+    ASSERT_OK(mInitialized);
     // Shut down, a model has no writer thread left to queue a rewrite to; without a store its sidecars still read.
     const auto shutDown = makeModel(kResolver | kTools | kTypes | kRewriteDialog, {});
     ASSERT_OK(mInitialized);
@@ -141,10 +144,18 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
          kKXErrFailed},
         {"a setting removed from a store that did not open",
          [&] { return unopened->removeSettingForPhoto(guid, kTestType, true); }, kKXErrFailed},
+        {"a setting removed from a photo that has no sidecar path",
+         [&] {
+             catalog->withoutSidecar.insert(unsided);
+             const int status = whole->removeSettingForPhoto(unsided, kTestType, true);
+             catalog->withoutSidecar.clear();
+             return status;
+         },
+         kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.expected) << row.input;
-    for (const auto& model : {withoutStore, withoutResolver, withoutTools, unopened})
+    for (const auto& model : {withoutStore, withoutResolver, withoutTools, unopened, whole})
         model->shutdown();
 }
 

@@ -74,6 +74,8 @@ TEST_F(CatalogExplore, BadRequestsAreRefusedAndLeaveNoResults)
     EXPECT_OK(service()->catalogFolderSync({}, 0, 1, nullptr));
     EXPECT_EQ(service()->catalogFolderSync({}, KXExploreService::kCatalogFullFolder, 1, nullptr), kKXErrNotImplemented);
     EXPECT_EQ(service()->catalogFileSync(KXExploreKey(), 0, nullptr), kKXErrBadParam);
+    // Results that never came hold nothing to apply.
+    EXPECT_OK(service()->processExploreResults(nullptr));
 }
 
 TEST_F(CatalogExplore, ExploringAFolderCatalogsItAndCatalogingReadsItsPhotos)
@@ -90,8 +92,7 @@ TEST_F(CatalogExplore, ExploringAFolderCatalogsItAndCatalogingReadsItsPhotos)
         EXPECT_FALSE(metadataOf(item.get())) << "listing reads no file";
     }
 
-    // The folder's cataloging reads its photos' files, one by one or on a pool, which has a thread even when it is
-    // asked for none.
+    // The folder's cataloging reads its photos' files, one by one or on a pool; asked for no thread, it takes one.
     for (const auto& [folder, photo, threads] :
          {std::tuple {"one", "one/b.jpg", 1}, {"three", "three/c.jpg", 3}, {"zero", "zero/d.jpg", 0}}) {
         ASSERT_OK(service()->catalogFolderSync({folderKey(folder)}, KXExploreService::kCatalogFolderMetadata, threads,
