@@ -118,6 +118,16 @@ TEST_F(CloudLifecycle, TheLoggingLevelFollowsTheConfigurationBundle)
     EXPECT_EQ(mFacade->logger().level, 2);
 }
 
+// A start while a facade runs keeps that one: a new facade in its place would leave the running one's threads and
+// store to nobody, and could not open the store that the running one holds.
+TEST_F(CloudLifecycle, AStartWhileAFacadeRunsKeepsThatOne)
+{
+    ASSERT_TRUE(mFacade->isReady());
+    ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    EXPECT_EQ(KXCloudConnect::sharedInstance(), mFacade);
+    EXPECT_TRUE(mFacade->isReady());
+}
+
 /// The host's filter tools, handed out only once a test lets them go (or after five seconds): a model load that asks
 /// for them stays at its start until then.
 class HeldTools final : public ToolsFactory {
