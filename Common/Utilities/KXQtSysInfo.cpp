@@ -52,13 +52,13 @@ int KXQtSysInfo::cpuDescription(QString& description)
 QString KXQtSysInfo::hwManufacture()
 {
     using enum KXFirmwareValue;
-    return biosValue({SystemManufacturer, BaseBoardManufacturer, BIOSVendor});
+    return windowsBiosValue({SystemManufacturer, BaseBoardManufacturer, BIOSVendor});
 }
 
 QString KXQtSysInfo::hwModel()
 {
     using enum KXFirmwareValue;
-    return biosValue({SystemProductName, SystemVersion, SystemFamily, BaseBoardProduct});
+    return windowsBiosValue({SystemProductName, SystemVersion, SystemFamily, BaseBoardProduct});
 }
 
 QString KXQtSysInfo::localHostName()
@@ -95,18 +95,18 @@ QKeySequence KXQtSysInfo::minimizeScreenKeySequence()
     return {};
 }
 
-QString KXQtSysInfo::biosValue(std::initializer_list<KXFirmwareValue> candidates)
+QString KXQtSysInfo::windowsBiosValue(std::initializer_list<KXFirmwareValue> candidates)
 {
     for (const KXFirmwareValue candidate : candidates) {
         const QString value = KXSystemGetFirmwareValue(candidate).trimmed();
-        if (!isBiosPlaceholder(value)) {
+        if (!isWindowsBiosPlaceholder(value)) {
             return value;
         }
     }
     return {};
 }
 
-bool KXQtSysInfo::isBiosPlaceholder(const QString& value)
+bool KXQtSysInfo::isWindowsBiosPlaceholder(const QString& value)
 {
     static const QStringList kPlaceholders = {"1.0",
                                               "Default string",

@@ -54,6 +54,6 @@ public:
 
 private:
     /// The first of the values that the computer's maker has filled in.
-    static QString biosValue(std::initializer_list<KXFirmwareValue> candidates);
-    static bool isBiosPlaceholder(const QString& value);
+    static QString windowsBiosValue(std::initializer_list<KXFirmwareValue> candidates);
+    static bool isWindowsBiosPlaceholder(const QString& value);
 };

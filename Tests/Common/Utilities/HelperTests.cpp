@@ -1,3 +1,5 @@
+#include "Common/KXServices/ExploreService/Items/KXExploreKey.h"
+#include "Common/Utilities/KXHistogramDescription.h"
 #include "Common/Utilities/KXQtErrorText.h"
 #include "Common/Utilities/KXQtEventLoopWait.h"
 #include "Common/Utilities/KXQtKeyedMutex.h"
@@ -5,7 +7,9 @@
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtSignalBlocker.h"
 #include "Common/Utilities/KXQtStringUtils.h"
+#include "Common/Utilities/KXQtTestRawContext.h"
 #include "Common/Utilities/KXQtUpdatesBlocker.h"
+#include "Platform/Core/KXImage.h"
 #include "Platform/System/KXSystemErrors.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -111,4 +115,65 @@ TEST(Network, AnnouncesItsStateWhenListeningStarts)
     ASSERT_OK(network->startListening());
     network->stopListening();
     EXPECT_THAT(announced, testing::ElementsAre(network->isReachable()));
+}
+
+TEST(TestRawResults, AreClearedForEachPhotoAndRefuseATimerNeverStarted)
+{
+    KXQtTestRawContext context;
+    EXPECT_EQ(context.getResults(), nullptr);
+    KXQtTestRawResults* results = context.createResults(KXExploreKey());
+    ASSERT_NE(results, nullptr);
+    EXPECT_EQ(std::tuple(results->bitDepth(), results->metadataSize(), results->actualSize()),
+              std::tuple(-1, QSize(0, 0), QSize(0, 0)));
+
+    results->setBitDepth(14);
+    results->setCameraSerialNumber("A123");
+    EXPECT_FALSE(results->haveImageCompareResults());
+    results->setAvgColorDifference(2.5f);
+    EXPECT_TRUE(results->haveImageCompareResults());
+    // A load that never started its timer has no time, not the distance from an unset clock.
+    results->stopLoadTimer();
+    EXPECT_EQ(results->timeToLoad(), 0);
+
+    EXPECT_EQ(context.createResults(KXExploreKey()), results);
+    EXPECT_EQ(context.getResults(), results);
+    EXPECT_EQ(std::tuple(results->bitDepth(), results->cameraSerialNumber(), results->haveImageCompareResults(),
+                         results->avgLuminanceDifference(), results->avgColorDifference()),
+              std::tuple(-1, QString(), false, -1.0f, -1.0f));
+
+    const auto fresh = KXMakeShared<KXQtTestRawResults>();
+    EXPECT_EQ(std::tuple(fresh->bitDepth(), fresh->metadataSize(), fresh->cameraProfile()),
+              std::tuple(0, QSize(), kKXQtTestCameraProfileUnknown));
+}
+
+TEST(HistogramDescription, ShowsAnImageOnlyOnceItIsUpToDate)
+{
+    const auto description = KXMakeShared<KXHistogramDescription>();
+    EXPECT_TRUE(description->isDirty());
+    EXPECT_FALSE(description->hasImage());
+    EXPECT_FALSE(description->isRenderPending());
+
+    QPixmap pixmap(4, 4);
+    pixmap.fill(Qt::red);
+    description->setHistogramPixmap(pixmap);
+    EXPECT_FALSE(description->hasImage());
+    description->setIsDirty(false);
+    EXPECT_TRUE(description->hasImage());
+
+    // The description takes its own reference before it lets the old one go, so the same request stays alive.
+    auto* request = new KXHistogramRequest(KXBezierCurveType(0), {0, 0, 1, 1});
+    description->setHistogramRequest(request);
+    request->Release();
+    description->setHistogramRequest(description->histogramRequest());
+    ASSERT_TRUE(description->isRenderPending());
+    EXPECT_EQ(description->histogramRequest()->errorStatus(), 0);
+    description->setHistogramRequest(nullptr);
+    EXPECT_FALSE(description->isRenderPending());
+
+    const auto holder = KXMakeShared<KXHistogramRequest>(KXBezierCurveType(0), _KXRectF {0, 0, 1, 1});
+    EXPECT_EQ(holder->getHistogramKXImageCopy(), nullptr);
+    const KXImagePtr image = KXImageMake({0, 0, 2, 2}, 8, 3);
+    holder->setHistogramKXImage(image.get());
+    const KXImagePtr copy = KXAdoptC(holder->getHistogramKXImageCopy());
+    EXPECT_EQ(copy.get(), image.get());
 }
