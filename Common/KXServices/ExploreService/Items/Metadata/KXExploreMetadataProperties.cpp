@@ -783,6 +783,17 @@ void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties*
             || field == Field::cameraScaleFactor || field == Field::duration;
     };
     const auto takeRow = [&](const Row& row) {
+        // The GPS date and time come whenever the source holds one: a blank one never replaces this record's.
+        if (row.field == Field::gpsTimeStamp) {
+            if (!source->mValues.gpsTimeStamp.isNull())
+                set(row.field, source->mValues.gpsTimeStamp);
+            return;
+        }
+        if (row.field == Field::gpsDateStamp) {
+            if (source->mValues.gpsDateStamp.isValid())
+                set(row.field, source->mValues.gpsDateStamp);
+            return;
+        }
         if (source->has(row.field) || (overwrite && row.is(kOverwritten)))
             take(row.field, *source, row.is(kMergeIsForced));
     };

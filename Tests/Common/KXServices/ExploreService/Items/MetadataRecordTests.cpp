@@ -458,6 +458,22 @@ TEST(MetadataRecord, MergeCopyAndCompare)
     EXPECT_EQ(other->make(), "Canon");
     EXPECT_EQ(other->title(), "x");
 
+    // The GPS date and time are taken when the source holds them, and a blank one leaves this record's.
+    Record stamped = makeRecord();
+    stamped->setGPSTimeStamp(QTime(11, 30, 5));
+    stamped->setGPSDateStamp(QDate(2024, 6, 1));
+    Record blankStamps = makeRecord();
+    blankStamps->setGPSTimeStamp(QTime(9, 0));
+    blankStamps->setGPSDateStamp(QDate(2023, 1, 2));
+    blankStamps->setGPSTimeStamp(QTime());
+    blankStamps->setGPSDateStamp(QDate());
+    {
+        KXExploreMetadataLocker lock(stamped.get());
+        stamped->mergeLocked(blankStamps.get(), true, false);
+    }
+    EXPECT_EQ(stamped->gpsTimeStamp(), QTime(11, 30, 5));
+    EXPECT_EQ(stamped->gpsDateStamp(), QDate(2024, 6, 1));
+
     // A copy keeps every field, even one that holds its default value.
     Record zeroes = makeRecord();
     zeroes->setDepth(0);
