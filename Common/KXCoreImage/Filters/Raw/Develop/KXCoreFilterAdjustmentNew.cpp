@@ -120,11 +120,10 @@ void applyVibrance(float result[3], float amount)
     const float before = result[0] + result[1] + result[2];
     for (int c = 0; c < 3; ++c)
         result[c] = mx - (mx - result[c]) * r;
-    const float after = result[0] + result[1] + result[2];
-    if (after > 0) {
-        for (int c = 0; c < 3; ++c)
-            result[c] *= before / after;
-    }
+    // The kernel's floor under the new sum.
+    const float after = std::max(result[0] + result[1] + result[2], std::ldexp(1.0f, -32));
+    for (int c = 0; c < 3; ++c)
+        result[c] *= before / after;
 }
 
 /// The paint colour laid over a colour with weight `w`; where only its colour is painted, the colour keeps its luma and

@@ -132,6 +132,25 @@ TEST(RawBase, RefusesWhatItCannotTake)
     nothing("no input");
     stage->setInputImage(KXCoreImage::imageFromKXImage(wide).get());
     nothing("an input without a texture");
+
+    // A table resampled to one entry has no step between entries, and one of no entries nothing to read: the one keeps
+    // the first entry, the other writes nothing, rather than reading at a position that is not a number or before the
+    // table.
+    const std::vector<float> ramp {2, 4, 6};
+    const struct {
+        const char* what;
+        int from;
+        int to;
+        std::vector<float> expected;
+    } tables[] = {
+        {"to one entry", 3, 1, {2, -1}},
+        {"from no entries", 0, 2, {-1, -1}},
+    };
+    for (const auto& t : tables) {
+        std::vector<float> out(2, -1.0f);
+        KXCoreFilterRAWBase::resizeLUT(t.from, t.to, 1, ramp.data(), out.data());
+        EXPECT_EQ(out, t.expected) << t.what;
+    }
 }
 
 // A rectangle that reaches past the destination writes only the part over it, each pixel from its place in the
