@@ -201,6 +201,15 @@ TEST(Restore, HandsTheMatchTheStrengthsThatAreLeft)
 
     ASSERT_OK(filter.loadInfo(CFDictionary::make({{kKXRestoreLuminosity, 0.5f}}).get()));
     EXPECT_EQ(filter.details(), 1);
+
+    // Without a photo there is nothing for the later steps to take: the chain gives nothing, rather than steps over
+    // no picture.
+    KXCoreFilterRestore empty;
+    empty.setMonochrome(true);
+    empty.setTemperature(1);
+    empty.setDetails(0.5f);
+    empty.setGuideImage(makeTestImage(kBounds).get());
+    EXPECT_EQ(empty.outputImage(), nullptr);
 }
 
 TEST_F(MatchColor, LeavesThePhotoAloneAtNoOpacity)
