@@ -25,6 +25,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 namespace {
 
@@ -447,4 +448,45 @@ TEST_F(PCStackDocSettings, ThroughTheConduitAPortraitPresetAddsItsFacesAndLeaves
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->numFaces(), 1);
     EXPECT_FALSE(doc->localImageStackCtrlr(0)->skyGroup());
+}
+
+// The document's archive side answers what it cannot work on with a code and changes nothing: no data, a layer that
+// is not there, and (the only refusal of its own) a preset to load without any photo settings.
+TEST_F(PCStackDocSettings, RefusesWhatItCannotTake)
+{
+    const KXSharedPtrCpp<PCStackDocCtrlr> doc = makeDoc({{"bundle_vignette"}});
+    PCStackSettings settings;
+    const struct {
+        const char* operation;
+        std::function<int()> call;
+        int expected;
+    } rows[] = {
+        {"loadWrappers without a preset or photo settings", [&] { return doc->loadWrappers(nullptr, nullptr); },
+         kKXErrBadParam},
+        {"loadArchiveParts of no data", [&] { return doc->loadArchiveParts(nullptr, kPCStackArchivePartAll, nullptr); },
+         kKXErrBadParam},
+        {"createPresetArchive of a layer that is not there",
+         [&] {
+             const __CFData* raw = nullptr;
+             const int status = doc->createPresetArchive(1, settings, raw);
+             return raw ? -1 : status;
+         },
+         kKXErrBadParam},
+        {"insertFilterArchiveAtIndex of no data",
+         [&] {
+             KXCoreStackBundle* bundle = nullptr;
+             return doc->insertFilterArchiveAtIndex(0, nullptr, 0, bundle);
+         },
+         kKXErrNoObject},
+        {"availableSettingsArchive of no data",
+         [&] {
+             return PCStackDocCtrlr::availableSettingsArchive(nullptr, {0, 0, 8, 8}, settings);
+         },
+         kKXErrNoObject},
+        {"mergeArchiveFiltered of no data", [&] { return doc->mergeArchiveFiltered(0, 0, nullptr); }, kKXErrBadParam},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.expected) << row.operation;
+    EXPECT_EQ(effectsOf(doc.get(), 0), QStringList {"bundle_vignette"});
+    EXPECT_EQ(doc->numLayers(), 1);
 }
