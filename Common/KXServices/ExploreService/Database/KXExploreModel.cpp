@@ -602,14 +602,22 @@ void KXExploreModel::readAside(const std::vector<const KXExploreKey*>& keys, IKX
     if (!database || keys.empty()) {
         return;
     }
-    // The store answers reads from any thread. A record that fails to read is left for its own read to meet.
+    // The store answers reads from any thread. A record that fails to read is left for its own read to meet. The keys
+    // are read in pieces that lie together in the store, each thread taking the next piece as it finishes one, so
+    // that a thread slowed down by the others on the machine holds no one up for long.
+    constexpr size_t kPiecesPerThread = 8;
+    constexpr size_t kPieceMinimum = 256;
     const size_t parts = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kPrefetchThreads);
-    const auto readPart = [&](size_t part) {
-        const size_t first = keys.size() * part / parts;
-        const size_t last = keys.size() * (part + 1) / parts;
-        database->readEach(
-            std::vector<const KXExploreKey*>(keys.begin() + ptrdiff_t(first), keys.begin() + ptrdiff_t(last)),
-            [&](size_t index, KXExploreBaseItem* item) { visit(first + index, item); });
+    const size_t pieces = std::clamp<size_t>(keys.size() / kPieceMinimum, parts, parts * kPiecesPerThread);
+    std::atomic<size_t> nextPiece = 0;
+    const auto readPart = [&](size_t) {
+        for (size_t piece = nextPiece++; piece < pieces; piece = nextPiece++) {
+            const size_t first = keys.size() * piece / pieces;
+            const size_t last = keys.size() * (piece + 1) / pieces;
+            database->readEach(
+                std::vector<const KXExploreKey*>(keys.begin() + ptrdiff_t(first), keys.begin() + ptrdiff_t(last)),
+                [&](size_t index, KXExploreBaseItem* item) { visit(first + index, item); });
+        }
     };
     std::vector<std::thread> readers;
     for (size_t part = 1; part < parts; ++part) {
