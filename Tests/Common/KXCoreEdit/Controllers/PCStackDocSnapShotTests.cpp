@@ -12,6 +12,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackDocSnapShot.h"
 #include "Common/KXCoreEdit/Controllers/PCStackLayer.h"
 #include "Common/KXCoreEdit/Controllers/PCStackLayerText.h"
+#include "Common/KXCoreEdit/Controllers/PCStackSettings.h"
 #include "Common/KXCoreEdit/Controllers/PCStackSnapShot.h"
 #include "Common/KXCoreEdit/Controllers/PCStackUserSnapshot.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
@@ -186,6 +187,29 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
         {"a merge of no source document",
          [&] { return mDoc->mergeArchive(0, static_cast<PCStackDocCtrlr*>(nullptr), nullptr, nullptr); },
          kKXErrBadParam},
+        {"an archive of no data", [&] { return mDoc->loadArchiveParts(nullptr, kPCStackArchivePartAll, nullptr); },
+         kKXErrBadParam},
+        {"a preset of a layer that is not there",
+         [&] {
+             PCStackSettings settings;
+             const __CFData* raw = nullptr;
+             const int status = mDoc->createPresetArchive(3, settings, raw);
+             return raw ? -1 : status;
+         },
+         kKXErrBadParam},
+        {"a filter archive of no data inserted at an index",
+         [&] {
+             KXCoreStackBundle* bundle = nullptr;
+             return mDoc->insertFilterArchiveAtIndex(0, nullptr, 0, bundle);
+         },
+         kKXErrNoObject},
+        {"the summary of no data",
+         [&] {
+             PCStackSettings settings;
+             return PCStackDocCtrlr::availableSettingsArchive(nullptr, {0, 0, 8, 8}, settings);
+         },
+         kKXErrNoObject},
+        {"a filtered merge of no data", [&] { return mDoc->mergeArchiveFiltered(0, 0, nullptr); }, kKXErrBadParam},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.name;
