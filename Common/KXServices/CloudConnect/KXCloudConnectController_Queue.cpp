@@ -424,7 +424,6 @@ void KXCloudConnectController::queueAudit(bool force)
     mLastAudit = now();
     KXCloudConnectControllerJob* raw = nullptr;
     if (const int error = createJob(kAudit, raw); error != kKXNoError) {
-        mAuditInProgress = false;
         if (error != kKXErrCancelled)
             KX_LOGGED(error);
         return;
@@ -433,10 +432,7 @@ void KXCloudConnectController::queueAudit(bool force)
     job->setPriority(10);
     mAuditJobId = job->id();
     int id = -1;
-    if (enqueue(job.get(), {}, id) != kKXNoError) {
-        mAuditInProgress = false;
-        mAuditJobId = 0;
-    }
+    enqueue(job.get(), {}, id);
     mAuditRequested = false;
 }
 
@@ -445,12 +441,11 @@ void KXCloudConnectController::queueReconcile()
     if (mReconcileQueued.exchange(true))
         return;
     KXSharedPtrCpp<KXCloudConnectReconcileJob> job;
-    const int made = createJobOf(kReconcile, job);
-    if (made == kKXNoError)
-        job->setPriority(98);
+    if (createJobOf(kReconcile, job) != kKXNoError)
+        return;
+    job->setPriority(98);
     int id = -1;
-    if (made != kKXNoError || enqueue(job.get(), {}, id) != kKXNoError)
-        mReconcileQueued = false;
+    enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::queueEstimateStorage()

@@ -46,6 +46,45 @@ protected:
     }
 };
 
+// A controller without a catalog plans nothing, and a plan without a photo or a queued job without a job is refused.
+TEST(CloudController, RefusesWhatItCannotTake)
+{
+    KXCloudConnectController controller(nullptr, nullptr);
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"a plan without a photo",
+         [&] {
+             std::vector<int> dependencies;
+             return controller.queuePhotoUpload(nullptr, kExploreItemTypePhoto, true, true, false, dependencies);
+         },
+         kKXErrBadParam},
+        {"a container's plan without a catalog",
+         [&] {
+             std::vector<int> dependencies;
+             return controller.queuePhotoUploadForContainer("photo", kExploreItemTypePhoto, "album", dependencies);
+         },
+         kKXErrNotReady},
+        {"a photo's plan without a catalog",
+         [&] {
+             std::vector<int> dependencies;
+             return controller.queuePhotoUploadByGuid("photo", kExploreItemTypePhoto, false, dependencies);
+         },
+         kKXErrNotReady},
+        {"settings without a record",
+         [&] {
+             int id = 0;
+             return controller.queueStoreSettings(static_cast<KXNDPresetWrapper*>(nullptr), 10, {}, id);
+         },
+         kKXErrBadParam},
+        {"a preview deletion without a photo", [&] { return controller.deletePreview("", 2, false); }, kKXErrBadParam},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), row.code) << row.what;
+}
+
 TEST(CloudDeleteJobs, RecordsDescriptionsAndMergesFollowTheirKinds)
 {
     KXCloudConnectController controller(nullptr, nullptr);
