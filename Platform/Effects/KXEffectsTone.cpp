@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <utility>
 #include <vector>
 
@@ -399,6 +403,47 @@ int KXEffectsBrightnessMidtoneContrastLuma(const __KXImage* source, __KXImage* d
     });
 }
 
+namespace {
+
+/// Whether pixels in `format` are three or four 16-bit samples side by side, the fourth being alpha.
+bool isPackedRGB16(const KXPixelFormat& format)
+{
+    const KXImageLayout& layout = format.layout;
+    return layout.type == kKXImageDataTypeUnsigned && layout.bits == 16
+        && (layout.components == 3 || (layout.components == 4 && format.hasAlpha))
+        && layout.colBytes == layout.components * ptrdiff_t(sizeof(uint16_t))
+        && layout.planeBytes == ptrdiff_t(sizeof(uint16_t));
+}
+
+/// What RGBA floats become once written as 16-bit samples of `components` planes and read back, as the conversions of
+/// a pixel run make them each way, lane for lane: clamped to 0 to 1 (what is not a number to 0), scaled, rounded and
+/// truncated, then scaled back; without a plane of alpha, alpha comes back opaque.
+void throughSamples16(std::span<KXPixel> pixels, int components)
+{
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1);
+    const __m128 scale = _mm_set1_ps(kKXSampleMax<uint16_t>);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 inverse = _mm_set1_ps(1 / kKXSampleMax<uint16_t>);
+    for (KXPixel& pixel : pixels) {
+        float* lanes = &pixel.x;
+        const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(lanes), zero), one);
+        const __m128i samples = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half));
+        _mm_storeu_ps(lanes, _mm_mul_ps(_mm_cvtepi32_ps(samples), inverse));
+    }
+#else
+    for (KXPixel& pixel : pixels)
+        for (int lane = 0; lane < 4; ++lane)
+            pixel[lane] = KXSampleToFloat(KXSampleFromFloat<uint16_t>(pixel[lane]));
+#endif
+    if (components == 3)
+        for (KXPixel& pixel : pixels)
+            pixel.a = 1;
+}
+
+} // namespace
+
 int KXEffectsToneOnLuma(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                         const KXEffectsToneLumaSteps& steps)
 {
@@ -412,12 +457,15 @@ int KXEffectsToneOnLuma(const __KXImage* source, __KXImage* destination, const _
     const KXPixelFormat floats = KXPixelFormat::rgbaFloats();
     const KXPixelFormat stored = KXPixelFormat::ofImage(*destination);
     // Each step's pixels go through the destination's format and back, as a step that wrote them into the destination
-    // for the next one to read would have them, without leaving the row.
+    // for the next one to read would have them, without leaving the row: in the processor's registers for 16 bits.
+    const bool sixteen = isPackedRGB16(stored);
     return KXEffectsRunBands(destination, *rect, nullptr, [&](_KXRect band) -> KXEffectsRowFunction {
         return [&, scratch = std::vector<uint8_t>(size_t(band.width) * size_t(stored.layout.colBytes))](
                    std::span<KXPixel> pixels, int x, int y) mutable {
             const int count = int(pixels.size());
             const auto keep = [&] {
+                if (sixteen)
+                    return throughSamples16(pixels, stored.layout.components);
                 KXPixelRunConvert(pixels.data(), floats, scratch.data(), stored, count);
                 KXPixelRunConvert(scratch.data(), stored, pixels.data(), floats, count);
             };

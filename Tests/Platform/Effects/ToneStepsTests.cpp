@@ -8,8 +8,9 @@
 #include <random>
 
 // The tone enhancer's luma steps in one pass give, pixel for pixel, what the steps give run one after the other
-// through the destination, for 16-bit and float destinations (where a step's result is stored, and where it is kept
-// whole), with each step asked for alone and all together, over a rectangle that reaches past the source.
+// through the destination, for 16-bit destinations with and without alpha and float ones (where a step's result is
+// stored, and where it is kept whole), with each step asked for alone and all together, over a rectangle that reaches
+// past the source.
 TEST(EffectsTone, LumaStepsInOnePassAreTheStepsOneAfterAnother)
 {
     struct Row {
@@ -33,7 +34,7 @@ TEST(EffectsTone, LumaStepsInOnePassAreTheStepsOneAfterAnother)
           .brightness = -0.2f,
           .contrast = 0.6f}},
     };
-    for (const int depth : {16, 32}) {
+    for (const auto& [depth, planes] : {std::pair {16, 4}, std::pair {16, 3}, std::pair {32, 4}}) {
         std::mt19937 random(11);
         std::uniform_real_distribution<float> unit(depth == 32 ? -0.2f : 0.0f, depth == 32 ? 1.2f : 1.0f);
         const KXImagePtr source = KXImageMake({2, 3, 61, 9}, depth, 4);
@@ -42,9 +43,9 @@ TEST(EffectsTone, LumaStepsInOnePassAreTheStepsOneAfterAnother)
                 KXImageSetPixel(source, x, y, {unit(random), unit(random), unit(random), unit(random)});
         const _KXRect rect {0, 0, 66, 14};
         for (const Row& row : rows) {
-            SCOPED_TRACE(testing::Message() << depth << " bits, " << row.name);
+            SCOPED_TRACE(testing::Message() << depth << " bits, " << planes << " planes, " << row.name);
             const KXEffectsToneLumaSteps& steps = row.steps;
-            const KXImagePtr expected = KXImageMake(rect, depth, 4);
+            const KXImagePtr expected = KXImageMake(rect, depth, planes);
             ASSERT_OK(KXEffectsConvertImageMode(source, expected, &rect, kKXEffectsImageModeToLumaChromaHue));
             if (steps.points)
                 ASSERT_OK(KXEffectsBlackAndWhitePointsApply(expected, expected, &rect, steps.black, steps.white));
@@ -55,7 +56,7 @@ TEST(EffectsTone, LumaStepsInOnePassAreTheStepsOneAfterAnother)
                                                                  steps.contrast));
             ASSERT_OK(KXEffectsConvertImageMode(expected, expected, &rect, kKXEffectsImageModeFromLumaChromaHue));
 
-            const KXImagePtr actual = KXImageMake(rect, depth, 4);
+            const KXImagePtr actual = KXImageMake(rect, depth, planes);
             ASSERT_OK(KXEffectsToneOnLuma(source, actual, &rect, steps));
             int differing = 0;
             for (int y = rect.y; y < rect.bottom(); ++y)
