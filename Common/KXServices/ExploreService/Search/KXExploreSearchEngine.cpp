@@ -790,11 +790,20 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
     }
     std::vector<KXExploreBaseItem*> cached;
     mModel->cache()->readCopies(localKeys, cached);
+    // What the walk left out of the cache is found for every candidate at once, on several threads: nothing takes it
+    // in while the candidates are gathered.
+    std::vector<char> leftOut(localKeys.size(), 0);
+    KXExploreInParts(localKeys.size(), KXExplorePartsFor(localKeys.size(), kParallelMinimum),
+                     [&](size_t, size_t first, size_t last) {
+                         for (size_t index = first; index < last; ++index)
+                             leftOut[index] = (index >= cached.size() || !cached[index])
+                                           && aside.find(*localKeys[index]) != nullptr;
+                     });
     size_t candidates = items.size();
     items.reserve(items.size() + localKeys.size());
     for (size_t index = 0; index < localKeys.size(); ++index) {
         KXExploreBaseItem* item = index < cached.size() ? std::exchange(cached[index], nullptr) : nullptr;
-        if (!item && aside.find(*localKeys[index])) {
+        if (!item && leftOut[index]) {
             ++candidates;
             continue;
         }
