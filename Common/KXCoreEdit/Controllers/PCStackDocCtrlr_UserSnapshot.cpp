@@ -88,6 +88,7 @@ int PCStackDocCtrlr::renameUserSnapshot(int layerIndex, PCStackUserSnapshot* sna
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     PCStackLayer* layer = nullptr;
     PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(layerIndex, layer);
+    KX_REQUIRE(manager, kKXErrNoObject);
     KX_TRY(manager->renameSnapshot(snapshot, name));
     KX_TRY(broadcaster()->sendDidChangeUserSnapshot(layer, snapshot));
     return kKXNoError;
@@ -98,6 +99,7 @@ int PCStackDocCtrlr::updateUserSnapshot(int layerIndex, PCStackUserSnapshot* sna
     KX_REQUIRE(validLayerIndex(layerIndex), kKXErrBadData);
     PCStackLayer* layer = nullptr;
     PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(layerIndex, layer);
+    KX_REQUIRE(manager, kKXErrNoObject);
     PCStackUserSnapshot* raw = nullptr;
     const int status = createUserSnapshot(layerIndex, QStringLiteral("Temp"), raw);
     const KXSharedPtrCpp<PCStackUserSnapshot> fresh = KXAdopt(raw);
@@ -113,6 +115,7 @@ int PCStackDocCtrlr::deleteUserSnapshot(int layerIndex, PCStackUserSnapshot* sna
     const KXSharedPtrCpp<PCStackUserSnapshot> held = KXRetain(snapshot);
     PCStackLayer* layer = nullptr;
     PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(layerIndex, layer);
+    KX_REQUIRE(manager, kKXErrNoObject);
     KX_TRY(manager->deleteSnapshot(snapshot));
     KX_TRY(broadcaster()->sendDidDeleteUserSnapshot(layer, snapshot));
     return kKXNoError;
@@ -175,9 +178,11 @@ int PCStackDocCtrlr::resetDocAndLayer(int layerIndex, const PCUserSnapshotApplyI
         KX_TRY(rotate(originalOrientation(), false, true));
     if (_KXSize size; info.applyCanvas && getOriginalInfoFromPath(size))
         KX_TRY(resizeCanvas({0, 0, float(size.width), float(size.height)}, false, docResolutionX(), docDensityUnits()));
+    PCStackCtrlr* stack = localImageStackCtrlr(layerIndex);
+    KX_REQUIRE(stack, kKXErrNoObject);
     const auto message = KXMakeShared<KXCoreStackChangeMsg>();
     message->setTargetReconciliation(KXCoreStackTargetReconcileReason(1), nullptr);
-    KX_TRY(localImageStackCtrlr(layerIndex)->reset(kPCStackPartAll, false, message.get()));
+    KX_TRY(stack->reset(kPCStackPartAll, false, message.get()));
     if (info.applyCrop)
         KX_TRY(localStackCtrlr()->reset(kPCStackPartCrop, false, message.get()));
     if (info.applyText)
@@ -210,6 +215,9 @@ int PCStackDocCtrlr::fixUserSnapshotsOrientation()
     for (int index = 0; index < numLayers(); ++index) {
         PCStackLayer* layer = nullptr;
         PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(index, layer);
+        // A layer without a manager, as a snapshot's own document has, has no snapshots to go through.
+        if (!manager)
+            continue;
         for (int at = 0; at < manager->count(); ++at)
             KX_TRY(fixUserSnapshotOrientation(manager->snapshotAtIndex(at)));
         if (PCStackUserSnapshot* reference = manager->autoSnapshotReference())
@@ -223,6 +231,8 @@ int PCStackDocCtrlr::saveAutoSnapshotReferences()
     for (int index = 0; index < numLayers(); ++index) {
         PCStackLayer* layer = nullptr;
         PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(index, layer);
+        if (!manager)
+            continue;
         PCStackUserSnapshot* raw = nullptr;
         const int status = createUserSnapshot(index, QStringLiteral("AutoReference"), raw);
         const KXSharedPtrCpp<PCStackUserSnapshot> reference = KXAdopt(raw);
@@ -237,6 +247,8 @@ int PCStackDocCtrlr::saveAutoSnapshots()
     for (int index = 0; index < numLayers(); ++index) {
         PCStackLayer* layer = nullptr;
         PCStackUserSnapshotMgr* manager = userSnapshotMgrAt(index, layer);
+        if (!manager)
+            continue;
         const KXSharedPtrCpp<PCStackUserSnapshot> reference = KXRetain(manager->autoSnapshotReference());
         PCStackUserSnapshot* raw = nullptr;
         const int status = createUserSnapshot(index, manager->createUniqueAutoName(), raw);

@@ -125,6 +125,11 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
     otherStack->setOrigRectAt100({0, 0, 48, 32});
     other->setImageStackCtrlr(otherStack);
     ASSERT_OK(mDoc->insertLayerAtIndex(other.get(), -1));
+    const auto kept = KXMakeShared<PCStackUserSnapshot>(CFData::make(QByteArray("state")).get(), "Kept", false);
+    const auto original = KXMakeShared<PCStackUserSnapshot>(nullptr, "Original", true);
+    const auto unmanaged = KXMakeShared<PCStackDocCtrlr>();
+    ASSERT_OK(unmanaged->addLayer("Photo", nullptr));
+    unmanaged->localLayerAtIndex(0)->setUserSnapshotMgr(nullptr);
     const struct {
         const char* name;
         std::function<int()> call;
@@ -210,6 +215,22 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
          },
          kKXErrNoObject},
         {"a filtered merge of no data", [&] { return mDoc->mergeArchiveFiltered(0, 0, nullptr); }, kKXErrBadParam},
+        // A layer without a snapshot manager, as the document of a snapshot has, or a layer of another kind has no
+        // user snapshots: the work on one layer's snapshots is refused, and the work on every layer's passes it over.
+        {"a user snapshot renamed on a layer without a manager",
+         [&] { return unmanaged->renameUserSnapshot(0, kept.get(), "Other look"); }, kKXErrNoObject},
+        {"a user snapshot updated on a layer without a manager",
+         [&] { return unmanaged->updateUserSnapshot(0, kept.get()); }, kKXErrNoObject},
+        {"a user snapshot deleted from a layer without a manager",
+         [&] { return unmanaged->deleteUserSnapshot(0, kept.get()); }, kKXErrNoObject},
+        {"the original snapshot applied to a layer of another kind",
+         [&] { return mDoc->applyUserSnapshot(2, {}, original.get()); }, kKXErrNoObject},
+        {"the orientation of every layer's snapshots, one without a manager",
+         [&] { return unmanaged->fixUserSnapshotsOrientation(); }, kKXNoError},
+        {"the automatic references of every layer, one without a manager",
+         [&] { return unmanaged->saveAutoSnapshotReferences(); }, kKXNoError},
+        {"the automatic snapshots of every layer, one without a manager",
+         [&] { return unmanaged->saveAutoSnapshots(); }, kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.name;
