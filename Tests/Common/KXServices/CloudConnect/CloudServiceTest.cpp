@@ -106,6 +106,17 @@ TEST(CloudServiceUrls, ACustomServerMustEndInAnAllowedDomainAtALabel)
     }
 }
 
+// A configuration without a batch size (read as 0) or with a negative one still sends a record a request: batches of
+// none would never end.
+TEST(CloudServiceBatches, ABatchHoldsAtLeastOneRecord)
+{
+    auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+    for (const auto& [given, used] : {std::pair {0, 1}, std::pair {-5, 1}, std::pair {3, 3}}) {
+        client->setBatchSize(given);
+        EXPECT_EQ(client->batchSize(), used) << given;
+    }
+}
+
 TEST(CloudServiceLog, SecretsAreRedactedAtAnyDepth)
 {
     const QJsonObject body {{"secret", "s1"},
