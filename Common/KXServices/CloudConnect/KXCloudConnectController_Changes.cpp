@@ -293,9 +293,9 @@ void KXCloudConnectController::handleCatalogAddOrUpdate(const KXExploreServiceCh
             logged(enqueue(job.get(), {}, objectJob));
             break;
         }
+        // A record store already queued is a dependency of the change's message; the change made no job of its own.
         sendMessage = true;
         dependencies.push_back(queued);
-        objectJob = queued;
         if (change.hint == 0)
             break;
         bool taken = false;
