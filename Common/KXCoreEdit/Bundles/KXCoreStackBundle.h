@@ -294,6 +294,10 @@ protected:
     /// The settings of the bundle's kind into and out of an archive dictionary, as the archive steps carry them.
     void writeSettings(CFMutableDictionaryRef info) const;
     void readSettings(CFDictionaryRef info);
+    /// `loadInfo` and `reloadInfo` without the settings of the kind, for a kind whose own loading comes between the
+    /// base's and the reading of its settings.
+    int loadBaseInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info);
+    int reloadBaseInfo(CFDictionaryRef info);
 
 private:
     int loadBlendingOptions(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info);

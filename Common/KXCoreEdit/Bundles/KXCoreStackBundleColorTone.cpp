@@ -280,16 +280,18 @@ int KXCoreStackBundleColorTone::createInfo(IKXCoreStackCreateArchiveDelegate* de
 
 int KXCoreStackBundleColorTone::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    KX_TRY(KXCoreStackBundle::loadInfo(delegate, info));
+    KX_TRY(loadBaseInfo(delegate, info));
     KX_TRY(autoDevelop()->loadInfo(info));
+    readSettings(info);
     mFirstUse = false;
     return kKXNoError;
 }
 
 int KXCoreStackBundleColorTone::reloadInfo(CFDictionaryRef info)
 {
-    KX_TRY(KXCoreStackBundle::reloadInfo(info));
+    KX_TRY(reloadBaseInfo(info));
     KX_TRY(autoDevelop()->reloadInfo(info));
+    readSettings(info);
     updateWhiteBalance();
     updateAutoDevelop();
     mFirstUse = false;

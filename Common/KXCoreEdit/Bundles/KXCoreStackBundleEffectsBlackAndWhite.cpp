@@ -179,10 +179,11 @@ int KXCoreStackBundleEffectsBlackAndWhite::reset()
 
 int KXCoreStackBundleEffectsBlackAndWhite::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
-    if (const int status = KXCoreStackBundle::loadInfo(delegate, info); status != kKXNoError)
+    if (const int status = loadBaseInfo(delegate, info); status != kKXNoError)
         return KX_LOGGED(status);
     if (const int status = completeItems(); status != kKXNoError)
         return status;
+    readSettings(info);
     dropValuesOfFlagsOn();
     return kKXNoError;
 }

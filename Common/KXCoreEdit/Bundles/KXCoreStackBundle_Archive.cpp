@@ -8,7 +8,8 @@
 #include "Platform/Core/KXDictionary.h"
 
 // A bundle's archive: the node's dictionary, the mask group, the names, the blending options, the instruction and the
-// settings of its kind. In-place reloads and snapshots.
+// settings of its kind. In-place reloads and snapshots. The settings of the kind are read only once everything else
+// has loaded: a load that fails leaves them as they were.
 
 int KXCoreStackBundle::createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info)
 {
@@ -73,13 +74,20 @@ int KXCoreStackBundle::loadBlendingOptions(IKXCoreStackLoadArchiveDelete* delega
 
 int KXCoreStackBundle::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
 {
+    if (const int status = loadBaseInfo(delegate, info); status != kKXNoError)
+        return status;
+    readSettings(info);
+    return kKXNoError;
+}
+
+int KXCoreStackBundle::loadBaseInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info)
+{
     const CFDictionaryRef maskInfo = KXUtilsCFDictionaryGetCFDictionary(info, kKXCoreStackBundleKeyMask);
     const CFDictionaryRef itemInfo = KXUtilsCFDictionaryGetCFDictionary(info, kKXCoreStackKeyBlendingOptions);
     const CFDictionaryRef instructionInfo = KXUtilsCFDictionaryGetCFDictionary(info, kKXCoreStackBundleKeyInstruction);
     const bool loadMasks = delegate ? delegate->shouldLoadMask2() : true;
 
     KX_TRY(KXCoreStackNode::loadInfo(delegate, info));
-    readSettings(info);
     if (loadMasks && maskInfo)
         KX_TRY(loadMask(delegate, maskInfo));
     mOptionalBundleName = CFDictionaryGet<QString>(info, kKXCoreStackBundleKeyOptionalName);
@@ -95,6 +103,14 @@ int KXCoreStackBundle::loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDicti
 }
 
 int KXCoreStackBundle::reloadInfo(CFDictionaryRef info)
+{
+    if (const int status = reloadBaseInfo(info); status != kKXNoError)
+        return status;
+    readSettings(info);
+    return kKXNoError;
+}
+
+int KXCoreStackBundle::reloadBaseInfo(CFDictionaryRef info)
 {
     // Without a dictionary, every key would read as absent and the bundle would be switched off.
     KX_REQUIRE(info, kKXErrBadParam);
@@ -113,7 +129,6 @@ int KXCoreStackBundle::reloadInfo(CFDictionaryRef info)
             KX_TRY(item->loadInfo(nullptr, CFCast<CFDictionary>(items->at(i))));
         }
     }
-    readSettings(info);
     if (maskInfo) {
         KX_TRY(loadMask(nullptr, maskInfo));
         invalidateBrushImage();

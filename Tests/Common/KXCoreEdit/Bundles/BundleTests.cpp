@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleAdjustment.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleAdjustmentRaw.h"
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleIterator.h"
+#include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackBundleParams.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackCache.h"
@@ -12,6 +13,7 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreStrokeElement.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
+#include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXDictionary.h"
 #include "Platform/Effects/KXEffectsBlendMode.h"
 #include "Tests/Common/KXCoreEdit/Bundles/BundleTestSupport.h"
@@ -611,4 +613,83 @@ TEST(Bundle, ReloadingInARealGroupDropsTheGroupsCachedPixels)
     KXCoreStackBundleIterator iterator;
     EXPECT_EQ(iterator.initializeFromBundle(bundle.get()), kKXNoError);
     EXPECT_EQ(iterator.group(), group.get());
+}
+
+namespace {
+
+/// Another value than `value` for a setting of the declared type.
+CFTypePtr anotherValue(const KXCoreStackBundleSetting& declared, CFTypeRef value)
+{
+    const std::string type = declared.type;
+    if (type == "bool")
+        return CFMake(!CFRead<bool>(value).value_or(false));
+    if (type == "int32_t")
+        return CFMake(int32_t(CFRead<int32_t>(value).value_or(0) + 7));
+    if (type == "float")
+        return CFMake(CFRead<float>(value).value_or(0) + 0.25f);
+    if (type == "KXPointF") {
+        const _KXPointF point = CFRead<_KXPointF>(value).value_or(_KXPointF {});
+        return CFMake(_KXPointF {point.x + 3, point.y + 5});
+    }
+    return CFMake(CFRead<QString>(value).value_or(QString()) + "-other");
+}
+
+/// A mask group's archive without its class ID: the group can't load it.
+CFMutableDictionaryPtr unloadableMaskInfo()
+{
+    KXSharedPtrCpp<KXCoreStackMaskGroup> mask;
+    EXPECT_EQ(KXCoreStackMaskGroup::createMaskGroup(kKXCoreStackDefaultMaskWhite, mask.outRef()), kKXNoError);
+    CFMutableDictionaryPtr info;
+    EXPECT_EQ(mask->createInfo(nullptr, info), kKXNoError);
+    info->remove(kKXCoreStackKeyClassID);
+    return info;
+}
+
+} // namespace
+
+TEST(Bundle, ALoadThatFailsLeavesTheSettingsOfItsKindAsTheyWere)
+{
+    // The borders and the liquify read their own keys whatever the base's load answers.
+    const struct {
+        const char* classID;
+        bool readEvenAfterAFailure;
+    } rows[] = {
+        {"bundle_color_tone", false},      {"bundle_color_enhancer", false}, {"bundle_effects_black_and_white", false},
+        {"bundle_black_and_white", false}, {"bundle_crop", false},           {"bundle_layer", false},
+        {"bundle_vignette", false},        {"bundle_textures", false},       {"bundle_sun_flare", false},
+        {"bundle_weather", false},         {"bundle_borders", true},         {"bundle_liquify", true},
+    };
+    for (const auto& row : rows) {
+        for (const bool inPlace : {false, true}) {
+            SCOPED_TRACE(std::string(row.classID) + (inPlace ? " reloaded in place" : " loaded"));
+            const auto bundle = KXAdopt(dynamic_cast<KXCoreStackBundle*>(
+                KXCoreStackNode::createNodeOfType(kKXCoreStackNodeTypeBundle, row.classID)));
+            ASSERT_TRUE(bundle && bundle->kind() && !bundle->kind()->settings.empty());
+
+            const CFMutableDictionaryPtr info = CFDictionary::make();
+            info->set(kKXCoreStackKeyClassID, QString(row.classID));
+            info->set(kKXCoreStackKeyEnabled, true);
+            std::vector<CFTypePtr> before;
+            for (const KXCoreStackBundleSetting& each : bundle->kind()->settings) {
+                before.push_back(CFTypePtr::retain(const_cast<CFTypeRef>(bundle->setting(each.key))));
+                info->set(each.key, anotherValue(each, bundle->setting(each.key)));
+            }
+            info->set(kKXCoreStackBundleKeyMask, unloadableMaskInfo());
+
+            const int status = inPlace ? bundle->reloadInfo(info) : bundle->loadInfo(nullptr, info);
+            EXPECT_NE(status, kKXNoError);
+            for (size_t i = 0; i < before.size(); ++i) {
+                const CFStringRef key = bundle->kind()->settings[i].key;
+                EXPECT_EQ(CFEqual(bundle->setting(key), before[i].get()), !row.readEvenAfterAFailure)
+                    << qPrintable(KXQtStringUtils::createQStringFromCFStringRef(key));
+            }
+
+            // The same archive with a mask that loads gives the bundle every one of its settings.
+            info->remove(kKXCoreStackBundleKeyMask);
+            EXPECT_EQ(inPlace ? bundle->reloadInfo(info) : bundle->loadInfo(nullptr, info), kKXNoError);
+            for (const KXCoreStackBundleSetting& each : bundle->kind()->settings)
+                EXPECT_TRUE(CFEqual(bundle->setting(each.key), info->value(each.key)))
+                    << qPrintable(KXQtStringUtils::createQStringFromCFStringRef(each.key));
+        }
+    }
 }
