@@ -43,10 +43,6 @@ void KXCoreFilterBilinearScaleTransform::copy(const KXCoreFilter* from)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterBilinearScaleTransform::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     const float s = scale();
     if (!willDownsample(s))
         return inputImageAtIndexShared(0);

@@ -34,10 +34,6 @@ _KXRectF KXCoreFilterCrop::cropRect() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterCrop::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     const _KXRectF e = inputExtent();
     const _KXRectF r = KXRectFIntersect(e, cropRect());
     if (KXRectFEqual(r, e))

@@ -58,10 +58,6 @@ QMatrix4x4 KXCoreFilterKeystone::transformMatrix(bool normalised) const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterKeystone::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, isInPlaceTransform() ? inputExtent() : mappedExtent());
 }
 

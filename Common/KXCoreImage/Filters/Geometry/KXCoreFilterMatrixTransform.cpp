@@ -62,10 +62,6 @@ void KXCoreFilterMatrixTransform::copy(const KXCoreFilter* from)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterMatrixTransform::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     const QMatrix4x4 matrix = transform();
     if (matrix.isIdentity())
         return inputImageAtIndexShared(0);

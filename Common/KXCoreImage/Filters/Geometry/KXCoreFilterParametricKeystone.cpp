@@ -233,10 +233,6 @@ _KXMatrix4x4F KXCoreFilterParametricKeystone::transformMatrix() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterParametricKeystone::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     _KXRectF extent = inputExtent();
     extent.width = std::max(extent.width, 1.0f);
     extent.height = std::max(extent.height, 1.0f);

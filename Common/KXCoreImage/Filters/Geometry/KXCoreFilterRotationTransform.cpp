@@ -78,10 +78,6 @@ int KXCoreFilterRotationTransform::loadInfo(CFDictionaryRef info)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterRotationTransform::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     const float degrees = angle();
     if (KXFloatsEqual(degrees, 0, kIdentityTolerance) || KXFloatsEqual(degrees, 360, kIdentityTolerance))
         return inputImageAtIndexShared(0);

@@ -24,10 +24,6 @@ KXCoreFilterGalleryWrapOverlay::KXCoreFilterGalleryWrapOverlay()
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterGalleryWrapOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, wrappedImageRect());
 }
 

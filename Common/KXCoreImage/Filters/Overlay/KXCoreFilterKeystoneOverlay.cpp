@@ -28,10 +28,6 @@ bool KXCoreFilterKeystoneOverlay::isKeystoneDefined() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterKeystoneOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

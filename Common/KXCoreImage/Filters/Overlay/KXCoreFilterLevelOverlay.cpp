@@ -20,10 +20,6 @@ KXCoreFilterLevelOverlay::KXCoreFilterLevelOverlay() = default;
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterLevelOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

@@ -68,10 +68,6 @@ KX_REGISTER_FILTER(KXCoreFilterHDROverlay);
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterHDROverlay::outputImage()
 {
-    if (!inputImageAtIndex(0) || !inputImageAtIndex(1)) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, outputExtent());
 }
 
@@ -150,10 +146,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterLineMaskOverlay::outputImage()
     if (mIsLayer)
         return KXCoreImage::imageFromKXCoreFilter(this, mLayerExtent);
     KXCoreImage* canvas = inputImage();
-    if (!canvas) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     if (mUsePainter) {
         KXCoreFilterLineMaskOverlay layer;
         layer.copy(this);

@@ -248,10 +248,6 @@ int KXCoreFilterPortraitOverlay::drag(_KXPointF& point, _KXPointF previous, int 
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterPortraitOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     // The points are read here, on the caller's thread, and travel with the copy that the picture draws.
     updateFacePoints();
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());

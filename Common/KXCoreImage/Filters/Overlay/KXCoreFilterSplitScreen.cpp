@@ -29,10 +29,6 @@ KXCoreFilterSplitScreen::KXCoreFilterSplitScreen()
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterSplitScreen::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

@@ -25,10 +25,6 @@ _KXRectF KXCoreFilterTextToolOverlay::cropRect() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterTextToolOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

@@ -32,10 +32,6 @@ _KXRectF KXCoreFilterTransformOverlay::canvasRect() const
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterTransformOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

@@ -14,10 +14,6 @@ KXFilterParam overlayRectParam(CFStringRef key, const char* displayName)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreOverlayFilter::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

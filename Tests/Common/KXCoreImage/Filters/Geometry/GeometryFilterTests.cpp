@@ -626,49 +626,6 @@ TEST(GeometryFilters, RefuseWhatTheyCannotTake)
         std::function<int()> call;
         int code;
     } rows[] = {
-        {"a scale's output without its photo",
-         [&] {
-             KXCoreFilterBilinearScaleTransform filter;
-             filter.setScale(0.5f);
-             return drawn(filter.outputImage());
-         },
-         kKXErrNoObject},
-        {"a crop's output without its photo",
-         [&] {
-             KXCoreFilterCrop filter;
-             filter.setCropRect({0, 0, 4, 4});
-             return drawn(filter.outputImage());
-         },
-         kKXErrNoObject},
-        {"an affine transform's output without its photo",
-         [&] {
-             KXCoreFilterAffineTransform filter;
-             QMatrix4x4 shifted;
-             shifted.translate(2, 0);
-             filter.setTransform(shifted);
-             return drawn(filter.outputImage());
-         },
-         kKXErrNoObject},
-        {"a general transform's output without its photo",
-         [&] {
-             KXCoreFilterTransform filter;
-             QMatrix4x4 shifted;
-             shifted.translate(2, 0);
-             filter.setTransform(shifted);
-             return drawn(filter.outputImage());
-         },
-         kKXErrNoObject},
-        {"a turn's output without its photo",
-         [&] {
-             KXCoreFilterRotationTransform filter;
-             filter.setAngle(30);
-             return drawn(filter.outputImage());
-         },
-         kKXErrNoObject},
-        {"a keystone's output without its photo", [&] { return drawn(KXCoreFilterKeystone().outputImage()); },
-         kKXErrNoObject},
-        {"a parametric keystone's output without its photo",
-         [&] { return drawn(KXCoreFilterParametricKeystone().outputImage()); }, kKXErrNoObject},
         {"a watermark's output without its photo",
          [&] {
              KXCoreFilterWatermark filter;

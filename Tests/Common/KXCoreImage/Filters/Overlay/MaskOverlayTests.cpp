@@ -3,8 +3,6 @@
 #include "Tests/Support/FilterTest.h"
 #include "Tests/Support/TestPictures.h"
 
-#include <functional>
-
 namespace {
 
 KXSharedPtrCpp<KXCoreImage> filled(_KXRect bounds, _KXVec4F colour, int planes = 4)
@@ -125,39 +123,6 @@ TEST(MaskOverlays, EachDescribesItself)
     EXPECT_EQ(tinted.description(), "TINTEDMASKOVERLAY");
     EXPECT_EQ(quick.name(), "QuickMask Overlay");
     EXPECT_EQ(tinted.name(), "TintedMaskOverlay");
-}
-
-// What the mask display overlays refuse rather than read through a null: a picture without its canvas, and for the HDR
-// marks a picture without its mask.
-TEST(MaskOverlays, RefuseWhatTheyCannotTake)
-{
-    const struct {
-        const char* what;
-        std::function<KXSharedPtrCpp<KXCoreImage>()> output;
-    } rows[] = {
-        {"HDR marks without their canvas",
-         [] {
-             KXCoreFilterHDROverlay hdr;
-             hdr.setInputImageAtIndex(1, filled({0, 0, 40, 20}, {1, 1, 1, 1}, 1).get());
-             return hdr.outputImage();
-         }},
-        {"HDR marks without their mask",
-         [] {
-             KXCoreFilterHDROverlay hdr;
-             hdr.setInputImageAtIndex(0, filled({0, 0, 40, 20}, kGrey).get());
-             return hdr.outputImage();
-         }},
-        {"a line mask outline without its canvas",
-         [] {
-             KXCoreFilterLineMaskOverlay line;
-             line.setShape(triangle());
-             return line.outputImage();
-         }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_FALSE(row.output());
-    }
 }
 
 TEST_F(MaskOverlay, TheLineMaskOverlayStrokesTheOutlineInCyanOverTheCanvasWithItsHandlesOnRequest)

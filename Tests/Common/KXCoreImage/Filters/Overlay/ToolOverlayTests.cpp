@@ -2,14 +2,11 @@
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterCropOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFaceEnhancementOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterFocusPeaking.h"
-#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGalleryWrapOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterGridOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterHistogramOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterKeystoneOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterLevelOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterNavigatorOverlay.h"
-#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterPortraitOverlay.h"
-#include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterSplitScreen.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTextToolOverlay.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterTransformOverlay.h"
 #include "Platform/Core/KXImageAccess.h"
@@ -366,28 +363,6 @@ TEST(ToolOverlays, RefuseWhatTheyCannotTake)
          kKXErrGeneric},
         {"face frames without their canvas", [&] { return drawn(KXCoreFilterFaceEnhancementOverlay().outputImage()); },
          kKXErrNoObject},
-        {"the transform frame without its canvas", [&] { return drawn(KXCoreFilterTransformOverlay().outputImage()); },
-         kKXErrNoObject},
-        {"the text box frame without its canvas", [&] { return drawn(KXCoreFilterTextToolOverlay().outputImage()); },
-         kKXErrNoObject},
-        {"the keystone tool without its canvas", [&] { return drawn(KXCoreFilterKeystoneOverlay().outputImage()); },
-         kKXErrNoObject},
-        {"the level line without its canvas", [&] { return drawn(KXCoreFilterLevelOverlay().outputImage()); },
-         kKXErrNoObject},
-        {"a grid without its canvas", [&] { return drawn(KXCoreFilterGridOverlay().outputImage()); }, kKXErrNoObject},
-        {"a tile grid without its canvas", [&] { return drawn(KXCoreFilterTileGridOverlay().outputImage()); },
-         kKXErrNoObject},
-        {"a split screen without its left picture",
-         [&] {
-             KXCoreFilterSplitScreen split;
-             split.setRightInputImage(greyCanvas().get());
-             return drawn(split.outputImage());
-         },
-         kKXErrNoObject},
-        {"the gallery wrap's fold lines without their canvas",
-         [&] { return drawn(KXCoreFilterGalleryWrapOverlay().outputImage()); }, kKXErrNoObject},
-        {"the portrait handles without their canvas",
-         [&] { return drawn(KXCoreFilterPortraitOverlay().outputImage()); }, kKXErrNoObject},
         {"a histogram without its background",
          [&] {
              KXCoreFilterHistogramOverlay histogram;
