@@ -33,10 +33,6 @@ _KXPointF add(_KXPointF a, _KXPointF b, float k)
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterBugOverlayBase::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     mParams = calcOverlayParams(mParentView, select());
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
@@ -143,11 +139,9 @@ KXEffectsBugHandles KXCoreFilterBugOverlayBase::handles() const
     const OverlayParams& p = mParams;
     const float dpr = p.devicePixelRatio;
     KXEffectsBugHandles handles;
-    if (const IKXCoreOverlayLayer* view = mParentView) {
-        const _KXRectF frame = view->frame();
-        const _KXRectF roi = view->overlayImageROI();
-        handles.drawOffset = {frame.x - roi.x, frame.y - roi.y};
-    }
+    // The drawing space begins at the canvas image's corner.
+    const _KXRectF canvas = inputExtent();
+    handles.drawOffset = {-canvas.x, -canvas.y};
     handles.magnify = std::max(p.magnification, 1.0f);
     handles.invThickness = 1 / dpr;
     // The listed bugs' rings take the centre handle's radius even when no bug has full handles.

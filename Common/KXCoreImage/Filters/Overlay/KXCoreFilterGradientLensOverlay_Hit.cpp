@@ -205,7 +205,7 @@ KXBugHitRec KXCoreFilterBugOverlayBase::hitTest(_KXPointF point) const
     double phi = 0;
     const Selection selection = select();
     const OverlayParams params = calcOverlayParams(mParentView, selection);
-    const float dpr = params.devicePixelRatio > 0 ? params.devicePixelRatio : 1;
+    const float dpr = params.devicePixelRatio;
     const float t = dpr * mHitTolerance;
     const float mag = mParentView ? mParentView->overlayImageMag() : 1;
     const float lo = std::min(mag, 1.0f);
@@ -297,7 +297,7 @@ int KXCoreFilterBugOverlayBase::drag(_KXPointF& current, _KXPointF previous, con
 {
     __KXPreviewBugModel* model = hit.bug;
     IKXCoreStackCtrlr* ctrlr = mTargetBundle ? mTargetBundle->stackCtrlr() : nullptr;
-    if (!model || !ctrlr)
+    if (!ctrlr)
         return kKXNoError;
     DragFrame f;
     const float theta = KXPreviewBugModelGetRotationAngle(model);

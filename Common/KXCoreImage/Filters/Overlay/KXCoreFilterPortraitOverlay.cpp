@@ -281,11 +281,9 @@ KXEffectsFacePoints KXCoreFilterPortraitOverlay::drawnPoints() const
     const float mag = mParentView ? mParentView->overlayImageMag() : 1;
     const float dpr = mParentView ? mParentView->devicePixelRatio() : 1;
     KXEffectsFacePoints face;
-    if (mParentView) {
-        const _KXRectF frame = mParentView->frame();
-        const _KXRectF roi = mParentView->overlayImageROI();
-        face.drawOffset = {frame.x - roi.x, frame.y - roi.y};
-    }
+    // The drawing space begins at the canvas image's corner.
+    const _KXRectF canvas = inputExtent();
+    face.drawOffset = {-canvas.x, -canvas.y};
     face.magnify = std::max(mag, 1.0f);
     face.invThickness = 1 / dpr;
     face.handleRadius = 4 * dpr;

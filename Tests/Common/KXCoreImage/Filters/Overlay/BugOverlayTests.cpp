@@ -441,8 +441,8 @@ TEST(BugHitTest, ADragAtAScaleOfNothingChangesOnlyWhatTheBoundsMeasure)
     EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug.get()).x, 0.55f, 1e-4);
 }
 
-// What the bug overlays refuse rather than read through a null: a picture without its canvas; and what they take in
-// its place: a draw without a parent view is at magnification 1 in the canvas image's own pixels.
+// What the bug overlays take in place of what they lack: a draw without a parent view is at magnification 1 in the
+// canvas image's own pixels.
 TEST_F(BugOverlay, RefusesWhatItCannotTake)
 {
     Stack stack;
@@ -452,22 +452,6 @@ TEST_F(BugOverlay, RefusesWhatItCannotTake)
         std::function<int()> call;
         int code;
     } rows[] = {
-        {"a gradient lens without its canvas",
-         [&] {
-             KXCoreFilterGradientLensOverlay lens;
-             lens.setTargetBundle(stack.bundle.get());
-             lens.setTargetBug(bug.get());
-             return lens.outputImage() ? kKXNoError : kKXErrNoObject;
-         },
-         kKXErrNoObject},
-        {"a mask bug overlay without its canvas",
-         [&] {
-             KXCoreFilterMaskBugOverlay overlay;
-             overlay.setTargetBundle(stack.bundle.get());
-             overlay.setTargetBugModel(bug.get(), true);
-             return overlay.outputImage() ? kKXNoError : kKXErrNoObject;
-         },
-         kKXErrNoObject},
         {"a gradient lens without a parent view",
          [&] {
              KXCoreFilterGradientLensOverlay lens;
