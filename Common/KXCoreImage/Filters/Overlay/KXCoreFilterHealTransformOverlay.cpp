@@ -29,8 +29,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHealTransformOverlay::outputImage()
     layer.mIsLayer = true;
     layer.mLayerExtent = inputExtent();
     const KXSharedPtrCpp<KXCoreImage> painted = layer.outputImage();
-    if (!painted)
-        return nullptr;
     KXCoreFilterSourceOver over;
     over.setInputImageBelow(canvas);
     over.setInputImageAbove(painted.get());
