@@ -1,6 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 // Four floats side by side, for per-pixel loops that work on four pixels at once in the processor's vector unit. Each
 // operation gives, in each lane, the very float that the scalar operation named beside it gives: no reordering, no
@@ -62,4 +67,14 @@ inline KXLanes KXLanesFloor(KXLanes x)
     // The floor has the sign of x, even for -0 and for the fractions above -1.
     const KXLanes withSign = reinterpret_cast<KXLanes>((reinterpret_cast<KXLaneMask>(below) & ~kSign) | (bits & kSign));
     return KXLanesPick(fractional, withSign, x);
+}
+
+/// std::sqrt, which is correctly rounded, as the vector unit's square root is.
+inline KXLanes KXLanesSqrt(KXLanes x)
+{
+#if defined(__SSE__)
+    return KXLanes(_mm_sqrt_ps(__m128(x)));
+#else
+    return KXLanes {std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
 }

@@ -33,16 +33,18 @@ float vignetteProfile(float x)
     return x * x * x * (x * (6.0f * x - 15.0f) + 10.0f);
 }
 
-// The pixel's colour under the vignette: `offset` from the vignette's centre, `tint` its colour and strength.
-vec4 vignettePixel(vec4 pixel, vec2 offset, vec4 tint, float featherConstant, vec2 sizeInv, vec2 innerSize, int mode,
-                   float highlights)
+// How strongly the vignette covers a pixel at `offset` from its centre, with `strength` its tint's alpha.
+float vignetteAmount(vec2 offset, float strength, float featherConstant, vec2 sizeInv, vec2 innerSize)
 {
-    if (mode <= 0)
-        return pixel;
     vec2 vigCoord = max(abs(offset) - innerSize, vec2(0.0f, 0.0f)) * sizeInv;
     float r = length(vigCoord);
     float v = (r - 1.0f) * featherConstant + 0.5f;
-    float vig = clamp(vignetteProfile(v), 0.0f, 1.0f) * tint.a;
+    return clamp(vignetteProfile(v), 0.0f, 1.0f) * strength;
+}
+
+// The pixel's colour under a vignette of amount `vig` (mode 1 normal, 2 overlay, 3 soft light).
+vec4 vignetteBlend(vec4 pixel, float vig, vec4 tint, int mode, float highlights)
+{
     vec3 hilites = clamp(vec3(1.0f, 1.0f, 1.0f) - (vec3(pixel) - vec3(0.7f, 0.7f, 0.7f)) * 3.3333333f, 0.0f, 1.0f);
     vec3 vignette = mix(vec3(vig, vig, vig), hilites * vig, highlights);
     vec3 a = vec3(tint);
@@ -53,4 +55,14 @@ vec4 vignettePixel(vec4 pixel, vec2 offset, vec4 tint, float featherConstant, ve
     else if (mode == 3)
         target = b * (b + 2.0f * a * (1.0f - b));
     return vec4(mix(b, target, vignette), pixel.a);
+}
+
+// The pixel's colour under the vignette: `offset` from the vignette's centre, `tint` its colour and strength.
+vec4 vignettePixel(vec4 pixel, vec2 offset, vec4 tint, float featherConstant, vec2 sizeInv, vec2 innerSize, int mode,
+                   float highlights)
+{
+    if (mode <= 0)
+        return pixel;
+    return vignetteBlend(pixel, vignetteAmount(offset, tint.a, featherConstant, sizeInv, innerSize), tint, mode,
+                         highlights);
 }

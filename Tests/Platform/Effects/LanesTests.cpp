@@ -2,8 +2,10 @@
 #include "Platform/Effects/KXEffectsColor.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsLanes.h"
+#include "Platform/Effects/KXEffectsVignette.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <glm/geometric.hpp>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -179,5 +181,84 @@ TEST(EffectsLanes, TemperatureTintSaturationAndVibranceAreThoseOfTheColourMaths)
                     << tint << ", " << saturation << ", " << vibrance << ": (" << got.x << ", " << got.y << ", "
                     << got.z << ") against (" << expected.r << ", " << expected.g << ", " << expected.b << ")";
         }
+    }
+}
+
+namespace vignetteForm {
+
+using glm::abs;
+using glm::clamp;
+using glm::length;
+using glm::max;
+using glm::min;
+using glm::mix;
+using glm::sqrt;
+using glm::step;
+using glm::vec2;
+using glm::vec3;
+using glm::vec4;
+
+#define KX_OUT(T) T&
+#include "Platform/Effects/KXEffectsVignette.glsl"
+#undef KX_OUT
+
+} // namespace vignetteForm
+
+TEST(EffectsLanes, TheVignetteIsItsPerPixelFormInEveryLane)
+{
+    // Rows of 4n + 3 pixels from an odd column go four at a time and their last three one by one; every pixel must be,
+    // to the float, what the written per-pixel form gives at its centre, for each blend, shape and a turned frame.
+    using namespace vignetteForm;
+    std::mt19937 random(5);
+    const std::vector<_KXVec4F> awkward = awkwardColours(random);
+    const _KXRect bounds {0, 0, 72, 40};
+    const _KXRect rect {1, 2, 67, 37};
+    const KXImagePtr source = KXImageMake(bounds, 32, 4);
+    size_t next = 0;
+    for (int y = bounds.y; y < bounds.bottom(); ++y)
+        for (int x = bounds.x; x < bounds.right(); ++x)
+            KXImageSetPixel(source, x, y, awkward[next++ % awkward.size()]);
+    struct Row {
+        uint32_t blend;
+        float brightness, midpoint, feather, roundness, highlights;
+        KXAffineTransform turn;
+    };
+    const KXAffineTransform upright {};
+    const KXAffineTransform turned {0.8f, -0.6f, 0.6f, 0.8f, 3.25f, -7.5f};
+    const std::array<Row, 5> rows {{
+        {kKXBlendModeNormal, -0.3f, 0.5f, 0.5f, 0, 0, upright},
+        {kKXBlendModeNormal, 0.7f, 0.2f, 0.1f, 0.6f, 0.4f, turned},
+        {kKXBlendModeOverlay, -1, 0.4f, 0.8f, -0.7f, 1, upright},
+        {kKXBlendModeSoftLight, 0.5f, 0.1f, 0.3f, -0.2f, 0.25f, turned},
+        {kKXBlendModeOverlay, 1.5f, 0, 0, 1, 0.6f, turned},
+    }};
+    const _KXRectF fit {-2.5f, 1.5f, 70, 36};
+    for (const Row& row : rows) {
+        const KXImagePtr out = KXImageMake(bounds, 32, 4);
+        ASSERT_OK(KXEffectsVignetteInWithTransformAndHilites(source, out, &rect, fit, row.turn, 0.4f, 0.55f,
+                                                             row.brightness, row.midpoint, row.feather, row.roundness,
+                                                             row.blend, row.highlights));
+        vec2 sizeInv;
+        vec2 innerSize;
+        float featherConstant = 0;
+        vignetteShape(vec2(fit.width, fit.height), row.midpoint, row.feather, row.roundness, sizeInv, innerSize,
+                      featherConstant);
+        const vec4 tint(vec3(row.brightness >= 0 ? 1.0f : 0.0f), std::abs(row.brightness));
+        const int mode = row.blend == kKXBlendModeNormal ? 1 : row.blend == kKXBlendModeOverlay ? 2 : 3;
+        const KXAffineTransform& t = row.turn;
+        const vec2 centre(0.4f * fit.width, 0.55f * fit.height);
+        for (int y = rect.y; y < rect.bottom(); ++y)
+            for (int x = rect.x; x < rect.right(); ++x) {
+                const _KXVec4F in = KXImageGetPixel(source, x, y);
+                const vec2 p(float(x) + 0.5f, float(y) + 0.5f);
+                const vec2 inFrame(t.a * p.x + t.b * p.y + t.tx, t.c * p.x + t.d * p.y + t.ty);
+                const vec4 expected = vignettePixel(vec4(in.x, in.y, in.z, in.w), inFrame - centre - vec2(fit.x, fit.y),
+                                                    tint, featherConstant, sizeInv, innerSize, mode, row.highlights);
+                const _KXVec4F got = KXImageGetPixel(out, x, y);
+                ASSERT_TRUE(sameFloat(got.x, expected.r) && sameFloat(got.y, expected.g) && sameFloat(got.z, expected.b)
+                            && sameFloat(got.w, expected.a))
+                    << "blend " << mode << " at (" << x << ", " << y << "): (" << got.x << ", " << got.y << ", "
+                    << got.z << ") against (" << expected.r << ", " << expected.g << ", " << expected.b << ")";
+            }
     }
 }
