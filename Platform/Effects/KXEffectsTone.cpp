@@ -6,6 +6,7 @@
 #include "Platform/Effects/KXColorMath.h"
 #include "Platform/Effects/KXEffectsColorMath.h"
 #include "Platform/Effects/KXEffectsDriver.h"
+#include "Platform/Effects/KXEffectsLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,21 +157,52 @@ int KXEffectsShadowsAndHilitesWithBlurred(const __KXImage* source, __KXImage* de
 {
     KX_REQUIRE(source && destination && blurred, kKXErrBadParam);
     const SamplePowers& powers = SamplePowers::shared();
-    return KXEffectsMapPixels(
-        destination, *rect, nullptr,
-        [=, &powers](KXPixel pixel, KXPixel map) {
-            const float g = map.r;
-            const float h = -hilightStrength * g * g * g;
-            const float s = shadowStrength * (1 - g) * (1 - g) * (1 - g);
-            const glm::vec3 x(pixel);
-            const auto [highR, lowR] = powers.of(x.r);
-            const auto [highG, lowG] = powers.of(x.g);
-            const auto [highB, lowB] = powers.of(x.b);
-            const glm::vec3 high(highR, highG, highB);
-            const glm::vec3 low = 1.0f - glm::vec3(lowR, lowG, lowB);
-            return KXPixel(glm::clamp(low * s + high * h + x * (1 - s - h), 0.0f, 1.0f), pixel.a);
-        },
-        source, blurred);
+    const KXEffectsInput input(source);
+    const KXEffectsInput map(blurred);
+    return KXEffectsRunBands(destination, *rect, nullptr, [&](_KXRect band) {
+        return [&, maps = std::vector<KXPixel>(size_t(band.width)), high = std::vector<float>(size_t(3 * band.width)),
+                low = std::vector<float>(size_t(3 * band.width))](std::span<KXPixel> pixels, int x, int y) mutable {
+            const size_t count = pixels.size();
+            input.readRow(x, y, pixels);
+            map.readRow(x, y, std::span(maps).first(count));
+            // The powers come from the table one by one; the mix goes four pixels at a time in the vector unit, each
+            // lane the float that one pixel's arithmetic gives.
+            for (size_t i = 0; i < count; ++i)
+                for (int channel = 0; channel < 3; ++channel) {
+                    const auto [up, down] = powers.of(pixels[i][channel]);
+                    high[3 * i + size_t(channel)] = up;
+                    low[3 * i + size_t(channel)] = down;
+                }
+            size_t i = 0;
+            for (; i + kKXLanes <= count; i += kKXLanes) {
+                const KXLanes g {maps[i].r, maps[i + 1].r, maps[i + 2].r, maps[i + 3].r};
+                const KXLanes h = -hilightStrength * g * g * g;
+                const KXLanes s = shadowStrength * (1 - g) * (1 - g) * (1 - g);
+                const KXLanes keep = 1 - s - h;
+                for (int channel = 0; channel < 3; ++channel) {
+                    const auto at = [&](const std::vector<float>& values, size_t lane) {
+                        return values[3 * (i + lane) + size_t(channel)];
+                    };
+                    const KXLanes c {pixels[i][channel], pixels[i + 1][channel], pixels[i + 2][channel],
+                                     pixels[i + 3][channel]};
+                    const KXLanes up {at(high, 0), at(high, 1), at(high, 2), at(high, 3)};
+                    const KXLanes down = 1.0f - KXLanes {at(low, 0), at(low, 1), at(low, 2), at(low, 3)};
+                    const KXLanes mixed = KXLanesClamp(down * s + up * h + c * keep, 0.0f, 1.0f);
+                    for (size_t lane = 0; lane < size_t(kKXLanes); ++lane)
+                        pixels[i + lane][channel] = mixed[lane];
+                }
+            }
+            for (; i < count; ++i) {
+                const float g = maps[i].r;
+                const float h = -hilightStrength * g * g * g;
+                const float s = shadowStrength * (1 - g) * (1 - g) * (1 - g);
+                const glm::vec3 c(pixels[i]);
+                const glm::vec3 up(high[3 * i], high[3 * i + 1], high[3 * i + 2]);
+                const glm::vec3 down = 1.0f - glm::vec3(low[3 * i], low[3 * i + 1], low[3 * i + 2]);
+                pixels[i] = KXPixel(glm::clamp(down * s + up * h + c * (1 - s - h), 0.0f, 1.0f), pixels[i].a);
+            }
+        };
+    });
 }
 
 namespace {
