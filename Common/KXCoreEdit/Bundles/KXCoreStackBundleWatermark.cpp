@@ -1,6 +1,7 @@
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleWatermark.h"
 
 #include "Common/KXCoreEdit/Bundles/KXCoreStackBundleKind.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackItem.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackMips.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
@@ -28,9 +29,12 @@ KXCoreFilterWatermark::Position KXCoreStackBundleWatermark::position() const
     return filter ? filter->position() : KXCoreFilterWatermark::kCenter;
 }
 
+// The setters write the filter's parameters through item 0, as the filter's own setters would, so that the bundle
+// hears of the change and its next render places the picture anew.
 void KXCoreStackBundleWatermark::setPosition(KXCoreFilterWatermark::Position position)
 {
-    setItemParamFloat(0, kKXWatermarkPosition, float(position));
+    if (KXCoreStackItem* const item = stackItemAtIndex(0))
+        item->setParamInt(kKXWatermarkPosition, position);
 }
 
 float KXCoreStackBundleWatermark::inset() const
@@ -80,6 +84,8 @@ int KXCoreStackBundleWatermark::createFiltersImage(KXCoreStackCreateImageParams&
                                                    KXCoreImage*& out)
 {
     out = nullptr;
+    // The picture isn't archived: a document reopened before it is given again renders the photo as it is, where an
+    // empty pyramid's refusal would fail the whole document. A bundle without its filter has nothing to place.
     KXCoreFilterWatermark* filter = wmFilter();
     if (filter && mMips->isValid()) {
         KXSharedPtrCpp<KXCoreImage> picture;

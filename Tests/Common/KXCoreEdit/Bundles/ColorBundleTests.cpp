@@ -169,6 +169,39 @@ TEST(ColorMixerBundle, WithoutItsFilterItTakesNoValue)
     EXPECT_FALSE(table->tableName() || table->categoryName());
 }
 
+// Outside a stack there is no controller to take the photo's rectangle from: the table renders with the one its filter
+// has. A table that lost its filter item passes the image through.
+TEST(ColorTableBundle, WithoutAControllerOrItsFilterItRendersWithWhatItHas)
+{
+    const struct {
+        const char* name;
+        QList<QString> filters;
+    } rows[] = {
+        {"no stack controller", {"KXCoreFilterColorTable"}},
+        {"no filter item", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto table = KXDynamicCast<KXCoreStackBundleColorTable>(makeBundle("bundle_color_table", row.filters));
+        ASSERT_TRUE(table);
+        ASSERT_FALSE(table->stackCtrlr());
+        auto* filter = table->stackItemAtIndex(0)
+                         ? dynamic_cast<KXCoreFilterColorTable*>(table->stackItemAtIndex(0)->filter())
+                         : nullptr;
+        if (filter)
+            filter->setFilteredImageRectAt100({0, 0, 300, 200});
+        const KXSharedPtrCpp<KXCoreImage> input = makeGreyImage();
+        KXCoreStackCreateImageParams params("render");
+        KXSharedPtrCpp<KXCoreImage> out;
+        ASSERT_EQ(table->createImage(params, input.get(), out.outRef()), kKXNoError);
+        ASSERT_TRUE(out);
+        if (filter)
+            EXPECT_EQ(filter->filteredImageRectAt100(), (_KXRectF {0, 0, 300, 200}));
+        else
+            EXPECT_EQ(out.get(), input.get());
+    }
+}
+
 TEST(ColorTableBundle, RendersWithTheControllersRectangleOfTheMoment)
 {
     Placed placed;

@@ -117,12 +117,31 @@ TEST(BordersBundle, WithoutAControllerOrAFilterItPassesTheImageOn)
 
 using WatermarkBundle = RenderTest;
 
-// A watermark bundle whose archive lost its filter has no placement to give and answers the centre.
+// A watermark bundle whose archive lost its filter has no placement to give: it answers the centre and zeros, takes no
+// setting, and renders the photo as it is even with a picture to place.
 TEST_F(WatermarkBundle, RefusesWhatItCannotTake)
 {
     const auto bare = KXDynamicCast<KXCoreStackBundleWatermark>(makeBundle("bundle_watermark_doc", {}));
     ASSERT_TRUE(bare);
+    bare->setPosition(KXCoreFilterWatermark::kTopLeft);
+    bare->setInset(0.2f);
+    bare->setOpacity(0.5f);
+    bare->setSize(0.25f);
     EXPECT_EQ(bare->position(), KXCoreFilterWatermark::kCenter);
+    EXPECT_EQ(bare->inset() + bare->opacity() + bare->size(), 0);
+
+    QTemporaryDir folder;
+    QImage red(40, 20, QImage::Format_RGB888);
+    red.fill(Qt::red);
+    const QString path = folder.filePath("mark.png");
+    ASSERT_TRUE(red.save(path));
+    ASSERT_EQ(bare->setWatermarkImage(KXQtPath(path, false)), kKXNoError);
+    const KXSharedPtrCpp<KXCoreImage> photo = makeGreyImage({0, 0, 64, 48});
+    KXCoreStackCreateImageParams params("bare");
+    KXCoreImage* out = nullptr;
+    ASSERT_EQ(bare->createFiltersImage(params, photo.get(), out), kKXNoError);
+    const auto rendered = KXSharedPtrCpp<KXCoreImage>::adopt(out);
+    EXPECT_EQ(rendered.get(), photo.get());
 }
 
 TEST_F(WatermarkBundle, PlacesThePictureReadFromAFileAndKeepsItWhenAFileFails)

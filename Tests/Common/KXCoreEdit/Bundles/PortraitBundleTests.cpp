@@ -60,11 +60,12 @@ void placeFace(KXCoreStackBundlePortrait& bundle)
 
 using PortraitBundleRender = RenderTest;
 
-/// A style preset: its name, whether it came with the application, and the archive of its settings.
+/// A style preset: its name, whether it came with the application, and the archive of its settings (a damaged preset
+/// holds something else than a dictionary).
 struct Style {
     QString name;
     bool factory = true;
-    CFDictionaryRef settings = nullptr;
+    CFPropertyListRef settings = nullptr;
 };
 
 /// Runs a settings service of the test's own whose portrait category holds `styles`, and fills the style map from it.
@@ -215,6 +216,30 @@ TEST(PortraitBundle, RefusesWhatItCannotTake)
     __KXImage* pixels = nullptr;
     EXPECT_EQ(KXCoreStackBundlePortrait::createScaledPixels(empty.get(), 0.5f, pixels), kKXErrFailed);
     EXPECT_FALSE(pixels);
+
+    // A default style whose stored settings are no archive of a bundle is refused as damaged, and the bundle keeps
+    // what it had.
+    const CFMutableArrayPtr list = CFArray::make();
+    list->append(CFMake(QString("items")));
+    const CFTypePtr text = CFMake(QString("items"));
+    const struct {
+        const char* what;
+        CFPropertyListRef settings;
+    } styles[] = {{"a style of an array", list.get()}, {"a style of a string", text.get()}};
+    for (const auto& row : styles) {
+        SCOPED_TRACE(row.what);
+        auto bundle = makePortrait();
+        placeFace(*bundle);
+        bundle->eyeFilter()->setWhitening(0.3f);
+        KXCoreStackBundlePortrait::setDefaultStyle(1);
+        bundle->setGender(1);
+        bundle->setAge(40);
+        const StyleService service({{"Default"}, {"Default*M31Subtle", true, row.settings}});
+        ASSERT_EQ(bundle->defaultStyleUUID(), service.uuids.at("Default*M31Subtle"));
+        EXPECT_EQ(bundle->loadAutoDefault(), kKXErrBadData);
+        EXPECT_FLOAT_EQ(bundle->eyeFilter()->whitening(), 0.3f);
+        EXPECT_EQ(bundle->childCount(), 4);
+    }
 }
 
 TEST(PortraitBundle, AStyleCarriesNoFace)
