@@ -147,12 +147,11 @@ KXCoreImage* KXCoreImageBuilder::blendCustomBorderColor(KXCoreImage* above, KXCo
     return takeOutput(filter);
 }
 
-KXCoreImage* KXCoreImageBuilder::blendCheckerBoard(_KXRectF rect, bool sixteenBit)
+KXCoreImage* KXCoreImageBuilder::blendCheckerBoard(_KXRectF, bool sixteenBit)
 {
     KXCoreFilterSourceOverCheckerboard filter;
     if (sixteenBit)
         filter.setOutputImageDesc(rgba16());
-    filter.setExtent(rect);
     filter.setInputAboveImage(mLatest);
     return takeOutput(filter);
 }

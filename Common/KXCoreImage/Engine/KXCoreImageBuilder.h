@@ -40,7 +40,8 @@ public:
     KXCoreImage* blend(KXCoreImage* above, KXCoreImage* below, KXCoreImage* mask, KXBlendMode mode, float amount);
     KXCoreImage* blendCustomBorderColor(KXCoreImage* above, KXCoreImage* below, KXBlendMode mode, float amount,
                                         _KXVec4F color);
-    /// The latest image over a checkerboard that covers `rect`.
+    /// The latest image over a checkerboard, over the latest image's extent; `rect` isn't passed on, the filter's own
+    /// settings give the checkerboard.
     KXCoreImage* blendCheckerBoard(_KXRectF rect, bool sixteenBit);
     KXCoreImage* crop(_KXRectF rect);
     KXCoreImage* rotate(float degrees);
