@@ -274,6 +274,41 @@ TEST_F(RenderTest, VarianceRefusesWhatItCannotTake)
         const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, row.destinationDepth, 4);
         EXPECT_EQ(variance.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr), row.status);
     }
+
+    // Fewer planes than the source's: the destination keeps to its own, written over the rectangle's columns only, and
+    // a mean of one plane gives that plane for every channel of the same pixel. The source is 200 and the mean 100 in
+    // the even columns, 200 in the odd ones: 39 and 0.
+    struct Planes {
+        const char* name;
+        int meanPlanes, destinationPlanes;
+    };
+    const Planes planes[] = {
+        {"a destination of fewer planes", 4, 3},
+        {"a destination of one plane", 4, 1},
+        {"a mean of one plane", 1, 4},
+    };
+    for (const Planes& row : planes) {
+        SCOPED_TRACE(row.name);
+        const KXImagePtr mean = KXImageMake({0, 0, 8, 8}, 8, row.meanPlanes);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                for (int c = 0; c < row.meanPlanes; ++c)
+                    mean->pixel<uint8_t>(x, y)[c] = x % 2 ? 200 : 100;
+        KXCoreFilterVariance variance;
+        variance.setInputImage(solid({0, 0, 8, 8}, {200 / 255.0f, 200 / 255.0f, 200 / 255.0f, 1}, 8, 4).get());
+        variance.setAverageImage(KXCoreImage::imageFromKXImage(mean).get());
+        const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 8, row.destinationPlanes);
+        ASSERT_OK(KXImageFill(destination, 7));
+        ASSERT_OK(variance.applyToCPUImage(destination, {0, 0, 4, 8}, nullptr));
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                for (int c = 0; c < row.destinationPlanes; ++c) {
+                    const int expected = x >= 4 ? 7 : c == 3 ? 255 : x % 2 ? 0 : 39;
+                    ASSERT_EQ(destination->pixel<uint8_t>(x, y)[c], expected) << x << "," << y << " plane " << c;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(RenderTest, VarianceClampsAndStopsWhenCancelled)
