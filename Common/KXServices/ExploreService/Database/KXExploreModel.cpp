@@ -1068,8 +1068,6 @@ int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreService
     KX_REQUIRE(item, kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
     KX_REQUIRE(!item->guid().isEmpty(), kKXErrBadParam);
-    const KXExploreKey lastKey = item->lastID();
-    const bool moved = lastKey.isValid() && !(lastKey == item->id());
     KXExploreKey newKey;
 
     const ExploreItemType type = item->type();
@@ -1124,6 +1122,10 @@ int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreService
         KX_REQUIRE(item->id().isValid(), kKXErrFailed);
     }
     mCache->update(item);
+    // Taken after the key is remade: a move makes the key it replaces the last key, and that one leaves the known
+    // keys. A last key equal to the key (a key remade unchanged) stays known.
+    const KXExploreKey lastKey = item->lastID();
+    const bool moved = lastKey.isValid() && !(lastKey == item->id());
     if (newKey.isValid() || moved) {
         const std::unique_lock guard(mKnownKeysMutex);
         if (newKey.isValid()) {

@@ -251,13 +251,17 @@ TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
     EXPECT_OK(mModel->readCopy(oldKey, kExploreReadNoCache, renamed.outRef(), nullptr));
     ASSERT_TRUE(renamed);
     EXPECT_EQ(renamed->name(), "renamed.jpg");
+    bool exists = false;
+    EXPECT_OK(mModel->exists(oldKey, exists));
+    EXPECT_TRUE(exists) << "a key remade unchanged stays known";
 
-    // A move gives the photo the key of its new path.
+    // A move gives the photo the key of its new path, and the old key is no longer known.
     photo->setPath(KXQtPath("/photos/b.jpg"));
     save(photo);
     EXPECT_EQ(photo->id(), pathKey(kExploreItemTypePhoto, "/photos/b.jpg"));
+    EXPECT_OK(mModel->exists(oldKey, exists));
+    EXPECT_FALSE(exists);
     photo->clearLastID();
-    bool exists = true;
     ItemPtr gone;
     EXPECT_OK(mModel->readCopy(oldKey, kExploreReadNoCache, gone.outRef(), nullptr));
     EXPECT_FALSE(gone);
