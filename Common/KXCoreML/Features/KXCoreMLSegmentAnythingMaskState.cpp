@@ -370,10 +370,12 @@ int KXCoreMLSegmentAnythingMaskState::loadInfo(IKXCoreStackLoadArchiveDelete*, C
         mMattingVersion = info->get(kKeyMattingVersion, mMattingVersion);
     } else {
         // Without a matting model here the version keeps its value, and the latest one is taken when the mask is
-        // built: the edit still opens.
+        // built: the edit still opens. Any other failure of the lookup is the load's.
         int latest = mMattingVersion;
-        if (KX_LOGGED(KXCoreMLImageMatting::latestVersion(latest)) == kKXNoError)
-            mMattingVersion = latest;
+        const int status = KX_LOGGED(KXCoreMLImageMatting::latestVersion(latest));
+        if (status != kKXNoError)
+            return status == kKXErrNotFound ? kKXNoError : status;
+        mMattingVersion = latest;
     }
     return kKXNoError;
 }

@@ -7,9 +7,14 @@
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFArray.h"
 #include "Platform/Foundation/CFDictionary.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <set>
 
@@ -248,6 +253,29 @@ TEST(AISegmentAnythingState, AIMasksWithoutAMattingVersionOpenWithoutAMattingMod
     KXCoreStackMaskBundleMaskAI2 loadedSecond;
     ASSERT_OK(loadedSecond.loadInfo(nullptr, info.get()));
     EXPECT_EQ(loadedSecond.mattingVersion(), -1);
+}
+
+// A state stored without a matting version takes the latest installed one.
+TEST(AISegmentAnythingState, AStateWithoutAMattingVersionTakesTheLatestInstalledOne)
+{
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QTemporaryDir folder;
+    registerModelArchive(
+        writeModelArchive(folder.path(), "ImageMatting4", problemManifest("image-matting", 4), QByteArray("model")));
+    int latest = -1;
+    ASSERT_OK(KXCoreMLImageMatting::latestVersion(latest));
+    ASSERT_EQ(latest, 4);
+
+    KXCoreMLSegmentAnythingMaskState state;
+    state.setPrompts(points(1));
+    CFMutableDictionaryPtr info;
+    ASSERT_OK(state.createInfo(nullptr, info));
+    info->remove(CFSTR("matting_version"));
+    KXCoreMLSegmentAnythingMaskState loaded;
+    ASSERT_OK(loaded.loadInfo(nullptr, info.get()));
+    EXPECT_EQ(loaded.mattingVersion(), 4);
+    QFile::remove(installedModelArchivePath("ImageMatting4"));
+    KXCoreMLInferenceService::sharedInstance().archiveManager().clear();
 }
 
 // What an archive can hold that is no prompt list: the load refuses it, or reads it as no prompts, and never reads
