@@ -28,7 +28,7 @@ int accumulate(__KXImage* field, __KXImage* mask, const _KXRect& rect, int maskP
             const int dx = int(entry[0]) - kOffsetBias, dy = int(entry[1]) - kOffsetBias;
             if (column + dx < 0 || column + dx >= rect.width || row + dy < 0 || row + dy >= rect.height)
                 continue;
-            const int binX = dx - statistics.originX, binY = dy - statistics.originY;
+            const int binX = dx - statistics.minDx, binY = dy - statistics.minDy;
             if (binX < 0 || binX >= statistics.width || binY < 0 || binY >= statistics.height)
                 continue;
             statistics.histogram[size_t(binY) * size_t(statistics.width) + size_t(binX)] += 1.0f;
@@ -122,19 +122,19 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
     KX_REQUIRE(patchSize == 8 && blurRadius >= 0 && sigma > 0 && peakSpacing >= 0 && maxOffsets >= 1, kKXErrBadParam);
 
     const int W = fieldParams.bounds.width, H = fieldParams.bounds.height;
-    statistics.originX = 1 - W;
-    statistics.originY = 1 - H;
+    statistics.minDx = 1 - W;
+    statistics.minDy = 1 - H;
     statistics.width = 2 * W - 1;
     statistics.height = 2 * H - 1;
     const size_t width = size_t(statistics.width), bins = width * size_t(statistics.height);
     statistics.histogram.assign(bins, 0.0f);
-    statistics.smoothedHistogram.clear();
-    statistics.peaks.clear();
+    statistics.smoothed.clear();
+    statistics.offsets.clear();
 
     KXStructureShiftOffsetBounds box;
     KX_TRY(
         KXStructureShiftAccumulateOffsetHistogram(field, mask, fieldParams.bounds, maskParams.planes, statistics, box));
-    statistics.smoothedHistogram.assign(bins, 0.0f);
+    statistics.smoothed.assign(bins, 0.0f);
     if (box.minX >= box.maxX || box.minY >= box.maxY)
         return kKXNoError;
 
@@ -163,14 +163,14 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
             float sum = 0;
             for (int j = std::max(-r, box.minY - y); j <= std::min(r, box.maxY - 1 - y); ++j)
                 sum += kernel[size_t(j + r)] * at(rows, x, y + j);
-            at(statistics.smoothedHistogram, x, y) = sum;
+            at(statistics.smoothed, x, y) = sum;
         }
     }
 
     KXStructureShiftLabelList peaks;
     for (int y = y0; y < y1; ++y) {
         for (int x = x0; x < x1; ++x) {
-            const float v = at(statistics.smoothedHistogram, x, y);
+            const float v = at(statistics.smoothed, x, y);
             if (!(v > 0))
                 continue;
             bool peak = true;
@@ -178,11 +178,11 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
                 for (int i = -s; i <= s && peak; ++i) {
                     if ((i == 0 && j == 0) || x + i < 0 || x + i >= w || y + j < 0 || y + j >= h)
                         continue;
-                    peak = !(at(statistics.smoothedHistogram, x + i, y + j) > v);
+                    peak = !(at(statistics.smoothed, x + i, y + j) > v);
                 }
             }
             if (peak)
-                peaks.push_back({statistics.originX + x, statistics.originY + y, v, -1});
+                peaks.push_back({statistics.minDx + x, statistics.minDy + y, v, -1});
         }
     }
     KXStructureShiftSortOffsets(peaks.data(), peaks.data() + peaks.size());
@@ -205,17 +205,17 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
 
     const int64_t spacing = int64_t(s) * s;
     for (const KXStructureShiftLabel& peak : peaks) {
-        if (int(statistics.peaks.size()) >= maxOffsets)
+        if (int(statistics.offsets.size()) >= maxOffsets)
             break;
-        const bool near = std::any_of(statistics.peaks.begin(), statistics.peaks.end(), [&](const auto& chosen) {
+        const bool near = std::any_of(statistics.offsets.begin(), statistics.offsets.end(), [&](const auto& chosen) {
             const int64_t ddx = peak.dx - chosen.dx, ddy = peak.dy - chosen.dy;
             return ddx * ddx + ddy * ddy <= spacing;
         });
         if (near)
             continue;
         KXStructureShiftLabel chosen = peak;
-        chosen.index = int32_t(statistics.peaks.size());
-        statistics.peaks.push_back(chosen);
+        chosen.index = int32_t(statistics.offsets.size());
+        statistics.offsets.push_back(chosen);
     }
     return kKXNoError;
 }

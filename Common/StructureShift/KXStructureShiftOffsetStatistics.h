@@ -9,15 +9,15 @@ struct __KXImage;
 
 /// The histogram of the offsets of a nearest-neighbour field and the dominant offsets found in it. For a field of W by
 /// H pixels the histogram holds every possible offset: (2W - 1) by (2H - 1) bins, row-major, the bin of (dx, dy) at
-/// column dx - originX and row dy - originY.
+/// column dx - minDx and row dy - minDy.
 struct KXStructureShiftOffsetStatistics {
-    int32_t originX = 0;
-    int32_t originY = 0;
+    int32_t minDx = 0;
+    int32_t minDy = 0;
     int32_t width = 0;
     int32_t height = 0;
     std::vector<float> histogram;
-    std::vector<float> smoothedHistogram;
-    KXStructureShiftLabelList peaks; ///< Strongest first; `index` is the position in this list.
+    std::vector<float> smoothed;
+    KXStructureShiftLabelList offsets; ///< Strongest first; `index` is the position in this list.
 };
 
 /// The bins that received a vote: columns minX to maxX and rows minY to maxY, each max one past the last. With no vote,

@@ -207,7 +207,7 @@ int KXStructureShiftComputeCoarseLabels(__KXImage* image, __KXImage* holeMask,
     }
 
     KXStructureShiftLabelList list;
-    for (const KXStructureShiftLabel& offset : statistics.peaks)
+    for (const KXStructureShiftLabel& offset : statistics.offsets)
         if (offset.dx != 0 || offset.dy != 0)
             list.push_back(offset);
     KXStructureShiftNumberLabels(list);

@@ -42,12 +42,12 @@ TEST(StructureShiftOffsetStatistics, FindsTheDominantOffsetsStrongestFirst)
             *mask->pixel(x, y) = 255;
     KXStructureShiftOffsetStatistics stats;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 4, 1.4142135f, 4, 60, stats));
-    EXPECT_EQ(stats.originX, -39);
+    EXPECT_EQ(stats.minDx, -39);
     EXPECT_EQ(stats.height, 59);
-    ASSERT_EQ(stats.peaks.size(), 2u);
-    EXPECT_EQ(std::make_pair(stats.peaks[0].dx, stats.peaks[0].dy), std::make_pair(6, 0));
-    EXPECT_EQ(std::make_pair(stats.peaks[1].dx, stats.peaks[1].dy), std::make_pair(0, 7));
-    EXPECT_EQ(stats.peaks[1].index, 1);
+    ASSERT_EQ(stats.offsets.size(), 2u);
+    EXPECT_EQ(std::make_pair(stats.offsets[0].dx, stats.offsets[0].dy), std::make_pair(6, 0));
+    EXPECT_EQ(std::make_pair(stats.offsets[1].dx, stats.offsets[1].dy), std::make_pair(0, 7));
+    EXPECT_EQ(stats.offsets[1].index, 1);
     // Known pixels with a match inside: rows y % 3 != 0 with x < 34, the other rows with y < 23.
     int right = 0, down = 0;
     for (int y = 0; y < 30; ++y)
@@ -57,15 +57,15 @@ TEST(StructureShiftOffsetStatistics, FindsTheDominantOffsetsStrongestFirst)
             down += known && y % 3 == 0 && y < 23;
         }
     const auto bin
-        = [&](int dx, int dy) { return size_t(dy - stats.originY) * size_t(stats.width) + size_t(dx - stats.originX); };
+        = [&](int dx, int dy) { return size_t(dy - stats.minDy) * size_t(stats.width) + size_t(dx - stats.minDx); };
     EXPECT_EQ(stats.histogram[bin(6, 0)], float(right));
     EXPECT_EQ(stats.histogram[bin(0, 7)], float(down));
-    EXPECT_FLOAT_EQ(stats.peaks[0].weight, stats.smoothedHistogram[bin(6, 0)]);
+    EXPECT_FLOAT_EQ(stats.offsets[0].weight, stats.smoothed[bin(6, 0)]);
 
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 1, stats));
-    ASSERT_EQ(stats.peaks.size(), 1u);
-    EXPECT_EQ(stats.peaks[0].index, 0);
-    EXPECT_EQ(stats.smoothedHistogram, stats.histogram) << "radius 0 leaves the counts as they are";
+    ASSERT_EQ(stats.offsets.size(), 1u);
+    EXPECT_EQ(stats.offsets[0].index, 0);
+    EXPECT_EQ(stats.smoothed, stats.histogram) << "radius 0 leaves the counts as they are";
 }
 
 TEST(StructureShiftOffsetStatistics, EqualPeaksWithinTheSpacingKeepTheOneThatSortsFirst)
@@ -79,10 +79,10 @@ TEST(StructureShiftOffsetStatistics, EqualPeaksWithinTheSpacingKeepTheOneThatSor
     const KXImagePtr mask = image(30, 30, 16, 1);
     KXStructureShiftOffsetStatistics stats;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 60, stats));
-    ASSERT_EQ(stats.peaks.size(), 1u);
-    EXPECT_EQ(stats.peaks[0].dy, -2);
+    ASSERT_EQ(stats.offsets.size(), 1u);
+    EXPECT_EQ(stats.offsets[0].dy, -2);
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 3, 60, stats));
-    EXPECT_EQ(stats.peaks.size(), 2u);
+    EXPECT_EQ(stats.offsets.size(), 2u);
 }
 
 TEST(StructureShiftOffsetStatistics, APeakThatNoHolePixelCanTakeIsPassedOver)
@@ -94,16 +94,16 @@ TEST(StructureShiftOffsetStatistics, APeakThatNoHolePixelCanTakeIsPassedOver)
     const KXImagePtr mask = image(40, 30, 8, 1);
     KXStructureShiftOffsetStatistics stats;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 1, stats));
-    ASSERT_EQ(stats.peaks.size(), 1u);
-    EXPECT_EQ(stats.peaks[0].dx, -25) << "without a hole";
+    ASSERT_EQ(stats.offsets.size(), 1u);
+    EXPECT_EQ(stats.offsets[0].dx, -25) << "without a hole";
     for (int y = 5; y < 25; ++y)
         for (int x = 15; x < 25; ++x)
             *mask->pixel(x, y) = 255;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 1, stats));
-    ASSERT_EQ(stats.peaks.size(), 1u);
-    EXPECT_EQ(std::make_pair(stats.peaks[0].dx, stats.peaks[0].index), std::make_pair(6, 0));
+    ASSERT_EQ(stats.offsets.size(), 1u);
+    EXPECT_EQ(std::make_pair(stats.offsets[0].dx, stats.offsets[0].index), std::make_pair(6, 0));
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(nnf, mask, 8, 0, 1.0f, 4, 60, stats));
-    EXPECT_EQ(stats.peaks.size(), 1u) << "the offset that reaches past the left edge is never kept";
+    EXPECT_EQ(stats.offsets.size(), 1u) << "the offset that reaches past the left edge is never kept";
 }
 
 TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRefused)
@@ -112,13 +112,13 @@ TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRef
     const KXImagePtr mask = image(12, 9, 8, 1);
     KXStructureShiftOffsetStatistics stats;
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(empty, mask, 8, 4, 1.0f, 4, 60, stats));
-    EXPECT_TRUE(stats.peaks.empty());
+    EXPECT_TRUE(stats.offsets.empty());
 
     const KXImagePtr full = field(12, 9, [](int, int) { return _KXPoint {1, 1}; });
     const KXImagePtr allHole = image(12, 9, 8, 1);
     KXImageFill(allHole, 255);
     ASSERT_OK(KXStructureShiftComputeOffsetStatistics(full, allHole, 8, 4, 1.0f, 4, 60, stats));
-    EXPECT_TRUE(stats.peaks.empty());
+    EXPECT_TRUE(stats.offsets.empty());
 
     const KXImagePtr other = image(12, 8, 8, 1);
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, other, 8, 4, 1.0f, 4, 60, stats), kKXErrBadParam);
@@ -136,8 +136,8 @@ TEST(StructureShiftOffsetStatistics, TheCountingStepRefusesInputsItWouldReadOrWr
     const KXImagePtr mask = image(12, 9, 8, 1);
     const auto counted = [&](__KXImage* nnf, int maskPlanes, size_t bins) {
         KXStructureShiftOffsetStatistics stats;
-        stats.originX = -11;
-        stats.originY = -8;
+        stats.minDx = -11;
+        stats.minDy = -8;
         stats.width = 23;
         stats.height = 17;
         stats.histogram.assign(bins, 0.0f);
@@ -165,8 +165,8 @@ TEST(StructureShiftOffsetStatistics, TheCountingStepBoundsTheBinsItVotesInto)
     const KXImagePtr none = field(12, 9, [](int, int) { return std::nullopt; });
     const KXImagePtr mask = image(12, 9, 8, 1);
     KXStructureShiftOffsetStatistics stats;
-    stats.originX = -11;
-    stats.originY = -8;
+    stats.minDx = -11;
+    stats.minDy = -8;
     stats.width = 23;
     stats.height = 17;
     stats.histogram.assign(23 * 17, 0.0f);
