@@ -21,6 +21,7 @@
 #include "Tests/Support/FilterTest.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <cmath>
 #include <functional>
 
 namespace {
@@ -107,6 +108,26 @@ TEST_F(Looks, CrossProcessReadsItsDefaultCurvesBetweenEntries)
     ASSERT_OK(idle.updateCurves(flat));
     idle.setAmount(1);
     EXPECT_NEAR(pixelAt(idle.outputImage(), kOnCPU, 1, 1).x, 0.25f, 1e-4);
+}
+
+// A channel above 1 (a photo of floats can hold one) folds to below 0, where the flattening curve has no root: it
+// flattens to 1. A square root of a negative there would be no number, and the highlight would come out black.
+TEST_F(Looks, CrossProcessFlattensAChannelAboveTheRangeToOne)
+{
+    const KXImagePtr pixels = KXImageMake({0, 0, 4, 4}, 32, 4);
+    KXImageFillColor(pixels, {1.25f, 0.5f, 0.25f, 1}, 0, 3);
+    const auto input = KXCoreImage::imageFromKXImage(pixels);
+    for (const auto path : {kOnCPU, kOnGPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "CPU" : "GPU");
+        KXCoreFilterCrossProcess filter;
+        filter.setInputImage(input.get());
+        filter.setAmount(0);
+        filter.setContrast(-0.5f);
+        const _KXVec4F p = pixelAt(filter.outputImage(), path, 1, 1);
+        EXPECT_NEAR(p.x, 1, 2e-3);
+        EXPECT_NEAR(p.y, 0.5f, 2e-3);
+        EXPECT_NEAR(p.z, (std::sqrt(1.25f) - 0.5f) / 2, 2e-3);
+    }
 }
 
 TEST_F(Looks, VintageLiftsTheBluesEndsByDefault)
