@@ -48,16 +48,15 @@ QDateTime dateTimeFrom(const QString& year, qsizetype monthIndex, const QString&
     return date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
 }
 
-/// A date or time that is null leaves its fields 0.
+/// The fields as the date and time hold them: those of a null date or time read 0 and -1.
 __KXDate* createDate(const QDate& date, const QTime& time, const int* utcOffset)
 {
-    const QTime clock = time.isValid() ? time : QTime(0, 0);
     return KXDateCreate({.year = date.year(),
                          .month = date.month(),
                          .day = date.day(),
-                         .hour = clock.hour(),
-                         .minute = clock.minute(),
-                         .second = clock.second(),
+                         .hour = time.hour(),
+                         .minute = time.minute(),
+                         .second = time.second(),
                          .utcOffset = utcOffset ? *utcOffset : 0,
                          .hasUTCOffset = utcOffset != nullptr});
 }
@@ -66,7 +65,7 @@ __KXDate* createDate(const QDate& date, const QTime& time, const int* utcOffset)
 
 __KXDate* KXQtDateUtils::createKXDateRefFromQDate(const QDate& date)
 {
-    return createDate(date, {}, nullptr);
+    return createDate(date, QTime(0, 0), nullptr);
 }
 
 __KXDate* KXQtDateUtils::createKXDateRefFromQTime(const QTime& time)

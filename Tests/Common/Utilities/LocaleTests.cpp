@@ -58,6 +58,17 @@ TEST(Dates, KeepTheirWallClockAndOffsetInMetadata)
     EXPECT_EQ(read, utc);
     EXPECT_EQ(KXAdoptC(KXQtDateUtils::createKXDateRefFromQDateTime2(read))->components, shifted->components);
     EXPECT_FALSE(KXQtDateUtils::createQDateTimeFromKXDateRef(nullptr).isValid());
+
+    // A date alone has a time of 0; a date-time or time without a value keeps the fields that it holds.
+    const QDate day(2024, 3, 7);
+    EXPECT_EQ(KXAdoptC(KXQtDateUtils::createKXDateRefFromQDate(day))->components,
+              (KXDateComponents {2024, 3, 7, 0, 0, 0, 0, 0, false}));
+    EXPECT_EQ(KXAdoptC(KXQtDateUtils::createKXDateRefFromQDateTime2({}))->components,
+              (KXDateComponents {0, 0, 0, -1, -1, -1, 0, 0, true}));
+    EXPECT_EQ(KXAdoptC(KXQtDateUtils::createKXDateRefFromQDateTime({}, 0, nullptr))->components,
+              (KXDateComponents {0, 0, 0, -1, -1, -1, 0, 0, false}));
+    EXPECT_EQ(KXAdoptC(KXQtDateUtils::createKXDateRefFromQTime({}))->components,
+              (KXDateComponents {0, 0, 0, -1, -1, -1, 0, 0, false}));
 }
 
 TEST(Gps, ReadsEveryFormWithItsSigns)
