@@ -156,10 +156,11 @@ std::string KXCoreFilterRAWColorAdv::description() const
 
 std::string KXCoreFilterRAWColorAdv::graphvizInfo() const
 {
-    std::vector<std::string> lines;
-    const auto add = [&](const char* label, float value) {
+    // Every line ends with a line feed but the last parameter's.
+    std::string text;
+    const auto add = [&](const char* label, float value, const char* end = "\n") {
         if (value != 0)
-            lines.push_back(KXUtilsFormat("%s%f", label, value));
+            text += KXUtilsFormat("%s%f", label, value) + end;
     };
     add("exp: ", exposure());
     add("contrast: ", contrast());
@@ -175,9 +176,9 @@ std::string KXCoreFilterRAWColorAdv::graphvizInfo() const
     add("tint: ", tint());
     add("sat: ", saturation());
     if (wbPick()) {
-        lines.push_back(KXUtilsFormat("wbPick: %f", 1.0));
+        text += KXUtilsFormat("wbPick: %f", 1.0) + "\n";
         const _KXVec3F color = wbPickColor();
-        lines.push_back(KXUtilsFormat("wbPickColor: (r:%f g:%f b:%f)", color.x, color.y, color.z));
+        text += KXUtilsFormat("wbPickColor: (r:%f g:%f b:%f)", color.x, color.y, color.z) + "\n";
     }
     add("distortion: ", distortion());
     add("vignette: ", vignette());
@@ -189,10 +190,7 @@ std::string KXCoreFilterRAWColorAdv::graphvizInfo() const
     add("denoiseLuma: ", denoiseLuma());
     add("denoiseChroma: ", denoiseChroma());
     add("denoiseLumaRadius: ", denoiseLumaRadius());
-    add("denoiseChromaRadius: ", denoiseChromaRadius());
-    std::string text;
-    for (size_t index = 0; index < lines.size(); ++index)
-        text += (index ? "\n" : "") + lines[index];
+    add("denoiseChromaRadius: ", denoiseChromaRadius(), "");
     return text;
 }
 

@@ -447,6 +447,12 @@ TEST(ColorStageSettings, OrdinaryPhotosKeepNoiseReductionOnOrOffTogether)
     EXPECT_FLOAT_EQ(params.exposure, 1);
     EXPECT_FLOAT_EQ(params.dehaze, -1);
     EXPECT_EQ(KXCoreFilterRAWColorAdv().graphvizInfo(), "");
+    // A dump's lines each end with a line feed but the last parameter's.
+    KXCoreFilterRAWColorAdv dumped;
+    dumped.setExposure(0.5f);
+    EXPECT_EQ(dumped.graphvizInfo(), "exp: 0.500000\n");
+    dumped.setDenoiseChromaRadius(2);
+    EXPECT_EQ(dumped.graphvizInfo(), "exp: 0.500000\ndenoiseChromaRadius: 2.000000");
 }
 
 // Light is scaled alike however far exposure takes it, as the midtones are: the light greys that a cinema camera's
