@@ -369,3 +369,30 @@ TEST_F(FocusFusion, StagesReportACancelDuringTheCall)
     EXPECT_EQ(stage2.applyToCPUImage(composite, KXRectToKXRectF(bounds), another.get()), kKXNoError);
     EXPECT_EQ(KXImageGetPixel(composite, 0, kRows - 1).w, 1.0f);
 }
+
+TEST_F(FocusFusion, TheContrastWindowKeepsInsideThePictureAtItsEdges)
+{
+    // Two flat maps: no pixel of the level's quarter has contrast, so the first map keeps every one of them, the
+    // pixels beside the picture's edges, whose window reaches past them, included.
+    constexpr int kSize = 8;
+    KXCoreFilterFocusFusionStage1 filter;
+    std::vector<KXSharedPtrCpp<KXCoreImage>> maps;
+    for (const float value : {0.3f, 0.6f}) {
+        const KXImagePtr map = KXImageMake({0, 0, kSize, kSize}, 8, 4);
+        KXImageFillColor(map, {value, value, value, 1}, 0, 3);
+        maps.push_back(KXCoreImage::imageFromKXImage(map));
+        filter.setInputImageAtIndex(int(maps.size()) - 1, maps.back().get());
+    }
+    filter.setA(1);
+    filter.setInputImageLevel(1);
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        const KXImagePtr out = renderImage(filter.outputImage(), path);
+        ASSERT_TRUE(out);
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x) {
+                const float expected = x < kSize / 2 && y < kSize / 2 ? 0.0f : 0.5f;
+                EXPECT_NEAR(KXImageGetPixel(out, x, y).x, expected, 0.01f)
+                    << (path == kOnGPU ? "GPU " : "CPU ") << x << "," << y;
+            }
+    }
+}
