@@ -7,6 +7,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackDocModel.h"
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Controllers/PCStackDocCtrlr.h"
+#include "Common/KXCoreEdit/Stack/KXCoreStackGroupRetouch.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXServices/NDService/KXNDPresetWrapper.h"
@@ -229,6 +230,52 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
     ASSERT_EQ(other.createDocCtrlr(third.outRef()), kKXNoError);
     ASSERT_EQ(third->numLayers(), 1);
     EXPECT_NE(third->layerAtIndex(0)->name(), "Edited");
+}
+
+// A photo whose saved settings hold a retouch that can't be configured here (one saved before its stroke was painted,
+// one whose model isn't installed) still opens, with its settings: the retouch is left unconfigured, where ending the
+// build on it would leave the photo unopenable.
+TEST_F(DocBuilder, APhotoWhoseRetouchCannotBeConfiguredStillOpensWithItsSettings)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8});
+    CFDataRef data = nullptr;
+    ASSERT_EQ(KXImageFormatSaveImageToData(picture, kKXImageFormatJPEG, &data), kKXNoError);
+    const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
+    writeFile(folder.filePath("plain.jpg"),
+              QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    const auto doc = openDoc(folder.filePath("plain.jpg"));
+    ASSERT_NE(doc, nullptr);
+    for (const char* kind : {PCModel::kBundleRetouchFill, "bundle_retouch_dust"}) {
+        SCOPED_TRACE(kind);
+        KXSharedPtrCpp<KXCoreStackDocCtrlr> first;
+        ASSERT_EQ(build(doc, nullptr, first), kKXNoError);
+        auto* stack = dynamic_cast<PCStackCtrlr*>(first->layerAtIndex(0)->imageStackCtrlr());
+        ASSERT_TRUE(stack);
+        KXCoreStackGroup* group = nullptr;
+        ASSERT_OK(stack->makeRetouchGroup(group));
+        const KXSharedPtrCpp<KXCoreStackGroup> heldGroup = KXAdopt(group);
+        KXCoreStackBundle* made = nullptr;
+        ASSERT_OK(KXCoreStackCtrlr::createBundleInstance(
+            stack->bundleInfoWithClassID(group->classID(), QLatin1String(kind)), made));
+        const KXSharedPtrCpp<KXCoreStackBundle> retouch = KXAdopt(made);
+        ASSERT_OK(group->insertNodeAtIndex(retouch.get(), -1));
+        const __CFData* archive = nullptr;
+        ASSERT_EQ(first->createArchive(nullptr, archive), kKXNoError);
+        const auto held = KXSharedPtrC<CFDataRef>::adopt(archive);
+
+        KXCoreStackDocBuilder builder;
+        ASSERT_EQ(builder.loadDoc(doc, held.get(), 2, false, false, false, nullptr), kKXNoError);
+        KXSharedPtrCpp<PCStackDocCtrlr> reopened;
+        const int status = builder.createDocCtrlr(reopened.outRef());
+        EXPECT_EQ(status, kKXNoError);
+        if (status != kKXNoError)
+            continue;
+        ASSERT_EQ(reopened->numLayers(), 1);
+        auto* again = dynamic_cast<PCStackCtrlr*>(reopened->layerAtIndex(0)->imageStackCtrlr());
+        ASSERT_TRUE(again && again->hasPixels());
+        ASSERT_TRUE(again->retouchGroup());
+        ASSERT_EQ(again->retouchGroup()->childCount(), 1);
+    }
 }
 
 TEST_F(DocBuilder, AFlatPhotosPixelsAreReadAgainFromItsFile)
