@@ -178,7 +178,7 @@ void sampleMapRow(const KXRawPlaneOf<Sample>& map, float fullScale, bool spread,
 
 KX_RAW_ROW_LOOP void applyVignetting(const KXRawToneSetup& tone, RowPlace place, float* __restrict gains)
 {
-    const float span = greater(float(std::max(place.picture.width, place.picture.height) - 1), 1);
+    const float span = float(std::max(place.picture.width, place.picture.height) - 1);
     const float radiusPerPixel = 2 / span * tone.cropScale;
     const float dy = (float(place.y) + 0.5f - float(place.picture.height) / 2) * radiusPerPixel;
     for (int x = 0; x < place.count; ++x) {

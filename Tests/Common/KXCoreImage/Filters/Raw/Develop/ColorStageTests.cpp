@@ -394,6 +394,21 @@ TEST_F(ColorStage, TheCPUPathRefusesWhatItCannotDevelop)
     EXPECT_EQ(mStage->applyToCPUImage(grey.get(), {0, 0, 8, 8}, nullptr), kKXErrBadParam);
     EXPECT_TRUE(picturesMatch(grey, greyUntouched, 0));
     EXPECT_EQ(mStage->applyToCPUImage(nullptr, {0, 0, 8, 8}, nullptr), kKXErrBadParam);
+
+    // A photo of one pixel has no distance from its centre to its corner to scale the vignetting by: the table is
+    // read at its first entry, and the pixel is developed with finite values.
+    const KXDocRawDataPtr dot = decodeOrdinaryPhoto(1, 1);
+    IKXRawlixData* dotData = KXDocRawDataGetRawlixData(dot);
+    mStage->setRawDataRef(dot);
+    mStage->setInputImage(KXCoreImage::imageFromKXImage(dotData->linearRGBImage()).get());
+    mStage->setMapImage(makeMapImage(*dotData).get());
+    mStage->setEdgeMapImage(makeEdgeMapImage(*dotData).get());
+    mStage->setVignette(-50);
+    const KXImagePtr developed = render();
+    ASSERT_TRUE(developed);
+    const _KXVec4F pixel = valueAt(developed, 0, 0);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_TRUE(std::isfinite(pixel[c])) << c;
 }
 
 TEST_F(ColorStage, TilesMatchTheWhole)
