@@ -177,6 +177,34 @@ TEST_F(CatalogExplore, AFolderOfPhotosReportsAPhotoThatItsDiskHadNoRoomFor)
     stopService();
 }
 
+// A listing whose records the catalog's disk has no room for fails with that reason, though the listing itself went
+// on to its end; its results are still handed out, the caller's to release.
+TEST_F(CatalogExplore, AListingWhoseRecordsTheStoreRefusesFailsWithItsReason)
+{
+    SmallDisk disk(4 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "mounting a small disk takes root";
+    stopService();
+    params().addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+    params().addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+    params().addParam(KXExploreParams::kDatastoreLocation,
+                      QVariant::fromValue(KXQtPath(disk.filePath("catalog"), true)));
+    ASSERT_OK(startService());
+    for (int i = 0; i < 40; ++i)
+        writeJpeg(path(QString("shoot/p%1.jpg").arg(i)).path());
+
+    disk.fill();
+    KXExploreService::_ExploreParams explore;
+    explore.recursive = true;
+    explore.reconcile = true;
+    KXExploreDataSourceResults* results = nullptr;
+    EXPECT_EQ(service()->explore(photosFolder(), explore, results, nullptr), kKXSystemErrDiskFull);
+    EXPECT_TRUE(results);
+    KXSharedPtrCpp<KXExploreDataSourceResults>::adopt(results).reset();
+    disk.freeUp();
+    stopService();
+}
+
 TEST_F(CatalogExplore, ARawPhotoWhoseFileHasGoneIsNoTierOneRawAndNoFailure)
 {
     writeFile(path("gone.cr2").path(), "not read before it went");
