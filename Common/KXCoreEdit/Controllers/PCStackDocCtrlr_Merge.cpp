@@ -141,6 +141,8 @@ int mergeSelected(PCStackDocCtrlr& doc, int layerIndex, CFDataRef data, bool syn
         = (!stack || stack->getGroupIDs().isEmpty()) && (!docStack || docStack->getGroupIDs().isEmpty());
     KX_REQUIRE(!noGroups, kKXErrNotFound);
     if (sync) {
+        // Groups of the document alone leave no layer stack to make the synchronised groups in.
+        KX_REQUIRE(stack, kKXErrNotFound);
         KXCoreStackGroup* group = nullptr;
         KX_TRY(stack->makeEffectsGroup(group));
         KX_TRY(stack->makeDevelopGroup(group));

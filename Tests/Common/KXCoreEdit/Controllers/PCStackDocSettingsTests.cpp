@@ -203,6 +203,11 @@ TEST_F(PCStackDocSettings, FilteredAndSynchronisingMerges)
     EXPECT_EQ(doc->mergeArchiveFiltered(0, 0x4, empty.get()), kKXErrNotFound);
     EXPECT_EQ(doc->syncArchive(0, empty.get()), kKXErrNotFound);
     EXPECT_EQ(effectsOf(doc.get(), 0), QStringList {"bundle_film_grain"});
+    // Groups of the document alone, without a layer whose stack could take the synchronised groups.
+    const auto layerless = makeDoc({});
+    ASSERT_OK(layerless->localStackCtrlr()->makeGroups());
+    EXPECT_EQ(doc->syncArchive(0, archiveOf(layerless.get()).get()), kKXErrNotFound);
+    EXPECT_EQ(effectsOf(doc.get(), 0), QStringList {"bundle_film_grain"});
 
     // Flags without effects merge none of the archive's effects.
     const CFDataPtr vignette = archiveOf(makeDoc({{"bundle_vignette"}}).get());
