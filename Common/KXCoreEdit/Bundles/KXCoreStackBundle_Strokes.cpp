@@ -47,6 +47,7 @@ int KXCoreStackBundle::beginStroke(KXCoreFilterBrushMaskParams& brush, const Str
 {
     KXCoreStackMaskGroup* group = nullptr;
     KX_TRY(makeMask(group));
+    mStrokeBefore.reset();
     KXSharedPtrCpp<KXCoreStackMaskGroup> before;
     KX_TRY(group->createCopy(before.outRef()));
     mStrokeBefore = before;
