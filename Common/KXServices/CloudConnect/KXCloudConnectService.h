@@ -257,6 +257,8 @@ public:
     /// to its first index. 1007 when the progress is cancelled once the inventory is in.
     int getAllAlbums(__KXProgress* progress, std::vector<KXExploreAlbum*>& albums);
     int albumRecordToJson(KXExploreAlbum* album, bool lock, QJsonObject& record);
+    /// The new album passes to `out` with its reference, also when a member's local key can't be found and that
+    /// failure is returned.
     int albumRecordFromJson(const QJsonObject& record, KXExploreBaseItem*& out);
     /// The albums of a reply's "results"; the first record that fails ends the walk, those read before it stay.
     int albumRecordsFromJson(const QJsonObject& reply, std::vector<KXExploreAlbum*>& albums);

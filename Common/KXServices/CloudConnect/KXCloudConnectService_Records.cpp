@@ -848,8 +848,11 @@ int KXCloudConnectService::albumRecordFromJson(const QJsonObject& record, KXExpl
                 }
             }
             if (local) {
-                if (const int error = mCatalog->keyForGuid(memberGuid, member); error != kKXNoError)
+                // The album read so far goes out with the failure; the caller decides what to keep of it.
+                if (const int error = mCatalog->keyForGuid(memberGuid, member); error != kKXNoError) {
+                    out = album.detach();
                     return error == kKXErrCancelled ? error : KX_LOGGED(error);
+                }
             }
             album->addItem(member, memberGuid);
         }
@@ -868,8 +871,10 @@ int KXCloudConnectService::albumRecordsFromJson(const QJsonObject& reply, std::v
 {
     for (const QJsonValue& value : reply["results"].toArray()) {
         KXExploreBaseItem* item = nullptr;
-        if (const int error = albumRecordFromJson(value.toObject(), item); error != kKXNoError)
+        if (const int error = albumRecordFromJson(value.toObject(), item); error != kKXNoError) {
+            const auto dropped = KXSharedPtrCpp<KXExploreBaseItem>::adopt(item);
             return error == kKXErrCancelled ? error : KX_LOGGED(error);
+        }
         albums.push_back(static_cast<KXExploreAlbum*>(item));
     }
     return kKXNoError;
