@@ -621,12 +621,12 @@ private:
     bool isRemovedSettings(const QString& uuid);
     void addRemovedSettings(const QString& uuid);
 
-    /// Deletes the queued jobs that `chosen` picks and cancels the running cancellable ones, once for each time it
-    /// picks them. Called with neither lock held.
-    int deleteChosenJobs(const std::function<int(KXCloudConnectControllerJob*)>& chosen, int& count);
-    /// Takes the job out of the others' dependencies, deletes its record and releases it; under `mQueueMutex`, with
-    /// the caller erasing it from the queue.
-    int removeQueuedJob(KXCloudConnectControllerJob* job);
+    /// Walks the queue once for each pass, in order, deleting the jobs that the pass picks; then cancels the running
+    /// cancellable jobs, once for each pass that picks them. Called with neither lock held.
+    int deleteChosenJobs(const std::vector<std::function<bool(KXCloudConnectControllerJob*)>>& passes, int& count);
+    /// Takes the job out of the others' dependencies, deletes its record and releases it, leaving in `result` the
+    /// code of each job-database call as it is made; under `mQueueMutex`, with the caller erasing it from the queue.
+    void removeQueuedJob(KXCloudConnectControllerJob* job, int& result);
     /// Queues at the head, without a stored record, for a caller that waits.
     void queueAtHead(KXCloudConnectControllerJob* job);
     /// Queues a GetFile job at the head and waits on the caller's thread until it has ended: its status and bytes,

@@ -96,45 +96,47 @@ int KXCloudConnectController::auditSyncPairs()
 
 int KXCloudConnectController::deleteJobs(const QStringList& guids, KXCloudConnectJobType kind, int& count)
 {
-    return deleteChosenJobs(
-        [&](KXCloudConnectControllerJob* job) {
-            int times = 0;
-            for (const QString& guid : guids)
-                times += job->matches(kind, guid) ? 1 : 0;
-            return times;
-        },
-        count);
+    // One pass for each GUID, in the list's order: the deletions, their log lines and the dependants' rewrites
+    // follow the list.
+    std::vector<std::function<bool(KXCloudConnectControllerJob*)>> passes;
+    passes.reserve(guids.size());
+    for (const QString& guid : guids)
+        passes.emplace_back([kind, guid](KXCloudConnectControllerJob* job) { return job->matches(kind, guid); });
+    return deleteChosenJobs(passes, count);
 }
 
 int KXCloudConnectController::deleteJobsOfType(KXCloudConnectJobType kind, int& count)
 {
     // By kind alone: most jobs match a kind only together with a GUID of their own list.
-    return deleteChosenJobs([&](KXCloudConnectControllerJob* job) { return job->kind() == kind ? 1 : 0; }, count);
+    return deleteChosenJobs({[kind](KXCloudConnectControllerJob* job) { return job->kind() == kind; }}, count);
 }
 
-int KXCloudConnectController::deleteChosenJobs(const std::function<int(KXCloudConnectControllerJob*)>& chosen,
-                                               int& count)
+int KXCloudConnectController::deleteChosenJobs(
+    const std::vector<std::function<bool(KXCloudConnectControllerJob*)>>& passes, int& count)
 {
     count = 0;
     // No merge may collect a job between its choice and its removal.
     ++mQueueHoldCount;
+    // The result is that of the last job-database call made, a dependant's rewrite included.
     int result = kKXNoError;
     {
         const std::lock_guard lock(mQueueMutex);
-        for (auto it = mQueued.begin(); it != mQueued.end();) {
-            if (chosen(*it) == 0) {
-                ++it;
-                continue;
+        for (const auto& chosen : passes) {
+            for (auto it = mQueued.begin(); it != mQueued.end();) {
+                if (!chosen(*it)) {
+                    ++it;
+                    continue;
+                }
+                removeQueuedJob(*it, result);
+                it = mQueued.erase(it);
+                ++count;
             }
-            result = removeQueuedJob(*it);
-            it = mQueued.erase(it);
-            ++count;
         }
-        // A running job is cancelled once for each time it is chosen, and counted as often.
-        for (const auto& [id, job] : mRunning) {
-            if (!job->isCancellable())
-                continue;
-            for (int times = chosen(job); times > 0; --times) {
+        // A running job is cancelled once in each pass that chooses it, and counted as often.
+        for (const auto& chosen : passes) {
+            for (const auto& [id, job] : mRunning) {
+                if (!job->isCancellable() || !chosen(job))
+                    continue;
                 job->cancel();
                 mCancelledIds.insert(id);
                 ++count;
@@ -146,19 +148,17 @@ int KXCloudConnectController::deleteChosenJobs(const std::function<int(KXCloudCo
     return result;
 }
 
-int KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job)
+void KXCloudConnectController::removeQueuedJob(KXCloudConnectControllerJob* job, int& result)
 {
     // A job that waited for the deleted one waits no more.
     for (KXCloudConnectControllerJob* other : mQueued) {
         if (other != job && other->removeDependency(job->id()))
-            KX_LOGGED(saveJob(other));
+            result = KX_LOGGED(saveJob(other));
     }
-    int result = kKXNoError;
     if (KXCloudConnectJobDB* jobs = mFacade->getJobDB())
         result = KX_LOGGED(jobs->remove(KXCloudConnectJobDB::keyOf(job->id())));
     KXQtLog::log(1, mLog, "Vyn Sync: Deleting job ", job->id(), ".\n");
     job->Release();
-    return result;
 }
 
 int KXCloudConnectController::deleteExtraAssetJobs(int& count)
@@ -187,7 +187,7 @@ int KXCloudConnectController::deleteExtraAssetJobs(int& count)
                 ++it;
                 continue;
             }
-            result = removeQueuedJob(job);
+            removeQueuedJob(job, result);
             it = mQueued.erase(it);
             ++count;
         }

@@ -1,3 +1,4 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
@@ -96,6 +97,39 @@ TEST_F(CloudQueue, DeletedJobsReleaseTheirDependantsAndRunningOnesAreCancelled)
     ASSERT_OK(controller()->cancelAllJobs());
     EXPECT_TRUE(controller()->isCancelled(original));
     EXPECT_FALSE(controller()->isQueueEmpty()) << "cancelling leaves the jobs where they are";
+}
+
+TEST_F(CloudQueue, JobsAreDeletedInTheOrderOfTheGuidsGiven)
+{
+    KXConfig* config = KXConfig::sharedInstance();
+    int before = 0;
+    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
+    const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
+    KXCloudConnect::shutdownInstance();
+    const QString file = path("sync.log");
+    mConfig->setLoggingPath(KXQtPath(file));
+    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
+    ASSERT_NO_FATAL_FAILURE(start());
+    controller()->pause();
+    // Queued a, b, c; deleted as c, a, b.
+    const int a = queueUpload(KXCloudConnectController::kStorePreview, "photo-a");
+    const int b = queueUpload(KXCloudConnectController::kStorePreview, "photo-b");
+    const int c = queueUpload(KXCloudConnectController::kStorePreview, "photo-c");
+    ASSERT_GT(a, 0);
+    int count = -1;
+    ASSERT_OK(controller()->deleteJobs(QStringList {"photo-c", "photo-a", "photo-b"},
+                                       KXCloudConnectController::kStorePreview, count));
+    EXPECT_EQ(count, 3);
+
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    const auto at = [&](int id) { return text.indexOf(QString("Vyn Sync: Deleting job %1.\n").arg(id)); };
+    ASSERT_GE(at(a), 0) << text.toStdString();
+    ASSERT_GE(at(b), 0);
+    ASSERT_GE(at(c), 0);
+    EXPECT_LT(at(c), at(a));
+    EXPECT_LT(at(a), at(b));
 }
 
 TEST_F(CloudQueue, TurningPresetSyncOffDeletesTheQueuedPresetAndCategoryUploads)
