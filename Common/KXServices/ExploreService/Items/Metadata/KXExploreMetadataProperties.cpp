@@ -179,18 +179,6 @@ int hourOffsetAt(const QDateTime& date)
     return static_cast<int>(relabelled.secsTo(date.toLocalTime()) / 3600);
 }
 
-/// A capture date as the record holds it: as it was given, except that a clock reading in the machine's own time is
-/// labelled UTC. Its zone is unknown, and the stored and JSON forms carry UTC, so a reading of local time would come
-/// back moved by the zone of the machine that catalogued it.
-QDateTime normalizedCaptureDate(const QDateTime& date)
-{
-    if (!date.isValid() || date.timeSpec() != Qt::LocalTime)
-        return date;
-    QDateTime clock = date;
-    clock.setTimeSpec(Qt::UTC);
-    return clock;
-}
-
 QJsonArray toJsonArray(const QStringList& list)
 {
     return QJsonArray::fromStringList(list);
@@ -460,13 +448,11 @@ bool KXExploreMetadataProperties::keywordsEqual(const QStringList& keywords) con
 
 bool KXExploreMetadataProperties::setCaptureDate(const QDateTime& date, bool wallClock)
 {
-    const QDateTime normalized = normalizedCaptureDate(date);
     const QDateTime& current = mValues.captureDate;
-    const bool same = wallClock ? (current.date() == normalized.date() && current.time() == normalized.time())
-                                : current == normalized;
+    const bool same = wallClock ? (current.date() == date.date() && current.time() == date.time()) : current == date;
     if (same)
         return false;
-    mValues.captureDate = normalized;
+    mValues.captureDate = date;
     noteChangeOf(Field::captureDate);
     return true;
 }
