@@ -104,6 +104,8 @@ public:
 
     const quint32 peer;
     int socket() const { return mSocket; }
+    /// When the client last sent a byte, or last had a reply.
+    Clock::time_point lastHeard() const { return mLastByte; }
 
     /// The reader waits on non-blocking sockets; a thread of the pool writes with the socket's time-outs.
     void setBlocking(bool blocking)
@@ -602,7 +604,7 @@ void LoopbackServer::read()
         for (int socket; (socket = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0;) {
             ++mAccepted;
             const quint32 peer = peerOf(socket);
-            if (!countPeer(peer, 1)) {
+            if (!countPeer(peer, 1) && !(makeRoom(held, peer) && countPeer(peer, 1))) {
                 close(socket);
                 ++mClosed;
                 continue;
@@ -613,6 +615,22 @@ void LoopbackServer::read()
     }
     for (std::unique_ptr<LoopbackConnection>& connection : held)
         closeConnection(std::move(connection));
+}
+
+bool LoopbackServer::makeRoom(std::vector<std::unique_ptr<LoopbackConnection>>& held, quint32 peer)
+{
+    // Only a connection that waits here can go: one that a thread of the pool holds has a request that came whole.
+    auto quietest = held.end();
+    for (auto connection = held.begin(); connection != held.end(); ++connection) {
+        if ((*connection)->peer == peer
+            && (quietest == held.end() || (*connection)->lastHeard() < (*quietest)->lastHeard()))
+            quietest = connection;
+    }
+    if (quietest == held.end())
+        return false;
+    closeConnection(std::move(*quietest));
+    held.erase(quietest);
+    return true;
 }
 
 void LoopbackServer::giveBack(std::unique_ptr<LoopbackConnection> connection)

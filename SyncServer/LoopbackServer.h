@@ -159,7 +159,10 @@ public:
     /// connection is closed, so that a stalled client is let go.
     static constexpr int kReadTimeoutMilliseconds = 10000;
     void setReadTimeout(int milliseconds) { mReadTimeoutMs = milliseconds; }
-    /// The open connections that one peer address may hold; more are closed as they come.
+    /// The open connections that one peer address may hold. A connection past them takes the place of the one of that
+    /// peer that has been silent longest among those that wait for a request or for more of one (an idle one, or one
+    /// whose client stopped mid-request), so that clients who hold connections without a word keep no other client of
+    /// the same address out; it is closed as it comes only while each of them has a request being served.
     static constexpr int kPeerConnections = 256;
     /// The longest head of a request; a longer one closes the connection.
     static constexpr qsizetype kMaxHeadBytes = 64 * 1024;
@@ -193,6 +196,8 @@ private:
     /// Counts a connection of its peer address in or out; false, when counting in, for a peer that holds its cap.
     static quint32 peerOf(int socket);
     bool countPeer(quint32 peer, int step);
+    /// Closes the connection of `peer` among `held` that has been silent longest; false when it holds none.
+    bool makeRoom(std::vector<std::unique_ptr<LoopbackConnection>>& held, quint32 peer);
 
     void listenOn(int port);
 

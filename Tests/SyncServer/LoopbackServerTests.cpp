@@ -22,13 +22,15 @@ bool closedByServer(QTcpSocket& socket)
     return socket.state() != QAbstractSocket::ConnectedState;
 }
 
-/// A request's reply on a connection of its own, within the time given.
-QByteArray get(const LoopbackServer& server, int withinMs)
+/// A request's reply on a connection of its own, within the time given. With `kept`, the connection stays open
+/// there after the reply, else the request asks the server to close it.
+QByteArray get(const LoopbackServer& server, int withinMs, std::unique_ptr<QTcpSocket>* kept = nullptr)
 {
-    const auto socket = connectTo(server);
+    auto socket = connectTo(server);
     if (!socket)
         return {};
-    socket->write("GET /now HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    socket->write(kept ? "GET /now HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                       : "GET /now HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     QByteArray reply;
     QElapsedTimer since;
     since.start();
@@ -36,6 +38,8 @@ QByteArray get(const LoopbackServer& server, int withinMs)
         socket->waitForReadyRead(10);
         reply += socket->readAll();
     }
+    if (kept)
+        *kept = std::move(socket);
     return reply;
 }
 
@@ -65,20 +69,32 @@ TEST(LoopbackServerPeers, IdleAndStalledConnectionsKeepNoOneWaitingAndAStalledOn
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST(LoopbackServerPeers, APeerPastItsCapIsClosedAsItComesAndTheServerGoesOnServing)
+TEST(LoopbackServerPeers, AConnectionPastAPeersCapTakesThePlaceOfItsQuietestAndIsServedAtOnce)
 {
     LoopbackServer server([](const HttpRequest&) { return HttpReply {200, "served"}; });
+    // Every place of the peer held, far from any time-out: a half that never say a word, then a half that stop in
+    // their head or their body, the oldest first.
     std::vector<std::unique_ptr<QTcpSocket>> held;
-    for (int index = 0; index < LoopbackServer::kPeerConnections; ++index)
+    for (int index = 0; index < LoopbackServer::kPeerConnections; ++index) {
         ASSERT_TRUE(held.emplace_back(connectTo(server)));
+        if (index >= LoopbackServer::kPeerConnections / 2) {
+            held.back()->write(index % 2 ? "POST /upload HTTP/1.1\r\nContent-Length: 2000000000\r\n\r\nabc"
+                                         : "POST /upload HTTP/1.1\r\nHost: 1");
+            held.back()->flush();
+        }
+    }
     ASSERT_TRUE(waitUntil([&] { return server.connectionCount() == qint64(held.size()); }));
-    const auto over = connectTo(server);
-    ASSERT_TRUE(over);
-    EXPECT_TRUE(waitUntil([&] { return closedByServer(*over); }, std::chrono::seconds(2)));
-    EXPECT_FALSE(closedByServer(*held.back())) << "those within the cap stay open";
 
-    held.clear();
-    EXPECT_TRUE(waitUntil([&] { return get(server, 1000).endsWith("served"); }, std::chrono::seconds(10)));
+    // Each next client is served at once, and takes the place of the one that has been silent longest; it keeps its
+    // connection, as clients do. Each is given less time than the earliest time-out of those it finds.
+    std::vector<std::unique_ptr<QTcpSocket>> clients(LoopbackServer::kPeerConnections);
+    for (int index = 0; index < LoopbackServer::kPeerConnections; ++index) {
+        ASSERT_TRUE(get(server, 2000, &clients[index]).endsWith("served")) << "client " << index;
+        EXPECT_TRUE(waitUntil([&] { return closedByServer(*held[index]); }, std::chrono::seconds(2))) << index;
+        if (index + 1 < LoopbackServer::kPeerConnections)
+            EXPECT_FALSE(closedByServer(*held[index + 1])) << "the next one still has its place";
+    }
+    EXPECT_EQ(server.requests().size(), size_t(LoopbackServer::kPeerConnections));
 }
 
 TEST(LoopbackServerHeads, WhatAServerCannotReadAsARequestClosesTheConnectionUnserved)

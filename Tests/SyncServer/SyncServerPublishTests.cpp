@@ -103,6 +103,29 @@ TEST(SyncServerPublish, APublishCompletesWhileStalledUploadsAndIdleConnectionsAr
     }
 }
 
+TEST(SyncServerPublish, APublishCompletesWhileMoreIdleConnectionsThanAPeerMayHoldWaitOnBothPorts)
+{
+    QTemporaryDir folder;
+    SyncServerStandIn server;
+    server.addAccount("user@example.com", "password");
+    ASSERT_TRUE(server.writeCaFile(folder.filePath("ca.pem")));
+    catalogPhotos(folder);
+
+    // Connections from the client's own address that never say a word, one more than it may hold on each port: the
+    // publish's connections take the places of the quietest.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (const QUrl& port : {server.url(), server.storage().url()}) {
+        for (int index = 0; index <= LoopbackServer::kPeerConnections; ++index)
+            ASSERT_TRUE(idle.emplace_back(connectTo(port, {})));
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] { return server.connectionCount() + server.storage().connectionCount() == qint64(idle.size()); }));
+
+    const HostRun published = publish(server, folder);
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    EXPECT_EQ(storedOriginals(server), 3);
+}
+
 TEST(SyncServerPublish, APublishCompletesWhileTwoHundredUploadsThatTheAccountCouldHoldStallInTheirBodies)
 {
     QTemporaryDir folder;
