@@ -100,7 +100,7 @@ std::array<_KXPointF, 4> KXCoreMLFace::alignmentPoints() const
     _KXPointF x {eyeToEye.x + eyeToMouth.y, eyeToEye.y - eyeToMouth.x};
     const float norm = length(x);
     const float scale = std::max(2.0f * length(eyeToEye), 1.8f * length(eyeToMouth));
-    x = norm > 0 ? mul(x, scale / norm) : _KXPointF {};
+    x = mul(x, scale / norm);
     const _KXPointF y {-x.y, x.x};
     const _KXPointF c = add(eyeAvg, mul(eyeToMouth, 0.1f));
     return {sub(sub(c, x), y), add(sub(c, x), y), add(add(c, x), y), sub(add(c, x), y)};

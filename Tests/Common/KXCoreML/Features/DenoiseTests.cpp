@@ -205,6 +205,10 @@ TEST_F(Denoise, TilesAreCountedFromTheRawOriginAndCutToThePhoto)
     EXPECT_EQ(tiles, (std::vector<KXCoreMLDenoiseTile> {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}}));
     ASSERT_OK(KXCoreMLDenoise::tilesInRect(methods, source, paramsFor(3), {-300, -300, 400, 400}, tiles));
     EXPECT_EQ(tiles, (std::vector<KXCoreMLDenoiseTile> {{0, 0}}));
+    // A Bayer mosaic's tiles are written one site up and to the left, from before the mosaic is built: the first
+    // tile's width of pixels takes the next tile too, which writes its last column.
+    ASSERT_OK(KXCoreMLDenoise::tilesInRect(methods, source, paramsFor(3), {0, 0, 452, 1}, tiles));
+    EXPECT_EQ(tiles, (std::vector<KXCoreMLDenoiseTile> {{0, 0}, {0, 1}}));
     // A region outside the photo cuts to nothing, which the first tile covers.
     ASSERT_OK(KXCoreMLDenoise::tilesInRect(methods, source, paramsFor(3), {2000, 2000, 100, 100}, tiles));
     EXPECT_EQ(tiles, (std::vector<KXCoreMLDenoiseTile> {{0, 0}}));
@@ -343,7 +347,7 @@ TEST_F(Denoise, TensorsOfOtherLayoutsOrTypesAreRefused)
         {"lq_chroma", {1, 3, 512, 512}, kKXCoreMLTensorFloat16, kKXNoError},
         {"lq_chroma", {1, 4, 512, 512}, kKXCoreMLTensorFloat32, kKXErrBadFormat}, // more channels than it packs
         {"lq_chroma", {1, 3, 600, 512}, kKXCoreMLTensorFloat32, kKXErrBadFormat}, // rows past the tile
-        {"lq_chroma", {1, 3, 512, 512}, kKXCoreMLTensorInt32, kKXErrBadFormat},
+        {"lq_chroma", {1, 3, 512, 512}, kKXCoreMLTensorInt16, kKXErrBadFormat},   // half the bytes of its floats
         {"lq_raw", {1, 4, 256, 256}, kKXCoreMLTensorFloat32, kKXNoError},
         {"lq_raw", {1, 9, 256, 256}, kKXCoreMLTensorFloat32, kKXErrBadFormat},
         {"noise_reduction", {1, 3, 1, 1}, kKXCoreMLTensorFloat32, kKXNoError},
