@@ -379,6 +379,9 @@ CertPtr makeCertificate(EVP_PKEY* key, const char* commonName, X509* issuer, EVP
         addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(certificate.get(), signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
         addExtension(certificate.get(), signer, NID_ext_key_usage, "serverAuth");
+        // Names the key that signed it, so that a client trusts no other authority of the same name in its place: one
+        // that holds another server's authority finds no issuer, and says so, rather than failing its signature.
+        addExtension(certificate.get(), signer, NID_authority_key_identifier, "keyid:always");
     } else {
         addExtension(certificate.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(certificate.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");

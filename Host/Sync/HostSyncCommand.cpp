@@ -48,6 +48,7 @@
 #include <cstring>
 #include <map>
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -376,10 +377,11 @@ std::map<QString, QString> cloudHeld(KXExploreService& catalog, KXCloudConnectMo
     return held;
 }
 
-/// Asks the server at URL for any answer at all: empty when one came, else why none did. A stop of the run cancels
-/// `progress`, which ends the probe at once, whatever its time-outs: a server that never answers a connect holds the
-/// run no longer than the stop.
-QString unanswered(const QUrl& url, int connectTimeoutMs, __KXProgress* progress)
+/// Asks the server at URL for any answer at all: no error when one came, else the transport's code (libcurl's own,
+/// or `kKXErrTimeout`, `kKXErrHostNotResolved`), with its text in `why`. A stop of the run cancels `progress`, which
+/// ends the probe at once, whatever its time-outs: a server that never answers a connect holds the run no longer than
+/// the stop.
+int unanswered(const QUrl& url, int connectTimeoutMs, __KXProgress* progress, QString& why)
 {
     // Any answer at all will do: the server's own replies are judged by the sync.
     KXHttp probe;
@@ -388,7 +390,37 @@ QString unanswered(const QUrl& url, int connectTimeoutMs, __KXProgress* progress
     probe.setProgress(progress);
     probe.setUrl(url.resolved(QUrl("/api/")));
     probe.get();
-    return probe.httpResultCode() == 0 ? probe.errorMsg() : QString();
+    if (probe.httpResultCode() != 0)
+        return kKXNoError;
+    why = probe.errorMsg();
+    return probe.error() == kKXNoError ? kKXErrHttpStatus : probe.error();
+}
+
+/// The one line for a server at URL that gave no answer, by the transport's code: only a certificate that fails
+/// verification is called untrusted, and a server that took the connection and closed it is said to have done so.
+QString unansweredLine(int error, const QString& why, const QUrl& url, const std::optional<QString>& authority)
+{
+    const QString server = url.toString();
+    switch (error) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QString("the server at %1 is not trusted by %2: %3")
+            .arg(server,
+                 authority ? QString("the CA file %1").arg(*authority)
+                           : QString("the system's certificate authorities"),
+                 why);
+    case CURLE_SSL_CACERT_BADFILE:
+        return authority ? QString("the CA file %1 holds no certificate that can be read: %2").arg(*authority, why)
+                         : QString("the system's certificate authorities can't be read: %1").arg(why);
+    case CURLE_SSL_CONNECT_ERROR:
+        return QString("the server at %1 closed the connection before it was secured, or does not speak TLS: %2")
+            .arg(server, why);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return QString("the server at %1 closed the connection without an answer: %2").arg(server, why);
+    case kKXErrTimeout: return QString("no answer from the server at %1 in time: %2").arg(server, why);
+    default: return QString("no server at %1: %2").arg(server, why);
+    }
 }
 
 /// What can be told before the sync starts: the catalog's folder, the CA file and whether a server answers at URL
@@ -403,16 +435,11 @@ void checkBeforeSync(const QString& database, const QUrl& url, const std::option
         throw HostError {QString("no catalog at %1: the folder %2 does not exist").arg(database, catalog.path())};
     if (authority && !QFileInfo(*authority).isFile())
         throw HostError {QString("the CA file %1 is missing").arg(*authority)};
-    if (const QString why = unanswered(url, 5000, progress); !why.isEmpty()) {
+    QString why;
+    if (const int error = unanswered(url, 5000, progress, why); error != kKXNoError) {
         if (hostStopSignal())
             throw HostError {"the sync was stopped"};
-        if (why.contains("certificate", Qt::CaseInsensitive) || why.contains("SSL", Qt::CaseInsensitive))
-            throw HostError {QString("the server at %1 is not trusted by %2: %3")
-                                 .arg(url.toString(),
-                                      authority ? QString("the CA file %1").arg(*authority)
-                                                : QString("the system's certificate authorities"),
-                                      why)};
-        throw HostError {QString("no server at %1: %2").arg(url.toString(), why)};
+        throw HostError {unansweredLine(error, why, url, authority)};
     }
 }
 
@@ -724,7 +751,12 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     // A server that stops answering ends the wait as soon as the sync meets it; the jobs that it left stay stored.
     QString lost;
     const HostSyncWait waited = waitUntilSyncIdle(
-        *facade, wait, [&] { return unanswered(url, kProbeConnectMs, progress); }, lost, progress);
+        *facade, wait,
+        [&] {
+            QString why;
+            return unanswered(url, kProbeConnectMs, progress, why) == kKXNoError ? QString() : why;
+        },
+        lost, progress);
     // A wait that ran out says what the sync still had to do, and the last failure that it met.
     QString waiting;
     if (waited == HostSyncWait::kTimedOut) {

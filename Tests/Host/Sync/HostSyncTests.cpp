@@ -20,7 +20,12 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -418,6 +423,45 @@ QStringList entriesUnder(const QString& root, const QString& except)
     return entries;
 }
 
+/// A TCP listener on loopback that closes each connection as it comes, as a server does that takes no more of its
+/// peer's connections; or, with `accepts` false, one that never takes a connection from its queue at all.
+class Unwelcoming {
+public:
+    explicit Unwelcoming(bool accepts)
+        : mListener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_in address {.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+        socklen_t size = sizeof address;
+        auto* generic = reinterpret_cast<sockaddr*>(&address);
+        if (bind(mListener, generic, size) != 0 || listen(mListener, 16) != 0
+            || getsockname(mListener, generic, &size) != 0)
+            return;
+        port = ntohs(address.sin_port);
+        if (accepts) {
+            mCloser = std::jthread([this](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    pollfd entry {mListener, POLLIN, 0};
+                    if (poll(&entry, 1, 10) > 0) {
+                        if (const int connection = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0)
+                            close(connection);
+                    }
+                }
+            });
+        }
+    }
+    ~Unwelcoming()
+    {
+        mCloser = {};
+        close(mListener);
+    }
+    QString url() const { return QString("https://127.0.0.1:%1").arg(port); }
+    quint16 port = 0;
+
+private:
+    const int mListener;
+    std::jthread mCloser;
+};
+
 TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
 {
     // A port that nothing listens on.
@@ -443,6 +487,17 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
         const char* password = "password"; // Null: KXHOST_SYNC_PASSWORD is unset.
         bool asksServer = true;
     };
+    // Servers that take no request: one that closes each connection, one that closes it once it is secured, one that
+    // never takes it.
+    const Unwelcoming closing(true), silent(false);
+    ASSERT_NE(closing.port, 0);
+    ASSERT_NE(silent.port, 0);
+    LoopbackServer dropping([](const HttpRequest&) { return HttpReply {.dropped = true}; }, mServer.identity());
+    {
+        QFile notCertificates(path("not-a-ca.pem"));
+        ASSERT_TRUE(notCertificates.open(QIODevice::WriteOnly));
+        notCertificates.write("this is no certificate\n");
+    }
     const QStringList trusted {"--ca", path("ca.pem"), "--wait", "20000"};
     const QStringList strangers {"--email", "nobody@example.com"};
     const std::vector<Case> cases {
@@ -458,6 +513,20 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
         {"a server that the CA file does not vouch for",
          QStringList {path("A"), server, "--ca", path("other-ca.pem")} + enrol,
          QString("the server at %1 is not trusted by the CA file %2: ").arg(server, path("other-ca.pem"))},
+        {"a CA file that holds no certificate", QStringList {path("A"), server, "--ca", path("not-a-ca.pem")} + enrol,
+         QString("the CA file %1 holds no certificate that can be read: ").arg(path("not-a-ca.pem")), "password",
+         false},
+        {"a server that closes each connection as it comes", QStringList {path("A"), closing.url()} + trusted + enrol,
+         QString("the server at %1 closed the connection before it was secured, or does not speak TLS: SSL connect "
+                 "error")
+             .arg(closing.url()),
+         "password", false},
+        {"a server that closes the connection without an answer",
+         QStringList {path("A"), dropping.url().toString()} + trusted + enrol,
+         QString("the server at %1 closed the connection without an answer: ").arg(dropping.url().toString()),
+         "password", false},
+        {"a server that never takes the connection", QStringList {path("A"), silent.url()} + trusted + enrol,
+         QString("no answer from the server at %1 in time: ").arg(silent.url()), "password", false},
         {"a catalog that never enrolled", QStringList {path("A"), server} + trusted,
          QString("the catalog at %1 is not enrolled with a sync server yet: give --email").arg(path("A"))},
         {"a catalog of photos that never enrolled", QStringList {path("K"), server} + trusted,
