@@ -48,6 +48,15 @@ QByteArray randomBytes(int count)
     return bytes;
 }
 
+/// A request's body as the journal keeps it: without its session token, a bearer credential that a replay has no use
+/// for, nor its proof, which the session has taken already.
+QJsonObject withoutCredentials(QJsonObject body)
+{
+    body.remove("session_token");
+    body.remove("highlight_manner");
+    return body;
+}
+
 /// A password is kept as a slow salted hash: it is only ever compared, and a stolen journal mustn't give it away.
 QByteArray passwordHash(const QString& password, const QByteArray& salt)
 {
@@ -358,7 +367,7 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
     const bool reads
         = method == "GET" || call == "POST /api/config" || call == "POST /api/views" || call == "POST /api/search";
     if (!reads && reply.status == 200)
-        journal({{"call", call}, {"client", clientGuid}, {"body", body}});
+        journal({{"call", call}, {"client", clientGuid}, {"body", withoutCredentials(body)}});
     return reply;
 }
 
@@ -892,13 +901,19 @@ bool SyncServerStandIn::hashJournalSecrets(const QString& path, QString& error)
     while (!file.atEnd()) {
         const QByteArray line = file.readLine();
         QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (!line.endsWith('\n') || !entry.contains("secret")) {
+        const QJsonObject body = entry["body"].toObject();
+        const bool credentials = withoutCredentials(body).size() != body.size();
+        if (!line.endsWith('\n') || !(entry.contains("secret") || credentials)) {
             rewritten += line;
             continue;
         }
         clear = true;
-        entry["secret_hash"] = hex(secretHash(entry["client"].toString(), entry["secret"].toString()));
-        entry.remove("secret");
+        if (entry.contains("secret")) {
+            entry["secret_hash"] = hex(secretHash(entry["client"].toString(), entry["secret"].toString()));
+            entry.remove("secret");
+        }
+        if (credentials)
+            entry["body"] = withoutCredentials(body);
         rewritten += QJsonDocument(entry).toJson(QJsonDocument::Compact) + '\n';
     }
     if (!clear)

@@ -135,7 +135,8 @@ private:
     void setPassword(Account& account, const QString& password);
     QString deriveStorageKey(const QString& keyId) const;
     void journalAccount(const Account& account);
-    /// Rewrites a journal whose enrolments an earlier server kept with their secrets in the clear.
+    /// Rewrites a journal whose enrolments an earlier server kept with their secrets in the clear, or its requests with
+    /// their session tokens.
     bool hashJournalSecrets(const QString& path, QString& error);
     void journal(QJsonObject entry);
     void replay(const QJsonObject& entry);

@@ -319,9 +319,29 @@ TEST_F(SyncServerStandInTest, WhatTheServerKeepsIsTheOwnersAndItsSecretsAreHashe
         ++files;
     }
     EXPECT_GE(files, 2);
+    // A change that the journal keeps, sent with the session's token.
+    KXCloudConnectService::_AuthenticateResponse session;
+    ASSERT_OK(
+        ann.client->initialize(mServer->serverName(), "ann-desk", ann.userId, ann.secret, 1, 1, nullptr, session));
+    ASSERT_OK(ann.client->setClientData({"ann-desk", "Ann's desk", "test", {}}, false, nullptr));
+    const QStringList tokens {session.sessionToken};
+    ASSERT_FALSE(session.sessionToken.isEmpty());
     const QByteArray journal = readFile(kept + "/journal.jsonl");
-    for (const QString& secret : {ann.secret, QString("ann-pass"), ann.storageKey})
+    ASSERT_TRUE(journal.contains("Ann's desk"));
+    for (const QString& secret : QStringList {ann.secret, QString("ann-pass"), ann.storageKey} + tokens)
         EXPECT_FALSE(journal.contains(secret.toUtf8())) << secret.toStdString();
+    EXPECT_FALSE(journal.contains("session_token"));
+
+    // A server started again holds the account, the enrolment and the change all the same.
+    ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {}));
+    auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+    client->setServerSettings({}, {"127.0.0.1"});
+    KXCloudConnectService::_AuthenticateResponse login;
+    ASSERT_OK(client->initialize(mServer->serverName(), "ann-desk", ann.userId, ann.secret, 1, 1, nullptr, login));
+    _KXCloudConnectClientData desk;
+    ASSERT_OK(client->getClientData("ann-desk", nullptr, desk));
+    EXPECT_EQ(desk.clientName, "Ann's desk");
+    EXPECT_EQ(enrol("ann@example.com", "ann-pass", "ann-laptop").userId, ann.userId);
 }
 
 TEST_F(SyncServerStandInTest, AFolderOfAnEarlierServerIsTakenUpAndItsSecretsHashed)
@@ -336,6 +356,10 @@ TEST_F(SyncServerStandInTest, AFolderOfAnEarlierServerIsTakenUpAndItsSecretsHash
     };
     write("journal.jsonl", R"({"call":"enroll","email":"ann@example.com","client":"ann-desk","client_name":"Desk",)"
                            R"("client_type":"test","secret":"secret-of-ann-desk","time":"2026-12-01T10:00:00.000Z"})"
+                           "\n"
+                           R"({"call":"POST /api/clients","client":"ann-desk","body":{"client_guid":"ann-desk",)"
+                           R"("client_name":"Desk at home","session_token":"token-in-the-clear","user_id":"user-1",)"
+                           R"("highlight_manner":"proof"},"time":"2026-12-01T10:01:00.000Z"})"
                            "\n");
     write("storage/4_z1", "photo");
     write("storage/index.jsonl", R"({"name":"user-1/photo_original","id":"4_z1"})"
@@ -344,6 +368,7 @@ TEST_F(SyncServerStandInTest, AFolderOfAnEarlierServerIsTakenUpAndItsSecretsHash
     ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {{"ann@example.com", "ann-pass"}}));
 
     EXPECT_FALSE(readFile(kept + "/journal.jsonl").contains("secret-of-ann-desk"));
+    EXPECT_FALSE(readFile(kept + "/journal.jsonl").contains("token-in-the-clear"));
     EXPECT_EQ(modeOf(kept + "/storage"), 0700u);
     EXPECT_EQ(modeOf(kept + "/storage/4_z1"), 0600u);
     // The client that enrolled with the earlier server logs in with its secret, and its account's key reaches the
@@ -357,6 +382,9 @@ TEST_F(SyncServerStandInTest, AFolderOfAnEarlierServerIsTakenUpAndItsSecretsHash
     EXPECT_EQ(
         raw(mServer->storage().url(), "GET", "/file/bucket/user-1/photo_original", {{"Authorization", token}}).body,
         "photo");
+    _KXCloudConnectClientData desk;
+    ASSERT_OK(client->getClientData("ann-desk", nullptr, desk));
+    EXPECT_EQ(desk.clientName, "Desk at home") << "the change kept with its token in the clear is still taken up";
 }
 
 TEST_F(SyncServerStandInTest, AccountsGivenAtARestartJoinThoseTheFolderHolds)
