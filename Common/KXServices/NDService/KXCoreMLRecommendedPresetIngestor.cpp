@@ -34,7 +34,6 @@ int KXCoreMLRecommendedPresetIngestor::willEvaluate(const KXCoreMLEvaluateParams
                                                     __KXProgress* progress)
 {
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
-    KX_REQUIRE(options, kKXErrMemory);
     KXImageFormatOptionsSetThreadCount(options.get(), std::max(QThread::idealThreadCount(), 1));
     const CFURLPtr url = CFURL::fromPath(mImagePath.toString());
     __KXDoc* opened = nullptr;

@@ -257,6 +257,11 @@ TEST(AIFace, OutputsOfAnotherFormAreNotReadPastTheirEnd)
     EXPECT_EQ(landmarker->outputDataFromTensor({}, CFSTR("heatmaps"), 0, heatmapHalves.tensor), kKXErrBadData);
     const GuardedTensor plane(KXCoreMLShape {2, 2}, kKXCoreMLTensorFloat32);
     EXPECT_EQ(landmarker->outputDataFromTensor({}, CFSTR("heatmaps"), 0, plane.tensor), kKXErrBadData);
+    // More heatmaps than a face has landmarks: the first 68 are read and nothing is written past them.
+    KXCoreMLTensor many(KXCoreMLShape {1, 70, 4, 4}, kKXCoreMLTensorFloat32);
+    std::fill_n(many.data<float>(), 70 * 4 * 4, 0.5f);
+    EXPECT_OK(landmarker->outputDataFromTensor({}, CFSTR("heatmaps"), 0, many));
+    EXPECT_EQ(landmarker->facesForImage(0)[0].landmarkScores()[67], 0.5f);
 }
 
 TEST(AIFace, EyeScoresOfAnotherFormAreNotReadPastTheirEnd)

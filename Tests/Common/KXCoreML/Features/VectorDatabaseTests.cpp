@@ -409,6 +409,14 @@ TEST_F(VectorDatabase, OffsetsBeyondTheFileAreRefused)
         if (std::string(damage.what) != "data offset")
             EXPECT_EQ(database->contains(bytes(keyOf(7)), kKeySize, found), kKXErrBadData) << damage.what;
     }
+    // The free list's first link past the file: the block that new data would take is never read there.
+    const std::filesystem::path copy = path("damaged free list.db");
+    std::filesystem::copy_file(path(), copy);
+    write64(copy, 8, 2);
+    write64(copy, 512 + 8, fileSize + 4096);
+    const auto database = KXMakeShared<KXCoreMLVectorDatabase>();
+    ASSERT_OK(database->open(presetOptions(false, 4), copy));
+    EXPECT_EQ(putEntries(*database, 2, 3), kKXErrBadData);
 }
 
 TEST_F(VectorDatabase, AReaderWritesNothing)
@@ -463,6 +471,9 @@ TEST_F(VectorDatabase, RefusesWhatItCannotTake)
     ASSERT_OK(putEntries(*database, 0, 2));
     EXPECT_EQ(database->put(vectorOf(3), nullptr, kKeySize, nullptr, 0), kKXErrBadParam);
     EXPECT_EQ(database->size(), 2u);
+    // Data of a length whose block size would wrap round to a small block, into which it would be copied.
+    const std::string key = keyOf(4);
+    EXPECT_EQ(database->put(vectorOf(4), bytes(key), kKeySize, bytes(key), ~uint64_t(15)), kKXErrBadParam);
     std::vector<KXCoreMLVectorSearchResult> results;
     const KXCoreMLTensor shorter(KXCoreMLShape {1, kLength / 2}, kKXCoreMLTensorFloat32);
     EXPECT_EQ(database->searchCopy(shorter, 2, results), kKXErrBadParam);
