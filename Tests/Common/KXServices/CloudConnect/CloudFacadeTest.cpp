@@ -162,13 +162,21 @@ TEST_F(CloudFacade, ClearingTheChangeBusEmptiesTheAccountsMessagesAndResettingAl
     album->setName("Synced");
     album->setCloudConnect(kKXCloudConnectStateSynced);
     KXExploreBaseItem* albumItem = album.get();
-    ASSERT_OK(mCatalog->update(albumItem, 0, "test"));
+    // Marked as the sync marks what it has stored, in its own context: a change in any other would be the user's,
+    // which the running sync uploads again, as it may do after the reset has removed it.
+    ASSERT_OK(mCatalog->update(albumItem, 0, KXCloudConnect::kContext));
     ASSERT_OK(mFacade->cloudService()->storeAlbums({album.get()}, {}, false, nullptr));
     {
         const std::lock_guard lock(mServer.lock());
         ASSERT_TRUE(mServer.account("a@example.com")->albums.contains("album-synced"));
     }
     ASSERT_OK(mFacade->resetAlbums(nullptr));
+    {
+        const std::lock_guard lock(mServer.lock());
+        EXPECT_FALSE(mServer.account("a@example.com")->albums.contains("album-synced"));
+    }
+    // Nothing that the sync still had to do brings it back.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     EXPECT_FALSE(mServer.account("a@example.com")->albums.contains("album-synced"));
 }
