@@ -51,11 +51,8 @@ ChromaCaches& chromaCaches()
 std::shared_ptr<const std::vector<float>> makeTable(int processVersion, bool isNonRaw, int levels)
 {
     auto table = std::make_shared<std::vector<float>>(size_t(levels));
-    if (KXRawlixCreateChromaLUT(32, int(table->size()), processVersion, isNonRaw, table->data()) != kKXNoError) {
-        // Without the library's curve the colours are compared as they are.
-        for (size_t i = 0; i < table->size(); ++i)
-            (*table)[i] = float(i) / float(table->size() - 1);
-    }
+    // The library fills a table of floats of any count of two or more levels, which every cache asks for.
+    KXRawlixCreateChromaLUT(32, int(table->size()), processVersion, isNonRaw, table->data());
     return table;
 }
 

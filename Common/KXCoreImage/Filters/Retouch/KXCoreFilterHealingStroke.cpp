@@ -794,8 +794,6 @@ public:
                 for (int c = 0; c < baseChannels && c < 4; ++c)
                     m[c] += (target[c] - source[c]) * data->weights[k] * pixels.inverse;
             }
-            if (base->hasAlpha())
-                m.w = 1.0f;
         }
         return kKXNoError;
     }
@@ -839,6 +837,8 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
     const _KXRect destinationBounds = destination->bounds();
     const bool heal = healMode() == kHealModeHeal;
     const float amount = opacity();
+    // A blend takes its alpha from the corrected source, as the kernel writes it.
+    const int alpha = base->hasAlpha() && destination->hasAlpha() ? n - 1 : -1;
     // The loop reads memory copies of both images.
     KXImagePtr baseCopy;
     KXImagePtr strokeCopy;
@@ -877,19 +877,23 @@ int KXCoreFilterHealingStroke::applyHealToPixels(const __KXImage* base, const __
             }
             const _KXVec4F m = heal ? membranes.at(*mSparseMesh, *face, x, y, dp) : _KXVec4F {};
             pixels.read(base, baseChannels, x + so.x - dp.x, y + so.y - dp.y, source);
-            if (pixels.nearEdge(float(x), float(y)))
+            if (pixels.nearEdge(float(x) + 0.5f, float(y) + 0.5f))
                 std::copy(source, source + baseChannels, below);
             else
                 pixels.read(base, baseChannels, x, y, below);
             pixels.read(stroke, strokePlanes, x - dp.x, y - dp.y, mask);
             const float t = mask[0] * amount * pixels.inverse;
             for (int c = 0; c < n; ++c) {
-                const float membrane = c < 4 ? m[c] : 0.0f;
-                pixels.write<T>(destination, x, y, c,
-                                std::clamp((source[c] + maximum * membrane) * t + below[c] * (1 - t), 0.0f, maximum));
+                const float healed = source[c] + maximum * (c < 4 ? m[c] : 0.0f);
+                float value = healed * t + below[c] * (1 - t);
+                if (mFilterMode == kFilterModeSource)
+                    value = healed;
+                else if (mFilterMode == kFilterModeDestination)
+                    value = below[c];
+                else if (c == alpha)
+                    value = healed;
+                pixels.write<T>(destination, x, y, c, std::clamp(value, 0.0f, maximum));
             }
-            if (destination->hasAlpha())
-                pixels.write<T>(destination, x, y, destination->planes() - 1, std::clamp(mask[0], 0.0f, maximum));
         }
     }
     return kKXNoError;

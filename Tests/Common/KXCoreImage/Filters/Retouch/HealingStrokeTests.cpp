@@ -58,6 +58,36 @@ void prepareHeal(KXCoreFilterHealingStroke& filter)
     filter.setStrokeImage(lazy(stroke(centre, 11)).get());
 }
 
+/// A stroke of radius 11 around `centre` whose edge fades over eight pixels, so that the mask mixes the source with
+/// the destination there.
+KXImagePtr softStroke(_KXPointF centre)
+{
+    const float radius = 11;
+    const int side = int(std::ceil(2 * radius)) + 2;
+    const _KXRect bounds {int(centre.x) - side / 2, int(centre.y) - side / 2, side, side};
+    const KXImagePtr pixels = KXImageMake(bounds, 8, 1);
+    for (int y = bounds.y; y < bounds.bottom(); ++y)
+        for (int x = bounds.x; x < bounds.right(); ++x) {
+            const float fade
+                = std::clamp((radius - std::hypot(x + 0.5f - centre.x, y + 0.5f - centre.y)) / 8, 0.0f, 1.0f);
+            KXImageSetPixel(pixels, x, y, {fade, fade, fade, 1});
+        }
+    return pixels;
+}
+
+void prepareSoftHeal(KXCoreFilterHealingStroke& filter)
+{
+    const _KXRectF extent = filter.inputImage()->extent();
+    filter.setStrokeImage(lazy(softStroke({extent.x + extent.width * 0.6f, extent.y + extent.height * 0.5f})).get());
+}
+
+/// Across the picture's right edge, where the destination is read from the source.
+void prepareEdgeHeal(KXCoreFilterHealingStroke& filter)
+{
+    const _KXRectF extent = filter.inputImage()->extent();
+    filter.setStrokeImage(lazy(softStroke({extent.right() - 3, extent.y + extent.height * 0.5f})).get());
+}
+
 void savePNG(const KXImagePtr& image, const char* name)
 {
     if (const char* folder = std::getenv("KX_TEST_PICTURES")) {
@@ -70,10 +100,16 @@ void savePNG(const KXImagePtr& image, const char* name)
 
 // The GPU rasterises the mesh's triangles by pixel centres with its own rule for shared edges, the CPU finds a
 // pixel's triangle by its centre: a few pixels on the rim of the stroke fall to either side.
-INSTANTIATE_FILTER_TESTS(HealingStroke,
-                         filterCase<KXCoreFilterHealingStroke>("Heal", {}, {.outliers = 0.002f}, prepareHeal),
-                         filterCase<KXCoreFilterHealingStroke>("Clone", {{kKXHealingStrokeMode, 1}},
-                                                               {.outliers = 0.002f}, prepareHeal));
+INSTANTIATE_FILTER_TESTS(
+    HealingStroke, filterCase<KXCoreFilterHealingStroke>("Heal", {}, {.outliers = 0.002f}, prepareHeal),
+    filterCase<KXCoreFilterHealingStroke>("Clone", {{kKXHealingStrokeMode, 1}}, {.outliers = 0.002f}, prepareHeal),
+    filterCase<KXCoreFilterHealingStroke>("SoftHeal", {}, {.outliers = 0.002f}, prepareSoftHeal),
+    filterCase<KXCoreFilterHealingStroke>("TurnedHeal", {{kKXHealingStrokeRotateAngle, 90.0f}}, {.outliers = 0.002f},
+                                          prepareSoftHeal),
+    filterCase<KXCoreFilterHealingStroke>("TurnedClone",
+                                          {{kKXHealingStrokeMode, 1}, {kKXHealingStrokeRotateAngle, 90.0f}},
+                                          {.outliers = 0.002f}, prepareSoftHeal),
+    filterCase<KXCoreFilterHealingStroke>("EdgeHeal", {}, {.outliers = 0.002f}, prepareEdgeHeal));
 
 using HealingStroke = RenderTest;
 
