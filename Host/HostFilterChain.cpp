@@ -22,6 +22,7 @@
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Document/KXImageCodec.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/Document/KXMetaDataIO.h"
 #include "Platform/Effects/KXEffectsWhiteBalance.h"
 #include "Platform/Foundation/CFURL.h"
 #include "Platform/System/KXSystemErrors.h"
@@ -762,6 +763,9 @@ KXMetaDataPtr hostExportedMetadata(__KXMetaData* read)
     const int exported = record->makeKXMetadataCopy(made, true);
     KXMetaDataPtr metadata = KXAdoptC(made);
     hostCheck(exported, "cannot write the photo's metadata into OUT");
+    // The record's texts round the photo's rationals (its seconds of arc to a tenth): OUT keeps them as the photo has
+    // them.
+    KXMetaDataKeepSourceRationals(metadata, read);
     return metadata;
 }
 

@@ -109,8 +109,8 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
 /// The upright pixels of a picture file: in sRGB, or with `profile` in the file's own space, whose profile it gives.
 KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nullptr);
 /// The photo's metadata for OUT: what the catalog reads of `read` (a document's metadata), made again by the catalog's
-/// own document export (its camera, capture date, place, keywords, rating, rights and descriptions). The writer gives
-/// it OUT's orientation and size. Null without metadata.
+/// own document export (its camera, capture date, place, keywords, rating, rights and descriptions), with the rationals
+/// of `read` as it holds them. The writer gives it OUT's orientation and size. Null without metadata.
 KXMetaDataPtr hostExportedMetadata(__KXMetaData* read);
 /// `hostExportedMetadata` of the photo's metadata as a document of the file at `path` holds it, read without its
 /// pixels.

@@ -193,7 +193,8 @@ void images()
 }
 
 /// Files that metadata is written into: JPEGs of ours, one tagged already and one progressive, of many scans; and a
-/// PNG and a TIFF, which take the whole file's road; and a damaged ISO-media head, which none of them is.
+/// PNG and a TIFF, which take the whole file's road; a damaged ISO-media head, which none of them is; and a TIFF
+/// whose directory repeats a tag.
 void metaDataWrites()
 {
     const KXEncodeRequest request;
@@ -231,6 +232,13 @@ void metaDataWrites()
     save("FuzzMetaDataWrite", "claims64mb.heic",
          QByteArray::fromHex("04000018667479706d696631000000006669663168656963ffff7e16d8fdc32460da593abd1537009513"
                              "1f9674d0da26c13f78222f916e47ad1a3c28e740d2281f32332a38935932fb8f1284f43c123e"));
+    // A TIFF of one strip whose directory gives the strip's byte count twice, of which Exiv2 takes the first.
+    save("FuzzMetaDataWrite", "twocounts.tif",
+         QByteArray::fromBase64(
+             "SUkqADwAAAB4AWMQ1bInBFSt/AkpsfeKLyGoJr9lJkE1U1buI6hm57nHBNXc+8xBUA2zhC5BNQDtw0sVDQAAAQMAAQAAAAwAAAABAQMA"
+             "AQAAAAgAAAACAQMAAwAAAN4AAAADAQMAAQAAAAgAAAAGAQMAAQAAAAIAAAARAQQAAQAAAAgAAAASAQMAAQAAAAEAAAAVAQMAAQAAAAMA"
+             "AAAXAQMAAQAAAOMAAAAXAQQAAQAAADQAAAAcAQMAAQAAAAEAAAA9AQMAAQAAAAIAAABTAQMAAwAAAOQAAAAAAAAACAAIAAgAASsAAQAB"
+             "AA=="));
 }
 
 /// A flat RGB document of the large form, which no writer of ours makes: its layer section's length takes eight bytes

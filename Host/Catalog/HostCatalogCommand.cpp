@@ -359,16 +359,18 @@ KXSharedPtrCpp<KXExploreResultView> searchBelow(KXExploreService* service, const
     return view;
 }
 
-/// The paths of the photos that the criteria find anywhere below the folders, in the search's order. A long list of
-/// found items is read in parts on several threads, which the view lets read side by side.
+/// The paths of the photos that the criteria find anywhere below the folders, in the search's order, and in `gone`
+/// those of them that the catalog knows to be gone from the disk. A long list of found items is read in parts on
+/// several threads, which the view lets read side by side.
 QStringList photoPathsBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
-                            const KXExploreSearchParams& criteria, __KXProgress* progress)
+                            const KXExploreSearchParams& criteria, __KXProgress* progress, QStringList& gone)
 {
     const KXSharedPtrCpp<KXExploreResultView> view = searchBelow(service, folders, criteria, progress);
     const int count = view ? view->count() : 0;
     constexpr int kPartMinimum = 20'000;
     const int parts = count < kPartMinimum ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     auto found = std::vector<QStringList>(size_t(parts));
+    auto missing = std::vector<QStringList>(size_t(parts));
     auto failures = std::vector<int>(size_t(parts), kKXNoError);
     const auto read = [&](int part) {
         for (int index = int(int64_t(count) * part / parts), last = int(int64_t(count) * (part + 1) / parts);
@@ -378,8 +380,11 @@ QStringList photoPathsBelow(KXExploreService* service, const std::vector<KXExplo
                 failures[size_t(part)] = error;
                 return;
             }
-            if (item && item->type() == kExploreItemTypePhoto)
+            if (item && item->type() == kExploreItemTypePhoto) {
                 found[size_t(part)].append(item->path().path());
+                if (!item->existsEmpty() && !item->exists())
+                    missing[size_t(part)].append(item->path().path());
+            }
         }
     };
     std::vector<std::thread> reading;
@@ -392,6 +397,7 @@ QStringList photoPathsBelow(KXExploreService* service, const std::vector<KXExplo
     QStringList paths;
     for (int part = 0; part < parts; ++part) {
         paths.append(found[size_t(part)]);
+        gone.append(missing[size_t(part)]);
         hostCheck(failures[size_t(part)], "cannot read a found item");
     }
     return paths;
@@ -455,8 +461,12 @@ void makePreviews(HostPreviewBridge& bridge, const std::vector<KXExploreKey>& ph
             reason = failure.status;
             continue;
         }
+        // A photo that the catalog keeps for its original in the cloud may be gone from the disk.
+        const bool gone = failure.status == kKXErrFileNotFound && !QFileInfo::exists(failure.path);
         std::printf("no preview of %s: %s (%d)\n", qUtf8Printable(failure.path),
-                    failure.refused.isEmpty() ? KXErrorGetDescription(failure.status) : qUtf8Printable(failure.refused),
+                    gone                        ? "it is gone from the disk"
+                    : failure.refused.isEmpty() ? KXErrorGetDescription(failure.status)
+                                                : qUtf8Printable(failure.refused),
                     failure.status);
     }
     for (const HostPreviewBridge::Damage& damaged : bridge.damaged())
@@ -513,6 +523,7 @@ void analysePhotos(KXExploreService* service, HostPreviewBridge& bridge, const s
         bool needsSegments = false;
         bool needsFaces = false;
         QString guid;
+        QString path;
         {
             KXSharedPtrCpp<KXExploreBaseItem> item;
             hostCheck(service->readCopy(key, 0, item.outRef()), "cannot read a cataloged photo");
@@ -525,12 +536,20 @@ void analysePhotos(KXExploreService* service, HostPreviewBridge& bridge, const s
             QDateTime scanned;
             needsFaces = !photo->getFaceScanTimestamp(scanned);
             guid = item->guid();
+            path = item->path().path();
         }
         const bool needsVector = vectors && !guid.isEmpty() && !store->exists(guid);
         if (!needsLabels && !needsSegments && !needsVector && !needsFaces)
             continue;
         __KXImage* made = nullptr;
-        writeCheck(bridge.getPreview(key, true, made), "cannot make a photo's preview", previews);
+        const int madePreview = bridge.getPreview(key, true, made);
+        // A photo that the catalog keeps for its original in the cloud, gone from the disk and without a preview here,
+        // has nothing to analyse.
+        if (madePreview == kKXErrFileNotFound && !QFileInfo::exists(path)) {
+            std::printf("no analyses of %s: it is gone from the disk\n", qUtf8Printable(path));
+            continue;
+        }
+        writeCheck(madePreview, "cannot make a photo's preview", previews);
         const KXImagePtr preview = KXAdoptC(made);
         if (!preview)
             continue;
@@ -1098,7 +1117,8 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
     std::vector<KXExploreKey> roots;
     hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot list the cataloged folders");
     // A found item is the catalog's own object of its key, which a read of the key would give again.
-    QStringList paths = photoPathsBelow(service, roots, params, progress);
+    QStringList gone;
+    QStringList paths = photoPathsBelow(service, roots, params, progress, gone);
     // The photos that the catalog has from the cloud, by the paths that the sync lists.
     {
         HostCloudCatalog cloud(service, database, nullptr);
@@ -1107,6 +1127,14 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
     }
     sortInParts(paths);
     paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    // A photo that the catalog keeps after its file went (for its original in the cloud) is said to be gone, after its
+    // path, which stays first on the line.
+    if (!gone.isEmpty()) {
+        const QSet<QString> missing(gone.begin(), gone.end());
+        for (QString& path : paths)
+            if (missing.contains(path))
+                path += QStringLiteral(" (gone from the disk)");
+    }
     // Everything is found before anything is printed, so that a failure prints no part of the answer.
     printLines(paths);
 }
@@ -1152,10 +1180,15 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
                                          "photos")
                                      .arg(photo, database)};
         }
-        // A photo whose size its decoder refused is said with that size, as the other roads say it.
-        const auto previewCheck = [&bridge, &database](int status) {
+        // A photo whose size its decoder refused is said with that size, as the other roads say it; one whose file is
+        // gone, with its path.
+        const QString original = QFileInfo(photo).absoluteFilePath();
+        const auto previewCheck = [&bridge, &database, &original](int status) {
             if (const QString refused = bridge.firstRefusal(); status == kKXErrBadData && !refused.isEmpty())
                 throw HostError {QString("cannot make the preview: %1 (%2)").arg(refused).arg(status)};
+            if (status == kKXErrFileNotFound && !QFileInfo::exists(original))
+                throw HostError {
+                    QString("cannot make the preview of %1: it is gone from the disk (%2)").arg(original).arg(status)};
             writeCheck(status, "cannot make the preview", QDir(database).filePath("Previews"));
         };
         __KXImage* made = nullptr;

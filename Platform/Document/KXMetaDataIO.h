@@ -30,3 +30,8 @@ std::optional<QString> KXMetaDataGetOwnProperty(const __KXMetaData* metadata, co
 /// A copy of the record whose blocks have the properties set; an empty value removes one.
 KXMetaDataPtr KXMetaDataCopyWithOwnProperties(const __KXMetaData* metadata,
                                               std::initializer_list<std::pair<const char*, QString>> properties);
+/// Gives a record made for an export from `source`, through texts and floats that round its numbers, the source's own
+/// value of each field that EXIF holds as rationals and both records have (the exposure, the aperture, the focal
+/// length, the distance, the GPS position, altitude, direction and time), kept as the source stored it: a write puts
+/// the source's rationals into the file as they were.
+void KXMetaDataKeepSourceRationals(__KXMetaData* exported, const __KXMetaData* source);

@@ -1766,6 +1766,14 @@ std::optional<std::pair<TIFFArray, TIFFArray>> stripArraysOf(QByteArray& file,
         offsets->emplace_back(4, uint64_t(entries) * 12 + 6);
     TIFFArray strips;
     TIFFArray counts;
+    // A tag given twice is read as Exiv2 reads it, by the whole file's road: Exiv2 takes the first of two strip arrays,
+    // as readers of these files do.
+    std::vector<uint16_t> tags(entries);
+    for (uint32_t i = 0; i < entries; ++i)
+        tags[i] = uint16_t(words.at16(directory + 2 + i * 12));
+    std::sort(tags.begin(), tags.end());
+    if (std::adjacent_find(tags.begin(), tags.end()) != tags.end())
+        return std::nullopt;
     for (uint32_t i = 0; i < entries; ++i) {
         const size_t entry = directory + 2 + i * 12;
         const uint32_t tag = words.at16(entry);
@@ -1989,4 +1997,88 @@ KXMetaDataPtr KXMetaDataCopyWithOwnProperties(const __KXMetaData* metadata,
     }
     copy->blocks = std::move(blocks);
     return copy;
+}
+
+namespace {
+
+/// Whether a place holds its number as EXIF rationals, which a value passed through a text or a float would round.
+bool isRationalPlace(const Place& place)
+{
+    if (place.block != Block::Exif || place.readOnly)
+        return false;
+    if (place.codec == Codec::ExifCoordinate || place.codec == Codec::ExifGPSStamp)
+        return true;
+    if (place.codec != Codec::Number)
+        return false;
+    const Exiv2::TypeId type = Exiv2::ExifKey(place.key).defaultTypeId();
+    return type == Exiv2::unsignedRational || type == Exiv2::signedRational;
+}
+
+/// Puts the source's data at a place's keys into the blocks, in place of what they have there.
+void copyPlace(const Place& place, const KXMetaDataBlocks& source, KXMetaDataBlocks& blocks)
+{
+    for (const char* key : {place.key, place.second, place.third}) {
+        if (!key)
+            continue;
+        if (place.block == Block::Exif) {
+            if (const Exiv2::Exifdatum* datum = exifDatum(source.exif, key)) {
+                eraseExif(blocks.exif, key);
+                blocks.exif.add(*datum);
+            }
+        } else if (place.block == Block::Xmp) {
+            if (const Exiv2::Xmpdatum* datum = xmpDatum(source.xmp, key)) {
+                eraseXmp(blocks.xmp, key);
+                blocks.xmp.add(*datum);
+            }
+        }
+    }
+}
+
+bool holdsPlace(const Place& place, const KXMetaDataBlocks& blocks)
+{
+    return place.block == Block::Exif ? exifDatum(blocks.exif, place.key) != nullptr
+         : place.block == Block::Xmp  ? xmpDatum(blocks.xmp, place.key) != nullptr
+                                      : !iptcData(blocks.iptc, place.key).empty();
+}
+
+} // namespace
+
+void KXMetaDataKeepSourceRationals(__KXMetaData* exported, const __KXMetaData* source)
+{
+    if (!exported || !source || !source->blocks)
+        return;
+    const auto exiv2 = KXMetaDataExiv2Turn();
+    auto blocks = std::make_shared<KXMetaDataBlocks>();
+    if (exported->blocks)
+        *blocks = *exported->blocks;
+    bool kept = false;
+    for (size_t i = 0; i < size_t(Field::Count); ++i) {
+        const Field field = Field(i);
+        const KXMetaDataValue& value = source->values[i];
+        if (std::holds_alternative<std::monostate>(exported->values[i])
+            || std::holds_alternative<std::monostate>(value))
+            continue;
+        if (std::none_of(std::begin(kPlaces), std::end(kPlaces),
+                         [&](const Place& place) { return place.field == field && isRationalPlace(place); }))
+            continue;
+        try {
+            // The source's own places as it stored them; those that it lacks from its value, as any write makes them.
+            for (const Place& place : kPlaces) {
+                if (place.field != field || place.readOnly || place.block == Block::Iptc)
+                    continue;
+                if (holdsPlace(place, *source->blocks))
+                    copyPlace(place, *source->blocks, *blocks);
+                else
+                    writePlace(place, value, *blocks);
+            }
+        } catch (const std::exception& error) {
+            KXLogWithParams(kKXLogLevelWarning, "Metadata", kKXErrFailed, "%d: %s", int(i), error.what());
+            continue;
+        }
+        // The record holds what the blocks give, so that a write keeps them as they are.
+        exported->values[i] = readField(*blocks, field);
+        kept = true;
+    }
+    if (kept)
+        exported->blocks = std::move(blocks);
 }

@@ -344,7 +344,9 @@ TEST(HostCatalogDisk, ANameTooLongForTheDiskIsSaidSo)
 
 namespace {
 
-// A published photo gone from the disk stays in the catalog while the cloud holds its original; each rescan says so.
+// A published photo gone from the disk stays in the catalog while the cloud holds its original; each rescan says so,
+// and so does every road that reads the photo: a search marks it after its path, and its preview, the previews and
+// the analyses of an add say that it is gone.
 TEST(HostCatalogDisk, ARescanSaysWhichPublishedPhotoIsGoneFromTheDisk)
 {
     const QTemporaryDir folder;
@@ -378,6 +380,27 @@ TEST(HostCatalogDisk, ARescanSaysWhichPublishedPhotoIsGoneFromTheDisk)
             << add.out.toStdString();
         EXPECT_FALSE(add.out.contains("missing " + folder.filePath("F/f0.jpg"))) << add.out.toStdString();
     }
+
+    const HostRun search = kxhost({"catalog", catalog, "search"});
+    EXPECT_EQ(search.exitCode, 0) << search.err.toStdString();
+    EXPECT_EQ(search.out, QString("%1\n%2 (gone from the disk)\n").arg(folder.filePath("F/f0.jpg"), gone));
+    const HostRun onDisk = kxhost({"catalog", catalog, "search", R"({"mExists":true})"});
+    EXPECT_EQ(onDisk.out, folder.filePath("F/f0.jpg") + "\n");
+    const HostRun preview = kxhost({"catalog", catalog, "preview", gone, folder.filePath("gone.png")});
+    EXPECT_EQ(preview.exitCode, 1);
+    EXPECT_EQ(preview.err.trimmed(),
+              QString("kxhost: cannot make the preview of %1: it is gone from the disk (1059)").arg(gone));
+    EXPECT_FALSE(QFile::exists(folder.filePath("gone.png")));
+    const HostRun previews = kxhost({"catalog", catalog, "add", folder.filePath("F"), "--previews"});
+    EXPECT_EQ(previews.exitCode, 0) << previews.err.toStdString();
+    EXPECT_TRUE(previews.out.contains(QString("no preview of %1: it is gone from the disk (1059)\n").arg(gone)))
+        << previews.out.toStdString();
+    const QString models = folder.filePath("models");
+    ASSERT_TRUE(QDir().mkpath(models));
+    const HostRun analysed = kxhost({"catalog", catalog, "add", folder.filePath("F"), "--models", models});
+    EXPECT_EQ(analysed.exitCode, 0) << analysed.err.toStdString();
+    EXPECT_TRUE(analysed.out.contains(QString("no analyses of %1: it is gone from the disk\n").arg(gone)))
+        << analysed.out.toStdString();
     server.terminate();
     ASSERT_TRUE(server.waitForFinished(10000));
 }

@@ -76,6 +76,53 @@ TEST(HostEditMetadata, AnExportKeepsThePhotosMetadataWithItsOrientationAndSize)
         }
 }
 
+// The catalog's record, which OUT's metadata is made from, holds a shutter speed, a position and the like as texts
+// and floats that round them (a position to a tenth of a second of arc, about 1.4 m). Every kind of rational comes
+// out as the photo stores it: unsigned and signed ones, the three of a position (seconds over 10^8, whose numerator
+// passes 2^31, as a phone stores them) and of a GPS time.
+TEST(HostEditMetadata, AnExportKeepsEachRationalAsThePhotoStoresIt)
+{
+    QTemporaryDir folder;
+    QImage picture(40, 30, QImage::Format_RGB888);
+    picture.fill(QColor(90, 120, 30));
+    const QString photo = folder.filePath("phone.jpg");
+    ASSERT_TRUE(picture.save(photo));
+    const ProgramResult tagged = runProgram(
+        "/usr/bin/exiftool", {"-q", "-overwrite_original", "-ExposureTime=0.0031", "-FNumber=2.2", "-FocalLength=4.25",
+                              "-ExposureCompensation=-0.67", "-SubjectDistance=1.234", "-GPSAltitude=123.456",
+                              "-GPSAltitudeRef=0", "-GPSImgDirection=275.123456", "-GPSLatitude=47.2071240555639",
+                              "-GPSLatitudeRef=N", "-GPSLongitude=106.243105095844", "-GPSLongitudeRef=E",
+                              "-GPSTimeStamp=12:30:22.51", "-GPSDateStamp=2023:11:05", photo});
+    ASSERT_EQ(tagged.exitCode, 0) << tagged.errors.toStdString();
+    // exiftool stores the latitude's seconds as 23005/897, in the big-endian order that it writes: they become the
+    // phone's 2564660003/100000000.
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray seconds = QByteArray::fromHex("000059dd00000381");
+    ASSERT_EQ(bytes.count(seconds), 1);
+    bytes.replace(seconds, QByteArray::fromHex("98dd9b2305f5e100"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const QJsonObject in = exiftoolTags(photo);
+    ASSERT_NEAR(in["GPSLatitude"].toDouble(), 47 + 12 / 60.0 + 25.64660003 / 3600, 1e-12);
+
+    for (const char* command : {"edit", "develop", "filter"})
+        for (const char* name : {"out.jpg", "out.tif"}) {
+            SCOPED_TRACE(std::string(command) + " " + name);
+            const QString out = folder.filePath(QString("%1-%2").arg(command, name));
+            const HostRun run = kxhost({command, photo, out});
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            const QJsonObject tags = exiftoolTags(out);
+            for (const char* tag :
+                 {"ExposureTime", "FNumber", "FocalLength", "ExposureCompensation", "SubjectDistance", "GPSAltitude",
+                  "GPSImgDirection", "GPSLatitude", "GPSLongitude", "GPSTimeStamp", "GPSDateStamp"})
+                EXPECT_EQ(tags[tag].toVariant().toString(), in[tag].toVariant().toString()) << tag;
+        }
+}
+
 // The photo of the issue, with its IPTC, XMP and GPS: what it holds comes out of an edit, a development and a filter
 // run.
 TEST(HostEditMetadata, TheSamplePhotosMetadataComesOut)

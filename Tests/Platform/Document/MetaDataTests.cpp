@@ -193,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, MetaDataRoundTrip, testing::Values("jpg", "png
 TEST(MetaData, ADamagedTIFFIsWrittenAsTheWholeFileWouldBeAndItsCopiesAreLeftAlone)
 {
     // Damaged directories: one whose values Exiv2 rewrites in the bytes that it was given, one with an array of values
-    // that runs on into the strip, and one whose array lies over the header's offset of the directory.
+    // that runs on into the strip, one whose array lies over the header's offset of the directory, and one that gives
+    // the strips' byte counts twice, the first of which Exiv2 reads as a file reader does.
     const QByteArray files[] = {
         QByteArray::fromBase64(
             "SUkqADwAAAB4AWMQ1bInBFSt/AkpsfeKLyGoJr9lJkE1U1buI6hm57nHBNXc+8xBUA2zhC5BNQDtw0sVDQAAAQMAAQAAAAwA"
@@ -210,6 +211,11 @@ TEST(MetaData, ADamagedTIFFIsWrittenAsTheWholeFileWouldBeAndItsCopiesAreLeftAlon
             "AAABAQMAAQAAAAgAAAACAQMAAwAAAN4AAAADAQMAAQAAAAgAAAAGAQMAAQAAAAIAAAARAQQAAQAAAAgAAAASAQMAAQAAAAEA"
             "AAAVAQMAAQAAAAMAAAAWAQMAAQAAAOMAAAAXAQQAAQAAADQAAAAcAQMAYAAAAAEAAAA9AQMAAQAAAAIAAABTAQMAAwAAAOQA"
             "AAAAAAAACAAIAAgAAQABAAEA"),
+        QByteArray::fromBase64(
+            "SUkqADwAAAB4AWMQ1bInBFSt/AkpsfeKLyGoJr9lJkE1U1buI6hm57nHBNXc+8xBUA2zhC5BNQDtw0sVDQAAAQMAAQAAAAwA"
+            "AAABAQMAAQAAAAgAAAACAQMAAwAAAN4AAAADAQMAAQAAAAgAAAAGAQMAAQAAAAIAAAARAQQAAQAAAAgAAAASAQMAAQAAAAEA"
+            "AAAVAQMAAQAAAAMAAAAXAQMAAQAAAOMAAAAXAQQAAQAAADQAAAAcAQMAAQAAAAEAAAA9AQMAAQAAAAIAAABTAQMAAwAAAOQA"
+            "AAAAAAAACAAIAAgAASsAAQABAA=="),
     };
     for (const QByteArray& damaged : files) {
         const QByteArray original(damaged.constData(), damaged.size());
