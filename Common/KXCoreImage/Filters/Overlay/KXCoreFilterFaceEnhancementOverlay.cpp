@@ -45,10 +45,6 @@ void KXCoreFilterFaceEnhancementOverlay::setFaceEnhancements(const FaceList& fac
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterFaceEnhancementOverlay::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     // Without faces there is nothing to draw.
     if (!inputImageAtIndex(1))
         return inputImageAtIndexShared(0);

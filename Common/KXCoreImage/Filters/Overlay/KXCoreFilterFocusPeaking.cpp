@@ -27,10 +27,6 @@ KXCoreFilterFocusPeaking::KXCoreFilterFocusPeaking() = default;
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusPeaking::outputImage()
 {
-    if (!inputImage()) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     return KXCoreImage::imageFromKXCoreFilter(this, inputExtent());
 }
 

@@ -26,10 +26,6 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHistogramOverlay::outputImage()
 {
     KXCoreImage* source = inputImageAtIndex(0);
     KXCoreImage* background = inputImageAtIndex(1);
-    if (!source || !background) {
-        KX_LOGGED(kKXErrNoObject);
-        return nullptr;
-    }
     if (!mHistogram)
         mHistogram = KXMakeShared<KXCoreFilterHistogram2D>();
     if (!mBlend)

@@ -338,19 +338,15 @@ TEST_F(ToolOverlay, ToolsOfAPannedLayerLandOnItsLocalPixelsInEveryTile)
     }
 }
 
-// What the tool overlays refuse rather than read through a null: a picture without its canvas (or, for the histogram,
-// its background), a CPU pass without the canvas's pixels.
+// What the tool overlays refuse rather than read through a null: a CPU pass without the canvas's pixels.
 TEST(ToolOverlays, RefuseWhatTheyCannotTake)
 {
     const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 4);
-    const auto drawn = [](KXSharedPtrCpp<KXCoreImage> image) { return image ? kKXNoError : kKXErrNoObject; };
     const struct {
         const char* what;
         std::function<int()> call;
         int code;
     } rows[] = {
-        {"focus peaking without its canvas", [&] { return drawn(KXCoreFilterFocusPeaking().outputImage()); },
-         kKXErrNoObject},
         {"focus peaking on the CPU without the canvas's pixels",
          [&] {
              return KXCoreFilterFocusPeaking().applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
@@ -361,15 +357,6 @@ TEST(ToolOverlays, RefuseWhatTheyCannotTake)
              return KXCoreFilterNavigatorOverlay().applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
          },
          kKXErrGeneric},
-        {"face frames without their canvas", [&] { return drawn(KXCoreFilterFaceEnhancementOverlay().outputImage()); },
-         kKXErrNoObject},
-        {"a histogram without its background",
-         [&] {
-             KXCoreFilterHistogramOverlay histogram;
-             histogram.setInputImage(greyCanvas().get());
-             return drawn(histogram.outputImage());
-         },
-         kKXErrNoObject},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
