@@ -93,11 +93,9 @@ int KXAIQuickMaskMgr::startupAt(KXBackgroundTaskMgr* backgroundTaskMgr, const KX
         mBackgroundTaskMgr->setClientConfig(mClientID, _KXBackgroundTaskMgrClientConfig {1});
     }
     const int status = openDatabase(path);
-    if (status == kKXNoError && !mListening) {
-        if (const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef()) {
+    if (status == kKXNoError) {
+        if (const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef())
             service->addListener(this, kListenIntervalMs);
-            mListening = true;
-        }
     }
     if (status != kKXNoError)
         return KX_LOGGED(status);
@@ -107,11 +105,8 @@ int KXAIQuickMaskMgr::startupAt(KXBackgroundTaskMgr* backgroundTaskMgr, const KX
 int KXAIQuickMaskMgr::shutdown()
 {
     QMutexLocker lock(&mMutex);
-    if (mListening) {
-        if (const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef())
-            service->removeListener(this, true);
-        mListening = false;
-    }
+    if (const KXSharedPtrCpp<KXExploreService> service = KXExploreService::sharedInstanceAddRef())
+        service->removeListener(this, true);
     return closeDatabase();
 }
 

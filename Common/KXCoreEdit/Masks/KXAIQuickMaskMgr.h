@@ -174,7 +174,6 @@ private:
     KXQtPath mDatabasePath;
     KXBackgroundTaskMgr* mBackgroundTaskMgr = nullptr; // Not owned.
     int mClientID = 0;
-    bool mListening = false;
     KXQtKeyedMutex mKeyLocks;
     mutable QMutex mRecentsMutex;
     std::map<QString, KXAIQuickMaskMgrItem> mRecents; // Guarded by `mRecentsMutex`.
