@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -423,42 +422,28 @@ QStringList entriesUnder(const QString& root, const QString& except)
     return entries;
 }
 
-/// A TCP listener on loopback that closes each connection as it comes, as a server does that takes no more of its
-/// peer's connections; or, with `accepts` false, one that never takes a connection from its queue at all.
-class Unwelcoming {
+/// A loopback listener that closes each connection as it comes, as a server does that takes no more of its peer's
+/// connections.
+class ClosingListener {
 public:
-    explicit Unwelcoming(bool accepts)
-        : mListener(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0))
-    {
-        sockaddr_in address {.sin_family = AF_INET, .sin_port = 0, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-        socklen_t size = sizeof address;
-        auto* generic = reinterpret_cast<sockaddr*>(&address);
-        if (bind(mListener, generic, size) != 0 || listen(mListener, 16) != 0
-            || getsockname(mListener, generic, &size) != 0)
-            return;
-        port = ntohs(address.sin_port);
-        if (accepts) {
-            mCloser = std::jthread([this](std::stop_token stop) {
-                while (!stop.stop_requested()) {
-                    pollfd entry {mListener, POLLIN, 0};
-                    if (poll(&entry, 1, 10) > 0) {
-                        if (const int connection = accept4(mListener, nullptr, nullptr, SOCK_CLOEXEC); connection >= 0)
-                            close(connection);
-                    }
+    ClosingListener()
+        : mCloser([this](std::stop_token stop) {
+            while (!stop.stop_requested()) {
+                pollfd entry {mListener.socket(), POLLIN, 0};
+                if (poll(&entry, 1, 10) > 0) {
+                    if (const int connection = accept4(mListener.socket(), nullptr, nullptr, SOCK_CLOEXEC);
+                        connection >= 0)
+                        close(connection);
                 }
-            });
-        }
-    }
-    ~Unwelcoming()
+            }
+        })
     {
-        mCloser = {};
-        close(mListener);
     }
-    QString url() const { return QString("https://127.0.0.1:%1").arg(port); }
-    quint16 port = 0;
+    bool isListening() const { return mListener.isListening(); }
+    QString url() const { return mListener.url("https"); }
 
 private:
-    const int mListener;
+    SilentListener mListener;
     std::jthread mCloser;
 };
 
@@ -489,9 +474,9 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
     };
     // Servers that take no request: one that closes each connection, one that closes it once it is secured, one that
     // never takes it.
-    const Unwelcoming closing(true), silent(false);
-    ASSERT_NE(closing.port, 0);
-    ASSERT_NE(silent.port, 0);
+    const ClosingListener closing;
+    const SilentListener silent;
+    ASSERT_TRUE(closing.isListening() && silent.isListening());
     LoopbackServer dropping([](const HttpRequest&) { return HttpReply {.dropped = true}; }, mServer.identity());
     {
         QFile notCertificates(path("not-a-ca.pem"));
@@ -525,8 +510,8 @@ TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
          QStringList {path("A"), dropping.url().toString()} + trusted + enrol,
          QString("the server at %1 closed the connection without an answer: ").arg(dropping.url().toString()),
          "password", false},
-        {"a server that never takes the connection", QStringList {path("A"), silent.url()} + trusted + enrol,
-         QString("no answer from the server at %1 in time: ").arg(silent.url()), "password", false},
+        {"a server that never takes the connection", QStringList {path("A"), silent.url("https")} + trusted + enrol,
+         QString("no answer from the server at %1 in time: ").arg(silent.url("https")), "password", false},
         {"a catalog that never enrolled", QStringList {path("A"), server} + trusted,
          QString("the catalog at %1 is not enrolled with a sync server yet: give --email").arg(path("A"))},
         {"a catalog of photos that never enrolled", QStringList {path("K"), server} + trusted,
