@@ -465,6 +465,12 @@ TEST_F(VectorDatabase, RefusesWhatItCannotTake)
     KXCoreMLVectorDatabaseOptions noSlots = presetOptions();
     noSlots.vectorsPerChunk = 0;
     EXPECT_EQ(KXMakeShared<KXCoreMLVectorDatabase>()->open(noSlots, path("no slots.db")), kKXErrBadParam);
+    // A backup numbered past what a count can hold is read by its first digits, not thrown out of the open.
+    std::ofstream(path("Numbered.db"
+                       "bac"
+                       "123456789012345678901234567890"))
+        << "x";
+    EXPECT_OK(KXMakeShared<KXCoreMLVectorDatabase>()->open(presetOptions(), path("Numbered.db")));
 
     const auto database = KXMakeShared<KXCoreMLVectorDatabase>();
     ASSERT_OK(database->open(presetOptions(), path()));

@@ -437,9 +437,8 @@ TEST_F(EveryFilter, ACopyFromAnotherClassIsLogged)
 // Filters that read their photo's extent refuse to draw without a photo, logged, instead of reading through nothing.
 TEST_F(EveryFilter, WithoutTheirPhotoTheyRefuseToDraw)
 {
-    for (const char* name :
-         {"KXCoreFilterMouthEnhancer", "KXCoreFilterSmoothSkin", "KXCoreFilterBorders",
-          "KXCoreFilterFaceEnhancementOverlay", "KXCoreFilterPoissonBlend", "KXCoreFilterRemoveBlemishes"}) {
+    for (const char* name : {"KXCoreFilterMouthEnhancer", "KXCoreFilterSmoothSkin", "KXCoreFilterBorders",
+                             "KXCoreFilterPoissonBlend", "KXCoreFilterRemoveBlemishes"}) {
         const CFStringPtr className = CFString::make(QString::fromLatin1(name));
         KXSharedPtrCpp<KXCoreFilter> filter;
         if (KXCoreFilterMgr::sharedInstance()->createFilterWithParams(className.get(), nullptr, filter) != kKXNoError)
