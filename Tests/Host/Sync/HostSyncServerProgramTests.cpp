@@ -419,8 +419,9 @@ TEST_F(HostSyncServerRun, APhotoGoneFromTheDiskKeepsItsCloudPhotoAndOriginal)
     ASSERT_TRUE(QFile::remove(path("photos/p1.png")));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     const HostRun found = kxhost({"catalog", path("A"), "search"});
-    EXPECT_EQ(found.out.split('\n', Qt::SkipEmptyParts), QStringList({path("photos/p0.png"), path("photos/p1.png")}))
-        << "the catalog keeps the photo, missing from the disk";
+    EXPECT_EQ(found.out.split('\n', Qt::SkipEmptyParts),
+              QStringList({path("photos/p0.png"), path("photos/p1.png") + " (gone from the disk)"}))
+        << "the catalog keeps the photo, and says that it is missing from the disk";
     EXPECT_EQ(listing("A"), both);
     EXPECT_EQ(listing("B"), both) << "B keeps the photo";
     EXPECT_EQ(listing("C", {"--email", "user@example.com", "--originals"}), both);
