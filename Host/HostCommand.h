@@ -42,10 +42,13 @@ private:
     std::shared_ptr<State> mState;
 };
 
-/// The bytes that each pixel of a photo takes on the roads that render it, as measured at their peak: develop and
-/// filter, and edit, which holds the document's layers too.
+/// The bytes that each pixel of a photo takes on the roads that render it, as measured at their peak of address space
+/// on an RGB photo of 100 megapixels, with a little to spare: develop and filter (14.1 and 13.8), and edit, which holds
+/// the document's layers too (21.7).
 inline constexpr int64_t kHostRenderBytesPerPixel = 16;
-inline constexpr int64_t kHostEditBytesPerPixel = 20;
+inline constexpr int64_t kHostEditBytesPerPixel = 24;
+/// A catalog's preview holds the decoded picture and its smaller copy (5.3 on a grey photo of 100 megapixels).
+inline constexpr int64_t kHostPreviewBytesPerPixel = 6;
 
 /// What a picture decoder says as it refuses the size that a file claims ("the picture is 100000 x 100000 pixels,
 /// more than ..."), while it lives. A reader that gives the bytes that each pixel takes on its road (the decoded

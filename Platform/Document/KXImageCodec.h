@@ -177,7 +177,8 @@ int KXEncodeJXL(const __KXImage* image, const KXEncodeRequest& request, QByteArr
 /// set aside for it. Even a blank JPEG needs a byte for each 1024 of its pixels, the default; a deflated one a byte for
 /// about 1032 samples. Beyond that, no picture has more than 2^30 pixels. A refusal is logged as a warning from
 /// "Picture" that gives the size. So is a picture whose pixels, at the bytes that each takes while it is worked on
-/// (`KXDecodeSetBytesHeldPerPixel`), need more memory than the machine has (`KXSystemPhysicalMemory`).
+/// (`KXDecodeSetBytesHeldPerPixel`), need more memory than the process may still take (`KXSystemMemoryLeft`: the
+/// machine's free memory, or the room that its address-space limit leaves).
 bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte = 1024);
 /// The memory that each pixel of a picture takes from its decoding to the end of the work on it: its decoded samples
 /// and the working copies that the caller makes of them. 4 unless set; 0 sets it back. For the whole process: a

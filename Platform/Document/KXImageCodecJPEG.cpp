@@ -1207,12 +1207,14 @@ bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerB
     }
     // A picture that the machine can't hold is refused before any of it is read, not after minutes of paging.
     const uint64_t needed = uint64_t(pixels) * uint64_t(KXDecodeBytesHeldPerPixel());
-    if (const uint64_t memory = KXSystemPhysicalMemory(); needed > memory) {
+    if (const KXSystemMemoryRoom room = KXSystemMemoryLeft(); needed > room.bytes) {
         constexpr double kGB = 1e9;
         KXLogWithParams(kKXLogLevelWarning, "Picture", kKXNoError,
                         "the picture is %d x %d pixels, which take %.1f GB of memory to work on, more than the %.1f GB "
-                        "that this machine has",
-                        size.width, size.height, double(needed) / kGB, double(memory) / kGB);
+                        "%s",
+                        size.width, size.height, double(needed) / kGB, double(room.bytes) / kGB,
+                        room.addressSpaceLimit ? "that the process's address-space limit (ulimit -v) leaves it"
+                                               : "that this machine has free");
         return false;
     }
     return true;

@@ -1,12 +1,14 @@
 #include "Platform/System/KXSystemMemory.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include <dlfcn.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -109,15 +111,57 @@ bool KXSystemIsFreshBlock(const void* block)
 #endif
 }
 
-uint64_t KXSystemPhysicalMemory()
+namespace {
+
+/// The machine's memory that a process may still take without pushing others out (what the kernel counts available:
+/// free memory and the caches it can drop), else all of it.
+uint64_t machineMemoryAvailable()
 {
-    if (const char* stated = std::getenv("KX_PHYSICAL_MEMORY"); stated && *stated) {
-        char* end = nullptr;
-        const unsigned long long bytes = std::strtoull(stated, &end, 10);
-        if (end && *end == '\0' && bytes > 0)
-            return bytes;
+    if (FILE* info = std::fopen("/proc/meminfo", "re")) {
+        char line[256];
+        unsigned long long kilobytes = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, info))
+            found = std::sscanf(line, "MemAvailable: %llu kB", &kilobytes) == 1;
+        std::fclose(info);
+        if (found)
+            return uint64_t(kilobytes) * 1024;
     }
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page = sysconf(_SC_PAGESIZE);
     return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : UINT64_MAX;
+}
+
+/// The address space that the process has mapped, in bytes; 0 where it can't be read.
+uint64_t addressSpaceMapped()
+{
+    unsigned long long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "re")) {
+        if (std::fscanf(statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    return page > 0 ? uint64_t(pages) * uint64_t(page) : 0;
+}
+
+} // namespace
+
+KXSystemMemoryRoom KXSystemMemoryLeft()
+{
+    KXSystemMemoryRoom room {machineMemoryAvailable(), false};
+    if (const char* stated = std::getenv("KX_PHYSICAL_MEMORY"); stated && *stated) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(stated, &end, 10);
+        if (end && *end == '\0' && bytes > 0)
+            room.bytes = bytes;
+    }
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const uint64_t mapped = addressSpaceMapped();
+        const uint64_t left = uint64_t(limit.rlim_cur) > mapped ? uint64_t(limit.rlim_cur) - mapped : 0;
+        if (left < room.bytes)
+            room = {left, true};
+    }
+    return room;
 }

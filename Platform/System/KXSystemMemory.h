@@ -39,6 +39,12 @@ bool KXSystemIsFreshBlock(const void* block);
 /// picture: without it the system's mapping and clearing cost it a third of its time. The memory is the process's
 /// until it ends or KXSystemReturnFreeMemory.
 void KXSystemKeepFreedBlocks();
-/// The machine's physical memory, in bytes. Where the variable KX_PHYSICAL_MEMORY holds a number of bytes, that number
-/// stands in for it, so that a test can show what a machine of that size refuses.
-uint64_t KXSystemPhysicalMemory();
+/// The memory that the process may still take, in bytes: what the machine has available (its free memory and the
+/// caches that it can drop), or less where the process's address-space limit (`ulimit -v`) leaves less room above what
+/// it has mapped, which `addressSpaceLimit` then says. Where the variable KX_PHYSICAL_MEMORY holds a number of bytes,
+/// that number stands in for the machine's, so that a test can show what a machine of that size refuses.
+struct KXSystemMemoryRoom {
+    uint64_t bytes = 0;
+    bool addressSpaceLimit = false;
+};
+KXSystemMemoryRoom KXSystemMemoryLeft();

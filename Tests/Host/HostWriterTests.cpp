@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -343,13 +344,13 @@ TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
     const struct {
         const char* command;
         const char* needs;
-    } cases[] = {{"develop", "1.6"}, {"filter", "1.6"}, {"edit", "2.0"}};
+    } cases[] = {{"develop", "1.6"}, {"filter", "1.6"}, {"edit", "2.4"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const HostRun run = kxhost(road(c.command, path("big.png"), path("out.png")), 120000, environment);
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err, QString("kxhost: cannot read IN: the picture is 10000 x 10000 pixels, which take %1 GB of "
-                                   "memory to work on, more than the 1.0 GB that this machine has (1006)\n")
+                                   "memory to work on, more than the 1.0 GB that this machine has free (1006)\n")
                                .arg(c.needs));
         EXPECT_FALSE(QFileInfo::exists(path("out.png")));
     }
@@ -360,21 +361,59 @@ TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
     const HostRun previews
         = kxhost({"catalog", path("catalog"), "add", path("photos"), "--previews"}, 120000, environment);
     EXPECT_TRUE(
-        previews.out.contains(QString("no preview of %1: the picture is 10000 x 10000 pixels, which take 0.4 GB "
-                                      "of memory to work on, more than the 0.3 GB that this machine has (1006)\n")
+        previews.out.contains(QString("no preview of %1: the picture is 10000 x 10000 pixels, which take 0.6 GB "
+                                      "of memory to work on, more than the 0.3 GB that this machine has free (1006)\n")
                                   .arg(path("photos/big.png"))))
         << previews.out.toStdString();
     EXPECT_TRUE(previews.out.contains("0 previews made or found, 1 failed")) << previews.out.toStdString();
     const HostRun preview
         = kxhost({"catalog", path("catalog"), "preview", path("photos/big.png"), path("out.png")}, 120000, environment);
     EXPECT_EQ(preview.exitCode, 1);
-    EXPECT_EQ(preview.err, "kxhost: cannot make the preview: the picture is 10000 x 10000 pixels, which take 0.4 GB of "
-                           "memory to work on, more than the 0.3 GB that this machine has (1006)\n");
+    EXPECT_EQ(preview.err, "kxhost: cannot make the preview: the picture is 10000 x 10000 pixels, which take 0.6 GB of "
+                           "memory to work on, more than the 0.3 GB that this machine has free (1006)\n");
 
     // With the memory that it needs, it opens.
     environment.insert("KX_PHYSICAL_MEMORY", "64000000000");
     const HostRun fits = kxhost({"filter", path("big.png"), path("out.png"), "--cpu"}, 120000, environment);
     EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
+}
+
+// A process whose address space is limited (ulimit -v) refuses at once a picture that needs more than the limit leaves
+// it, on every road, and still opens one that fits: 100 megapixels under 1.5 GB are refused, 24 megapixels open.
+TEST_F(HostWriter, APictureThatTheAddressSpaceLimitCantHoldIsRefusedWithItsSize)
+{
+    writeFile(path("big.png"), pngClaiming(10000, 10000, true));
+    writeFile(path("photo.png"), pngClaiming(6000, 4000, true));
+    const auto limited = [&](const QStringList& arguments) {
+        return runProgram("/bin/sh",
+                          QStringList {"-c", "ulimit -v 1500000 && exec \"$0\" \"$@\"", buildPath("bin/kxhost")}
+                              + arguments);
+    };
+    const QRegularExpression says(
+        "^kxhost: cannot read IN: the picture is 10000 x 10000 pixels, which take (\\d+\\.\\d) GB of memory to work "
+        "on, more than the (\\d\\.\\d) GB that the process's address-space limit \\(ulimit -v\\) leaves it "
+        "\\(1006\\)\n$");
+    const struct {
+        const char* command;
+        const char* needs;
+    } cases[] = {{"develop", "1.6"}, {"filter", "1.6"}, {"edit", "2.4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        QElapsedTimer clock;
+        clock.start();
+        const ProgramResult run = limited(road(c.command, path("big.png"), path("out.png")));
+        EXPECT_LT(clock.elapsed(), 20000) << "refused before any of it is read";
+        EXPECT_EQ(run.exitCode, 1);
+        const QRegularExpressionMatch match = says.match(QString::fromUtf8(run.errors));
+        ASSERT_TRUE(match.hasMatch()) << run.errors.toStdString();
+        EXPECT_EQ(match.captured(1), c.needs);
+        EXPECT_LT(match.captured(2).toDouble(), 1.55);
+        EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+        const ProgramResult fits = limited(road(c.command, path("photo.png"), path("out.png")));
+        EXPECT_EQ(fits.exitCode, 0) << fits.errors.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path("out.png")));
+        QFile::remove(path("out.png"));
+    }
 }
 
 // A name longer than the file system takes, of IN, of OUT or of a folder on the way to OUT, is named as too long by
