@@ -462,7 +462,7 @@ _KXRectF drawnRect(const KXSharedPtrCpp<KXCoreImage>& image, _KXRectF rect)
     if (const KXCoreFilter* lacking = KXCoreFilterFindLacking(image.get()))
         throw HostError {
             QString("cannot render: %1 lacks %2").arg(QString::fromStdString(lacking->name()), lacking->missingData())};
-    throw HostError {"cannot render: the picture is empty"};
+    throw HostError {kHostEmptyPicture};
 }
 
 } // namespace

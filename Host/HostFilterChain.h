@@ -112,6 +112,8 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile = nul
 /// own document export (its camera, capture date, place, keywords, rating, rights and descriptions), with the rationals
 /// of `read` as it holds them. The writer gives it OUT's orientation and size. Null without metadata.
 KXMetaDataPtr hostExportedMetadata(__KXMetaData* read);
+/// What a render of a picture with nothing in it fails with.
+inline constexpr const char* kHostEmptyPicture = "cannot render: the picture is empty";
 /// `hostExportedMetadata` of the photo's metadata as a document of the file at `path` holds it, read without its
 /// pixels.
 KXMetaDataPtr hostPhotoMetadata(const QString& path);

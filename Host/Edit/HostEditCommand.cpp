@@ -75,6 +75,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -542,7 +543,8 @@ const std::map<QString, const char*> kNeeds {
     {"bundle_healing_brush_stroke", "brush strokes painted on the photo on the canvas"},
 };
 
-/// Renders as `render` does; a failure names what a bundle of the edit needed, where that is known.
+/// Renders as `render` does; a failure names what a bundle of the edit needed, where that is known, and an empty
+/// picture the crop of the edit that leaves none (of no width or height, or wholly outside the photo).
 template <class Render>
 KXImagePtr renderExplained(const std::vector<BundleSpec>& specs, Render&& render)
 {
@@ -553,6 +555,9 @@ KXImagePtr renderExplained(const std::vector<BundleSpec>& specs, Render&& render
             if (const auto need = kNeeds.find(spec.classID); need != kNeeds.end())
                 throw HostError {QString("cannot render the document: %1 needs %2 (%3)")
                                      .arg(spec.bundle.name, need->second, error.message.section(": ", -1))};
+            if (error.message == QLatin1String(kHostEmptyPicture) && spec.kind
+                && spec.kind->className == std::string_view("KXCoreStackBundleCrop"))
+                throw HostError {QString("cannot render: the crop (%1) leaves no picture").arg(spec.bundle.name)};
         }
         throw;
     }
@@ -962,8 +967,11 @@ void runEdit(HostArguments& arguments, __KXProgress* progress)
     const bool saved = saving && refused.isEmpty();
     sayWhatIsUndrawn(*docCtrlr, specs, sayWhatIsMissing(*docCtrlr, specs, saved), saved);
     written.commit(saved ? " (the settings are saved)" : "");
+    // An edit that changes nothing has no edit to render: OUT is the photo with the settings that it had.
+    const bool changes = !specs.empty() || reset || watermark;
     if (const QString why = !refused.isEmpty() ? refused : unsaved; !why.isEmpty())
-        throw HostError {QString("the photo's settings can't be saved: %1; OUT is rendered with the edit").arg(why)};
+        throw HostError {QString("the photo's settings can't be saved: %1; OUT is rendered %2")
+                             .arg(why, changes ? "with the edit" : "with the photo's settings as they were")};
 }
 
 const HostCommand kEdit(

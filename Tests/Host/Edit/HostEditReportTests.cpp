@@ -1,11 +1,12 @@
 // What `kxhost edit` says of what it couldn't do: a photo whose file is damaged, settings that can't be saved beside
-// the photo, and something other than a file in the sidecar's place.
+// the photo, a crop that leaves no picture, and something other than a file in the sidecar's place.
 
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -49,26 +50,56 @@ TEST_F(HostEditReport, ADamagedPhotoIsSaidToBeDamaged)
 }
 
 // A photo in a folder without the right to write there: the edit renders OUT, says once that the settings can't be
-// saved, naming the folder, and exits with 1, as for a disk that refuses them; no line says that they are saved.
+// saved, naming the folder, and exits with 1, as for a disk that refuses them; no line says that they are saved. An
+// edit that changes nothing claims no edit in OUT.
 TEST_F(HostEditReport, SettingsThatCantBeSavedBesideThePhotoLeaveTheEditRenderedAndFail)
 {
     QDir().mkpath(path("locked"));
     ASSERT_TRUE(QFile::copy(path("photo.jpg"), path("locked/photo.jpg")));
     ASSERT_TRUE(QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-    const ProgramResult run
-        = kxhostBoundByPermissions({"edit", path("locked/photo.jpg"), path("out.png"), "bundle_match_color",
-                                    "bundle_adjustment:ToneEnhancerExposure=1"});
+    const struct {
+        QStringList bundles;
+        const char* rendered;
+    } cases[] = {
+        {{"bundle_match_color", "bundle_adjustment:ToneEnhancerExposure=1"}, "with the edit"},
+        {{}, "with the photo's settings as they were"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rendered);
+        const ProgramResult run
+            = kxhostBoundByPermissions(QStringList {"edit", path("locked/photo.jpg"), path("out.png")} + c.bundles);
+        EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(path("out.png")));
+        EXPECT_FALSE(QFileInfo::exists(path("locked/photo.vyn")));
+        const QStringList lines = QString::fromUtf8(run.errors).split('\n', Qt::SkipEmptyParts);
+        EXPECT_EQ(lines.filter("settings").size(), 1) << run.errors.toStdString();
+        EXPECT_TRUE(lines.contains(QString("kxhost: the photo's settings can't be saved: the folder %1 gives no "
+                                           "permission to write the sidecar photo.vyn there; OUT is rendered %2")
+                                       .arg(path("locked"), c.rendered)))
+            << run.errors.toStdString();
+        EXPECT_FALSE(run.errors.contains("saved)")) << run.errors.toStdString();
+        QFile::remove(path("out.png"));
+    }
     QFile::setPermissions(path("locked"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    EXPECT_EQ(run.exitCode, 1) << run.errors.toStdString();
-    EXPECT_TRUE(QFileInfo::exists(path("out.png")));
-    EXPECT_FALSE(QFileInfo::exists(path("locked/photo.vyn")));
-    const QStringList lines = QString::fromUtf8(run.errors).split('\n', Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.filter("settings").size(), 1) << run.errors.toStdString();
-    EXPECT_TRUE(lines.contains(QString("kxhost: the photo's settings can't be saved: the folder %1 gives no permission "
-                                       "to write the sidecar photo.vyn there; OUT is rendered with the edit")
-                                   .arg(path("locked"))))
-        << run.errors.toStdString();
-    EXPECT_FALSE(run.errors.contains("saved)")) << run.errors.toStdString();
+}
+
+// A crop that leaves no picture (of a negative or no width, or wholly outside the photo) fails in one line that says
+// so, on the GPU and on the CPU, and saves nothing.
+TEST_F(HostEditReport, ACropThatLeavesNoPictureIsSaidAsSuch)
+{
+    for (const char* rect : {"10;10;-50;50", "10;10;50;0", "5000;5000;50;50"})
+        for (const bool cpu : {false, true}) {
+            SCOPED_TRACE(std::string(rect) + (cpu ? " on the CPU" : ""));
+            QStringList arguments {"edit", path("photo.jpg"), path("out.png"),
+                                   QString("bundle_crop:CropRect=%1").arg(rect)};
+            if (cpu)
+                arguments << "--cpu";
+            const HostRun run = kxhost(arguments);
+            EXPECT_EQ(run.exitCode, 1);
+            EXPECT_EQ(run.err, "kxhost: cannot render: the crop (bundle_crop) leaves no picture\n");
+            EXPECT_FALSE(QFileInfo::exists(path("out.png")));
+            EXPECT_FALSE(QFileInfo::exists(path("photo.vyn")));
+        }
 }
 
 // A named pipe or a folder where the sidecar goes fails in one line that says what stands there and where, without
