@@ -39,7 +39,6 @@ int KXCoreMLRecommendedPresetIngestor::willEvaluate(const KXCoreMLEvaluateParams
     __KXDoc* opened = nullptr;
     KX_TRY(KXImageFormatCreateDocFromFile(url.get(), progress, options.get(), &opened));
     const KXDocPtr doc = KXAdoptC(opened);
-    KX_REQUIRE(doc, kKXErrNoObject);
 
     QFile sidecar(mSidecarPath.toString());
     if (!mSidecarPath.toString().isEmpty() && sidecar.open(QIODevice::ReadOnly)) {
