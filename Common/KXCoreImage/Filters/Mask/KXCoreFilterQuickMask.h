@@ -19,6 +19,7 @@ public:
     void setDropImage(KXCoreImage* image) { setInputImageAtIndex(2, image); }
 
     std::string description() const override;
+    /// It has no kernel, so a render on the GPU would fail for want of one: the engine takes the CPU path instead.
     bool hasGPUPath() const override { return false; }
     /// Writes nothing.
     int applyToCPUImage(__KXImage*, _KXRectF, __KXProgress*) const override { return kKXNoError; }

@@ -23,7 +23,11 @@ const KXFilterDefinition KXCoreFilterFocusPeaking::kDefinition {
 
 KX_REGISTER_FILTER(KXCoreFilterFocusPeaking);
 
-KXCoreFilterFocusPeaking::KXCoreFilterFocusPeaking() = default;
+KXCoreFilterFocusPeaking::KXCoreFilterFocusPeaking()
+{
+    // The window reads past the photo's edge, where the edge itself repeats.
+    setSamplerAddressMode(KXGPUSamplerDesc::AddressMode::ClampToEdge);
+}
 
 KXSharedPtrCpp<KXCoreImage> KXCoreFilterFocusPeaking::outputImage()
 {

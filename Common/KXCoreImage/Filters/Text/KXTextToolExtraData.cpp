@@ -9,6 +9,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <limits>
+
 void KxTextToolExtraDataCollection::addItem(std::unique_ptr<KxTextToolExtraDataItem> item)
 {
     if (item)
@@ -124,18 +126,20 @@ int KxTextToolExtraSerializer::setExtraDataToDocument(QTextDocument* document,
     if (!document || !collection)
         return kKXErrBadParam;
     QTextCursor cursor(document);
-    // The last position is the block separator after the text; a selection may end there but not start there.
-    const int end = std::max(0, document->characterCount() - 1);
+    // The last position is the block separator after the text.
+    const int last = document->characterCount() - 1;
     for (const auto& item : collection->items()) {
         if (item->type != kKxTextToolExtraDataLetterSpacing)
             continue;
-        // Runs come from stored data: one outside the document would send the cursor past its end.
-        const int start = item->start;
-        if (start < 0 || start >= end || item->length <= 0)
+        // Runs come from stored data and go to the cursor as they are, which refuses a position outside the text. A
+        // run that starts outside it would leave the cursor on the previous run and space that run again, and an end
+        // past what an int holds would wrap round.
+        const qint64 stop = qint64(item->start) + item->length;
+        if (item->start < 0 || item->start > last || stop < std::numeric_limits<int>::min()
+            || stop > std::numeric_limits<int>::max())
             continue;
-        const int stop = int(std::min<qint64>(qint64(start) + item->length, end));
-        cursor.setPosition(start);
-        cursor.setPosition(stop, QTextCursor::KeepAnchor);
+        cursor.setPosition(item->start);
+        cursor.setPosition(int(stop), QTextCursor::KeepAnchor);
         QTextCharFormat format;
         format.setFontLetterSpacingType(QFont::PercentageSpacing);
         format.setFontLetterSpacing(KXTextToolHelper::telarFontSpacingToQtFontSpacing(item->value));

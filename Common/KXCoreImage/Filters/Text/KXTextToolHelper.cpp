@@ -203,7 +203,6 @@ void KXTextToolHelper::textToolPropertiesToQTextCharProperties(const KXTextToolU
     charFormat.setFontItalic(properties.italic);
     charFormat.setFontWeight(properties.bold ? 700 : 400);
     charFormat.setFontUnderline(properties.underline);
-    charFormat.setFontLetterSpacingType(QFont::PercentageSpacing);
     charFormat.setFontLetterSpacing(telarFontSpacingToQtFontSpacing(float(properties.letterSpacing)));
     blockFormat.setLineHeight(telarLineSpacingToQtLineSpacing(properties.lineSpacing),
                               QTextBlockFormat::ProportionalHeight);

@@ -18,6 +18,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -194,18 +195,29 @@ TEST(TextExtraData, RunsMoveBetweenADocumentAndACollectionAndStayInsideTheDocume
     EXPECT_EQ(runs->items()[1]->length, 5);
     EXPECT_EQ(runs->items()[1]->value, 40);
 
-    // Runs from stored data that lie past the text, or reach past it, leave the rest alone.
+    // Runs from stored data go to the cursor as they are: one that ends past the text is refused there and spaces
+    // nothing. One that starts outside it, or whose end is past what an int holds, is passed over, leaving the run
+    // before it as it was spaced.
     KXTextToolDocument other;
     other.setHtml(paragraph("Short"));
     const QString before = other.toHtml();
-    ASSERT_OK(KxTextToolExtraSerializer::setExtraDataToDocument(
-        &other, spacing({{1000, 5, 1, 40}, {-3, 2, 1, 40}, {2, 0, 1, 40}, {0, 2'000'000'000, 2, 40}}).get()));
+    ASSERT_OK(
+        KxTextToolExtraSerializer::setExtraDataToDocument(&other, spacing({{1000, 5, 1, 40},
+                                                                           {-3, 2, 1, 40},
+                                                                           {2, 0, 1, 40},
+                                                                           {0, 2'000'000'000, 2, 40},
+                                                                           {3, 2'000'000'000, 1, 40},
+                                                                           {3, std::numeric_limits<int>::max(), 1, 40}})
+                                                                      .get()));
     EXPECT_EQ(other.toHtml(), before);
-    ASSERT_OK(KxTextToolExtraSerializer::setExtraDataToDocument(&other, spacing({{3, 2'000'000'000, 1, 40}}).get()));
+    ASSERT_OK(KxTextToolExtraSerializer::setExtraDataToDocument(
+        &other, spacing({{0, 2, 1, 40}, {-3, 5, 1, -25}, {1000, -998, 1, -25}}).get()));
     ASSERT_OK(KxTextToolExtraSerializer::createExtraDataFromDocument(&other, runs));
     ASSERT_EQ(runs->items().size(), 2u);
-    EXPECT_EQ(runs->items()[1]->start, 3);
-    EXPECT_EQ(runs->items()[1]->length, 2);
+    EXPECT_EQ(runs->items()[0]->start, 0);
+    EXPECT_EQ(runs->items()[0]->length, 2);
+    EXPECT_EQ(runs->items()[0]->value, 40);
+    EXPECT_EQ(runs->items()[1]->value, 0);
     EXPECT_EQ(KxTextToolExtraSerializer::setExtraDataToDocument(nullptr, runs.get()), kKXErrBadParam);
 }
 
@@ -774,4 +786,23 @@ TEST(TextToolSettingsBuilder, CentresANewBoxHalfTheShorterSideWideAndAtMostFiveL
     builder.setUseDPIToCalculateFontSize(true);
     const auto scaled = builder.createSettingsForTextElement();
     EXPECT_TRUE(scaled->html().contains("40pt")) << scaled->html().toStdString();
+}
+
+// The tool's spacing is a percentage of the normal advance: a run whose stored HTML spaced its letters in pixels takes
+// it as one, rather than as that many pixels.
+TEST(TextExtraData, ARunSpacedInPixelsTakesTheToolsSpacingAsAPercentage)
+{
+    KXTextToolDocument document;
+    document.setHtml(R"(<p><span style="letter-spacing:2px">Hello</span> world</p>)");
+    QTextCursor cursor(&document);
+    cursor.setPosition(3);
+    ASSERT_EQ(cursor.charFormat().fontLetterSpacingType(), QFont::AbsoluteSpacing);
+    ASSERT_OK(KxTextToolExtraSerializer::setExtraDataToDocument(&document, spacing({{0, 5, 1, 40}}).get()));
+    cursor.setPosition(3);
+    EXPECT_EQ(cursor.charFormat().fontLetterSpacingType(), QFont::PercentageSpacing);
+    EXPECT_EQ(cursor.charFormat().fontLetterSpacing(), 130);
+    KxTextToolExtraDataPtr runs;
+    ASSERT_OK(KxTextToolExtraSerializer::createExtraDataFromDocument(&document, runs));
+    ASSERT_FALSE(runs->items().empty());
+    EXPECT_EQ(runs->items()[0]->value, 40);
 }
