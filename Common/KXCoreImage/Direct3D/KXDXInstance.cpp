@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/Direct3D/KXDXInstance.h"
 
 #include "Common/KXCoreImage/Direct3D/KXDXDevice.h"
+#include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -9,6 +10,18 @@ KXDXInstance* KXDXInstance::sharedInstance()
 {
     static KXDXInstance instance;
     return &instance;
+}
+
+namespace {
+
+// Made as the library loads, before the device manager reads its settings.
+[[maybe_unused]] const KXDXInstance* const sLoadedInstance = KXDXInstance::sharedInstance();
+
+} // namespace
+
+KXDXInstance::KXDXInstance()
+    : mCaptureEnabled(KXGPUDeviceMgr::enablePix())
+{
 }
 
 int KXDXInstance::initialize(bool debug)
@@ -26,6 +39,7 @@ int KXDXInstance::initialize(bool debug)
         return kKXNoError;
     }
     auto device = KXMakeShared<KXDXDevice>(KXDXAdapterDesc {}, native, debug);
+    device->setCaptureEnabled(mCaptureEnabled);
     if (const int status = device->initialize(mCacheFolder)) {
         KXLogUTF8("D3D: the device of the default adapter failed to initialize (%d)", status);
         return kKXNoError;

@@ -34,8 +34,13 @@ public:
     void shutdown();
 
 private:
+    KXDXInstance();
+
     bool mInitialized = false;
     bool mDebug = false;
+    /// Whether frame capture is on, as the device manager's setting stands when the library loads: each device made
+    /// starts with it.
+    const bool mCaptureEnabled;
     std::vector<KXSharedPtrCpp<KXDXDevice>> mDevices;
     KXDXDevice* mDefaultDevice = nullptr;
     KXQtPath mCacheFolder;
