@@ -147,3 +147,22 @@ TEST(HostEditMetadata, TheSamplePhotosMetadataComesOut)
         EXPECT_EQ(tags["Orientation"].toInt(), 1);
     }
 }
+
+// The phone's HEIC photo of the issue, whose seconds of arc are stored over 10^8: its JPEG export has them as the photo
+// does, where the catalog's texts put it about 1.4 m away.
+TEST(HostEditMetadata, ThePhonesPositionComesOutAsItIsStored)
+{
+    const QString sample = samplePath("photos/iphone11_exif_at_end.heic");
+    if (!QFile::exists(sample))
+        GTEST_SKIP() << "no sample photos";
+    QTemporaryDir folder;
+    const QString photo = folder.filePath("phone.heic");
+    ASSERT_TRUE(QFile::copy(sample, photo));
+    const HostRun run = kxhost({"edit", photo, folder.filePath("phone.jpg")});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QJsonObject in = exiftoolTags(photo);
+    const QJsonObject out = exiftoolTags(folder.filePath("phone.jpg"));
+    for (const char* tag : {"GPSLatitude", "GPSLongitude", "ExposureTime", "FNumber", "FocalLength"})
+        EXPECT_EQ(out[tag].toVariant().toString(), in[tag].toVariant().toString()) << tag;
+    EXPECT_EQ(in["GPSLatitude"].toVariant().toString(), "47.2071240555639");
+}
