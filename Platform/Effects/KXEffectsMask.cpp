@@ -37,25 +37,44 @@ int KXEffectsBlendMasks(const __KXImage* mask1, const __KXImage* mask2, __KXImag
     }
     const float o1 = opacity1;
     const float o2 = opacity2;
+    // Each channel of the destination takes the mask's sample of that channel, and 0 where the mask has fewer channels.
+    // Outside the mask its border colour stands whole.
+    const auto sampled = [](const __KXImage* mask) {
+        const int planes = mask->planes();
+        const _KXRect bounds = KXImageGetBounds(mask);
+        return [=](glm::ivec2 place, KXPixel m) {
+            if (planes >= 4 || !KXPointInRect({place.x, place.y}, bounds))
+                return m;
+            if (planes == 2)
+                return KXPixel(m.r, m.a, 0, 0);
+            return KXPixel(m.r, planes == 3 ? m.g : 0, planes == 3 ? m.b : 0, 0);
+        };
+    };
+    const auto read1 = sampled(mask1);
+    const auto read2 = sampled(mask2);
     switch (mode) {
     case kKXBlendModeAdd: {
         // The sum is cut towards zero to the destination's sample, where the other operations round to the nearest.
         const float steps = KXImageGetDepth(destination) == 8 ? 255.0f : 65535.0f;
-        const auto sum
-            = [=](KXPixel m1, KXPixel m2) { return glm::trunc(glm::min(m1 * o1 + m2 * o2, 1.0f) * steps) / steps; };
+        const auto sum = [=](glm::ivec2 place, KXPixel m1, KXPixel m2) {
+            m1 = read1(place, m1);
+            m2 = read2(place, m2);
+            return glm::trunc(glm::min(m1 * o1 + m2 * o2, 1.0f) * steps) / steps;
+        };
         return KXEffectsMapPixels(destination, *rect, progress, sum, mask1, mask2);
     }
     case kKXBlendModeMaskMax: {
-        const auto combine = [=](KXPixel m1, KXPixel m2) {
-            const KXPixel a1 = glm::clamp(m1, 0.0f, o1);
-            const KXPixel a2 = glm::clamp(m2, 0.0f, o2);
+        const auto combine = [=](glm::ivec2 place, KXPixel m1, KXPixel m2) {
+            const KXPixel a1 = glm::clamp(read1(place, m1), 0.0f, o1);
+            const KXPixel a2 = glm::clamp(read2(place, m2), 0.0f, o2);
             return 1.0f - (1.0f - a1) * (1.0f - a2);
         };
         return KXEffectsMapPixels(destination, *rect, progress, combine, KXEffectsInput(mask1), KXEffectsInput(mask2));
     }
     case kKXBlendModeMaskMin: {
-        const auto combine
-            = [=](KXPixel m1, KXPixel m2) { return glm::clamp(m1, 1.0f - o1, 1.0f) * glm::clamp(m2, 1.0f - o2, 1.0f); };
+        const auto combine = [=](glm::ivec2 place, KXPixel m1, KXPixel m2) {
+            return glm::clamp(read1(place, m1), 1.0f - o1, 1.0f) * glm::clamp(read2(place, m2), 1.0f - o2, 1.0f);
+        };
         const _KXVec4F white {1, 1, 1, 1};
         return KXEffectsMapPixels(destination, *rect, progress, combine, KXEffectsInput(mask1, white),
                                   KXEffectsInput(mask2, white));

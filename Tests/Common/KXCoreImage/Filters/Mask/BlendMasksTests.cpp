@@ -95,6 +95,32 @@ TEST_F(BlendMasks, FollowsTheFormulasOfEachOperation)
     }
 }
 
+// A mask has as many channels as it has: in a destination of more, the channels that neither mask has combine 0 with
+// 0, whatever the operation.
+TEST_F(BlendMasks, ChannelsThatNeitherMaskHasCombineNothing)
+{
+    const auto m1 = flatMask({0, 0, 8, 8}, 0.6f);
+    const auto m2 = flatMask({0, 0, 8, 8}, 0.3f);
+    const struct {
+        KXBlendMode mode;
+        float red;
+    } rows[] = {{kKXBlendModeMaskMin, 0.18f}, {kKXBlendModeMaskMax, 1 - 0.4f * 0.7f}, {kKXBlendModeAdd, 0.9f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(KXUtilsFormat("mode %08x", unsigned(row.mode)));
+        KXCoreFilterBlendMasks filter;
+        filter.setBlendMode(row.mode);
+        filter.setInputMask1(m1.get());
+        filter.setInputMask2(m2.get());
+        const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 4);
+        ASSERT_OK(filter.applyToCPUImage(destination, {0, 0, 8, 8}, nullptr));
+        const _KXVec4F pixel = KXImageGetPixel(destination, 4, 4);
+        EXPECT_NEAR(pixel.x, row.red, 2e-3);
+        EXPECT_EQ(pixel.y, 0);
+        EXPECT_EQ(pixel.z, 0);
+        EXPECT_EQ(pixel.w, 0);
+    }
+}
+
 // The CPU rounds the intersection and the union to the nearest 8-bit sample, and cuts the sum towards zero at no more
 // than the largest sample.
 TEST_F(BlendMasks, StoresEightBitSamplesRoundedOrCutByOperation)
