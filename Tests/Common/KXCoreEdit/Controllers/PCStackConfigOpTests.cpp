@@ -419,6 +419,18 @@ TEST_F(PCStackConfigOps, AStackWithoutBasePixelsOrBundlesRefusesTheWorkOnThem)
              return bare->configureForEditing(config, 1.0f);
          },
          kKXErrBadParam},
+        // Retouching with bundles to replay has no base pixels to replay them into.
+        {"retouching applied without base pixels",
+         [&] {
+             const auto stack = KXMakeShared<TestStack>();
+             KXCoreStackGroup* group = nullptr;
+             EXPECT_OK(stack->makeRetouchGroup(group));
+             const KXSharedPtrCpp<KXCoreStackGroup> held = KXAdopt(group);
+             const auto erase = KXMakeShared<RecordingErase>("erase", &mApplied, false);
+             EXPECT_OK(group->insertNodeAtIndex(erase.get(), -1));
+             return stack->applyRetouch(1.0f);
+         },
+         kKXErrNoObject},
         // An effect that isn't there needs no work.
         {"depth lighting without a bundle", [&] { return bare->configureDepthLightingForEditing(effects, nullptr); },
          kKXNoError},

@@ -130,6 +130,16 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
     const auto unmanaged = KXMakeShared<PCStackDocCtrlr>();
     ASSERT_OK(unmanaged->addLayer("Photo", nullptr));
     unmanaged->localLayerAtIndex(0)->setUserSnapshotMgr(nullptr);
+    // A document of one photo layer, which copies whole.
+    const auto onePhoto = KXMakeShared<PCStackDocCtrlr>();
+    const auto photoStack = KXMakeShared<PCStackCtrlr>();
+    const auto photoParams = KXMakeShared<KXCoreStackImageParams>();
+    const KXImagePtr photo = makeTestPicture({0, 0, 48, 32});
+    photoParams->setBaseImage(photo.get());
+    photoParams->setEdit(true);
+    ASSERT_OK(photoStack->loadImage(photoParams.get()));
+    ASSERT_OK(photoStack->configure());
+    ASSERT_OK(onePhoto->addLayer("Photo", photoStack.get()));
     const struct {
         const char* name;
         std::function<int()> call;
@@ -225,6 +235,23 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
          [&] { return unmanaged->deleteUserSnapshot(0, kept.get()); }, kKXErrNoObject},
         {"the original snapshot applied to a layer of another kind",
          [&] { return mDoc->applyUserSnapshot(2, {}, original.get()); }, kKXErrNoObject},
+        // A snapshot of a layer that isn't there would keep no layer to take the snapshots away from.
+        {"a user snapshot of a layer past the last",
+         [&] {
+             PCStackUserSnapshot* out = nullptr;
+             const int status = onePhoto->createUserSnapshot(1, "Gone", out);
+             const KXSharedPtrCpp<PCStackUserSnapshot> held = KXAdopt(out);
+             return held ? -1 : status;
+         },
+         kKXErrBadData},
+        {"a user snapshot of a layer before the first",
+         [&] {
+             PCStackUserSnapshot* out = nullptr;
+             const int status = onePhoto->createUserSnapshot(-1, "Gone", out);
+             const KXSharedPtrCpp<PCStackUserSnapshot> held = KXAdopt(out);
+             return held ? -1 : status;
+         },
+         kKXErrBadData},
         {"the orientation of every layer's snapshots, one without a manager",
          [&] { return unmanaged->fixUserSnapshotsOrientation(); }, kKXNoError},
         {"the automatic references of every layer, one without a manager",
