@@ -88,6 +88,8 @@ using RecordingBlemish = Recording<KXCoreStackBundleRetouchBlemish>;
 class TestStack : public PCStackCtrlr {
 public:
     using PCStackCtrlr::applyRetouch;
+    using PCStackCtrlr::applyRetouchAfter;
+    using PCStackCtrlr::revertGroupRetouchNoContentAwareFill;
     using PCStackCtrlr::runApplyStage1Edits;
 
     /// Counts the images placed with the document's whole geometry.
@@ -429,6 +431,37 @@ TEST_F(PCStackConfigOps, AStackWithoutBasePixelsOrBundlesRefusesTheWorkOnThem)
              const auto erase = KXMakeShared<RecordingErase>("erase", &mApplied, false);
              EXPECT_OK(group->insertNodeAtIndex(erase.get(), -1));
              return stack->applyRetouch(1.0f);
+         },
+         kKXErrNoObject},
+        {"retouching reverted without base pixels",
+         [&] {
+             const auto stack = KXMakeShared<TestStack>();
+             KXCoreStackGroup* group = nullptr;
+             EXPECT_OK(stack->makeRetouchGroup(group));
+             const KXSharedPtrCpp<KXCoreStackGroup> held = KXAdopt(group);
+             return stack->revertGroupRetouchNoContentAwareFill(group, nullptr);
+         },
+         kKXErrNoObject},
+        // Nor are there base pixels to heal, or to take the healing's image of.
+        {"healed base pixels without base pixels",
+         [&] {
+             KXCorePixelPair* healed = nullptr;
+             const int status = bare->createHealedChromaPixels("heal", 1.0f, nullptr, healed);
+             return healed ? -1 : status;
+         },
+         kKXErrNoObject},
+        {"healed image without base pixels",
+         [&] {
+             KXCoreImage* healed = nullptr;
+             const int status = bare->createHealedImage("heal", 1.0f, healed);
+             return healed ? -1 : status;
+         },
+         kKXErrNoObject},
+        // The after tiles are replayed only out of a retouch group, as the before tiles are.
+        {"after tiles of a group that is not a retouch group",
+         [&] {
+             const auto group = KXMakeShared<KXCoreStackGroup>();
+             return mCtrlr->applyRetouchAfter(group.get(), nullptr);
          },
          kKXErrNoObject},
         // An effect that isn't there needs no work.
