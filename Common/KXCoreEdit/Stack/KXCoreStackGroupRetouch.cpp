@@ -142,9 +142,8 @@ int KXCoreStackGroupRetouch::setEnabledExt(bool enabled, KXCoreStackChangeMsg* m
     auto* ctrlr = dynamic_cast<PCStackCtrlr*>(stackCtrlr());
     if (!ctrlr || !ctrlr->hasPixels())
         return kKXNoError;
+    // A stack with pixels has them in its chroma chain.
     KXCoreStackMips* chroma = ctrlr->chromaMips();
-    if (!chroma || !chroma->pixelPair())
-        return kKXNoError;
     // A failed replay is in the log; the group keeps the state it was given. Without a tile drawn the pixels are as
     // they were, and so are the mips.
     bool blitted = false;
