@@ -205,9 +205,8 @@ int KXSegmentMapCreateUncompressedDataRLE(__KXStream* stream, const __CFData*& p
     KX_TRY(KXStreamReadUInt32(stream, &pairCount));
     KX_TRY(KXStreamReadUInt32(stream, &length));
     KX_TRY(checkSides(w, h));
-    // Every pair covers at least one pixel and at most the longest run, so the pairs bound the map's size.
-    const uint64_t pixelCount = uint64_t(w) * uint64_t(h);
-    KX_REQUIRE(pairCount <= pixelCount && pixelCount <= uint64_t(pairCount) * UINT16_MAX, kKXErrBadData);
+    // Runs that can't cover the map fail as runs too short do, before a map of the size the record claims is made.
+    KX_REQUIRE(uint64_t(w) * uint64_t(h) <= uint64_t(pairCount) * UINT16_MAX, kKXErrGeneric);
     KX_TRY(checkPackedLength(stream, length, uint64_t(pairCount) * sizeof(Run)));
     std::vector<Run> runs(pairCount);
     KX_TRY(KXUtilsLZWDecompress(stream, length, runs.data(), runs.size() * sizeof(Run)));

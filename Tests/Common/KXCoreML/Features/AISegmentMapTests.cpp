@@ -166,6 +166,10 @@ TEST(AISegmentMap, DamagedRecordsFailWithoutReadingPastThem)
     const CFMutableDataPtr good2 = rleRecord(2, 2, {1, 3, 2, 1}, 2);
     ASSERT_OK(expand(good2, map, width, height));
     EXPECT_EQ(map, (std::vector<uint16_t> {1, 1, 1, 2}));
+    // Runs of no length add nothing, so pairs beyond the pixels' count still make the map when the runs add up.
+    const CFMutableDataPtr padded = rleRecord(2, 2, {7, 0, 1, 2, 9, 0, 2, 2, 5, 0}, 5);
+    ASSERT_OK(expand(padded, map, width, height));
+    EXPECT_EQ(map, (std::vector<uint16_t> {1, 1, 2, 2}));
 
     struct Case {
         const char* name;
@@ -185,7 +189,8 @@ TEST(AISegmentMap, DamagedRecordsFailWithoutReadingPastThem)
         {"a negative width", rleRecord(-2, 2, {1, 4}, 1), kKXErrBadData},
         {"a zero height", rleRecord(2, 0, {1, 4}, 1), kKXErrBadData},
         {"sides beyond any map", rleRecord(1 << 20, 1 << 20, {1, 4}, 1), kKXErrBadData},
-        {"more pairs than pixels", rleRecord(2, 2, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 5), kKXErrBadData},
+        {"more pairs than pixels", rleRecord(2, 2, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 5), kKXErrGeneric},
+        {"pairs too few to cover the map", rleRecord(300, 300, {1, 65535}, 1), kKXErrGeneric},
         {"a huge pair count", rleRecord(60000, 60000, {1, 4}, 0xFFFFFFF0u), kKXErrBadData},
         {"a length beyond the record", rleRecord(2, 2, {1, 4}, 1, 1000), kKXErrBadData},
         {"a length shorter than itself", rleRecord(2, 2, {1, 4}, 1, -100), kKXErrBadData},
@@ -263,10 +268,11 @@ TEST(AISegmentMap, SidesThatTheCodedBytesCannotFillFailBeforeTheMapIsMade)
     AddressSpaceLimit limit(256 << 20);
     if (!limit.active())
         GTEST_SKIP() << "the address space can't be bounded here";
-    for (const __CFData* record : {claimsLZW.get(), claimsRLE.get()}) {
+    for (const auto& [record, status] :
+         {std::pair {claimsLZW.get(), kKXErrBadData}, {claimsRLE.get(), kKXErrGeneric}}) {
         std::vector<uint16_t> map;
         int width = 0;
         int height = 0;
-        EXPECT_EQ(expand(record, map, width, height), kKXErrBadData);
+        EXPECT_EQ(expand(record, map, width, height), status);
     }
 }
