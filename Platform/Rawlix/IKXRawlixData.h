@@ -46,6 +46,8 @@ public:
     bool isChroma() const { return bool(mState.linearRGB); }
     bool supportsKelvin() const { return !isNonRaw(); }
     bool supportsCameraProfiles() const { return !isNonRaw(); }
+    /// Whether a development of the photo can be matched to the camera's own preview in its RAW file.
+    bool supportsPreviewMatch() const { return !isNonRaw() && mState.file && mState.file->hasEmbeddedPreview(); }
     /// 0 when it isn't known.
     float iso() const { return mState.proxy ? mState.proxy->sensorInfo().iso : 0; }
 

@@ -23,9 +23,13 @@ public:
     /// Not valid when there is no such property.
     QVariant modelProperty(const QString& name) const { return mProperties.value(name); }
     void setModelProperty(const QString& name, const QVariant& value) { mProperties[name] = value; }
+    /// Whether the file holds a preview of the camera's own rendering.
+    bool hasEmbeddedPreview() const { return mHasEmbeddedPreview; }
+    void setHasEmbeddedPreview(bool has) { mHasEmbeddedPreview = has; }
 
 private:
     QString mPath;
     KXMetaDataOrientation mOrientation = kKXMetaDataOrientationNormal;
     QVariantMap mProperties;
+    bool mHasEmbeddedPreview = false;
 };

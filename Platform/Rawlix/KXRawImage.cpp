@@ -406,6 +406,8 @@ void describeFile(const libraw_data_t& data, KXRawFileSupport& file)
     if (data.lens.FocalLengthIn35mmFormat > 0 && data.other.focal_len > 0)
         file.setModelProperty(KXRawFileSupport::kScaleFactor35efl,
                               data.lens.FocalLengthIn35mmFormat / data.other.focal_len);
+    // Its kind is known only once it is unpacked.
+    file.setHasEmbeddedPreview(data.thumbnail.tlength > 0);
 }
 
 int readFile(const QString& path, QByteArray& bytes)

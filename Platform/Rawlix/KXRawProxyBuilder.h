@@ -90,6 +90,14 @@ public:
 
     const KXRAWCALIBRATION& calibration() const { return mCalibration; }
     void setCalibration(const KXRAWCALIBRATION& calibration) { mCalibration = calibration; }
+    /// What this development adds to the exposure slider (1 is five stops) and to the shadows slider beyond a
+    /// development of the photo's file alone: the calibration's biases. Sliders solved on the file alone, as a matcher
+    /// solves them, hold these already.
+    float exposureBaseline() const
+    {
+        return mCalibration.version ? mCalibration.evBias / KXRawProcessParams::kExposureStops : 0;
+    }
+    float shadowsBaseline() const { return mCalibration.version ? mCalibration.shadowBias : 0; }
     /// Writes the sensor's description into a record.
     void createLinearImageInfo(KXRawLinearImageInfo& info) const;
 

@@ -271,6 +271,8 @@ bool KXCoreStackAutoDevelop::supportsPellard(int threads)
     IKXRawlixData* data = raw ? raw->rawData() : nullptr;
     if (!data || raw->isNonRaw())
         return false;
+    if (data->supportsPreviewMatch())
+        return true;
     return makePellardRefDoc(data, threads) != nullptr;
 }
 
@@ -510,17 +512,17 @@ int KXCoreStackAutoDevelop::computePellard(KXCoreFilterRAWDecodeStage2* raw, __K
     float kelvinTint = 0;
     matcher.rawProxyBuilder()->wbToKelvinTint(kelvin, kelvinTint);
 
-    // The matcher's sliders are relative to the photo's own exposure, as the develop applies it.
-    constexpr float kExposureBaseline = 0;
-    constexpr float kShadowsBaseline = 0;
+    const KXRawProxyBuilder* proxy = raw->rawProxy();
+    const float exposureBaseline = proxy ? proxy->exposureBaseline() : 0;
+    const float shadowsBaseline = proxy ? proxy->shadowsBaseline() : 0;
     float temperature = 0;
     float tint = 0;
     raw->relativeTempTintFromKelvinTempTint(kelvin, kelvinTint, temperature, tint);
-    KXUtilsCFDictionarySetValueFloat(values, kKXDevelopExposure, (solved.exposure - kExposureBaseline) * 5.0f);
+    KXUtilsCFDictionarySetValueFloat(values, kKXDevelopExposure, (solved.exposure - exposureBaseline) * 5.0f);
     KXUtilsCFDictionarySetValueFloat(values, kKXDevelopContrast, solved.contrast);
     KXUtilsCFDictionarySetValueFloat(values, kKXDevelopBlacks, solved.blacks);
     KXUtilsCFDictionarySetValueFloat(values, kKXDevelopWhites, solved.whites);
-    KXUtilsCFDictionarySetValueFloat(values, kKXDevelopShadows, solved.shadows - kShadowsBaseline);
+    KXUtilsCFDictionarySetValueFloat(values, kKXDevelopShadows, solved.shadows - shadowsBaseline);
     KXUtilsCFDictionarySetValueFloat(values, kKXDevelopHilites, solved.highlights);
     KXUtilsCFDictionarySetValueFloat(values, kKXDevelopMidtones, solved.midtones);
     KXUtilsCFDictionarySetValueFloat(values, kKXDevelopSaturation, solved.saturation);

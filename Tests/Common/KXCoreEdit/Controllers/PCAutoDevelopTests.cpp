@@ -5,6 +5,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackLayer.h"
 #include "Common/KXCoreImage/Filters/Base/IKXCoreStackCtrlr.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXRawDevelopKeys.h"
 #include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -15,6 +16,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFDictionary.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/Rawlix/IKXRawlixData.h"
 #include "Tests/Common/KXCoreEdit/Controllers/SensorDocSupport.h"
 #include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/SyntheticDNG.h"
@@ -358,11 +360,56 @@ TEST(AutoDevelopReference, IsOfferedWhereThePhotosEmbeddedPreviewReads)
         auto* stack = layer ? dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr()) : nullptr;
         ASSERT_TRUE(stack) << photo.toStdString();
         auto* tone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
-        ASSERT_TRUE(tone) << photo.toStdString();
+        ASSERT_TRUE(tone && tone->rawFilter() && tone->rawFilter()->rawData()) << photo.toStdString();
+        // The RAW library answers for itself where its file holds the camera's preview: the camera's does.
+        EXPECT_EQ(tone->rawFilter()->rawData()->supportsPreviewMatch(), photo != withoutPreview) << photo.toStdString();
         const std::vector<KXCoreStackAutoDevelopMethod>& methods = tone->supportedAutoDevelopMethods();
         EXPECT_EQ(std::any_of(methods.begin(), methods.end(),
                               [](const KXCoreStackAutoDevelopMethod& method) { return method.method == "pellard"; }),
                   reads)
             << photo.toStdString();
     }
+}
+
+/// The reference-preview method on a camera's photo: the sliders that the matcher solves on the file alone, less what
+/// the photo's own development already adds to them (its calibration's exposure and shadows biases).
+TEST(AutoDevelopReference, WritesTheMatchedSlidersLessWhatThePhotosDevelopmentAdds)
+{
+    const QString camera = samplePath("raw/nikon_d5000_ev0.dng");
+    if (!QFileInfo::exists(camera))
+        GTEST_SKIP() << "no camera sample";
+    const KXSharedPtrC<__KXDoc> doc = openDocWithSensorData(camera);
+    ASSERT_TRUE(doc);
+    KXSharedPtrCpp<KXCoreStackDocCtrlr> docCtrlr;
+    ASSERT_OK(buildPCDocCtrlr(doc.get(), 2, docCtrlr));
+    KXCoreStackLayer* layer = docCtrlr->targetLayer();
+    auto* stack = layer ? dynamic_cast<PCStackCtrlr*>(layer->imageStackCtrlr()) : nullptr;
+    ASSERT_TRUE(stack);
+    auto* tone = dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle());
+    ASSERT_TRUE(tone && tone->rawFilter() && tone->rawFilter()->rawProxy());
+    KXCoreFilter* develop = tone->rawStackItem()->filter();
+    develop->setParamBool(kKXDevelopEnableAutoDevelop, true);
+    develop->setParamCFString(kKXDevelopAutoDevelopMethod, CFSTR("pellard"));
+
+    const auto matched = [&] {
+        const auto automatic = KXMakeShared<KXCoreStackAutoDevelop>();
+        automatic->configure(tone->rawStackItem(), tone->colorStackItem());
+        automatic->compute(stack, nullptr);
+        return automatic;
+    };
+    const KXSharedPtrCpp<KXCoreStackAutoDevelop> plain = matched();
+    ASSERT_TRUE(CFEqual(plain->cachedMethod(), CFSTR("pellard")));
+    ASSERT_TRUE(plain->valueInfos()[0].valid && plain->valueInfos()[4].valid);
+
+    KXRAWCALIBRATION calibration;
+    calibration.version = 1;
+    calibration.evBias = 0.5f;
+    calibration.shadowBias = 0.2f;
+    tone->rawFilter()->rawProxy()->setCalibration(calibration);
+    const KXSharedPtrCpp<KXCoreStackAutoDevelop> calibrated = matched();
+    ASSERT_TRUE(calibrated->valueInfos()[0].valid && calibrated->valueInfos()[4].valid);
+    // Exposure is written in stops, five to the matcher's slider.
+    EXPECT_NEAR(calibrated->valueInfos()[0].value, plain->valueInfos()[0].value - 0.5f, 1e-4);
+    EXPECT_NEAR(calibrated->valueInfos()[4].value, plain->valueInfos()[4].value - 0.2f, 1e-4);
+    EXPECT_NEAR(calibrated->valueInfos()[1].value, plain->valueInfos()[1].value, 1e-4);
 }
