@@ -3,6 +3,7 @@
 #include "Common/KXCoreEdit/Controllers/PCStackCtrlr.h"
 #include "Common/KXCoreEdit/Masks/KXAIQuickMask.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleColor.h"
+#include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundleInvert.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskBundlePixelBase.h"
 #include "Common/KXCoreEdit/Masks/KXCoreStackMaskGroup.h"
 #include "Common/KXCoreEdit/Stack/KXCoreStackGroup.h"
@@ -113,4 +114,49 @@ TEST_F(StackBundleCreation, ABundleCanStartWithABlackOrWhiteMask)
         ASSERT_TRUE(bundle->mask());
         EXPECT_TRUE(dynamic_cast<KXCoreStackMaskBundleColor*>(bundle->mask()->lastChild())) << white;
     }
+}
+
+// Catalogue entries that no bundle of the tree makes: a class whose node isn't a bundle, and a bundle that comes with
+// a mask whose last child is no colour mask. Each is refused with a null result, instead of being read as a bundle or
+// as a colour mask.
+TEST_F(StackBundleCreation, RefusesWhatItCannotTake)
+{
+    const QString group = "group_bundle_creation_test";
+    if (!KXCoreStackCtrlr::bundleInfoWithClassIDStatic(group, "test_not_a_bundle")) {
+        KXCoreStackNode::registerNode("test_not_a_bundle", [] { return KXMakeShared<KXCoreStackGroup>().detach(); });
+        KXCoreStackNode::registerNode("test_bundle_with_an_inverted_mask", [] {
+            auto bundle = KXMakeShared<KXCoreStackBundle>();
+            const auto mask = KXMakeShared<KXCoreStackMaskGroup>();
+            EXPECT_OK(mask->insertNodeAtIndex(KXMakeShared<KXCoreStackMaskBundleInvert>().get(), 0));
+            EXPECT_OK(bundle->reloadMask(mask.get()));
+            return bundle.detach();
+        });
+        ASSERT_OK(KXCoreStackCtrlr::registerBundleInfoMgr(
+            group, R"([{"filters": ["KXCoreFilterExposure"], "bundle_class_id": "test_not_a_bundle", )"
+                   R"("group_class_id": "group_bundle_creation_test"}, {"filters": ["KXCoreFilterExposure"], )"
+                   R"("bundle_class_id": "test_bundle_with_an_inverted_mask", )"
+                   R"("group_class_id": "group_bundle_creation_test"}])"));
+    }
+    struct Row {
+        const char* bundle;
+        int code;
+    };
+    const Row rows[] = {
+        {"test_not_a_bundle", kKXErrMemory},
+        {"test_bundle_with_an_inverted_mask", kKXErrBadData},
+    };
+    for (const Row& row : rows) {
+        for (const bool white : {false, true}) {
+            KXCoreStackBundle* made = nullptr;
+            const auto make = white ? &KXCoreStackCtrlr::createBundleInstanceWithWhiteMask
+                                    : &KXCoreStackCtrlr::createBundleInstanceWithBlackMask;
+            EXPECT_EQ(((*stack).*make)(group, row.bundle, made), row.code) << row.bundle << white;
+            EXPECT_FALSE(made) << row.bundle << white;
+        }
+    }
+    KXCoreStackBundle* made = nullptr;
+    EXPECT_EQ(KXCoreStackCtrlr::createBundleInstance(
+                  KXCoreStackCtrlr::bundleInfoWithClassIDStatic(group, "test_not_a_bundle"), made),
+              kKXErrMemory);
+    EXPECT_FALSE(made);
 }
