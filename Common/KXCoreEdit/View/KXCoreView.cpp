@@ -897,8 +897,6 @@ void KXCoreView::enableGestures()
     grabGesture(KXTouchGesture::panGesture(), Qt::GestureFlags());
     grabGesture(KXTouchGesture::pinchGesture(), Qt::GestureFlags());
     mGesturesEnabled = true;
-    // Nothing else turns native gestures on: without this, a touchpad's pinch would never reach the delegate.
-    mNativeGesturesEnabled = true;
 }
 
 void KXCoreView::simulateMouseMove()
