@@ -252,6 +252,15 @@ TEST_F(PCDocSnapShot, MissingLayersStacksAndRecordsAreRefused)
              return held ? -1 : status;
          },
          kKXErrBadData},
+        // Nor is there a layer to find the snapshot's list on.
+        {"a user snapshot renamed on a layer past the last",
+         [&] { return onePhoto->renameUserSnapshot(1, kept.get(), "Other look"); }, kKXErrBadData},
+        {"a user snapshot updated on a layer past the last",
+         [&] { return onePhoto->updateUserSnapshot(1, kept.get()); }, kKXErrBadData},
+        {"a user snapshot deleted from a layer past the last",
+         [&] { return onePhoto->deleteUserSnapshot(1, kept.get()); }, kKXErrBadData},
+        {"a user snapshot applied to a layer past the last",
+         [&] { return onePhoto->applyUserSnapshot(1, {}, original.get()); }, kKXErrBadData},
         {"the orientation of every layer's snapshots, one without a manager",
          [&] { return unmanaged->fixUserSnapshotsOrientation(); }, kKXNoError},
         {"the automatic references of every layer, one without a manager",
