@@ -56,6 +56,7 @@ bool KXCloudConnectStoreSettingsJob::matches(KXCloudConnectJobType kind, const Q
 
 bool KXCloudConnectStoreSettingsJob::removeGuid(const QString& guid)
 {
+    const std::lock_guard lock(mJobLock);
     const auto found
         = std::find_if(mEntries.begin(), mEntries.end(), [&](const Entry& entry) { return entry.photoGuid == guid; });
     if (found == mEntries.end())
@@ -90,9 +91,8 @@ QJsonObject KXCloudConnectStoreSettingsJob::toJson() const
 
 void KXCloudConnectStoreSettingsJob::fromJson(const QJsonObject& record)
 {
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     KXCloudConnectControllerJob::fromJson(record);
-    KXCloudConnect* facade = controller() ? controller()->facade() : nullptr;
-    KXNDService* service = facade ? facade->settingsService() : nullptr;
     for (const QJsonValue& value : record["settings"].toArray()) {
         const QJsonObject element = value.toObject();
         const QString photo = element["photo_guid"].toString();
@@ -106,10 +106,9 @@ void KXCloudConnectStoreSettingsJob::fromJson(const QJsonObject& record)
         }
         if (!settings)
             continue;
-        if (settings->pluginID().empty() && facade->config()) {
-            settings->addPluginID(facade->config()->getPluginID());
-            KXQtLog::log(1, facade->logger(), "Vyn Sync: Setting default Plugin ID for photo ", photo,
-                         " NDE settings.\n");
+        if (settings->pluginID().empty() && mFacade && mFacade->config()) {
+            settings->addPluginID(mFacade->config()->getPluginID());
+            KXQtLog::log(1, mLogParams, "Vyn Sync: Setting default Plugin ID for photo ", photo, " NDE settings.\n");
         }
         mEntries.push_back({std::move(settings), photo});
     }
