@@ -3,6 +3,7 @@
 #include "Common/KXCoreEdit/Controllers/KXCoreStackBasePixelTexturePolicy.h"
 #include "Common/KXCoreEdit/Controllers/KXCoreStackConfig.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLocale.h"
 #include "Platform/Document/KXDoc.h"
 #include "Platform/Foundation/CFArray.h"
 
@@ -18,6 +19,12 @@ namespace {
 int clampInt(int64_t value, int low, int high)
 {
     return int(std::clamp<int64_t>(value, low, high));
+}
+
+/// A stage name that the imaging core shares with the loaders, in the user's language.
+QString localized(CFStringRef text)
+{
+    return KXLocaleGetString(text)->toQString();
 }
 
 } // namespace
@@ -45,7 +52,7 @@ void KXCoreStackDocBuilder::beginDisplayProgress()
             mStageTitle = mPath.filename();
     }
     KXProgressSetTitle(display, mStageTitle);
-    KXProgressDoProgressBeginStage(display, 0, tr("Loading pixels"), kDisplayStageUnits);
+    KXProgressDoProgressBeginStage(display, 0, localized(CFSTR("Loading pixels")), kDisplayStageUnits);
     mStagePosition = 0;
     mStageOpen = true;
 }
@@ -54,7 +61,7 @@ void KXCoreStackDocBuilder::completeLoadPixelsDisplayProgress()
 {
     if (!mStageOpen)
         return;
-    KXProgressSetStageName(mDisplayProgress.get(), tr("Loading pixels"));
+    KXProgressSetStageName(mDisplayProgress.get(), localized(CFSTR("Loading pixels")));
     moveDisplay(kDisplayLoadUnits);
 }
 
@@ -73,7 +80,7 @@ int KXCoreStackDocBuilder::loadPixelsProgress(__KXProgress* progress, KXProgress
     if (mStageOpen) {
         __KXProgress* display = mDisplayProgress.get();
         const int64_t count = KXProgressGetStageCount(progress);
-        const bool layers = KXProgressGetStageName(progress) == tr("Layers");
+        const bool layers = KXProgressGetStageName(progress) == localized(CFSTR("Layers"));
         if (command == kKXProgressCmdBeginStage) {
             KXProgressSetTitle(display, layers && count >= 2
                                             ? QStringLiteral("%1 (1 of %2)").arg(mStageTitle).arg(count)
@@ -107,7 +114,7 @@ void KXCoreStackDocBuilder::beginLayerDisplayProgress(int index, int count)
     mLayerStageEnd = kDisplayLoadUnits + int(int64_t(index + 1) * span / count);
     mLayerStageMid = mLayerStageStart + (mLayerStageEnd - mLayerStageStart) / 2;
     KXProgressSetTitle(mDisplayProgress.get(), title);
-    KXProgressSetStageName(mDisplayProgress.get(), tr("Creating chroma pixels"));
+    KXProgressSetStageName(mDisplayProgress.get(), localized(CFSTR("Creating chroma pixels")));
     moveDisplay(mLayerStageStart);
 }
 
