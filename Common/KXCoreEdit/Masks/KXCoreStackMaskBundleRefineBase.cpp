@@ -234,7 +234,12 @@ int KXCoreStackMaskBundleRefineBase<Filter>::cachePixels(KXCoreStackCreateImageP
         KX_TRY(mips->load(cut.get()));
         setStackMips(mips);
         if (params.cachePixels() == kKXCoreStackCachePixelsStore) {
-            (void)KX_LOGGED(saveCachedItem(params.photoID(), cut.get(), params.completeScaleFactor()));
+            // The second refine brush keeps its refinement when the store fails; the first answers the failure.
+            const int saved = saveCachedItem(params.photoID(), cut.get(), params.completeScaleFactor());
+            if constexpr (kRefinesAtHalfSize<Filter>)
+                (void)KX_LOGGED(saved);
+            else
+                KX_TRY(saved);
         }
     }
     return createPixelImage(params, input, out);
