@@ -244,20 +244,21 @@ TEST_F(MaskKinds, TextLuminosityStoresItsPixelsUnderTheRequestsPhotoID)
     EXPECT_FALSE(luminosity->cachedItem()->exists(ctrlr.model));
 }
 
-// The scale between the photo and the pixels follows new pixels of another resolution.
+// The scale between the photo and the pixels follows new pixels of another resolution, handed over by the group as
+// the editor hands them: with the scale of the first pixels kept, half-size ones after them cover a quarter of the
+// photo.
 TEST_F(MaskKinds, FlattenScaleFollowsNewPixels)
 {
     KXSharedPtrCpp<KXCoreStackMaskGroup> group = makeGroup(*root, kKXCoreStackDefaultMaskBlack);
     KXCoreStackMaskBundleFlatten* flatten = nullptr;
     ASSERT_EQ(group->makeFlattenMask(flatten), kKXNoError);
-    for (float pixelScale : {1.0f, 0.5f}) {
+    for (float pixelScale : {1.0f, 0.5f, 1.0f}) {
         const _KXRect rect = KXRectFToKXRectISQ(KXRectFScale(ctrlr.rect, pixelScale));
         KXImagePtr pixels = KXImageMake(rect, 16, 1);
         KXImageFillColor(pixels, {0.25f, 0, 0, 0}, 0, 0);
         // The bundle keeps a reference to the pair: it must be one of its own, not a local.
         const auto pair = KXMakeShared<KXCorePixelPair>(pixels, nullptr);
-        flatten->setPixels(pair.get());
-        group->invalidate();
+        ASSERT_EQ(group->updateFlattenMaskPixels(flatten, pair.get()), kKXNoError) << pixelScale;
         const KXImagePtr out = renderGroup(*group, ctrlr, kOnCPU);
         ASSERT_TRUE(out);
         EXPECT_EQ(KXImageGetBounds(out), KXRectFToKXRectISQ(ctrlr.rect)) << pixelScale;
