@@ -303,7 +303,7 @@ int KXCloudConnectStoreObjectsJob::execute()
                 blurHash = item->blurhash();
             }
             if (blurHash.isEmpty())
-                computeBlurHash(facade, item.get());
+                logged(computeBlurHash(facade, item.get()));
         }
         KXExploreBaseItem* copied = nullptr;
         if (const int error = item->createCopy(copied); error != kKXNoError)

@@ -12,6 +12,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 namespace {
 
@@ -1011,6 +1012,29 @@ TEST_F(CloudJobs, AnObjectJobRefusesWhatItCannotTake)
         EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(guid)) << test.what;
     }
     mConfig->makesBuilders = true;
+}
+
+// A catalog about to shut down computes no BlurHash text: that failure is logged, and the photo goes up without one.
+TEST_F(CloudJobs, AnObjectJobLogsABlurHashThatTheCatalogCannotComputeAndUploadsThePhoto)
+{
+    const QString guid = photoGuid(0);
+    auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
+    job->setEntries(entriesFor({guid}));
+    job->setComputeBlurHash(true);
+    const LogCapture log;
+    {
+        KXExploreService::sAboutToShutdown = true;
+        const auto restore = qScopeGuard([] { KXExploreService::sAboutToShutdown = false; });
+        EXPECT_OK(job->execute());
+    }
+    EXPECT_NE(log.text().find(QString("Event %1 ").arg(kKXErrNotReady).toStdString()), std::string::npos) << log.text();
+    KXExploreBaseItem* raw = nullptr;
+    ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->blurhash().isEmpty());
+    const std::lock_guard lock(mServer.lock());
+    EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(guid));
 }
 
 TEST_F(CloudJobs, AnObjectJobLeavesTheBlurHashOfAnotherClientsPhotoAlone)
