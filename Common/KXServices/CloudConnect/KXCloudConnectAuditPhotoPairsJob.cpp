@@ -86,7 +86,7 @@ int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, 
         // The album counts when it holds the JPEG of this RAW: same base name, same capture date as the RAW's. An
         // album has no capture date of its own to compare with.
         bool holds = false;
-        result = logged(KXCloudConnectUtils::findPairInAlbum(album.get(), self, captured, {baseName}, false, holds));
+        result = logged(KXCloudConnectUtils::filterPhotoPair(album.get(), self, captured, {baseName}, false, holds));
         if (holds)
             ++count;
     }
