@@ -4,6 +4,11 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QScopeGuard>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <array>
 
 namespace {
@@ -198,6 +203,44 @@ TEST(StructureShiftLabelSolve, CandidateSolveSeedsUnusableLabelsAndChangesOnlyQu
     const KXImagePtr grey = make(24, 8, 8, 1);
     EXPECT_EQ(KXStructureShiftSolveCandidateLabels(grey, mask, region, &labels, &candidates, &band, 0, 1, nullptr, map),
               kKXErrGeneric);
+}
+
+// The colour costs read three samples of a pixel. Each image here lies at the very end of its mapping, with an
+// unreadable page after it, so that a cost read of its last pixel's samples past its rows would stop the program.
+TEST(StructureShiftLabelProblem, TheCandidateProblemRefusesWhatItWouldReadPast)
+{
+    constexpr int kWidth = 16, kHeight = 4;
+    struct Case {
+        const char* what;
+        int depth;
+        int planes;
+    };
+    const Case cases[] = {{"grey", 8, 1}, {"grey and alpha", 8, 2}, {"grey at 16 bits", 16, 1}};
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    for (const Case& test : cases) {
+        const size_t bytes = size_t(kWidth * kHeight * test.planes * test.depth / 8);
+        const size_t readable = (bytes + page - 1) / page * page;
+        void* const mapped = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapped, MAP_FAILED);
+        const auto unmap = qScopeGuard([&] { munmap(mapped, readable + page); });
+        ASSERT_EQ(mprotect(static_cast<uint8_t*>(mapped) + readable, page, PROT_NONE), 0);
+        uint8_t* const pixels = static_cast<uint8_t*>(mapped) + readable - bytes;
+        __KXImage* raw = nullptr;
+        ASSERT_OK(KXImageCreateMemory({0, 0, kWidth, kHeight}, test.depth, test.planes, kKXColorSpaceTypeGray,
+                                      test.planes == 2 ? 1 : 0, pixels, &raw));
+        const KXImagePtr image = KXImagePtr::adopt(raw);
+        // The hole is the pixel beside the last one, which its costs compare under every label.
+        const KXImagePtr mask = boxMask(kWidth, kHeight, 8, {kWidth - 2, kHeight - 1, 1, 1});
+        KXImagePtr region = make(kWidth, kHeight, 8, 1), map = make(kWidth, kHeight, 8, 1);
+        KXImageFillRect(region, {kWidth - 2, kHeight - 1, 1, 1}, {1.0f / 255, 0, 0, 1});
+        const KXStructureShiftLabelList labels = {{0, 0}, {-4, 0}, {-8, 0}, {0, -1}, {-4, -1}, {-8, -1}};
+        const std::vector<KXStructureShiftCandidates> candidates = {{{1, 2, 3, 4, 5}}};
+        const std::vector<uint8_t> band(size_t(kWidth * kHeight), 1);
+        EXPECT_EQ(KXStructureShiftSolveCandidateLabels(image, mask, region, &labels, &candidates, &band,
+                                                       kKXStructureShiftSolveLocalPass, 2, nullptr, map),
+                  kKXErrGeneric)
+            << test.what;
+    }
 }
 
 TEST(StructureShiftLabelProblem, CandidateChoicesAreTheRegionsFiveThenTheDefault)
