@@ -137,6 +137,10 @@ int KXFeatureVectorDB::get(const QString& key, KXCoreMLTensor& tensor) const
     const auto type = KXCoreMLTensorDataType(::get<uint32_t>(value, 4));
     const auto rank = ::get<int32_t>(value, 16);
     const auto dataBytes = ::get<uint64_t>(value, 24);
+    // A record whose length counts one byte for each dimension rather than eight reads its missing tail as zeros.
+    if (rank >= 0 && rank <= kMaxRank && value.size() >= kHeaderSize + size_t(rank)
+        && value.size() - kHeaderSize - size_t(rank) == dataBytes)
+        value.resize(kHeaderSize + 8 * size_t(rank) + dataBytes, '\0');
     if (rank < 0 || rank > kMaxRank || ::get<int32_t>(value, 12) != 8 * rank || dataBytes > value.size())
         return kKXErrUnknownType;
     if (value.size() != kHeaderSize + 8 * size_t(rank) + dataBytes)

@@ -10,6 +10,7 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -76,6 +77,8 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         db->Put(leveldb::WriteOptions(), "rank", hugeRank);
         db->Put(leveldb::WriteOptions(), "bytes", wrongBytes);
         db->Put(leveldb::WriteOptions(), "tiny", "abc");
+        // One byte for each dimension where eight were due: read with the bytes it lacks as zeros.
+        db->Put(leveldb::WriteOptions(), "narrow", good.substr(0, 32 + 2 + 2048));
     }
     ASSERT_EQ(store.open(path), kKXNoError);
     for (const char* key : {"short", "rank", "bytes", "tiny", "negative"}) {
@@ -83,6 +86,14 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         EXPECT_EQ(store.get(QString::fromLatin1(key), kept), kKXErrUnknownType) << key;
         EXPECT_EQ(kept.shape().data()[1], 512) << "a refused record leaves the tensor alone";
     }
+    KXCoreMLTensor narrow;
+    ASSERT_EQ(store.get(QStringLiteral("narrow"), narrow), kKXNoError);
+    ASSERT_EQ(narrow.shape().size(), 2);
+    EXPECT_EQ(narrow.shape().data()[0], 1);
+    EXPECT_EQ(narrow.shape().data()[1], 512);
+    const auto* bytes = static_cast<const unsigned char*>(narrow.data());
+    EXPECT_EQ(std::memcmp(bytes, vector512().data(), 2048 - 14), 0);
+    EXPECT_EQ(std::count(bytes + 2048 - 14, bytes + 2048, 0), 14);
 }
 
 // A vector that the disk refuses says why, and the vectors stored before read back, in this run and the next.
