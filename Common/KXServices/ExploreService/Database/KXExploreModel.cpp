@@ -698,7 +698,6 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
 int KXExploreModel::searchGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type, ItemPtr& item)
 {
     item.reset();
-    KX_REQUIRE(mTools, kKXErrNoObject);
     KXExploreSearchParams params;
     params.setTypes({type}, kSearchOpIs);
     params.setGuid(guid);

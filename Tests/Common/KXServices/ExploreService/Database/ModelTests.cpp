@@ -418,6 +418,9 @@ TEST_F(ModelTest, LoadingFillsTheCacheOnce)
     EXPECT_EQ(mModel->loadPhotos(nullptr, count), kKXErrBadParam);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(mModel->cache()->count(), 0);
+    KXExplorePhoto* photo = nullptr;
+    EXPECT_EQ(mModel->readPhotoCopy(QStringLiteral("G-absent"), false, photo, nullptr), kKXErrBadParam);
+    EXPECT_EQ(photo, nullptr);
 }
 
 TEST_F(ModelTest, DuplicateFoldersAreMergedAndOneAlwaysStays)
