@@ -16,8 +16,6 @@ namespace {
 
 constexpr uint32_t kRecordVersion = 1;
 constexpr size_t kHeaderSize = 32;
-/// More dimensions than any model gives; a larger count in a record is damage.
-constexpr int32_t kMaxRank = 16;
 
 template <class Value>
 void put(std::string& bytes, size_t offset, Value value)
@@ -138,10 +136,10 @@ int KXFeatureVectorDB::get(const QString& key, KXCoreMLTensor& tensor) const
     const auto rank = ::get<int32_t>(value, 16);
     const auto dataBytes = ::get<uint64_t>(value, 24);
     // A record whose length counts one byte for each dimension rather than eight reads its missing tail as zeros.
-    if (rank >= 0 && rank <= kMaxRank && value.size() >= kHeaderSize + size_t(rank)
+    if (rank >= 0 && value.size() >= kHeaderSize + size_t(rank)
         && value.size() - kHeaderSize - size_t(rank) == dataBytes)
         value.resize(kHeaderSize + 8 * size_t(rank) + dataBytes, '\0');
-    if (rank < 0 || rank > kMaxRank || ::get<int32_t>(value, 12) != 8 * rank || dataBytes > value.size())
+    if (rank < 0 || ::get<int32_t>(value, 12) != 8 * int64_t(rank) || dataBytes > value.size())
         return kKXErrUnknownType;
     if (value.size() != kHeaderSize + 8 * size_t(rank) + dataBytes)
         return kKXErrUnknownType;

@@ -16,6 +16,7 @@
 #include <future>
 #include <leveldb/db.h>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,17 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         std::memcpy(negative.data() + 32, &outer, 8);
         std::memcpy(negative.data() + 40, &inner, 8);
         db->Put(leveldb::WriteOptions(), "negative", negative);
+        // A negative rank whose counts wrap round to the record's length.
+        std::string negativeRank = good.substr(0, 32);
+        const uint32_t int64Type = kKXCoreMLTensorInt64, one = 1;
+        const int32_t minusOne = -1, minusEight = -8;
+        const uint64_t eight = 8;
+        std::memcpy(negativeRank.data() + 4, &int64Type, 4);
+        std::memcpy(negativeRank.data() + 8, &one, 4);
+        std::memcpy(negativeRank.data() + 12, &minusEight, 4);
+        std::memcpy(negativeRank.data() + 16, &minusOne, 4);
+        std::memcpy(negativeRank.data() + 24, &eight, 8);
+        db->Put(leveldb::WriteOptions(), "negative rank", negativeRank);
         db->Put(leveldb::WriteOptions(), "short", shortRecord);
         db->Put(leveldb::WriteOptions(), "rank", hugeRank);
         db->Put(leveldb::WriteOptions(), "bytes", wrongBytes);
@@ -81,7 +93,7 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         db->Put(leveldb::WriteOptions(), "narrow", good.substr(0, 32 + 2 + 2048));
     }
     ASSERT_EQ(store.open(path), kKXNoError);
-    for (const char* key : {"short", "rank", "bytes", "tiny", "negative"}) {
+    for (const char* key : {"short", "rank", "bytes", "tiny", "negative", "negative rank"}) {
         KXCoreMLTensor kept = vector512();
         EXPECT_EQ(store.get(QString::fromLatin1(key), kept), kKXErrUnknownType) << key;
         EXPECT_EQ(kept.shape().data()[1], 512) << "a refused record leaves the tensor alone";
@@ -94,6 +106,19 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
     const auto* bytes = static_cast<const unsigned char*>(narrow.data());
     EXPECT_EQ(std::memcmp(bytes, vector512().data(), 2048 - 14), 0);
     EXPECT_EQ(std::count(bytes + 2048 - 14, bytes + 2048, 0), 14);
+
+    // Whatever rank a tensor has, the store gives back what it took.
+    std::vector<int64_t> dimensions(17, 1);
+    dimensions.back() = 3;
+    KXCoreMLTensor deep(KXCoreMLShape(dimensions.data(), int(dimensions.size())), kKXCoreMLTensorFloat32);
+    for (int i = 0; i < 3; ++i)
+        deep.data<float>()[i] = float(i) + 0.25f;
+    ASSERT_EQ(store.put(QStringLiteral("deep"), deep), kKXNoError);
+    KXCoreMLTensor deepRead;
+    ASSERT_EQ(store.get(QStringLiteral("deep"), deepRead), kKXNoError);
+    EXPECT_EQ(deepRead.shape().size(), 17);
+    ASSERT_EQ(deepRead.byteCount(), 12u);
+    EXPECT_EQ(std::memcmp(deepRead.data(), deep.data(), 12), 0);
 }
 
 // A vector that the disk refuses says why, and the vectors stored before read back, in this run and the next.
