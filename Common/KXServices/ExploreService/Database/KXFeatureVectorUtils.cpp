@@ -8,8 +8,6 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFString.h"
 
-#include <algorithm>
-
 CFStringRef KXFeatureVectorUtils::clipImageEncoderID()
 {
     return CFSTR("OpenClipImageEncoder");
@@ -24,7 +22,7 @@ int KXFeatureVectorUtils::createFeatureVector(__KXImage* image, __KXColorProfile
     job.setModelID(clipImageEncoderID());
     job.setProvider(encoder.get());
     job.setCancellable(false);
-    job.setPriority(uint64_t(std::max(priority, 0)));
+    job.setPriority(uint64_t(int64_t(priority)));
     // Before the inference worker has been started the job would wait for ever; any other job call answers its own
     // status.
     if (!KXCoreMLInferenceService::sharedInstance().answersJobs())
