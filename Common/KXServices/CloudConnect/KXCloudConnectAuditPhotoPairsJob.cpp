@@ -70,13 +70,11 @@ int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, 
     if (!held)
         return kKXNoError;
     int result = kKXNoError;
-    if (parent.isValid()) {
-        KXExploreBaseItem* folderRaw = nullptr;
-        KX_TRY(catalog.readCopy(parent, kReadHeld, folderRaw));
-        const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(folderRaw);
-        if (folder && folder->getCloudConnect() == kKXCloudConnectStateSynced)
-            ++count;
-    }
+    KXExploreBaseItem* folderRaw = nullptr;
+    KX_TRY(catalog.readCopy(parent, kReadHeld, folderRaw));
+    const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(folderRaw);
+    if (folder && folder->getCloudConnect() == kKXCloudConnectStateSynced)
+        ++count;
     for (const QString& guid : albums) {
         KXExploreAlbum* albumRaw = nullptr;
         KX_TRY(catalog.readAlbumCopy(guid, kReadHeld, albumRaw));
