@@ -382,6 +382,9 @@ TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
 // it, on every road, and still opens one that fits: 100 megapixels under 1.5 GB are refused, 24 megapixels open.
 TEST_F(HostWriter, APictureThatTheAddressSpaceLimitCantHoldIsRefusedWithItsSize)
 {
+#if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
+#endif
     writeFile(path("big.png"), pngClaiming(10000, 10000, true));
     writeFile(path("photo.png"), pngClaiming(6000, 4000, true));
     const auto limited = [&](const QStringList& arguments) {
