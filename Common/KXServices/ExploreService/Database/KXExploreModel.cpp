@@ -419,8 +419,9 @@ int KXExploreModel::readCopyNoLock(const QString& guid, bool noCache, ItemPtr& i
     QElapsedTimer timer;
     timer.start();
     KXExploreKey key;
-    KX_TRY(database->keyFromGuid(guid, key));
+    const int looked = database->keyFromGuid(guid, key);
     note(2, "DB::readCopyNoLock() guid index lookup ", timer.elapsed(), " ms.");
+    KX_TRY(looked);
     if (key.isValid()) {
         KX_TRY(readCopyNoLock(key, noCache, item, session));
     }
@@ -664,8 +665,8 @@ void KXExploreModel::takeInRead(const std::vector<const KXExploreKey*>& keys,
     }
 }
 
-int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool isLoaded, ItemPtr& item,
-                               IKXExploreDatabaseSession* session)
+int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool isLoaded,
+                               bool (*isClass)(KXExploreBaseItem*), ItemPtr& item, IKXExploreDatabaseSession* session)
 {
     // The caller holds `mMutex`. A guid that the cache lacks is searched for among the records of the kind, unless
     // every item of the kind is cached already.
@@ -673,7 +674,7 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
     if (mCache->readCopy(guid, item.outRef())) {
-        KX_REQUIRE(item->type() == type, kKXErrWrongItemClass);
+        KX_REQUIRE(isClass(item.get()), kKXErrWrongItemClass);
         return kKXNoError;
     }
     if (isLoaded) {
@@ -686,7 +687,7 @@ int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool i
     if (!read) {
         return kKXNoError;
     }
-    KX_REQUIRE(read->type() == type, kKXErrWrongItemClass);
+    KX_REQUIRE(isClass(read.get()), kKXErrWrongItemClass);
     // The cache lacks the guid, so the record enters it as found.
     addKnownKey(read->id());
     mCache->update(read);
@@ -720,7 +721,9 @@ int KXExploreModel::readCopyOfType(const QString& guid, ExploreItemType type, bo
     copy = nullptr;
     const std::lock_guard guard(mMutex);
     ItemPtr item;
-    KX_TRY(readOfType(guid, type, isLoaded, item, session));
+    KX_TRY(readOfType(
+        guid, type, isLoaded, [](KXExploreBaseItem* read) { return dynamic_cast<Item*>(read) != nullptr; }, item,
+        session));
     if (!item) {
         KX_TRY(askCloud(item));
     }
@@ -778,7 +781,7 @@ int KXExploreModel::registerItem(KXExploreBaseItem*& item, bool& registered, boo
     registered = false;
     KX_REQUIRE(item, kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
-    return KXCatchErrors([&] {
+    try {
         std::unique_lock guard(mMutex, std::defer_lock);
         if (lock) {
             guard.lock();
@@ -796,7 +799,9 @@ int KXExploreModel::registerItem(KXExploreBaseItem*& item, bool& registered, boo
         addKnownKey(item->id());
         registered = true;
         return kKXNoError;
-    });
+    } catch (...) {
+        return KX_LOGGED(kKXErrGeneric);
+    }
 }
 
 bool KXExploreModel::uniqueObject(KXExploreBaseItem* item)

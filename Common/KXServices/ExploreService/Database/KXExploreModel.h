@@ -211,8 +211,9 @@ private:
     int readCopyNoLock(const QString& guid, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session);
     ItemPtr cacheRecordNoLock(const ItemPtr& item);
     int searchGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type, ItemPtr& item);
-    int readOfType(const QString& guid, ExploreItemType type, bool isLoaded, ItemPtr& item,
-                   IKXExploreDatabaseSession* session);
+    /// `isClass` tells whether an item is of the class asked for: a version is a photo, for one.
+    int readOfType(const QString& guid, ExploreItemType type, bool isLoaded, bool (*isClass)(KXExploreBaseItem*),
+                   ItemPtr& item, IKXExploreDatabaseSession* session);
     /// A copy of the item of a type with a guid, under `mMutex`: from the catalog, else from `askCloud(item)`, which
     /// sets what the cloud has and returns a status.
     template <class Item, class AskCloud>

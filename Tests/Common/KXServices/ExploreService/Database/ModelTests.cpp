@@ -174,6 +174,16 @@ TEST_F(ModelTest, RefusesWhatItCannotTake)
         EXPECT_EQ(dynamic_cast<KXExploreVersion*>(version.get())->original(), "G-new");
     }
 
+    // A start that fails for want of a store leaves the cache of the last one and no store to ask.
+    {
+        bool upgrade = false;
+        EXPECT_EQ(mModel->start(KXQtPath(), upgrade), kKXErrDatastoreSettings);
+        bool local = true;
+        EXPECT_EQ(mModel->isLocal("G-new", local), kKXErrDatabase);
+        EXPECT_TRUE(local);
+        ASSERT_OK(startModel());
+    }
+
     std::vector<KXExploreKey> roots;
     ASSERT_OK(mModel->getRootCatalogedFolders(roots, nullptr, nullptr));
     ASSERT_OK(mModel->shutdown());
@@ -232,6 +242,14 @@ TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
     KXExploreFolder* folder = nullptr;
     EXPECT_EQ(mModel->readFolderCopy(photo->guid(), 0, folder, nullptr), kKXErrWrongItemClass);
     EXPECT_FALSE(folder);
+    // A version is a photo, and read as one it is the version itself.
+    ItemPtr version;
+    bool made = false;
+    ASSERT_OK(mModel->makeItem(KXQtPath(), "V-read", kExploreItemTypeVersion, version.outRef(), made));
+    save(version);
+    EXPECT_OK(mModel->readPhotoCopy("V-read", false, typed, nullptr));
+    EXPECT_EQ(typed, version.get());
+    KXSharedPtrCpp<KXExplorePhoto>::adopt(typed).reset();
 
     // A list read stops at a bad key and keeps what it read before.
     std::vector<KXExploreBaseItem*> items;
