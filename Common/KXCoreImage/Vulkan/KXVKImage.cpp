@@ -69,6 +69,8 @@ int KXVKImage::makeView()
 
 int KXVKImage::createView(uint32_t levelCount, VkImageView& view)
 {
+    // The view takes the type that the image was made with: an image one layer deep is flat, and a view of three
+    // dimensions over it would be invalid.
     const VkImageViewCreateInfo description {
         .sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO,
         .image = nativeImage(),

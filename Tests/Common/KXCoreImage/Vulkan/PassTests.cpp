@@ -330,6 +330,19 @@ TEST_F(VulkanPass, AnIntegerImageIsMipmappedWithoutInterpolating)
     EXPECT_EQ(texture->mipLevels(), 4u);
 }
 
+// An image one layer deep is made flat, so its views must be flat too: a view of three dimensions over it is invalid.
+TEST_F(VulkanPass, AnImageOneLayerDeepIsViewedFlat)
+{
+    const std::vector<float> values(8 * 4, 0.25f);
+    const CFDataPtr data = CFData::make(values.data(), values.size() * sizeof(float));
+    KXGPUTextureCreateParams params({4, 2, 1}, KXGPUFormat::R32G32B32A32_SFLOAT, data);
+    params.setMipmap(true);
+    Texture texture;
+    ASSERT_OK(context()->createTexture(params, texture.outRef()));
+    ASSERT_OK(context()->generateMipmaps(texture));
+    EXPECT_THAT(readBack(context(), texture), Each(0.25f));
+}
+
 // The mip chain is written by a kernel, which leaves the image in the general layout; the pass then draws straight
 // into it, so the move from the general layout to a colour target must be there (without it the pass is refused).
 TEST_F(VulkanPass, ACloneOfAThinImageHasEveryMipLevelAndCanBeDrawnInto)
