@@ -3,6 +3,8 @@
 #include "Common/KXCoreImage/Filters/Mask/KXCoreFilterRefineMask.h"
 #include "Platform/Core/KXErrors.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 constexpr CFStringRef kKeyFlags = CFSTR("flags");
@@ -17,6 +19,11 @@ KXCoreStackMaskBundleRefine::KXCoreStackMaskBundleRefine()
     : KXCoreStackMaskBundleRefineBase(kClassID, CFSTR("KXCoreFilterRefineMask"), "KXCoreStackMaskBundleRefine",
                                       QStringLiteral("refine"))
 {
+}
+
+QString KXCoreStackMaskBundleRefine::tr(const char* text, const char* disambiguation, int n)
+{
+    return QCoreApplication::translate("KXCoreStackMaskBundleRefine", text, disambiguation, n);
 }
 
 void KXCoreStackMaskBundleRefine::applySettings(KXCoreFilterRefineMask& filter) const

@@ -11,8 +11,12 @@ class KXCoreFilterRefineMask;
 class KXCoreStackMaskBundleRefine : public KXCoreStackMaskBundleRefineBase<KXCoreFilterRefineMask> {
 public:
     static constexpr const char* kClassID = "mask_bundle_id_refine";
+    static constexpr const char* kMaskBundleClassID = kClassID;
 
     KXCoreStackMaskBundleRefine();
+
+    /// A text of this class's translation context.
+    static QString tr(const char* text, const char* disambiguation = nullptr, int n = -1);
 
     int createInfo(IKXCoreStackCreateArchiveDelegate* delegate, CFMutableDictionaryPtr& info) override;
     int loadInfo(IKXCoreStackLoadArchiveDelete* delegate, CFDictionaryRef info) override;

@@ -323,6 +323,7 @@ void KXCoreViewSmoothZoomLayer::zoomEnd()
 
 void KXCoreViewSmoothZoomLayer::deactivate()
 {
+    // A tick after this would end a zoom that the layer no longer holds, and send the view to magnification 0.
     mTimer.stop();
     setEnabled(false);
     setVisible(false);

@@ -134,3 +134,21 @@ TEST_F(DenoiseAIStack, AnAdjustableDenoiseComputesTheTilesOfARegionAndAppliesOnc
     ASSERT_OK(mStack->configureDenoiseAI(off, false, false));
     EXPECT_FALSE(mStack->denoiseAIEnabled());
 }
+
+// Where the photo's pixels are held only on the CPU, that copy is the one that the denoised pixels are written into:
+// purged before the replacement, the photo would be left with no pixels and the apply would fail.
+TEST_F(DenoiseAIStack, APhotoHeldOnlyOnTheCPUIsDenoisedInPlace)
+{
+    KXCoreStackMips* chroma = mStack->chromaMips();
+    ASSERT_TRUE(chroma && chroma->pixelPair());
+    ASSERT_OK(chroma->pixelPair()->downloadPixels());
+    chroma->pixelPair()->setTexture(nullptr);
+    ASSERT_FALSE(chroma->pixelPair()->hasTexture());
+
+    KXCoreStackConfig adjust;
+    ASSERT_OK(mStack->configureDenoiseAI(adjust, true, true));
+    KXCoreStackConfig apply;
+    ASSERT_OK(mStack->applyDenoiseAI(apply));
+    ASSERT_TRUE(mStack->chromaMips() && mStack->chromaMips()->pixelPair());
+    EXPECT_TRUE(mStack->chromaMips()->pixelPair()->isValid()) << "the photo kept its pixels";
+}

@@ -723,6 +723,32 @@ TEST_F(ViewTest, AnAnimatedZoomEndsSoonWithDrawingBackOn)
     controller.deactivate();
 }
 
+// A layer deactivated in the middle of an animated zoom stops animating: left ticking, its next step would end a zoom
+// that it no longer holds and send the view to the fitting magnification.
+TEST_F(ViewTest, AnAnimatedZoomStopsWhenItsLayerIsDeactivated)
+{
+    const auto canvas = KXMakeShared<KXCoreView>();
+    canvas->resize(200, 100);
+    const auto provider = KXMakeShared<FixedProvider>();
+    provider->image = upload(context(), picture());
+    provider->rect = {0, 0, 1000, 400};
+    KXCoreViewController controller;
+    controller.enableFastPreview(false);
+    controller.setView(canvas.get());
+    controller.setDataProvider(provider.get());
+    controller.activate();
+    canvas->show();
+    controller.zoomToMag(1, false);
+    ASSERT_FLOAT_EQ(controller.viewMag(), 1);
+
+    ASSERT_TRUE(controller.smoothZoomToMag(2));
+    KXCoreViewSmoothZoomLayer* zoom = controller.smoothZoomLayer();
+    zoom->deactivate();
+    EXPECT_FALSE(waitFor([&] { return controller.viewMag() != 1; }, 300))
+        << "the view was zoomed to " << controller.viewMag();
+    controller.deactivate();
+}
+
 TEST_F(ViewTest, TheLayerSummaryIsLoggedWhenTheTreeChangesAndThePipelineLinesNameTheirStage)
 {
     std::vector<std::string> lines;
