@@ -32,6 +32,9 @@ public:
     void setAmount(float amount) { setParamFloat(kKXReplaceColorAmount, amount); }
     static _KXVec3F defaultDestColor() { return {1, 0, 0}; }
 
+    /// The base's copy; the helper filters are each filter's own, made on first use. One from a filter of another
+    /// class is logged and keeps what the base took over.
+    void copy(const KXCoreFilter* from) override { copyBase(from); }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     std::string description() const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;

@@ -16,6 +16,7 @@
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterGamma.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterLevels.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterProtectColors.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterReplaceColor.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSaturation.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterShadowsAndHilights.h"
 #include "Common/KXCoreImage/Filters/Tone/KXCoreFilterSplitTone.h"
@@ -280,6 +281,7 @@ TEST(ToneFilters, ACopyFromAnotherKindIsLoggedAndKeepsTheBaseCopy)
     const std::pair<const char*, std::function<std::unique_ptr<KXCoreFilter>()>> cases[] = {
         {"spot color", [] { return std::make_unique<KXCoreFilterSpotColor>(); }},
         {"invert", [] { return std::make_unique<KXCoreFilterInvert>(); }},
+        {"replace color", [] { return std::make_unique<KXCoreFilterReplaceColor>(); }},
     };
     const KXImagePtr pixels = KXImageMake({0, 0, 4, 4}, 32, 4);
     const auto photo = KXCoreImage::imageFromKXImage(pixels.get());
