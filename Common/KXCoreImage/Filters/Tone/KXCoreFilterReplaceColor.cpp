@@ -4,13 +4,15 @@
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterPhoto.h"
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterBlendingOptions.h"
 #include "Platform/Core/KXImageAccess.h"
-#include "Platform/Effects/KXEffectsColorMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
-/// How close in hue a colour must come, at a range of 1, as in the kernel. The hue distance doesn't wrap around.
+/// How close a colour must come, at a range of 1: in hue in the kernel (the hue distance doesn't wrap around), in luma
+/// on the CPU, where chroma takes half of it.
 constexpr float kHueReach = 0.35f;
 
 KXFilterParam colorParam(CFStringRef key, const char* displayName, _KXVec3F initial, const char* uniform)
@@ -96,25 +98,70 @@ std::string KXCoreFilterReplaceColor::description() const
                          inputImage(), extent.x, extent.y, extent.width, extent.height);
 }
 
+namespace {
+
+/// A colour near the source colour by luma and chroma is moved towards the destination colour, all of the way for the
+/// source colour itself. Samples are read in the source's format and written in the destination's, which a render
+/// may give another depth than its input: the fourth plane of an opaque source is left as the destination had it.
+int replaceColorRows(const __KXImage* source, __KXImage* destination, _KXRect rect, _KXVec3F from, _KXVec3F to,
+                     float range)
+{
+    try {
+        const bool transparent = KXImageGetTransparency(source) != 0;
+        const int planes = KXImageGetNumPlanes(source);
+        const int destinationPlanes = KXImageGetNumPlanes(destination);
+        const float kL = 1 / (range * kHueReach);
+        const float kC = 1 / (range * kHueReach * 0.5f);
+        const auto luma = [](float r, float g, float b) { return 0.299f * r + 0.587f * g + 0.114f * b; };
+        const auto blue = [](float r, float g, float b) { return -0.168736f * r - 0.331264f * g + 0.5f * b; };
+        const auto red = [](float r, float g, float b) { return 0.5f * r - 0.418688f * g - 0.081312f * b; };
+        const float sourceY = luma(from.x, from.y, from.z);
+        const float sourceCb = blue(from.x, from.y, from.z);
+        const float sourceCr = red(from.x, from.y, from.z);
+        std::vector<float> in(size_t(rect.width) * size_t(planes));
+        std::vector<float> out(size_t(rect.width) * size_t(destinationPlanes));
+        for (int y = rect.y; y < rect.bottom(); ++y) {
+            KXImageReadFloatRow(source, y, rect.x, rect.width, in.data());
+            KXImageReadFloatRow(destination, y, rect.x, rect.width, out.data());
+            for (int x = 0; x < rect.width; ++x) {
+                const float* pixel = &in[size_t(x) * size_t(planes)];
+                float* result = &out[size_t(x) * size_t(destinationPlanes)];
+                if (transparent)
+                    std::copy_n(pixel, std::min(planes, destinationPlanes), result);
+                const float r = pixel[0];
+                const float g = pixel[1];
+                const float b = pixel[2];
+                const float dY = (luma(r, g, b) - sourceY) * kL;
+                const float dCb = (blue(r, g, b) - sourceCb) * kC;
+                const float dCr = (red(r, g, b) - sourceCr) * kC;
+                const float d = std::sqrt(dY * dY + dCb * dCb + dCr * dCr);
+                const float w = d < 1 ? 1 - d * d * (3 - 2 * d) : 0.0f;
+                result[0] = w * to.x + (1 - w) * r;
+                result[1] = w * to.y + (1 - w) * g;
+                result[2] = w * to.z + (1 - w) * b;
+            }
+            KXImageWriteFloatRow(destination, y, rect.x, rect.width, out.data());
+        }
+        return kKXNoError;
+    } catch (int status) {
+        return status == kKXErrCancelled ? status : KX_LOGGED(status);
+    } catch (...) {
+        return KX_LOGGED(kKXErrGeneric);
+    }
+}
+
+} // namespace
+
 int KXCoreFilterReplaceColor::applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress*) const
 {
     const __KXImage* pixels = inputPixels();
     KX_REQUIRE(pixels, kKXErrGeneric);
     if (KXImageGetColorSpaceType(pixels) != kKXColorSpaceTypeRGB)
         return kKXErrBadFormat;
-    // The kernel's steps: a colour near the source's hue takes the destination's hue and saturation, keeping its
-    // brightness.
-    const float fussiness = kHueReach * 0.5f * sourceColorRange();
-    const _KXVec3F from = sourceColor();
-    const _KXVec3F to = destColor();
-    const glm::vec3 sourceHsb = KXColorMath::RGB2HSB({from.x, from.y, from.z});
-    const glm::vec3 targetHsb = KXColorMath::RGB2HSB({to.x, to.y, to.z});
-    return KX_LOGGED(KXImageMapPixels(pixels, destination, KXRectFToKXRectISQ(rect), nullptr, [&](_KXVec4F pixel) {
-        const glm::vec3 hsb = KXColorMath::RGB2HSB({pixel.x, pixel.y, pixel.z});
-        const float d = fussiness > 0 ? std::abs(hsb.x - sourceHsb.x) / fussiness : 2.0f;
-        const float v = d < 1 ? 1 - KXColorMath::SafeSmoothstep(0, 1, d) : 0.0f;
-        const glm::vec3 rgb
-            = KXColorMath::HSB2RGB({std::lerp(hsb.x, targetHsb.x, v), std::lerp(hsb.y, targetHsb.y, v), hsb.z});
-        return _KXVec4F {rgb.x, rgb.y, rgb.z, pixel.w};
-    }));
+    const _KXRect area = KXRectFToKXRectISQ(rect);
+    const float range = sourceColorRange();
+    const int planeBytes = KXImageGetPlaneBytes(pixels);
+    if (planeBytes != 1 && planeBytes != 2 && planeBytes != 4)
+        return kKXErrBadFormat;
+    return replaceColorRows(pixels, destination, area, sourceColor(), destColor(), range);
 }
