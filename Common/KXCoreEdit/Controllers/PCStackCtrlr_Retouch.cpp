@@ -175,9 +175,7 @@ void PCStackCtrlr::setHealPixelPair(KXCorePixelPair* pixels)
     KXCoreStackGroup* heal = healingBrushGroup();
     if (!heal)
         return;
-    heal->resetCachePixels();
-    if (pixels)
-        (void)KX_LOGGED(heal->updateCachePixels(pixels));
+    heal->setCachePixelPair(pixels);
 }
 
 void PCStackCtrlr::changedChromaPixels()

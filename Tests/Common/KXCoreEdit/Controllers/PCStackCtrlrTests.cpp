@@ -28,6 +28,7 @@
 #include "Common/KXCoreEdit/Stack/KXCoreStackStrokeGroup.h"
 #include "Common/KXCoreImage/Engine/KXCoreImage.h"
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
+#include "Common/KXCoreImage/Engine/KXCorePixelPair.h"
 #include "Common/KXCoreImage/Engine/KXCoreStackMaskTypes.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterRadialGradientStrokeLiquify.h"
@@ -712,4 +713,20 @@ TEST_F(PCStackCtrlrTest, TheRetouchMakersHandOutNodesThatTheCallerOwns)
         EXPECT_EQ(made->RefCount(), 1) << classID.toStdString();
         EXPECT_EQ(made->classID(), classID);
     }
+}
+
+// A heal pair becomes the healing group's pixels, in mips named after the group; none drops them.
+TEST_F(PCStackCtrlrTest, AHealPixelPairBecomesTheHealingGroupsPixels)
+{
+    KXCoreStackGroup* made = nullptr;
+    ASSERT_OK(mCtrlr->makeHealingBrushGroup(made));
+    const KXSharedPtrCpp<KXCoreStackGroup> held = KXAdopt(made);
+    const auto pair = KXMakeShared<KXCorePixelPair>(KXImageMake({0, 0, 32, 24}, 8, 4).get(), nullptr);
+    mCtrlr->setHealPixelPair(pair.get());
+    ASSERT_TRUE(made->stackMips() && made->cachePixelPair());
+    EXPECT_EQ(made->cachePixelPair()->bounds(), (_KXRect {0, 0, 32, 24}));
+    EXPECT_EQ(made->cachedItem(), nullptr) << "nothing is stored with the photo";
+
+    mCtrlr->setHealPixelPair(nullptr);
+    EXPECT_EQ(made->stackMips(), nullptr);
 }
