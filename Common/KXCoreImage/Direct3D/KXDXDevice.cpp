@@ -367,10 +367,6 @@ int KXDXDevice::recordImageDownload(const KXGPUNativeCmdBufferHdl& cmdBuffer, KX
     const D3D12_RESOURCE_STATES resting = source->imageState();
     if (resting != D3D12_RESOURCE_STATE_COPY_SOURCE)
         transition(list, source->nativeResource(), resting, D3D12_RESOURCE_STATE_COPY_SOURCE);
-    if (target->state() != D3D12_RESOURCE_STATE_COPY_DEST) {
-        transition(list, target->resource(), target->state(), D3D12_RESOURCE_STATE_COPY_DEST);
-        target->setState(D3D12_RESOURCE_STATE_COPY_DEST);
-    }
     const int status = copyImageToBuffer(list, source->nativeResource(), rect, target->resource());
     if (resting != D3D12_RESOURCE_STATE_COPY_SOURCE)
         transition(list, source->nativeResource(), D3D12_RESOURCE_STATE_COPY_SOURCE, resting);
