@@ -165,7 +165,6 @@ int KXRhiBlitter::addImages(KXRhiRender& list, QRhiResourceUpdateBatch* updates,
         if (KXRectFEmpty(item.viewportRect))
             continue;
         KXGPUTexture* texture = item.image->rootTexture();
-        KX_REQUIRE(mGPUContext && texture, kKXErrNoObject);
         KX_TRY(texture->acquireGPUImage(mGPUContext, mFrameImages.emplace_back()));
 
         const auto blit = KXMakeShared<KXCoreFilterBlit>();

@@ -333,7 +333,7 @@ TEST_F(Rhi, ImagesAreCentredMagnifiedAndDrawnInOrder)
 }
 
 // Each case would otherwise be used through a null: a frame before the blitter has an RHI, or without a command buffer
-// or a render target. The frame is refused and logged.
+// or a render target, or one whose blitter has no GPU context. The frame is refused and logged.
 TEST_F(Rhi, AFrameWithoutWhatItIsDrawnWithIsRefused)
 {
     const Image image = uploadPicture(context());
@@ -361,6 +361,13 @@ TEST_F(Rhi, AFrameWithoutWhatItIsDrawnWithIsRefused)
             blitter.render(row.commands, withImage, row.target);
             EXPECT_THAT(log.text(), testing::ContainsRegex("Event \\(?1026\\)? on line")) << row.what;
         }
+
+        // Without a GPU context the images could not be taken from their textures.
+        KXRhiBlitter unattached;
+        unattached.initialize(nullptr, rhi, commands, target, KXRhiBlitter::Context::View);
+        const LogCapture log;
+        unattached.render(commands, withImage, target);
+        EXPECT_THAT(log.text(), testing::ContainsRegex("Event \\(?1026\\)? on line")) << "no GPU context";
     }).run();
     EXPECT_TRUE(checked);
 }
