@@ -443,7 +443,8 @@ void canvasAndHostRows(Judge& judge)
     judge.within("quick mask 800x533 from its cache", "Masks_AIQuickMaskFromCache", 0.05);
 }
 
-/// The catalog: opening, searching and sorting at 100,000 and a million photos, and the vector search.
+/// The catalog: opening, searching and sorting at 100,000 and a million photos, its search as a whole command, and the
+/// vector search.
 void catalogRows(Judge& judge)
 {
     auto& rows = judge.rows;
@@ -485,6 +486,26 @@ void catalogRows(Judge& judge)
                                         : "";
         rows.push_back({"search and sort 1,000,000 photos", spreadSeconds(*search1m), reference, "<= 0.5 s",
                         search1m->seconds <= 0.5});
+    }
+
+    // `kxhost catalog DB search` as a whole command, from the process's start to its end, with its peak resident size.
+    const Measure* command10k = judge.find("Catalog_SearchCommand/10000");
+    const Measure* command100k = judge.find("Catalog_SearchCommand/100000");
+    const auto timeAndPeak
+        = [](const Measure& m) { return spreadSeconds(m) + ", " + spreadCounter(m, "peak MB", megabytes); };
+    if (command100k) {
+        const double peak = command100k->counter("peak MB");
+        rows.push_back({"kxhost catalog search of 100,000 photos, start to end", timeAndPeak(*command100k),
+                        command10k ? "10,000 photos " + timeAndPeak(*command10k) : "", "<= 0.5 s, <= 200 MB",
+                        command100k->seconds <= 0.5 && peak <= 200});
+    }
+    if (const Measure* command1m = judge.find("Catalog_SearchCommand/1000000")) {
+        const std::string reference = command100k && command100k->seconds > 0
+                                        ? "100,000 photos " + timeAndPeak(*command100k) + "; growth "
+                                              + format("%.1fx", command1m->seconds / command100k->seconds)
+                                        : "";
+        rows.push_back({"kxhost catalog search of 1,000,000 photos, start to end", timeAndPeak(*command1m), reference,
+                        "<= 2.00 s", command1m->seconds <= 2});
     }
 
     judge.within("L1 search over 100,000 vectors of 640", "VectorDatabase_L1Search100000x640", 0.15);

@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -94,6 +95,7 @@ void Catalog_SearchCommand(benchmark::State& state)
     if (!catalog)
         return state.SkipWithError("the catalog could not be made");
     MeasuredRun run;
+    double peak = 0;
     for (auto _ : state) {
         run = runMeasured(
             buildPath("bin/kxhost"),
@@ -102,8 +104,10 @@ void Catalog_SearchCommand(benchmark::State& state)
         if (run.status != 0)
             return state.SkipWithError("the search failed");
         state.SetIterationTime(run.seconds);
+        peak = std::max(peak, run.peakMB);
     }
-    state.counters["peak MB"] = run.peakMB;
+    // The most that any of the runs held.
+    state.counters["peak MB"] = peak;
     state.counters["photos"] = double(state.range(0));
     state.SetLabel("target: 100,000 photos within 0.5 s and 200 MB, 1,000,000 within 2 s");
 }

@@ -41,6 +41,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -51,9 +52,101 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Keys = KXExploreDatabaseKeys;
 
 namespace {
+
+/// The store's files as the system's environment has them, but for the tables, which are read with `pread` rather
+/// than mapped: a search of a whole catalog reads every table once, and mapped, each page that it read would stay
+/// counted against the process for as long as the store is open. The pages stay in the system's file cache, so a
+/// table read again is read from memory all the same. Past a number of tables held open at once, a table is the
+/// system environment's own, so that a very big store leaves the process descriptors for everything else.
+class ReadTablesEnv final : public leveldb::EnvWrapper {
+public:
+    ReadTablesEnv()
+        : EnvWrapper(leveldb::Env::Default())
+    {
+    }
+
+    leveldb::Status NewRandomAccessFile(const std::string& name, leveldb::RandomAccessFile** result) override
+    {
+        if (mHeldOpen.fetch_add(1) >= kMostHeldOpen) {
+            mHeldOpen.fetch_sub(1);
+            return target()->NewRandomAccessFile(name, result);
+        }
+        *result = nullptr;
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            mHeldOpen.fetch_sub(1);
+            return failure(name, errno);
+        }
+        *result = new Table(name, fd, mHeldOpen);
+        return leveldb::Status::OK();
+    }
+
+private:
+    static constexpr int kMostHeldOpen = 500;
+
+    static leveldb::Status failure(const std::string& name, int error)
+    {
+        return error == ENOENT ? leveldb::Status::NotFound(name, std::strerror(error))
+                               : leveldb::Status::IOError(name, std::strerror(error));
+    }
+
+    /// A table's file, open for the table's life; any thread may read it.
+    class Table final : public leveldb::RandomAccessFile {
+    public:
+        Table(std::string name, int fd, std::atomic<int>& heldOpen)
+            : mName(std::move(name))
+            , mFd(fd)
+            , mHeldOpen(heldOpen)
+        {
+        }
+        ~Table() override
+        {
+            ::close(mFd);
+            mHeldOpen.fetch_sub(1);
+        }
+
+        leveldb::Status Read(uint64_t offset, size_t size, leveldb::Slice* result, char* scratch) const override
+        {
+            // A read stops short only at the end of the file, which the caller tells by the size it got.
+            size_t done = 0;
+            while (done < size) {
+                const ssize_t read = ::pread(mFd, scratch + done, size - done, off_t(offset + done));
+                if (read < 0 && errno == EINTR)
+                    continue;
+                if (read < 0) {
+                    *result = leveldb::Slice();
+                    return failure(mName, errno);
+                }
+                if (read == 0)
+                    break;
+                done += size_t(read);
+            }
+            *result = leveldb::Slice(scratch, done);
+            return leveldb::Status::OK();
+        }
+
+    private:
+        const std::string mName;
+        const int mFd;
+        std::atomic<int>& mHeldOpen;
+    };
+
+    std::atomic<int> mHeldOpen = 0;
+};
+
+/// The environment of the stores that this process opens. It is never destroyed, as the system's own isn't: a store
+/// that something static holds may still close after the process began to end.
+leveldb::Env* readTablesEnv()
+{
+    static ReadTablesEnv* const env = new ReadTablesEnv;
+    return env;
+}
 
 constexpr int kMaxOpenRetries = 4;
 constexpr std::chrono::milliseconds kOpenRetryDelay(200);
@@ -250,6 +343,7 @@ int KXExploreLevelDB::open(const KXQtPath& folder, int& version, bool& upgradeRe
     leveldb::Options options;
     options.create_if_missing = true;
     options.paranoid_checks = true;
+    options.env = readTablesEnv();
     leveldb::DB* opened = nullptr;
     leveldb::Status status;
     int retries = 0;

@@ -435,6 +435,9 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         if (right && right->album().isValid())
             queue.push_back(right->album());
     }
+    // A recursive walk queues each child that it lists, in the order listed, which is what it finds: the queue past
+    // the keys it starts from is handed on as the found keys once the walk is over, rather than kept twice.
+    const size_t started = queue.size();
     // Links between catalog items can form a loop; each key is read once. The queue keeps the keys taken from its
     // front, which stay in place as it grows, so that the keys seen are told by their values where they lie.
     NoteTable visited;
@@ -549,9 +552,11 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         }
         if (listed == kKXNoError) {
             if (node->recursive())
-                queue.insert(queue.end(), children.begin(), children.end());
-            found.insert(found.end(), std::make_move_iterator(children.begin()),
-                         std::make_move_iterator(children.end()));
+                queue.insert(queue.end(), std::make_move_iterator(children.begin()),
+                             std::make_move_iterator(children.end()));
+            else
+                found.insert(found.end(), std::make_move_iterator(children.begin()),
+                             std::make_move_iterator(children.end()));
         }
         item = nullptr;
         if (mProgress && count % 100 == 0) {
@@ -559,6 +564,13 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
                 return KX_NOTED(error);
         }
         ++count;
+    }
+    if (node->recursive()) {
+        // The queue's blocks go as its keys move on.
+        queue.erase(queue.begin(), queue.begin() + ptrdiff_t(started));
+        found.reserve(found.size() + queue.size());
+        for (; !queue.empty(); queue.pop_front())
+            found.push_back(std::move(queue.front()));
     }
     node->clearParents();
     return KX_NOTED(collapseStacks(found));
