@@ -206,7 +206,8 @@ void applyLocalTone(RowValues& row, const KXRawProxyBuilder& proxy, const KXRawM
         float gain = row[RowValues::kGain][x] * lookUp(tone.highlightBase, surrounds[x]);
         gain *= lookUp(tone.midtone, local * gain);
         gain *= lookUp(tone.shadowHighlight, local * gain);
-        const float detail = unit(luminance) / (unit(local) + kEpsilon) - 1;
+        // On the 16-bit scale, with 10 to keep the darkest pixels from dividing by nothing.
+        const float detail = std::min(luminance, 1.0f) * 65535 / (local * 65535 + 10) - 1;
         row[RowValues::kGain][x] = gain;
         row[RowValues::kScale][x] = (1 + detail * tone.localContrast) * lookUp(tone.dehazeScale, local);
         row[RowValues::kOffset][x] -= lookUp(tone.dehazeBlack, local);
