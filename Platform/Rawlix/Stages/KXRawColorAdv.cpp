@@ -183,8 +183,9 @@ KX_RAW_ROW_LOOP void applyVignetting(const KXRawToneSetup& tone, RowPlace place,
     const float dy = (float(place.y) + 0.5f - float(place.picture.height) / 2) * radiusPerPixel;
     for (int x = 0; x < place.count; ++x) {
         const float dx = (float(place.x + x) + 0.5f - float(place.picture.width) / 2) * radiusPerPixel;
-        gains[x] *= lookUp(tone.vignette.data(), KXRawToneSetup::kVignetteTableLength,
-                           (dx * dx + dy * dy) / tone.vignetteRange);
+        // The entry at or below the radius, without interpolating.
+        constexpr float kLast = KXRawToneSetup::kVignetteTableLength - 1;
+        gains[x] *= tone.vignette[size_t(std::min((dx * dx + dy * dy) * kLast / tone.vignetteRange, kLast))];
     }
 }
 
