@@ -267,12 +267,15 @@ int KXEffectsSharpenProgressive(const __KXImage* source, __KXImage* destination,
         };
     };
     // Strips of columns, each as tall as the rectangle, share the work: each blurs across only the rows that its own
-    // pixels blur down over, where each band of rows would blur 2R rows more. A strip reads R columns beyond each side.
+    // pixels blur down over, where each band of rows would blur 2R rows more. A strip reads R columns beyond each side,
+    // so it is at least eight times R wide, which keeps that within a quarter of its own; there are up to twice as many
+    // strips as threads, so that one that waits for a core keeps the others waiting for little.
     const _KXRect area = KXRectIntersect(*rect, destination->bounds());
     if (KXRectEmpty(area))
         return kKXNoError;
-    constexpr int kMinStripWidth = 1024;
-    const int strips = std::clamp(area.width / kMinStripWidth, 1, KXParallelGetThreadCount());
+    constexpr int kMinStripWidth = 128;
+    const int stripWidth = std::max(kMinStripWidth, 8 * reach);
+    const int strips = std::clamp(area.width / stripWidth, 1, 2 * KXParallelGetThreadCount());
     return KXParallelFor(strips, progress, [&](int index) {
         const int left = area.x + int(int64_t(area.width) * index / strips);
         const int right = area.x + int(int64_t(area.width) * (index + 1) / strips);

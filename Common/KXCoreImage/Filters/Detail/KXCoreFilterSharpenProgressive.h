@@ -74,6 +74,9 @@ public:
     /// is left unread there.
     int cpuInputCount() const override { return 1; }
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
+    /// The sharpening spreads itself over the cores in strips of columns as tall as the rectangle, each of which
+    /// blurs across only the rows that its own pixels blur down over: bands of rows would each blur 2R rows more.
+    int maxCPUThreads() const override { return 1; }
     KXCoreImageDesc outputImageDesc() const override;
 
 private:
