@@ -6,6 +6,7 @@
 #include <QFloat16>
 
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -122,12 +123,47 @@ void convertFirstOfFour(const uint8_t* __restrict source, uint8_t* __restrict de
         store(destination + i * sizeof(To), convertSample<To>(load<From>(source + i * 4 * sizeof(From))));
 }
 
+/// Built for wide vector units too, as the other row loops are, but not under the fuzzer, whose instrumentation of the
+/// code that picks a version would run before the library is loaded.
+#if defined(__x86_64__) && !defined(KX_FUZZ)
+#define KX_RUN_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define KX_RUN_LOOP
+#endif
+
+using Samples16x8 = uint16_t __attribute__((vector_size(16)));
+using Floats4 = float __attribute__((vector_size(16)));
+
 /// Three 16-bit planes to four floats with opaque alpha, as `convertPacked` does it: each lane of the processor's
-/// vector does what its loop does for one sample, so every float is the same.
-void widenRGB16(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+/// vector does what its loop does for one sample, so every float is the same. Four pixels go at once where 16 bytes
+/// can be read beyond the third; the rest one at a time.
+KX_RUN_LOOP void widenRGB16(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
 {
     size_t i = 0;
 #if defined(__SSE2__)
+    {
+        const Floats4 scale {1 / kKXSampleMax<uint16_t>, 1 / kKXSampleMax<uint16_t>, 1 / kKXSampleMax<uint16_t>,
+                             1 / kKXSampleMax<uint16_t>};
+        const Floats4 ones {1, 1, 1, 1};
+        // A pixel's three samples as floats, scaled, and opaque alpha in the fourth lane.
+        const auto pixel = [&](Samples16x8 samples, auto first) {
+            constexpr int k = decltype(first)::value;
+            const Floats4 floats
+                = __builtin_convertvector(__builtin_shufflevector(samples, samples, k, k + 1, k + 2, k + 2), Floats4)
+                * scale;
+            return __builtin_shufflevector(floats, ones, 0, 1, 2, 4);
+        };
+        for (; i + 5 <= count; i += 4) {
+            Samples16x8 low;
+            Samples16x8 high;
+            std::memcpy(&low, source + i * 3 * sizeof(uint16_t), sizeof low);
+            std::memcpy(&high, source + (i + 2) * 3 * sizeof(uint16_t), sizeof high);
+            const Floats4 pixels[4] {
+                pixel(low, std::integral_constant<int, 0> {}), pixel(low, std::integral_constant<int, 3> {}),
+                pixel(high, std::integral_constant<int, 0> {}), pixel(high, std::integral_constant<int, 3> {})};
+            std::memcpy(destination + i * 4 * sizeof(float), pixels, sizeof pixels);
+        }
+    }
     const __m128 scale = _mm_set1_ps(1 / kKXSampleMax<uint16_t>);
     // The fourth lane widens a zero to +0.0, whose bits or'd with those of 1.0 are 1.0.
     const __m128 opaque = _mm_setr_ps(0, 0, 0, 1);
@@ -145,8 +181,9 @@ void widenRGB16(const uint8_t* __restrict source, uint8_t* __restrict destinatio
 }
 
 /// Four floats to three 16-bit planes, as `convertPacked` does it, lane by lane: clamped to 0 to 1 (what is not a
-/// number to 0), scaled, rounded and truncated as `KXSampleFromFloat` is.
-void narrowToRGB16(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
+/// number to 0), scaled, rounded and truncated as `KXSampleFromFloat` is. Four pixels go at once, then the rest one at
+/// a time.
+KX_RUN_LOOP void narrowToRGB16(const uint8_t* __restrict source, uint8_t* __restrict destination, size_t count)
 {
     size_t i = 0;
 #if defined(__SSE2__)
@@ -154,13 +191,27 @@ void narrowToRGB16(const uint8_t* __restrict source, uint8_t* __restrict destina
     const __m128 one = _mm_set1_ps(1);
     const __m128 scale = _mm_set1_ps(kKXSampleMax<uint16_t>);
     const __m128 half = _mm_set1_ps(0.5f);
-    for (; i < count; ++i) {
-        const __m128 floats = _mm_loadu_ps(reinterpret_cast<const float*>(source + i * 4 * sizeof(float)));
-        // max(x, 0) gives its second operand for not-a-number, as std::max(0.0f, x) does; min(x, 1) is std::min.
+    // max(x, 0) gives its second operand for not-a-number, as std::max(0.0f, x) does; min(x, 1) is std::min. The
+    // samples lie in the low halves of the lanes.
+    const auto narrow = [&](size_t at) {
+        const __m128 floats = _mm_loadu_ps(reinterpret_cast<const float*>(source + at * 4 * sizeof(float)));
         const __m128 clamped = _mm_min_ps(_mm_max_ps(floats, zero), one);
-        const __m128i samples = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half));
-        const uint16_t rgb[3] = {uint16_t(_mm_extract_epi16(samples, 0)), uint16_t(_mm_extract_epi16(samples, 2)),
-                                 uint16_t(_mm_extract_epi16(samples, 4))};
+        Samples16x8 samples;
+        const __m128i wide = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half));
+        std::memcpy(&samples, &wide, sizeof samples);
+        return samples;
+    };
+    for (; i + 4 <= count; i += 4) {
+        const Samples16x8 first = __builtin_shufflevector(narrow(i), narrow(i + 1), 0, 2, 4, 8, 10, 12, 0, 0);
+        const Samples16x8 second = __builtin_shufflevector(narrow(i + 2), narrow(i + 3), 0, 2, 4, 8, 10, 12, 0, 0);
+        const Samples16x8 head = __builtin_shufflevector(first, second, 0, 1, 2, 3, 4, 5, 8, 9);
+        const Samples16x8 tail = __builtin_shufflevector(second, second, 2, 3, 4, 5, 2, 3, 4, 5);
+        std::memcpy(destination + i * 3 * sizeof(uint16_t), &head, sizeof head);
+        std::memcpy(destination + i * 3 * sizeof(uint16_t) + sizeof head, &tail, 4 * sizeof(uint16_t));
+    }
+    for (; i < count; ++i) {
+        const Samples16x8 samples = narrow(i);
+        const uint16_t rgb[3] = {samples[0], samples[2], samples[4]};
         std::memcpy(destination + i * 3 * sizeof(uint16_t), rgb, sizeof rgb);
     }
 #endif
