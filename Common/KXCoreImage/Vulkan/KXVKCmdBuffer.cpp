@@ -19,6 +19,7 @@ int KXVKCmdBuffer::recordUpload(const std::shared_ptr<KXGPUUploadInfo>& upload)
     auto* image = dynamic_cast<KXVKImage*>(upload->image().get());
     const auto* buffer = dynamic_cast<KXVKBufferInfo*>(upload->buffer().get());
     KX_REQUIRE(image && image->imageInfo() && buffer, kKXErrBadData);
+    KX_REQUIRE(context() && dynamic_cast<KXVKDevice*>(context()->device()), kKXErrBadData);
     KX_REQUIRE(buffer->size() >= image->imageInfo()->byteSize(), kKXErrBadData);
 
     const KXGPUNativeCmdBufferHdl& handle = nativeCmdBuffer();
