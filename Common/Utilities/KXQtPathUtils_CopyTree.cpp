@@ -7,11 +7,19 @@
 #include <QFile>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
+
+/// A copy of this many files, with no progress to report, copies them side by side on up to this many threads.
+constexpr size_t kSideBySideMinimum = 8;
+constexpr size_t kSideBySideThreads = 4;
 
 int statusOf(const std::error_code& error)
 {
@@ -46,6 +54,8 @@ public:
         KX_TRY(KXProgressDoProgressEndStage(mProgress));
         KX_TRY(makeFolder(mDestination));
         KX_TRY(runStage(mFolders, [this](const fs::path& folder) { return makeFolder(mDestination / folder); }));
+        if (!mProgress && mFiles.size() >= kSideBySideMinimum)
+            return copyFilesSideBySide();
         return runStage(mFiles,
                         [this](const fs::path& file) { return copyEntry(mSource / file, mDestination / file); });
     }
@@ -135,12 +145,41 @@ private:
         return KXProgressDoProgressEndStage(mProgress);
     }
 
-    /// Whether nothing is at `path` yet, in which case it is noted for the rollback.
+    /// With no progress to report each file to in its turn, the files are copied on a few threads at once, each
+    /// thread taking the next file as it finishes one. The failure is that of the first file in order that failed; a
+    /// thread takes no new file once one has failed, and the rollback removes whatever any of them added.
+    int copyFilesSideBySide()
+    {
+        std::vector<int> results(mFiles.size(), kKXNoError);
+        std::atomic<size_t> next = 0;
+        std::atomic<bool> failed = false;
+        const auto copyFiles = [&] {
+            for (size_t index = next++; index < mFiles.size() && !failed; index = next++) {
+                const fs::path& file = mFiles[index];
+                results[index] = KXCatchErrors([&] { return copyEntry(mSource / file, mDestination / file); });
+                if (results[index] != kKXNoError)
+                    failed = true;
+            }
+        };
+        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kSideBySideThreads);
+        std::vector<std::thread> copying;
+        for (size_t thread = 1; thread < threads; ++thread)
+            copying.emplace_back(copyFiles);
+        copyFiles();
+        for (std::thread& thread : copying)
+            thread.join();
+        const auto failure = std::find_if(results.begin(), results.end(), [](int result) { return result != 0; });
+        return failure == results.end() ? kKXNoError : *failure;
+    }
+
+    /// Whether nothing is at `path` yet, in which case it is noted for the rollback. Threads copying side by side
+    /// claim at once.
     bool claim(const fs::path& path)
     {
         std::error_code ignored;
         const bool isNew = fs::symlink_status(path, ignored).type() == fs::file_type::not_found;
         if (isNew) {
+            const std::lock_guard guard(mAddedLock);
             mAdded.push_back(path);
         }
         return isNew;
@@ -191,7 +230,8 @@ private:
     __KXProgress* const mProgress;
     std::vector<fs::path> mFolders; ///< Relative to the source, each before those in it.
     std::vector<fs::path> mFiles;
-    std::vector<fs::path> mAdded;
+    std::mutex mAddedLock;
+    std::vector<fs::path> mAdded; ///< Under `mAddedLock` while files are copied side by side.
 };
 
 } // namespace

@@ -97,7 +97,7 @@ public:
     void add(uint64_t hash, uint32_t value)
     {
         reserve(mCount + 1);
-        place(mSlots, hash, value);
+        place(mSlots, stored(hash), value);
         ++mCount;
     }
     /// The first value under `hash` for which `matches` is true, or null.
@@ -106,8 +106,9 @@ public:
     {
         if (mSlots.empty())
             return nullptr;
+        hash = stored(hash);
         const size_t mask = mSlots.size() - 1;
-        for (size_t index = size_t(hash) & mask; mSlots[index].used; index = (index + 1) & mask)
+        for (size_t index = size_t(hash) & mask; mSlots[index].hash != 0; index = (index + 1) & mask)
             if (mSlots[index].hash == hash && matches(mSlots[index].value))
                 return &mSlots[index].value;
         return nullptr;
@@ -119,24 +120,32 @@ public:
     }
 
 private:
+    // A slot takes twelve bytes: a hash of 0 marks it free, so that the hashes it holds have their lowest bit set,
+    // and two hashes that differ in that bit alone count as one.
+#pragma pack(push, 4)
     struct Slot {
         uint64_t hash = 0;
         uint32_t value = 0;
-        bool used = false;
     };
+#pragma pack(pop)
+    static_assert(sizeof(Slot) == 12);
+    static uint64_t stored(uint64_t hash)
+    {
+        return hash | 1;
+    }
     static void place(std::vector<Slot>& into, uint64_t hash, uint32_t value)
     {
         const size_t mask = into.size() - 1;
         size_t index = size_t(hash) & mask;
-        while (into[index].used)
+        while (into[index].hash != 0)
             index = (index + 1) & mask;
-        into[index] = {hash, value, true};
+        into[index] = {hash, value};
     }
     void grow(size_t capacity)
     {
         std::vector<Slot> grown(capacity);
         for (const Slot& slot : mSlots)
-            if (slot.used)
+            if (slot.hash != 0)
                 place(grown, slot.hash, slot.value);
         mSlots = std::move(grown);
     }
@@ -396,6 +405,8 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
             aside.matchedHeld.push_back(KXSharedPtrCpp<KXExploreBaseItem>::retain(read.item));
         }
     }
+    // Every read has been handed on: the notes of a big level go before the cache takes the level in.
+    reads = {};
     mModel->takeInRead(keys, items);
     if (!onlyPhotosAndFolders)
         takeAsideIn(aside);
@@ -834,6 +845,11 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
     }
     if (candidates < kParallelMinimum)
         return kKXNoError;
+    // Nothing looks for what the walk left out any more: it goes before the matches are entered.
+    aside.leftOut = {};
+    aside.unmatched.clear();
+    aside.unmatchedCount = 0;
+    aside.guids.clear();
     std::sort(aside.matched.begin(), aside.matched.end());
     std::vector<char> matches(items.size(), 0);
     const size_t parts = std::min<size_t>(size_t(std::max(1, node->threads())), std::max<size_t>(1, items.size() / 64));
@@ -844,6 +860,7 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
                           || KXExploreFilter::matchAdvanced(node, items[index], true, true, tools);
     });
     std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
+    entries.reserve(size_t(std::count_if(matches.begin(), matches.end(), [](char match) { return match != 0; })));
     for (size_t index = 0; index < items.size(); ++index)
         if (matches[index])
             entries.emplace_back(items[index]->id(), items[index]);
