@@ -63,10 +63,8 @@ int KXVKComputePass::recordCommands(KXGPUCmdBuffer* cmdBuffer)
 
     KX_TRY(variables().makeStorage());
     KX_TRY(variables().recordCmds(cmdBuffer));
-    // Every binding is checked in writing the set, before any image changes its layout: a refused command buffer is
-    // never run, and its images would otherwise be taken to be in layouts they never reached.
-    KX_TRY(updateDescriptorSet());
     KX_TRY(recordBarriersBefore(handle));
+    KX_TRY(updateDescriptorSet());
 
     vkCmdBindPipeline(commands, VK_PIPELINE_BIND_POINT_COMPUTE, mVkPipeline->computeNativePipeline());
     if (mDescriptorSet) {
