@@ -139,7 +139,7 @@ int KXFeatureVectorDB::get(const QString& key, KXCoreMLTensor& tensor) const
     if (rank >= 0 && value.size() >= kHeaderSize + size_t(rank)
         && value.size() - kHeaderSize - size_t(rank) == dataBytes)
         value.resize(kHeaderSize + 8 * size_t(rank) + dataBytes, '\0');
-    if (rank < 0 || ::get<int32_t>(value, 12) != 8 * int64_t(rank) || dataBytes > value.size())
+    if (rank < 0 || dataBytes > value.size())
         return kKXErrUnknownType;
     if (value.size() != kHeaderSize + 8 * size_t(rank) + dataBytes)
         return kKXErrUnknownType;

@@ -37,7 +37,7 @@ int KXFeatureVectorUtils::lookupFeatureVector(const KXExploreKey& key, __KXImage
 {
     const std::shared_ptr<IKXExploreItemLookup> service = IKXExploreItemLookup::running();
     if (!service)
-        return KX_LOGGED(kKXErrNotReady);
+        return kKXErrNotReady;
     KXFeatureVectorDB* store = KXFeatureVectorDB::sharedInstance();
     // The status is that of the last read or write of the store; a computation that fails only leaves `vector` empty.
     int status = kKXNoError;

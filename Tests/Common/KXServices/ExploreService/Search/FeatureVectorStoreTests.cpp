@@ -91,6 +91,11 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         db->Put(leveldb::WriteOptions(), "tiny", "abc");
         // One byte for each dimension where eight were due: read with the bytes it lacks as zeros.
         db->Put(leveldb::WriteOptions(), "narrow", good.substr(0, 32 + 2 + 2048));
+        // The dimensions are read as the rank places them, whatever the shape byte count says.
+        std::string shapeCount = good;
+        const int32_t zero = 0;
+        std::memcpy(shapeCount.data() + 12, &zero, 4);
+        db->Put(leveldb::WriteOptions(), "shape count", shapeCount);
     }
     ASSERT_EQ(store.open(path), kKXNoError);
     for (const char* key : {"short", "rank", "bytes", "tiny", "negative", "negative rank"}) {
@@ -98,6 +103,9 @@ TEST(FeatureVectorStore, KeepsVectorsAndRefusesDamagedRecords)
         EXPECT_EQ(store.get(QString::fromLatin1(key), kept), kKXErrUnknownType) << key;
         EXPECT_EQ(kept.shape().data()[1], 512) << "a refused record leaves the tensor alone";
     }
+    KXCoreMLTensor counted;
+    ASSERT_EQ(store.get(QStringLiteral("shape count"), counted), kKXNoError);
+    EXPECT_EQ(counted.shape().size(), 2);
     KXCoreMLTensor narrow;
     ASSERT_EQ(store.get(QStringLiteral("narrow"), narrow), kKXNoError);
     ASSERT_EQ(narrow.shape().size(), 2);
