@@ -66,18 +66,20 @@ int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, 
         return kKXNoError;
     KXExploreBaseItem* found = nullptr;
     KX_TRY(catalog.readCopy(jpegKey, kReadHeld, found));
-    auto held = KXSharedPtrCpp<KXExploreBaseItem>::adopt(found);
-    if (!held)
+    if (!found)
         return kKXNoError;
-    int result = kKXNoError;
+    // The JPEG is the pair from here on: a container that can't be read ends the count, not the pair.
+    pair = found;
     KXExploreBaseItem* folderRaw = nullptr;
     KX_TRY(catalog.readCopy(parent, kReadHeld, folderRaw));
     const auto folder = KXSharedPtrCpp<KXExploreBaseItem>::adopt(folderRaw);
     if (folder && folder->getCloudConnect() == kKXCloudConnectStateSynced)
         ++count;
+    int result = kKXNoError;
     for (const QString& guid : albums) {
         KXExploreAlbum* albumRaw = nullptr;
         KX_TRY(catalog.readAlbumCopy(guid, kReadHeld, albumRaw));
+        result = kKXNoError;
         const auto album = KXSharedPtrCpp<KXExploreAlbum>::adopt(albumRaw);
         if (!album || album->getCloudConnect() != kKXCloudConnectStateSynced)
             continue;
@@ -88,7 +90,6 @@ int KXCloudConnectAuditPhotoPairsJob::findPairedJpeg(KXExploreService& catalog, 
         if (holds)
             ++count;
     }
-    pair = held.detach();
     return result;
 }
 
@@ -119,7 +120,6 @@ int KXCloudConnectAuditPhotoPairsJob::walk(KXExploreService& service, bool syncP
     params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
     params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
     auto node = KXMakeShared<KXExploreSearchNode>(params);
-    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
     KXExploreResultView* viewRaw = nullptr;
     int result = logged(catalog->searchAdvancedSync(node.get(), KXExploreSortParams(), viewRaw, nullptr));
     const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(viewRaw);
@@ -132,7 +132,7 @@ int KXCloudConnectAuditPhotoPairsJob::walk(KXExploreService& service, bool syncP
         if (!local)
             continue;
         KXExploreBaseItem* itemRaw = nullptr;
-        view->itemAtCopy(index, itemRaw);
+        logged(view->itemAtCopy(index, itemRaw));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(itemRaw);
         const auto* photo = dynamic_cast<const KXExplorePhoto*>(item.get());
         if (!photo || item->type() != kExploreItemTypePhoto || photo->getPhotoType() != KXExplorePhoto::kPhotoTypeRaw)

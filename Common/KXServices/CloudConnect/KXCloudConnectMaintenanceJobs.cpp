@@ -34,7 +34,10 @@ int logged(int code)
 
 /// The synced photos, versions and videos of this catalog, not those of other clients. A cancel of `progress`, which
 /// may be null, ends the search.
-KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool ownOnly, __KXProgress* progress,
+/// The synced photos, versions and videos of the catalog (only those of this catalog when `ownOnly`), found by the
+/// catalog's store unless `searchType` says its object cache.
+KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool ownOnly,
+                                                 KXExploreSearchNode::SearchType searchType, __KXProgress* progress,
                                                  int& result)
 {
     KXExploreSearchParams params;
@@ -43,7 +46,7 @@ KXSharedPtrCpp<KXExploreResultView> searchSynced(KXExploreService& catalog, bool
     params.setCloudConnectState(kKXCloudConnectStateSynced, kSearchOpIs);
     params.setTypes({kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, kSearchOpIs);
     auto node = KXMakeShared<KXExploreSearchNode>(params);
-    node->setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
+    node->setSearchType(searchType);
     KXExploreResultView* raw = nullptr;
     result = catalog.searchAdvancedSync(node.get(), KXExploreSortParams(), raw, progress);
     logged(result);
@@ -101,13 +104,13 @@ int KXCloudConnectAuditJob::auditRefCounts(KXCloudConnect& facade, KXExploreServ
     QElapsedTimer timer;
     timer.start();
     int searched = kKXNoError;
-    const auto view = searchSynced(catalog, true, nullptr, searched);
+    const auto view = searchSynced(catalog, true, KXExploreSearchNode::kSearchTypeDatabase, nullptr, searched);
     const int count = view ? view->count() : 0;
     KXQtLog::log(1, mLogParams, "Vyn Sync: Audit checking ", count, " images.\n");
     int result = kKXNoError;
     for (int index = 0; index < count && !cancelled() && !facade.resetMode(); ++index) {
         KXExploreBaseItem* raw = nullptr;
-        view->itemAtCopy(index, raw);
+        logged(view->itemAtCopy(index, raw));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (item)
             result = logged(recount(catalog, item.get()));
@@ -170,9 +173,9 @@ int KXCloudConnectAuditJob::recount(KXExploreService& catalog, KXExploreBaseItem
 
 int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreService& catalog)
 {
-    KXNDService* settings = facade.settingsService();
+    const KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
     int searched = kKXNoError;
-    const auto view = searchSynced(catalog, true, nullptr, searched);
+    const auto view = searchSynced(catalog, true, KXExploreSearchNode::kSearchTypeDatabase, nullptr, searched);
     if (searched != kKXNoError)
         return searched;
     const int count = view ? view->count() : 0;
@@ -184,7 +187,7 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
         if (cancelled() || !controller()->networkUp() || facade.resetMode())
             break;
         KXExploreBaseItem* raw = nullptr;
-        view->itemAtCopy(index, raw);
+        logged(view->itemAtCopy(index, raw));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!item)
             continue;
@@ -230,11 +233,10 @@ int KXCloudConnectAuditJob::auditPreviews(KXCloudConnect& facade, KXExploreServi
             if (!data.id.isEmpty())
                 continue;
             KXQtLog::log(1, log, "Vyn Sync: Audit preview for ", path, " type=", kind, " is \n");
-            if (kind == kPreview && !video && exists && renders) {
+            if (kind == kPreview && !video) {
                 QList<std::string> types;
-                if (settings)
-                    logged(settings->getSettingTypesForPhoto(guid, types));
-                if (!types.isEmpty())
+                logged(settings->getSettingTypesForPhoto(guid, types));
+                if (!types.isEmpty() && exists && renders)
                     queuedJob(kind, controller()->queueStorePreview(guid, false, priority, {}, ids[kind]),
                               "nde preview");
             } else if (kind == kOriginalPreview && exists && renders) {
@@ -368,7 +370,7 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
     KXExploreService* catalog = facade.catalog();
     if (!catalog)
         return result;
-    const auto view = searchSynced(*catalog, true, progress(), result);
+    const auto view = searchSynced(*catalog, true, KXExploreSearchNode::kSearchTypeDatabase, progress(), result);
     QStringList uploads;
     for (int index = 0; view && index < view->count(); ++index) {
         KXExploreBaseItem* raw = nullptr;
@@ -432,7 +434,7 @@ int KXCloudConnectEstimateStorageJob::execute()
     QElapsedTimer timer;
     timer.start();
     int searched = kKXNoError;
-    const auto local = searchSynced(*catalog, false, progress(), searched);
+    const auto local = searchSynced(*catalog, false, KXExploreSearchNode::kSearchTypeObjectCache, progress(), searched);
     if (searched == kKXErrCancelled)
         return searched;
     qint64 total = 0;
