@@ -255,9 +255,9 @@ bool KXPreviewSvcRunnable::readFromCloud(LoadState& state)
         return true;
     state.status = getCloudConnectPreview(guid, state.doc, state.cloudSettings);
     if (state.status == kKXErrNotImplemented) {
-        // The cloud keeps no thumbnails to extract: a photo it only serves ends here, one on disk reads its file.
+        // The cloud serves no thumbnail extraction, and the file's own thumbnail lacks what was edited elsewhere.
         state.status = kKXNoError;
-        return continueLocally;
+        return false;
     }
     if (state.status != kKXNoError) {
         if (state.status != kKXErrFileNotFound && state.status != kKXErrNotFound)

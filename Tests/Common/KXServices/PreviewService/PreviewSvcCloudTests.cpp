@@ -81,22 +81,22 @@ protected:
 
 } // namespace
 
-TEST_F(PreviewCloud, ASyncedPhotoEditedElsewhereFallsBackToItsFileAndGetsItsThumbnail)
+TEST_F(PreviewCloud, ASyncedPhotoEditedElsewhereFallsBackToItsFileButGetsNoThumbnail)
 {
     KXPreviewSvcJobFastQueue queue(nullptr);
     queue.start();
-    // Edited on another machine: the cloud is asked first. It extracts no thumbnails and, without a sign-in, has no
-    // preview; the file gives both.
+    // Edited on another machine: the cloud is asked first. It extracts no thumbnails, and the file's own thumbnail
+    // lacks the edits: the job ends without one. Without a sign-in the cloud has no preview either; the file gives it.
     ASSERT_OK(queue.queueJob(nullptr, job(kKXImageFormatExtractThumbnail, "another-machine").get()));
     ASSERT_TRUE(runToTheEnd(queue, 1));
-    EXPECT_EQ(mRead.load(), 1) << "a thumbnail job of a photo on disk reads its file";
+    EXPECT_EQ(mRead.load(), 0) << "a thumbnail job of a photo edited elsewhere reads no file";
     ASSERT_OK(queue.queueJob(nullptr, job(kKXImageFormatBySize, "another-machine").get()));
     ASSERT_TRUE(runToTheEnd(queue, 2));
-    EXPECT_EQ(mRead.load(), 2) << "the cloud had no preview, so the file is read";
+    EXPECT_EQ(mRead.load(), 1) << "the cloud had no preview, so the file is read";
     // Edited here: the file, straight away.
     ASSERT_OK(queue.queueJob(nullptr, job(kKXImageFormatExtractThumbnail, "this-machine").get()));
     ASSERT_TRUE(runToTheEnd(queue, 3));
-    EXPECT_EQ(mRead.load(), 3);
+    EXPECT_EQ(mRead.load(), 2);
 }
 
 // The sync stops before the preview service: a photo edited elsewhere that is asked for after the stop is drawn from
