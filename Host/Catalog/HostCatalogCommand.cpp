@@ -372,18 +372,24 @@ QStringList photoPathsBelow(KXExploreService* service, const std::vector<KXExplo
     auto found = std::vector<QStringList>(size_t(parts));
     auto missing = std::vector<QStringList>(size_t(parts));
     auto failures = std::vector<int>(size_t(parts), kKXNoError);
+    // Each part reads its items some thousands at a time, so that the parts don't queue for the view's lock.
+    constexpr int kBatch = 4096;
     const auto read = [&](int part) {
+        std::vector<KXExploreBaseItem*> batch;
         for (int index = int(int64_t(count) * part / parts), last = int(int64_t(count) * (part + 1) / parts);
-             index < last; ++index) {
-            KXSharedPtrCpp<KXExploreBaseItem> item;
-            if (const int error = view->itemAtCopy(index, item.outRef()); error != kKXNoError) {
+             index < last; index += kBatch) {
+            if (const int error = view->itemsAtCopy(index, std::min(last, index + kBatch), batch);
+                error != kKXNoError) {
                 failures[size_t(part)] = error;
                 return;
             }
-            if (item && item->type() == kExploreItemTypePhoto) {
-                found[size_t(part)].append(item->path().path());
-                if (!item->existsEmpty() && !item->exists())
-                    missing[size_t(part)].append(item->path().path());
+            for (KXExploreBaseItem* copy : batch) {
+                const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(copy);
+                if (item && item->type() == kExploreItemTypePhoto) {
+                    found[size_t(part)].append(item->path().path());
+                    if (!item->existsEmpty() && !item->exists())
+                        missing[size_t(part)].append(item->path().path());
+                }
             }
         }
     };

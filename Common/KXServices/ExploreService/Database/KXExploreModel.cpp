@@ -598,7 +598,8 @@ bool KXExploreModel::unreadKeys(const std::vector<const KXExploreKey*>& keys, st
 void KXExploreModel::readAside(const std::vector<const KXExploreKey*>& keys, IKXExploreDatabaseSession* session,
                                const std::function<void(size_t, KXExploreBaseItem*)>& visit)
 {
-    constexpr unsigned kPrefetchThreads = 8;
+    // Decoding the records keeps a thread busy: a big read goes on as many as twelve.
+    constexpr unsigned kPrefetchThreads = 12;
     const auto database = databaseFor(session);
     if (!database || keys.empty()) {
         return;

@@ -137,6 +137,17 @@ int KXExploreResultSet::getCopy(const KXExploreKey& key, KXExploreBaseItem*& ite
     return 1;
 }
 
+void KXExploreResultSet::getCopies(const KXExploreKey* keys, size_t count, std::vector<KXExploreBaseItem*>& items) const
+{
+    QReadLocker locker(&mLock);
+    items.reserve(items.size() + count);
+    for (size_t index = 0; index < count; ++index) {
+        const Table& table = tableOf(keys[index]);
+        const auto it = table.constFind(keys[index]);
+        items.push_back(it == table.constEnd() ? nullptr : KXSharedPtrCpp<KXExploreBaseItem>(*it).detach());
+    }
+}
+
 std::vector<KXExploreKey> KXExploreResultSet::keys() const
 {
     QReadLocker locker(&mLock);

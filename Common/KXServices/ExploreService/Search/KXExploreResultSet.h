@@ -36,6 +36,9 @@ public:
     int count() const;
     /// 1 with a retained item when the key is present, 0 (the item untouched) when it is not.
     int getCopy(const KXExploreKey& key, KXExploreBaseItem*& item) const;
+    /// `getCopy` of each of `count` keys under one lock, appended to `items`: a retained item, or null for a key that
+    /// is not present.
+    void getCopies(const KXExploreKey* keys, size_t count, std::vector<KXExploreBaseItem*>& items) const;
     std::vector<KXExploreKey> keys() const;
     /// Moves an entry to a new key, releasing an item that the new key held. False when the old key is absent.
     bool rekey(const KXExploreKey& oldKey, const KXExploreKey& newKey);

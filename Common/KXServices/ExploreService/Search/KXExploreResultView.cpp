@@ -128,6 +128,16 @@ int View::itemAtCopyNoLock(int index, KXExploreBaseItem*& item) const
     return kKXNoError;
 }
 
+int View::itemsAtCopy(int first, int last, std::vector<KXExploreBaseItem*>& items) const
+{
+    items.clear();
+    QReadLocker locker(&mLock);
+    const size_t from = size_t(std::max(first, 0));
+    const size_t to = std::max(from, std::min(size_t(std::max(last, 0)), mKeys.size()));
+    mResultSet->getCopies(mKeys.data() + from, to - from, items);
+    return kKXNoError;
+}
+
 int View::indexOfKey(const KXExploreKey& key, int& index) const
 {
     QReadLocker locker(&mLock);

@@ -65,6 +65,9 @@ public:
     std::vector<KXExploreKey> keys() const;
     /// The item at `index` with a reference for the caller, or null; returns 0.
     int itemAtCopy(int index, KXExploreBaseItem*& item) const;
+    /// `itemAtCopy` of each index of the view from `first` to before `last`, under one lock, into `items` (emptied
+    /// first): a reference each, or null. Returns 0.
+    int itemsAtCopy(int first, int last, std::vector<KXExploreBaseItem*>& items) const;
     int indexOfKey(const KXExploreKey& key, int& index) const;
     /// The first position whose item reports `value` for the data column, or -1.
     int indexOf(int column, const QVariant& value, int& index) const;

@@ -113,6 +113,13 @@ public:
                 return &mSlots[index].value;
         return nullptr;
     }
+    /// Asks for the slot where `hash` is looked for first, ahead of a look-up or an addition that doesn't grow the
+    /// table.
+    void prefetch(uint64_t hash) const
+    {
+        if (!mSlots.empty())
+            __builtin_prefetch(&mSlots[size_t(stored(hash)) & (mSlots.size() - 1)]);
+    }
     void clear()
     {
         mSlots = {};
@@ -323,6 +330,7 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
         KXExploreBaseItem* item = nullptr; // To be taken in; a reference.
         std::vector<KXExploreKey> children;
         size_t guid = 0;
+        uint64_t keyHash = 0; // Of a photo left out.
         bool hasGuid = false;
         bool read = false;
         bool leftOut = false;
@@ -349,6 +357,7 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
                     item->getChildren(read.children);
                 }
                 read.leftOut = true;
+                read.keyHash = hashOfKey(unread[index]->value());
                 item->Release();
                 return;
             }
@@ -369,7 +378,16 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
     aside.guids.reserve(aside.guidCount += guids);
     aside.unmatched.reserve(aside.leftOut.size() + leftOut);
     bool onlyPhotosAndFolders = true;
+    // The slots of the notes that a read a few places on looks up are asked for while this one is noted.
+    constexpr size_t kPrefetchDistance = 16;
     for (size_t index = 0; index < reads.size(); ++index) {
+        if (index + kPrefetchDistance < reads.size()) {
+            const Read& ahead = reads[index + kPrefetchDistance];
+            if (ahead.hasGuid)
+                aside.guids.prefetch(ahead.guid);
+            if (ahead.leftOut)
+                aside.unmatched.prefetch(ahead.keyHash);
+        }
         Read& read = reads[index];
         if (!read.read)
             continue;
@@ -394,7 +412,7 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
         }
         if (read.leftOut) {
             aside.leftOut.push_back({*unread[index], std::move(read.children)});
-            aside.unmatched.add(hashOfKey(unread[index]->value()), uint32_t(aside.leftOut.size() - 1));
+            aside.unmatched.add(read.keyHash, uint32_t(aside.leftOut.size() - 1));
             ++aside.unmatchedCount;
             continue;
         }

@@ -475,6 +475,21 @@ TEST(ResultView, SortsAddsAtItsPlaceAndCombines)
     ASSERT_EQ(view->combine(other.get(), descending, combined), kKXNoError);
     const auto held = KXAdopt(combined);
     EXPECT_EQ(namesOf(*combined), std::vector<QString>({"e", "d", "a"}));
+
+    // A range read at once gives what each of its indices gives; the indices past either end give nothing.
+    std::vector<KXExploreBaseItem*> copies;
+    ASSERT_EQ(combined->itemsAtCopy(-1, 10, copies), kKXNoError);
+    std::vector<QString> names;
+    for (KXExploreBaseItem* copy : copies) {
+        names.push_back(copy ? copy->name() : QString());
+        if (copy)
+            copy->Release();
+    }
+    EXPECT_EQ(names, std::vector<QString>({"e", "d", "a"}));
+    ASSERT_EQ(combined->itemsAtCopy(1, 2, copies), kKXNoError);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(copies[0]->name(), QStringLiteral("d"));
+    copies[0]->Release();
 }
 
 // A set and view large enough to take their parallel ways: the set filled item by item (one listed twice), its
