@@ -9,6 +9,7 @@
 #include <QDir>
 
 #include <chrono>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -18,6 +19,16 @@ constexpr std::chrono::milliseconds kRetryDelay(200);
 /// Beside a store: the copy that a repair works on, and the damaged store that a repair replaced.
 constexpr const char* kRepairingSuffix = ".repairing";
 constexpr const char* kDamagedSuffix = ".damaged";
+
+/// LevelDB has no code for a store whose files another holder keeps open, only the words of its port's message; this
+/// is the one word looked for on every port.
+constexpr std::string_view kSharingViolation = "ERROR_SHARING_VIOLATION";
+
+bool isSharingViolation(const leveldb::Status& status)
+{
+    const std::string text = status.ToString();
+    return text.size() >= kSharingViolation.size() && text.find(kSharingViolation) != std::string::npos;
+}
 
 } // namespace
 
@@ -71,13 +82,6 @@ leveldb::Status KXLevelDBUtils::open(const leveldb::Options& options, const KXQt
         }
     }
     return intent == kDatabaseIntentPersistent ? status : recreate(options, folder, status, database);
-}
-
-bool KXLevelDBUtils::isSharingViolation(const leveldb::Status& status)
-{
-    // LevelDB has no code for it, only the words of its POSIX and Windows ports.
-    const std::string text = status.ToString();
-    return text.starts_with("IO error: lock ") || text.find("ERROR_SHARING_VIOLATION") != std::string::npos;
 }
 
 leveldb::Status KXLevelDBUtils::openWithRetry(const leveldb::Options& options, const std::string& name,

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-/// Opens LevelDB stores, waiting out a brief lock and recovering from corruption: a repair works on a copy, and keeps
-/// the damaged store. May be called from any thread.
+/// Opens LevelDB stores, waiting out a brief sharing violation and recovering from corruption: a repair works on a
+/// copy, and keeps the damaged store. May be called from any thread.
 class KXLevelDBUtils {
 public:
     /// What may happen to a store that can't be repaired.
@@ -24,9 +24,6 @@ public:
     /// The same into a holder, which stays empty unless the store opened.
     static leveldb::Status open(const leveldb::Options& options, const KXQtPath& folder, DatabaseIntent intent,
                                 std::unique_ptr<leveldb::DB>& database);
-
-    /// Whether a store could not be opened because someone else has it open.
-    static bool isSharingViolation(const leveldb::Status& status);
 
 private:
     static leveldb::Status openWithRetry(const leveldb::Options& options, const std::string& name,

@@ -26,6 +26,25 @@ struct UnlistableEnv : leveldb::EnvWrapper {
     bool failsOnce = true;
 };
 
+/// A disk on which the store's files stay held by another holder for a number of opens, as Windows reports it.
+struct SharedEnv : leveldb::EnvWrapper {
+    SharedEnv()
+        : EnvWrapper(leveldb::Env::Default())
+    {
+    }
+
+    leveldb::Status LockFile(const std::string& name, leveldb::FileLock** lock) override
+    {
+        if (heldOpens > 0) {
+            --heldOpens;
+            return leveldb::Status::IOError(name, "ERROR_SHARING_VIOLATION");
+        }
+        return target()->LockFile(name, lock);
+    }
+
+    int heldOpens = 0;
+};
+
 class LevelDB : public testing::Test {
 protected:
     LevelDB() { options.create_if_missing = true; }
@@ -74,7 +93,7 @@ protected:
 
 } // namespace
 
-TEST_F(LevelDB, AStoreLockedByAnotherProcessIsLeftUntouched)
+TEST_F(LevelDB, AStoreLockedByAnotherProcessIsReturnedAtOnceAndLeftUntouched)
 {
     ASSERT_TRUE(open(database).ok() && database->Put({}, "key", "value").ok());
     database.reset();
@@ -88,15 +107,46 @@ TEST_F(LevelDB, AStoreLockedByAnotherProcessIsLeftUntouched)
     ASSERT_TRUE(holder.waitForReadyRead(60'000));
     const QStringList before = listing();
     const leveldb::Status status = open(database);
-    EXPECT_TRUE(KXLevelDBUtils::isSharingViolation(status)) << status.ToString();
+    EXPECT_TRUE(status.IsIOError()) << status.ToString();
     EXPECT_EQ(database, nullptr);
-    EXPECT_THAT(log.text(), AllOf(HasSubstr("4 sharing violation retries"), Not(HasSubstr("repair"))));
+    EXPECT_THAT(log.text(),
+                AllOf(HasSubstr("initial open failed"), Not(HasSubstr("retries")), Not(HasSubstr("repair"))));
     EXPECT_EQ(listing(), before);
 
     holder.closeWriteChannel();
     ASSERT_TRUE(holder.waitForFinished(60'000));
     ASSERT_TRUE(open(database).ok());
     EXPECT_TRUE(hasRecord());
+}
+
+TEST_F(LevelDB, ASharingViolationIsRetriedFourTimes)
+{
+    const struct {
+        int heldOpens;
+        bool opens;
+        const char* logged;
+    } cases[] = {
+        {0, true, nullptr},
+        {1, true, "1 sharing violation retries"},
+        {4, true, "4 sharing violation retries"},
+        {6, false, "4 sharing violation retries"},
+    };
+    for (const auto& row : cases) {
+        SharedEnv shared;
+        shared.heldOpens = row.heldOpens;
+        options.env = &shared;
+        const LogCapture rowLog;
+        const leveldb::Status status = open(database);
+        EXPECT_EQ(status.ok(), row.opens) << row.heldOpens << ": " << status.ToString();
+        EXPECT_EQ(shared.heldOpens, std::max(0, row.heldOpens - 5)) << row.heldOpens;
+        if (row.logged) {
+            EXPECT_THAT(rowLog.text(), AllOf(HasSubstr(row.logged), Not(HasSubstr("repair")))) << row.heldOpens;
+        } else {
+            EXPECT_EQ(rowLog.text(), "") << row.heldOpens;
+        }
+        database.reset();
+        options.env = leveldb::Env::Default();
+    }
 }
 
 TEST_F(LevelDB, ACorruptStoreIsRepaired)
