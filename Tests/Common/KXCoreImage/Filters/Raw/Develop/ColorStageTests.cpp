@@ -245,22 +245,33 @@ TEST_F(ColorStage, VignetteBrightensTheCorners)
 
 TEST_F(ColorStage, TheGPUAgreesWithTheCPU)
 {
-    mStage->setShadows(0.4f);
-    mStage->setHilites(-0.3f);
-    mStage->setTemp(0.5f);
-    const KXImagePtr cpu = render(kOnCPU);
-    const KXImagePtr gpu = render(kOnGPU);
-    ASSERT_TRUE(cpu && gpu);
-    float worst = 0;
-    for (int y = 0; y < mDNG.height; ++y) {
-        for (int x = 0; x < mDNG.width; ++x) {
-            const _KXVec4F a = valueAt(cpu, x, y);
-            const _KXVec4F b = valueAt(gpu, x, y, false);
-            for (int c = 0; c < 4; ++c)
-                worst = std::max(worst, std::abs(std::min(a[c], 1.0f) - std::min(b[c], 1.0f)));
+    // The second row pulls the shadows and highlights, and the local contrast, hard enough that the map's
+    // neighbourhood, as each path reads it, shows in the picture.
+    const struct {
+        float shadows, hilites, temp, structure;
+    } cases[] = {
+        {0.4f, -0.3f, 0.5f, 0},
+        {1, -1, 0.5f, 1},
+    };
+    for (const auto& row : cases) {
+        mStage->setShadows(row.shadows);
+        mStage->setHilites(row.hilites);
+        mStage->setTemp(row.temp);
+        mStage->setStructure(row.structure);
+        const KXImagePtr cpu = render(kOnCPU);
+        const KXImagePtr gpu = render(kOnGPU);
+        ASSERT_TRUE(cpu && gpu);
+        float worst = 0;
+        for (int y = 0; y < mDNG.height; ++y) {
+            for (int x = 0; x < mDNG.width; ++x) {
+                const _KXVec4F a = valueAt(cpu, x, y);
+                const _KXVec4F b = valueAt(gpu, x, y, false);
+                for (int c = 0; c < 4; ++c)
+                    worst = std::max(worst, std::abs(std::min(a[c], 1.0f) - std::min(b[c], 1.0f)));
+            }
         }
+        EXPECT_LT(worst, 0.01f) << row.shadows;
     }
-    EXPECT_LT(worst, 0.01f);
 }
 
 // With highlight recovery, light clipped in one channel only, red or blue, is rebuilt from the recovery map; the CPU
