@@ -112,11 +112,15 @@ QRhiVertexInputLayout KXRhiBlitter::pointArraysLayout(int arrayCount)
     return layout;
 }
 
-void KXRhiBlitter::willRender(QRhiCommandBuffer*, const RenderInfo& info)
+void KXRhiBlitter::willRender(QRhiCommandBuffer* commands, const RenderInfo& info)
 {
+    if (info.timelineWaits().empty())
+        return;
+    commands->beginExternal();
     // The RHI's submissions take no semaphores, so the host does the waiting.
     for (const KXGPUCompletion& completion : info.timelineWaits())
         KX_LOGGED(completion.semaphore()->wait(completion.value()));
+    commands->endExternal();
 }
 
 void KXRhiBlitter::render(QRhiCommandBuffer* commands, const RenderInfo& info, QRhiRenderTarget* target)

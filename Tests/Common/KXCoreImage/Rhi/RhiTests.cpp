@@ -57,10 +57,13 @@ public:
     QImage draw(const KXRhiBlitter::RenderInfo& info)
     {
         mInfo = info;
+        imagesWereFinished = true;
         return grabFramebuffer().convertToFormat(QImage::Format_RGB32);
     }
 
     KXRhiBlitter blitter {this};
+    /// Whether the engine had finished every image that the last frame waits for when the frame was recorded.
+    bool imagesWereFinished = true;
 
 private:
     void initialize(QRhiCommandBuffer* commands) override
@@ -71,6 +74,8 @@ private:
     void render(QRhiCommandBuffer* commands) override
     {
         blitter.willRender(commands, mInfo);
+        for (const KXGPUCompletion& wait : mInfo.timelineWaits())
+            imagesWereFinished = imagesWereFinished && wait.semaphore()->currentValue() >= wait.value();
         blitter.render(commands, mInfo, renderTarget());
     }
 
@@ -290,10 +295,8 @@ TEST_F(Rhi, AnImageBlittedStraightAfterASlowRenderIsUprightAndInPlace)
         EXPECT_EQ(image->rootTexture()->semaphore(), nullptr);
         ASSERT_EQ((toScreen ? info.binaryWaits() : info.timelineWaits()).size(), 1u);
 
-        canvas.blitter.willRender(nullptr, info);
-        for (const KXGPUCompletion& wait : info.timelineWaits())
-            EXPECT_GE(wait.semaphore()->currentValue(), wait.value());
         EXPECT_EQ(differingPixels(canvas.draw(info), expectedFrame({{10, 50, 40, 24}})), 0) << toScreen;
+        EXPECT_TRUE(canvas.imagesWereFinished) << toScreen;
         EXPECT_EQ(differingPixels(canvas.draw(info), expectedFrame({{10, 50, 40, 24}})), 0) << "drawn again";
     }
 }
@@ -312,7 +315,6 @@ TEST_F(Rhi, AnImageRenderedForTheScreenCanBeReadBeforeItIsShown)
     info.addItem(kPictureExtent, kPictureExtent, {50, 40, 40, 24}, copy);
     EXPECT_TRUE(info.binaryWaits().empty());
     EXPECT_EQ(info.timelineWaits().size(), 2u);
-    canvas.blitter.willRender(nullptr, info);
     EXPECT_EQ(differingPixels(canvas.draw(info), expectedFrame({{10, 50, 40, 24}, {50, 16, 40, 24}})), 0);
 }
 
