@@ -120,9 +120,10 @@ public:
         if (!mSlots.empty())
             __builtin_prefetch(&mSlots[size_t(stored(hash)) & (mSlots.size() - 1)]);
     }
+    /// Empties the table and lets its slots go.
     void clear()
     {
-        mSlots = {};
+        std::vector<Slot>().swap(mSlots);
         mCount = 0;
     }
 
@@ -424,7 +425,7 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
         }
     }
     // Every read has been handed on: the notes of a big level go before the cache takes the level in.
-    reads = {};
+    std::vector<Read>().swap(reads);
     mModel->takeInRead(keys, items);
     if (!onlyPhotosAndFolders)
         takeAsideIn(aside);
@@ -454,7 +455,7 @@ void KXExploreSearchEngine::takeAsideIn(Aside& aside)
 int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRightAlbum,
                                         std::vector<KXExploreKey>& found, Aside* aside)
 {
-    std::deque<KXExploreKey> queue;
+    std::vector<KXExploreKey> queue;
     for (const KXExploreKey& key : node->parents())
         queue.push_back(key);
     if (node->album().isValid())
@@ -468,7 +469,8 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
     // the keys it starts from is handed on as the found keys once the walk is over, rather than kept twice.
     const size_t started = queue.size();
     // Links between catalog items can form a loop; each key is read once. The queue keeps the keys taken from its
-    // front, which stay in place as it grows, so that the keys seen are told by their values where they lie.
+    // front, in their places, so that the keys seen are told by their values where they lie. It grows only while a
+    // level is walked, after the level's keys were read ahead and looked up.
     NoteTable visited;
     // Whether the key at `at` in the queue is the first of its value.
     const auto firstVisit = [&queue, &visited](size_t at) {
@@ -595,11 +597,11 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         ++count;
     }
     if (node->recursive()) {
-        // The queue's blocks go as its keys move on.
         queue.erase(queue.begin(), queue.begin() + ptrdiff_t(started));
-        found.reserve(found.size() + queue.size());
-        for (; !queue.empty(); queue.pop_front())
-            found.push_back(std::move(queue.front()));
+        if (found.empty())
+            found = std::move(queue);
+        else
+            found.insert(found.end(), std::make_move_iterator(queue.begin()), std::make_move_iterator(queue.end()));
     }
     node->clearParents();
     return KX_NOTED(collapseStacks(found));
@@ -864,7 +866,7 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
     if (candidates < kParallelMinimum)
         return kKXNoError;
     // Nothing looks for what the walk left out any more: it goes before the matches are entered.
-    aside.leftOut = {};
+    std::deque<Aside::LeftOut>().swap(aside.leftOut);
     aside.unmatched.clear();
     aside.unmatchedCount = 0;
     aside.guids.clear();
