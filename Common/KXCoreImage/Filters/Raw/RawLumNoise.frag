@@ -138,6 +138,6 @@ void main()
         outPixel = vec4(deviation(), 0.0, 0.0, 0.0);
     } else {
         vec4 org = texture(OrgTexture, orgCoord);
-        outPixel = vec4(Strength > kLeastStrength ? search() : org.r, org.gb, 1.0);
+        outPixel = vec4(Strength > kLeastStrength ? search() : org.r, org.gb, 0.0);
     }
 }
