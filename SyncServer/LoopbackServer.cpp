@@ -43,48 +43,36 @@ QMap<QString, QString> parseItems(QByteArray encoded)
     return items;
 }
 
-/// Waits until the socket is ready for `event`. False once the server stops, or after `limitMs` when that is 0 or
-/// more.
-bool waitFor(int socket, short event, const std::atomic<bool>& stopping, int limitMs = -1)
-{
-    constexpr int kPollMilliseconds = 10;
-    pollfd entry {socket, event, 0};
-    for (int waited = 0; !stopping && (limitMs < 0 || waited < limitMs); waited += kPollMilliseconds) {
-        if (poll(&entry, 1, kPollMilliseconds) > 0)
-            return true;
-    }
-    return false;
-}
-
-/// How many reads the reader makes of one connection before it turns to the others, so that a client that sends
-/// without pause can't keep it from them.
+/// How many reads or writes the reader makes of one connection before it turns to the others, so that a client that
+/// sends or takes without pause can't keep it from them.
 constexpr int kReadsPerTurn = 16;
+/// The most of a file that a reply holds in memory at once: it is read from the disk a piece at a time, as the client
+/// takes it.
+constexpr qint64 kFilePieceBytes = 64 * 1024;
 
 } // namespace
 
 /// One client's connection, which it owns, and what has come so far of its next request. It is held by one thread at
-/// a time: by the server's reader while it waits for a request and while the request's head and body come, which
-/// takes no thread of its own; by a thread of the pool while its request is checked or served and its reply sent.
+/// a time: by the server's reader while it waits for a request, while the request's head and body come and while its
+/// reply goes out, none of which takes a thread of its own or waits; by a thread of the pool only while its request is
+/// checked or served, which makes the reply that the reader then writes as the client takes it.
 class LoopbackConnection {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Step { Wait, Check, Serve, Close };
+    /// What follows once the reply, or the interim reply, is out: more of the request is read, the request is done and
+    /// the next awaited, the connection is closed, or it is left silent until the client gives up.
+    enum class After { Read, Finish, Close, Stall };
 
-    LoopbackConnection(int socket, quint32 peer, SSL_CTX* tls, const std::atomic<bool>& stopping, int readTimeoutMs)
+    LoopbackConnection(int socket, quint32 peer, SSL_CTX* tls, int readTimeoutMs)
         : peer(peer)
         , mSocket(socket)
-        , mStopping(stopping)
         , mReadTimeoutMs(readTimeoutMs)
         , mLastByte(Clock::now())
         , mIdleSince(mLastByte)
     {
         const int enable = 1;
         setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &enable, sizeof enable);
-        // While a thread of the pool writes a reply, the TLS library writes the socket itself: a peer that stops
-        // reading fails its call at the read time-out instead of holding the thread.
-        const timeval limit {readTimeoutMs / 1000, (readTimeoutMs % 1000) * 1000};
-        setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         if (tls) {
             mSsl = SSL_new(tls);
             SSL_set_fd(mSsl, socket);
@@ -107,18 +95,18 @@ public:
     /// When the client last sent a byte, or last had a reply.
     Clock::time_point lastHeard() const { return mLastByte; }
 
-    /// The reader waits on non-blocking sockets; a thread of the pool writes with the socket's time-outs.
-    void setBlocking(bool blocking)
-    {
-        const int flags = fcntl(mSocket, F_GETFL);
-        fcntl(mSocket, F_SETFL, blocking ? flags & ~O_NONBLOCK : flags | O_NONBLOCK);
-    }
-
     // The reader's side: nothing here waits.
 
-    short events() const { return mWantsWrite ? POLLOUT : POLLIN; }
+    /// The socket to wait on, or -1 while a reply pauses between the pieces that it drips.
+    int pollSocket(Clock::time_point now) const { return mWriting && now < mNotBefore ? -1 : mSocket; }
+    short events() const
+    {
+        if (mWriting)
+            return mWriteWantsRead ? POLLIN : POLLOUT;
+        return mWantsWrite ? POLLOUT : POLLIN;
+    }
     /// Whether the TLS library holds bytes that it has read and not yet given, which no poll of the socket shows.
-    bool hasBuffered() const { return mSsl && !mHandshaking && SSL_pending(mSsl) > 0; }
+    bool hasBuffered() const { return mSsl && !mHandshaking && !mWriting && SSL_pending(mSsl) > 0; }
     /// Takes what has come (or takes the TLS handshake on a step). False when the connection has failed. Returns true
     /// at the end of the stream too, so that a request that came whole before it is still served.
     bool readAvailable(bool& resumed)
@@ -159,9 +147,13 @@ public:
     }
 
     /// When the reader gives the connection up unless more comes: at the read time-out once a request (or its TLS
-    /// handshake) has begun, at the keep-alive time while it waits for one. A stalled upload waits for its client.
+    /// handshake) has begun, at the keep-alive time while it waits for one, and at the read time-out too while its
+    /// client takes no byte of a reply, so that a client that stops reading is let go. A stalled upload waits for its
+    /// client.
     Clock::time_point deadline(int keepAliveMs) const
     {
+        if (mWriting)
+            return std::max(mLastWrite, mNotBefore) + std::chrono::milliseconds(mReadTimeoutMs);
         if (mStalled)
             return Clock::time_point::max();
         const bool begun = mHandshaking ? mHandshakeBegun : (mHead || !mInput.isEmpty());
@@ -193,10 +185,55 @@ public:
         return Step::Serve;
     }
 
+    /// Whether a reply is going out.
+    bool writing() const { return mWriting; }
+    After after() const { return mAfter; }
+    /// Sends what the socket takes of the reply without waiting, and reads the next piece of a file as the last is
+    /// taken. False when the connection has failed.
+    bool writeAvailable()
+    {
+        for (int writes = 0; writes < kReadsPerTurn && mWriting; ++writes) {
+            if (mChunkAt == mChunk.size()) {
+                bool failed = false;
+                if (!nextChunk(failed))
+                    return !failed;
+            }
+            const char* data = mChunk.constData() + mChunkAt;
+            const qsizetype size = mChunk.size() - mChunkAt;
+            qsizetype count = 0;
+            if (mSsl) {
+                ERR_clear_error();
+                const int written = SSL_write(mSsl, data, int(std::min<qsizetype>(size, 1 << 20)));
+                if (written <= 0) {
+                    const int error = SSL_get_error(mSsl, written);
+                    mWriteWantsRead = error == SSL_ERROR_WANT_READ;
+                    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE)
+                        return true;
+                    ERR_clear_error();
+                    return false;
+                }
+                mWriteWantsRead = false;
+                count = written;
+            } else {
+                const ssize_t written = ::send(mSocket, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (written < 0) {
+                    if (errno == EAGAIN || errno == EWOULDBLOCK)
+                        return true;
+                    if (errno == EINTR)
+                        continue;
+                    return false;
+                }
+                count = written;
+            }
+            mChunkAt += count;
+            mLastWrite = Clock::now();
+        }
+        return true;
+    }
+
     // A thread of the pool's side.
 
     bool checked() const { return mChecked; }
-    bool stalled() const { return mStalled; }
     HttpRequest& request() { return mRequest; }
     qint64 length() const { return mLength; }
     /// The body after its head is read no further, nor is the request served: the connection stays silent until its
@@ -217,58 +254,92 @@ public:
         mIdleSince = mLastByte = Clock::now();
     }
 
-    /// Whether the connection can serve another request.
-    bool writeReply(const HttpReply& reply)
+    /// Has the reader send `bytes`, such as an interim reply, and then do what `after` says.
+    void queue(const QByteArray& bytes, After after)
+    {
+        mReply = {};
+        mBodyLeft = 0;
+        startWriting(bytes, after);
+    }
+
+    /// Has the reader send the reply, its head and then its body a piece at a time as the client takes it, and then do
+    /// what `after` says.
+    void queueReply(const HttpReply& reply, After after)
     {
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " Status\r\n";
         for (const auto& [name, value] : reply.headers.asKeyValueRange())
             head += name + ": " + value + "\r\n";
+        mReply = reply;
+        mBodyLeft = 0;
+        mBodyAt = 0;
         // These replies end with their head, whatever they hold: a body sent after one would be read on a kept
         // connection as the start of the next reply.
-        if (reply.status < 200 || reply.status == 204 || reply.status == 304)
-            return send(head + "\r\n");
-        const qint64 length = reply.body.size() * reply.repeat;
-        if (!send(head + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n"))
-            return false;
-
-        const qint64 piece = reply.dripBytes > 0 ? std::min<qint64>(reply.dripBytes, reply.body.size()) : 0;
-        for (qint64 left = reply.cutAfter < 0 ? length : std::min(length, reply.cutAfter), at = 0; left > 0;) {
-            const qint64 count
-                = std::min<qint64>(left, piece > 0 ? std::min(piece, reply.body.size() - at) : reply.body.size() - at);
-            if (!send(QByteArrayView(reply.body).sliced(at, count)))
-                return false;
-            left -= count;
-            at = (at + count) % std::max<qint64>(reply.body.size(), 1);
-            if (piece > 0 && left > 0) {
-                for (int waited = 0; waited < reply.dripMilliseconds && !mStopping; waited += 10)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+        if (reply.status < 200 || reply.status == 204 || reply.status == 304) {
+            startWriting(head + "\r\n", after);
+            return;
         }
-        while (reply.stalls && receive()) {}
-        return reply.cutAfter < 0;
-    }
-
-    bool send(QByteArrayView bytes)
-    {
-        if (mSsl) {
-            while (!bytes.isEmpty() && !mStopping) {
-                const int count = SSL_write(mSsl, bytes.data(), int(std::min<qsizetype>(bytes.size(), 1 << 20)));
-                if (count <= 0)
-                    return false;
-                bytes = bytes.sliced(count);
-            }
-            return bytes.isEmpty();
-        }
-        while (!bytes.isEmpty() && waitFor(mSocket, POLLOUT, mStopping, mReadTimeoutMs)) {
-            const ssize_t count = ::send(mSocket, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (count < 0 && errno != EAGAIN)
-                break;
-            bytes = bytes.sliced(std::max<ssize_t>(count, 0));
-        }
-        return bytes.isEmpty();
+        const qint64 length = reply.file ? reply.file->size() : reply.body.size() * reply.repeat;
+        mBodyLeft = reply.cutAfter < 0 ? length : std::min(length, reply.cutAfter);
+        mPiece = reply.dripBytes <= 0 ? 0
+               : reply.file           ? reply.dripBytes
+                                      : std::min<qint64>(reply.dripBytes, reply.body.size());
+        startWriting(head + "Content-Length: " + QByteArray::number(length) + "\r\n\r\n", after);
     }
 
 private:
+    void startWriting(const QByteArray& bytes, After after)
+    {
+        mChunk = bytes;
+        mChunkAt = 0;
+        mAfter = after;
+        mWriting = true;
+        mPauseDue = false;
+        mNotBefore = Clock::time_point::min();
+        mLastWrite = Clock::now();
+    }
+
+    /// Takes the next piece of the body to send. False while a dripped reply pauses between its pieces, and once the
+    /// reply is out, with `failed` set where a file could not be read.
+    bool nextChunk(bool& failed)
+    {
+        const auto now = Clock::now();
+        if (mBodyLeft > 0 && mPauseDue) {
+            mPauseDue = false;
+            mNotBefore = now + std::chrono::milliseconds(mReply.dripMilliseconds);
+        }
+        if (mBodyLeft > 0 && now < mNotBefore)
+            return false;
+        if (mBodyLeft <= 0) {
+            mWriting = false;
+            mChunk.clear();
+            mChunkAt = 0;
+            mReply = {};
+            return false;
+        }
+        if (mReply.file) {
+            const qint64 count = std::min(mBodyLeft, mPiece > 0 ? mPiece : kFilePieceBytes);
+            mChunk.resize(count);
+            const ssize_t read = pread(mReply.file->handle(), mChunk.data(), size_t(count), off_t(mBodyAt));
+            if (read <= 0) {
+                failed = true;
+                mWriting = false;
+                return false;
+            }
+            mChunk.resize(read);
+        } else {
+            const qint64 size = mReply.body.size();
+            const qint64 at = mBodyAt % std::max<qint64>(size, 1);
+            const qint64 count = std::min(mBodyLeft, mPiece > 0 ? std::min(mPiece, size - at) : size - at);
+            // The reply held beside it keeps these bytes while they go out.
+            mChunk = QByteArray::fromRawData(mReply.body.constData() + at, count);
+        }
+        mChunkAt = 0;
+        mBodyAt += mChunk.size();
+        mBodyLeft -= mChunk.size();
+        mPauseDue = mPiece > 0 && mBodyLeft > 0;
+        return true;
+    }
+
     /// True for a TLS call that only waits for the socket, false for one that failed; the end of the stream is
     /// noted and taken as true.
     bool wants(int error)
@@ -317,19 +388,7 @@ private:
         return bytes;
     }
 
-    /// Reads what has come, waiting for it as long as it takes; false once the client has gone or the server stops.
-    bool receive()
-    {
-        char buffer[1 << 16];
-        if (mSsl) {
-            const bool ready = SSL_pending(mSsl) > 0 || waitFor(mSocket, POLLIN, mStopping);
-            return ready && SSL_read(mSsl, buffer, sizeof buffer) > 0;
-        }
-        return waitFor(mSocket, POLLIN, mStopping) && recv(mSocket, buffer, sizeof buffer, 0) > 0;
-    }
-
     const int mSocket;
-    const std::atomic<bool>& mStopping;
     const int mReadTimeoutMs;
     SSL* mSsl = nullptr;
     bool mHandshaking = false;
@@ -345,6 +404,20 @@ private:
     QByteArray mInput;
     Clock::time_point mLastByte;
     Clock::time_point mIdleSince;
+
+    // The reply that goes out: what is left of its body, and the piece in hand of which `mChunkAt` bytes are sent.
+    bool mWriting = false;
+    bool mWriteWantsRead = false; ///< The TLS library must read before it can write on.
+    bool mPauseDue = false;       ///< A dripped piece is out; the next waits for its time.
+    After mAfter = After::Finish;
+    HttpReply mReply;
+    qint64 mBodyLeft = 0;
+    qint64 mBodyAt = 0; ///< Bytes of the body taken so far, counted over its repeats.
+    qint64 mPiece = 0;  ///< Of a dripped reply.
+    QByteArray mChunk;
+    qsizetype mChunkAt = 0;
+    Clock::time_point mLastWrite;
+    Clock::time_point mNotBefore = Clock::time_point::min();
 };
 
 namespace {
@@ -458,6 +531,8 @@ LoopbackServer::LoopbackServer(Handler handler, const LoopbackTlsIdentity& ident
     // TLS writes go through write(), which raises SIGPIPE when a client has gone, as a killed one has.
     std::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    // Replies are written without waiting, a part at a time as the socket takes it, from pieces that stay put.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     const auto load = [](const QByteArray& pem, auto read) {
         BIO* bio = BIO_new_mem_buf(pem.constData(), int(pem.size()));
         auto* object = read(bio, nullptr, nullptr, nullptr);
@@ -543,6 +618,8 @@ void LoopbackServer::read()
     // of the pool: however many are idle or stalled, a request that has come whole finds a thread.
     std::vector<std::unique_ptr<LoopbackConnection>> held, kept, returned;
     const auto route = [&](std::unique_ptr<LoopbackConnection>& connection) {
+        if (connection->writing())
+            return;
         switch (connection->next(mAsksHeads)) {
         case LoopbackConnection::Step::Wait: return;
         case LoopbackConnection::Step::Close: closeConnection(std::move(connection)); return;
@@ -555,12 +632,23 @@ void LoopbackServer::read()
             return;
         }
     };
+    // Once a reply is out, the connection does what its serving said: reads on, closes or waits for its client to go.
+    const auto written = [&](std::unique_ptr<LoopbackConnection>& connection) {
+        switch (connection->after()) {
+        case LoopbackConnection::After::Read: break;
+        case LoopbackConnection::After::Finish: connection->finishRequest(); break;
+        case LoopbackConnection::After::Stall: connection->stall(); break;
+        case LoopbackConnection::After::Close: closeConnection(std::move(connection)); return;
+        }
+        route(connection);
+    };
     std::vector<pollfd> entries;
     while (!mStopping) {
         entries.assign({pollfd {mListener, POLLIN, 0}, pollfd {mWake[0], POLLIN, 0}});
         bool buffered = false;
+        const auto polled = LoopbackConnection::Clock::now();
         for (const auto& connection : held) {
-            entries.push_back({connection->socket(), connection->events(), 0});
+            entries.push_back({connection->pollSocket(polled), connection->events(), 0});
             buffered = buffered || connection->hasBuffered();
         }
         if (poll(entries.data(), entries.size(), buffered ? 0 : 10) < 0 && errno != EINTR)
@@ -569,7 +657,16 @@ void LoopbackServer::read()
         kept.clear();
         for (size_t index = 0; index < held.size(); ++index) {
             std::unique_ptr<LoopbackConnection>& connection = held[index];
-            if (entries[index + 2].revents != 0 || connection->hasBuffered()) {
+            if (connection->writing()) {
+                if (entries[index + 2].revents != 0) {
+                    if (!connection->writeAvailable())
+                        closeConnection(std::move(connection));
+                    else if (!connection->writing())
+                        written(connection);
+                } else if (now >= connection->deadline(mKeepAliveMs)) {
+                    closeConnection(std::move(connection));
+                }
+            } else if (entries[index + 2].revents != 0 || connection->hasBuffered()) {
                 bool resumed = false;
                 if (!connection->readAvailable(resumed)) {
                     closeConnection(std::move(connection));
@@ -595,7 +692,6 @@ void LoopbackServer::read()
             returned.swap(mReturned);
         }
         for (std::unique_ptr<LoopbackConnection>& connection : returned) {
-            connection->setBlocking(false);
             route(connection);
             if (connection)
                 held.push_back(std::move(connection));
@@ -612,8 +708,8 @@ void LoopbackServer::read()
                 ++mClosed;
                 continue;
             }
-            held.push_back(std::make_unique<LoopbackConnection>(socket, peer, static_cast<SSL_CTX*>(mTls), mStopping,
-                                                                mReadTimeoutMs));
+            held.push_back(
+                std::make_unique<LoopbackConnection>(socket, peer, static_cast<SSL_CTX*>(mTls), mReadTimeoutMs));
         }
     }
     for (std::unique_ptr<LoopbackConnection>& connection : held)
@@ -638,7 +734,6 @@ bool LoopbackServer::makeRoom(std::vector<std::unique_ptr<LoopbackConnection>>& 
 
 void LoopbackServer::giveBack(std::unique_ptr<LoopbackConnection> connection)
 {
-    connection->setBlocking(false);
     {
         const std::lock_guard lock(mReturnedMutex);
         mReturned.push_back(std::move(connection));
@@ -686,7 +781,6 @@ void LoopbackServer::work()
             connection = std::move(mJobs.front());
             mJobs.pop_front();
         }
-        connection->setBlocking(true);
         if (serve(*connection))
             giveBack(std::move(connection));
         else
@@ -716,17 +810,20 @@ bool LoopbackServer::serve(LoopbackConnection& connection)
             }
             if (reply.status != 0) {
                 reply.headers["Connection"] = "close";
-                connection.writeReply(reply);
-                return false;
+                connection.queueReply(reply, LoopbackConnection::After::Close);
+                return true;
             }
         }
-        if (head.header("Expect") == "100-continue" && !connection.send("HTTP/1.1 100 Continue\r\n\r\n"))
-            return false;
+        // The body is read once the interim reply is out.
+        if (head.header("Expect") == "100-continue")
+            connection.queue("HTTP/1.1 100 Continue\r\n\r\n", LoopbackConnection::After::Read);
         if (const qint64 limit = mBodyLimit ? mBodyLimit(head) : -1; limit >= 0 && limit < connection.length()) {
             connection.stall();
             return true;
         }
         connection.setChecked();
+        if (connection.writing())
+            return true;
         switch (connection.next(false)) {
         case LoopbackConnection::Step::Serve: break;
         case LoopbackConnection::Step::Close: return false;
@@ -735,9 +832,17 @@ bool LoopbackServer::serve(LoopbackConnection& connection)
     }
     const HttpRequest& request = connection.request();
     const HttpReply reply = handle(request);
-    if (reply.dropped || !connection.writeReply(reply) || request.header("Connection").toLower() == "close")
+    if (reply.dropped)
         return false;
-    connection.finishRequest();
+    // The reply goes out from the reader as the client takes it: a client that reads it slowly, or not at all, holds
+    // no thread here.
+    using After = LoopbackConnection::After;
+    const bool headOnly = reply.status < 200 || reply.status == 204 || reply.status == 304;
+    const After after = !headOnly && reply.stalls                         ? After::Stall
+                      : !headOnly && reply.cutAfter >= 0                  ? After::Close
+                      : request.header("Connection").toLower() == "close" ? After::Close
+                                                                          : After::Finish;
+    connection.queueReply(reply, after);
     return true;
 }
 
@@ -1124,7 +1229,17 @@ HttpReply BackblazeStandIn::serveCall(const QString& call, const HttpRequest& re
             return error(404, "not_found");
         if (!reaches(name))
             return error(401, "unauthorized");
-        return {200, content(name), {{"Content-Type", "application/octet-stream"}}};
+        HttpReply reply {200, {}, {{"Content-Type", "application/octet-stream"}}};
+        if (mFolder.isEmpty()) {
+            reply.body = content(name);
+            return reply;
+        }
+        // Sent from the disk as the client takes it. The file stays open for it, so that a file replaced meanwhile
+        // still goes out whole, as it was asked for.
+        reply.file = std::make_shared<QFile>(QDir(mFolder).filePath(fileIds.at(name)));
+        if (!reply.file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            return error(500, "internal_error");
+        return reply;
     }
 
     const QJsonObject body = request.json();

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+class QFile;
+
 /// A callback that a test sets while its server serves: setting another, or none, waits until every call of the one
 /// it replaces has returned. A test that unhooks a callback that uses its locals knows then that none uses them any
 /// more. A callback must not set itself.
@@ -102,6 +104,9 @@ struct HttpReply {
     /// With a value above 0, the body goes out in pieces of this many bytes with `dripMilliseconds` between them.
     qint64 dripBytes = 0;
     int dripMilliseconds = 0;
+    /// Where set, the body is this file's content, opened for reading, in place of `body`: it is read from the disk a
+    /// piece at a time as the client takes it, so that a large download holds little memory however slowly it goes.
+    std::shared_ptr<QFile> file;
 
     static HttpReply json(const QJsonObject& object, int status = 200);
 };
@@ -123,10 +128,11 @@ class LoopbackConnection;
 
 /// A small HTTP/1.1 server on a free loopback port. It serves on a bounded pool of threads of its own, so a test can
 /// make blocking requests, and it calls the handler for one request at a time. Connections are kept open between
-/// requests. One thread of its own waits on every open connection at once and reads each request's head and body as
-/// they come: a connection holds a thread of the pool only while its request, come whole, is checked or served and
-/// its reply sent, so that no number of idle or stalled clients keeps the others waiting. A connection that waits for
-/// its next request longer than the keep-alive time is closed, as servers do.
+/// requests. One thread of its own waits on every open connection at once, reads each request's head and body as
+/// they come and writes each reply as its client takes it: a connection holds a thread of the pool only while its
+/// request, come whole, is checked or served, so that no number of idle, stalled or slowly reading clients keeps the
+/// others waiting. A connection that waits for its next request longer than the keep-alive time is closed, as servers
+/// do.
 class LoopbackServer {
 public:
     using Handler = std::function<HttpReply(const HttpRequest&)>;
@@ -155,8 +161,8 @@ public:
     static constexpr int kPoolThreads = 64;
     static constexpr int kKeepAliveMilliseconds = 5000;
     void setKeepAliveTime(int milliseconds) { mKeepAliveMs = milliseconds; }
-    /// How long a request that has begun (its TLS handshake, its head or its body) may go without a byte before its
-    /// connection is closed, so that a stalled client is let go.
+    /// How long a request that has begun (its TLS handshake, its head or its body) may go without a byte, or a reply
+    /// without its client taking a byte of it, before its connection is closed, so that a stalled client is let go.
     static constexpr int kReadTimeoutMilliseconds = 10000;
     void setReadTimeout(int milliseconds) { mReadTimeoutMs = milliseconds; }
     /// The open connections that one peer address may hold. A connection past them takes the place of the one of that
@@ -184,12 +190,13 @@ public:
     }
 
 private:
-    /// Waits on the listener and on every connection that no thread of the pool holds: accepts, reads, closes the
-    /// idle and stalled ones at their times, and gives the pool each request that has come whole.
+    /// Waits on the listener and on every connection that no thread of the pool holds: accepts, reads, writes the
+    /// replies as their clients take them, closes the idle and stalled ones at their times, and gives the pool each
+    /// request that has come whole.
     void read();
     void work();
-    /// Checks a request's head, or serves the request and writes its reply; true when the connection goes back to the
-    /// reader for more.
+    /// Checks a request's head, or serves the request and hands its reply to the connection to send; true when the
+    /// connection goes back to the reader, to send what it holds or to read more.
     bool serve(LoopbackConnection& connection);
     void giveBack(std::unique_ptr<LoopbackConnection> connection);
     void closeConnection(std::unique_ptr<LoopbackConnection> connection);

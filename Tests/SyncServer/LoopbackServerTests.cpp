@@ -1,9 +1,16 @@
-// The loopback server under clients that hold its connections: idle ones, stalled ones and many of one peer. None may
-// keep the others waiting.
+// The loopback server under clients that hold its connections: idle ones, stalled ones, ones that stop reading their
+// replies and many of one peer. None may keep the others waiting.
 #include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/SyncServer/StalledReader.h"
 
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <thread>
 
 namespace {
 
@@ -97,6 +104,104 @@ TEST(LoopbackServerPeers, AConnectionPastAPeersCapTakesThePlaceOfItsQuietestAndI
             EXPECT_FALSE(closedByServer(*held[index + 1])) << index + 1;
     }
     EXPECT_EQ(server.requests().size(), size_t(LoopbackServer::kPeerConnections));
+}
+
+/// Bytes with no period, so that a piece sent twice, out of order or not at all shows.
+QByteArray patternOf(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint32 state = 1;
+    for (char& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = char(state >> 24);
+    }
+    return bytes;
+}
+
+TEST(LoopbackServerReplies, ClientsThatStopReadingALargeReplyKeepNoOneWaitingAndAreDroppedAtTheirTimeOut)
+{
+    const QByteArray megabyte = patternOf(1 << 20);
+    LoopbackServer server([&](const HttpRequest& request) {
+        HttpReply reply {200, request.path() == "/large" ? megabyte : QByteArray("served")};
+        reply.repeat = request.path() == "/large" ? 256 : 1;
+        return reply;
+    });
+    // Far longer than a client below waits: only replies that hold no thread let it be served.
+    server.setReadTimeout(60'000);
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    const auto stallIn = [&](int count) {
+        for (int index = 0; index < count; ++index)
+            ASSERT_TRUE(
+                stalled.emplace_back(stalledReader(server.url(), "GET /large HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+    };
+    stallIn(LoopbackServer::kPoolThreads + 16);
+    ASSERT_TRUE(waitUntil([&] { return server.requests().size() == stalled.size(); }));
+
+    EXPECT_TRUE(get(server, 2000).endsWith("served"));
+    // Those that come while a short time-out is set are let go at it; the others keep their places.
+    server.setReadTimeout(300);
+    stallIn(8);
+    EXPECT_TRUE(waitUntil([&] { return server.closedCount() == 1 + 8; }, std::chrono::seconds(10)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(server.closedCount(), 1 + 8);
+}
+
+// A client that takes a large reply a little at a time gets it whole, byte for byte, however much longer than the
+// time-out it takes: from memory or from a file, over HTTP and HTTPS.
+TEST(LoopbackServerReplies, ASlowReaderGetsTheWholeReplyByteForByte)
+{
+    const QByteArray content = patternOf(6 << 20);
+    QTemporaryDir folder;
+    QFile stored(folder.filePath("stored"));
+    ASSERT_TRUE(stored.open(QIODevice::WriteOnly) && stored.write(content) == content.size());
+    stored.close();
+    const LoopbackServer::Handler handler = [&](const HttpRequest& request) {
+        HttpReply reply {200, request.path() == "/memory" ? content : QByteArray()};
+        if (request.path() == "/file") {
+            reply.file = std::make_shared<QFile>(stored.fileName());
+            EXPECT_TRUE(reply.file->open(QIODevice::ReadOnly));
+        }
+        return reply;
+    };
+    const LoopbackTlsIdentity identity = LoopbackTlsIdentity::create();
+    for (const bool tls : {false, true}) {
+        auto server
+            = tls ? std::make_unique<LoopbackServer>(handler, identity) : std::make_unique<LoopbackServer>(handler);
+        server->setReadTimeout(300);
+        for (const char* path : {"/memory", "/file"}) {
+            SCOPED_TRACE(std::string(tls ? "https " : "http ") + path);
+            QSslSocket socket;
+            // Qt reads no more from the system than it holds here, so the server's writes wait on the reader.
+            socket.setReadBufferSize(128 * 1024);
+            if (tls) {
+                QSslConfiguration configuration = socket.sslConfiguration();
+                configuration.setCaCertificates(QSslCertificate::fromData(identity.caCertificatePem));
+                socket.setSslConfiguration(configuration);
+                socket.connectToHostEncrypted("127.0.0.1", quint16(server->url().port()));
+                ASSERT_TRUE(socket.waitForEncrypted(5000)) << socket.errorString().toStdString();
+            } else {
+                socket.connectToHost("127.0.0.1", quint16(server->url().port()));
+                ASSERT_TRUE(socket.waitForConnected(5000));
+            }
+            socket.write(QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray reply;
+            QElapsedTimer since;
+            since.start();
+            const qsizetype whole = content.size() + 80;
+            while (socket.state() == QAbstractSocket::ConnectedState && reply.size() < whole
+                   && since.elapsed() < 60'000) {
+                socket.waitForReadyRead(50);
+                reply += socket.read(128 * 1024);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            const qsizetype body = reply.indexOf("\r\n\r\n") + 4;
+            ASSERT_GT(body, 4);
+            EXPECT_TRUE(reply.left(body).contains("Content-Length: " + QByteArray::number(content.size())));
+            EXPECT_GT(since.elapsed(), 1000) << "read slowly, over more than the time-out";
+            EXPECT_EQ(reply.size() - body, content.size());
+            EXPECT_TRUE(reply.mid(body) == content) << "the body differs";
+        }
+    }
 }
 
 TEST(LoopbackServerHeads, WhatAServerCannotReadAsARequestClosesTheConnectionUnserved)

@@ -2,8 +2,11 @@
 #include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/TestSupport.h"
+#include "Tests/SyncServer/StalledReader.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -168,6 +171,66 @@ TEST(SyncServerPublish, APublishCompletesWhileTwoHundredUploadsThatTheAccountCou
     for (const auto& socket : stalled)
         open += closedByServer(*socket) ? 0 : 1;
     EXPECT_EQ(open, 200) << "none was dropped to make way";
+}
+
+TEST(SyncServerPublish, APublishCompletesWhileMoreClientsThanThePoolHasThreadsStopReadingALargeOriginal)
+{
+    QTemporaryDir folder;
+    SyncServerStandIn server;
+    server.addAccount("user@example.com", "password");
+    server.addAccount("reader@example.com", "reader-pass");
+    QString error;
+    ASSERT_TRUE(server.keepIn(folder.filePath("server"), error)) << error.toStdString();
+    ASSERT_TRUE(server.writeCaFile(folder.filePath("ca.pem")));
+    // Longer than the publish may wait: only downloads that hold no thread of the storage let it through.
+    server.storage().server().setReadTimeout(120'000);
+    catalogPhotos(folder);
+
+    // A large original of another account, kept on the disk as the storage keeps every file.
+    const QByteArray key
+        = (server.storageKeyId("reader@example.com") + ':' + server.storageKey("reader@example.com")).toUtf8();
+    const QJsonObject account
+        = storageCall(server, "GET", BackblazeStandIn::kAuthorizeAccountPath, "Basic " + key.toBase64());
+    const QByteArray token = account["authorizationToken"].toString().toUtf8();
+    const QString name = account["allowed"].toObject()["namePrefix"].toString() + "large-photo";
+    const QJsonObject upload
+        = storageCall(server, "POST", "/b2api/v2/b2_get_upload_url", token, {{"bucketId", server.storage().bucketId}});
+    QByteArray original(24 << 20, Qt::Uninitialized);
+    for (qsizetype index = 0; index < original.size(); ++index)
+        original[index] = char((index * 7919) >> 5);
+    HttpRequest put {"POST", QUrl(upload["uploadUrl"].toString()), {}, original};
+    put.headers = {{"authorization", upload["authorizationToken"].toString().toUtf8()},
+                   {"user-agent", "test"},
+                   {"x-bz-file-name", name.toUtf8()},
+                   {"content-type", "b2/x-auto"},
+                   {"x-bz-content-sha1", QCryptographicHash::hash(original, QCryptographicHash::Sha1).toHex()}};
+    ASSERT_EQ(server.storage().server().handle(put).status, 200);
+
+    const QByteArray download = "GET /file/" + server.storage().bucketName.toUtf8() + '/' + name.toUtf8()
+                              + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: t\r\nAuthorization: " + token + "\r\n\r\n";
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int index = 0; index < LoopbackServer::kPoolThreads + 36; ++index)
+        ASSERT_TRUE(stalled.emplace_back(stalledReader(server.storage().url(), download)));
+    ASSERT_TRUE(waitUntil([&] { return server.storage().count("download") == int(stalled.size()); }));
+
+    QElapsedTimer clock;
+    clock.start();
+    const HostRun published = publish(server, folder);
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+    EXPECT_EQ(storedOriginals(server), 3);
+    EXPECT_LT(clock.elapsed(), 20000);
+
+    // Beside them, a client that reads the original gets it whole.
+    const auto reader = connectTo(server.storage().url(), download);
+    ASSERT_TRUE(reader);
+    QByteArray reply;
+    while (reply.size() < original.size() && reader->waitForReadyRead(5000))
+        reply += reader->readAll();
+    EXPECT_TRUE(reply.endsWith(original)) << reply.size();
+    int open = 0;
+    for (const auto& socket : stalled)
+        open += socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    EXPECT_EQ(open, int(stalled.size())) << "none was dropped to make way";
 }
 
 } // namespace
