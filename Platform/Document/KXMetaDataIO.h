@@ -33,5 +33,8 @@ KXMetaDataPtr KXMetaDataCopyWithOwnProperties(const __KXMetaData* metadata,
 /// Gives a record made for an export from `source`, through texts and floats that round its numbers, the source's own
 /// value of each field that EXIF holds as rationals and both records have (the exposure, the aperture, the focal
 /// length, the distance, the GPS position, altitude, direction and time), kept as the source stored it: a write puts
-/// the source's rationals into the file as they were.
-void KXMetaDataKeepSourceRationals(__KXMetaData* exported, const __KXMetaData* source);
+/// the source's rationals into the file as they were. With `sourceAsRecorded`, what the same road made of `source`
+/// alone, a field is kept only where `exported` still holds that value: one given another since, as a record that was
+/// edited after the photo was read, stays as it was given.
+void KXMetaDataKeepSourceRationals(__KXMetaData* exported, const __KXMetaData* source,
+                                   const __KXMetaData* sourceAsRecorded = nullptr);

@@ -2043,7 +2043,8 @@ bool holdsPlace(const Place& place, const KXMetaDataBlocks& blocks)
 
 } // namespace
 
-void KXMetaDataKeepSourceRationals(__KXMetaData* exported, const __KXMetaData* source)
+void KXMetaDataKeepSourceRationals(__KXMetaData* exported, const __KXMetaData* source,
+                                   const __KXMetaData* sourceAsRecorded)
 {
     if (!exported || !source || !source->blocks)
         return;
@@ -2057,6 +2058,8 @@ void KXMetaDataKeepSourceRationals(__KXMetaData* exported, const __KXMetaData* s
         const KXMetaDataValue& value = source->values[i];
         if (std::holds_alternative<std::monostate>(exported->values[i])
             || std::holds_alternative<std::monostate>(value))
+            continue;
+        if (sourceAsRecorded && exported->values[i] != sourceAsRecorded->values[i])
             continue;
         if (std::none_of(std::begin(kPlaces), std::end(kPlaces),
                          [&](const Place& place) { return place.field == field && isRationalPlace(place); }))

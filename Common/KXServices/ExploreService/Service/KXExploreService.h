@@ -696,6 +696,9 @@ public:
 
 protected:
     int saveToSidecar(const KXExploreKey& key, KXExploreMetadataProperties* metadata, KXExploreServiceSession* session);
+    /// Gives the metadata of a sidecar, made from the photo's record, the photo's own rationals where the record holds
+    /// what it read of them; the record's where the photo at `image` can't be read.
+    void keepPhotoRationals(const __CFURL* image, __KXMetaData* sidecar);
     /// The path of the image with the extension ".vynx". Always 0; `out`, for the caller to release, is null when no
     /// path could be made.
     int createSidecarPathForImage(const __CFURL* image, const __CFURL*& out);

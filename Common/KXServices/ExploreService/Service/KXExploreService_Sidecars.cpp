@@ -14,7 +14,10 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
+#include "Platform/Document/KXDoc.h"
+#include "Platform/Document/KXImageFormat.h"
 #include "Platform/Document/KXMetaData.h"
+#include "Platform/Document/KXMetaDataIO.h"
 #include "Platform/Foundation/CFString.h"
 #include "Platform/Foundation/CFURL.h"
 
@@ -41,6 +44,32 @@ bool belongsToSidecar(const KXQtPath& photo, const QString& baseName, const QStr
 
 } // namespace
 
+void KXExploreService::keepPhotoRationals(const __CFURL* image, __KXMetaData* sidecar)
+{
+    // The record's texts round the photo's rationals (a position to a tenth of a second of arc, about 1.4 m): the
+    // sidecar has them as the photo stores them, each that the record still holds as it read it from the photo.
+    KXDocPtr photo;
+    if (KXImageFormatGetPreviews(image, kKXImageFormatGetMetaData | kKXImageFormatNoImages, nullptr, nullptr,
+                                 photo.out())
+            != kKXNoError
+        || !photo)
+        return;
+    __KXMetaData* own = KXDocGetMetaData(photo.get());
+    if (!own)
+        return;
+    // Read as cataloging reads it, the record being its own until the copy.
+    const auto record = KXMakeShared<KXExploreMetadataProperties>();
+    if (record->fromKXMetadata(own) != kKXNoError || normalizeMetadata(record.get()) != kKXNoError)
+        return;
+    KXMetaDataPtr recorded;
+    {
+        const KXExploreMetadataLocker locked(record.get());
+        if (record->makeKXMetadataCopy(recorded.outRef(), true) != kKXNoError)
+            return;
+    }
+    KXMetaDataKeepSourceRationals(sidecar, own, recorded.get());
+}
+
 int KXExploreService::saveToSidecar(const KXExploreKey& key, KXExploreMetadataProperties* metadata,
                                     KXExploreServiceSession*)
 {
@@ -63,6 +92,7 @@ int KXExploreService::saveToSidecar(const KXExploreKey& key, KXExploreMetadataPr
         const int made = metadata->makeKXMetadataCopy(document.outRef(), true);
         if (made != kKXNoError)
             return KX_LOGGED(made);
+        keepPhotoRationals(image.get(), document.get());
         if (writeAIKeywords) {
             // The AI keywords are read under the photo's lock, which takes this record's lock too: the record is let
             // go meanwhile, as the document made from it holds what is written.

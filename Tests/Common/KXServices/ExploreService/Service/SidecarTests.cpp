@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 namespace {
 
@@ -76,6 +78,62 @@ TEST_F(CatalogSidecars, ExiftoolReadsTheWrittenSidecarAndForeignPropertiesSurviv
     EXPECT_EQ(files[0].type(), kXmpType);
     EXPECT_EQ(qint64(files[0].size()), QFileInfo(sidecar).size());
     EXPECT_FALSE(files[0].changed());
+}
+
+// The record holds a photo's rationals as texts and floats that round them (a position to a tenth of a second of arc,
+// about 1.4 m): the sidecar has each as the photo stores it, a position's seconds over 10^8 whose numerator passes 2^31
+// among them, unless the record has been given another value since.
+TEST_F(CatalogSidecars, ASidecarKeepsEachRationalAsThePhotoStoresIt)
+{
+    const QString photo = path("IMG_8.jpg").path();
+    writeJpeg(photo);
+    exiftool({"-ExposureTime=0.0031", "-FNumber=2.2", "-FocalLength=4.25", "-GPSAltitude=123.456", "-GPSAltitudeRef=0",
+              "-GPSLatitude=47.2071240555639", "-GPSLatitudeRef=N", "-GPSLongitude=106.243105095844",
+              "-GPSLongitudeRef=E", photo});
+    // exiftool stores the latitude's seconds as 23005/897, big-endian: they become a phone's 2564660003/100000000.
+    QFile file(photo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const QByteArray seconds = QByteArray::fromHex("000059dd00000381");
+    ASSERT_EQ(bytes.count(seconds), 1);
+    bytes.replace(seconds, QByteArray::fromHex("98dd9b2305f5e100"));
+    writeFile(photo, bytes);
+    const auto numbers = [](const QString& path) {
+        const ProgramResult run = runProgram("/usr/bin/exiftool", {"-j", "-n", "-G1", path});
+        const QJsonArray files = QJsonDocument::fromJson(run.output).array();
+        return files.isEmpty() ? QJsonObject() : files.first().toObject();
+    };
+    const QJsonObject in = numbers(photo);
+    ASSERT_NEAR(in["GPS:GPSLatitude"].toDouble(), 47 + 12 / 60.0 + 25.64660003 / 3600, 1e-12);
+
+    const KXExploreKey key = makePhoto("IMG_8.jpg");
+    ASSERT_OK(service()->extractFileMetadata(key, path("IMG_8.jpg").url().get(), 0, nullptr));
+    const QString sidecar = path("IMG_8.xmp").path();
+    ASSERT_OK(service()->writeXmpSidecar(readItem(service(), key).get()));
+    QJsonObject out = numbers(sidecar);
+    // The sidecar's form of a position holds minutes to six places, a hundredth of a metre.
+    EXPECT_NEAR(out["XMP-exif:GPSLatitude"].toDouble(), in["GPS:GPSLatitude"].toDouble(), 1e-8);
+    EXPECT_NEAR(out["XMP-exif:GPSLongitude"].toDouble(), in["GPS:GPSLongitude"].toDouble(), 1e-8);
+    for (const char* tag : {"ExposureTime", "FNumber", "FocalLength"})
+        EXPECT_DOUBLE_EQ(out[QString("XMP-exif:") + tag].toDouble(), in[QString("ExifIFD:") + tag].toDouble()) << tag;
+    EXPECT_DOUBLE_EQ(out["XMP-exif:GPSAltitude"].toDouble(), in["GPS:GPSAltitude"].toDouble());
+
+    // A position given to the record since is the sidecar's.
+    const auto item = readItem(service(), key);
+    const auto record = metadataOf(item.get());
+    ASSERT_TRUE(record);
+    {
+        const KXExploreMetadataLocker locked(record.get());
+        record->setGPS("10 30 30.5 N 20 15 15.25 E", true);
+    }
+    ASSERT_OK(item->setMetadata(record.get()));
+    ASSERT_OK(service()->update(item.get(), 0, QString()));
+    ASSERT_OK(service()->writeXmpSidecar(readItem(service(), key).get()));
+    out = numbers(sidecar);
+    EXPECT_NEAR(out["XMP-exif:GPSLatitude"].toDouble(), 10 + 30 / 60.0 + 30.5 / 3600, 1e-6);
+    EXPECT_NEAR(out["XMP-exif:GPSLongitude"].toDouble(), 20 + 15 / 60.0 + 15.25 / 3600, 1e-6);
+    EXPECT_DOUBLE_EQ(out["XMP-exif:ExposureTime"].toDouble(), in["ExifIFD:ExposureTime"].toDouble());
 }
 
 TEST_F(CatalogSidecars, AIKeywordsGoIntoTheSidecarWhenAsked)
