@@ -293,9 +293,52 @@ TEST_F(VulkanPass, AGraphicsPipelineNeedsAKnownFormatAndTopology)
 
 // A pass records with its pipeline's native pipeline, and a pipeline reads its vertex layout from Vulkan vertex
 // data: a pipeline never built, or vertex data of another back end or none, would hand Vulkan a null pipeline or
-// have a layout read that isn't there.
+// have a layout read that isn't there. A render pass recorded without its command buffer, pipeline, target, the
+// target's view or its blend would be recorded through a null.
 TEST_F(VulkanPass, PipelinesAndTheirPassesRefuseWhatTheyCannotTake)
 {
+    const std::unique_ptr<KXGPUPipeline> built = context()->createPipelineInstance();
+    built->setViewPortR({0, 0, 1, 1});
+    built->setFrameBufferFormat(KXGPUFormat::R32G32B32A32_SFLOAT);
+    built->setCode(KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
+                   KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)));
+    const std::shared_ptr<KXGPUVertexData> vertices = context()->createVertexData();
+    vertices->setVertexCount(4);
+    vertices->setGeometryMode(KXGPUTopology::TriangleStrip);
+    for (int i = 0; i < 8; ++i)
+        vertices->addKXVec2F({0, 0});
+    vertices->addContiguousArrayDescVec2F(0);
+    vertices->addContiguousArrayDescVec2F(4 * sizeof(_KXPointF));
+    ASSERT_OK(built->loadVertexDataDesc(vertices.get()));
+    built->setBlend(context()->createBlend());
+    ASSERT_OK(built->makeGraphicsPipeline());
+    const Texture source = makeTexture(context(), 1, 1, {4});
+    const Texture target = makeTexture(context(), 1, 1);
+    const KXGPUSamplerDesc samplerDesc;
+    std::shared_ptr<KXGPUSampler> sampler;
+    ASSERT_OK(context()->samplerForDesc(&samplerDesc, sampler));
+    enum Lacking { kNothing, kPipeline, kTarget, kView, kBlend };
+    // A pass with all it records with but the one thing, recorded into a command buffer. The passes outlive what
+    // the command buffers recorded of them.
+    std::vector<std::shared_ptr<KXGPURenderPass>> passes;
+    const auto recordLacking = [&](Lacking lacking) {
+        return context()->runSingleCommand("lacking", [&](KXGPUCmdBuffer& cmdBuffer) {
+            std::shared_ptr<KXGPURenderPass>& pass = passes.emplace_back();
+            KX_TRY(context()->createRenderPass(pass));
+            if (lacking != kPipeline)
+                KX_TRY(pass->initialize(built.get()));
+            pass->setViewport({0, 0, 1, 1});
+            pass->setVertexData(vertices);
+            KX_TRY(source->gpuImage()->transitionLayout(cmdBuffer.nativeCmdBuffer(),
+                                                        KXGPULayout::IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL));
+            KX_TRY(pass->imageMgr()->addImage(source->gpuImage(), sampler.get()));
+            if (lacking != kTarget)
+                pass->setTargetImage(lacking == kView ? device()->createImageInstance() : target->gpuImage());
+            if (lacking != kBlend)
+                pass->setBlend(context()->createBlend());
+            return pass->recordCommands(&cmdBuffer);
+        });
+    };
     const std::unique_ptr<KXGPUPipeline> unbuiltGraphics = context()->createPipelineInstance();
     unbuiltGraphics->setCode(KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
                              KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)));
@@ -314,9 +357,15 @@ TEST_F(VulkanPass, PipelinesAndTheirPassesRefuseWhatTheyCannotTake)
         {"a compute pass of a pipeline never built", [&] { return computePass->initialize(unbuiltCompute.get()); }},
         {"vertex data of another back end", [&] { return unbuiltGraphics->loadVertexDataDesc(&otherBackEnd); }},
         {"no vertex data", [&] { return unbuiltGraphics->loadVertexDataDesc(nullptr); }},
+        {"a render pass recorded without a command buffer", [&] { return renderPass->recordCommands(nullptr); }},
+        {"a render pass recorded before it has a pipeline", [&] { return recordLacking(kPipeline); }},
+        {"a render pass recorded without a target", [&] { return recordLacking(kTarget); }},
+        {"a render pass recorded into a target without a view", [&] { return recordLacking(kView); }},
+        {"a render pass recorded without a blend", [&] { return recordLacking(kBlend); }},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), kKXErrBadData) << row.what;
+    EXPECT_OK(recordLacking(kNothing));
 }
 
 // An integer format can't be interpolated, so its mip chain is made of nearest samples.
