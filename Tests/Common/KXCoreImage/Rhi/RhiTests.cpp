@@ -541,6 +541,13 @@ TEST(RhiShaderProgram, BakesAFiltersKernelsAndReflectsTheirBindings)
     ASSERT_OK(fill.initializeFromFilter(KXMakeShared<KXCoreFilterSpotColor>().get()));
     EXPECT_EQ(fill.reflect(true, layout), kKXErrBadData);
 
+    // A program made again from another filter draws with that filter's kernels, not with those it had baked.
+    KXRhiShaderProgram remade;
+    ASSERT_OK(remade.initializeFromFilter(KXMakeShared<KXCoreFilterBlit>().get()));
+    ASSERT_OK(remade.initializeFromFilter(KXMakeShared<KXCoreFilterSpotColor>().get()));
+    EXPECT_TRUE(remade.fragmentShader().description().combinedImageSamplers().isEmpty());
+    EXPECT_EQ(remade.fragmentShader(), fill.fragmentShader());
+
     for (auto [glsl, expected] :
          {std::pair<std::string, std::string> {"a out gl_PerVertex { vec4 p; };\r\n\nb};", "a b};"},
           {"a out gl_PerVertex {};\n", "a "},
