@@ -269,7 +269,6 @@ void KXExploreMediaFieldsOf<Item>::takeMetadataAndFiles(Item& item, const Item& 
     if (source.mMedia.metadata) {
         auto copy = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(source.mMedia.metadata->createCopy());
         attachMetadata(item, copy.get());
-        item.markChanged();
     }
     item.mMedia.metadataFiles.value = source.mMedia.metadataFiles.value;
 }
