@@ -36,6 +36,7 @@ QString KXCloudConnectDeleteSettingsJob::description() const
 
 bool KXCloudConnectDeleteSettingsJob::removeGuid(const QString& guid)
 {
+    const std::lock_guard lock(mJobLock);
     const auto found
         = std::find_if(mEntries.begin(), mEntries.end(), [&](const Link& link) { return link.first == guid; });
     if (found == mEntries.end())

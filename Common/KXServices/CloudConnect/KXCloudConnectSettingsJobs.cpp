@@ -97,8 +97,6 @@ void KXCloudConnectStoreSettingsJob::fromJson(const QJsonObject& record)
         const QJsonObject element = value.toObject();
         const QString photo = element["photo_guid"].toString();
         const std::string uuid = element["nde_uuid"].toString().toStdString();
-        if (!service)
-            continue;
         KXSharedPtrCpp<KXNDPresetWrapper> settings;
         if (const int error = service->getPresetCopy(uuid, settings); error != kKXNoError) {
             logged(error);

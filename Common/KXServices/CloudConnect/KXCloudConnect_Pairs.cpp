@@ -55,7 +55,6 @@ int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud)
     bool local = false;
     if (const int error = mCatalog->isLocal(cloud->guid(), local); error != kKXNoError)
         return logged(error);
-    local = local || cloud->getCloudConnectClientGuid() == mConfig->getClientGuid();
     return logged(local ? reconcileLocalAlbum(cloud) : reconcileRemoteAlbum(cloud));
 }
 

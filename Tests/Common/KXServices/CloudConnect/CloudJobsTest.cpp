@@ -1014,6 +1014,31 @@ TEST_F(CloudJobs, AnObjectJobRefusesWhatItCannotTake)
     mConfig->makesBuilders = true;
 }
 
+// A settings upload read back by a job that no sync facade owns has no configuration to take a default plug-in from:
+// the settings go as they are stored, where the written step would read the plug-in through a null facade.
+TEST_F(CloudJobs, ASettingsUploadRefusesWhatItCannotTake)
+{
+    auto bare = KXMakeShared<KXNDPresetWrapper>();
+    bare->setUUID("settings-without-plugin");
+    bare->setUsage(kKXNDUsagePreset);
+    bare->setName("Bare");
+    const QByteArray text = "settings";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    bare->setData(data.get(), false);
+    bare->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(mSettings->savePreset(bare.get(), false, "test"));
+    const QJsonObject stored {
+        {"type", int(KXCloudConnectJobKinds::kStoreNDE)},
+        {"settings", QJsonArray {QJsonObject {{"photo_guid", photoGuid(0)}, {"nde_uuid", "settings-without-plugin"}}}}};
+    for (KXCloudConnectController* owner : {static_cast<KXCloudConnectController*>(nullptr), mFacade->controller()}) {
+        SCOPED_TRACE(owner ? "a job of the facade" : "a job of no facade");
+        auto job = KXMakeShared<KXCloudConnectStoreSettingsJob>(owner);
+        job->fromJson(stored);
+        ASSERT_EQ(job->entries().size(), 1u);
+        EXPECT_EQ(job->entries()[0].settings->pluginID().empty(), owner == nullptr);
+    }
+}
+
 // A catalog about to shut down computes no BlurHash text: that failure is logged, and the photo goes up without one.
 TEST_F(CloudJobs, AnObjectJobLogsABlurHashThatTheCatalogCannotComputeAndUploadsThePhoto)
 {
