@@ -8,6 +8,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
+#include <QNetworkInterface>
 #include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -114,19 +115,30 @@ TEST_F(SystemServices, AServerOpensToOtherComputersOnlyOnceItIsPublished)
 {
     served([] {
         KXQtServer server;
-        const auto acceptsOtherAddress = [&] {
-            QTcpSocket socket;
-            socket.setProxy(QNetworkProxy::NoProxy);
-            socket.connectToHost(QHostAddress("127.0.0.2"), server.listeningPort());
-            return socket.waitForConnected();
+        // Another loopback address, and the machine's own address on its network where it has one: a client there
+        // comes from that address, as another computer's would.
+        QList<QHostAddress> others {QHostAddress("127.0.0.2")};
+        for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+                others.append(address);
+        }
+        const auto acceptedAddresses = [&] {
+            qsizetype accepted = 0;
+            for (const QHostAddress& address : others) {
+                QTcpSocket socket;
+                socket.setProxy(QNetworkProxy::NoProxy);
+                socket.connectToHost(address, server.listeningPort());
+                accepted += socket.waitForConnected();
+            }
+            return accepted;
         };
         EXPECT_OK(server.initialize(CFSTR("product")));
         EXPECT_OK(server.startListening());
         const uint16_t port = server.listeningPort();
         EXPECT_EQ(server.publish(CFSTR("Taken"), CFSTR("_http._tcp"), nullptr, false), kKXErrFailed);
-        EXPECT_FALSE(acceptsOtherAddress());
+        EXPECT_EQ(acceptedAddresses(), 0);
         EXPECT_OK(server.publish(CFSTR("Taken"), CFSTR("_http._tcp"), nullptr, true));
-        EXPECT_TRUE(acceptsOtherAddress());
+        EXPECT_EQ(acceptedAddresses(), others.size());
         EXPECT_EQ(server.listeningPort(), port);
         return 0;
     });
