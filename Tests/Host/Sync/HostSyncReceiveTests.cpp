@@ -426,4 +426,40 @@ TEST_F(HostSyncReceive, APhotosEditableCopyWeighsNoMoreThanThePhotoNeedsAndOpens
         << listed.out.toStdString();
 }
 
+// A photo's editable copy keeps the photo's own metadata as it stores it, not as the catalog's record rounds it: each
+// rational, a position's seconds over 10^8 whose numerator passes 2^31, as a phone stores them, among them.
+TEST_F(HostSyncReceive, APhotosEditableCopyKeepsEachRationalAsThePhotoStoresIt)
+{
+    writePhoto("trip/phone.jpg", "JPG");
+    const ProgramResult tagged = runProgram(
+        "/usr/bin/exiftool", {"-q", "-overwrite_original", "-all=", "-ExposureTime=0.0031", "-FNumber=2.2",
+                              "-FocalLength=4.25", "-GPSLatitude=47.2071240555639", "-GPSLatitudeRef=N",
+                              "-GPSLongitude=106.243105095844", "-GPSLongitudeRef=E", path("trip/phone.jpg")});
+    ASSERT_EQ(tagged.exitCode, 0) << tagged.errors.toStdString();
+    // exiftool stores the latitude's seconds as 23005/897, big-endian: they become the phone's 2564660003/100000000.
+    QByteArray photo = readFile(path("trip/phone.jpg"));
+    const QByteArray seconds = QByteArray::fromHex("000059dd00000381");
+    const QByteArray phones = QByteArray::fromHex("98dd9b2305f5e100");
+    ASSERT_EQ(photo.count(seconds), 1);
+    photo.replace(seconds, phones);
+    writeFile(path("trip/phone.jpg"), photo);
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("trip")}).exitCode, 0);
+    const HostRun published = sync("A", enrol + QStringList {"--publish", path("trip")});
+    ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
+
+    QByteArray proxy;
+    for (const auto& [name, content] : mServer.storage().storedFiles())
+        if (name.endsWith("_proxy.kxphoto"))
+            proxy = content;
+    writeFile(path("proxy.jpg"), proxy);
+    EXPECT_EQ(proxy.count(phones), 1);
+    const auto tags = [](const QString& file) {
+        return runProgram("/usr/bin/exiftool", {"-n", "-s3", "-GPSLatitude", "-GPSLongitude", "-ExposureTime",
+                                                "-FNumber", "-FocalLength", file})
+            .output;
+    };
+    EXPECT_EQ(tags(path("proxy.jpg")), tags(path("trip/phone.jpg")));
+    EXPECT_TRUE(tags(path("proxy.jpg")).startsWith("47.2071240555639\n")) << tags(path("proxy.jpg")).toStdString();
+}
+
 } // namespace
