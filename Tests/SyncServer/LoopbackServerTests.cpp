@@ -4,7 +4,10 @@
 #include "Tests/Support/TestSupport.h"
 #include "Tests/SyncServer/StalledReader.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -220,6 +223,31 @@ TEST(LoopbackServerHeads, WhatAServerCannotReadAsARequestClosesTheConnectionUnse
         EXPECT_TRUE(waitUntil([&] { return closedByServer(*socket); }, std::chrono::seconds(5)));
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The storage sends a kept file from the disk. One that the disk no longer holds is a failure, never an empty file
+// answered as the download.
+TEST(BackblazeStandInDownloads, AFileAsTheDiskHoldsItOrAFailureWhereItHasGone)
+{
+    QTemporaryDir folder;
+    BackblazeStandIn storage;
+    storage.files["u/photo"] = "the photo's bytes";
+    QString error;
+    ASSERT_TRUE(storage.keepIn(folder.path(), error)) << error.toStdString();
+    HttpRequest authorize {"GET", storage.url().resolved(QUrl(BackblazeStandIn::kAuthorizeAccountPath)), {}, {}};
+    authorize.headers
+        = {{"authorization", "Basic " + QByteArray("keyid:applicationkey").toBase64()}, {"user-agent", "test"}};
+    const QByteArray token
+        = QJsonDocument::fromJson(storage.server().handle(authorize).body)["authorizationToken"].toString().toUtf8();
+    HttpRequest download {"GET", storage.url().resolved(QUrl("/file/bucket/u/photo")), {}, {}};
+    download.headers = {{"authorization", token}, {"user-agent", "test"}};
+
+    const HttpReply kept = storage.server().handle(download);
+    EXPECT_EQ(kept.status, 200);
+    ASSERT_TRUE(kept.file);
+    EXPECT_EQ(kept.file->readAll(), "the photo's bytes");
+    ASSERT_TRUE(QFile::remove(QDir(folder.path()).filePath(storage.fileIds.at("u/photo"))));
+    EXPECT_EQ(storage.server().handle(download).status, 500);
 }
 
 } // namespace
