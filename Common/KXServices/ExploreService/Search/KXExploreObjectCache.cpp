@@ -31,14 +31,12 @@ constexpr size_t kParallelLookUpMinimum = 4096;
 constexpr size_t kParallelReleaseMinimum = 20'000;
 constexpr unsigned kReleaseThreads = 8;
 
-/// Lets the entries' items and guids go, those of a large cache on several threads: their destructors touch nothing
-/// that they share.
+/// Lets the entries' items and guids go, those of a large cache on several threads where the allocator frees side by
+/// side: their destructors touch nothing that they share.
 void releaseEntries(std::vector<KXExploreItemTable::Entry>& entries)
 {
     const size_t count = entries.size();
-    const size_t parts = count >= kParallelReleaseMinimum
-                           ? size_t(std::clamp(std::thread::hardware_concurrency(), 1u, kReleaseThreads))
-                           : 1;
+    const size_t parts = KXExploreReleasePartsFor(count, kParallelReleaseMinimum, kReleaseThreads);
     std::vector<std::future<void>> releasing;
     const auto release = [&entries](size_t first, size_t last) {
         for (size_t index = first; index < last; ++index) {

@@ -21,8 +21,9 @@ constexpr size_t kShardSeed = 0x5eed;
 KXExploreResultSet::KXExploreResultSet() = default;
 KXExploreResultSet::~KXExploreResultSet()
 {
-    // A large set lets its keys and items go on several threads, a share of the tables each.
-    const size_t parts = KXExplorePartsFor(countNoLock(), kParallelLookUpMinimum);
+    // A large set lets its keys and items go on several threads, a share of the tables each, where the allocator frees
+    // side by side.
+    const size_t parts = KXExploreReleasePartsFor(countNoLock(), kParallelLookUpMinimum);
     if (parts < 2)
         return;
     KXExploreInParts(kShards, parts, [this](size_t, size_t first, size_t last) {
