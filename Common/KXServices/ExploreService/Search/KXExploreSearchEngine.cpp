@@ -472,15 +472,15 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
     // front, in their places, so that the keys seen are told by their values where they lie. It grows only while a
     // level is walked, after the level's keys were read ahead and looked up.
     NoteTable visited;
-    // Whether the key at `at` in the queue is the first of its value.
-    const auto firstVisit = [&queue, &visited](size_t at) {
+    // Whether the key at `at` in the queue, of the hash `hash`, is the first of its value.
+    const auto firstVisitOf = [&queue, &visited](size_t at, uint64_t hash) {
         const std::string_view value = queue[at].value();
-        const uint64_t hash = hashOfKey(value);
         if (visited.find(hash, [&](uint32_t seen) { return queue[seen].value() == value; }))
             return false;
         visited.add(hash, uint32_t(at));
         return true;
     };
+    const auto firstVisit = [&](size_t at) { return firstVisitOf(at, hashOfKey(queue[at].value())); };
     int64_t count = 0;
     // Each queued key is read by itself; the keys queued since the last read ahead are read ahead at once, a level of
     // the walk at a time, when the walk comes to them.
@@ -513,8 +513,20 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
             std::vector<char> lookUp(ahead.size(), 0);
             std::vector<const KXExploreKey*> fresh;
             fresh.reserve(ahead.size());
+            // The level's hashes are made first, a big level's on several threads, so that the slot that a key a few
+            // places on is looked for in is asked for while this one is looked up.
+            constexpr size_t kParallelHashMinimum = 4096;
+            constexpr size_t kPrefetchDistance = 16;
+            std::vector<uint64_t> hashes(ahead.size());
+            KXExploreInParts(ahead.size(), KXExplorePartsFor(ahead.size(), kParallelHashMinimum),
+                             [&](size_t, size_t first, size_t last) {
+                                 for (size_t index = first; index < last; ++index)
+                                     hashes[index] = hashOfKey(ahead[index]->value());
+                             });
             for (size_t index = 0; index < ahead.size(); ++index) {
-                firstSeen[index] = ahead[index]->isValid() && firstVisit(taken + index);
+                if (index + kPrefetchDistance < ahead.size())
+                    visited.prefetch(hashes[index + kPrefetchDistance]);
+                firstSeen[index] = ahead[index]->isValid() && firstVisitOf(taken + index, hashes[index]);
                 lookUp[index] = firstSeen[index] && ahead[index]->origin() != KXExploreKey::kOriginCloudConnect;
                 if (lookUp[index])
                     fresh.push_back(ahead[index]);
@@ -552,6 +564,11 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         if (node->recursive()) {
             if (!firstSeen[taken - levelFrom])
                 continue;
+            // The item held a few places on is asked for while this one is listed.
+            constexpr size_t kHeldPrefetchDistance = 8;
+            if (taken - levelFrom + kHeldPrefetchDistance < held.size()
+                && held[taken - levelFrom + kHeldPrefetchDistance])
+                __builtin_prefetch(held[taken - levelFrom + kHeldPrefetchDistance]);
             raw = std::exchange(held[taken - levelFrom], nullptr);
             leftOut = leftOuts[taken - levelFrom];
         } else if (!key.isValid() || !firstVisit(taken)) {
