@@ -379,15 +379,20 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
     aside.guids.reserve(aside.guidCount += guids);
     aside.unmatched.reserve(aside.leftOut.size() + leftOut);
     bool onlyPhotosAndFolders = true;
-    // The slots of the notes that a read a few places on looks up are asked for while this one is noted.
+    // The slots of the notes that a read a few places on looks up, and the key that it keeps or the item that it holds,
+    // are asked for while this one is noted.
     constexpr size_t kPrefetchDistance = 16;
     for (size_t index = 0; index < reads.size(); ++index) {
         if (index + kPrefetchDistance < reads.size()) {
             const Read& ahead = reads[index + kPrefetchDistance];
             if (ahead.hasGuid)
                 aside.guids.prefetch(ahead.guid);
-            if (ahead.leftOut)
+            if (ahead.leftOut) {
                 aside.unmatched.prefetch(ahead.keyHash);
+                __builtin_prefetch(unread[index + kPrefetchDistance]);
+            } else if (ahead.item) {
+                __builtin_prefetch(ahead.item);
+            }
         }
         Read& read = reads[index];
         if (!read.read)
