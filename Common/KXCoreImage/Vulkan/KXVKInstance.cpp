@@ -64,7 +64,8 @@ KXVKInstance::~KXVKInstance()
 
 KXVKInstance* KXVKInstance::sharedInstance()
 {
-    // Never destroyed: at exit the driver may be gone already, and the queue threads may still be running.
+    // Never destroyed. A process may exit with its devices still running (only a shutdown stops them), and an
+    // instance destroyed at unload would go before them: the process then aborts on its way out.
     static auto* const instance = new KXVKInstance;
     return instance;
 }
