@@ -119,11 +119,5 @@ int KXGPURenderExplicit::renderQPainter(_KXRectF region)
         const _KXRect bounds = pixels->bounds();
         mFilter->drawQPainter(painter, QRect(bounds.x, bounds.y, bounds.width, bounds.height));
     }
-    // The pixels are uploaded into an image of their own size and format, not into the one the texture had.
-    KXGPUTextureCreateParams params(pixels.get(), KXRectToKXRectF(pixels->bounds()));
-    params.setUsage(mDstTexture->usage());
-    params.setMipmap(mDstTexture->texDescCopy().mipmap());
-    mDstTexture->releaseGPUResidency();
-    KX_TRY(mDstTexture->initialize(params));
-    return KX_LOGGED(mDstTexture->finishCreation(mContext));
+    return KX_LOGGED(mContext->loadTexture(pixels.get(), region, mDstTexture));
 }

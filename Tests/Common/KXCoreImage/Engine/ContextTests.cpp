@@ -851,14 +851,17 @@ TEST_F(ContextTest, PaintersDrawOverTheirInputTileByTile)
     }
 }
 
-// A painter without input paints on the transparent pixels of a new image, tile by tile.
+// A painter without input paints on the transparent pixels of a new image, tile by tile, on either road: in colour,
+// each tile drawing its own part of the image.
 TEST_F(ContextTest, APainterWithoutInputPaintsOnTransparentPixels)
 {
     const KXImagePtr expected = makeTestPicture(kBounds, {.depth = 8, .planes = 4});
     KXImageFillRect(expected, kBounds, {0, 0, 0, 0});
     KXImageFillRect(expected, {0, 20, 10, 10}, {1, 0, 0, 1});
-    Stamp stamp;
-    EXPECT_TRUE(picturesMatch(renderInTiles(stamp.outputImage(), kOnCPU, {25, 15}).get(), expected));
+    for (const auto mode : {kOnCPU, kOnGPU}) {
+        Stamp stamp;
+        EXPECT_TRUE(picturesMatch(renderInTiles(stamp.outputImage(), mode, {25, 15}).get(), expected)) << mode;
+    }
 }
 
 TEST_F(ContextTest, AKernelReadsATableGivenAsADescription)
