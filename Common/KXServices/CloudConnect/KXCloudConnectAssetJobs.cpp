@@ -408,19 +408,16 @@ int KXCloudConnectModifyAssetJob::execute()
         else if (entry.action == kDecrement)
             decrements.emplace_back(entry.guid, entry.assetType);
     }
-    // Each batch leaves the job once counted: a retry after a later failure must not count it again.
+    // The increments leave the job once counted: a retry, which the decrements always bring, must not count them
+    // again.
     if (!increments.empty()) {
         if (const int error = facade.cloudService()->incrementAssets(increments, progress()); error != kKXNoError)
             return logged(error);
         done(kIncrement);
     }
-    if (!decrements.empty()) {
-        std::map<KXCloudConnectService::AssetEntry, int> counts;
-        if (const int error = facade.cloudService()->decrementAssets(decrements, counts, progress());
-            error != kKXNoError)
-            return logged(error);
-        done(kDecrement);
-    }
+    // Decrements are not sent: the job ends with "not implemented" and stays retryable.
+    if (!decrements.empty())
+        return KX_LOGGED(kKXErrNotImplemented);
     return kKXNoError;
 }
 

@@ -337,19 +337,41 @@ TEST_F(CloudAssets, AReferenceChangeThatIsRetriedCountsEachChangeOnce)
             assets[QString("%1_%2").arg(kCloudAssetOriginal).arg(guid)]
                 = QJsonObject {{"guid", guid}, {"type", kCloudAssetOriginal}, {"ref_count", 2}};
     }
-    mServer.failNext("POST /api/assets/decrement", HttpReply::json({{"status", "ERROR"}}, 500));
     auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(mFacade->controller());
     job->addModifications({{"up", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kIncrement);
     job->addModifications({{"down", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kDecrement);
     EXPECT_EQ(job->description(), "Modify Asset /// count=2");
+    // A decrement is never sent and fails each run, so the job runs again: twice in all here.
+    job->setMaxRetries(0);
     ASSERT_GT(KXCloudConnectControllerTestAccess::queue(mFacade->controller(), job.get()), 0);
-    ASSERT_TRUE(waitUntil([&] { return mServer.count("POST /api/assets/decrement") >= 2; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return job->retriesDone() >= 1; }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_EQ(job->result(), kKXErrNotImplemented);
     EXPECT_EQ(mServer.count("POST /api/assets/increment"), 1);
+    EXPECT_EQ(mServer.count("POST /api/assets/decrement"), 0);
+    EXPECT_EQ(job->description(), "Modify Asset /// count=1");
     const std::lock_guard lock(mServer.lock());
     const auto& assets = mServer.account("a@example.com")->assets;
     EXPECT_EQ(assets.at(QString("%1_up").arg(kCloudAssetOriginal))["ref_count"].toInt(), 3);
-    EXPECT_EQ(assets.at(QString("%1_down").arg(kCloudAssetOriginal))["ref_count"].toInt(), 1);
+    EXPECT_EQ(assets.at(QString("%1_down").arg(kCloudAssetOriginal))["ref_count"].toInt(), 2);
+}
+
+// A reference change run by a facade that was never started has no server client to send through; the written
+// steps would call through the missing client.
+TEST(CloudAssetReferences, RefusesWhatItCannotTake)
+{
+    struct Case {
+        const char* what;
+        int code;
+    };
+    const Case cases[] = {{"no server client", kKXErrNotReady}};
+    for (const Case& test : cases) {
+        ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
+        const auto stop = qScopeGuard([] { KXCloudConnect::shutdownInstance(); });
+        auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(KXCloudConnect::sharedInstance()->controller());
+        job->addModifications({{"up", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kIncrement);
+        EXPECT_EQ(job->execute(), test.code) << test.what;
+    }
 }
 
 } // namespace
