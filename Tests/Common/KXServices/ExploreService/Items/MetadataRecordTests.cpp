@@ -539,6 +539,50 @@ TEST(MetadataRecord, FillingKeepsASizeThatTheSourceCantBetter)
     }
 }
 
+// The catalog stores a record that a read merged into only when the merge marked it changed: panorama values that
+// only the newer read brings would otherwise never reach the store. The same values again change nothing.
+TEST(MetadataRecord, PanoramaValuesThatAMergeOrAFillingBringsMarkTheRecordChanged)
+{
+    using A = KXExploreMetadataAttributes;
+    Record source = makeRecord();
+    source->fromJson(QJsonObject {{A::kPanoramaAttr, QJsonObject {{A::kPanoramaTypeAttr, "cylindrical"},
+                                                                  {A::kPanoramaFullWidthAttr, 8000},
+                                                                  {A::kPanoramaCropHeightAttr, 900}}}});
+    for (const bool fill : {false, true}) {
+        SCOPED_TRACE(fill ? "filling" : "merging");
+        Record target = makeRecord();
+        for (const bool again : {false, true}) {
+            target->setChanged(false);
+            {
+                KXExploreMetadataLocker lock(target.get());
+                if (fill)
+                    target->populateEmptyFields(source.get());
+                else
+                    target->mergeLocked(source.get(), false, false);
+            }
+            EXPECT_EQ(target->panorama(), source->panorama());
+            EXPECT_EQ(target->isChanged(), !again);
+        }
+    }
+}
+
+// A resolution means nothing without its units: a filling that takes one takes the other, so that the record's
+// pixels per inch are the source's.
+TEST(MetadataRecord, FillingTakesAResolutionWithItsUnits)
+{
+    Record source = makeRecord();
+    source->setResolution(72.0f, 72.0f);
+    source->setResolutionUnits(kKXDensityUnitsPerCentimeter);
+    ASSERT_NE(source->ppi(), 72.0f);
+    Record target = makeRecord();
+    {
+        KXExploreMetadataLocker lock(target.get());
+        target->populateEmptyFields(source.get());
+    }
+    EXPECT_EQ(target->resolutionUnits(), kKXDensityUnitsPerCentimeter);
+    EXPECT_EQ(target->ppi(), source->ppi());
+}
+
 TEST(MetadataRecord, OldValuesAndText)
 {
     Record record = makeRecord();
