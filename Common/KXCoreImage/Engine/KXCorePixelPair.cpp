@@ -80,6 +80,11 @@ _KXRect KXCorePixelPair::bounds() const
     return mPixels || !mTexture ? KXImageGetBounds(mPixels) : KXRectFToKXRectISQ(mTexture->extent());
 }
 
+_KXRectF KXCorePixelPair::boundsF() const
+{
+    return mPixels || !mTexture ? KXRectToKXRectF(KXImageGetBounds(mPixels)) : mTexture->extent();
+}
+
 int KXCorePixelPair::depth() const
 {
     return mPixels || !mTexture ? KXImageGetDepth(mPixels) : mTexture->texDescCopy().depth();

@@ -42,7 +42,7 @@ public:
 
     // Answered from the CPU image, else from the texture, else with zero.
     _KXRect bounds() const;
-    _KXRectF boundsF() const { return KXRectToKXRectF(bounds()); }
+    _KXRectF boundsF() const;
     int depth() const;
     int planes() const;
     int transparency() const;
