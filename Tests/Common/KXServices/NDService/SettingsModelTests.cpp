@@ -72,6 +72,10 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
     ASSERT_OK(shutDown->shutdown());
     const auto uninitialized = KXMakeShared<KXNDModel>();
     KXNDFileMetadataModel bare(nullptr, nullptr);
+    // Files that a uuid climbing out of the preset folder would name.
+    const QStringList outside {userPresets() + "/../x.kxp", userPresets() + "/../x.kxr"};
+    for (const QString& file : outside)
+        writeFile(file, "not a preset");
 
     const struct {
         const char* input;
@@ -126,6 +130,15 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
              return uninitialized->presetFilePath("00000000-0000-0000-0000-000000000000", path, ".kxp");
          },
          kKXErrFailed},
+        {"a preset's file looked for by a uuid that climbs out of the preset folder",
+         [&] {
+             bool exists = true;
+             const int status = withoutStore->presetFileExists("../x", exists);
+             return exists ? kKXErrUnexpected : status;
+         },
+         kKXErrBadParam},
+        {"a preset's file deleted by a uuid that climbs out of the preset folder",
+         [&] { return withoutStore->deletePreset("../x", true, {}); }, kKXErrBadParam},
         {"a photo's setting of a type that no plug-in registers",
          [&] {
              QString photoGuid = guid;
@@ -155,6 +168,8 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.expected) << row.input;
+    for (const QString& file : outside)
+        EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
     for (const auto& model : {withoutStore, withoutResolver, withoutTools, unopened, whole})
         model->shutdown();
 }
