@@ -55,6 +55,7 @@ int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud)
     bool local = false;
     if (const int error = mCatalog->isLocal(cloud->guid(), local); error != kKXNoError)
         return logged(error);
+    local = local || cloud->getCloudConnectClientGuid() == mConfig->getClientGuid();
     return logged(local ? reconcileLocalAlbum(cloud) : reconcileRemoteAlbum(cloud));
 }
 
