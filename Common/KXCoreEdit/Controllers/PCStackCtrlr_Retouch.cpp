@@ -305,7 +305,8 @@ int PCStackCtrlr::invalidateRetouchImage(bool doNotSave)
         if (KXCoreStackGroupRetouch* retouch = retouchGroup())
             KX_TRY(retouch->save(modelID(), chromaMips()->pixelPair()));
     KX_TRY(reconfigure(nullptr));
-    releaseBasePixelCaches();
+    mOriginalImagePixelsAt100.reset();
+    mOriginalRawData.reset();
     invalidateAll();
     return kKXNoError;
 }

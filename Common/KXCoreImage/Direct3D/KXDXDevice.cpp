@@ -83,11 +83,8 @@ KXDXDevice::KXDXDevice(KXDXAdapterDesc desc, KXDXPtr<ID3D12Device> device, bool 
 KXDXDevice::~KXDXDevice()
 {
     stopQueues();
-    {
-        const std::lock_guard lock(mContextMutex);
-        mMainThreadContext.reset();
-        mInpaintContext.reset();
-    }
+    mMainThreadContext.reset();
+    mInpaintContext.reset();
     if (mTransferMgr)
         mTransferMgr->shutdown();
     mTransferMgr.reset();
@@ -321,7 +318,6 @@ int KXDXDevice::createContext(std::shared_ptr<KXGPUContext>& context)
 
 int KXDXDevice::sharedContext(std::shared_ptr<KXGPUContext>& shared, std::shared_ptr<KXGPUContext>& context)
 {
-    const std::lock_guard lock(mContextMutex);
     if (!shared)
         KX_TRY(createContext(shared));
     context = shared;
@@ -392,7 +388,7 @@ int KXDXDevice::createImage(const KXGPUImageInfoParams& params, KXGPUImageInfo*&
                    : size.x != 0 ? D3D12_RESOURCE_DIMENSION_TEXTURE1D
                                  : D3D12_RESOURCE_DIMENSION_UNKNOWN;
     desc.Width = uint64_t(size.x);
-    desc.Height = UINT(std::max(size.y, 1));
+    desc.Height = UINT(size.y);
     desc.DepthOrArraySize = UINT16(size.z != 0 ? size.z : 1);
     desc.MipLevels = UINT16(params.mipLevels());
     desc.Format = GPUFormatToDXFormat(params.validTextureFormat());

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 
 class KXDXMemoryMgr;
@@ -79,6 +78,7 @@ public:
     void logDebugMessages(const char* prefix);
 
     int createContext(std::shared_ptr<KXGPUContext>& context) override;
+    /// Both shared contexts are made on first request without a lock: ask for them from one thread at a time.
     int makeMainThreadContext(std::shared_ptr<KXGPUContext>& context) override;
     int makeInpaintContext(std::shared_ptr<KXGPUContext>& context) override;
     KXGPUPipelineCache* pipelineCache() override;
@@ -208,7 +208,6 @@ private:
     std::unique_ptr<KXGPUQueue> mGraphicsJobQueue;
     std::unique_ptr<KXGPUQueue> mComputeJobQueue;
 
-    std::mutex mContextMutex; ///< Guards the two shared contexts.
     std::shared_ptr<KXGPUContext> mMainThreadContext;
     std::shared_ptr<KXGPUContext> mInpaintContext;
 };
