@@ -183,9 +183,11 @@ KX_RAW_ROW_LOOP void applyVignetting(const KXRawToneSetup& tone, RowPlace place,
     const float dy = (float(place.y) + 0.5f - float(place.picture.height) / 2) * radiusPerPixel;
     for (int x = 0; x < place.count; ++x) {
         const float dx = (float(place.x + x) + 0.5f - float(place.picture.width) / 2) * radiusPerPixel;
-        // The entry at or below the radius, without interpolating.
+        // The entry at or below the radius, without interpolating. A picture of one pixel has no span to measure a
+        // radius by: its one pixel is the centre.
         constexpr float kLast = KXRawToneSetup::kVignetteTableLength - 1;
-        gains[x] *= tone.vignette[size_t(std::min((dx * dx + dy * dy) * kLast / tone.vignetteRange, kLast))];
+        const float at = (dx * dx + dy * dy) * kLast / tone.vignetteRange;
+        gains[x] *= tone.vignette[at >= 0 ? size_t(std::min(at, kLast)) : 0];
     }
 }
 
