@@ -104,7 +104,6 @@ const KXFilterDefinition KXCoreFilterTintedMaskOverlay::kDefinition {
             hiddenParam(kKXTintedMaskOverlayInvert, false, "uInvert"),
         },
     .inputs = {"the canvas image", "the mask"},
-    .vertex = KX_KERNEL(TwoInputs_vert),
     .fragment = KX_KERNEL(TintedMaskOverlay_frag),
 };
 
