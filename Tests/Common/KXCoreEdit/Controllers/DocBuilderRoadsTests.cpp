@@ -22,6 +22,7 @@
 
 #include <QTemporaryDir>
 
+#include <tuple>
 #include <vector>
 
 // The roads by which the document builder fills a controller, its displayed stage and its texture budget.
@@ -268,6 +269,48 @@ TEST_F(DocBuilderRoads, ALayeredDocumentThatMarksNoTargetIsBuiltWithoutOne)
     ASSERT_EQ(docCtrlr->numLayers(), 2);
     EXPECT_EQ(docCtrlr->targetLayerIndex(), -1);
     EXPECT_EQ(docCtrlr->targetLayer(), nullptr);
+}
+
+// Reopened with the settings saved from it, each layer of a layered document whose layers carry edits of their own
+// gets back its own edit: the settings of the top layer stay with the top layer's pixels and those of the bottom layer
+// with the bottom's.
+TEST_F(DocBuilderRoads, ALayeredDocumentsSettingsReturnToTheLayersTheyWereMadeFor)
+{
+    const auto doc = layered(false);
+    doc.get()->smartPhoto = true;
+    const __CFData* archive = nullptr;
+    {
+        KXCoreStackDocBuilder builder;
+        ASSERT_EQ(builder.loadDoc(doc.get(), nullptr, 1, false, false, false, nullptr), kKXNoError);
+        KXSharedPtrCpp<PCStackDocCtrlr> first;
+        ASSERT_EQ(builder.createDocCtrlr(first.outRef()), kKXNoError);
+        ASSERT_EQ(first->numLayers(), 2);
+        for (const auto& [index, name, exposure] : {std::tuple {0, "Patch", 0.5f}, std::tuple {1, "Ground", -0.25f}}) {
+            auto* stack = dynamic_cast<PCStackCtrlr*>(first->layerAtIndex(index)->imageStackCtrlr());
+            auto* tone = stack ? dynamic_cast<KXCoreStackBundleColorTone*>(stack->colorBundle()) : nullptr;
+            ASSERT_TRUE(tone);
+            tone->setExposure(exposure);
+            first->layerAtIndex(index)->setName(name);
+        }
+        ASSERT_EQ(first->createArchive(nullptr, archive), kKXNoError);
+    }
+    const auto settings = KXSharedPtrC<CFDataRef>::adopt(archive);
+
+    KXCoreStackDocBuilder builder;
+    ASSERT_EQ(builder.loadDoc(doc.get(), settings.get(), 1, false, false, false, nullptr), kKXNoError);
+    KXSharedPtrCpp<PCStackDocCtrlr> reopened;
+    ASSERT_EQ(builder.createDocCtrlr(reopened.outRef()), kKXNoError);
+    ASSERT_EQ(reopened->numLayers(), 2);
+    KXCoreStackLayer* top = reopened->layerAtIndex(0);
+    EXPECT_EQ(top->name(), "Patch");
+    EXPECT_FLOAT_EQ(exposureOf(reopened.get(), 0), 0.5f);
+    EXPECT_EQ(top->imageStackCtrlr()->origImageRectAt100(), (_KXRectF {0, 0, 10, 8}));
+    EXPECT_EQ(top->imageStackCtrlr()->originalLayerIndex(), 1);
+    KXCoreStackLayer* bottom = reopened->layerAtIndex(1);
+    EXPECT_EQ(bottom->name(), "Ground");
+    EXPECT_FLOAT_EQ(exposureOf(reopened.get(), 1), -0.25f);
+    EXPECT_EQ(bottom->imageStackCtrlr()->origImageRectAt100(), (_KXRectF {0, 0, 40, 30}));
+    EXPECT_EQ(bottom->imageStackCtrlr()->originalLayerIndex(), 0);
 }
 
 // A layered document with a one-layer archive and a composite becomes one layer of the composite, its document
