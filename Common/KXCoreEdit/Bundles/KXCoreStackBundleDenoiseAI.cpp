@@ -355,8 +355,7 @@ int KXCoreStackBundleDenoiseAI::rotate(const KXCoreRotateParams& params)
     const QString key = createChromaCacheKey(params.toOrientation);
     if (key.isEmpty())
         return kKXNoError;
-    if (KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
-        cache && cache->exists(ctrlr->modelID(), key)) {
+    if (KXPhotoSettingsCacheMgr::sharedInstance()->exists(ctrlr->modelID(), key)) {
         mChromaCacheKey = key;
     } else if (ctrlr->chromaMips()->pixelPair() && ctrlr->cachePixels() && !isAdjustable()) {
         saveCachedChromaPixelPair(ctrlr->chromaMips()->pixelPair(), true, params.toOrientation);
@@ -482,11 +481,10 @@ int KXCoreStackBundleDenoiseAI::copyDenoiseState(KXCoreStackBundleDenoiseAI* oth
 bool KXCoreStackBundleDenoiseAI::resourcePath(KXQtPath& path)
 {
     KXCoreStackCtrlr* ctrlr = controller();
-    KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
-    if (!ctrlr || !cache)
+    if (!ctrlr)
         return false;
     const QString key = createChromaCacheKey(ctrlr->orientation());
-    return !key.isEmpty() && cache->path(ctrlr->modelID(), key, path);
+    return !key.isEmpty() && KXPhotoSettingsCacheMgr::sharedInstance()->path(ctrlr->modelID(), key, path);
 }
 
 int KXCoreStackBundleDenoiseAI::loadAfterImage(__KXImage* image, uint64_t generation)
@@ -633,7 +631,7 @@ void KXCoreStackBundleDenoiseAI::saveCachedChromaPixelPair(KXCorePixelPair* pair
 {
     KXCoreStackCtrlr* ctrlr = controller();
     KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
-    if (!pair || !save || !ctrlr || !cache)
+    if (!pair || !save || !ctrlr)
         return;
     const QString key = createChromaCacheKey(orientation);
     if (key.isEmpty())
@@ -652,13 +650,12 @@ int KXCoreStackBundleDenoiseAI::loadCachedChromaPixelPair(KXSharedPtrCpp<KXCoreP
                                                           KXMetaDataOrientation orientation)
 {
     pair.reset();
-    KXCoreStackCtrlr* ctrlr = controller();
-    KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
-    if (!ctrlr || !cache)
-        return kKXNoError;
+    // The key needs the controller, its chroma mips and their pixels: without them it is empty.
     const QString key = createChromaCacheKey(orientation);
     if (key.isEmpty())
         return kKXNoError;
+    KXCoreStackCtrlr* ctrlr = controller();
+    KXPhotoSettingsCacheMgr* cache = KXPhotoSettingsCacheMgr::sharedInstance();
     KXPhotoSettingsCacheReadParams params;
     params.photoID = ctrlr->modelID();
     params.settingsKey = key;
