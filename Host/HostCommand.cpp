@@ -191,15 +191,15 @@ QString HostLogWatch::takeOnThisThread()
     return line;
 }
 
-HostPictureRefusal::HostPictureRefusal(int64_t bytesHeldPerPixel)
+HostPictureRefusal::HostPictureRefusal(const KXDecodeMemoryCost& cost)
     : HostLogWatch(R"(^\[\d\] Picture: (the picture .+)$)")
 {
-    KXDecodeSetBytesHeldPerPixel(bytesHeldPerPixel);
+    KXDecodeSetMemoryCost(cost);
 }
 
 HostPictureRefusal::~HostPictureRefusal()
 {
-    KXDecodeSetBytesHeldPerPixel(0);
+    KXDecodeSetMemoryCost({});
 }
 
 void hostWatchFileSizeLimit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Core/KXProgress.h"
+#include "Platform/Document/KXImageCodec.h"
 
 #include <QString>
 #include <QStringList>
@@ -42,20 +43,26 @@ private:
     std::shared_ptr<State> mState;
 };
 
-/// The bytes that each pixel of a photo takes on the roads that render it, as measured at their peak of address space
-/// on an RGB photo of 100 megapixels, with a little to spare: develop and filter (14.1 and 13.8), and edit, which holds
-/// the document's layers too (21.7).
-inline constexpr int64_t kHostRenderBytesPerPixel = 16;
-inline constexpr int64_t kHostEditBytesPerPixel = 24;
-/// A catalog's preview holds the decoded picture and its smaller copy (5.3 on a grey photo of 100 megapixels).
-inline constexpr int64_t kHostPreviewBytesPerPixel = 6;
+/// The memory that a photo takes on the roads that render it, fitted to their peaks of address space above what the
+/// process has mapped when the photo is read, on grey and RGB photos of 25 to 600 megapixels: a fixed part for the
+/// engine, its threads and its tiles, and a share for each pixel. Develop and filter hold the picture, its working copy
+/// and the result (9.9 bytes a grey pixel, 9.4 an RGB one, 0.25 GB beside them at most); edit holds the document's
+/// layers too (12.5 and 13.7, 0.4 GB at most).
+inline constexpr KXDecodeMemoryCost kHostRenderCost {
+    .fixedBytes = 0.25e9, .greyBytesPerPixel = 10, .colourBytesPerPixel = 9.5};
+inline constexpr KXDecodeMemoryCost kHostEditCost {
+    .fixedBytes = 0.4e9, .greyBytesPerPixel = 12.5, .colourBytesPerPixel = 13.75};
+/// A catalog's preview holds the decoded picture and its smaller copy (5.3 bytes a pixel on a grey photo of 100
+/// megapixels).
+inline constexpr KXDecodeMemoryCost kHostPreviewCost {
+    .fixedBytes = 0, .greyBytesPerPixel = 6, .colourBytesPerPixel = 6};
 
 /// What a picture decoder says as it refuses the size that a file claims ("the picture is 100000 x 100000 pixels,
-/// more than ..."), while it lives. A reader that gives the bytes that each pixel takes on its road (the decoded
+/// more than ..."), while it lives. A reader that gives the memory that a picture takes on its road (the decoded
 /// picture and the road's working copies of it) has a picture that the machine's memory can't hold refused as well.
 class HostPictureRefusal : public HostLogWatch {
 public:
-    explicit HostPictureRefusal(int64_t bytesHeldPerPixel = 0);
+    explicit HostPictureRefusal(const KXDecodeMemoryCost& cost = {});
     ~HostPictureRefusal();
     Q_DISABLE_COPY_MOVE(HostPictureRefusal)
 };

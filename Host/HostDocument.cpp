@@ -321,8 +321,8 @@ KXSharedPtrCpp<PCStackDocCtrlr> hostOpenDocument(const QString& path, HostPhotoS
     KXImageFormatOptionsSetLoadGPUData(options.get(), true);
     // The layers take their masks over their own rectangles, as every editing open does.
     KXImageFormatOptionsSetNormalizePSDLayerMasks(options.get(), true);
-    // An edit holds the photo's pixels, the document's working copy in floats and its render: about 20 bytes a pixel.
-    const HostPictureRefusal refusal(kHostEditBytesPerPixel);
+    // An edit holds the photo's pixels, the document's working copy and its render, at the cost fitted to them.
+    const HostPictureRefusal refusal(kHostEditCost);
     hostCheckRead(KXImageFormatCreateDocFromFile(CFURL::fromPath(path).get(), nullptr, options.get(), doc.out()),
                   "cannot read IN", path, refusal.first());
     // A file that ends before its picture does opens with what could be read of it: the run says so.

@@ -725,8 +725,8 @@ KXImagePtr hostReadPicture(const QString& path, KXColorProfilePtr* profile)
     // Nothing here shows the document's thumbnail.
     const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
     KXImageFormatOptionsSetSkipThumbnail(options, true);
-    // Develop and filter hold the picture, its working copy in floats and the result: about 16 bytes a pixel.
-    const HostPictureRefusal refusal(kHostRenderBytesPerPixel);
+    // Develop and filter hold the picture, its working copy and the result, at the cost fitted to them.
+    const HostPictureRefusal refusal(kHostRenderCost);
     hostCheckRead(KXImageFormatCreateDocFromFile(url.get(), nullptr, options, doc.out()), "cannot read IN", path,
                   refusal.first());
     hostSayDamaged(path, KXDocGetStatus(doc.get()) == kKXDocStatusPartiallyLoaded, KXDocGetDamage(doc.get()));

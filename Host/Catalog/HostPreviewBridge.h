@@ -106,6 +106,6 @@ private:
     QList<Failure> mFailures;
     QList<Damage> mDamaged;
     /// What the decoders say as they refuse a photo's size, on the threads that make the previews.
-    HostPictureRefusal mRefusal {kHostPreviewBytesPerPixel};
+    HostPictureRefusal mRefusal {kHostPreviewCost};
     QSet<QString> mUnreadable; ///< The photos whose settings were said not to read.
 };

@@ -176,12 +176,23 @@ int KXEncodeJXL(const __KXImage* image, const KXEncodeRequest& request, QByteArr
 /// A picture that claims more pixels than a file of `fileBytes` could hold is taken for damage, before any memory is
 /// set aside for it. Even a blank JPEG needs a byte for each 1024 of its pixels, the default; a deflated one a byte for
 /// about 1032 samples. Beyond that, no picture has more than 2^30 pixels. A refusal is logged as a warning from
-/// "Picture" that gives the size. So is a picture whose pixels, at the bytes that each takes while it is worked on
-/// (`KXDecodeSetBytesHeldPerPixel`), need more memory than the process may still take (`KXSystemMemoryLeft`: the
-/// machine's free memory, or the room that its address-space limit leaves).
-bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte = 1024);
-/// The memory that each pixel of a picture takes from its decoding to the end of the work on it: its decoded samples
-/// and the working copies that the caller makes of them. 4 unless set; 0 sets it back. For the whole process: a
-/// command that reads a picture sets it for that read.
-void KXDecodeSetBytesHeldPerPixel(int64_t bytes);
-int64_t KXDecodeBytesHeldPerPixel();
+/// "Picture" that gives the size. So is a picture whose pixels, where they are to be read (`readsPixels`), need more
+/// memory than the process may still take (`KXSystemMemoryLeft`: the machine's free memory, or the room that its
+/// address-space limit leaves), at the cost that the work on them has (`KXDecodeSetMemoryCost`) for its `planes` (0
+/// where the decoder doesn't know them yet: the larger cost). A read of the metadata alone sets no memory aside for
+/// pixels.
+bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte = 1024, int planes = 0,
+                              bool readsPixels = true);
+/// The memory that a picture takes from its decoding to the end of the work on it: its decoded samples and the working
+/// copies that the caller makes of them, a share for each pixel that depends on whether the picture is grey or has
+/// colour, and a fixed part for the work beside them that grows with no pixel. A decoded picture of four 8-bit samples
+/// a pixel unless set; `{}` sets it back. For the whole process: a command that reads a picture sets it for that read.
+struct KXDecodeMemoryCost {
+    double fixedBytes = 0;
+    double greyBytesPerPixel = 4;
+    double colourBytesPerPixel = 4;
+};
+void KXDecodeSetMemoryCost(const KXDecodeMemoryCost& cost);
+KXDecodeMemoryCost KXDecodeGetMemoryCost();
+/// What the work on a picture of `pixels` pixels with `planes` planes takes at that cost (0 planes: the larger).
+uint64_t KXDecodeMemoryNeeded(const KXDecodeMemoryCost& cost, int64_t pixels, int planes);

@@ -189,7 +189,7 @@ int KXDecodeHEIC(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
     decoded.fileDepth = bits;
     decoded.upright = true;
     // HEVC codes a plain picture in a few bytes; libheif limits the size, and so does this.
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), INT64_MAX), kKXErrBadData);
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), INT64_MAX, 0, request.pixels), kKXErrBadData);
     const size_t iccSize = lib().image_handle_get_raw_color_profile_size(handle.get());
     if (iccSize > 0 && iccSize < (size_t(1) << 26)) {
         QByteArray icc(qsizetype(iccSize), '\0');

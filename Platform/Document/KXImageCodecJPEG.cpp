@@ -8,11 +8,13 @@
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -1170,23 +1172,34 @@ private:
 
 namespace {
 
-/// A picture's decoded 8-bit samples of four channels, which a reader that makes no copy of them holds.
-constexpr int64_t kDefaultBytesHeldPerPixel = 4;
-std::atomic<int64_t> gBytesHeldPerPixel {kDefaultBytesHeldPerPixel};
+/// Guarded by its own mutex: a command sets it while the reads that it makes run on other threads.
+std::mutex gMemoryCostMutex;
+KXDecodeMemoryCost gMemoryCost;
 
 } // namespace
 
-void KXDecodeSetBytesHeldPerPixel(int64_t bytes)
+void KXDecodeSetMemoryCost(const KXDecodeMemoryCost& cost)
 {
-    gBytesHeldPerPixel = bytes > 0 ? bytes : kDefaultBytesHeldPerPixel;
+    const std::lock_guard lock(gMemoryCostMutex);
+    gMemoryCost = cost;
 }
 
-int64_t KXDecodeBytesHeldPerPixel()
+KXDecodeMemoryCost KXDecodeGetMemoryCost()
 {
-    return gBytesHeldPerPixel;
+    const std::lock_guard lock(gMemoryCostMutex);
+    return gMemoryCost;
 }
 
-bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte)
+uint64_t KXDecodeMemoryNeeded(const KXDecodeMemoryCost& cost, int64_t pixels, int planes)
+{
+    const double perPixel = planes == 1 ? cost.greyBytesPerPixel
+                          : planes > 1  ? cost.colourBytesPerPixel
+                                        : std::max(cost.greyBytesPerPixel, cost.colourBytesPerPixel);
+    return uint64_t(
+        std::ceil(std::max(cost.fixedBytes, 0.0) + double(std::max<int64_t>(pixels, 0)) * std::max(perPixel, 0.0)));
+}
+
+bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerByte, int planes, bool readsPixels)
 {
     constexpr int64_t kLargestPixelCount = int64_t(1) << 30;
     const int64_t pixels = int64_t(size.width) * size.height;
@@ -1206,7 +1219,9 @@ bool KXDecodedSizeIsPlausible(_KXSize size, size_t fileBytes, int64_t pixelsPerB
         return false;
     }
     // A picture that the machine can't hold is refused before any of it is read, not after minutes of paging.
-    const uint64_t needed = uint64_t(pixels) * uint64_t(KXDecodeBytesHeldPerPixel());
+    if (!readsPixels)
+        return true;
+    const uint64_t needed = KXDecodeMemoryNeeded(KXDecodeGetMemoryCost(), pixels, planes);
     if (const KXSystemMemoryRoom room = KXSystemMemoryLeft(); needed > room.bytes) {
         constexpr double kGB = 1e9;
         KXLogWithParams(kKXLogLevelWarning, "Picture", kKXNoError,
@@ -1230,7 +1245,8 @@ int KXDecodeJPEG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
     }
     decoded.size = {int(d.info.image_width), int(d.info.image_height)};
     decoded.fileDepth = 8;
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size()), kKXErrBadData);
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), 1024, d.info.num_components, request.pixels),
+               kKXErrBadData);
     if (d.info.density_unit == 1 || d.info.density_unit == 2) {
         decoded.densityUnit = KXDensityUnits(d.info.density_unit);
         decoded.densityX = d.info.X_density;
@@ -1300,7 +1316,7 @@ public:
             return KX_LOGGED(kKXErrBadData);
         }
         const _KXSize size {int(mDecompressor.info.image_width), int(mDecompressor.info.image_height)};
-        KX_REQUIRE(KXDecodedSizeIsPlausible(size, file.size()), kKXErrBadData);
+        KX_REQUIRE(KXDecodedSizeIsPlausible(size, file.size(), 1024, 3), kKXErrBadData);
         if (mDecompressor.info.out_color_space != JCS_RGB)
             return kKXErrUnsupported;
         if (!startOutput(mDecompressor) || !startRows(mDecompressor))

@@ -126,7 +126,9 @@ int KXDecodeJXL(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& 
             // The decoder turns the pixels as the file asks, and gives the size they then have.
             decoded.upright = true;
             // A picture of one colour takes next to nothing, so only the size itself is checked.
-            KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), INT64_MAX), kKXErrBadData);
+            KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), INT64_MAX, int(info.num_color_channels),
+                                                request.pixels),
+                       kKXErrBadData);
             KX_REQUIRE(info.num_color_channels == 1 || info.num_color_channels == 3, kKXErrUnsupported);
             haveInfo = true;
             break;

@@ -261,7 +261,8 @@ int KXDecodePNG(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& 
     decoded.size = {int(header.width), int(header.height)};
     decoded.fileDepth = header.bitDepth;
     // A deflated row of identical bytes takes about a thousandth of its size.
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), 2 * 8 * 1032), kKXErrBadData);
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), 2 * 8 * 1032, header.channels, request.pixels),
+               kKXErrBadData);
     KX_REQUIRE(header.channels >= 1 && header.channels <= 4, kKXErrBadData);
     if (!readExtras(r, decoded, r.info))
         return KX_LOGGED(kKXErrBadData);

@@ -353,7 +353,7 @@ int KXDecodePSD(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile& 
     Magick::Image& composite = pictures.front();
     decoded.size = {int(composite.columns()), int(composite.rows())};
     decoded.fileDepth = composite.depth() > 8 ? 16 : 8;
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), 2 * 8 * 1032), kKXErrBadData);
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), 2 * 8 * 1032, 0, request.pixels), kKXErrBadData);
     const Magick::Blob icc = composite.iccColorProfile();
     if (icc.length() > 0)
         decoded.icc = QByteArray(static_cast<const char*>(icc.data()), qsizetype(icc.length()));

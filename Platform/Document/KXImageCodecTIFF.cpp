@@ -409,7 +409,8 @@ public:
             = mLayout.samples == 3
            || (mLayout.extraCount > 0 && mLayout.extraTypes && mLayout.extraTypes[0] != EXTRASAMPLE_ASSOCALPHA);
         if (!strips || !isDirect(mLayout) || mLayout.photometric != PHOTOMETRIC_RGB || !unassociated
-            || !KXDecodedSizeIsPlausible({int(mLayout.width), int(mLayout.height)}, mFile.bytes.size(), 4 * 8 * 1032))
+            || !KXDecodedSizeIsPlausible({int(mLayout.width), int(mLayout.height)}, mFile.bytes.size(), 4 * 8 * 1032,
+                                         3))
             return kKXErrUnsupported;
         mStrips = *strips;
         // The strips are let go of in order as they are read, when they lie in the file in order.
@@ -492,7 +493,8 @@ int KXDecodeTIFF(KXByteSpan bytes, const KXDecodeRequest& request, KXDecodedFile
     KX_TRY(readLayout(t, l));
     decoded.size = {int(l.width), int(l.height)};
     decoded.fileDepth = l.bits;
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, bytes.size(), 4 * 8 * 1032), kKXErrBadData);
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, bytes.size(), 4 * 8 * 1032, l.samples, request.pixels),
+               kKXErrBadData);
 
     uint32_t iccLength = 0;
     void* icc = nullptr;

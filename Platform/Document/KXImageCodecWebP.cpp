@@ -40,7 +40,7 @@ int KXDecodeWebP(KXByteSpan file, const KXDecodeRequest& request, KXDecodedFile&
     decoded.size = {int(width), int(height)};
     decoded.fileDepth = 8;
     // A lossless picture of one colour takes next to nothing, so only the size itself is checked.
-    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), INT64_MAX), kKXErrBadData);
+    KX_REQUIRE(KXDecodedSizeIsPlausible(decoded.size, file.size(), INT64_MAX, 0, request.pixels), kKXErrBadData);
     decoded.icc = chunk(demux.get(), "ICCP");
     decoded.exif = chunk(demux.get(), "EXIF");
     decoded.xmp = chunk(demux.get(), "XMP ");

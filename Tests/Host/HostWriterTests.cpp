@@ -344,7 +344,7 @@ TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
     const struct {
         const char* command;
         const char* needs;
-    } cases[] = {{"develop", "1.6"}, {"filter", "1.6"}, {"edit", "2.4"}};
+    } cases[] = {{"develop", "1.2"}, {"filter", "1.2"}, {"edit", "1.6"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
         const HostRun run = kxhost(road(c.command, path("big.png"), path("out.png")), 120000, environment);
@@ -379,29 +379,39 @@ TEST_F(HostWriter, APictureThatTheMachineCantHoldIsRefusedWithItsSize)
 }
 
 // A process whose address space is limited (ulimit -v) refuses at once a picture that needs more than the limit leaves
-// it, on every road, and still opens one that fits: 100 megapixels under 1.5 GB are refused, 24 megapixels open.
+// it, on every road, and opens one that fits, though each pixel's share alone would have refused it under 1.5 GB (16
+// bytes a pixel for develop and filter, 24 for edit): the memory that a picture takes is a fixed part and a share for
+// each pixel, and a read of the photo's metadata beside its pixels sets no more aside for them.
 TEST_F(HostWriter, APictureThatTheAddressSpaceLimitCantHoldIsRefusedWithItsSize)
 {
 #if defined(__SANITIZE_ADDRESS__) || (defined(__has_feature) && __has_feature(address_sanitizer))
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
 #endif
-    writeFile(path("big.png"), pngClaiming(10000, 10000, true));
-    writeFile(path("photo.png"), pngClaiming(6000, 4000, true));
     const auto limited = [&](const QStringList& arguments) {
         return runProgram("/bin/sh",
                           QStringList {"-c", "ulimit -v 1500000 && exec \"$0\" \"$@\"", buildPath("bin/kxhost")}
                               + arguments);
     };
-    const QRegularExpression says(
-        "^kxhost: cannot read IN: the picture is 10000 x 10000 pixels, which take (\\d+\\.\\d) GB of memory to work "
-        "on, more than the (\\d\\.\\d) GB that the process's address-space limit \\(ulimit -v\\) leaves it "
-        "\\(1006\\)\n$");
     const struct {
         const char* command;
+        uint32_t refusedWidth, refusedHeight;
         const char* needs;
-    } cases[] = {{"develop", "1.6"}, {"filter", "1.6"}, {"edit", "2.4"}};
+        uint32_t fitsWidth, fitsHeight;
+    } cases[] = {
+        {"develop", 12000, 12000, "1.7", 10000, 10000},
+        {"filter", 12000, 12000, "1.7", 10000, 10000},
+        {"edit", 10000, 10000, "1.6", 10000, 6000},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
+        writeFile(path("big.png"), pngClaiming(c.refusedWidth, c.refusedHeight, true));
+        writeFile(path("photo.png"), pngClaiming(c.fitsWidth, c.fitsHeight, true));
+        const QRegularExpression says(
+            QString("^kxhost: cannot read IN: the picture is %1 x %2 pixels, which take "
+                    "(\\d+\\.\\d) GB of memory to work on, more than the (\\d\\.\\d) GB that "
+                    "the process's address-space limit \\(ulimit -v\\) leaves it \\(1006\\)\n$")
+                .arg(c.refusedWidth)
+                .arg(c.refusedHeight));
         QElapsedTimer clock;
         clock.start();
         const ProgramResult run = limited(road(c.command, path("big.png"), path("out.png")));
