@@ -527,6 +527,14 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
     case kKXErrHttpStatus:
         return QString("the server at %1 answered with an HTTP error that a sync server does not give")
             .arg(url.toString());
+    // The sync's own store and settings in the catalog's folder could not be written.
+    case kKXSystemErrDiskFull:
+    case kKXErrDiskFull:
+    case kKXSystemErrAccessDenied:
+    case kKXSystemErrNameTooLong:
+        if (const QString why = hostWriteFailure(status, QDir(database).filePath("Sync")); !why.isEmpty())
+            return QString("cannot sync with %1: %2").arg(url.toString(), why);
+        [[fallthrough]];
     default:
         return QString("cannot sync with %1: %2 (%3)")
             .arg(url.toString(), KXErrorGetDescription(status), QString::number(status));

@@ -227,6 +227,44 @@ TEST_F(HostSyncReceive, OriginalsThatCanNotBeWrittenSayWhyAndLeaveNothingHalfWri
     }
 }
 
+// A catalog whose own folder is full or can only be read doesn't sync, and says why with the folder's file system:
+// the catalog is copied onto a file system of its own, in a mount namespace of the run's own, which is then filled or
+// made read-only.
+TEST_F(HostSyncReceive, ACatalogOnADiskThatRefusesItsWritesSaysWhy)
+{
+    if (runProgram("/usr/bin/unshare", {::geteuid() == 0 ? "-m" : "-rm", "true"}).exitCode != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    writePhoto("shots/one.png");
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("shots")}).exitCode, 0);
+    ASSERT_EQ(sync("A", enrol + QStringList {"--publish", path("shots"), "--originals"}).exitCode, 0);
+    ASSERT_EQ(sync("B", enrol).exitCode, 0);
+    const QString disk = path("C");
+    ASSERT_TRUE(QDir().mkpath(disk));
+
+    const struct {
+        const char* refusal;
+        QString said;
+    } cases[] {
+        {"dd if=/dev/zero of=\"$d/.fill\" bs=4k 2>/dev/null", QString("no space left on %1").arg(disk)},
+        {"mount -o remount,ro \"$d\"", QString("%1 can only be read").arg(disk)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.refusal);
+        const QStringList run = syncArguments("C", {"--originals"});
+        const ProgramResult result = runProgram(
+            "/usr/bin/unshare",
+            QStringList {::geteuid() == 0 ? "-m" : "-rm", "sh", "-c",
+                         QString("b=\"$0\"; d=\"$1\"; shift; mount -t tmpfs -o size=8m tmpfs \"$d\" || exit 9; "
+                                 "cp -a \"$b/.\" \"$d/\" || exit 9; %1; \"$@\"")
+                             .arg(test.refusal),
+                         path("B"), disk, buildPath("bin/kxhost")}
+                + run);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(QString::fromUtf8(result.errors),
+                  QString("kxhost: cannot sync with https://%1: %2\n").arg(mServer.serverName(), test.said));
+    }
+}
+
 TEST_F(HostSyncReceive, WhatARunTakesOutOfTheCloudIsSaid)
 {
     writePhoto("photos/p0.png");
