@@ -7,8 +7,12 @@
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +99,49 @@ TEST(HostInfer, RefusesWhatItCannotUseWithOneLine)
                                              ".kxmlc file that holds a manifest and its model")
                                          .arg(junk));
         EXPECT_FALSE(QFileInfo::exists(folder.filePath("o.png")));
+    }
+}
+
+// A model archive that can't be put into the AI-model folder says why, in a user's words, and leaves nothing there:
+// that folder's file system, of the run's own in a mount namespace, is filled or made read-only after a first run.
+TEST(HostInfer, AModelArchiveThatCantBeInstalledSaysWhyAndLeavesNothing)
+{
+    if (runProgram("/usr/bin/unshare", {::geteuid() == 0 ? "-m" : "-rm", "true"}).exitCode != 0)
+        GTEST_SKIP() << "no mount namespace can be made here";
+    QTemporaryDir folder;
+    const QString archive = folder.filePath("Upscale.kxmlc");
+    writeUpscaler(archive);
+    QImage in(16, 16, QImage::Format_RGB888);
+    in.fill(Qt::gray);
+    ASSERT_TRUE(in.save(folder.filePath("in.png")));
+    const QString data = folder.filePath("data");
+    ASSERT_TRUE(QDir().mkpath(data));
+
+    const struct {
+        const char* refusal;
+        QString said;
+    } cases[] {
+        {"dd if=/dev/zero of=\"$d/.fill\" bs=1k 2>/dev/null", QString("no space left on %1").arg(data)},
+        {"mount -o remount,ro \"$d\"", QString("%1 can only be read").arg(data)},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.refusal);
+        // The first run makes the folders and takes its copy away at its end; the second finds the disk refusing.
+        const ProgramResult result = runProgram(
+            "/usr/bin/unshare",
+            QStringList {::geteuid() == 0 ? "-m" : "-rm", "sh", "-c",
+                         QString("d=\"$0\"; mount -t tmpfs -o size=1m tmpfs \"$d\" || exit 9; export "
+                                 "XDG_DATA_HOME=\"$d\"; \"$@\" || exit 8; %1; \"$@\"; code=$?; find \"$d\" -name "
+                                 "'*.kxmlc*' >&2; exit $code")
+                             .arg(test.refusal),
+                         data, buildPath("bin/kxhost"), "infer", archive, folder.filePath("in.png"),
+                         folder.filePath("out.png")});
+        const QString errors = QString::fromUtf8(result.errors);
+        EXPECT_EQ(result.exitCode, 1) << errors.toStdString();
+        const QRegularExpression says(QString("^kxhost: cannot put the model archive %1 into %2/.+/Models: %3\n$")
+                                          .arg(QRegularExpression::escape(archive), QRegularExpression::escape(data),
+                                               QRegularExpression::escape(test.said)));
+        EXPECT_TRUE(says.match(errors).hasMatch()) << errors.toStdString();
     }
 }
 
