@@ -226,12 +226,26 @@ TEST(StructureShiftInpaint, FillsHolesAcrossSeveralPeriodsWithTheTexture)
     // leave most of the picture known: where no dominant offset gives a hole pixel a known source, the pixel keeps its
     // place and the blend fills it smoothly.
     //
-    // In the larger pictures every repeat of the tile is a histogram peak of about the same strength, far more of them
-    // than the labelling takes; the fill must still find the shifts that reach the hole's surroundings, with the hole
-    // in the middle, against the left edge or in the top left corner.
+    // In the larger picture every repeat of the tile is a histogram peak of about the same strength, far more of them
+    // than the labelling takes; the fill must still find the shifts that reach the hole's surroundings.
     for (const Case& c : {Case {211, 163, 23, 19, {70, 50, 61, 41}}, Case {300, 200, 29, 17, {100, 60, 90, 70}},
-                          Case {320, 260, 23, 19, {115, 75, 90, 110}}, Case {697, 518, 41, 37, {300, 200, 110, 90}},
-                          Case {696, 506, 29, 23, {0, 200, 110, 90}}, Case {689, 517, 53, 47, {0, 0, 110, 90}}}) {
+                          Case {320, 260, 23, 19, {115, 75, 90, 110}}, Case {697, 518, 41, 37, {300, 200, 110, 90}}}) {
+        expectFilledWithTheTexture(tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX)), c.hole,
+                                   "structureshift_" + std::to_string(c.periodX) + "x" + std::to_string(c.periodY));
+    }
+}
+
+TEST(StructureShiftInpaint, AHoleAgainstTheEdgeOfARepeatingTextureIsFilledFromItsRepeats)
+{
+    struct Case {
+        int width, height, periodX, periodY;
+        _KXRect hole;
+    };
+    // Every repeat of the tile is a histogram peak of about the same strength, hundreds of them against room for 60,
+    // and equals rank the upward and leftward ones first: from a hole against the left edge or in the top left corner
+    // nearly all of the first 60 reach past the picture for every hole pixel. The shifts the labelling gets must be
+    // ones that reach the known texture, or the hole is left to the blend and comes out a flat smear.
+    for (const Case& c : {Case {696, 506, 29, 23, {0, 200, 110, 90}}, Case {689, 517, 53, 47, {0, 0, 110, 90}}}) {
         expectFilledWithTheTexture(tiledTexture(c.width, c.height, c.periodX, c.periodY, unsigned(c.periodX)), c.hole,
                                    "structureshift_" + std::to_string(c.periodX) + "x" + std::to_string(c.periodY));
     }
