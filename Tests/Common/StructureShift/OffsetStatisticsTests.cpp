@@ -126,6 +126,12 @@ TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRef
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, mask, 8, 4, 0.0f, 4, 60, stats), kKXErrBadParam);
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, mask, 8, 4, 1.0f, 4, 0, stats), kKXErrBadParam);
     EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(mask, mask, 8, 4, 1.0f, 4, 1, stats), kKXErrBadParam);
+    EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(nullptr, mask, 8, 4, 1.0f, 4, 60, stats), kKXErrBadParam);
+    EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, nullptr, 8, 4, 1.0f, 4, 60, stats), kKXErrBadParam);
+    EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, mask, 8, -1, 1.0f, 4, 60, stats), kKXErrBadParam);
+    EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, mask, 8, 4, 1.0f, -1, 60, stats), kKXErrBadParam);
+    const KXImagePtr floatMask = image(12, 9, 32, 1);
+    EXPECT_EQ(KXStructureShiftComputeOffsetStatistics(full, floatMask, 8, 4, 1.0f, 4, 60, stats), kKXErrBadParam);
 }
 
 // The counting step refuses what its walk would read or write past: a mask step outside the mask's planes, a field
