@@ -108,7 +108,7 @@ void KXQtPath::setText(const QString& path, bool isFolder)
     mPath = normalize(path, isFolder);
     mIsFolder = isFolder;
     mSecurityToken.reset();
-    mFullVolumeCache.clear();
+    mFullVolumeCache.reset();
 }
 
 void KXQtPath::setPath(const QString& path, bool isFolder)
@@ -141,7 +141,7 @@ void KXQtPath::setPath(const KXQtPath& other)
     mPath = other.mPath;
     mIsFolder = other.mIsFolder;
     mSecurityToken = other.mSecurityToken;
-    mFullVolumeCache.clear();
+    mFullVolumeCache.reset();
 }
 
 void KXQtPath::clear()
@@ -224,7 +224,7 @@ KXQtPath KXQtPath::appended(const QString& component, bool isFolder) const
 void KXQtPath::replace(int from, int to, const QString& text)
 {
     mPath = mPath.left(from) + text + mPath.mid(to);
-    mFullVolumeCache.clear();
+    mFullVolumeCache.reset();
 }
 
 void KXQtPath::deleteLastPathComponent()

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 class QDataStream;
@@ -156,6 +158,7 @@ public:
     /// The mount point of the path's volume, also while that is unplugged.
     QString volume() const;
     KXQtPath fullVolume() const;
+    /// `fullVolume` as it was when first asked for, volume identifier included, kept until the text changes.
     KXQtPath fullVolumeCached() const;
     bool isVolume() const;
     /// Identifiers are made by `KXQtPathUtils` and set by its callers, so there is nothing to determine.
@@ -188,7 +191,7 @@ private:
     bool mHasVolumeID = false;
     uint mVolumeID = 0;
     CFDataPtr mSecurityToken;
-    mutable QString mFullVolumeCache; ///< The text of `volume`, once asked for. Never copied.
+    mutable std::unique_ptr<KXQtPath> mFullVolumeCache; ///< Made by `fullVolumeCached`; null until then. Never copied.
 };
 
 QDataStream& operator<<(QDataStream& stream, const KXQtPath& path);

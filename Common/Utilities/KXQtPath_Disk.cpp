@@ -109,10 +109,10 @@ KXQtPath KXQtPath::fullVolume() const
 
 KXQtPath KXQtPath::fullVolumeCached() const
 {
-    if (mFullVolumeCache.isEmpty()) {
-        mFullVolumeCache = volume();
+    if (!mFullVolumeCache) {
+        mFullVolumeCache = std::make_unique<KXQtPath>(fullVolume());
     }
-    return KXQtPath(mFullVolumeCache, true, mVolumeID);
+    return *mFullVolumeCache;
 }
 
 bool KXQtPath::isVolume() const

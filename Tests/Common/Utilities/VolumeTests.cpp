@@ -1,7 +1,12 @@
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXUtils.h"
+#include "Platform/Foundation/CFDictionary.h"
 #include "Platform/System/KXVolumeTable.h"
 #include "Tests/Support/TestSupport.h"
+
+#include <QDataStream>
+
+#include <functional>
 
 namespace {
 
@@ -147,4 +152,52 @@ TEST_F(Volumes, ALongListFindsEachPathsVolumeAsAPathAloneDoes)
     EXPECT_EQ(oneByOne[4], disk.path());
     EXPECT_EQ(oneByOne[5], disk.path());
     EXPECT_EQ(oneByOne[9], share);
+}
+
+TEST_F(Volumes, APathKeepsTheVolumeItFirstFoundUntilItsTextChanges)
+{
+    mount(diskLine("/dev/sdz1", "exfat"));
+    KXQtPath path(photo.path(), false, 7);
+    const KXQtPath found = path.fullVolumeCached();
+    EXPECT_EQ(found.path(), disk.path());
+    EXPECT_TRUE(found.isFolder());
+    EXPECT_EQ(found.volumeID(), 7u);
+    EXPECT_FALSE(found.volumeIDEmpty());
+
+    // A new identifier alone leaves the kept volume as it was found; a copy keeps nothing and finds it afresh.
+    path.setVolumeID(9);
+    EXPECT_EQ(path.fullVolume().volumeID(), 9u);
+    EXPECT_EQ(path.fullVolumeCached().volumeID(), 7u);
+    EXPECT_EQ(KXQtPath(path).fullVolumeCached().volumeID(), 9u);
+
+    QByteArray record;
+    QDataStream writer(&record, QIODevice::WriteOnly);
+    writer << KXQtPath("/elsewhere/b.jpg", false, 9);
+    const CFMutableDictionaryPtr bookmark = KXAdoptC(KXQtPath("/elsewhere/b.jpg").createKXBookmarkData());
+    const std::pair<const char*, std::function<void(KXQtPath&)>> changes[] = {
+        {"assignment", [](KXQtPath& p) { p = KXQtPath("/elsewhere/b.jpg", false, 9); }},
+        {"text", [](KXQtPath& p) { p.setPath("/elsewhere/b.jpg"); }},
+        {"text and identifier", [](KXQtPath& p) { p.setPath("/elsewhere/b.jpg", false, 9); }},
+        {"another path", [](KXQtPath& p) { p.setPath(KXQtPath("/elsewhere/b.jpg")); }},
+        {"append", [](KXQtPath& p) { p.append("b.jpg"); }},
+        {"replace", [](KXQtPath& p) { p.replace(0, int(p.length()), "/elsewhere/b.jpg"); }},
+        {"parent", [](KXQtPath& p) { p.deleteLastPathComponent(); }},
+        {"record",
+         [&](KXQtPath& p) {
+             QDataStream reader(record);
+             reader >> p;
+         }},
+        {"bookmark", [&](KXQtPath& p) { ASSERT_OK(p.fromKXBookmarkData(bookmark.get())); }},
+        {"clear", [](KXQtPath& p) { p.clear(); }},
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        KXQtPath changed(photo.path(), false, 7);
+        changed.fullVolumeCached();
+        changed.setVolumeID(9);
+        change(changed);
+        const KXQtPath fresh = changed.fullVolume();
+        EXPECT_EQ(changed.fullVolumeCached().path(), fresh.path());
+        EXPECT_EQ(changed.fullVolumeCached().volumeID(), fresh.volumeID());
+    }
 }
