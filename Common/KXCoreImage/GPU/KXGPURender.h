@@ -10,15 +10,18 @@
 class KXGPUContext;
 class KXGPUTexture;
 
-/// The request to draw one filter into one texture. It owns the filter's drawable (which only refers to the filter) and
-/// not the texture. One thread makes it with the context's
-/// `createRender`, sets it up, renders and drops it; the draw then finishes behind the texture's completion.
+/// The request to draw one filter into one texture. It shares the filter's drawable (which only refers to the filter)
+/// with its copies, and owns neither the filter nor the texture. A copy, or an assignment, takes every field of the
+/// other render: the same context, drawable and texture, and the same viewport and flags. One thread makes it with the
+/// context's `createRender`, sets it up, renders and drops it; the draw then finishes behind the texture's completion.
 class KXGPURender {
 public:
     explicit KXGPURender(KXGPUContext* context)
         : mContext(context)
     {
     }
+    KXGPURender(const KXGPURender&) = default;
+    KXGPURender& operator=(const KXGPURender&) = default;
     virtual ~KXGPURender() = default;
 
     /// Draws the filter's geometry for a region of image space.
@@ -34,7 +37,7 @@ public:
     /// `render` for a filter whose geometry is the destination rectangle, as a blit's is.
     int renderToRect(_KXRectF destination) { return render(destination); }
 
-    void setFilter(std::unique_ptr<IKXGPUDrawable> filter) { mFilter = std::move(filter); }
+    void setFilter(std::shared_ptr<IKXGPUDrawable> filter) { mFilter = std::move(filter); }
     void setDstTexture(KXGPUTexture* texture) { mDstTexture = texture; }
 
     /// The projection that the filter is given as it binds.
@@ -67,7 +70,7 @@ public:
 
 protected:
     KXGPUContext* mContext;
-    std::unique_ptr<IKXGPUDrawable> mFilter;
+    std::shared_ptr<IKXGPUDrawable> mFilter;
     KXGPUTexture* mDstTexture = nullptr;
     _KXRectF mViewport {};
     QMatrix4x4 mViewportTransform;

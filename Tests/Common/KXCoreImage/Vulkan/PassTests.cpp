@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUImageMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUPass.h"
 #include "Common/KXCoreImage/GPU/KXGPUPipeline.h"
+#include "Common/KXCoreImage/GPU/KXGPUProjection.h"
 #include "Common/KXCoreImage/GPU/KXGPURender.h"
 #include "Common/KXCoreImage/GPU/KXGPUSamplerDesc.h"
 #include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
@@ -21,6 +22,7 @@
 #include "Common/KXCoreImage/Vulkan/KXVKDevice.h"
 #include "Common/KXCoreImage/Vulkan/KXVKImage.h"
 #include "Common/KXCoreImage/Vulkan/KXVKNativeCmdBufferMgr.h"
+#include "Common/KXCoreImage/Vulkan/KXVKRender.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Platform/Core/KXKernel.h"
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
@@ -625,6 +627,49 @@ TEST_F(VulkanPass, ARenderRefusesToDrawWithoutItsFilterOrDestination)
         EXPECT_EQ(render->renderSignalled(region), kKXErrNoObject) << what;
         EXPECT_EQ(render->renderDirect(region), kKXErrNoObject) << what;
     }
+}
+
+// A copy of a render, and a render assigned another, draw the other's filter into its texture over its viewport, with
+// its flags; the filter is shared, so a change to it reaches every copy.
+TEST_F(VulkanPass, ACopiedOrAssignedRenderDrawsAsTheOriginalWould)
+{
+    const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
+    fill->setExtent({0, 0, 2, 2});
+    fill->setColor({0.25f, 0.5f, 0.75f, 1});
+    const Texture target = makeTexture(context(), 2, 2, {0, 0, 0, 0});
+    const Texture other = makeTexture(context(), 2, 2, {0, 0, 0, 0});
+    std::unique_ptr<KXGPURender> original;
+    ASSERT_OK(context()->createRender(original));
+    original->setFilter(std::make_unique<KXCoreFilterDrawable>(*fill));
+    original->setDstTexture(target);
+    original->setViewportTransform(KXGPUMakeOrthoMatrix({0, 0, 2, 2}, false));
+    original->setViewportR({0, 0, 1, 2});
+    original->setSync(true);
+    original->setShouldCollectTimingData(true);
+
+    KXVKRender copy(static_cast<const KXVKRender&>(*original));
+    std::unique_ptr<KXGPURender> assigned;
+    ASSERT_OK(context()->createRender(assigned));
+    assigned->setDstTexture(other);
+    assigned->setViewportSize({2, 2});
+    *assigned = *original;
+    *assigned = *assigned;
+    for (const KXGPURender* render : {static_cast<KXGPURender*>(&copy), assigned.get()}) {
+        EXPECT_EQ(render->context(), context());
+        EXPECT_TRUE(render->sync());
+        EXPECT_TRUE(render->shouldCollectTimingData());
+        EXPECT_FALSE(render->toScreen());
+        const _KXRectF viewport = render->viewportR();
+        EXPECT_EQ(std::vector<float>({viewport.x, viewport.y, viewport.width, viewport.height}),
+                  std::vector<float>({0, 0, 1, 2}));
+    }
+
+    ASSERT_OK(copy.render({0, 0, 2, 2}));
+    EXPECT_THAT(readBack(context(), target), ElementsAre(0.25f, 0, 0.25f, 0));
+    fill->setColor({0.5f, 0.5f, 0.75f, 1});
+    ASSERT_OK(assigned->render({0, 0, 2, 2}));
+    EXPECT_THAT(readBack(context(), target), ElementsAre(0.5f, 0, 0.5f, 0));
+    EXPECT_THAT(readBack(context(), other), Each(0));
 }
 
 // The native command buffers are refused for a manager without device, a role that has none, and a handle that
