@@ -86,6 +86,8 @@ std::shared_ptr<void> clearedBlock(size_t count, size_t size)
     const size_t bytes = count * size;
     if (bytes < kClearedInParallel)
         return {std::calloc(count, size), std::free};
+    if (KXSystemMapsBlankBlockAlone(bytes))
+        return KXSystemMapBlankBlock(bytes);
     std::shared_ptr<void> block(std::malloc(bytes), std::free);
     if (!block || KXSystemIsFreshBlock(block.get()))
         return block;

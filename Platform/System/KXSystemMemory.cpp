@@ -1,11 +1,13 @@
 #include "Platform/System/KXSystemMemory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include <dlfcn.h>
+#include <gnu/lib-names.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -25,6 +27,32 @@ namespace {
 /// the library loads; a host may set its own after.
 constexpr int kHeaps = 4;
 [[maybe_unused]] const bool kHeapsShared = mallopt(M_ARENA_MAX, kHeaps) == 1;
+
+/// Set once the process keeps the large blocks that it frees in the heaps.
+std::atomic<bool> keepsFreedBlocks = false;
+
+/// Whether the process allocates through glibc's own heap: none preloaded or linked in its place, as an analyser's or
+/// another allocator's would be.
+bool allocatesFromGlibcHeap()
+{
+#if defined(__GLIBC__) && !defined(KX_SANITIZER_HEAP)
+    // Such an allocator may also answer to glibc's inner names, such as __libc_malloc: the malloc that the process
+    // calls is glibc's when it is the one that glibc's own library holds.
+    static const bool glibcHeap = [] {
+        const char* preloaded = std::getenv("LD_PRELOAD");
+        if (preloaded && *preloaded)
+            return false;
+        void* glibc = dlopen(LIBC_SO, RTLD_LAZY | RTLD_NOLOAD);
+        const bool own = glibc && dlsym(RTLD_DEFAULT, "malloc") == dlsym(glibc, "malloc");
+        if (glibc)
+            dlclose(glibc);
+        return own;
+    }();
+    return glibcHeap;
+#else
+    return false;
+#endif
+}
 
 } // namespace
 
@@ -76,8 +104,22 @@ bool KXSystemMovePages(void* from, void* to, size_t size)
     return mremap(from, size, size, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) != MAP_FAILED;
 }
 
+bool KXSystemMapsBlankBlockAlone(size_t size)
+{
+#if defined(__GLIBC__) && !defined(KX_SANITIZER_HEAP) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    // glibc's largest threshold for mapping a block alone, to which its own rule raises it as blocks are freed.
+    constexpr size_t kMappedAloneByGlibc = size_t(32) << 20;
+    return size >= kMappedAloneByGlibc && !keepsFreedBlocks.load(std::memory_order_relaxed)
+        && !allocatesFromGlibcHeap();
+#else
+    (void)size;
+    return false;
+#endif
+}
+
 void KXSystemKeepFreedBlocks()
 {
+    keepsFreedBlocks = true;
 #if defined(__GLIBC__) && !defined(KX_SANITIZER_HEAP)
     // Both at once: a fixed threshold for mapping alone turns off glibc's own rule, which raises it as blocks are freed
     // up to 32 MiB, and the trimming that it couples with it. The bands' images of a large photo reach past that.
@@ -95,11 +137,8 @@ void KXSystemReturnFreeMemory()
 bool KXSystemIsFreshBlock(const void* block)
 {
 #if defined(__GLIBC__) && !defined(KX_SANITIZER_HEAP)
-    // Only glibc's own heap is read: none preloaded in its place, as an analyser's or another allocator's would be.
-    static const bool glibcHeap = [] {
-        const char* preloaded = std::getenv("LD_PRELOAD");
-        return (!preloaded || !*preloaded) && dlsym(RTLD_DEFAULT, "malloc") == dlsym(RTLD_DEFAULT, "__libc_malloc");
-    }();
+    // Only glibc's own heap is read.
+    const bool glibcHeap = allocatesFromGlibcHeap();
     // glibc marks a block that it mapped for it alone in the second lowest bit of the size word before it. When asked
     // to fill new blocks it fills the whole block, so a first word of zero stands for all of it.
     constexpr size_t kMappedAlone = 2;

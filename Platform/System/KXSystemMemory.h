@@ -33,6 +33,12 @@ void KXSystemReturnFreeMemory();
 /// Whether a block that malloc has just handed out was mapped for it alone and reads as zeros, as such a block does
 /// unless the heap was asked to fill new blocks. False where that can't be told, as under a sanitizer's heap.
 bool KXSystemIsFreshBlock(const void* block);
+/// Whether a block of `size` bytes that must read as zeros is best mapped alone (KXSystemMapBlankBlock) rather than
+/// taken from the heap and cleared: where the process allocates through another heap than glibc's, for a block as
+/// large as those that glibc always maps alone, until the process keeps its freed blocks (KXSystemKeepFreedBlocks).
+/// Such a heap hands out blocks that can't be told fresh, so each would be cleared whole when it is made, and its
+/// pages backed at once rather than as it is written; glibc's own heap does that itself, and the answer there is false.
+bool KXSystemMapsBlankBlockAlone(size_t size);
 /// From now on the heaps keep the large blocks that are freed, and the free memory at their tops, for the blocks asked
 /// for next, instead of handing them back to the system, which maps and clears them again for the next ask. For a
 /// short piece of work that makes and frees many large images, as a development on the CPU does for each band of the
