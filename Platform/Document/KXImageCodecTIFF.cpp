@@ -724,6 +724,12 @@ public:
             TIFFSetField(t, TIFFTAG_YRESOLUTION, float(request.densityY));
         }
         mRowBytes = size_t(layout.size.width) * size_t(planes) * size_t(layout.depth / 8);
+        // The file's buffer is taken at once, as large as the pixels uncoded and their tags: grown as it is written, it
+        // would be copied whole at each step, the old and the new copies held side by side where the heap moves no
+        // pages. Its pages are backed only as they are written.
+        const size_t pixelBytes = mRowBytes * size_t(layout.size.height);
+        if (pixelBytes < size_t(std::numeric_limits<qsizetype>::max() / 4))
+            mOutput.reserve(qsizetype(pixelBytes + size_t(request.icc.size()) + kTagRoom));
         if (compression == COMPRESSION_ADOBE_DEFLATE && ParallelDeflate::serves(layout.depth)) {
             // libtiff's buffer for a coded strip, which decides whether it calls libdeflate.
             const size_t strip = size_t(TIFFStripSize(t));
@@ -787,6 +793,8 @@ public:
 
 private:
     static constexpr int kDeflateLevel = 1;
+    /// About what the header, the directory and the strips' offsets and counts take beside the pixels.
+    static constexpr size_t kTagRoom = size_t(1) << 20;
 
     QByteArray mOutput;
     MemoryFile mFile;
