@@ -18,7 +18,23 @@
 
 #include <dlfcn.h>
 
+// Present where kxhost allocates through the thread-caching allocator, as it does outside the sanitizers.
+extern "C" int MallocExtension_SetNumericProperty(const char* property, size_t value) __attribute__((weak));
+
 namespace {
+
+/// The most that all threads' caches of the thread-caching allocator keep together on the roads of a single photo.
+/// Each of the threads that draws the photo's rows keeps what it frees for its next rows, and with the allocator's
+/// default of 32 MB they held a quarter again of what a develop of 8 megapixels needs; the catalog's commands, which
+/// read, match and free small records on many threads at once, keep the default.
+constexpr size_t kPhotoRoadThreadCaches = size_t(4) << 20;
+
+/// Sets the thread caches' bound for the command `name`, before any of its threads starts.
+void boundThreadCaches(const QString& name)
+{
+    if (MallocExtension_SetNumericProperty && name != QLatin1String("catalog") && name != QLatin1String("sync"))
+        MallocExtension_SetNumericProperty("tcmalloc.max_total_thread_cache_bytes", kPhotoRoadThreadCaches);
+}
 
 QString usageOf(const HostCommand& command)
 {
@@ -66,6 +82,7 @@ void runCommand(QStringList words, __KXProgress* progress)
         return printHelp();
 
     const QString name = words.takeFirst();
+    boundThreadCaches(name);
     for (const HostCommand* command : HostCommand::all()) {
         if (name == command->name) {
             HostArguments arguments(words, usageOf(*command));
