@@ -331,6 +331,15 @@ float KXRawSiteReader::operator()(int x, int y) const
     return mPlane[size_t(fy) * size_t(mBounds.width) + size_t(fx)];
 }
 
+float KXRawSiteReader::clamped(int x, int y) const
+{
+    if (mPlane.empty())
+        return 0;
+    const int fx = std::clamp(x + mStart, mBounds.x, mBounds.right() - 1) - mBounds.x;
+    const int fy = std::clamp(y + mStart, mBounds.y, mBounds.bottom() - 1) - mBounds.y;
+    return mPlane[size_t(fy) * size_t(mBounds.width) + size_t(fx)];
+}
+
 int KXCoreFilterRAWBase::drawSitesCPU(__KXImage* destination, _KXRectF rect, __KXProgress* progress,
                                       const std::function<_KXVec4F(const KXRawSiteReader&, int, int)>& site,
                                       bool mosaicIn, bool mosaicOut) const

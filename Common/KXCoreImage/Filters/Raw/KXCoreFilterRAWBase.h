@@ -23,6 +23,9 @@ public:
     /// plane holds site p at pixel p.
     KXRawSiteReader(const __KXImage* plane, _KXRectF sensor, int period, _KXPoint phase = {}, bool isMosaic = false);
     float operator()(int x, int y) const;
+    /// A site read as a texture clamped to its edges, as the kernels' `mosaicClamped` does: a site beyond the pixels
+    /// held reads the nearest one held.
+    float clamped(int x, int y) const;
     /// The place in the pattern of a site, as the kernels' `patternPlace` gives it.
     _KXPoint place(int x, int y) const { return {x + mPhase.x, y + mPhase.y}; }
 

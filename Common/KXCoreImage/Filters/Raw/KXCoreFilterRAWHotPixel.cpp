@@ -18,7 +18,7 @@ std::string KXCoreFilterRAWHotPixel::name() const
 
 _KXRectF KXCoreFilterRAWHotPixel::roiForRect(int, _KXRectF rect) const
 {
-    // The kernel's reach, and a period of the pattern more for the sites that are folded back at the picture's edges.
+    // The kernel's reach of two sites, with room to spare.
     const float reach = isBayerLayout() ? 4 : 8;
     return KXRectFInset(rect, -reach, -reach);
 }
@@ -46,10 +46,10 @@ int wrap(int p, int period)
 } // namespace
 
 // The twins of the two kernels: a Bayer site far brighter or darker than its eight nearest of its colour, an X-Trans
-// one far brighter than its four.
+// one far brighter than its four, each read clamped to the mosaic's edges.
 _KXVec4F KXCoreFilterRAWHotPixel::siteCPU(const KXRawSiteReader& site, int x, int y) const
 {
-    const float c = site(x, y);
+    const float c = site.clamped(x, y);
     float repaired = c;
     if (isBayerLayout()) {
         float high = 0;
@@ -58,7 +58,7 @@ _KXVec4F KXCoreFilterRAWHotPixel::siteCPU(const KXRawSiteReader& site, int x, in
             for (int dx = -2; dx <= 2; dx += 2) {
                 if (dx == 0 && dy == 0)
                     continue;
-                const float v = site(x + dx, y + dy);
+                const float v = site.clamped(x + dx, y + dy);
                 high = std::max(high, v);
                 low = std::min(low, v);
             }
@@ -70,7 +70,7 @@ _KXVec4F KXCoreFilterRAWHotPixel::siteCPU(const KXRawSiteReader& site, int x, in
         float high = 0;
         for (int i = 0; i < 4; ++i) {
             const int* offset = kSameColor[place * 4 + i];
-            high = std::max(high, site(x + offset[0], y + offset[1]));
+            high = std::max(high, site.clamped(x + offset[0], y + offset[1]));
         }
         repaired = c > kHotFactor[place] * high ? high : c;
     }

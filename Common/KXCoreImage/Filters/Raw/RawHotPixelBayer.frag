@@ -1,5 +1,6 @@
 #version 450
-// Replaces a Bayer site that is far brighter, or far darker, than the eight nearest sites of its colour.
+// Replaces a Bayer site that is far brighter, or far darker, than the eight nearest sites of its colour. At the
+// mosaic's edges the taps are clamped to its nearest pixel.
 #include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
 
 layout(binding = 1) uniform UBOFrag {
@@ -13,15 +14,14 @@ void main()
 {
     ivec2 site = mosaicSite(fTexCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
-    ivec2 size = ivec2(uSensorSize);
-    float c = mosaicAt(InputTexture, site, origin, size, 2);
+    float c = mosaicClamped(InputTexture, site, origin);
     float high = 0.0;
     float low = 1e30;
     for (int dy = -2; dy <= 2; dy += 2) {
         for (int dx = -2; dx <= 2; dx += 2) {
             if (dx == 0 && dy == 0)
                 continue;
-            float v = mosaicAt(InputTexture, site + ivec2(dx, dy), origin, size, 2);
+            float v = mosaicClamped(InputTexture, site + ivec2(dx, dy), origin);
             high = max(high, v);
             low = min(low, v);
         }

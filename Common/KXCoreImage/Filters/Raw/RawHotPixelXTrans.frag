@@ -1,6 +1,7 @@
 #version 450
 // Replaces an X-Trans site that is far brighter than the four nearest sites of its colour. Dark sites stay: with so
-// few neighbours of one colour, a dark one is as likely detail as a fault.
+// few neighbours of one colour, a dark one is as likely detail as a fault. The site's place in the pattern is taken in
+// the sensor's own phase; at the mosaic's edges the taps are clamped to its nearest pixel.
 #include "Common/KXCoreImage/Filters/Raw/RawSites.glsl"
 
 layout(binding = 1) uniform UBOFrag {
@@ -36,12 +37,11 @@ void main()
 {
     ivec2 site = mosaicSite(fTexCoord, uTextureSize, uTextureOrigin);
     ivec2 origin = ivec2(round(uTextureOrigin));
-    ivec2 size = ivec2(uSensorSize);
     int place = xtransPlace(patternPlace(site, uSitePhase));
-    float c = mosaicAt(InputTexture, site, origin, size, 6);
+    float c = mosaicClamped(InputTexture, site, origin);
     float high = 0.0;
     for (int i = 0; i < 4; ++i)
-        high = max(high, mosaicAt(InputTexture, site + kSameColor[place * 4 + i], origin, size, 6));
+        high = max(high, mosaicClamped(InputTexture, site + kSameColor[place * 4 + i], origin));
     float repaired = kFarPlace[place] ? fixHotC(c, high) : fixHot(c, high);
     outPixel = vec4(repaired, repaired, repaired, 1.0);
 }

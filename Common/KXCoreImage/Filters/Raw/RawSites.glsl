@@ -64,6 +64,13 @@ float mosaicAt(sampler2D mosaic, ivec2 site, ivec2 origin, ivec2 size, int perio
     return texelFetch(mosaic, mosaicFold(site, size, period) + kMosaicStart - origin, 0).r;
 }
 
+// The first channel of a mosaic at a site, read as a texture clamped to its edges: a site beyond them reads the
+// texture's nearest pixel.
+float mosaicClamped(sampler2D mosaic, ivec2 site, ivec2 origin)
+{
+    return texelFetch(mosaic, clamp(site + kMosaicStart - origin, ivec2(0), textureSize(mosaic, 0) - 1), 0).r;
+}
+
 // The place in the pattern of a site.
 ivec2 patternPlace(ivec2 site, vec2 phase)
 {

@@ -195,6 +195,41 @@ TEST_P(RawStage1, HotSitesAreRepairedOnBothPaths)
     EXPECT_LT(maxDifference(cpu, gpu), 0.01f);
 }
 
+// The hot-pixel stage weighs each site against sites of its own colour, in the sensor's own phase of the pattern: a
+// field of one strong colour passes unchanged, and a hot site in it takes the value of its colour.
+TEST_P(RawStage1, HotPixelsWeighEachSiteAgainstItsOwnColour)
+{
+    const Photo photo = openChart(GetParam(), {48, 36}, 0, [](int, int) { return _KXVec3F {1.0f, 0.02f, 0.02f}; });
+    ASSERT_TRUE(photo.raw);
+    const __KXImage* field = photo.raw->rootImage();
+    KXImagePtr mosaic;
+    ASSERT_OK(KXImageCreateCopy(field, mosaic.out()));
+    // A site of the dim colour, well inside, turns hot.
+    _KXPoint hot {20, 15};
+    while (hot.x < 28 && KXImageGetPixel(field, hot.x, hot.y).x > 0.3f)
+        ++hot.x;
+    ASSERT_LT(hot.x, 28);
+    KXImageSetPixel(mosaic, hot.x, hot.y, {1, 1, 1, 1});
+    const auto stage = KXMakeShared<KXCoreFilterRAWHotPixel>();
+    stage->setRawDataRef(photo.handle);
+    stage->setInputImage(KXCoreImage::imageFromKXImage(mosaic).get());
+    const KXSharedPtrCpp<KXCoreImage> output = stage->outputImage();
+    ASSERT_TRUE(output);
+    for (const auto path : {kOnGPU, kOnCPU}) {
+        SCOPED_TRACE(path == kOnCPU ? "on the CPU" : "on the GPU");
+        const KXImagePtr fixed = renderImage(output, path);
+        ASSERT_TRUE(fixed);
+        int changed = 0;
+        for (int y = field->bounds().y; y < field->bounds().bottom(); ++y) {
+            for (int x = field->bounds().x; x < field->bounds().right(); ++x) {
+                if (std::abs(KXImageGetPixel(fixed, x, y).x - KXImageGetPixel(field, x, y).x) > 0.002f)
+                    ++changed;
+            }
+        }
+        EXPECT_EQ(changed, 0) << "sites that differ from the field";
+    }
+}
+
 /// The X-Trans pattern of a sensor that starts two columns and a row into the standard one.
 constexpr char kShiftedXTrans[] = "BGGRGGGRBGBRBGGRGGRGGBGGGBRGRBRGGBGG";
 
