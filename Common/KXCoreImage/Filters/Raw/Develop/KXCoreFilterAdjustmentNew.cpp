@@ -112,18 +112,16 @@ void fromLumaChromaHue(float L, float C, float H, const float* weights, float* o
 /// Vibrance over a colour: weak colours move most, and the channel sum is kept.
 void applyVibrance(float result[3], float amount)
 {
+    const float floor = std::ldexp(1.0f, -32);
     const float mx = std::max({result[0], result[1], result[2]});
     const float mn = std::min({result[0], result[1], result[2]});
-    if (amount == 0 || !(mx - mn > 0))
-        return;
-    const float r = (amount + 1) - (mx - mn) / mx * amount;
+    const float r = 1 + amount - amount * ((mx - mn) / std::max(mx, floor));
     const float before = result[0] + result[1] + result[2];
     for (int c = 0; c < 3; ++c)
-        result[c] = mx - (mx - result[c]) * r;
-    // The kernel's floor under the new sum.
-    const float after = std::max(result[0] + result[1] + result[2], std::ldexp(1.0f, -32));
+        result[c] = result[c] * r + mx * (1 - r);
+    const float after = std::max(result[0] + result[1] + result[2], floor);
     for (int c = 0; c < 3; ++c)
-        result[c] *= before / after;
+        result[c] = result[c] * before / after;
 }
 
 /// The paint colour laid over a colour with weight `w`; where only its colour is painted, the colour keeps its luma and
@@ -137,7 +135,7 @@ void applyPaint(float result[3], const float paint[3], const LumaChromaHue& pain
         fromLumaChromaHue(pixel.luma, paintColor.chroma, paintColor.hue, weights, painted);
     }
     for (int c = 0; c < 3; ++c)
-        result[c] = result[c] * (1 - w) + painted[c] * w;
+        result[c] = result[c] + (painted[c] - result[c]) * w;
 }
 
 } // namespace
@@ -563,14 +561,16 @@ void writePixel(uint16_t* out, const float rgb[3], float maximum, bool alpha)
 } // namespace
 
 /// What the CPU path develops a pixel again with, taken once a render: the own develop's maps and tone, and the gains
-/// that take the base develop's tones to the own one's.
+/// that take the base develop's tones to the own one's. Each step is the kernel's, on its 0 to 1 scale.
 struct KXCoreFilterAdjustmentNew::CPUTone {
     const KXRawProxyBuilder* own = nullptr;
     const KXRawToneSetup* tone = nullptr;
     float maximum = 1;
-    /// From a pixel of the picture to a position in the develop's half-size maps.
-    float sx = 0;
-    float sy = 0;
+    /// From a pixel of the picture to a position in the develop's half-size maps, and the kernel's step between its
+    /// nine places there, in pixels of the picture.
+    float mapRateX = 0;
+    float mapRateY = 0;
+    float pixelStep = 0;
     float forwardGamma = 1;
     float expRatio = 1;
     float slant = 0;
@@ -581,23 +581,42 @@ struct KXCoreFilterAdjustmentNew::CPUTone {
     KXRawMatrix matrix = kKXRawIdentityMatrix;
     KXRawMatrix inverse = kKXRawIdentityMatrix;
 
-    /// The smoothed map's mean over the pixel's four corners, and the sum of their edge weights.
-    void sampleMap(int x, int y, float& mean, float& edgeSum) const
+    /// A table read linearly at a value of 0 to 1, as the kernel's samplers read it.
+    static float lookUp(const std::vector<float>& table, float value)
     {
-        float mapSum = 0;
-        for (const auto& [dx, dy] : {std::pair(0, 0), std::pair(0, 1), std::pair(1, 1), std::pair(1, 0)}) {
-            int proxyValue = 0;
-            int smoothed = 0;
-            float edge = 0;
-            getMapValue(own, float(x + dx) * sx, float(y + dy) * sy, proxyValue, smoothed, edge);
-            mapSum += float(smoothed);
-            edgeSum += edge;
+        return interpolateTable(table.data(), value, int(table.size()) - 1);
+    }
+
+    /// A map read as the kernel reads it: the mean of nine places, each filtered linearly with the edges repeated.
+    template <class Sample>
+    float mapMean(const KXRawPlaneOf<Sample>& map, float fullScale, int x, int y) const
+    {
+        if (map.size() == 0)
+            return 0;
+        const _KXRect area = map.area();
+        const auto at = [&](float u, float v) {
+            const float fx = u - 0.5f;
+            const float fy = v - 0.5f;
+            const int ix = int(std::floor(fx));
+            const int iy = int(std::floor(fy));
+            const float tx = fx - float(ix);
+            const float ty = fy - float(iy);
+            const auto sample = [&](int dx, int dy) { return float(map.nearest(area.x + ix + dx, area.y + iy + dy)); };
+            return (sample(0, 0) * (1 - tx) + sample(1, 0) * tx) * (1 - ty)
+                 + (sample(0, 1) * (1 - tx) + sample(1, 1) * tx) * ty;
+        };
+        const float u = (float(x) + 0.5f + 0.5f * pixelStep) * mapRateX;
+        const float v = (float(y) + 0.5f + 0.5f * pixelStep) * mapRateY;
+        float sum = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += at(u + pixelStep * mapRateX * float(dx), v + pixelStep * mapRateY * float(dy));
         }
-        mean = mapSum / 4;
+        return 0.1111f * sum / fullScale;
     }
 
     /// Takes the pixel `in` of the picture beneath at (x, y) back to the camera's light and develops it again with the
-    /// own develop's amounts; `ref` is the colour stage's local luminance there, 0 to 65535.
+    /// own develop's amounts; `ref` is the colour stage's local luminance there.
     void develop(const uint16_t* in, int x, int y, float ref, float result[3]) const
     {
         const float gInv = 1 / forwardGamma;
@@ -611,26 +630,28 @@ struct KXCoreFilterAdjustmentNew::CPUTone {
                   * tone->whiteBalance[c];
             p[c] = std::max(wb[c] * tone->maxScale, 0.0f);
         }
+        const KXRawMaps::Smoothed* maps = own->smoothedMaps();
+        const float m0 = maps ? mapMean(maps->map, kKXRawFullScale, x, y) : 0;
         const float lumA = (wb[0] + wb[1] + wb[2]) * 0.3333f;
         const float lumB = (p[0] + p[1] + p[2]) * 0.3333f;
 
-        float m0 = 0;
-        float edgeSum = 0;
-        sampleMap(x, y, m0, edgeSum);
         float e;
         if (own->useOldBilateral()) {
-            e = std::clamp(edgeSum / 4, 0.0f, 1.0f);
+            e = maps ? mapMean(maps->edges, 1, x, y) : 0;
         } else {
-            const float q = (m0 / 65535 - lumB) * (m0 / 65535 - lumB);
-            e = std::min(q / (slant + q) * (slant + 1), 1.0f);
+            const float q = (m0 - lumB) * (m0 - lumB);
+            e = std::min(q / (q + slant) * (1 + slant), 1.0f);
         }
-        const float m = (1 - e) * m0 + e * ref;
-        float base = interpolateTable(highlightBase.data(), m0) * expRatio;
-        base *= interpolateTable(midtone.data(), base * m);
-        base *= interpolateTable(shadowHighlight.data(), base * m);
-        const float s = (ref / (m + 10) - 1) * tone->localContrast + 1;
-        const float black = tone->blacks - interpolateTable(tone->dehazeBlack.data(), m);
-        const float toneScale = interpolateTable(tone->dehazeScale.data(), m) * s;
+        e = std::clamp(e, 0.0f, 1.0f);
+        const float m = m0 + (ref - m0) * e;
+        float base = expRatio * lookUp(highlightBase, m0);
+        base *= lookUp(midtone, m * base);
+        base *= lookUp(shadowHighlight, m * base);
+        const float s
+            = 1 + (std::clamp(ref, 0.0f, 1.0f) / (std::clamp(m, 0.0f, 1.0f) + kEpsilon) - 1) * tone->localContrast;
+        const float black
+            = tone->blacks - interpolateTable(tone->dehazeBlack.data(), m, KXRawToneSetup::kMapTableLength - 1);
+        const float toneScale = s * interpolateTable(tone->dehazeScale.data(), m, KXRawToneSetup::kMapTableLength - 1);
 
         float toned[3];
         const float gain = (lumA + kEpsilon) / (lumB + kEpsilon) * base * (1 + lumB * tone->whites);
@@ -639,8 +660,7 @@ struct KXCoreFilterAdjustmentNew::CPUTone {
         for (int c = 0; c < 3; ++c) {
             const float v = std::max(
                 matrix[3 * c] * toned[0] + matrix[3 * c + 1] * toned[1] + matrix[3 * c + 2] * toned[2], 0.0f);
-            const float g = gains[size_t(std::clamp(int(v * 65535), 0, 65535))];
-            result[c] = powf(v * g, forwardGamma);
+            result[c] = powf(v * lookUp(gains, v), forwardGamma);
         }
     }
 };
@@ -650,13 +670,17 @@ int KXCoreFilterAdjustmentNew::prepareCPUTone(float maximum, CPUTone& tone) cons
     const KXRawProxyBuilder& own = *mOwnProxy;
     const KXRawToneSetup& ownTone = own.tone();
     const KXRawToneSetup& baseTone = mBaseProxy->tone();
-    const _KXRectF filtered = filteredImageRectAt100();
     const float scale = scaleFactor();
     tone.own = &own;
     tone.tone = &ownTone;
     tone.maximum = maximum;
-    tone.sx = filtered.width > 0 ? float(own.mapWidth()) / (0.5f * filtered.width * scale) : 0;
-    tone.sy = filtered.height > 0 ? float(own.mapHeight()) / (0.5f * filtered.height * scale) : 0;
+    // The kernel's places in the maps: the picture's pixel stretched over the maps, a pixel step apart.
+    const KXCoreImage* input = inputImage();
+    const _KXRectF picture = input ? input->extent() : _KXRectF();
+    const bool valid = picture.width > 0 && picture.height > 0 && own.mapWidth() > 0 && own.mapHeight() > 0;
+    tone.mapRateX = valid ? float(own.mapWidth()) / picture.width : 0;
+    tone.mapRateY = valid ? float(own.mapHeight()) / picture.height : 0;
+    tone.pixelStep = own.isNonRaw() || !valid ? 0 : scale;
     tone.forwardGamma = mForwardGamma;
     tone.expRatio = ownTone.exposureBase / baseTone.exposureBase;
 
@@ -664,12 +688,11 @@ int KXCoreFilterAdjustmentNew::prepareCPUTone(float maximum, CPUTone& tone) cons
     int length = 0;
     const float* gainTable = KXCoreFilterRAWBase::getLutPtr(inputImageAtIndex(kGainInput), size, length);
     KX_REQUIRE(gainTable && size.x >= 2, kKXErrNoObject);
-    tone.gains.resize(65536);
-    KXCoreFilterRAWBase::resizeLUT(size.x, 65536, 1, gainTable, tone.gains.data());
+    tone.gains.assign(gainTable, gainTable + size.x);
     tone.shadowHighlight = quotient(ownTone.shadowHighlight, baseTone.shadowHighlight);
     tone.highlightBase = quotient(ownTone.highlightBase, baseTone.highlightBase);
     tone.midtone = quotient(ownTone.midtone, baseTone.midtone);
-    tone.slant = own.processEdgeSlant(0.01f);
+    tone.slant = own.majorProcessVersion() >= 2 ? own.processEdgeSlant(0.01f) : 0.01f;
     tone.matrix = ownTone.colorMatrix;
     tone.inverse = mInverseMatrix;
     return kKXNoError;
@@ -713,7 +736,7 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
     KX_TRY(prepareCPUTone(maximum, tone));
 
     const float vibranceAmount = vibrance();
-    constexpr float kBlendWeights[3] {0.299f, 0.587f, 0.114f};
+    constexpr float kBlendWeights[3] {0.30f, 0.59f, 0.11f};
     const LumaChromaHue paintColor = toLumaChromaHue(paint, kBlendWeights);
     const bool colorOnly = paintsColorOnly();
     const _KXRect bounds = source->bounds();
@@ -727,12 +750,11 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
             const uint16_t* local
                 = reference->pixel<uint16_t>(std::clamp(x, referenceBounds.x, referenceBounds.right() - 1),
                                              std::clamp(y, referenceBounds.y, referenceBounds.bottom() - 1));
-            const float ref = std::min(float(local[3]) * 32 / maximum, 1.0f) * 65535;
+            const float ref = float(local[3]) * 32 / maximum;
             float result[3];
             tone.develop(in, x, y, ref, result);
             applyVibrance(result, vibranceAmount);
-            if (w > 0)
-                applyPaint(result, paint, paintColor, w, colorOnly, kBlendWeights);
+            applyPaint(result, paint, paintColor, w, colorOnly, kBlendWeights);
             writePixel(out, result, maximum, alpha);
         }
     }

@@ -322,6 +322,31 @@ TEST_F(AdjustmentRender, ARelativeAdjustmentGivesThePicturesOfItsKernelOnTheCPU)
                 kHalfFloatTolerance);
 }
 
+// Where the dehaze and the local contrast change the picture most, at the edges of the chart's patches, the CPU path
+// draws the kernel's picture: it reads the maps at the kernel's nine places and takes its local-contrast term.
+TEST_F(AdjustmentRender, TheCPUPathDrawsTheKernelsPictureAtThePatchesEdges)
+{
+    AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
+    struct Case {
+        const char* name;
+        float dehaze;
+        float structure;
+        float shadows;
+    };
+    for (const Case& row : {Case {"dehaze", 1, 0, 0}, Case {"local contrast", 0, 1, 1}}) {
+        SCOPED_TRACE(row.name);
+        photo.adjustment->setDehaze(row.dehaze);
+        photo.adjustment->setStructure(row.structure);
+        photo.adjustment->setShadows(row.shadows);
+        const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+        ASSERT_TRUE(adjusted);
+        const KXImagePtr gpu = renderImage(adjusted, kOnGPU);
+        const KXImagePtr cpu = renderImage(adjusted, kOnCPU);
+        // The pictures beneath differ a little between the paths, and the darkest pixels after the dehaze show it most.
+        EXPECT_TRUE(picturesMatch(cpu, gpu, 0.01f, 0.005f));
+    }
+}
+
 // A negative noise smooths the adjusted picture edge-preservingly, with the smoothing's own CPU scale: both paths draw
 // one picture.
 TEST_F(AdjustmentRender, SmoothsAlikeOnBothPaths)
