@@ -687,7 +687,7 @@ int KXCoreFilterAdjustmentNew::prepareCPUTone(float maximum, CPUTone& tone) cons
     _KXVec3 size {};
     int length = 0;
     const float* gainTable = KXCoreFilterRAWBase::getLutPtr(inputImageAtIndex(kGainInput), size, length);
-    KX_REQUIRE(gainTable && size.x >= 2, kKXErrNoObject);
+    KX_REQUIRE(gainTable && size.x >= 1, kKXErrNoObject);
     tone.gains.assign(gainTable, gainTable + size.x);
     tone.shadowHighlight = quotient(ownTone.shadowHighlight, baseTone.shadowHighlight);
     tone.highlightBase = quotient(ownTone.highlightBase, baseTone.highlightBase);

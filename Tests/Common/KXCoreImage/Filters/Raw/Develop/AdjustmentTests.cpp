@@ -482,8 +482,8 @@ TEST_F(AdjustmentRender, TheCPUPathRefusesWhatItCannotAdjust)
         EXPECT_TRUE(picturesMatch(wide, wideUntouched, 0));
     }
 
-    // The gains come from the colour stage's table (input 4): without one to read, or with one of a single entry that
-    // gives no span to spread over the 65536 levels, nothing is adjusted.
+    // The gains come from the colour stage's table (input 4): without one to read, nothing is adjusted; a table of a
+    // single entry gives that gain to every level.
     photo.adjustment->setInputImageAtIndex(3, KXCoreImage::imageFromKXImage(localLuminance).get());
     const KXSharedPtrCpp<KXCoreImage> colourGains = KXRetain(photo.adjustment->inputImageAtIndex(4));
     const float single = 1;
@@ -492,12 +492,11 @@ TEST_F(AdjustmentRender, TheCPUPathRefusesWhatItCannotAdjust)
     oneEntry.setStorageFormat(KXGPUTextureDesc::storageFormatFromLayout(32, 1, kKXImageDataTypeFloat));
     oneEntry.setDataSize({1, 0, 0});
     oneEntry.setData(CFData::make(&single, CFIndex(sizeof(single))).get());
-    for (const KXSharedPtrCpp<KXCoreImage>& gains :
-         {KXCoreImage::imageFromKXImage(narrow), KXCoreImage::imageFromDesc(&oneEntry)}) {
-        photo.adjustment->setInputImageAtIndex(4, gains.get());
-        EXPECT_EQ(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrNoObject);
-        EXPECT_TRUE(picturesMatch(wide, wideUntouched, 0));
-    }
+    photo.adjustment->setInputImageAtIndex(4, KXCoreImage::imageFromKXImage(narrow).get());
+    EXPECT_EQ(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr), kKXErrNoObject);
+    EXPECT_TRUE(picturesMatch(wide, wideUntouched, 0));
+    photo.adjustment->setInputImageAtIndex(4, KXCoreImage::imageFromDesc(&oneEntry).get());
+    EXPECT_OK(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr));
     photo.adjustment->setInputImageAtIndex(4, colourGains.get());
     EXPECT_OK(photo.adjustment->applyToCPUImage(wide.get(), {0, 0, 2, 2}, nullptr));
 }
