@@ -11,6 +11,7 @@
 #include "Common/Remote/Http/KXHttp.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
 #include "SyncServer/SyncServerStandIn.h"
+#include "Tests/Support/CloudConnectTestAccess.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -121,7 +122,7 @@ public:
 
     ~SyncedCatalog()
     {
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
         mTasks->shutdown();
         mCatalog.reset();
         KXExploreService::shutdown();

@@ -162,12 +162,12 @@ HostCloudCatalog::HostCloudCatalog(KXExploreService* catalog, const QString& dat
     mFacade->setToolsForFilterFactory(mTools.get());
     bool created = false;
     if (const int status = mFacade->initialize(nullptr, mConfig.get(), created); status != kKXNoError) {
-        KXCloudConnect::shutdownInstance();
+        mFacade->shutdown();
         mFacade = nullptr;
         hostCheck(status, "cannot read the catalog's cloud photos");
     }
     if (const int status = mFacade->loadModel(nullptr); status != kKXNoError) {
-        KXCloudConnect::shutdownInstance();
+        mFacade->shutdown();
         mFacade = nullptr;
         hostCheck(status, "cannot read the catalog's cloud photos");
     }
@@ -176,7 +176,7 @@ HostCloudCatalog::HostCloudCatalog(KXExploreService* catalog, const QString& dat
 HostCloudCatalog::~HostCloudCatalog()
 {
     if (mFacade)
-        KXCloudConnect::shutdownInstance();
+        mFacade->shutdown();
 }
 
 std::vector<HostCloudCatalog::Photo> HostCloudCatalog::photos(const KXExploreSearchParams& criteria)

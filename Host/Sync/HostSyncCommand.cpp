@@ -681,7 +681,7 @@ void sync(HostArguments& arguments, __KXProgress* progress)
         // one queued, as after a run that was killed.
         if (hostStopSignal() && facade->fullDownloadRunning())
             hostEndAtAStop();
-        KXCloudConnect::shutdownInstance();
+        facade->shutdown();
         tasks->shutdown();
         // The sync position that the stop left in the configuration is where the next run goes on.
         config->save();
@@ -796,8 +796,8 @@ void sync(HostArguments& arguments, __KXProgress* progress)
         removed.sort();
         lines << removed;
     }
-    // The sync stops before the preview service that its uploads render through.
-    KXCloudConnect::shutdownInstance();
+    // The sync stops before the preview service that its uploads render through; the stop below finds it stopped.
+    facade->shutdown();
     bridge.reset();
     KXImageCacheMgr::shutdown();
     stop();

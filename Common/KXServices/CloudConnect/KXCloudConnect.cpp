@@ -51,6 +51,9 @@
 #include <QScopeGuard>
 #include <functional>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 /// The configuration bundle of the sync.
@@ -58,6 +61,9 @@ const QString kConfigBundle = "cloud_connect_service";
 
 std::mutex sInstanceMutex;
 KXCloudConnect* sInstance = nullptr; // Guarded by `sInstanceMutex`.
+/// Stopped facades that a later `startup` replaced. They are never freed: a caller of `sharedInstance` may still hold
+/// one. Guarded by `sInstanceMutex`.
+std::vector<KXCloudConnect*> sReplaced;
 
 /// Update flag: store in the sync model only.
 constexpr int kUpdateLocalOnly = 0x80;
@@ -95,8 +101,13 @@ int KXCloudConnect::startup(KXExploreService* catalog, KXNDService* settings)
     KXCloudConnect* facade = nullptr;
     {
         const std::lock_guard lock(sInstanceMutex);
-        if (!sInstance)
+        // A facade that has not been stopped stays: a new one in its place would leave its threads and its store to
+        // nobody.
+        if (!sInstance || sInstance->mShutDown) {
+            if (sInstance)
+                sReplaced.push_back(sInstance);
             sInstance = new KXCloudConnect(catalog, settings);
+        }
         facade = sInstance;
     }
     KXConfig* config = KXConfig::sharedInstance();
@@ -125,17 +136,17 @@ KXCloudConnect* KXCloudConnect::sharedInstance()
     return sInstance;
 }
 
-void KXCloudConnect::shutdownInstance()
+void KXCloudConnect::releaseInstances()
 {
-    KXCloudConnect* facade = nullptr;
+    std::vector<KXCloudConnect*> facades;
     {
         const std::lock_guard lock(sInstanceMutex);
-        std::swap(facade, sInstance);
+        std::swap(facades, sReplaced);
+        if (sInstance)
+            facades.push_back(std::exchange(sInstance, nullptr));
     }
-    // The stop comes before the last reference goes: the parts that the stop releases are gone before the facade is,
-    // and nothing finds the stopped facade through `sharedInstance` any more. A facade that its host stopped is not
-    // stopped twice.
-    if (facade) {
+    // The stop comes before the last reference goes: the parts that the stop releases are gone before the facade is.
+    for (KXCloudConnect* facade : facades) {
         if (facade->mInitialized)
             facade->shutdown();
         facade->Release();
@@ -255,6 +266,10 @@ bool KXCloudConnect::serverOnLoopback() const
 int KXCloudConnect::shutdown()
 {
     const std::lock_guard lock(mLoginMutex);
+    // The parts that a stop releases are gone after the first one.
+    if (mShutDown)
+        return kKXNoError;
+    mShutDown = true;
     mInitialized = false;
     // Every step runs whatever the one before it reported; the code of the last step that reports one is returned.
     int result = kKXNoError;

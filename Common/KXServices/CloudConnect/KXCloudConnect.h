@@ -59,8 +59,9 @@ class KXRemoteDriveBackblaze;
 /// own model of the cloud items, makes those items readable through the catalog, publishes folders, and runs the
 /// uploads through its controller.
 ///
-/// One per process (`startup`, `shutdown`). The host's threads, the poller and the controller's jobs call it at once;
-/// the parts it owns guard themselves, and `mLoginMutex` serialises enrolment, login and shutdown.
+/// One per process (`startup`, `shutdown`; it outlives its stop). The host's threads, the poller and the controller's
+/// jobs call it at once; the parts it owns guard themselves, and `mLoginMutex` serialises enrolment, login and
+/// shutdown.
 class KXCloudConnect final : public IKXCloudConnect, public KXCloudConnectJobKinds {
 public:
     static constexpr const char* kContext = "CloudConnect";
@@ -89,9 +90,11 @@ public:
         std::function<bool()> networkCheck;
     };
 
-    /// Makes the facade of the process, with its controller, poller and model; nothing starts. The settings service
-    /// (null syncs no photo settings) is held until the facade goes. Reads the "logging" level of the configuration
-    /// bundle "cloud_connect_service" and follows its changes. Always 0.
+    /// Makes the facade of the process, with its controller, poller and model; nothing starts. A facade that has not
+    /// been stopped stays the facade of the process; one that has is replaced by a new one, and is kept alive for
+    /// whoever still holds it. The settings service (null syncs no photo settings) is held until the facade goes.
+    /// Reads the "logging" level of the configuration bundle "cloud_connect_service" and follows its changes.
+    /// Always 0.
     static int startup(KXExploreService* catalog, KXNDService* settings);
     /// The callback of the configuration bundle "cloud_connect_service": takes its "logging" level again.
     static void loadConfig(KXConfig* config);
@@ -116,11 +119,6 @@ public:
     int moveCacheLocation(const KXQtPath& newRoot, __KXProgress* progress);
     /// "CloudConnect.db", the sync model's store.
     static QString getDatastoreName() { return "CloudConnect.db"; }
-    /// Stops the facade (`shutdown`, unless its host stopped it) and lets it go: `sharedInstance` is null from here on,
-    /// so that the preview service and the settings, which outlive the sync, never reach a facade whose parts are gone.
-    /// The next `startup` makes a new one.
-    static void shutdownInstance();
-
     /// The second stage: opens the sync model in the configuration's database folder (`created` tells whether its
     /// store is new), makes the REST client, the drive and the caches, prepares the poller and starts the controller,
     /// whose scheduler waits for the login. `setToolsForFilterFactory` comes before. 1005 without a configuration.
@@ -156,8 +154,9 @@ public:
     /// can't be queued ends the call.
     int setSettingForPhotos(const std::vector<PhotoSettings>& items, bool queued) override;
     int deleteSettings(const std::vector<std::string>& uuids) override;
-    /// The ordered stop: threads end and the owned parts go; the facade stays. Every step runs; the result is the
-    /// code of the last one that reports a failure, each failure logged.
+    /// The ordered stop: threads end and the owned parts go; the facade stays, and `sharedInstance` still returns it.
+    /// Every step runs; the result is the code of the last one that reports a failure, each failure logged. A facade
+    /// that has been stopped is not stopped again: 0.
     int shutdown();
     /// Logs in on a thread of its own (`KXCloudConnectLoginCmd`), enrolling first with the configuration's secret
     /// when needed, and trying again while the server can't be reached; ends with `loginDone`. Nothing happens while
@@ -445,7 +444,7 @@ public:
                          std::vector<int>& jobIds);
     int downloadAndCachePreview(const QString& guid, const QString& settingsUuid);
     int downloadAndCacheOriginalPreview(const QString& guid);
-    /// 0 and no image while the server can't be reached.
+    /// 0 and no image while the server can't be reached, and after the stop.
     int getPreviewSync(const QString& guid, const QString& settingsUuid, int kind, __KXProgress* progress,
                        __KXImage*& image);
     /// The rendered preview that the settings UUID names: from the sync image cache, else downloaded.
@@ -598,8 +597,13 @@ public:
     const Options& options() const { return mOptions; }
 
 private:
+    friend struct KXCloudConnectTestAccess;
+
     KXCloudConnect(KXExploreService* catalog, KXNDService* settings);
     ~KXCloudConnect() override;
+    /// Lets every facade of the process go, as the end of the process does, so that the next `startup` begins anew;
+    /// one that still runs is stopped first. Only for the tests, which start many in one process.
+    static void releaseInstances();
     /// Whether the configuration's server is on this computer's loopback address.
     bool serverOnLoopback() const;
 
@@ -715,6 +719,7 @@ private:
     std::atomic<qint64> mStorageSize = kDefaultStorageSizeMB;
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
+    std::atomic<bool> mShutDown = false; ///< Set by `shutdown`, under `mLoginMutex`.
     std::atomic<bool> mSyncPresets = false;
     std::atomic<bool> mModelLoadStarted = false;
     std::unique_ptr<KXCloudConnectReusableThread> mModelLoadThread; // Started and stopped under `mLoginMutex`.

@@ -324,7 +324,8 @@ int KXCloudConnect::getPreviewSync(const QString& guid, const QString& settingsU
 {
     image = nullptr;
     const QString identifier = kind == kPreview && !settingsUuid.isEmpty() ? settingsUuid : guid;
-    if (!mController->isNetworkReachable())
+    // A stopped facade has no controller to reach the server through, as when it is offline.
+    if (!mController || !mController->isNetworkReachable())
         return kKXNoError;
     const int result = mController->downloadPreviewSync(
         identifier, kind, KXCloudConnectController::kPrioritySyncDownload, progress, image);

@@ -367,7 +367,7 @@ TEST(CloudAssetReferences, RefusesWhatItCannotTake)
     const Case cases[] = {{"no server client", kKXErrNotReady}};
     for (const Case& test : cases) {
         ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
-        const auto stop = qScopeGuard([] { KXCloudConnect::shutdownInstance(); });
+        const auto stop = qScopeGuard([] { endSyncProcess(); });
         auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(KXCloudConnect::sharedInstance()->controller());
         job->addModifications({{"up", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kIncrement);
         EXPECT_EQ(job->execute(), test.code) << test.what;

@@ -121,7 +121,7 @@ TEST_F(CloudFacade, TheSyncCacheTakesTheConfiguredQuotaAndTheWorkingCacheKeepsIt
     ASSERT_TRUE(mFacade->imageCacheParams());
     EXPECT_EQ(mFacade->imageCacheParams()->quota(), 0u);
     EXPECT_TRUE(mFacade->getJobDB());
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     mConfig->cacheQuota = 5'000'000;
     start();
     ASSERT_TRUE(mFacade->imageCacheParams() && mFacade->internalCacheParams());

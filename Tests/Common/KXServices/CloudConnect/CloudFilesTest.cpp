@@ -423,7 +423,7 @@ TEST_F(CloudFiles, ASharedOriginalIsReleasedOnceAndDeletedByItsLastUser)
     record["released"] = true;
     record["remaining"] = 2;
     ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(*mFacade->model(), QString("JOB_%1").arg(killed->id()), record));
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(waitUntil([&] { return !mFacade->originalAvailable(guid); }, std::chrono::seconds(20)));
@@ -492,7 +492,7 @@ TEST_F(CloudFiles, AnOriginalNeedsNoFormatOptionsAndNoCatalog)
          "unread-raw", kKXErrUnsupported},
         {"no catalog",
          [&] {
-             KXCloudConnect::shutdownInstance();
+             endSyncProcess();
              KXCloudConnect::Options options;
              options.storageUrl = mServer.storage().url().toString();
              ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
@@ -573,7 +573,7 @@ TEST_F(CloudFiles, AWalkOfPreviewDownloadsWritesItsSummaryAlsoWhenCancelled)
     int before = 0;
     ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
     const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     const QString file = path("sync.log");
     mConfig->setLoggingPath(KXQtPath(file));
     ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));

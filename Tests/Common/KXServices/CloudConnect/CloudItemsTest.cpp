@@ -370,7 +370,7 @@ TEST_F(CloudItems, TheAlbumsOfTheSyncModelAreFoundBySearchAndNeedAStartedFacadeW
     mFacade->shutdown();
     albums.clear();
     EXPECT_EQ(mFacade->getAllAlbums(albums), KXCloudConnect::kErrNoSyncModel);
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     EXPECT_EQ(KXCloudConnect::sharedInstance()->getAllAlbums(albums), kKXErrNotReady);
     EXPECT_TRUE(albums.empty());
@@ -524,10 +524,15 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     bool canCreate = true;
     EXPECT_OK(mFacade->canCreateVersion("photo-stopped", canCreate)) << "offline";
     EXPECT_FALSE(canCreate);
+    __KXImage* image = nullptr;
+    EXPECT_OK(mFacade->getPreviewSync("photo-stopped", {}, KXCloudConnect::kPreview, nullptr, image)) << "offline";
+    EXPECT_EQ(image, nullptr);
+    EXPECT_OK(mFacade->shutdown()) << "a second stop";
+    EXPECT_EQ(KXCloudConnect::sharedInstance(), mFacade);
 
     // One that was never initialised has no client for the server, and one started without a catalog can't turn a
     // cloud key into the catalog's.
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
     KXCloudConnect* bare = KXCloudConnect::sharedInstance();
     const std::pair<const char*, std::function<int()>> unstarted[] = {

@@ -192,7 +192,7 @@ TEST_F(CloudJobFacade, JobsWrittenWhileTheSyncIsStoppedRunWhenItStarts)
         const std::lock_guard lock(mServer.lock());
         mServer.account("a@example.com")->photos.erase(photoGuid(1));
     }
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     int first = 0;
     {
         KXCloudConnectJobFacade* raw = nullptr;

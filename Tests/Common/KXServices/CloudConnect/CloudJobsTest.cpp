@@ -231,7 +231,7 @@ TEST(CloudJobRecords, JobsOfAFacadeWithoutItsServicesRefuseWhatTheyCannotReach)
             if (owner)
                 EXPECT_EQ(settingsJob->execute(), kKXNoError);
         }
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
     }
     KXNDService::shutdown();
 }

@@ -64,7 +64,7 @@ public:
     void close()
     {
         if (mFacade)
-            KXCloudConnect::shutdownInstance();
+            endSyncProcess();
         mFacade = nullptr;
         if (mSettings) {
             mSettings.reset();

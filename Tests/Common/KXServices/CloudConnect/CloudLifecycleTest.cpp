@@ -112,7 +112,7 @@ TEST_F(CloudLifecycle, TheLoggingLevelFollowsTheConfigurationBundle)
     EXPECT_EQ(mFacade->logger().level, logLevel) << "the log keeps the level that the start gave it";
 
     // A new facade reads the level at its start and gives it to its log.
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     EXPECT_EQ(mFacade->logging(), 2);
     EXPECT_EQ(mFacade->logger().level, 2);
@@ -174,7 +174,7 @@ TEST_F(CloudLifecycle, AModelLoadAskedForWhileOneRunsLeavesThatOneToFinish)
         nullptr));
     ASSERT_TRUE(waitUntil([&] { return KXCloudConnectModelTestAccess::holds(*mFacade->model(), guid); },
                           std::chrono::seconds(20)));
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_FALSE(KXCloudConnectModelTestAccess::holds(*mFacade->model(), guid)) << "not loaded before it is asked for";
     HeldTools tools;
@@ -185,7 +185,7 @@ TEST_F(CloudLifecycle, AModelLoadAskedForWhileOneRunsLeavesThatOneToFinish)
     tools.let();
     EXPECT_TRUE(waitUntil([&] { return KXCloudConnectModelTestAccess::holds(*mFacade->model(), guid); },
                           std::chrono::seconds(20)));
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
 }
 
 TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepTheirRecords)
@@ -194,18 +194,21 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
     ASSERT_OK(KXCloudConnectModelTestAccess::putRecord(
         *mFacade->model(), KXCloudConnectJobDB::keyOf(storedId),
         {{"id", storedId}, {"type", 4}, {"guids", QJsonArray {QJsonObject {{"guid", "stored-guid"}}}}}));
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
 
     // The store is not new; a configuration of another folder makes a new one.
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+    KXCloudConnect* first = KXCloudConnect::sharedInstance();
     auto fresh = KXMakeShared<TestSyncConfig>(path("fresh"));
     bool created = false;
-    ASSERT_OK(KXCloudConnect::sharedInstance()->initialize(syncTaskManager(), fresh.get(), created));
+    ASSERT_OK(first->initialize(syncTaskManager(), fresh.get(), created));
     EXPECT_TRUE(created);
-    KXCloudConnect::shutdownInstance();
-    EXPECT_EQ(KXCloudConnect::sharedInstance(), nullptr);
+    ASSERT_OK(first->shutdown());
+    EXPECT_EQ(KXCloudConnect::sharedInstance(), first) << "the facade outlives its stop";
+    // A start after the stop makes a new facade in place of the stopped one.
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
+    ASSERT_NE(mFacade, first);
     EXPECT_EQ(mFacade->initialize(syncTaskManager(), nullptr, created), kKXErrBadParam);
     ASSERT_OK(mFacade->initialize(syncTaskManager(), mConfig.get(), created));
     EXPECT_FALSE(created);
@@ -254,7 +257,7 @@ TEST_F(CloudLifecycle, TheStopTurnsPendingChangesIntoStoredJobs)
     QThread::msleep(200);
     ASSERT_TRUE(controller()->changesPending());
     EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStoreObjects, photoGuid(0)), -1);
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     EXPECT_TRUE(storedRecords("PENDING_").empty()) << "no change is left in the journal";
     EXPECT_TRUE(storesObjectsOf(storedRecords(KXCloudConnectJobDB::kPrefix), photoGuid(0)));
 
@@ -295,7 +298,7 @@ TEST_F(CloudLifecycle, TheNetworkCheckHoldsThePollerAndTheLoginUntilTheNetworkIs
     EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-while-offline"); }, std::chrono::seconds(10)));
 
     // A login while the network is down asks nothing of the server until it is back.
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     mNetworkUp = false;
     start();
     std::atomic<int> logins = 0;
@@ -319,7 +322,7 @@ TEST_F(CloudLifecycle, TheServersSyncParametersReplaceTheDefaultsItSends)
         const std::lock_guard lock(mServer.lock());
         mServer.desktopConfig = {{"batch_size", 7}, {"storage_size", 1234}, {"fast_poll_frequency", 3000}};
     }
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     EXPECT_EQ(mFacade->cloudService()->batchSize(), 7);
@@ -458,7 +461,7 @@ TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
     mConfig->setFirstRunPending(true);
     ASSERT_OK(mFacade->startFullDownload(false));
     QThread::msleep(300);
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     EXPECT_TRUE(mConfig->isFirstRunPending()) << "the next login downloads the account again";
 }
 
@@ -477,7 +480,7 @@ TEST_F(CloudLifecycle, AStopEndsADownloadThatTheHostsTaskManagerRunsBeforeItRetu
     ASSERT_OK(tasks->initialize());
     const auto stopTasks = qScopeGuard([&] { tasks->shutdown(); });
     ASSERT_OK(mFacade->shutdown());
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
     bool created = false;
@@ -507,7 +510,7 @@ TEST_F(CloudLifecycle, AStopEndsADownloadThatTheHostsTaskManagerRunsBeforeItRetu
         QThread::msleep(200);
         holding = false;
     });
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     EXPECT_EQ(tasks->runningJobs(), 0) << "the download ended before the controller and the model went";
 }
 
@@ -562,7 +565,7 @@ TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
     int before = 0;
     ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
     const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     const QString file = path("sync.log");
     mConfig->setLoggingPath(KXQtPath(file));
     ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
@@ -581,7 +584,7 @@ TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
     EXPECT_FALSE(text.contains("Vyn Sync: Vyn Sync")) << "a line keeps its own text";
 
     // At level 0 only the lines of level 0 are written; the file is appended to.
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 0));
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();

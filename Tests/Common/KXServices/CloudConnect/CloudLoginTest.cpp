@@ -37,7 +37,7 @@ protected:
     /// A new facade of the same enrolled client, not logged in, with a message center.
     void restart()
     {
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
         start();
         mCenter = KXMakeShared<MessageCenter>();
         mFacade->setControlCenter(mCenter.get());
@@ -175,7 +175,7 @@ TEST_F(CloudLogin, AnUnreachableServerIsTriedAgainAfterALongerWaitUntilStopped)
     // The stop wakes the command from its wait of at least 8 s, and no login follows it.
     QElapsedTimer stopping;
     stopping.start();
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     const int made = logins;
     EXPECT_LT(stopping.elapsed(), 8000);
     mServer.onRequest = nullptr;
@@ -424,7 +424,7 @@ TEST_F(CloudLogin, AFirstDownloadCutShortOnACatalogThatTheHostEnrolledRunsAgainA
         }
         return HttpReply {0};
     };
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     mConfig = KXMakeShared<TestSyncConfig>(path("second"));
     mConfig->setServer(mServer.serverName());
     mConfig->setClientName("C");
@@ -439,7 +439,7 @@ TEST_F(CloudLogin, AFirstDownloadCutShortOnACatalogThatTheHostEnrolledRunsAgainA
         },
         std::chrono::seconds(20)));
     EXPECT_EQ(arrived(), kPhotos) << "the photos come down before their previews";
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     {
         const std::lock_guard lock(holdMutex);
         letGo = true;
@@ -464,7 +464,7 @@ TEST_F(CloudLogin, APendingFirstRunOnAnEmptyAccountDownloadsIt)
 {
     // A new client whose first run is pending: its login runs it, and then finds the model still empty, since the
     // account holds nothing yet, and asks for the account again; a download asked for while one runs is refused.
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     mConfig = KXMakeShared<TestSyncConfig>(path("second"));
     mConfig->setServer(mServer.serverName());
     mConfig->setClientName("C");

@@ -38,7 +38,7 @@ protected:
         if (HasFatalFailure())
             return;
         // The same client, restarted with a configuration whose storage is another drive.
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
         auto config = KXMakeShared<OtherDriveConfig>(path("sync"));
         config->fromJson(mConfig->toJson());
         config->setFirstRunPending(false);
@@ -51,7 +51,7 @@ protected:
 
     void TearDown() override
     {
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
         mOther->other.reset();
         CloudSync::TearDown();
     }

@@ -581,7 +581,7 @@ TEST_F(CloudPairs, RefusesWhatItCannotTake)
         EXPECT_EQ(run(), kKXErrNotReady) << "stopped: " << what;
     mFacade->setSyncPairs(true);
 
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
     KXCloudConnect* bare = KXCloudConnect::sharedInstance();
     const auto folder = remoteItem<KXExploreFolder>("folder-refused", "Refused", kExploreItemTypeFolder);

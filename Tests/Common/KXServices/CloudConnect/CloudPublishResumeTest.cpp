@@ -144,7 +144,7 @@ TEST_F(CloudPublishResume, APublishThatAStopCutShortIsFinishedByTheNextStart)
     ASSERT_EQ(catalogItem(folder)->getCloudConnect(), kKXCloudConnectStateSynced);
     ASSERT_EQ(off(mInner, kKXCloudConnectStateNone, 0, false), "") << "the walk went below the folder";
 
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     EXPECT_TRUE(waitUntil([&] { return off(mOuter + mInner, kKXCloudConnectStateSynced, 1, false).empty(); },
@@ -283,7 +283,7 @@ TEST_F(CloudPublishResume, AnUnpublishQueuedAtAStopWithdrawsTheFolderAfterTheNex
 
     mFacade->controller()->pause();
     ASSERT_OK(mFacade->controller()->queueUnpublish(folder, {}));
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     EXPECT_TRUE(waitUntil([&] { return catalogItem(folder)->getCloudConnect() == kKXCloudConnectStateNone; },

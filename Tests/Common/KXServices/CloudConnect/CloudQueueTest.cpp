@@ -105,7 +105,7 @@ TEST_F(CloudQueue, JobsAreDeletedInTheOrderOfTheGuidsGiven)
     int before = 0;
     ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
     const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     const QString file = path("sync.log");
     mConfig->setLoggingPath(KXQtPath(file));
     ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));

@@ -16,7 +16,7 @@ protected:
     /// The sync started again, logged in, with no catalog beside it.
     void startWithoutACatalog()
     {
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
         KXCloudConnect::Options options;
         options.storageUrl = mServer.storage().url().toString();
         ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
@@ -292,7 +292,7 @@ TEST_F(CloudReset, AResetOfASyncNotStartedOrStoppedIsRefused)
     EXPECT_EQ(mFacade->resetLocal(false), kKXErrNotReady);
 
     // Not started yet: no REST client, no storage, no drive.
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     KXCloudConnect* fresh = KXCloudConnect::sharedInstance();
     EXPECT_EQ(fresh->resetCloudStorage(nullptr), KXCloudConnect::kErrNoStorageService);

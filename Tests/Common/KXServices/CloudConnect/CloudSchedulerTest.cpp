@@ -133,7 +133,7 @@ protected:
     /// could be overwritten by the stop, or removed when the job of that ID ends.
     void storeJobRecordsWhileStopped(const std::vector<QJsonObject>& records)
     {
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
         auto model = KXMakeShared<KXCloudConnectModel>();
         bool upgrade = false;
         ASSERT_OK(model->open(KXQtPath(path("sync"), true), nullptr, true, upgrade));
@@ -491,7 +491,7 @@ TEST_F(CloudScheduler, AStopLetsGoOfAJobPutBackByItsRunOnlyOnceThatRunHasReturne
     EXPECT_TRUE(job->isRunning());
     // The queue holds the only reference left.
     job.reset();
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     {
         const std::lock_guard lock(mutex);
         EXPECT_TRUE(dropped) << "the stop tells the dropped job's caller";
@@ -502,7 +502,7 @@ TEST_F(CloudScheduler, AStopLetsGoOfAJobPutBackByItsRunOnlyOnceThatRunHasReturne
 TEST_F(CloudScheduler, AJobRunsWithTheLogSettingsThatTheControllerHadWhenItStarted)
 {
     // The facade's log names the configured file, which a job's own settings lack until it starts.
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     mConfig->setLoggingPath(KXQtPath(path("sync.log")));
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));

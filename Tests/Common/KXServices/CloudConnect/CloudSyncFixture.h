@@ -28,6 +28,7 @@
 #include "Platform/Foundation/CFData.h"
 #include "SyncServer/SyncServerStandIn.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncIdle.h"
+#include "Tests/Support/CloudConnectTestAccess.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -505,7 +506,7 @@ protected:
 
     void TearDown() override
     {
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
         mSettings.reset();
         KXNDService::shutdown();
         mCatalog.reset();
@@ -697,7 +698,7 @@ protected:
         beforeStop(other.get());
         if (HasFatalFailure())
             return;
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
 
         start();
         ASSERT_NO_FATAL_FAILURE(logIn(mFacade));

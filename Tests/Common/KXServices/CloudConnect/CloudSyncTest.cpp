@@ -139,7 +139,7 @@ TEST_F(CloudSync, ALoginAnswered423UnenrolsAndLeavesTheCatalogsPhotos)
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("cloud-photo"); }, std::chrono::seconds(10)));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
 
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 423));
     start();
     ASSERT_OK(mFacade->loginAsync());
@@ -191,7 +191,7 @@ TEST_F(CloudSync, JobIdsGoOnJustAboveTheStoredOnesAfterARestart)
     ASSERT_OK(mFacade->storeMessages({change}, false));
     ASSERT_GE(mFacade->controller()->pendingCount(), 1);
     const int before = KXCloudConnectController::jobIdCounter();
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(waitForSyncIdle(mFacade)) << "the stored job came back and ran";
@@ -212,7 +212,7 @@ TEST_F(CloudSync, QueuedJobsOfACleanStopRunAfterTheRestart)
     }
     // Besides them, the run loop may have queued its audit.
     EXPECT_GE(mFacade->controller()->pendingCount(), 20);
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
@@ -229,7 +229,7 @@ TEST_F(CloudSync, APhotoRemovedWhileNoSyncRunsLeavesTheCloudAtTheNextStartAndSta
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     const QString guid = photoGuid(0);
     ASSERT_GE(serverCount(guid), 0);
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     // With no sync attached nobody hears of the removal; the next start must, or it finds the photo missing here and
     // brings it back.
     {
@@ -252,7 +252,7 @@ TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
     mFacade->controller()->pause();
     ASSERT_OK(mFacade->syncContainerAsync(folderGuid()));
     ASSERT_GT(mFacade->controller()->findJob(KXCloudConnectController::kSync, folderGuid()), 0);
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(waitForSyncIdle(mFacade));

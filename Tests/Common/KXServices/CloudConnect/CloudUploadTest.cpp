@@ -260,7 +260,7 @@ TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsBeforeItsUploadGoesUpAfterTheR
     ASSERT_OK(KXCloudConnectModelTestAccess::getRecord(*mFacade->model(), KXCloudConnectJobDB::keyOf(job->id()), kept));
     EXPECT_FALSE(kept.isEmpty()) << "the stop ended the upload for good";
 
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_original")); }, std::chrono::seconds(20)));
@@ -651,7 +651,7 @@ TEST_F(CloudUpload, APreviewWhoseRenderAStopCutShortIsUploadedAfterTheRestart)
     int id = 0;
     ASSERT_OK(mFacade->controller()->queueStorePreview(guid, true, 50, {}, id));
     ASSERT_TRUE(waitUntil([&] { return service->getNumQueuedJobs() > 0; }, std::chrono::seconds(10)));
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     ASSERT_OK(service->resume());
 
     start();

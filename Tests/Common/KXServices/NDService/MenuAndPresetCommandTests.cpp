@@ -9,6 +9,7 @@
 #include "Common/KXServices/NDService/KXNDUtilities.h"
 #include "Common/Shortcuts/KXMenuText.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
+#include "Tests/Support/CloudConnectTestAccess.h"
 
 #include <QAction>
 #include <QMenu>
@@ -293,7 +294,7 @@ TEST_F(MenuTest, ASavedPresetIsStampedAsTheEditOfTheSyncsClientAndUser)
     ASSERT_OK(service->saveCategory(category.get(), {}));
     QUndoStack stack;
     stack.push(new KXNDUndoCmdSaveSettings("Film", {kTestType}, category->uuid(), CFData::make("settings").get(), {}));
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
     ASSERT_OK(KXNDUtilities::presetIteratorCreate(category->uuid(), true, presets));
     KXNDPresetWrapper* saved = nullptr;

@@ -7,6 +7,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Platform/Document/KXImageFormat.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
+#include "Tests/Support/CloudConnectTestAccess.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ protected:
     }
     void TearDown() override
     {
-        KXCloudConnect::shutdownInstance();
+        endSyncProcess();
         mSettings = nullptr;
         KXNDService::shutdown();
         CatalogTreeFixture::TearDown();
@@ -100,10 +101,13 @@ TEST_F(PreviewCloud, ASyncedPhotoEditedElsewhereFallsBackToItsFileButGetsNoThumb
 }
 
 // The sync stops before the preview service: a photo edited elsewhere that is asked for after the stop is drawn from
-// its file, and no job reaches the stopped facade, whose controller and caches are gone.
+// its file, and no job reaches the stopped facade, which the preview service still finds but whose controller and
+// caches are gone.
 TEST_F(PreviewCloud, APhotoEditedElsewhereAfterTheSyncStoppedIsDrawnFromItsFile)
 {
-    KXCloudConnect::shutdownInstance();
+    KXCloudConnect* facade = KXCloudConnect::sharedInstance();
+    ASSERT_OK(facade->shutdown());
+    ASSERT_EQ(KXCloudConnect::sharedInstance(), facade);
     KXPreviewSvcJobFastQueue queue(nullptr);
     queue.start();
     ASSERT_OK(queue.queueJob(nullptr, job(kKXImageFormatBySize, "another-machine").get()));
@@ -114,7 +118,7 @@ TEST_F(PreviewCloud, APhotoEditedElsewhereAfterTheSyncStoppedIsDrawnFromItsFile)
 // A photo that only the cloud serves, asked for while no sync runs: the job ends without a preview, reading no file.
 TEST_F(PreviewCloud, ACloudOnlyPhotoWithoutASyncEndsWithoutAPreview)
 {
-    KXCloudConnect::shutdownInstance();
+    endSyncProcess();
     ASSERT_EQ(KXCloudConnect::sharedInstance(), nullptr);
     KXPreviewSvcJobFastQueue queue(nullptr);
     queue.start();
