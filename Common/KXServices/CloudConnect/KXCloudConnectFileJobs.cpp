@@ -196,10 +196,13 @@ int KXCloudConnectDeletePreviewJob::releaseAsset(KXCloudConnect& facade, int ass
         if (result != kKXNoError && remaining < 0)
             return result;
         // Recorded once the server has counted it, before anything else can fail: a second release would take
-        // another client's use of the file.
+        // another client's use of the file. A failure after the server's count (the asset's record here) still
+        // fails the job; its next run goes on from the recorded release.
         mReleased = true;
         mRemaining = remaining;
         controller()->saveJob(this);
+        if (result != kKXNoError)
+            return result;
     }
     if (mRemaining < 1) {
         // The editable preview's line has no blank before its job number; the original's has one.

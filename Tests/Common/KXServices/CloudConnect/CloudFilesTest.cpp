@@ -1,4 +1,5 @@
 #include "Common/Config/KXConfig.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectAsset.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPreviewStateCache.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
@@ -438,6 +439,39 @@ TEST_F(CloudFiles, ASharedOriginalIsReleasedOnceAndDeletedByItsLastUser)
     ASSERT_OK(mFacade->deletePreview(guid, KXCloudConnect::kOriginal));
     ASSERT_TRUE(waitUntil([&] { return !storageHas(guid, "_original"); }, std::chrono::seconds(20)));
     EXPECT_EQ(originalUses(guid), 0);
+}
+
+// The server counts the release of a shared original, but the asset's record here is gone: the job fails, and its
+// next run, once the record is back, goes on from the release that it recorded without releasing another use.
+TEST_F(CloudFiles, AReleaseThatFailsHereAfterTheServerCountedItFailsTheJobAndIsNotMadeAgain)
+{
+    publish(kKXCloudConnectPolicyProxyAndOriginal);
+    const QString guid = photoGuid(0);
+    ASSERT_TRUE(storageHas(guid, "_original"));
+    ASSERT_TRUE(mFacade->originalAvailable(guid));
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.account("a@example.com")->assets[QString("%1_%2").arg(kCloudAssetOriginal).arg(guid)]["ref_count"] = 3;
+    }
+    KXCloudConnectAsset* raw = nullptr;
+    ASSERT_OK(mFacade->model()->getAssetCopy(guid, kCloudAssetOriginal, raw));
+    const auto asset = KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw);
+    ASSERT_TRUE(asset);
+    ASSERT_OK(mFacade->model()->deleteAsset(guid, kCloudAssetOriginal));
+
+    auto job = KXMakeShared<KXCloudConnectDeletePreviewJob>(mFacade->controller());
+    job->setPhotoGuid(guid);
+    job->setFileKind(KXCloudConnect::kOriginal);
+    EXPECT_EQ(job->execute(), kKXErrNotFound);
+    EXPECT_EQ(originalUses(guid), 2);
+    EXPECT_TRUE(mFacade->originalAvailable(guid)) << "the steps after the release wait for the next run";
+    EXPECT_TRUE(job->canRetry());
+
+    ASSERT_OK(mFacade->model()->storeAssets({asset.get()}));
+    ASSERT_OK(job->execute());
+    EXPECT_EQ(originalUses(guid), 2) << "released once";
+    EXPECT_TRUE(storageHas(guid, "_original")) << "the other uses keep the file";
+    EXPECT_FALSE(mFacade->originalAvailable(guid));
 }
 
 TEST_F(CloudFiles, ACloudOriginalOpensFromTheStorageAndThenFromTheSyncCache)
