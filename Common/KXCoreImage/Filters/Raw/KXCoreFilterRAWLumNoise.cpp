@@ -97,13 +97,10 @@ KXCoreImageDesc KXCoreFilterRAWLumNoise::outputImageDesc() const
     KXCoreImageDesc desc;
     if (mStep == kWideMean || mStep == kNarrowMean || mStep == kDeviation)
         desc.setToOneChannel16();
-    else if (mStep == kSearch && !isLastPass())
+    else if (mStep == kSearch)
         desc.setToRGB16();
-    else {
-        const KXCoreImage* input = inputImage();
-        const KXCoreImageDesc* inputDesc = input ? input->rootDesc() : nullptr;
-        return inputDesc ? KXCoreImageDesc(*inputDesc) : KXCoreFilter::outputImageDesc();
-    }
+    else
+        return KXCoreFilter::outputImageDesc();
     return desc;
 }
 
@@ -128,15 +125,26 @@ _KXRectF KXCoreFilterRAWLumNoise::roiForRect(int, _KXRectF rect) const
     }
 }
 
+int KXCoreFilterRAWLumNoise::setSamplerAttributesForIndex(unsigned, KXGPUSamplerDesc* sampler) const
+{
+    KX_REQUIRE(sampler, kKXErrBadParam);
+    sampler->magFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->minFilter = KXGPUSamplerDesc::Filter::Linear;
+    sampler->addressModeU = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->addressModeV = KXGPUSamplerDesc::AddressMode::ClampToEdge;
+    sampler->borderColor = KXGPUSamplerDesc::BorderColor::TransparentBlack;
+    return kKXNoError;
+}
+
 void KXCoreFilterRAWLumNoise::setUniforms(KXFilterUniforms& uniforms) const
 {
     const KXRawLumNoise::Settings settings = settingsOf(*this);
     setRatioUniforms(uniforms);
     uniforms.set("Step", mStep);
     uniforms.set("Dir", mDirection);
-    uniforms.set("Strength", settings.strength);
     if (mStep != kSearch)
         return;
+    uniforms.set("Strength", settings.strength);
     uniforms.set("Detail", settings.detail);
     uniforms.set("Contrast", settings.contrast);
     uniforms.set("Range", float(settings.range));

@@ -8,7 +8,8 @@
 ///
 /// The filter that the develop stage makes controls five passes, each a filter of this class with a step: the luma's
 /// wide mean A (step 0), its narrow mean B (1), B's mean deviation C (2), and a search along rows and then one along
-/// columns (3, direction 1 and 0), each reading the image to search, A, B, C and the unfiltered image, in this order.
+/// columns (3, direction 1 and 0), each reading the image to search, A, B, C and the unfiltered image, in this order,
+/// and writing 16-bit YCbCr.
 /// On the CPU every pass but the last copies its input, and the last runs the RAW library's stage over the unfiltered
 /// image, in the float16 encoding.
 class KXCoreFilterRAWLumNoise final : public KXCoreFilterOf<KXCoreFilterRAWLumNoise, KXCoreFilterRAWBase2> {
@@ -32,6 +33,8 @@ public:
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
     KXCoreImageDesc outputImageDesc() const override;
     _KXRectF roiForRect(int index, _KXRectF rect) const override;
+    /// Every input is read through a linear sampler clamped to its edge.
+    int setSamplerAttributesForIndex(unsigned index, KXGPUSamplerDesc* sampler) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     std::string graphvizInfo() const override;
 

@@ -2,8 +2,7 @@
 // The passes of the luminance noise reduction, by "Step":
 //   0  A, the luma's mean over nine by nine pixels;
 //   1  B, its mean over three by three;
-//   2  C, how textured B is around each pixel: its mean deviation over three by three, 0 where it is flat, raised
-//      to "Strength" (raised here, before it is stored, so that the search reads it as it always has);
+//   2  C, how textured B is around each pixel: its mean deviation over three by three, 0 where it is flat;
 //   3  a search along a row ("Dir" 1) or a column ("Dir" 0): each pixel's luma is averaged with those of the pixels
 //      around it, in a block and along the line, whose A and B look like its own, the less so the more textured it
 //      is, and B − A, a band of the luma's detail, is added back in proportion. The chroma is the unfiltered image's.
@@ -79,7 +78,7 @@ float deviation()
     float sum = 0.0;
     for (int i = 0; i < 9; ++i)
         sum += abs(narrow[i] - mean) / 9.0;
-    return sum > 0.0 ? pow(sum, Strength) : 0.0;
+    return sum;
 }
 
 float gAvgA;
@@ -107,7 +106,9 @@ float search()
 {
     gAvgA = texture(AvgATexture, avgACoord).r;
     gAvgB = texture(AvgBTexture, avgBCoord).r;
-    float textured = texture(VarTexture, varCoord).r;
+    // How textured the pixel is, the deviation raised to the strength: 0 where it is flat.
+    float spread = texture(VarTexture, varCoord).r;
+    float textured = spread > 0.0 ? pow(spread, Strength) : 0.0;
     float base = luma(vec2(0.0));
 
     float blockA = inverseThreshold(15.101, 2.101);

@@ -1086,6 +1086,46 @@ TEST_F(RawLuminanceNoise, SmoothsLumaAlikeOnBothPathsAndInTiles)
     EXPECT_GT(meanDifference(renders.gpu, untouched), 0.5 / 255) << "the noise is smoothed";
 }
 
+// The passes read every input between texels, clamped to its edge; the two searches write 16-bit YCbCr whatever the
+// stage was given.
+TEST_F(RawLuminanceNoise, ItsPassesSampleLinearlyAndItsSearchesWriteThreeChannels)
+{
+    const KXDocRawDataPtr photo = photoHandle();
+    KXDocRawDataGetRawlixData(photo)->rawProxy()->processParams().denoiseLuma = 0.6f;
+    const KXImagePtr pixels = scene(true);
+    const KXSharedPtrCpp<KXCoreImage> picture = KXCoreImage::imageFromKXImage(pixels.get());
+    const auto control = KXMakeShared<KXCoreFilterRAWLumNoise>();
+    control->setRawDataRef(photo);
+    control->setInputImage(picture);
+    const KXSharedPtrCpp<KXCoreImage> smoothed = control->outputImage();
+    ASSERT_TRUE(smoothed && smoothed->rootFilter());
+    const KXCoreFilter* columns = smoothed->rootFilter();
+    const KXCoreImage* rowsImage = columns->inputImage();
+    ASSERT_TRUE(rowsImage && rowsImage->rootFilter());
+    const KXCoreFilter* rows = rowsImage->rootFilter();
+    const KXCoreImage* deviationImage = columns->inputImageAtIndex(3);
+    ASSERT_TRUE(deviationImage && deviationImage->rootFilter());
+
+    for (const KXCoreFilter* search : {rows, columns}) {
+        EXPECT_EQ(search->outputImageDesc().numPlanes(), 3);
+        EXPECT_EQ(search->outputImageDesc().depth(), 16);
+    }
+    EXPECT_EQ(deviationImage->rootFilter()->outputImageDesc().numPlanes(), 1);
+    for (const KXCoreFilter* pass : {deviationImage->rootFilter(), rows, columns}) {
+        for (unsigned index = 0; index < 5; ++index) {
+            KXGPUSamplerDesc sampler;
+            sampler.borderColor = KXGPUSamplerDesc::BorderColor::OpaqueWhite;
+            ASSERT_OK(pass->setSamplerAttributesForIndex(index, &sampler));
+            EXPECT_EQ(sampler.magFilter, KXGPUSamplerDesc::Filter::Linear);
+            EXPECT_EQ(sampler.minFilter, KXGPUSamplerDesc::Filter::Linear);
+            EXPECT_EQ(sampler.addressModeU, KXGPUSamplerDesc::AddressMode::ClampToEdge);
+            EXPECT_EQ(sampler.addressModeV, KXGPUSamplerDesc::AddressMode::ClampToEdge);
+            EXPECT_EQ(sampler.borderColor, KXGPUSamplerDesc::BorderColor::TransparentBlack);
+        }
+        EXPECT_EQ(pass->setSamplerAttributesForIndex(0, nullptr), kKXErrBadParam);
+    }
+}
+
 // The noise stages' CPU paths read and write 16-bit samples of a picture and its photo's settings: a missing picture
 // or one of another depth, which they would read or write past its end, is refused with 1020, and the last luminance
 // pass refuses to run without the photo's proxy (1026). Nothing is written then.
