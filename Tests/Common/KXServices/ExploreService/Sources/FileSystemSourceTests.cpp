@@ -1,3 +1,4 @@
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Platform/Core/KXErrors.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <set>
 #include <unistd.h>
 
@@ -41,6 +43,59 @@ public:
     std::vector<std::string> calls;
     std::vector<KXExploreDSPathResult> seen;
     KXExploreDSJobState endState = kKXExploreDSJobNotStarted;
+};
+
+/// A first client that keeps a small catalog of photos by folder, as the reconciler does: when it sees a folder it
+/// takes a sub-folder that has left the disk, with another one come in its place, for that one renamed, and gives its
+/// photos the new name; a folder it sees that it has no photos for, it adds with the photos listed.
+class RenamingClient : public IKXExploreDataSourceResultClient {
+public:
+    void newResultsAvailable(KXExploreDataSourceParams* params, IKXExploreToolsForResultClient*,
+                             KXExploreDataSourceResults* results, const std::function<int()>&,
+                             KXExploreDataSourceResultContext&) override
+    {
+        const QString folder = params->getCurrentUri().path();
+        std::unique_lock lock(mutex);
+        if (folder == renamedFrom.section('/', 0, -2)) {
+            // Whatever the listing of the folder inside might do while this one is seen, it has time to do now.
+            changed.wait_for(lock, std::chrono::milliseconds(500), [&] { return seen.count(renamedTo); });
+            bool inPlace = false;
+            for (const auto& record : results->getResults())
+                inPlace |= record.exists && record.path.path() == renamedTo;
+            if (inPlace) {
+                for (auto& photo : catalog) {
+                    if (photo.first == renamedFrom)
+                        photo.first = renamedTo;
+                }
+            }
+        } else {
+            bool known = false;
+            for (const auto& photo : catalog)
+                known |= photo.first == folder;
+            if (!known) {
+                for (const auto& record : results->getResults()) {
+                    if (record.exists && !record.path.isFolder())
+                        catalog.emplace_back(folder, record.path.filename());
+                }
+            }
+        }
+        seen.insert(folder);
+        changed.notify_all();
+    }
+    void noMoreResults(const long&, const KXExploreDSJobState&, KXExploreDataSourceParams*) override
+    {
+        std::lock_guard lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+
+    QString renamedFrom;
+    QString renamedTo;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<QString, QString>> catalog;
+    std::set<QString> seen;
+    bool ended = false;
 };
 
 class FileSystemSource : public ::testing::Test {
@@ -245,4 +300,34 @@ TEST_F(FileSystemSource, ACancelledProgressEndsTheListing)
     EXPECT_EQ(list(params.get(), found), kKXErrCancelled);
     EXPECT_EQ(params->getJobResult(), kKXExploreDSJobCancelled);
     EXPECT_TRUE(found.empty());
+}
+
+// A job lists its own folder only; the folders inside get jobs of their own, which run beside it. They are queued once
+// this folder's clients have seen it, so that a folder which the first client renames then is found by its own job
+// under the new name, its photos neither lost nor taken twice.
+TEST_F(FileSystemSource, AFolderRenamedWhileItsParentIsSeenKeepsItsPhotosOnce)
+{
+    touch("renamed/p.jpg");
+    touch("renamed/q.jpg");
+    auto client = KXSharedPtrCpp<RenamingClient>::adopt(new RenamingClient);
+    client->renamedFrom = root() + "/before";
+    client->renamedTo = root() + "/renamed";
+    client->catalog = {{client->renamedFrom, "p.jpg"}, {client->renamedFrom, "q.jpg"}};
+
+    auto controller = KXSharedPtrCpp<KXExploreDataSourceController>::adopt(new KXExploreDataSourceController);
+    const KXQtPath folder(root(), true);
+    auto source = KXSharedPtrCpp<KXExploreDataSourceFileSystem>::adopt(controller->getDataSource(folder));
+    auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(folder, true, true));
+    KXExploreDataSourceResults* results = nullptr;
+    KXExploreDataSourceContext* context = nullptr;
+    ASSERT_EQ(source->getContentsTop(params.get(), {{client.get(), nullptr}}, results, context), kKXNoError);
+    auto running = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(context);
+    {
+        std::unique_lock lock(client->mutex);
+        ASSERT_TRUE(client->changed.wait_for(lock, std::chrono::seconds(20), [&] { return client->ended; }));
+        EXPECT_EQ(client->catalog, (std::vector<std::pair<QString, QString>> {{client->renamedTo, "p.jpg"},
+                                                                              {client->renamedTo, "q.jpg"}}));
+    }
+    controller->shutdown();
 }
