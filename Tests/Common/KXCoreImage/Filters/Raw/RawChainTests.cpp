@@ -1128,7 +1128,8 @@ TEST_F(RawLuminanceNoise, ItsPassesSampleLinearlyAndItsSearchesWriteThreeChannel
 
 // The noise stages' CPU paths read and write 16-bit samples of a picture and its photo's settings: a missing picture
 // or one of another depth, which they would read or write past its end, is refused with 1020, and the last luminance
-// pass refuses to run without the photo's proxy (1026). Nothing is written then.
+// pass refuses to run without the photo's proxy (1026). Nothing is written then. The luminance stage given no picture
+// makes none.
 TEST_F(RawLuminanceNoise, TheNoiseStagesRefuseWhatTheyCannotSmooth)
 {
     const KXDocRawDataPtr photo = photoHandle();
@@ -1140,6 +1141,7 @@ TEST_F(RawLuminanceNoise, TheNoiseStagesRefuseWhatTheyCannotSmooth)
 
     const auto control = KXMakeShared<KXCoreFilterRAWLumNoise>();
     control->setRawDataRef(photo);
+    EXPECT_FALSE(control->outputImage()) << "no picture";
     control->setInputImage(picture);
     const KXSharedPtrCpp<KXCoreImage> smoothed = control->outputImage();
     ASSERT_TRUE(smoothed && smoothed->rootFilter());
