@@ -4,6 +4,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUJob.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProcess.h"
 
 #include <QThread>
 
@@ -57,11 +58,17 @@ int KXGPUQueue::startup(KXGPUDevice* device, KXGPUQueueRole role)
     mThread->setObjectName(mName);
     mThread->start();
 
-    // The driver and its layers destroy their statics at exit, after the handlers registered before them have
-    // run: registered once the device is up, this one ends the threads of the queues still running first, so that
-    // none calls into the driver while it is torn down.
+    // While the GPU works on a queue's jobs, the driver's own threads run in them; so the queues' threads end, and
+    // with them that work, before the driver's statics go at exit. Those include what the driver makes as it compiles
+    // a queued job's kernels, after the queues started and perhaps after the exit began: the main thread's end stops
+    // the queues before any static is destroyed. A process that another thread ends has only its exit handlers, run
+    // in the reverse order of their registration: registered once the device is up, this one still comes before the
+    // statics that the driver made while it started.
     static std::once_flag registered;
-    std::call_once(registered, [] { std::atexit(&KXGPUQueue::stopAllAtExit); });
+    std::call_once(registered, [] {
+        KXProcessRunAtMainThreadExit(&KXGPUQueue::stopAllAtExit);
+        std::atexit(&KXGPUQueue::stopAllAtExit);
+    });
     const std::lock_guard running(runningQueues().mutex);
     runningQueues().queues.insert(this);
     return kKXNoError;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // Facts about this process and its machine. Any thread may ask.
 
 /// The processors that this process may use; at least 1.
@@ -18,6 +20,11 @@ int64_t KXProcessGetAvailableMem();
 /// The main thread is the application object's, or the process's first while there is none.
 bool KXProcessGetIsMainThread();
 uint64_t KXProcessGetCurrentThreadID();
+
+/// Runs `stop` on the process's first thread when that thread ends the process, by returning from `main` or calling
+/// `exit`: before any static object is destroyed and before any exit handler runs, the last one given first. Threads
+/// that still work in the GPU driver, say, are ended there. Any thread may call it.
+void KXProcessRunAtMainThreadExit(std::function<void()> stop);
 
 /// The version that the host gave its application object; empty when it gave none.
 QString KXProcessGetAppVersion();

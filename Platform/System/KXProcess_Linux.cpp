@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <memory>
+#include <mutex>
 #include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
@@ -25,7 +26,64 @@ QByteArray readSystemFile(const char* path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+/// What runs when the first thread ends the process, the last one given first. Never destroyed: a thread may still
+/// give one while the statics go.
+struct MainThreadExit {
+    std::mutex mutex;
+    std::vector<std::function<void()>> stops; // Guarded by `mutex`.
+};
+
+MainThreadExit& mainThreadExit()
+{
+    static auto& exit = *new MainThreadExit;
+    return exit;
+}
+
+/// The thread that calls `exit`, or returns from `main`, destroys its thread-local objects before any static one and
+/// before the exit handlers run; any other thread destroys its own as it ends, while the process goes on.
+class MainThreadExitGuard {
+public:
+    MainThreadExitGuard()
+        : mFirstThread(::gettid() == ::getpid())
+    {
+    }
+    ~MainThreadExitGuard()
+    {
+        if (!mFirstThread)
+            return;
+        MainThreadExit& exit = mainThreadExit();
+        for (;;) {
+            std::function<void()> stop;
+            {
+                const std::lock_guard lock(exit.mutex);
+                if (exit.stops.empty())
+                    return;
+                stop = std::move(exit.stops.back());
+                exit.stops.pop_back();
+            }
+            stop();
+        }
+    }
+    /// Does nothing: the first call on a thread makes that thread's guard.
+    void arm() {}
+
+private:
+    const bool mFirstThread;
+};
+
+thread_local MainThreadExitGuard tMainThreadExitGuard;
+
+// As the library loads, on the process's first thread.
+[[maybe_unused]] const bool sMainThreadExitGuardArmed = (tMainThreadExitGuard.arm(), true);
+
 } // namespace
+
+void KXProcessRunAtMainThreadExit(std::function<void()> stop)
+{
+    MainThreadExit& exit = mainThreadExit();
+    const std::lock_guard lock(exit.mutex);
+    exit.stops.push_back(std::move(stop));
+}
 
 int KXProcessGetNumProcessors()
 {
