@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <future>
+#include <mutex>
 
 namespace {
 
@@ -193,6 +194,13 @@ int KXCorePixelCreator::startup()
     KX_TRY(startupVulkan());
     KX_TRY(startupDirectX());
     mStarted = true;
+    // An engine thread that still renders when the main thread ends the process would go on calling into the driver
+    // while the statics go: the jobs still queued are dropped and the one running is waited for, before the GPU queues
+    // stop, which were started before this.
+    if (this == sharedInstance()) {
+        static std::once_flag registered;
+        std::call_once(registered, [] { KXProcessRunAtMainThreadExit([] { sharedInstance()->shutdown(); }); });
+    }
     return kKXNoError;
 }
 

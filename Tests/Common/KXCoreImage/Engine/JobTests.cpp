@@ -9,6 +9,9 @@
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Common/KXCoreImage/Engine/TestFilters.h"
 
+#include <QCoreApplication>
+#include <QProcess>
+
 #include <future>
 #include <latch>
 #include <random>
@@ -613,4 +616,34 @@ TEST_F(JobTest, ABlitCopiesTheSourceAtItsBoundsOrTheRectangleAsked)
             EXPECT_EQ(KXImageGetPixel(copy, 25, 5), row.at25) << row.drawR.x;
         }
     }
+}
+
+// A process may end while its engine thread still renders: that thread would call into the driver and its layers
+// while their statics are destroyed. The other process, which the test runs, exits with two dozen renders queued.
+TEST(EngineAtExit, AProcessThatExitsWithRendersQueuedEndsCleanly)
+{
+    for (int run = 0; run < 3; ++run) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=EngineAtExit.DISABLED_ExitsWithRendersQueued"});
+        ASSERT_TRUE(child.waitForFinished(120'000)) << "still running at run " << run;
+        const QByteArray output = child.readAllStandardOutput() + child.readAllStandardError();
+        ASSERT_TRUE(output.contains("work queued")) << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "run " << run << ": " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    }
+}
+
+// The other process of the test above.
+TEST(EngineAtExit, DISABLED_ExitsWithRendersQueued)
+{
+    ASSERT_OK(startEngine());
+    const Image image = boxOf(makeTestImage({0, 0, 512, 512}));
+    for (int render = 0; render < 24; ++render) {
+        const auto job = KXMakeShared<KXCorePixelJob>(image, kOnGPU);
+        ASSERT_OK(KXCorePixelCreator::sharedInstance()->addJob(job));
+    }
+    std::printf("work queued\n");
+    std::fflush(stdout);
+    std::exit(0);
 }
