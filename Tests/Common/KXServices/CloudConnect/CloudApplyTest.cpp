@@ -34,6 +34,14 @@ protected:
 
     KXCloudConnectController* controller() { return mFacade->controller(); }
 
+    /// The poller takes the other client's message of the photo's settings in on its own time, and stores that record
+    /// here while the photo has none. An edit that a test makes before then would race with that write; made after
+    /// it, the edit meets the server's record only where the test applies it.
+    void waitForThePollerToStore(const QString& photo, const QByteArray& text)
+    {
+        ASSERT_TRUE(waitUntil([&] { return settingsOf(photo) == text; }, std::chrono::seconds(20)));
+    }
+
     std::string settingsUuidOf(const QString& photo)
     {
         QString guid = photo;
@@ -158,6 +166,7 @@ TEST_F(CloudApply, AnEditHereNewerThanTheServersRecordStaysAndGoesUpAgain)
     const auto other = peer();
     const QString photo = photoGuid(0);
     peerEditsSettings(other.get(), photo, "older there", QDateTime::currentDateTimeUtc().addSecs(-600));
+    ASSERT_NO_FATAL_FAILURE(waitForThePollerToStore(photo, "older there"));
     // The edit's upload waits in the queue when the server's record comes, and the batch deletes it.
     controller()->pause();
     auto resume = qScopeGuard([&] { controller()->unpause(); });
@@ -184,6 +193,7 @@ TEST_F(CloudApply, TheAccountsDownloadKeepsAnEditHereNewerThanTheServersRecord)
     const auto other = peer();
     const QString photo = photoGuid(0);
     peerEditsSettings(other.get(), photo, "older there", QDateTime::currentDateTimeUtc().addSecs(-600));
+    ASSERT_NO_FATAL_FAILURE(waitForThePollerToStore(photo, "older there"));
     controller()->pause();
     const auto resume = qScopeGuard([&] { controller()->unpause(); });
     editSettings(photo, "newer here");
@@ -199,6 +209,7 @@ TEST_F(CloudApply, AnotherClientsPhotoReadFromTheCloudKeepsAnEditHereNewerThanIt
     const QString photo = "remote-7";
     ASSERT_NO_FATAL_FAILURE(storeRemotePhoto(other.get(), photo));
     peerEditsSettings(other.get(), photo, "older there", QDateTime::currentDateTimeUtc().addSecs(-600));
+    ASSERT_NO_FATAL_FAILURE(waitForThePollerToStore(photo, "older there"));
     editSettings(photo, "newer here");
     QJsonObject record;
     {
