@@ -324,10 +324,11 @@ TEST_F(CloudSync, OfTwoEditsOfOnePhotoTheNewerWinsOnBothSides)
     editSettings(photo, "newer, from A");
     ASSERT_TRUE(
         waitUntil([&] { return serverSettingsOf(other.get(), photo) == "newer, from A"; }, std::chrono::seconds(20)));
-    // The other client's edit was made before this one: it loses on the server and here.
+    // The other client's edit was made before this one: it loses on the server and here, once a poll that began after
+    // its message has taken that in.
+    const int polls = mFacade->poller()->completedPolls();
     peerEditsSettings(other.get(), photo, "older, from B", QDateTime::currentDateTimeUtc().addSecs(-60));
-    ASSERT_TRUE(waitForSyncIdle(mFacade));
-    QThread::msleep(600);
+    ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() >= polls + 2; }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(settingsOf(photo), "newer, from A");
     EXPECT_EQ(serverSettingsOf(other.get(), photo), "newer, from A");
