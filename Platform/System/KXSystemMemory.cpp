@@ -33,7 +33,7 @@ std::atomic<bool> keepsFreedBlocks = false;
 
 /// Whether the process allocates through glibc's own heap: none preloaded or linked in its place, as an analyser's or
 /// another allocator's would be.
-bool allocatesFromGlibcHeap()
+[[maybe_unused]] bool allocatesFromGlibcHeap()
 {
 #if defined(__GLIBC__) && !defined(KX_SANITIZER_HEAP)
     // Such an allocator may also answer to glibc's inner names, such as __libc_malloc: the malloc that the process
