@@ -239,3 +239,11 @@ TEST_P(FilterTest, EndsOfTheRangesGiveFinitePixels)
 }
 
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FilterTest);
+
+void expectRefusals(const std::vector<FilterRefusal>& rows)
+{
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.filter << ": " << row.what);
+        EXPECT_EQ(row.call(*row.make()), row.code);
+    }
+}

@@ -62,6 +62,25 @@ protected:
 
 void PrintTo(const FilterCase& row, std::ostream* stream);
 
+/// A call that a filter must refuse, or take, rather than write or read through a null, and the code it answers.
+struct FilterRefusal {
+    const char* filter;
+    KXSharedPtrCpp<KXCoreFilter> (*make)();
+    const char* what;
+    std::function<int(KXCoreFilter&)> call;
+    int code;
+};
+
+/// A new filter of the class, with its initial parameters, for a `FilterRefusal`.
+template <class Filter>
+KXSharedPtrCpp<KXCoreFilter> newFilter()
+{
+    return KXMakeShared<Filter>();
+}
+
+/// Makes each row's filter afresh and expects its call to answer the row's code.
+void expectRefusals(const std::vector<FilterRefusal>& rows);
+
 #define INSTANTIATE_FILTER_TESTS(group, ...)                                                                           \
     INSTANTIATE_TEST_SUITE_P(group, FilterTest, testing::ValuesIn(std::vector<FilterCase> {__VA_ARGS__}),              \
                              testing::PrintToStringParamName())

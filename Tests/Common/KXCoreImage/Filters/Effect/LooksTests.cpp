@@ -347,32 +347,16 @@ TEST(CrossProcessCPU, ThePassIsTheChainOfTheToneStepsWithoutTheirRounding)
     }
 }
 
-namespace {
-
-template <class Filter>
-KXSharedPtrCpp<KXCoreFilter> makeFilter()
-{
-    return KXMakeShared<Filter>();
-}
-
-} // namespace
-
 // What the effect filters refuse rather than write or read through a null: sampler settings for an input of their
 // own with no sampler to write them into, a CPU pass without the pixels it draws from, a composite of focus without a
 // source to take pixels from.
 TEST(EffectFilters, RefuseWhatTheyCannotTake)
 {
     const KXImagePtr destination = KXImageMake({0, 0, 8, 8}, 16, 4);
-    const struct {
-        const char* filter;
-        KXSharedPtrCpp<KXCoreFilter> (*make)();
-        const char* what;
-        std::function<int(KXCoreFilter&)> call;
-        int code;
-    } rows[] = {
-        {"CrossProcess", makeFilter<KXCoreFilterCrossProcess>, "sampler settings with no sampler",
+    expectRefusals({
+        {"CrossProcess", newFilter<KXCoreFilterCrossProcess>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
-        {"CrossProcess", makeFilter<KXCoreFilterCrossProcess>, "an image without its input",
+        {"CrossProcess", newFilter<KXCoreFilterCrossProcess>, "an image without its input",
          [](KXCoreFilter& f) {
              const LogCapture log;
              if (f.outputImage())
@@ -380,45 +364,41 @@ TEST(EffectFilters, RefuseWhatTheyCannotTake)
              return log.text().find("Event 1026 ") != std::string::npos ? kKXErrNoObject : kKXErrGeneric;
          },
          kKXErrNoObject},
-        {"DepthLighting", makeFilter<KXCoreFilterDepthLighting>, "sampler settings with no sampler",
+        {"DepthLighting", newFilter<KXCoreFilterDepthLighting>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
-        {"RadialZoomBlur", makeFilter<KXCoreFilterRadialZoomBlur>, "sampler settings with no sampler",
+        {"RadialZoomBlur", newFilter<KXCoreFilterRadialZoomBlur>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
-        {"Sunshine", makeFilter<KXCoreFilterSunshine>, "sampler settings with no sampler",
+        {"Sunshine", newFilter<KXCoreFilterSunshine>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
-        {"Vintage", makeFilter<KXCoreFilterVintage>, "sampler settings with no sampler",
+        {"Vintage", newFilter<KXCoreFilterVintage>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
-        {"LensBlurPass1", makeFilter<KXCoreFilterLensBlurPass1>, "sampler settings with no sampler",
+        {"LensBlurPass1", newFilter<KXCoreFilterLensBlurPass1>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
         // An input that the filter leaves to the engine's settings reads no sampler, so none is no refusal.
-        {"DepthLighting", makeFilter<KXCoreFilterDepthLighting>, "no sampler for an input it leaves alone",
+        {"DepthLighting", newFilter<KXCoreFilterDepthLighting>, "no sampler for an input it leaves alone",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(2, nullptr); }, kKXNoError},
-        {"LensBlurPass1", makeFilter<KXCoreFilterLensBlurPass1>, "no sampler for an input it leaves alone",
+        {"LensBlurPass1", newFilter<KXCoreFilterLensBlurPass1>, "no sampler for an input it leaves alone",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(3, nullptr); }, kKXNoError},
-        {"Texturizer", makeFilter<KXCoreFilterTexturizer>, "sampler settings with no sampler",
+        {"Texturizer", newFilter<KXCoreFilterTexturizer>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
-        {"Weather", makeFilter<KXCoreFilterWeather>, "sampler settings with no sampler",
+        {"Weather", newFilter<KXCoreFilterWeather>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
-        {"DoubleExposure", makeFilter<KXCoreFilterDoubleExposure>, "sampler settings with no sampler",
+        {"DoubleExposure", newFilter<KXCoreFilterDoubleExposure>, "sampler settings with no sampler",
          [](KXCoreFilter& f) { return f.setSamplerAttributesForIndex(1, nullptr); }, kKXErrBadParam},
-        {"Crosshatch", makeFilter<KXCoreFilterCrosshatch>, "a CPU pass without its photo's pixels",
+        {"Crosshatch", newFilter<KXCoreFilterCrosshatch>, "a CPU pass without its photo's pixels",
          [&](KXCoreFilter& f) {
              return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
          },
          kKXErrNoObject},
-        {"Glow", makeFilter<KXCoreFilterGlow>, "a CPU pass without its photo's pixels",
+        {"Glow", newFilter<KXCoreFilterGlow>, "a CPU pass without its photo's pixels",
          [&](KXCoreFilter& f) {
              return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
          },
          kKXErrGeneric},
-        {"FocusFusionStage2", makeFilter<KXCoreFilterFocusFusionStage2>, "a composite of no sources",
+        {"FocusFusionStage2", newFilter<KXCoreFilterFocusFusionStage2>, "a composite of no sources",
          [&](KXCoreFilter& f) {
              return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr);
          },
          kKXErrUnexpected},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.filter << ": " << row.what);
-        EXPECT_EQ(row.call(*row.make()), row.code);
-    }
+    });
 }

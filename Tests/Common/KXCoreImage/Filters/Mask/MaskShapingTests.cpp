@@ -298,16 +298,6 @@ TEST_F(MaskShaping, TheCPUPassesTakeMasksOfEightOrSixteenBits)
     }
 }
 
-namespace {
-
-template <class Filter>
-KXSharedPtrCpp<KXCoreFilter> makeMaskFilter()
-{
-    return KXMakeShared<Filter>();
-}
-
-} // namespace
-
 // What the mask filters refuse rather than write or read through a null: sampler settings with no sampler to write
 // them into, settings that are not there, a CPU pass without the pixels it reads or without a destination. A mask
 // drawn without its pixels fails instead of leaving the destination unwritten and answering success.
@@ -322,53 +312,40 @@ TEST(MaskFilters, RefuseWhatTheyCannotTake)
         return kKXNoError;
     };
     const auto cpu = [&](KXCoreFilter& f) { return f.applyToCPUImage(destination.get(), {0, 0, 8, 8}, nullptr); };
-    const struct {
-        const char* filter;
-        KXSharedPtrCpp<KXCoreFilter> (*make)();
-        const char* what;
-        std::function<int(KXCoreFilter&)> call;
-        int code;
-    } rows[] = {
-        {"BlendMasks", makeMaskFilter<KXCoreFilterBlendMasks>, "sampler settings with no sampler", sampler,
+    expectRefusals({
+        {"BlendMasks", newFilter<KXCoreFilterBlendMasks>, "sampler settings with no sampler", sampler, kKXErrBadParam},
+        {"ChiselMask", newFilter<KXCoreFilterChiselMask>, "sampler settings with no sampler", sampler, kKXErrBadParam},
+        {"ChiselMask", newFilter<KXCoreFilterChiselMask>, "a CPU pass without its masks' pixels", cpu, kKXErrNoObject},
+        {"ClippingMask", newFilter<KXCoreFilterClippingMask>, "a CPU pass without the photo's pixels", cpu,
+         kKXErrNoObject},
+        {"ColorRangeMask", newFilter<KXCoreFilterColorRangeMask>, "a CPU pass without the photo's pixels", cpu,
+         kKXErrNoObject},
+        {"SegmentAnything", newFilter<KXCoreFilterSegmentAnything>, "sampler settings with no sampler", sampler,
          kKXErrBadParam},
-        {"ChiselMask", makeMaskFilter<KXCoreFilterChiselMask>, "sampler settings with no sampler", sampler,
-         kKXErrBadParam},
-        {"ChiselMask", makeMaskFilter<KXCoreFilterChiselMask>, "a CPU pass without its masks' pixels", cpu,
+        {"SegmentAnything", newFilter<KXCoreFilterSegmentAnything>, "a CPU pass without the model's mask", cpu,
          kKXErrNoObject},
-        {"ClippingMask", makeMaskFilter<KXCoreFilterClippingMask>, "a CPU pass without the photo's pixels", cpu,
+        {"RoundBrush", newFilter<KXCoreFilterRoundBrush>, "a CPU pass without the canvas's pixels", cpu,
          kKXErrNoObject},
-        {"ColorRangeMask", makeMaskFilter<KXCoreFilterColorRangeMask>, "a CPU pass without the photo's pixels", cpu,
-         kKXErrNoObject},
-        {"SegmentAnything", makeMaskFilter<KXCoreFilterSegmentAnything>, "sampler settings with no sampler", sampler,
-         kKXErrBadParam},
-        {"SegmentAnything", makeMaskFilter<KXCoreFilterSegmentAnything>, "a CPU pass without the model's mask", cpu,
-         kKXErrNoObject},
-        {"RoundBrush", makeMaskFilter<KXCoreFilterRoundBrush>, "a CPU pass without the canvas's pixels", cpu,
-         kKXErrNoObject},
-        {"LineMask", makeMaskFilter<KXCoreFilterLineMask>, "loading no settings", noSettings, kKXErrBadParam},
-        {"MaskExpand", makeMaskFilter<KXCoreFilterMaskExpand>, "a format without the mask", format, kKXNoError},
-        {"Trimap", makeMaskFilter<KXCoreFilterTrimap>, "a format without the mask", format, kKXNoError},
-        {"RefineMask", makeMaskFilter<KXCoreFilterRefineMask>, "a format without the mask", format, kKXNoError},
-        {"RefineMaskV2", makeMaskFilter<KXCoreFilterRefineMaskV2>, "a format without the mask", format, kKXNoError},
-        {"MaskBug", makeMaskFilter<KXCoreFilterMaskBug>, "loading no settings", noSettings, kKXErrBadParam},
-        {"BrushMask", makeMaskFilter<KXCoreFilterBrushMask>, "adding no stroke",
+        {"LineMask", newFilter<KXCoreFilterLineMask>, "loading no settings", noSettings, kKXErrBadParam},
+        {"MaskExpand", newFilter<KXCoreFilterMaskExpand>, "a format without the mask", format, kKXNoError},
+        {"Trimap", newFilter<KXCoreFilterTrimap>, "a format without the mask", format, kKXNoError},
+        {"RefineMask", newFilter<KXCoreFilterRefineMask>, "a format without the mask", format, kKXNoError},
+        {"RefineMaskV2", newFilter<KXCoreFilterRefineMaskV2>, "a format without the mask", format, kKXNoError},
+        {"MaskBug", newFilter<KXCoreFilterMaskBug>, "loading no settings", noSettings, kKXErrBadParam},
+        {"BrushMask", newFilter<KXCoreFilterBrushMask>, "adding no stroke",
          [](KXCoreFilter& f) { return dynamic_cast<KXCoreFilterBrushMask&>(f).addStroke(nullptr, false); },
          kKXErrBadParam},
-        {"RadialGradientStroke", makeMaskFilter<KXCoreFilterRadialGradientStroke>, "loading no settings", noSettings,
+        {"RadialGradientStroke", newFilter<KXCoreFilterRadialGradientStroke>, "loading no settings", noSettings,
          kKXErrBadParam},
-        {"RadialGradientStrokeSmart", makeMaskFilter<KXCoreFilterRadialGradientStrokeSmart>, "loading no settings",
+        {"RadialGradientStrokeSmart", newFilter<KXCoreFilterRadialGradientStrokeSmart>, "loading no settings",
          noSettings, kKXErrBadParam},
-        {"RadialGradientStrokeSmart", makeMaskFilter<KXCoreFilterRadialGradientStrokeSmart>,
+        {"RadialGradientStrokeSmart", newFilter<KXCoreFilterRadialGradientStrokeSmart>,
          "sampler settings with no sampler", sampler, kKXErrBadParam},
-        {"RadialGradientStrokeSmart", makeMaskFilter<KXCoreFilterRadialGradientStrokeSmart>,
+        {"RadialGradientStrokeSmart", newFilter<KXCoreFilterRadialGradientStrokeSmart>,
          "a CPU pass with no destination",
          [](KXCoreFilter& f) {
              return f.applyToCPUImage(nullptr, {0, 0, 8, 8}, nullptr);
          },
          kKXErrBadParam},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(testing::Message() << row.filter << ": " << row.what);
-        EXPECT_EQ(row.call(*row.make()), row.code);
-    }
+    });
 }
