@@ -75,6 +75,14 @@ void writeFile(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+void storeLatitudeSecondsAsAPhoneDoes(const QString& path)
+{
+    QByteArray bytes = readFile(path);
+    ASSERT_EQ(bytes.count(kExiftoolLatitudeSeconds), 1) << path.toStdString();
+    bytes.replace(kExiftoolLatitudeSeconds, kPhoneLatitudeSeconds);
+    writeFile(path, bytes);
+}
+
 ProgramResult runProgram(const QString& program, const QStringList& arguments, const QByteArray& input)
 {
     constexpr int kTimeoutMilliseconds = 600'000;

@@ -55,6 +55,13 @@ int openPhotoSettingsCacheBelow(const QString& folder);
 QByteArray readFile(const QString& path);
 /// Writes a file and the folders above it, or fails the test.
 void writeFile(const QString& path, const QByteArray& bytes);
+/// The seconds of the latitude 47.2071240555639 as exiftool stores them in a photo, 23005/897, big-endian.
+inline const QByteArray kExiftoolLatitudeSeconds = QByteArray::fromHex("000059dd00000381");
+/// The same seconds as a phone stores them, 2564660003/100000000: a numerator that passes 2^31.
+inline const QByteArray kPhoneLatitudeSeconds = QByteArray::fromHex("98dd9b2305f5e100");
+/// Rewrites the photo's latitude seconds from exiftool's form into the phone's, or fails the test unless the photo
+/// holds them once.
+void storeLatitudeSecondsAsAPhoneDoes(const QString& path);
 
 struct ProgramResult {
     int exitCode = -1; ///< -1 if the program didn't start, crashed or ran out of time.

@@ -94,18 +94,8 @@ TEST(HostEditMetadata, AnExportKeepsEachRationalAsThePhotoStoresIt)
                               "-GPSLatitudeRef=N", "-GPSLongitude=106.243105095844", "-GPSLongitudeRef=E",
                               "-GPSTimeStamp=12:30:22.51", "-GPSDateStamp=2023:11:05", photo});
     ASSERT_EQ(tagged.exitCode, 0) << tagged.errors.toStdString();
-    // exiftool stores the latitude's seconds as 23005/897, in the big-endian order that it writes: they become the
-    // phone's 2564660003/100000000.
-    QFile file(photo);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
-    file.close();
-    const QByteArray seconds = QByteArray::fromHex("000059dd00000381");
-    ASSERT_EQ(bytes.count(seconds), 1);
-    bytes.replace(seconds, QByteArray::fromHex("98dd9b2305f5e100"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-    file.close();
+    // exiftool stores the latitude's seconds as 23005/897: they become the phone's 2564660003/100000000.
+    ASSERT_NO_FATAL_FAILURE(storeLatitudeSecondsAsAPhoneDoes(photo));
     const QJsonObject in = exiftoolTags(photo);
     ASSERT_NEAR(in["GPSLatitude"].toDouble(), 47 + 12 / 60.0 + 25.64660003 / 3600, 1e-12);
 

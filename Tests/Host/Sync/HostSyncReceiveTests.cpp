@@ -474,13 +474,8 @@ TEST_F(HostSyncReceive, APhotosEditableCopyKeepsEachRationalAsThePhotoStoresIt)
                               "-FocalLength=4.25", "-GPSLatitude=47.2071240555639", "-GPSLatitudeRef=N",
                               "-GPSLongitude=106.243105095844", "-GPSLongitudeRef=E", path("trip/phone.jpg")});
     ASSERT_EQ(tagged.exitCode, 0) << tagged.errors.toStdString();
-    // exiftool stores the latitude's seconds as 23005/897, big-endian: they become the phone's 2564660003/100000000.
-    QByteArray photo = readFile(path("trip/phone.jpg"));
-    const QByteArray seconds = QByteArray::fromHex("000059dd00000381");
-    const QByteArray phones = QByteArray::fromHex("98dd9b2305f5e100");
-    ASSERT_EQ(photo.count(seconds), 1);
-    photo.replace(seconds, phones);
-    writeFile(path("trip/phone.jpg"), photo);
+    // exiftool stores the latitude's seconds as 23005/897: they become the phone's 2564660003/100000000.
+    ASSERT_NO_FATAL_FAILURE(storeLatitudeSecondsAsAPhoneDoes(path("trip/phone.jpg")));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("trip")}).exitCode, 0);
     const HostRun published = sync("A", enrol + QStringList {"--publish", path("trip")});
     ASSERT_EQ(published.exitCode, 0) << published.err.toStdString();
@@ -490,7 +485,7 @@ TEST_F(HostSyncReceive, APhotosEditableCopyKeepsEachRationalAsThePhotoStoresIt)
         if (name.endsWith("_proxy.kxphoto"))
             proxy = content;
     writeFile(path("proxy.jpg"), proxy);
-    EXPECT_EQ(proxy.count(phones), 1);
+    EXPECT_EQ(proxy.count(kPhoneLatitudeSeconds), 1);
     const auto tags = [](const QString& file) {
         return runProgram("/usr/bin/exiftool", {"-n", "-s3", "-GPSLatitude", "-GPSLongitude", "-ExposureTime",
                                                 "-FNumber", "-FocalLength", file})

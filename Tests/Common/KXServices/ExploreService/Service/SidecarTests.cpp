@@ -90,15 +90,8 @@ TEST_F(CatalogSidecars, ASidecarKeepsEachRationalAsThePhotoStoresIt)
     exiftool({"-ExposureTime=0.0031", "-FNumber=2.2", "-FocalLength=4.25", "-GPSAltitude=123.456", "-GPSAltitudeRef=0",
               "-GPSLatitude=47.2071240555639", "-GPSLatitudeRef=N", "-GPSLongitude=106.243105095844",
               "-GPSLongitudeRef=E", photo});
-    // exiftool stores the latitude's seconds as 23005/897, big-endian: they become a phone's 2564660003/100000000.
-    QFile file(photo);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QByteArray bytes = file.readAll();
-    file.close();
-    const QByteArray seconds = QByteArray::fromHex("000059dd00000381");
-    ASSERT_EQ(bytes.count(seconds), 1);
-    bytes.replace(seconds, QByteArray::fromHex("98dd9b2305f5e100"));
-    writeFile(photo, bytes);
+    // exiftool stores the latitude's seconds as 23005/897: they become a phone's 2564660003/100000000.
+    ASSERT_NO_FATAL_FAILURE(storeLatitudeSecondsAsAPhoneDoes(photo));
     const auto numbers = [](const QString& path) {
         const ProgramResult run = runProgram("/usr/bin/exiftool", {"-j", "-n", "-G1", path});
         const QJsonArray files = QJsonDocument::fromJson(run.output).array();
