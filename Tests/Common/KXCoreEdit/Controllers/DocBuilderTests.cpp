@@ -68,6 +68,17 @@ protected:
         return status;
     }
 
+    /// Writes a flat 8-bit photo of 64 × 48 as plain.jpg in the folder.
+    void writePlainJpeg()
+    {
+        const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8});
+        CFDataRef data = nullptr;
+        ASSERT_EQ(KXImageFormatSaveImageToData(picture, kKXImageFormatJPEG, &data), kKXNoError);
+        const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
+        writeFile(folder.filePath("plain.jpg"),
+                  QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    }
+
     QTemporaryDir folder;
 };
 
@@ -186,12 +197,7 @@ TEST_F(DocBuilder, ALayeredPSDBecomesALayeredDocument)
 
 TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
 {
-    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8});
-    CFDataRef data = nullptr;
-    ASSERT_EQ(KXImageFormatSaveImageToData(picture, kKXImageFormatJPEG, &data), kKXNoError);
-    const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
-    writeFile(folder.filePath("plain.jpg"),
-              QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    ASSERT_NO_FATAL_FAILURE(writePlainJpeg());
     const auto doc = openDoc(folder.filePath("plain.jpg"));
     ASSERT_NE(doc, nullptr);
     // The application's documents archive application stacks.
@@ -237,12 +243,7 @@ TEST_F(DocBuilder, SettingsComeFromASettingsServiceRecord)
 // build on it would leave the photo unopenable.
 TEST_F(DocBuilder, APhotoWhoseRetouchCannotBeConfiguredStillOpensWithItsSettings)
 {
-    const KXImagePtr picture = makeTestPicture({0, 0, 64, 48}, {.depth = 8});
-    CFDataRef data = nullptr;
-    ASSERT_EQ(KXImageFormatSaveImageToData(picture, kKXImageFormatJPEG, &data), kKXNoError);
-    const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
-    writeFile(folder.filePath("plain.jpg"),
-              QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    ASSERT_NO_FATAL_FAILURE(writePlainJpeg());
     const auto doc = openDoc(folder.filePath("plain.jpg"));
     ASSERT_NE(doc, nullptr);
     for (const char* kind : {PCModel::kBundleRetouchFill, "bundle_retouch_dust"}) {

@@ -56,6 +56,21 @@ protected:
         ctrlr.photo = makeTestPicture(KXRectFToKXRectISQ(ctrlr.rect));
     }
 
+    /// Renders the group's mask on the CPU: clear in the sky, half selected in the edge band above the person, whole on
+    /// it.
+    void expectRefinedEdge(KXCoreStackMaskGroup* group)
+    {
+        KXCoreStackCreateImageParams params = maskRequest(1, "cache");
+        KXCoreImage* image = nullptr;
+        ASSERT_EQ(group->createImage(params, image), kKXNoError);
+        const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
+        const KXImagePtr pixels = renderImage(held, kOnCPU, ctrlr.rect);
+        ASSERT_TRUE(pixels);
+        EXPECT_NEAR(sampleAt(pixels.get(), 32, 4), 0.0f, 0.01f);
+        EXPECT_NEAR(sampleAt(pixels.get(), 32, 23), 0.5f, 0.1f);
+        EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
+    }
+
     QuickMaskCtrlr ctrlr;
     KXSharedPtrCpp<TestStackRoot> root = KXMakeShared<TestStackRoot>(&ctrlr);
 };
@@ -98,15 +113,7 @@ TEST_F(AIMaskBundle, AFirstGenerationMaskStoredWithoutAMattingModelIsRefinedByTh
     info->set(CFSTR("matting_version"), -1);
     ASSERT_EQ(mask->loadInfo(nullptr, info.get()), kKXNoError);
 
-    KXCoreStackCreateImageParams params = maskRequest(1, "cache");
-    KXCoreImage* image = nullptr;
-    ASSERT_EQ(group->createImage(params, image), kKXNoError);
-    const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
-    const KXImagePtr pixels = renderImage(held, kOnCPU, ctrlr.rect);
-    ASSERT_TRUE(pixels);
-    EXPECT_NEAR(sampleAt(pixels.get(), 32, 4), 0.0f, 0.01f);
-    EXPECT_NEAR(sampleAt(pixels.get(), 32, 23), 0.5f, 0.1f);
-    EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
+    expectRefinedEdge(group.get());
 }
 
 // A colour mask's AI selection made before any matting version was set (a new mask holds -1) is refined by the
@@ -120,15 +127,7 @@ TEST_F(AIMaskBundle, AColourMaskWithoutAMattingVersionIsRefinedByTheLatestOne)
     base->setAIQuickMaskSelection(KXMakeShared<KXAIQuickMaskSelection>(std::set<uint16_t> {0x0137}).get());
     ASSERT_EQ(base->aiQuickMaskMattingVersion(), -1);
 
-    KXCoreStackCreateImageParams params = maskRequest(1, "cache");
-    KXCoreImage* image = nullptr;
-    ASSERT_EQ(group->createImage(params, image), kKXNoError);
-    const KXSharedPtrCpp<KXCoreImage> held = KXAdopt(image);
-    const KXImagePtr pixels = renderImage(held, kOnCPU, ctrlr.rect);
-    ASSERT_TRUE(pixels);
-    EXPECT_NEAR(sampleAt(pixels.get(), 32, 4), 0.0f, 0.01f);
-    EXPECT_NEAR(sampleAt(pixels.get(), 32, 23), 0.5f, 0.1f);
-    EXPECT_NEAR(sampleAt(pixels.get(), 32, 44), 1.0f, 0.01f);
+    expectRefinedEdge(group.get());
 }
 
 // A mask of categories without any segment of them is empty: the composite below passes through. A mask holding

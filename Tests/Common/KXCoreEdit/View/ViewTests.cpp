@@ -531,6 +531,18 @@ public:
     std::vector<float> requests;
 };
 
+/// Has the controller, without fast previews, show the picture in the canvas as a photo of 1000 × 400.
+void showPhoto(KXCoreViewController& controller, KXCoreView& canvas, FixedProvider& provider, Image picture)
+{
+    provider.image = std::move(picture);
+    provider.rect = {0, 0, 1000, 400};
+    controller.enableFastPreview(false);
+    controller.setView(&canvas);
+    controller.setDataProvider(&provider);
+    controller.activate();
+    canvas.show();
+}
+
 } // namespace
 
 // A configuration without the controller's bundle is reported, and the settings stay as they were.
@@ -683,14 +695,8 @@ TEST_F(ViewTest, AnAnimatedZoomEndsSoonWithDrawingBackOn)
     canvas->resize(200, 100);
     canvas->setHeartbeatFramesPerSecond(60);
     const auto provider = KXMakeShared<FixedProvider>();
-    provider->image = upload(context(), picture());
-    provider->rect = {0, 0, 1000, 400};
     KXCoreViewController controller;
-    controller.enableFastPreview(false);
-    controller.setView(canvas.get());
-    controller.setDataProvider(provider.get());
-    controller.activate();
-    canvas->show();
+    showPhoto(controller, *canvas, *provider, upload(context(), picture()));
     ASSERT_TRUE(waitFor([&] {
         canvas->grabFramebuffer();
         return !canvas->currentFrame().empty();
@@ -730,14 +736,8 @@ TEST_F(ViewTest, AnAnimatedZoomStopsWhenItsLayerIsDeactivated)
     const auto canvas = KXMakeShared<KXCoreView>();
     canvas->resize(200, 100);
     const auto provider = KXMakeShared<FixedProvider>();
-    provider->image = upload(context(), picture());
-    provider->rect = {0, 0, 1000, 400};
     KXCoreViewController controller;
-    controller.enableFastPreview(false);
-    controller.setView(canvas.get());
-    controller.setDataProvider(provider.get());
-    controller.activate();
-    canvas->show();
+    showPhoto(controller, *canvas, *provider, upload(context(), picture()));
     controller.zoomToMag(1, false);
     ASSERT_FLOAT_EQ(controller.viewMag(), 1);
 

@@ -38,6 +38,34 @@ using testing::Not;
 
 using VulkanPass = VulkanTest;
 
+namespace {
+
+/// A pipeline of the test quad's kernels over a viewport, for a frame-buffer format; not yet built.
+std::unique_ptr<KXGPUPipeline> quadPipeline(KXGPUContext* context, _KXRectF viewport, KXGPUFormat format)
+{
+    std::unique_ptr<KXGPUPipeline> pipeline = context->createPipelineInstance();
+    pipeline->setViewPortR(viewport);
+    pipeline->setFrameBufferFormat(format);
+    pipeline->setCode(KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
+                      KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)));
+    return pipeline;
+}
+
+/// A strip of four vertices at the origin, in two arrays of points, as the test quad's kernel reads them.
+std::shared_ptr<KXGPUVertexData> quadVertices(KXGPUContext* context)
+{
+    std::shared_ptr<KXGPUVertexData> vertices = context->createVertexData();
+    vertices->setVertexCount(4);
+    vertices->setGeometryMode(KXGPUTopology::TriangleStrip);
+    for (int i = 0; i < 8; ++i)
+        vertices->addKXVec2F({0, 0});
+    vertices->addContiguousArrayDescVec2F(0);
+    vertices->addContiguousArrayDescVec2F(4 * sizeof(_KXPointF));
+    return vertices;
+}
+
+} // namespace
+
 TEST_F(VulkanPass, DrawsUprightFromEitherVertexLayout)
 {
     const Texture source = makeTexture(context(), 3, 2, {1, 2, 3, 4, 5, 6});
@@ -271,18 +299,8 @@ TEST_F(VulkanPass, AViewportIsCutToItsTargetAndMustHoldAPixel)
 TEST_F(VulkanPass, AGraphicsPipelineNeedsAKnownFormatAndTopology)
 {
     const auto build = [&](KXGPUFormat format, bool withVertices) {
-        const std::unique_ptr<KXGPUPipeline> pipeline = context()->createPipelineInstance();
-        pipeline->setViewPortR({0, 0, 4, 4});
-        pipeline->setFrameBufferFormat(format);
-        pipeline->setCode(KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
-                          KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)));
-        const std::shared_ptr<KXGPUVertexData> vertices = context()->createVertexData();
-        vertices->setVertexCount(4);
-        vertices->setGeometryMode(KXGPUTopology::TriangleStrip);
-        for (int i = 0; i < 8; ++i)
-            vertices->addKXVec2F({0, 0});
-        vertices->addContiguousArrayDescVec2F(0);
-        vertices->addContiguousArrayDescVec2F(4 * sizeof(_KXPointF));
+        const std::unique_ptr<KXGPUPipeline> pipeline = quadPipeline(context(), {0, 0, 4, 4}, format);
+        const std::shared_ptr<KXGPUVertexData> vertices = quadVertices(context());
         if (withVertices)
             EXPECT_OK(pipeline->loadVertexDataDesc(vertices.get()));
         pipeline->setBlend(context()->createBlend());
@@ -299,18 +317,9 @@ TEST_F(VulkanPass, AGraphicsPipelineNeedsAKnownFormatAndTopology)
 // target's view or its blend would be recorded through a null.
 TEST_F(VulkanPass, PipelinesAndTheirPassesRefuseWhatTheyCannotTake)
 {
-    const std::unique_ptr<KXGPUPipeline> built = context()->createPipelineInstance();
-    built->setViewPortR({0, 0, 1, 1});
-    built->setFrameBufferFormat(KXGPUFormat::R32G32B32A32_SFLOAT);
-    built->setCode(KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestQuad_vert)),
-                   KXGPUSpirvCode::forKernel(KX_KERNEL(VulkanTestAdd_frag)));
-    const std::shared_ptr<KXGPUVertexData> vertices = context()->createVertexData();
-    vertices->setVertexCount(4);
-    vertices->setGeometryMode(KXGPUTopology::TriangleStrip);
-    for (int i = 0; i < 8; ++i)
-        vertices->addKXVec2F({0, 0});
-    vertices->addContiguousArrayDescVec2F(0);
-    vertices->addContiguousArrayDescVec2F(4 * sizeof(_KXPointF));
+    const std::unique_ptr<KXGPUPipeline> built
+        = quadPipeline(context(), {0, 0, 1, 1}, KXGPUFormat::R32G32B32A32_SFLOAT);
+    const std::shared_ptr<KXGPUVertexData> vertices = quadVertices(context());
     ASSERT_OK(built->loadVertexDataDesc(vertices.get()));
     built->setBlend(context()->createBlend());
     ASSERT_OK(built->makeGraphicsPipeline());

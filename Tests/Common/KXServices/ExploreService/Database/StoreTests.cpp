@@ -37,6 +37,16 @@ KXSharedPtrCpp<KXExplorePhoto> makePhoto(const std::string& identifier, const QS
     return photo;
 }
 
+/// Makes the item a cloud object of the type, keyed by its guid, and gives the key.
+KXExploreKey makeCloudObject(KXExploreBaseItem& item, const std::string& guid, ExploreItemType type)
+{
+    item.setCloudConnectObject(true);
+    KXExploreKey key(guid, false, true);
+    key.setItemType(type);
+    item.setID(key);
+    return key;
+}
+
 /// A store in a temporary folder, and a second look at its files through LevelDB itself.
 class StoreTest : public ::testing::Test {
 protected:
@@ -323,10 +333,7 @@ TEST_F(StoreTest, AFolderKeyShorterThanItsPrefixGetsNoMarkers)
 TEST_F(StoreTest, CloudObjectsAreKeyedByTheirGuid)
 {
     auto photo = makePhoto("0001", "CLOUDGUID");
-    photo->setCloudConnectObject(true);
-    KXExploreKey key(std::string("CLOUDGUID"), false, true);
-    key.setItemType(kExploreItemTypePhoto);
-    photo->setID(key);
+    makeCloudObject(*photo, "CLOUDGUID", kExploreItemTypePhoto);
     EXPECT_OK(mStore->update(photo));
     EXPECT_NE(raw("PICTCLOUDGUID"), "<absent>");
 
@@ -338,10 +345,7 @@ TEST_F(StoreTest, CloudObjectsAreKeyedByTheirGuid)
 
     // A cloud object's text that holds the name of such a kind anywhere loses its first four bytes.
     auto album = KXMakeShared<KXExploreSmartAlbum2>();
-    album->setCloudConnectObject(true);
-    KXExploreKey albumKey(std::string("MYFOLDERS"), false, true);
-    albumKey.setItemType(kExploreItemTypeSmartAlbum2);
-    album->setID(albumKey);
+    makeCloudObject(*album, "MYFOLDERS", kExploreItemTypeSmartAlbum2);
     EXPECT_OK(mStore->update(album));
     EXPECT_NE(raw("SMRTMYFOLDERS"), "<absent>");
     const auto readAlbum = read(itemKey("SMRTMYFOLDERS"));
@@ -371,10 +375,7 @@ TEST_F(StoreTest, ManyKeysReadAtOnceGiveWhatEachReadGives)
     ASSERT_OK(mStore->update(photos));
     putRaw("PICT00002", "damaged");
     auto cloud = makePhoto("0001", "CLOUDGUID");
-    cloud->setCloudConnectObject(true);
-    KXExploreKey cloudKey(std::string("CLOUDGUID"), false, true);
-    cloudKey.setItemType(kExploreItemTypePhoto);
-    cloud->setID(cloudKey);
+    const KXExploreKey cloudKey = makeCloudObject(*cloud, "CLOUDGUID", kExploreItemTypePhoto);
     ASSERT_OK(mStore->update(cloud));
 
     std::vector<KXExploreKey> keys {itemKey("PICT00700"), itemKey("PICT00000"), itemKey("PICT00002"),

@@ -33,6 +33,16 @@ protected:
         EXPECT_OK(service()->keyFromPath(name.isEmpty() ? photosFolder() : photosFolder().appended(name, true), key));
         return key;
     }
+    /// Starts the service again with its catalog's store in a folder on the disk.
+    void restartWithCatalogOn(const SmallDisk& disk)
+    {
+        stopService();
+        params().addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
+        params().addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
+        params().addParam(KXExploreParams::kDatastoreLocation,
+                          QVariant::fromValue(KXQtPath(disk.filePath("catalog"), true)));
+        ASSERT_OK(startService());
+    }
     /// Lists the photos folder into the catalog, as a scan does.
     void exploreAll()
     {
@@ -144,12 +154,7 @@ TEST_F(CatalogExplore, AFolderOfPhotosReportsAPhotoThatItsDiskHadNoRoomFor)
     SmallDisk disk(4 << 20);
     if (!disk.made())
         GTEST_SKIP() << "mounting a small disk takes root";
-    stopService();
-    params().addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
-    params().addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
-    params().addParam(KXExploreParams::kDatastoreLocation,
-                      QVariant::fromValue(KXQtPath(disk.filePath("catalog"), true)));
-    ASSERT_OK(startService());
+    ASSERT_NO_FATAL_FAILURE(restartWithCatalogOn(disk));
     for (const char* name : {"shoot/a.jpg", "shoot/b.jpg", "shoot/c.jpg"})
         writeJpeg(path(name).path());
     exploreAll();
@@ -184,12 +189,7 @@ TEST_F(CatalogExplore, AListingWhoseRecordsTheStoreRefusesFailsWithItsReason)
     SmallDisk disk(4 << 20);
     if (!disk.made())
         GTEST_SKIP() << "mounting a small disk takes root";
-    stopService();
-    params().addParam(KXExploreParams::kDatastore, KXExploreModel::kDatastoreLevelDB);
-    params().addParam(KXExploreParams::kDatastoreType, KXExploreModel::kDatastoreTypeFolder);
-    params().addParam(KXExploreParams::kDatastoreLocation,
-                      QVariant::fromValue(KXQtPath(disk.filePath("catalog"), true)));
-    ASSERT_OK(startService());
+    ASSERT_NO_FATAL_FAILURE(restartWithCatalogOn(disk));
     for (int i = 0; i < 40; ++i)
         writeJpeg(path(QString("shoot/p%1.jpg").arg(i)).path());
 
