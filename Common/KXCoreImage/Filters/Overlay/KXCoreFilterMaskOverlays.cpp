@@ -60,6 +60,7 @@ const KXFilterDefinition KXCoreFilterHDROverlay::kDefinition {
     .displayName = "HDR Overlay",
     .name = "HDR Overlay",
     .title = "HDR Overlay",
+    .inputs = {"the canvas image", "the mask"},
     .vertex = KX_KERNEL(TwoInputsAndPosition_vert),
     .fragment = KX_KERNEL(HDROverlay_frag),
 };
@@ -74,6 +75,11 @@ KXSharedPtrCpp<KXCoreImage> KXCoreFilterHDROverlay::outputImage()
 _KXRectF KXCoreFilterHDROverlay::outputExtent() const
 {
     return KXRectFSupersect(inputExtent(0), inputExtent(1));
+}
+
+_KXRectF KXCoreFilterHDROverlay::roiForRect(int index, _KXRectF rect) const
+{
+    return KXCoreFilter::roiForRect(index, rect);
 }
 
 void KXCoreFilterHDROverlay::setUniforms(KXFilterUniforms& uniforms) const

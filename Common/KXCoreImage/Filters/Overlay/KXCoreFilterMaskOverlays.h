@@ -41,13 +41,13 @@ public:
 
     void setMaskImage(KXCoreImage* mask) { setInputImageAtIndex(1, mask); }
 
-    /// Null without the image or the mask.
-    const char* missingData() const override { return inputImageAtIndex(1) ? nullptr : "a mask (input 1)"; }
     KXSharedPtrCpp<KXCoreImage> outputImage() override;
-    /// Each input's region is the drawn rectangle within that input (the base's), not input 0's whole extent, so
-    /// that a tile samples its own part of both inputs; the kernel therefore tells where the mask ends from the
-    /// pixel's position against "uMaskExtent", since the mask's coordinates span only the part a tile holds.
     KXCoreFilterType filterType() const override { return kKXCoreFilterTypeRegion; }
+    /// The drawn rectangle within the input, not input 0's whole extent: an input's region is what its texture
+    /// coordinates span across the drawn rectangle, so the whole extent for every rectangle would squeeze the whole
+    /// image into each tile. The kernel therefore tells where the mask ends from the pixel's position against
+    /// "uMaskExtent", since the mask's coordinates span only the part a tile holds.
+    _KXRectF roiForRect(int index, _KXRectF rect) const override;
     int applyToCPUImage(__KXImage* destination, _KXRectF rect, __KXProgress* progress) const override;
     std::string description() const override;
 

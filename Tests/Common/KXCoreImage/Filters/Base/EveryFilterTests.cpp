@@ -306,6 +306,7 @@ const std::map<std::string, std::string> kLacksAPicture = {
     {"KXCoreFilterColorRangeMask", "the mask (input 1)"},
     {"KXCoreFilterDecal", "the picture below (input 1)"},
     {"KXCoreFilterDepthLighting", "the depth mask (input 1)"},
+    {"KXCoreFilterHDROverlay", "the mask (input 1)"},
     {"KXCoreFilterInpaint", "the mask of what is filled (input 1)"},
     {"KXCoreFilterMinMax", "the second mask (input 1)"},
     {"KXCoreFilterPoissonBlend", "the layer image (input 1)"},

@@ -1,7 +1,10 @@
+#include "Common/KXCoreImage/Engine/KXCoreFilterInputs.h"
 #include "Common/KXCoreImage/Filters/Overlay/KXCoreFilterMaskOverlays.h"
 #include "Platform/Core/KXImageAccess.h"
 #include "Tests/Support/FilterTest.h"
 #include "Tests/Support/TestPictures.h"
+
+#include <functional>
 
 namespace {
 
@@ -60,6 +63,8 @@ INSTANTIATE_FILTER_TESTS(
                                             [](KXCoreFilterLineMaskOverlay& overlay) { overlay.setShape(triangle()); }),
     filterCase<KXCoreFilterQuickMaskOverlay>("QuickMask", {}, {.inputs = 2, .outliers = 0.005f}),
 
+    // Tiled, each tile must sample its own part of the image and the mask: a region of the image's whole extent for
+    // every tile squeezes the whole image into each of them.
     filterCase<KXCoreFilterHDROverlay>("HDR", {}, {.inputs = 2}),
     filterCase<KXCoreFilterTintedMaskOverlay>("TintedMask", {}, {.inputs = 2}),
     filterCase<KXCoreFilterTintedMaskOverlay>("TintedMaskInverted", {}, {.inputs = 2},
@@ -197,5 +202,53 @@ TEST_F(MaskOverlay, TheLineMaskOverlayGuardsWhatTheEngineCouldNotDraw)
         ASSERT_TRUE(drawn) << row.what;
         EXPECT_EQ(KXImageGetBounds(drawn.get()), (_KXRect {0, 0, 160, 80})) << row.what;
         expectColour(KXImageGetPixel(drawn, 85, 20), {0.5f, 0.5f, 0.5f}, row.what);
+    }
+}
+
+// What the overlays that read a mask or describe their canvas do without it: the HDR overlay's draw is refused on both
+// paths before the mask is read, and a description names no canvas, at no extent, rather than reading a missing one.
+TEST_F(MaskOverlay, EachGuardsAPictureItLacks)
+{
+    const auto drawnWithoutAMask = [](KXCorePixelJob::RenderMode path) {
+        KXCoreFilterHDROverlay hdr;
+        hdr.setInputImage(filled({0, 0, 40, 20}, kGrey).get());
+        KXCorePixelJob job(hdr.outputImage(), path);
+        return KXCorePixelCreator::sharedInstance()->renderJobSync(&job);
+    };
+    const auto describedWithoutACanvas = [](auto& overlay, const char* title) {
+        const std::string expected
+            = KXUtilsFormat("%s filter<%p, inputImage:<%p, extent:(l:0.00 t:0.00 w:0.00 h:0.00)>>", title,
+                            static_cast<const void*>(&overlay), static_cast<void*>(nullptr));
+        return overlay.description() == expected ? kKXNoError : kKXErrFailed;
+    };
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    } rows[] = {
+        {"an HDR overlay without its mask, on the GPU", [&] { return drawnWithoutAMask(kOnGPU); }, kKXErrMissingInput},
+        {"an HDR overlay without its mask, on the CPU", [&] { return drawnWithoutAMask(kOnCPU); }, kKXErrMissingInput},
+        {"an HDR overlay described without its canvas",
+         [&] {
+             KXCoreFilterHDROverlay hdr;
+             return describedWithoutACanvas(hdr, "HDR Overlay");
+         },
+         kKXNoError},
+        {"a quick mask overlay described without its canvas",
+         [&] {
+             KXCoreFilterQuickMaskOverlay quick;
+             return describedWithoutACanvas(quick, "QUICKMASK OVERLAY");
+         },
+         kKXNoError},
+        {"a line mask overlay described without its canvas",
+         [&] {
+             KXCoreFilterLineMaskOverlay line;
+             return describedWithoutACanvas(line, "LINE MASK OVERLAY");
+         },
+         kKXNoError},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.call(), row.code);
     }
 }
