@@ -64,6 +64,12 @@ struct DragFrame {
     float u = 0, v = 0;                            ///< along the axes, in fractions of the image's width and height.
     _KXPointF previousOffset {}, currentOffset {}; ///< The pointer from the centre, before and after.
 
+    /// Whether the bounds have a size to measure by.
+    bool hasBounds() const { return B.width != 0 && B.height != 0; }
+    /// Whether a move on screen can be measured in fractions of the image: the bounds have a size and the screen a
+    /// scale.
+    bool measuresOnScreen() const { return hasBounds() && k != 0; }
+
     /// A screen offset's length in the bug's axes, in fractions of the image's width and height.
     float rho(_KXPointF P) const
     {
@@ -87,8 +93,8 @@ float changeBy(__KXPreviewBugModel* model, float (*get)(const __KXPreviewBugMode
 /// An extent, feather or grip dragged across the axis it lies along; the share of the move it took.
 float dragEdge(__KXPreviewBugModel* model, uint32_t part, uint32_t shape, const DragFrame& f)
 {
-    // These measure the move in fractions of the image on screen, which has no size at a scale of 0.
-    if (f.k == 0)
+    // These measure the move in fractions of the image on screen, which has none without bounds or at a scale of 0.
+    if (!f.measuresOnScreen())
         return 1;
     switch (part) {
     case kKXBugPartTopExtent:
@@ -125,6 +131,8 @@ float dragEdge(__KXPreviewBugModel* model, uint32_t part, uint32_t shape, const 
 /// can take; the share of the move it took.
 float dragEllipse(__KXPreviewBugModel* model, const DragFrame& f, _KXPointF current, _KXPointF previous)
 {
+    if (!f.hasBounds())
+        return 1;
     const float e = KXPreviewBugModelGetVertExtentPercent(model);
     const float h = KXPreviewBugModelGetHorzRadiusPercent(model);
     const auto offset = [&](_KXPointF P) {
@@ -156,6 +164,9 @@ float dragEllipse(__KXPreviewBugModel* model, const DragFrame& f, _KXPointF curr
 void rotateAboutImageCenter(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr, const DragFrame& f, _KXPointF current,
                             _KXPointF previous)
 {
+    // The bug's place relative to the bounds takes part in the angle.
+    if (!f.hasBounds())
+        return;
     const _KXPointF M {f.B.x + f.B.width / 2, f.B.y + f.B.height / 2};
     const auto alpha = [](_KXPointF P) {
         if (P.x == 0 && P.y == 0)
@@ -170,9 +181,8 @@ void rotateAboutImageCenter(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr
 void shapeByFirstDrag(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr, const DragFrame& f, uint32_t shape)
 {
     const _KXPointF P = f.currentOffset;
-    if (f.k == 0)
-        return;
-    if (isRadial(shape)) {
+    // The radii and the feather are measured in fractions of the image on screen; the turn needs no measure.
+    if (isRadial(shape) && f.measuresOnScreen()) {
         const float h = std::abs(2 * dot(P, f.D) / (f.k * f.B.width));
         const float e = std::abs(2 * dot(P, f.N) / (f.k * f.B.height));
         if (h != 0)
@@ -182,6 +192,8 @@ void shapeByFirstDrag(__KXPreviewBugModel* model, IKXCoreStackCtrlr* ctrlr, cons
     } else if (isGradient(shape) || isReflected(shape)) {
         const float turn = P.x == 0 && P.y == 0 ? 0.0f : std::numbers::pi_v<float> / 2 - std::atan2(P.y, P.x);
         KXPreviewBugModelSetRotationAngle(model, ctrlr->mapAngleBackward(turn));
+        if (!f.measuresOnScreen())
+            return;
         const float amount = 2 * f.rho(P);
         if (isGradient(shape)) {
             KXPreviewBugModelSetFeatherAmountPercent(model, amount);
@@ -307,17 +319,19 @@ int KXCoreFilterBugOverlayBase::drag(_KXPointF& current, _KXPointF previous, con
     f.N = {std::sin(f.a), std::cos(f.a)};
     f.k = ctrlr->scalingFactorForward(kKXCoreStackMapPointLevelAll);
     f.B = mImageBounds;
-    // Every part is measured relative to the bounds, which can't measure anything without a size.
-    if (f.B.width <= 0 || f.B.height <= 0)
-        return kKXNoError;
     const _KXRectF& B = f.B;
     f.delta = minus(current, previous);
-    f.u = dot(f.delta, f.D) / (f.k * B.width);
-    f.v = dot(f.delta, f.N) / (f.k * B.height);
+    // What is measured relative to the bounds is left out where they have no size, and what is measured on screen at
+    // a scale of 0: each part that needs one of them changes nothing then.
+    if (f.measuresOnScreen()) {
+        f.u = dot(f.delta, f.D) / (f.k * B.width);
+        f.v = dot(f.delta, f.N) / (f.k * B.height);
+    }
     const _KXPointF relative = KXPreviewBugModelGetBugCenterRI(model);
     f.C = ctrlr->mapPointForward({B.x + relative.x * B.width, B.y + relative.y * B.height},
                                  kKXCoreStackMapPointLevelAll);
-    f.R = {(f.C.x - B.x) / B.width, (f.C.y - B.y) / B.height};
+    if (f.hasBounds())
+        f.R = {(f.C.x - B.x) / B.width, (f.C.y - B.y) / B.height};
     f.previousOffset = minus(previous, f.C);
     f.currentOffset = minus(current, f.C);
     const uint32_t shape = KXPreviewBugModelGetBugShape(model);
@@ -325,6 +339,8 @@ int KXCoreFilterBugOverlayBase::drag(_KXPointF& current, _KXPointF previous, con
     float taken = 1;
     switch (hit.part) {
     case kKXBugPartBody: {
+        if (!f.hasBounds())
+            break;
         const _KXPointF moved = ctrlr->mapPointBackward({f.C.x + f.delta.x, f.C.y + f.delta.y});
         KXPreviewBugModelSetBugCenterRI(model, {(moved.x - B.x) / B.width, (moved.y - B.y) / B.height});
         break;

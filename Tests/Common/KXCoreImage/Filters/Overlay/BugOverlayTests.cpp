@@ -441,6 +441,99 @@ TEST(BugHitTest, ADragAtAScaleOfNothingChangesOnlyWhatTheBoundsMeasure)
     EXPECT_NEAR(KXPreviewBugModelGetBugCenterRI(bug.get()).x, 0.55f, 1e-4);
 }
 
+// Where the bounds have no size or the screen no scale, a turn still follows the pointer wherever it is measured by
+// neither: the mask bug's turn about its own centre and a first drag's turn; the lens's turn, which takes the bug's
+// place relative to the bounds, and the first drag's feather, measured in fractions of the image on screen, are left.
+TEST(BugHitTest, ATurnThatNeedsNoMeasureIsStillTaken)
+{
+    constexpr float kEighth = std::numbers::pi_v<float> / 4;
+    constexpr float kStart = 0.3f;
+    const struct {
+        const char* what;
+        bool atNoScale;
+        _KXRectF bounds;
+        bool lens;
+        uint32_t shape;
+        uint32_t part;
+        float turned; ///< The model's rotation after the drag, from kStart.
+    } rows[] = {
+        {"a turn in bounds of no width",
+         false,
+         {0, 0, 0, 200},
+         false,
+         kKXBugShapeGradient,
+         kKXBugPartRotation,
+         kStart - kEighth},
+        {"a turn in bounds of no height",
+         false,
+         {0, 0, 200, 0},
+         false,
+         kKXBugShapeRadial,
+         kKXBugPartRotation,
+         kStart - kEighth},
+        {"a first drag in bounds of no width",
+         false,
+         {0, 0, 0, 200},
+         false,
+         kKXBugShapeGradient,
+         kKXBugPartInitialDrag,
+         kEighth},
+        {"a gradient's first drag at a scale of 0",
+         true,
+         {0, 0, 200, 200},
+         false,
+         kKXBugShapeGradient,
+         kKXBugPartInitialDrag,
+         kEighth},
+        {"a reflection's first drag at a scale of 0",
+         true,
+         {0, 0, 200, 200},
+         false,
+         kKXBugShapeReflected,
+         kKXBugPartInitialDrag,
+         kEighth},
+        {"the lens's turn in bounds of no width",
+         false,
+         {0, 0, 0, 200},
+         true,
+         kKXBugShapeGradient,
+         kKXBugPartRotation,
+         kStart},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        Stack stack;
+        StackOf<VanishingCtrlr> vanishing;
+        KXCoreStackBundle* bundle = row.atNoScale ? vanishing.bundle.get() : stack.bundle.get();
+        const Model bug = bugAt({0.5f, 0.5f}, row.shape, kStart);
+        const Model expected = bugAt({0.5f, 0.5f}, row.shape, row.turned);
+        KXCoreFilterGradientLensOverlay lens;
+        KXCoreFilterMaskBugOverlay mask;
+        KXCoreFilterBugOverlayBase& overlay = row.lens ? static_cast<KXCoreFilterBugOverlayBase&>(lens) : mask;
+        overlay.setTargetBundle(bundle);
+        if (row.lens)
+            lens.setTargetBug(bug.get());
+        else
+            mask.setTargetBugModel(bug.get(), true);
+        overlay.setImageBounds(row.bounds);
+        const float top = KXPreviewBugModelGetTopFeatherPercent(bug.get());
+        const float bottom = KXPreviewBugModelGetBotFeatherPercent(bug.get());
+        // From right of the bug's centre to below right of it, an eighth of a turn.
+        const _KXPointF centre {row.bounds.x + row.bounds.width / 2, row.bounds.y + row.bounds.height / 2};
+        const _KXPointF previous {centre.x + 100, centre.y};
+        const _KXPointF reached {centre.x + 100, centre.y + 100};
+        _KXPointF current = reached;
+        EXPECT_OK(overlay.drag(current, previous, {bug.get(), row.part, 0}));
+        EXPECT_NEAR(KXPreviewBugModelGetRotationAngle(bug.get()), KXPreviewBugModelGetRotationAngle(expected.get()),
+                    1e-6f);
+        EXPECT_EQ(KXPreviewBugModelGetFeatherAmountPercent(bug.get()), 0.25f);
+        EXPECT_EQ(KXPreviewBugModelGetTopFeatherPercent(bug.get()), top);
+        EXPECT_EQ(KXPreviewBugModelGetBotFeatherPercent(bug.get()), bottom);
+        EXPECT_EQ(current.x, reached.x);
+        EXPECT_EQ(current.y, reached.y);
+    }
+}
+
 // What the bug overlays take in place of what they lack: a draw without a parent view is at magnification 1 in the
 // canvas image's own pixels.
 TEST_F(BugOverlay, RefusesWhatItCannotTake)
