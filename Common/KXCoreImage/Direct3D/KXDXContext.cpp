@@ -43,7 +43,6 @@ KXDXContext::~KXDXContext()
 
 int KXDXContext::initialize(KXDXDevice* device)
 {
-    KX_REQUIRE(device, kKXErrBadData);
     mDevice = device;
     mNativeCmdBufferMgr = std::make_unique<KXDXNativeCmdBufferMgr>();
     KX_TRY(mNativeCmdBufferMgr->initialize(device));
@@ -264,16 +263,16 @@ int KXDXContext::runSingleCommand(const char* label, const Recorder& recorder)
 
 int KXDXContext::submitSingleCommand(const KXGPUCmdBuffer& cmdBuffer, const char*& stage, uint64_t& value)
 {
-    stage = "submitWork";
+    // Submitting and signalling are one stage; a device whose queues were never made has no queue to submit to.
+    // The list itself is there, since ending the recording refused a command buffer without one.
+    stage = "signalFence";
     ID3D12CommandQueue* queue = mDevice->nativeGraphicsQueue();
     auto* list = static_cast<ID3D12GraphicsCommandList*>(cmdBuffer.nativeCmdBuffer().cmdBuffer);
-    KX_REQUIRE(queue && list, kKXErrBadData);
+    KX_REQUIRE(queue, kKXErrBadData);
 
     const auto signalOrder = mTimelineSemaphore->lockSignalOrder();
     ID3D12CommandList* lists[] = {list};
     queue->ExecuteCommandLists(1, lists);
-
-    stage = "signalFence";
     value = mTimelineSemaphore->nextValue();
     auto* fence = static_cast<ID3D12Fence*>(mTimelineSemaphore->nativeHandle());
     if (const HRESULT result = queue->Signal(fence, value); FAILED(result))

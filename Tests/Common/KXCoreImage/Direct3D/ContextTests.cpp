@@ -357,6 +357,43 @@ TEST_F(DirectXContextTest, SingleCommandsReportTheirRecordingAndJobsTheirKind)
     EXPECT_EQ(mContext->endCapture(), kKXErrBadData);
 }
 
+// What a context refuses rather than use: a device that isn't there, and a device whose queues were never made, which
+// can record a command but has no queue to submit it to.
+TEST_F(DirectXContextTest, TheContextRefusesWhatItCannotTake)
+{
+    const struct {
+        const char* what;
+        std::function<int()> call;
+        int code;
+        const char* logged;
+    } rows[] = {
+        {"no device",
+         [] {
+             KXDXContext context;
+             return context.initialize(nullptr);
+         },
+         kKXErrBadData, nullptr},
+        {"a device without queues",
+         [] {
+             KXDXPtr<ID3D12Device> native;
+             if (const HRESULT result = KXDXCreateNativeDevice(native); FAILED(result))
+                 return int(result);
+             const auto bare = KXMakeShared<KXDXDevice>(KXDXAdapterDesc {}, native, false);
+             std::shared_ptr<KXGPUContext> context;
+             KX_TRY(bare->createContext(context));
+             return context->runSingleCommand("bare", [](KXGPUCmdBuffer&) { return kKXNoError; });
+         },
+         kKXErrBadData, "KXDXContext::runSingleCommand label='bare' stage='signalFence' hr=1006"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const LogCapture log;
+        EXPECT_EQ(row.call(), row.code);
+        if (row.logged)
+            EXPECT_THAT(log.text(), testing::HasSubstr(row.logged));
+    }
+}
+
 // A caller that waits on a job's completion blocks on the queue's semaphore while the queue's own thread blocks on it
 // for the same job: both come back, job after job.
 TEST_F(DirectXContextTest, ACallerAndTheQueueWaitOnOneJobAtOnce)
