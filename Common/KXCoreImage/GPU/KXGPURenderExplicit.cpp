@@ -104,7 +104,6 @@ int KXGPURenderExplicit::submitDraw(const std::shared_ptr<KXGPUCmdBuffer>& cmdBu
 
 int KXGPURenderExplicit::renderQPainter(_KXRectF region)
 {
-    KX_REQUIRE(mDstTexture, kKXErrNoObject);
     // A mask paints one channel; anything else paints colour with straight alpha, as the CPU path does.
     const bool colour = KXGPUFormatComponentCount(mFilter->outputPixelFormat()) > 1;
     const KXImagePtr pixels = KXImageMake(KXRectFToKXRectISQ(region), 16, colour ? 4 : 1);

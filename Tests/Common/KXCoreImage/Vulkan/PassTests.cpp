@@ -27,6 +27,7 @@
 #include "Platform/Core/KXKernel.h"
 #include "Tests/Common/KXCoreImage/Vulkan/VulkanTest.h"
 
+#include <QPainter>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,19 @@ std::shared_ptr<KXGPUVertexData> quadVertices(KXGPUContext* context)
     vertices->addContiguousArrayDescVec2F(4 * sizeof(_KXPointF));
     return vertices;
 }
+
+/// Paints its whole extent white with QPainter.
+class Dab final : public KXCoreFilterOf<Dab> {
+public:
+    static inline const KXFilterDefinition kDefinition {.className = "Dab", .displayName = "Dab"};
+
+    bool useQPainter() const override { return true; }
+    _KXRectF outputExtent() const override { return {0, 0, 2, 2}; }
+    void drawQPainter(QPainter& painter, const QRect& rect) const override
+    {
+        painter.fillRect(QRect(QPoint(), rect.size()), Qt::white);
+    }
+};
 
 } // namespace
 
@@ -619,23 +633,42 @@ TEST_F(VulkanPass, TheDescriptorWriterRefusesWhatItCannotBind)
     }
 }
 
-// A render draws its filter into its destination: without either it is refused, by whichever road it is asked.
+// A render draws its filter into its destination: without either it is refused, by whichever road it is asked. A
+// painter's pixels are refused by the upload into a missing destination, and a region that holds no pixel gives the
+// painter no image to paint on.
 TEST_F(VulkanPass, ARenderRefusesToDrawWithoutItsFilterOrDestination)
 {
     const auto fill = KXMakeShared<KXCoreFilterSpotColor>();
     fill->setExtent({0, 0, 2, 2});
-    std::unique_ptr<KXGPURender> unfiltered;
-    ASSERT_OK(context()->createRender(unfiltered));
-    std::unique_ptr<KXGPURender> undirected;
-    ASSERT_OK(context()->createRender(undirected));
-    undirected->setFilter(std::make_unique<KXCoreFilterDrawable>(*fill));
-    for (KXGPURender* render : {unfiltered.get(), undirected.get()}) {
-        const char* what = render == unfiltered.get() ? "no filter" : "no destination";
-        const _KXRectF region {0, 0, 2, 2};
-        EXPECT_EQ(render->renderRegion(region), kKXErrNoObject) << what;
-        EXPECT_EQ(render->renderSignalled(region), kKXErrNoObject) << what;
-        EXPECT_EQ(render->renderDirect(region), kKXErrNoObject) << what;
+    const auto dab = KXMakeShared<Dab>();
+    const Texture target = makeTexture(context(), 2, 2, {0, 0, 0, 0});
+    const auto makeRender = [&](KXCoreFilter* filter, KXGPUTexture* destination) {
+        std::unique_ptr<KXGPURender> render;
+        EXPECT_OK(context()->createRender(render));
+        if (filter)
+            render->setFilter(std::make_unique<KXCoreFilterDrawable>(*filter));
+        render->setDstTexture(destination);
+        return render;
+    };
+    const struct {
+        const char* what;
+        std::unique_ptr<KXGPURender> render;
+        _KXRectF region;
+        int expected;
+    } cases[] = {
+        {"no filter", makeRender(nullptr, nullptr), {0, 0, 2, 2}, kKXErrNoObject},
+        {"no destination", makeRender(fill.get(), nullptr), {0, 0, 2, 2}, kKXErrNoObject},
+        {"a painter without destination", makeRender(dab.get(), nullptr), {0, 0, 2, 2}, kKXErrNoObject},
+        {"a painter given no pixels to paint", makeRender(dab.get(), target), {0, 0, 0, 0}, kKXErrMemory},
+    };
+    for (const auto& row : cases) {
+        EXPECT_EQ(row.render->renderRegion(row.region), row.expected) << row.what;
+        if (row.expected == kKXErrNoObject) {
+            EXPECT_EQ(row.render->renderSignalled(row.region), kKXErrNoObject) << row.what;
+            EXPECT_EQ(row.render->renderDirect(row.region), kKXErrNoObject) << row.what;
+        }
     }
+    EXPECT_THAT(readBack(context(), target), Each(0));
 }
 
 // A copy of a render, and a render assigned another, draw the other's filter into its texture over its viewport, with
