@@ -5,12 +5,15 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/System/KXSystemErrors.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +22,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -105,6 +109,40 @@ void hostCheckWrite(int status, const QString& action, const QString& path)
     if (const QString why = hostWriteFailure(status, path); !why.isEmpty())
         throw HostError {QString("%1: %2").arg(action, why)};
     hostCheck(status, action);
+}
+
+int hostWriteBeside(const QString& target, const std::function<int(int handle)>& write)
+{
+    const QString folder = QFileInfo(target).path();
+    const QByteArray beside = QFile::encodeName(QDir(folder).filePath(
+        QString(".%1.%2").arg(QFileInfo(target).fileName(), QUuid::createUuid().toString(QUuid::Id128).left(8))));
+    const int handle = ::open(beside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (handle < 0)
+        return errno;
+    int error = write(handle);
+    if (error == 0 && ::fsync(handle) != 0)
+        error = errno;
+    if (::close(handle) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(beside.constData(), QFile::encodeName(target).constData()) != 0)
+        error = errno;
+    if (error != 0)
+        ::unlink(beside.constData());
+    return error;
+}
+
+int hostWriteAll(int handle, const char* data, size_t size)
+{
+    for (size_t done = 0; done < size;) {
+        const ssize_t written = ::write(handle, data + done, size - done);
+        if (written > 0)
+            done += size_t(written);
+        else if (written < 0 && errno != EINTR)
+            return errno;
+        else if (written == 0)
+            return EIO;
+    }
+    return 0;
 }
 
 void hostCheck(int status, const QString& action)

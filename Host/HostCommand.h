@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -76,6 +77,14 @@ QString hostNameTooLong(const QString& path);
 QString hostWriteFailure(int status, const QString& path);
 /// As `hostCheck`, for a write of the file at `path`: where `hostWriteFailure` tells why it failed, says that.
 void hostCheckWrite(int status, const QString& action, const QString& path);
+/// Writes a file in place of `target`: a new file of the user's file mode beside it, which `write` fills through its
+/// descriptor, flushed and renamed over the target once every write has succeeded, so that a target there before stays
+/// whole on any failure and nothing is left beside it. `write` answers 0 or a system error number; so does this, the
+/// first failure's.
+int hostWriteBeside(const QString& target, const std::function<int(int handle)>& write);
+/// Writes all `size` bytes at `data` to the descriptor, going on after a write cut short; answers 0 or a system error
+/// number (EIO for a write that took nothing).
+int hostWriteAll(int handle, const char* data, size_t size);
 
 /// Says, once the photo at `path` has been read, that its file ended before its picture did, in its decoder's words:
 /// what could be read of it is there and the rest is flat grey. `damage` is what the decoder said, as

@@ -10,13 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -28,45 +24,19 @@ QString copyBeside(const QString& source, const QString& target)
     QFile from(source);
     if (!from.open(QIODevice::ReadOnly))
         return from.errorString();
-    const QString folder = QFileInfo(target).path();
-    const QByteArray beside = QFile::encodeName(QDir(folder).filePath(
-        QString(".%1.%2").arg(QFileInfo(target).fileName(), QUuid::createUuid().toString(QUuid::Id128).left(8))));
-    const auto why = [&](int error) {
-        const QString said = hostWriteFailure(KXErrorFromErrno(error), target);
-        return said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said;
-    };
-    const int handle = ::open(beside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (handle < 0)
-        return why(errno);
-    int error = 0;
-    while (error == 0) {
-        const QByteArray chunk = from.read(qint64(1) << 20);
-        if (chunk.isEmpty()) {
-            if (from.error() != QFileDevice::NoError)
-                error = EIO;
-            break;
+    const int error = hostWriteBeside(target, [&](int handle) {
+        for (;;) {
+            const QByteArray chunk = from.read(qint64(1) << 20);
+            if (chunk.isEmpty())
+                return from.error() != QFileDevice::NoError ? EIO : 0;
+            if (const int failed = hostWriteAll(handle, chunk.constData(), size_t(chunk.size())); failed != 0)
+                return failed;
         }
-        for (qsizetype done = 0; done < chunk.size() && error == 0;) {
-            const ssize_t written = ::write(handle, chunk.constData() + done, size_t(chunk.size() - done));
-            if (written > 0)
-                done += written;
-            else if (written < 0 && errno != EINTR)
-                error = errno;
-            else if (written == 0)
-                error = EIO;
-        }
-    }
-    if (error == 0 && ::fsync(handle) != 0)
-        error = errno;
-    if (::close(handle) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(beside.constData(), QFile::encodeName(target).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(beside.constData());
-        return why(error);
-    }
-    return {};
+    });
+    if (error == 0)
+        return {};
+    const QString said = hostWriteFailure(KXErrorFromErrno(error), target);
+    return said.isEmpty() ? QString::fromLocal8Bit(std::strerror(error)) : said;
 }
 
 } // namespace

@@ -49,7 +49,6 @@
 #include <map>
 
 #include <curl/curl.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -279,33 +278,9 @@ QString writeOriginal(const QString& target, const QByteArray& bytes)
         if (::mkdir(QFile::encodeName(at).constData(), 0777) != 0 && errno != EEXIST)
             return whyNotWritten(errno, at);
     }
-    // A name of its own beside the target, made with the user's file mode as any file that the user saves.
-    const QByteArray beside = QFile::encodeName(QDir(folder).filePath(
-        QString(".%1.%2").arg(QFileInfo(target).fileName(), QUuid::createUuid().toString(QUuid::Id128).left(8))));
-    const int handle = ::open(beside.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (handle < 0)
-        return whyNotWritten(errno, target);
-    int error = 0;
-    for (qsizetype done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t written = ::write(handle, bytes.constData() + done, size_t(bytes.size() - done));
-        if (written > 0)
-            done += written;
-        else if (written < 0 && errno != EINTR)
-            error = errno;
-        else if (written == 0)
-            error = EIO;
-    }
-    if (error == 0 && ::fsync(handle) != 0)
-        error = errno;
-    if (::close(handle) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(beside.constData(), QFile::encodeName(target).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(beside.constData());
-        return whyNotWritten(error, target);
-    }
-    return {};
+    const int error = hostWriteBeside(
+        target, [&](int handle) { return hostWriteAll(handle, bytes.constData(), size_t(bytes.size())); });
+    return error == 0 ? QString() : whyNotWritten(error, target);
 }
 
 /// Fetches the original of each photo that another catalog published with it, through the sync's own download,
