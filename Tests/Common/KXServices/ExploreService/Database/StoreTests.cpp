@@ -47,6 +47,15 @@ KXExploreKey makeCloudObject(KXExploreBaseItem& item, const std::string& guid, E
     return key;
 }
 
+/// Opens a store of its own at `at` into `store`; answers what the open answers.
+int openStore(const KXQtPath& at, KXSharedPtrCpp<KXExploreLevelDB>& store)
+{
+    store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    return store->open(at, version, upgrade);
+}
+
 /// A store in a temporary folder, and a second look at its files through LevelDB itself.
 class StoreTest : public ::testing::Test {
 protected:
@@ -542,10 +551,8 @@ TEST_F(StoreFolderTest, ACorruptStoreIsRepairedOnceWhenOpened)
 TEST_F(StoreFolderTest, AStoreThatAnotherProcessHoldsIsLeftAlone)
 {
     {
-        auto store = KXMakeShared<KXExploreLevelDB>();
-        int version = 0;
-        bool upgrade = false;
-        ASSERT_OK(store->open(mPath, version, upgrade));
+        KXSharedPtrCpp<KXExploreLevelDB> store;
+        ASSERT_OK(openStore(mPath, store));
         EXPECT_OK(store->update(makePhoto("0001", "G-1").get()));
     }
 
@@ -593,10 +600,8 @@ TEST_F(StoreFolderTest, AWriterThatIsKilledLosesNoWrittenItem)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto store = KXMakeShared<KXExploreLevelDB>();
-        int version = 0;
-        bool upgrade = false;
-        if (store->open(mPath, version, upgrade) != kKXNoError)
+        KXSharedPtrCpp<KXExploreLevelDB> store;
+        if (openStore(mPath, store) != kKXNoError)
             _exit(1);
         store->setGuidIndex(true);
         store->setSyncWrite(true);
@@ -616,10 +621,8 @@ TEST_F(StoreFolderTest, AWriterThatIsKilledLosesNoWrittenItem)
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status));
 
-    auto store = KXMakeShared<KXExploreLevelDB>();
-    int version = 0;
-    bool upgrade = false;
-    ASSERT_OK(store->open(mPath, version, upgrade));
+    KXSharedPtrCpp<KXExploreLevelDB> store;
+    ASSERT_OK(openStore(mPath, store));
     std::vector<QByteArray> photos;
     EXPECT_OK(store->getByPrefix("PICT", photos));
     EXPECT_GE(int(photos.size()), written + 1);
@@ -652,10 +655,8 @@ TEST_F(StoreFolderTest, ARepairKilledAtAnyStepOfItsSwapLosesNothingAndLeavesNoth
     const QString aside = live + "_damaged";
     const QString good = mFolder.filePath("good");
     {
-        auto store = KXMakeShared<KXExploreLevelDB>();
-        int version = 0;
-        bool upgrade = false;
-        ASSERT_OK(store->open(KXQtPath(good, true), version, upgrade));
+        KXSharedPtrCpp<KXExploreLevelDB> store;
+        ASSERT_OK(openStore(KXQtPath(good, true), store));
         for (int index = 0; index < 50; ++index)
             ASSERT_OK(store->update(makePhoto(std::to_string(1000 + index), QString("G%1").arg(index)).get()));
     }
@@ -664,10 +665,8 @@ TEST_F(StoreFolderTest, ARepairKilledAtAnyStepOfItsSwapLosesNothingAndLeavesNoth
         writeFile(at + "/CURRENT", "garbage");
     };
     const auto opensWithEveryPhoto = [&] {
-        auto store = KXMakeShared<KXExploreLevelDB>();
-        int version = 0;
-        bool upgrade = false;
-        ASSERT_OK(store->open(mPath, version, upgrade));
+        KXSharedPtrCpp<KXExploreLevelDB> store;
+        ASSERT_OK(openStore(mPath, store));
         std::vector<QByteArray> photos;
         EXPECT_OK(store->getByPrefix("PICT", photos));
         EXPECT_EQ(photos.size(), 50u);
