@@ -180,6 +180,17 @@ KX_RUN_LOOP void widenRGB16(const uint8_t* __restrict source, uint8_t* __restric
                                          count - i);
 }
 
+#if defined(__SSE2__)
+/// Four floats to four 16-bit samples, one in each 32-bit lane, as `KXSampleFromFloat` makes them: clamped to 0 to 1,
+/// scaled, rounded and truncated. max(x, 0) gives its second operand for not-a-number, as std::max(0.0f, x) does, so
+/// what is not a number becomes 0; min(x, 1) is std::min.
+inline __m128i samples16FromFloats(__m128 floats)
+{
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(floats, _mm_setzero_ps()), _mm_set1_ps(1));
+    return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, _mm_set1_ps(kKXSampleMax<uint16_t>)), _mm_set1_ps(0.5f)));
+}
+#endif
+
 /// Four floats to three 16-bit planes, as `convertPacked` does it, lane by lane: clamped to 0 to 1 (what is not a
 /// number to 0), scaled, rounded and truncated as `KXSampleFromFloat` is. Four pixels go at once, then the rest one at
 /// a time.
@@ -187,17 +198,11 @@ KX_RUN_LOOP void narrowToRGB16(const uint8_t* __restrict source, uint8_t* __rest
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1);
-    const __m128 scale = _mm_set1_ps(kKXSampleMax<uint16_t>);
-    const __m128 half = _mm_set1_ps(0.5f);
-    // max(x, 0) gives its second operand for not-a-number, as std::max(0.0f, x) does; min(x, 1) is std::min. The
-    // samples lie in the low halves of the lanes.
+    // The samples lie in the low halves of the lanes.
     const auto narrow = [&](size_t at) {
         const __m128 floats = _mm_loadu_ps(reinterpret_cast<const float*>(source + at * 4 * sizeof(float)));
-        const __m128 clamped = _mm_min_ps(_mm_max_ps(floats, zero), one);
         Samples16x8 samples;
-        const __m128i wide = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half));
+        const __m128i wide = samples16FromFloats(floats);
         std::memcpy(&samples, &wide, sizeof samples);
         return samples;
     };
@@ -245,18 +250,12 @@ void narrowSamples16(const uint8_t* __restrict source, uint8_t* __restrict desti
 {
     size_t i = 0;
 #if defined(__SSE2__)
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1);
-    const __m128 scale = _mm_set1_ps(kKXSampleMax<uint16_t>);
-    const __m128 half = _mm_set1_ps(0.5f);
     // The samples 0 to 65535 are moved down by 32768 into the signed range, packed with signed saturation, which then
     // keeps each, and moved back up.
     const __m128i bias32 = _mm_set1_epi32(32768);
     const __m128i bias16 = _mm_set1_epi16(int16_t(-32768));
-    const auto narrow = [&](const float* floats) {
-        const __m128 clamped = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(floats), zero), one);
-        return _mm_sub_epi32(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(clamped, scale), half)), bias32);
-    };
+    const auto narrow
+        = [&](const float* floats) { return _mm_sub_epi32(samples16FromFloats(_mm_loadu_ps(floats)), bias32); };
     for (; i + 8 <= count; i += 8) {
         const auto* in = reinterpret_cast<const float*>(source + i * sizeof(float));
         const __m128i samples = _mm_xor_si128(_mm_packs_epi32(narrow(in), narrow(in + 4)), bias16);
