@@ -1109,3 +1109,55 @@ TEST_F(HostEdit, TheHotPixelSettingChangesThePictureInTheRunThatChangesIt)
         EXPECT_EQ(meanDifference(again, repaired), 0.0);
     }
 }
+
+// The relative adjustment's dehaze on a camera photo: the develop's CPU path hands it the picture before its tables in
+// its own 16-bit encoding, the tables and maps being in scene light. Dehaze darkens the picture step by step, keeps its
+// brightest part, and both paths draw one picture.
+TEST_F(HostEdit, DehazeOfTheRelativeAdjustmentDarkensACameraPhotoOnBothPaths)
+{
+    SKIP_WITHOUT_SAMPLES();
+    const QString in = mFolder.filePath("chart.dng");
+    ASSERT_TRUE(QFile::copy(samplePath("raw/canon_kiss_x4_chart.dng"), in));
+    const auto meanOf = [](const KXImagePtr& picture, _KXRect rect) {
+        KXImagePtr part;
+        EXPECT_OK(KXImageCreateSubImageFromImage(picture.get(), rect, part.out()));
+        return part ? meanLevel(part) : 0.0;
+    };
+    const auto brightestBlock = [&](const KXImagePtr& picture) {
+        constexpr int kSide = 40;
+        _KXRect brightest {0, 0, kSide, kSide};
+        double level = -1;
+        for (int y = 0; y + kSide <= picture->height(); y += kSide) {
+            for (int x = 0; x + kSide <= picture->width(); x += kSide) {
+                const double here = meanOf(picture, {x, y, kSide, kSide});
+                if (here > level)
+                    std::tie(level, brightest) = std::pair(here, _KXRect {x, y, kSide, kSide});
+            }
+        }
+        return brightest;
+    };
+    std::map<QString, KXImagePtr> pictures;
+    for (const QString path : {"--gpu", "--cpu"}) {
+        for (const QString dehaze : {"0", "0.5", "1"}) {
+            SCOPED_TRACE((path + " " + dehaze).toStdString());
+            const QString out = mFolder.filePath("dehaze" + dehaze + path + ".png");
+            const HostRun run = kxhost({"edit", in, out, "bundle_adjustment_new:AdjustmentRawDehaze=" + dehaze,
+                                        "--reset", path, "--depth", "16"});
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            pictures[path + dehaze] = readPicture(out);
+            ASSERT_TRUE(pictures[path + dehaze]);
+        }
+        SCOPED_TRACE(path.toStdString());
+        const KXImagePtr& plain = pictures[path + "0"];
+        const KXImagePtr& half = pictures[path + "0.5"];
+        const KXImagePtr& full = pictures[path + "1"];
+        EXPECT_GT(meanLevel(plain), 0.15);
+        EXPECT_GT(meanLevel(full), 0.6 * meanLevel(plain)) << "dehaze keeps the picture";
+        EXPECT_LT(meanLevel(half), meanLevel(plain) - 0.01);
+        EXPECT_LT(meanLevel(full), meanLevel(half) - 0.01);
+        const _KXRect bright = brightestBlock(plain);
+        EXPECT_NEAR(meanOf(full, bright), meanOf(plain, bright), 0.05) << "the brightest part stays";
+    }
+    for (const QString dehaze : {"0", "0.5", "1"})
+        EXPECT_LT(meanDifference(pictures["--cpu" + dehaze], pictures["--gpu" + dehaze]), 0.01) << dehaze.toStdString();
+}

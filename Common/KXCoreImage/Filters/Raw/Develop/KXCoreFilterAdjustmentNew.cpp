@@ -549,11 +549,12 @@ int KXCoreFilterAdjustmentNew::updateShaderVariables(KXGPUShaderVariables* varia
 
 namespace {
 
-/// Writes colour channels of 0 to 1 in an encoding whose maximum is `maximum`, and an opaque alpha where there is one.
+/// Writes colour channels in the develop's 16-bit encoding, in which `maximum` stands for 32, and an opaque alpha
+/// where there is one.
 void writePixel(uint16_t* out, const float rgb[3], float maximum, bool alpha)
 {
     for (int c = 0; c < 3; ++c)
-        out[c] = uint16_t(std::clamp(int(maximum * rgb[c] + 0.5f), 0, int(maximum)));
+        out[c] = uint16_t(std::clamp(int(maximum * 0.03125f * rgb[c] + 0.5f), 0, int(maximum)));
     if (alpha)
         out[3] = uint16_t(maximum);
 }
@@ -622,7 +623,7 @@ struct KXCoreFilterAdjustmentNew::CPUTone {
         const float gInv = 1 / forwardGamma;
         float rgb[3];
         for (int c = 0; c < 3; ++c)
-            rgb[c] = powf(float(in[c]) / maximum, gInv);
+            rgb[c] = powf(float(in[c]) * 32 / maximum, gInv);
         float wb[3];
         float p[3];
         for (int c = 0; c < 3; ++c) {
@@ -702,8 +703,9 @@ int KXCoreFilterAdjustmentNew::applyToCPUImage(__KXImage* destination, _KXRectF 
 {
     KX_REQUIRE(destination && destination->depth() == 16 && destination->planes() >= 3, kKXErrBadParam);
     const _KXRect area = KXRectIntersect(KXRectFToKXRectISQ(rect), destination->bounds());
-    // The picture beneath and the result hold 1.0 as the maximum, as the develop's output stage writes it and as a
-    // blend over that picture reads it; only the colour stage's local luminance (input 3's alpha) has 1.0 as 2048.
+    // The picture beneath (the develop's picture before its tables), the colour stage's output and the result are all
+    // in the develop's 16-bit encoding, in which 1.0 is a 32nd of the maximum: the develop's tables read the result in
+    // it, and a blend over the picture beneath reads it so by this filter's CPU scale.
     const float maximum = float(this->maximum());
     const bool alpha = destination->hasAlpha();
     const float w = mPaintColor.w;

@@ -53,14 +53,25 @@ struct AdjustedPhoto {
         adjustment->setMapImage(makeMapImage(*data).get());
         adjustment->setEdgeMapImage(makeEdgeMapImage(*data).get());
         adjustment->setParentRawFilter(develop);
-        adjustment->setInputImage(developed.get());
+        // As an adjustment group gives it: the develop's picture before its tables.
+        beneath = KXRetain(KXCoreFilterRAWDecodeStage2::getAdjustmentImage(developed.get()));
+        adjustment->setInputImage(beneath ? beneath.get() : developed.get());
         adjustmentData = copy;
+    }
+
+    /// The adjusted picture taken on through the develop's tables, as the adjustment group finishes it.
+    KXSharedPtrCpp<KXCoreImage> finished(const KXSharedPtrCpp<KXCoreImage>& adjusted) const
+    {
+        return adjusted && beneath
+                 ? KXCoreFilterRAWDecodeStage2::createImageFromAdjustmentImage(developed.get(), adjusted.get())
+                 : adjusted;
     }
 
     KXDocRawDataPtr photo;
     KXDocRawDataPtr adjustmentData;
     KXSharedPtrCpp<KXCoreFilterRAWDecodeStage2> develop;
     KXSharedPtrCpp<KXCoreImage> developed;
+    KXSharedPtrCpp<KXCoreImage> beneath;
     KXSharedPtrCpp<Adjustment> adjustment;
 };
 
@@ -265,7 +276,7 @@ TEST_F(AdjustmentRender, VibranceAndPaintGoThroughTheColourEnhancer)
 TEST_F(AdjustmentRender, ARelativeAdjustmentOfNothingLeavesThePictureAlone)
 {
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo;
-    const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+    const KXSharedPtrCpp<KXCoreImage> adjusted = photo.finished(photo.adjustment->outputImage());
     ASSERT_TRUE(adjusted);
     const KXImagePtr before = renderImage(photo.developed, kOnGPU);
     EXPECT_TRUE(picturesMatch(renderImage(adjusted, kOnGPU).get(), before, 2.0f / 255, 0.01f));
@@ -278,17 +289,18 @@ TEST_F(AdjustmentRender, ARelativeAdjustmentMovesThePictureTheRightWay)
     const KXImagePtr before = renderImage(photo.developed, kOnGPU);
     const _KXRect gray = dng.patchRect(21);
     photo.adjustment->setExposure(1);
-    const KXImagePtr brighter = renderImage(photo.adjustment->outputImage(), kOnGPU);
+    const KXImagePtr brighter = renderImage(photo.finished(photo.adjustment->outputImage()), kOnGPU);
     ASSERT_TRUE(brighter);
     EXPECT_GT(meanGreen(brighter, gray), meanGreen(before, gray) * 1.15f);
     photo.adjustment->setExposure(-1);
-    EXPECT_LT(meanGreen(renderImage(photo.adjustment->outputImage(), kOnGPU), gray), meanGreen(before, gray) * 0.85f);
+    EXPECT_LT(meanGreen(renderImage(photo.finished(photo.adjustment->outputImage()), kOnGPU), gray),
+              meanGreen(before, gray) * 0.85f);
 }
 
 TEST_F(AdjustmentRender, ARelativeAdjustmentGivesThePicturesOfItsKernelOnTheCPU)
 {
-    // The CPU path reads the developed picture beneath in the encoding the develop's CPU path writes, and writes what
-    // a blend over that picture expects: the grey patches agree with the kernel's, at rest and moved.
+    // The CPU path reads the picture beneath in the encoding the develop's CPU path writes there, and writes what the
+    // develop's tables read after it: the grey patches agree with the kernel's, at rest and moved.
     const SyntheticDNG dng = linearChart();
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo(dng);
     const KXImagePtr beneath = renderImage(photo.developed, kOnCPU);
@@ -296,7 +308,7 @@ TEST_F(AdjustmentRender, ARelativeAdjustmentGivesThePicturesOfItsKernelOnTheCPU)
     for (const auto& [exposure, shadows] : {std::pair(0.0f, 0.0f), {1.0f, 0.0f}, {-1.0f, 0.0f}, {0.0f, 1.0f}}) {
         photo.adjustment->setExposure(exposure);
         photo.adjustment->setShadows(shadows);
-        const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+        const KXSharedPtrCpp<KXCoreImage> adjusted = photo.finished(photo.adjustment->outputImage());
         ASSERT_TRUE(adjusted);
         const KXImagePtr gpu = renderImage(adjusted, kOnGPU);
         const KXImagePtr cpu = renderImage(adjusted, kOnCPU);
@@ -315,7 +327,7 @@ TEST_F(AdjustmentRender, ARelativeAdjustmentGivesThePicturesOfItsKernelOnTheCPU)
     photo.adjustment->setShadows(0);
     photo.adjustment->setPaintMode(0);
     photo.adjustment->setPaintOpacity(1);
-    const KXSharedPtrCpp<KXCoreImage> painted = photo.adjustment->outputImage();
+    const KXSharedPtrCpp<KXCoreImage> painted = photo.finished(photo.adjustment->outputImage());
     ASSERT_TRUE(painted);
     const _KXRect middle = dng.patchRect(21);
     EXPECT_NEAR(meanGreen(renderImage(painted, kOnCPU), middle), meanGreen(renderImage(painted, kOnGPU), middle),
@@ -338,7 +350,7 @@ TEST_F(AdjustmentRender, TheCPUPathDrawsTheKernelsPictureAtThePatchesEdges)
         photo.adjustment->setDehaze(row.dehaze);
         photo.adjustment->setStructure(row.structure);
         photo.adjustment->setShadows(row.shadows);
-        const KXSharedPtrCpp<KXCoreImage> adjusted = photo.adjustment->outputImage();
+        const KXSharedPtrCpp<KXCoreImage> adjusted = photo.finished(photo.adjustment->outputImage());
         ASSERT_TRUE(adjusted);
         const KXImagePtr gpu = renderImage(adjusted, kOnGPU);
         const KXImagePtr cpu = renderImage(adjusted, kOnCPU);
@@ -353,6 +365,8 @@ TEST_F(AdjustmentRender, SmoothsAlikeOnBothPaths)
 {
     const SyntheticDNG dng = linearChart();
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo(dng);
+    // Over the finished develop, whose CPU pixels hold 1.0 at full scale, as the smoothing's threshold reads them.
+    photo.adjustment->setInputImage(photo.developed.get());
     photo.adjustment->setNoise(-1);
     const KXSharedPtrCpp<KXCoreImage> smoothed = photo.adjustment->outputImage();
     ASSERT_TRUE(smoothed);
@@ -414,10 +428,10 @@ TEST_F(AdjustmentRender, PaintOpacityFollowsThePaintMode)
         EXPECT_NEAR(pixel.x, paint.x, 0.01f);
         EXPECT_NEAR(pixel.z, paint.z, 0.01f);
     }
-    // The CPU path writes the same colour, in the encoding of the picture beneath.
+    // The CPU path writes the same colour, in the develop's encoding of the picture beneath: 1 is a 32nd of full scale.
     const KXImagePtr onCPU = renderImage(photo.adjustment->outputImage(), kOnCPU);
     ASSERT_TRUE(onCPU);
-    EXPECT_NEAR(KXImageGetPixel(onCPU, 10, 10).z, paint.z, 0.01f);
+    EXPECT_NEAR(KXImageGetPixel(onCPU, 10, 10).z * 32, paint.z, 0.01f);
 }
 
 TEST_F(AdjustmentRender, TheCPUPathLeavesTheRawDataMutexAlone)
