@@ -39,10 +39,8 @@ KXSharedPtrCpp<KXCoreFilter> KXCoreFilterRAWNoise::makeCopy() const
 
 void KXCoreFilterRAWNoise::copy(const KXCoreFilter* from)
 {
-    if (const auto* source = copyBase(from)) {
-        mVertical = source->mVertical;
+    if (const auto* source = copyBase(from))
         mLumNoise = source->mLumNoise;
-    }
 }
 
 float KXCoreFilterRAWNoise::reach() const

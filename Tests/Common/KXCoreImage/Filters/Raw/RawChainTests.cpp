@@ -631,6 +631,25 @@ TEST(RawChainStages, TheVerticalNoisePassCopiesEachPixelOfItsSourceRepeatingTheE
     }
 }
 
+// A noise pass keeps the direction it was made with: a copy takes only the other pass's choice of smoothing luma,
+// and a duplicate is made in the direction of its original.
+TEST(RawChainStages, ANoisePassCopiesTheLumaChoiceAndKeepsItsOwnDirection)
+{
+    const auto vertical = KXMakeShared<KXCoreFilterRAWNoise>(true);
+    const auto horizontal = KXMakeShared<KXCoreFilterRAWNoise>(false);
+    horizontal->setLumNoise(false);
+    vertical->copy(horizontal.get());
+    EXPECT_TRUE(vertical->isVertical());
+    EXPECT_FALSE(vertical->lumNoise());
+    for (const auto& original : {vertical, horizontal}) {
+        const KXSharedPtrCpp<KXCoreFilter> duplicate = original->makeCopy();
+        const auto* noise = dynamic_cast<const KXCoreFilterRAWNoise*>(duplicate.get());
+        ASSERT_NE(noise, nullptr);
+        EXPECT_EQ(noise->isVertical(), original->isVertical());
+        EXPECT_FALSE(noise->lumNoise());
+    }
+}
+
 class RawNoisePasses : public RenderTest {};
 
 // The chroma noise passes: the vertical one keeps the unfiltered luma in a fourth channel, and the horizontal one,
