@@ -333,24 +333,26 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
     walk.callback = params->getRecursiveCallback();
     walk.recursive = params->isJobRecursive();
     walk.progress = params->getProgress();
-    if (walk.recursive && !params->canRecurse(params->getCurrentRecursionDepth()))
-        return kKXNoError;
-    // A folder that has gone, or whose disk was unplugged, mustn't list as empty: the reconciler would take that for
-    // the removal of everything in it.
-    if (!folder.exists())
-        return kKXErrFileNotFound;
-    if (const int status = preparePathsForReconciler(folder, out); status != kKXNoError)
-        return status == kKXErrCancelled ? status : KX_LOGGED(status);
-
-    walk.queue.push_back({folder, std::max(params->getCurrentRecursionDepth(), 0)});
-    walk.timer.start();
     int status = kKXNoError;
-    while (!walk.queue.empty() && !walk.stop && status == kKXNoError) {
-        const FolderWalk::Pending pending = walk.queue.front();
-        walk.queue.pop_front();
-        status = listFolder(walk, pending.folder, pending.depth);
+    // A folder beyond the recursion depth lists as a success with no records.
+    if (!walk.recursive || params->canRecurse(params->getCurrentRecursionDepth())) {
+        // A folder that has gone, or whose disk was unplugged, mustn't list as empty: the reconciler would take that
+        // for the removal of everything in it.
+        if (!folder.exists()) {
+            status = kKXErrFileNotFound;
+        } else {
+            if (status = preparePathsForReconciler(folder, out); status != kKXNoError)
+                return status == kKXErrCancelled ? status : KX_LOGGED(status);
+            walk.queue.push_back({folder, std::max(params->getCurrentRecursionDepth(), 0)});
+            walk.timer.start();
+            while (!walk.queue.empty() && !walk.stop && status == kKXNoError) {
+                const FolderWalk::Pending pending = walk.queue.front();
+                walk.queue.pop_front();
+                status = listFolder(walk, pending.folder, pending.depth);
+            }
+        }
     }
-    logAt(2, "getUriContents() time: ", qint64(walk.timer.elapsed()), " ms.");
+    logAt(2, "getUriContents() time: ", walk.timer.isValid() ? qint64(walk.timer.elapsed()) : qint64(0), " ms.");
     if (status != kKXNoError && status != kKXErrCancelled)
         return KX_LOGGED(status);
     return status;

@@ -211,6 +211,29 @@ TEST_F(FileSystemSource, AFolderThatIsGoneIsNoEmptyListing)
     EXPECT_EQ(missing->getJobResult(), kKXExploreDSJobFinishedWithErrors);
 }
 
+TEST_F(FileSystemSource, EveryListingWritesItsTimeAtTheVerboseLevel)
+{
+    touch("a.jpg");
+    auto listed = request(root(), false);
+    auto gone = request(root() + "/gone", false);
+    auto tooDeep = request(root(), true);
+    tooDeep->setRecursionDepth(1);
+    tooDeep->setCurrentRecursionDepth(2);
+    const KXQtLog::LogParams previous = KXExploreParams::logParams();
+    for (const int level : {1, 2}) {
+        KXExploreParams::setLogLevel(level, KXQtLog::kLogToFile);
+        for (KXExploreDataSourceParams* params : {listed.get(), gone.get(), tooDeep.get()}) {
+            const LogCapture log;
+            std::vector<KXExploreDSPathResult> found;
+            list(params, found);
+            EXPECT_EQ(log.text().find("getUriContents() time: ") != std::string::npos, level == 2)
+                << level << " " << params->getCurrentUri().path().toStdString() << "\n"
+                << log.text();
+        }
+    }
+    KXExploreParams::setLogLevel(previous.level, previous.flags);
+}
+
 TEST_F(FileSystemSource, AFolderThatCannotBeReadIsNoEmptyListing)
 {
     std::vector<KXExploreDSPathResult> found;
