@@ -234,7 +234,7 @@ int KXCoreContext::drawBlit(KXCoreFilterBlit& blit, KXGPUTexture* dst, _KXRectF 
     KX_TRY(createRender(blit, dst, KXRectFToKXRectFISQ(viewRect), viewportSize, render));
     render->setCompatibilityMode(sGPUCompatibilityMode);
     render->setToScreen(toScreen);
-    return KX_LOGGED(render->renderToRect(KXRectFToKXRectFISQ(dstRect)));
+    return KX_LOGGED(render->render(KXRectFToKXRectFISQ(dstRect)));
 }
 
 bool KXCoreContext::shouldDumpImagePixelsGPU() const

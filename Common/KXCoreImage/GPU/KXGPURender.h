@@ -10,10 +10,12 @@
 class KXGPUContext;
 class KXGPUTexture;
 
-/// The request to draw one filter into one texture. It shares the filter's drawable (which only refers to the filter)
-/// with its copies, and owns neither the filter nor the texture. A copy, or an assignment, takes every field of the
-/// other render: the same context, drawable and texture, and the same viewport and flags. One thread makes it with the
-/// context's `createRender`, sets it up, renders and drops it; the draw then finishes behind the texture's completion.
+/// The request to draw one filter into one texture. The filter is held as its drawable: the filter seen through this
+/// layer's narrow interface, since the filters lie above the GPU layer. The drawable only refers to the filter and is
+/// shared with the render's copies; the render owns neither the filter nor the texture. A copy, or an assignment, takes
+/// every field of the other render: the same context, drawable and texture, and the same viewport and flags. One thread
+/// makes it with the context's `createRender`, sets it up, renders and drops it; the draw then finishes behind the
+/// texture's completion.
 class KXGPURender {
 public:
     explicit KXGPURender(KXGPUContext* context)
@@ -33,9 +35,6 @@ public:
 
     /// Draws with the filter's kernels even if it could paint.
     virtual int renderDirect(_KXRectF region) = 0;
-
-    /// `render` for a filter whose geometry is the destination rectangle, as a blit's is.
-    int renderToRect(_KXRectF destination) { return render(destination); }
 
     void setFilter(std::shared_ptr<IKXGPUDrawable> filter) { mFilter = std::move(filter); }
     void setDstTexture(KXGPUTexture* texture) { mDstTexture = texture; }

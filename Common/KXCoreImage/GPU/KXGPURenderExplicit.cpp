@@ -67,7 +67,8 @@ int KXGPURenderExplicit::recordDraw(_KXRectF region, std::shared_ptr<KXGPUCmdBuf
 
 std::vector<KXGPUTexture*> KXGPURenderExplicit::inputTextures() const
 {
-    return mFilter->inputTexturesForRender(mContext->engineType());
+    // Every back end asks for the inputs as the first engine lays them out.
+    return mFilter->inputTexturesForRender(KXGPUDeviceType::Vulkan);
 }
 
 int KXGPURenderExplicit::addInputTextures(KXGPUCmdBuffer& cmdBuffer)
