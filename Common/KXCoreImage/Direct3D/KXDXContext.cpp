@@ -224,6 +224,9 @@ int KXDXContext::runSingleCommand(const char* label, const Recorder& recorder)
             stage = "timelineSemaphore";
             if (!timelineSemaphore())
                 return kKXErrBadData;
+            // Taken before anything is recorded. A run that stops early leaves its value unsignalled; the next
+            // signal, of a higher value, reaches past it.
+            const uint64_t value = mTimelineSemaphore->nextValue();
             stage = "createCmdBuffer";
             if (const int made = createCmdBuffer(KXGPUQueueRole::Graphics, cmdBuffer); made != kKXNoError)
                 return made;
@@ -236,7 +239,6 @@ int KXDXContext::runSingleCommand(const char* label, const Recorder& recorder)
             recordMS = stageTimer.elapsed();
             stageTimer.restart();
 
-            uint64_t value = 0;
             if (const int submitted = submitSingleCommand(*cmdBuffer, stage, value); submitted != kKXNoError)
                 return submitted;
             submitMS = stageTimer.elapsed();
@@ -261,7 +263,7 @@ int KXDXContext::runSingleCommand(const char* label, const Recorder& recorder)
     return status;
 }
 
-int KXDXContext::submitSingleCommand(const KXGPUCmdBuffer& cmdBuffer, const char*& stage, uint64_t& value)
+int KXDXContext::submitSingleCommand(const KXGPUCmdBuffer& cmdBuffer, const char*& stage, uint64_t value)
 {
     // Submitting and signalling are one stage; a device whose queues were never made has no queue to submit to.
     // The list itself is there, since ending the recording refused a command buffer without one.
@@ -270,10 +272,8 @@ int KXDXContext::submitSingleCommand(const KXGPUCmdBuffer& cmdBuffer, const char
     auto* list = static_cast<ID3D12GraphicsCommandList*>(cmdBuffer.nativeCmdBuffer().cmdBuffer);
     KX_REQUIRE(queue, kKXErrBadData);
 
-    const auto signalOrder = mTimelineSemaphore->lockSignalOrder();
     ID3D12CommandList* lists[] = {list};
     queue->ExecuteCommandLists(1, lists);
-    value = mTimelineSemaphore->nextValue();
     auto* fence = static_cast<ID3D12Fence*>(mTimelineSemaphore->nativeHandle());
     if (const HRESULT result = queue->Signal(fence, value); FAILED(result))
         return mDevice->failed(result, __FILE_NAME__, __LINE__);

@@ -90,7 +90,7 @@ public:
 
 private:
     int createJob(KXGPUJobType type, std::shared_ptr<KXGPUJob>& job);
-    int submitSingleCommand(const KXGPUCmdBuffer& cmdBuffer, const char*& stage, uint64_t& value);
+    int submitSingleCommand(const KXGPUCmdBuffer& cmdBuffer, const char*& stage, uint64_t value);
 
     KXDXDevice* mDevice = nullptr;
     std::unique_ptr<KXDXNativeCmdBufferMgr> mNativeCmdBufferMgr;

@@ -329,8 +329,8 @@ TEST_F(DirectXContextTest, SingleCommandsReportTheirRecordingAndJobsTheirKind)
     const uint64_t before = timeline->currentValue();
     EXPECT_EQ(mContext->runSingleCommand("cancelled", [](KXGPUCmdBuffer&) { return kKXErrCancelled; }),
               kKXErrCancelled);
-    const uint64_t reserved = timeline->nextValue();
-    EXPECT_EQ(reserved, before + 1) << "a cancelled recording submits nothing";
+    EXPECT_EQ(timeline->currentValue(), before) << "a cancelled recording submits nothing";
+    EXPECT_EQ(timeline->nextValue(), before + 2) << "its value was taken before it recorded";
     EXPECT_EQ(mContext->nextBinarySemaphore(), nullptr);
 
     mDevice->setForceComputeOnGraphicsQueue(true);
