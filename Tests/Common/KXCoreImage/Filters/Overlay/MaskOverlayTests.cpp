@@ -206,7 +206,8 @@ TEST_F(MaskOverlay, TheLineMaskOverlayGuardsWhatTheEngineCouldNotDraw)
 }
 
 // What the overlays that read a mask or describe their canvas do without it: the HDR overlay's draw is refused on both
-// paths before the mask is read, and a description names no canvas, at no extent, rather than reading a missing one.
+// paths before the mask is read, a description names no canvas, at no extent, rather than reading a missing one, and
+// the line mask overlay describes its picture as any filter without inputs does.
 TEST_F(MaskOverlay, EachGuardsAPictureItLacks)
 {
     const auto drawnWithoutAMask = [](KXCorePixelJob::RenderMode path) {
@@ -244,6 +245,17 @@ TEST_F(MaskOverlay, EachGuardsAPictureItLacks)
          [&] {
              KXCoreFilterLineMaskOverlay line;
              return describedWithoutACanvas(line, "LINE MASK OVERLAY");
+         },
+         kKXNoError},
+        {"a line mask overlay's picture described without its canvas",
+         [&] {
+             KXCoreFilterLineMaskOverlay line;
+             KXCoreImageDesc rgba16;
+             rgba16.setToRGBA16();
+             const KXCoreImageDesc desc = line.outputImageDesc();
+             return desc.pixelFormat() == rgba16.pixelFormat() && desc.storageFormat() == rgba16.storageFormat()
+                      ? kKXNoError
+                      : kKXErrFailed;
          },
          kKXNoError},
     };
