@@ -317,11 +317,13 @@ int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, const 
 }
 
 int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
-                                           int radius, float threshold, float amount, _KXPoint offset, float,
+                                           int radius, float threshold, float amount, _KXPoint offset, float scale,
                                            const glm::vec3* lumaWeights)
 {
     KX_REQUIRE(source && destination && threshold > 0, kKXErrBadParam);
-    const float k = 0.4f / threshold;
+    // The threshold is of the values that the GPU reads, `scale` times those of the CPU pixels; at 1 the product is
+    // exact, so a blur at scale 1 is unchanged.
+    const float k = 0.4f / threshold * scale;
     const bool gray = lumaWeights != nullptr;
     const glm::vec3 weights = gray ? *lumaWeights : glm::vec3(0);
     const auto value = [&](const KXPixel& pixel) {

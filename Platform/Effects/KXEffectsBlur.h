@@ -29,8 +29,8 @@ int KXEffectsGaussianBlurPass(const __KXImage* source, __KXImage* destination, c
 /// colour channel on its own. Alpha is the source's. The source may be the destination.
 int KXEffectsSurfaceBlur(const __KXImage* source, __KXImage* destination, const _KXRect* rect, int radius,
                          float threshold, float amount, const glm::vec3* lumaWeights = nullptr);
-/// The same, each pixel made from the source's pixels around the place `offset` from it, for images rendered at
-/// `scale`, which the blur itself doesn't depend on.
+/// The same, each pixel made from the source's pixels around the place `offset` from it, for CPU pixels that hold the
+/// GPU's values divided by `scale`: differences are weighed against `threshold` as the GPU's values.
 int KXEffectsSurfaceBlurWithOffsetAndScale(const __KXImage* source, __KXImage* destination, const _KXRect* rect,
                                            int radius, float threshold, float amount, _KXPoint offset, float scale,
                                            const glm::vec3* lumaWeights = nullptr);

@@ -249,8 +249,9 @@ TEST(EffectsLibraryCalls, TheGraySurfaceBlurPassesRefuseWhatTheyCannotTake)
     }
 }
 
-// The surface blur with an offset makes each pixel from the source around the place that far from it, and the scale
-// that the images were rendered at leaves the blur as it is.
+// The surface blur with an offset makes each pixel from the source around the place that far from it; with a scale,
+// its pixels are the GPU's values divided by it, and the blur weighs their differences as the GPU's: a picture a
+// 32nd as bright blurs at scale 32 into the 32nd of the picture that the plain blur gives.
 TEST(EffectsLibraryCalls, TheSurfaceBlurWithAnOffsetReadsTheSourceThatFarAway)
 {
     const KXImagePtr source = KXImageMake(kBounds, 16, 4);
@@ -264,13 +265,35 @@ TEST(EffectsLibraryCalls, TheSurfaceBlurWithAnOffsetReadsTheSourceThatFarAway)
     ASSERT_OK(KXEffectsSurfaceBlur(source, plain, &kBounds, 5, 0.2f, 0.9f));
     const _KXRect inside {4, 3, 30, 12};
     const KXImagePtr moved = KXImageMake(kBounds, 16, 4);
-    ASSERT_OK(KXEffectsSurfaceBlurWithOffsetAndScale(source, moved, &inside, 5, 0.2f, 0.9f, KXPointMake(3, 2), 32));
+    ASSERT_OK(KXEffectsSurfaceBlurWithOffsetAndScale(source, moved, &inside, 5, 0.2f, 0.9f, KXPointMake(3, 2), 1));
     for (int y = inside.y; y < inside.bottom(); ++y) {
         for (int x = inside.x; x < inside.right(); ++x) {
             const _KXVec4F got = KXImageGetPixel(moved, x, y);
             const _KXVec4F want = KXImageGetPixel(plain, x + 3, y + 2);
             ASSERT_EQ(got.x, want.x) << x << ", " << y;
             ASSERT_EQ(got.z, want.z) << x << ", " << y;
+        }
+    }
+
+    const KXImagePtr bright = KXImageMake(kBounds, 32, 4);
+    const KXImagePtr dim = KXImageMake(kBounds, 32, 4);
+    for (int y = 0; y < kBounds.height; ++y) {
+        for (int x = 0; x < kBounds.width; ++x) {
+            const _KXVec4F pixel = KXImageGetPixel(source, x, y);
+            KXImageSetPixel(bright, x, y, pixel);
+            KXImageSetPixel(dim, x, y, {pixel.x / 32, pixel.y / 32, pixel.z / 32, 1});
+        }
+    }
+    const KXImagePtr brightBlurred = KXImageMake(kBounds, 32, 4);
+    const KXImagePtr dimBlurred = KXImageMake(kBounds, 32, 4);
+    ASSERT_OK(KXEffectsSurfaceBlur(bright, brightBlurred, &kBounds, 5, 0.2f, 0.9f));
+    ASSERT_OK(KXEffectsSurfaceBlurWithOffsetAndScale(dim, dimBlurred, &kBounds, 5, 0.2f, 0.9f, {0, 0}, 32));
+    for (int y = 0; y < kBounds.height; ++y) {
+        for (int x = 0; x < kBounds.width; ++x) {
+            const _KXVec4F got = KXImageGetPixel(dimBlurred, x, y);
+            const _KXVec4F want = KXImageGetPixel(brightBlurred, x, y);
+            ASSERT_NEAR(got.x * 32, want.x, 1e-5f) << x << ", " << y;
+            ASSERT_NEAR(got.z * 32, want.z, 1e-5f) << x << ", " << y;
         }
     }
 }

@@ -365,17 +365,15 @@ TEST_F(AdjustmentRender, SmoothsAlikeOnBothPaths)
 {
     const SyntheticDNG dng = linearChart();
     AdjustedPhoto<KXCoreFilterAdjustmentNew> photo(dng);
-    // Over the finished develop, whose CPU pixels hold 1.0 at full scale, as the smoothing's threshold reads them.
-    photo.adjustment->setInputImage(photo.developed.get());
     photo.adjustment->setNoise(-1);
-    const KXSharedPtrCpp<KXCoreImage> smoothed = photo.adjustment->outputImage();
+    const KXSharedPtrCpp<KXCoreImage> smoothed = photo.finished(photo.adjustment->outputImage());
     ASSERT_TRUE(smoothed);
     const KXImagePtr gpu = renderImage(smoothed, kOnGPU);
     const KXImagePtr cpu = renderImage(smoothed, kOnCPU);
     ASSERT_TRUE(gpu && cpu);
     EXPECT_TRUE(picturesMatch(cpu, gpu, 0.01f, 0.01f));
     photo.adjustment->setNoise(0);
-    const KXImagePtr plain = renderImage(photo.adjustment->outputImage(), kOnGPU);
+    const KXImagePtr plain = renderImage(photo.finished(photo.adjustment->outputImage()), kOnGPU);
     EXPECT_FALSE(picturesMatch(plain, gpu, 0.5f / 255)) << "the smoothing changes the picture";
 }
 
