@@ -271,7 +271,13 @@ int KXCorePixelCreator::renderJobSync(KXCorePixelJob* job)
 int KXCorePixelCreator::processSyncJobImpl(KXCorePixelJobBase* job)
 {
     job->validateRenderMode();
-    return KXProcessGetIsMainThread() ? renderJobSyncMainThread(job) : runOnEngineThread(job);
+    if (KXProcessGetIsMainThread())
+        return renderJobSyncMainThread(job);
+    // The caller waits for the job itself: a callback it had is taken off, and the job comes back with none.
+    job->setCB({});
+    const int status = runOnEngineThread(job);
+    job->setCB({});
+    return status;
 }
 
 int KXCorePixelCreator::renderJobSyncMainThread(KXCorePixelJobBase* job)

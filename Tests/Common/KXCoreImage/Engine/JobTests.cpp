@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <atomic>
 #include <future>
 #include <latch>
 #include <random>
@@ -25,6 +26,7 @@ constexpr _KXRect kBounds {200, 100, 50, 40};
 class OwnCreator final : public KXCorePixelCreator {
 public:
     OwnCreator() = default;
+    using KXCorePixelCreator::processSyncJobImpl;
 };
 
 class FunctionJob final : public KXCorePixelJobBase {
@@ -274,6 +276,32 @@ TEST_F(JobTest, ASynchronousCallerAlwaysReturns)
     EXPECT_EQ(dropped.get(), kKXErrCancelled);
     release.count_down();
     EXPECT_EQ(own.renderJobSync(makeJob().get()), kKXErrNotReady);
+}
+
+TEST_F(JobTest, AJobRunSynchronouslyOffTheMainThreadComesBackWithoutACallback)
+{
+    OwnCreator own;
+    ASSERT_OK(own.startup());
+    const auto job = makeJob();
+    std::atomic<int> calls = 0;
+    job->setCB([&](KXCorePixelJobBase*) { ++calls; });
+    EXPECT_OK(std::async(std::launch::async, [&] { return own.processSyncJobImpl(job.get()); }).get());
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(job->hasCallback());
+}
+
+// A job queued after the stop would never run nor call back: its caller is told at once, and the job is not kept.
+TEST_F(JobTest, AJobQueuedAfterTheStopIsRefused)
+{
+    OwnCreator own;
+    ASSERT_OK(own.startup());
+    own.shutdown();
+    const auto job = makeJob();
+    std::atomic<int> calls = 0;
+    job->setCB([&](KXCorePixelJobBase*) { ++calls; });
+    EXPECT_EQ(own.addJob(job.get()), kKXErrNotReady);
+    EXPECT_EQ(job->RefCount(), 1);
+    EXPECT_EQ(calls, 0);
 }
 
 // What the creator, its jobs and a pixel pair would read through, had they no job, image, pixels, destination or GPU
