@@ -944,17 +944,22 @@ int KXCloudConnect::writeCloudSettings(const QString& photoGuid, KXNDPresetWrapp
 {
     KX_REQUIRE(remote && mSettingsService, kKXErrBadParam);
     const std::string type = remote->pluginID().empty() ? kKXVeskPluginIDDevelop : remote->pluginID().front();
-    QString guid = photoGuid;
-    KXSharedPtrCpp<KXNDPresetWrapper> mine;
-    mSettingsService->getSettingForPhotoCopy2(guid, mine, type, false, false);
-    // Without settings of this plug-in the service hands out the photo's first ones, which this record doesn't replace.
-    if (mine && std::find(mine->pluginID().begin(), mine->pluginID().end(), type) == mine->pluginID().end())
-        mine = nullptr;
-    // An edit made here after the cloud's is not overwritten: both sides would lose it.
-    if (newerHere(mine.get(), remote))
-        return kKXNoError;
+    // An edit made here after the cloud's is not overwritten: both sides would lose it. The check and the write are
+    // one step, so that an edit made meanwhile is not overwritten either.
+    const auto noNewerHere = [&] {
+        QString guid = photoGuid;
+        KXSharedPtrCpp<KXNDPresetWrapper> mine;
+        mSettingsService->getSettingForPhotoCopy2(guid, mine, type, false, false);
+        // Without settings of this plug-in the service hands out the photo's first ones, which this record doesn't
+        // replace.
+        if (mine && std::find(mine->pluginID().begin(), mine->pluginID().end(), type) == mine->pluginID().end())
+            mine = nullptr;
+        return !newerHere(mine.get(), remote);
+    };
     const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
-    return logged(mSettingsService->setSettingForPhoto(photoGuid, type, remote, true, sidecars, kContext));
+    bool written = false;
+    return logged(mSettingsService->setSettingForPhotoIf(photoGuid, type, remote, true, sidecars, kContext, noNewerHere,
+                                                         written));
 }
 
 bool KXCloudConnect::newerHere(KXNDPresetWrapper* mine, KXNDPresetWrapper* remote)
@@ -990,22 +995,29 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& c
             bool local = false;
             if (mCatalog)
                 mCatalog->isLocal(photo, local);
-            QString guid = photo;
-            KXSharedPtrCpp<KXNDPresetWrapper> current;
-            mSettingsService->getSettingForPhotoCopy(guid, type, current);
             // An edit made here after the cloud's stays: the older record would overwrite it, and the edit's own
-            // upload carries it to the server.
-            if (!newerHere(current.get(), remote.get())) {
+            // upload carries it to the server. The check and the write are one step, so that an edit made meanwhile
+            // stays too.
+            const auto noNewerHere = [&] {
+                QString guid = photo;
+                KXSharedPtrCpp<KXNDPresetWrapper> current;
+                mSettingsService->getSettingForPhotoCopy(guid, type, current);
+                if (newerHere(current.get(), remote.get()))
+                    return false;
                 if (current) {
                     // The renditions made with the settings that go are stale.
                     if (mSyncCache)
                         mSyncCache->remove(QString::fromStdString(current->uuid()));
                     logged(mModel->deletePreviewData(photo, kCloudPreviewPreview));
                 }
-                const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
-                result
-                    = logged(mSettingsService->setSettingForPhoto(photo, type, remote.get(), true, sidecars, kContext));
-            }
+                return true;
+            };
+            const bool sidecars = local && mConfig && mConfig->getWriteSidecars();
+            bool written = false;
+            if (const int error = mSettingsService->setSettingForPhotoIf(photo, type, remote.get(), true, sidecars,
+                                                                         kContext, noNewerHere, written);
+                error != kKXNoError || written)
+                result = logged(error);
             if (!KXNDService::hasPhotoSettings(remote.get()) && mCatalog) {
                 // Settings without an edit leave the photo as shot: its preview is to be looked at again.
                 KXExploreServiceChange cleared;

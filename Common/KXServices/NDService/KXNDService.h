@@ -138,6 +138,15 @@ public:
     // A photo's settings. `guid` is passed by reference where a sidecar may give the photo another GUID.
     int setSettingForPhoto(const QString& guid, const std::string& type, KXNDPresetWrapper* record, bool keepUuid,
                            bool writeSidecar, const QString& source);
+    /// As `setSettingForPhoto`, only when `check`, called first, returns true. The check and the write are one step:
+    /// no other write of a photo's settings comes between them, so what the check read is what the record replaces.
+    /// `check` may read the photo's settings through this service but must not write any; `written` tells whether the
+    /// record was written.
+    int setSettingForPhotoIf(const QString& guid, const std::string& type, KXNDPresetWrapper* record, bool keepUuid,
+                             bool writeSidecar, const QString& source, const std::function<bool()>& check,
+                             bool& written);
+    /// For tests: called by `setSettingForPhotoIf` between a check that passed and the write, with the photo's GUID.
+    void setCheckedWriteHook(std::function<void(const QString&)> hook);
     int getSettingForPhotoCopy(QString& guid, const std::string& type, KXSharedPtrCpp<KXNDPresetWrapper>& record);
     int getSettingForPhotoCopy(QString& guid, KXSharedPtrCpp<KXNDPresetWrapper>& record, const std::string& type,
                                bool checkSidecar);
@@ -204,6 +213,8 @@ private:
     static void loadConfig(KXConfig* config);
     KXSharedPtrCpp<KXNDServiceParams> params() const;
     void postPresetSaved(KXNDPresetWrapper* preset, const QString& source);
+    int writeSettingForPhoto(const QString& guid, const std::string& type, KXNDPresetWrapper* record, bool keepUuid,
+                             bool writeSidecar, const QString& source, std::vector<KXNDServiceMsg>& messages);
 
     static std::mutex sNDServiceMutex;
     static KXSharedPtrCpp<KXNDService> sNDService; // Guarded by `sNDServiceMutex`.
@@ -218,5 +229,9 @@ private:
     KXSharedPtrCpp<IKXCloudConnect> mCloudConnect;
     std::atomic<int> mPauseCount {0}; ///< Outstanding pauses, changed only atomically.
     QMutex mMutex;                    // Serialises the making of the orphan category.
+    // Makes each write of a photo's settings one step with the check of a conditional write. Taken before the model's
+    // locks; the write's messages are sent once it is let go.
+    std::mutex mPhotoSettingsWriteMutex;
+    std::function<void(const QString&)> mCheckedWriteHook; // Guarded by `mPhotoSettingsWriteMutex`.
     std::unique_ptr<KXNDServiceDbValidatorBridge> mDbValidatorBridge;
 };

@@ -26,6 +26,45 @@ KXNDServiceMsg photoMessage(uint32_t kind, const QString& guid, const std::strin
 int KXNDService::setSettingForPhoto(const QString& guid, const std::string& type, KXNDPresetWrapper* record,
                                     bool keepUuid, bool writeSidecar, const QString& source)
 {
+    std::vector<KXNDServiceMsg> messages;
+    {
+        const std::lock_guard lock(mPhotoSettingsWriteMutex);
+        KX_TRY(writeSettingForPhoto(guid, type, record, keepUuid, writeSidecar, source, messages));
+    }
+    sendMessages(messages);
+    return kKXNoError;
+}
+
+int KXNDService::setSettingForPhotoIf(const QString& guid, const std::string& type, KXNDPresetWrapper* record,
+                                      bool keepUuid, bool writeSidecar, const QString& source,
+                                      const std::function<bool()>& check, bool& written)
+{
+    written = false;
+    KX_REQUIRE(check, kKXErrBadParam);
+    std::vector<KXNDServiceMsg> messages;
+    {
+        const std::lock_guard lock(mPhotoSettingsWriteMutex);
+        if (!check())
+            return kKXNoError;
+        if (mCheckedWriteHook)
+            mCheckedWriteHook(guid);
+        KX_TRY(writeSettingForPhoto(guid, type, record, keepUuid, writeSidecar, source, messages));
+        written = true;
+    }
+    sendMessages(messages);
+    return kKXNoError;
+}
+
+void KXNDService::setCheckedWriteHook(std::function<void(const QString&)> hook)
+{
+    const std::lock_guard lock(mPhotoSettingsWriteMutex);
+    mCheckedWriteHook = std::move(hook);
+}
+
+int KXNDService::writeSettingForPhoto(const QString& guid, const std::string& type, KXNDPresetWrapper* record,
+                                      bool keepUuid, bool writeSidecar, const QString& source,
+                                      std::vector<KXNDServiceMsg>& messages)
+{
     KX_REQUIRE(!guid.isEmpty() && !type.empty() && record, kKXErrBadParam);
     KX_REQUIRE(record->usage() != kKXNDUsageStyle, kKXErrBadParam);
     const KXSharedPtrCpp<KXNDModel> model = this->model();
@@ -38,7 +77,6 @@ int KXNDService::setSettingForPhoto(const QString& guid, const std::string& type
     if (record->pluginID().empty())
         record->addPluginID(type);
 
-    std::vector<KXNDServiceMsg> messages;
     std::string stored;
     KX_TRY(model->setSettingForPhoto(guid, type, record, stored, writeSidecar, true, keepUuid, messages));
     KXSharedPtrCpp<KXNDPresetWrapper> copy;
@@ -48,7 +86,6 @@ int KXNDService::setSettingForPhoto(const QString& guid, const std::string& type
     changed.preset = copy;
     changed.uuid = stored;
     messages.push_back(changed);
-    sendMessages(messages);
     return kKXNoError;
 }
 

@@ -4,6 +4,9 @@
 #include "Platform/Document/KXImageFormatTypes.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <future>
+#include <thread>
+
 namespace {
 
 /// What other clients changed, applied here as the poller applies a batch of messages.
@@ -40,6 +43,29 @@ protected:
     void waitForThePollerToStore(const QString& photo, const QByteArray& text)
     {
         ASSERT_TRUE(waitUntil([&] { return settingsOf(photo) == text; }, std::chrono::seconds(20)));
+    }
+
+    /// Runs `road` while another thread edits the photo at the moment the settings service has checked that the
+    /// settings here are not newer than the server's record and is about to write that record. The edit is given a
+    /// second to land in between; where the check and the write are one step it waits, and lands after the write.
+    void editBetweenTheCheckAndTheWrite(const QString& photo, const QByteArray& text, const std::function<void()>& road)
+    {
+        std::promise<void> landed;
+        std::future<void> edited = landed.get_future();
+        std::thread editor;
+        mSettings->setCheckedWriteHook([&](const QString& guid) {
+            if (guid != photo || editor.joinable())
+                return;
+            editor = std::thread([&] {
+                editSettings(photo, text);
+                landed.set_value();
+            });
+            edited.wait_for(std::chrono::seconds(1));
+        });
+        road();
+        mSettings->setCheckedWriteHook({});
+        ASSERT_TRUE(editor.joinable()) << "the server's record was never written";
+        editor.join();
     }
 
     std::string settingsUuidOf(const QString& photo)
@@ -199,6 +225,40 @@ TEST_F(CloudApply, TheAccountsDownloadKeepsAnEditHereNewerThanTheServersRecord)
     editSettings(photo, "newer here");
     ASSERT_OK(mFacade->syncPhotos(false, 0, nullptr, {}));
     EXPECT_EQ(settingsOf(photo), "newer here");
+}
+
+TEST_F(CloudApply, AnEditMadeWhileTheServersRecordIsAppliedStays)
+{
+    // The server's record is newer than the settings here when the sync looks, and the photographer edits the photo
+    // before the record is written: the edit is the last word, and the record must not replace it.
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto other = peer();
+    const QString photo = photoGuid(0);
+    peerEditsSettings(other.get(), photo, "there", QDateTime::currentDateTimeUtc().addSecs(600));
+    ASSERT_NO_FATAL_FAILURE(waitForThePollerToStore(photo, "there"));
+    ASSERT_NO_FATAL_FAILURE(editBetweenTheCheckAndTheWrite(photo, "here", [&] {
+        EXPECT_OK(apply({{.guid = photo,
+                          .clientGuid = "peer-b",
+                          .type = kCloudChangeNDPhotoChanged,
+                          .objectType = kCloudObjectNDESettings}}));
+    }));
+    EXPECT_EQ(settingsOf(photo), "here");
+}
+
+TEST_F(CloudApply, AnEditMadeWhileTheAccountsDownloadWritesTheServersRecordStays)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto other = peer();
+    const QString photo = photoGuid(0);
+    peerEditsSettings(other.get(), photo, "there", QDateTime::currentDateTimeUtc().addSecs(600));
+    ASSERT_NO_FATAL_FAILURE(waitForThePollerToStore(photo, "there"));
+    controller()->pause();
+    const auto resume = qScopeGuard([&] { controller()->unpause(); });
+    ASSERT_NO_FATAL_FAILURE(
+        editBetweenTheCheckAndTheWrite(photo, "here", [&] { EXPECT_OK(mFacade->syncPhotos(false, 0, nullptr, {})); }));
+    EXPECT_EQ(settingsOf(photo), "here");
 }
 
 TEST_F(CloudApply, AnotherClientsPhotoReadFromTheCloudKeepsAnEditHereNewerThanItsSettings)
