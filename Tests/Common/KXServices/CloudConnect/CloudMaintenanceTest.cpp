@@ -266,6 +266,10 @@ TEST_F(CloudMaintenance, AnAuditWithPresetSyncOnBringsTheCloudsPresetsHere)
     const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
     preset->setData(data.get(), false);
     preset->setModified(QDateTime::currentDateTimeUtc());
+    // The sync is held, so that no poll of its own brings the other client's preset here by its message: only the
+    // audit is to bring it, and only with preset sync on.
+    mFacade->setPaused(true, true);
+    const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
     ASSERT_OK(peer()->setPresets({preset.get()}, nullptr));
     const auto here = [&] {
         KXSharedPtrCpp<KXNDPresetWrapper> found;
