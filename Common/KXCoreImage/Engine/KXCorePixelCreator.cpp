@@ -39,7 +39,6 @@ public:
     int start(KXGPUDevice& device, const QString& name)
     {
         const std::lock_guard lock(mMutex);
-        KX_REQUIRE(!mThread.thread, kKXErrNotReady);
         EngineThreadInfo info {.name = name};
         KX_TRY(device.createContext(info.context));
         info.thread.reset(QThread::create(&EngineQueue::run, this));
@@ -249,11 +248,17 @@ int KXCorePixelCreator::addJob(KXCorePixelJobBase* job)
     return queue->addJob(job, nullptr);
 }
 
+int KXCorePixelCreator::addJob(KXSharedPtrCpp<KXCorePixelJob> job)
+{
+    return KX_LOGGED(addJob(job.get()));
+}
+
 int KXCorePixelCreator::runOnEngineThread(KXCorePixelJobBase* job)
 {
+    job->validateRenderMode();
     EngineQueue* queue = queueFor(resolveEngine(job));
     KX_REQUIRE(queue, kKXErrBadData);
-    return KX_LOGGED(queue->runAndWait(job));
+    return queue->runAndWait(job);
 }
 
 int KXCorePixelCreator::renderJobSync(KXCorePixelJob* job)
@@ -268,16 +273,20 @@ int KXCorePixelCreator::renderJobSync(KXCorePixelJob* job)
     return runOnEngineThread(job);
 }
 
+int KXCorePixelCreator::renderJobSync(KXSharedPtrCpp<KXCorePixelJob> job)
+{
+    return KX_LOGGED(renderJobSync(job.get()));
+}
+
 int KXCorePixelCreator::processSyncJobImpl(KXCorePixelJobBase* job)
 {
-    job->validateRenderMode();
     if (KXProcessGetIsMainThread())
         return renderJobSyncMainThread(job);
     // The caller waits for the job itself: a callback it had is taken off, and the job comes back with none.
     job->setCB({});
     const int status = runOnEngineThread(job);
     job->setCB({});
-    return status;
+    return KX_LOGGED(status);
 }
 
 int KXCorePixelCreator::renderJobSyncMainThread(KXCorePixelJobBase* job)
@@ -303,7 +312,7 @@ int KXCorePixelCreator::createRenderedImageSync(KXCoreImage* image, KXCorePixelJ
     job->setThreads(threads);
     job->setColorProfile(profile);
     job->setProgress(progress);
-    KX_TRY(renderJobSync(job));
+    KX_TRY(renderJobSync(job.get()));
     out = job->pixelsShared();
     return kKXNoError;
 }

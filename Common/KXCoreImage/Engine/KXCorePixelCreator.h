@@ -26,9 +26,13 @@ public:
 
     /// Queues the job, in place of a queued one of the same type. Its callback tells when it has run.
     int addJob(KXCorePixelJobBase* job);
+    /// The same for a held pixel job; a failure other than a cancel is logged once more.
+    int addJob(KXSharedPtrCpp<KXCorePixelJob> job);
     /// Runs the job and returns its result. A CPU job runs on the calling thread, and needs no `startup`. A GPU job
     /// must have no callback.
     int renderJobSync(KXCorePixelJob* job);
+    /// The same for a held pixel job; a failure other than a cancel is logged once more.
+    int renderJobSync(KXSharedPtrCpp<KXCorePixelJob> job);
 
     int createRenderedImageSync(KXCoreImage* image, KXCorePixelJob::RenderMode mode, int threads,
                                 __KXColorProfile* profile, __KXProgress* progress, KXSharedPtrC<__KXImage>& out);

@@ -65,6 +65,26 @@ protected:
     const Image mImage = boxOf(makeTestImage(kBounds));
 };
 
+/// The lines that the creator itself logged.
+int creatorLines(const LogCapture& log)
+{
+    const QString text = QString::fromStdString(log.text());
+    return int(text.count("of KXCorePixelCreator.cpp"));
+}
+
+/// What `startup` answers in another process of this program, one that has chosen an engine but not started the GPU.
+int startupWithoutADevice()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=EngineWithoutADevice.DISABLED_Starts"});
+    if (!child.waitForFinished(60'000))
+        return -1;
+    const QByteArray output = child.readAllStandardOutput();
+    const qsizetype at = output.indexOf("startup ");
+    return at < 0 ? -1 : output.mid(at + 8).split('\n').first().toInt();
+}
+
 } // namespace
 
 TEST_F(JobTest, ConvertsItsPixelsAsAsked)
@@ -290,6 +310,96 @@ TEST_F(JobTest, AJobRunSynchronouslyOffTheMainThreadComesBackWithoutACallback)
     EXPECT_FALSE(job->hasCallback());
 }
 
+// The forms that take a held pixel job queue and render it as the others do, and pass its failure on, logged once more
+// unless it is a cancel.
+TEST_F(JobTest, TheFormsForAHeldJobRunItAndLogItsFailureOnceMore)
+{
+    OwnCreator own;
+    ASSERT_OK(own.startup());
+    const KXImagePtr expected = renderImage(mImage, kOnCPU);
+
+    const auto rendered = makeJob();
+    rendered->setPixelOriginToZero(false);
+    ASSERT_OK(own.renderJobSync(rendered));
+    EXPECT_TRUE(picturesMatch(rendered->pixels(), expected, kHalfFloatTolerance));
+
+    // A queued job tells its own result, good or bad, through its callback.
+    const auto drawsIntoACallersContext = [&] {
+        auto job = makeJob();
+        job->setContext(KXMakeShared<KXCoreContext>().get());
+        return job;
+    };
+    for (const auto& [job, result] : {std::pair(makeJob(), kKXNoError), {drawsIntoACallersContext(), kKXErrBadData}}) {
+        job->setPixelOriginToZero(false);
+        std::promise<int> called;
+        job->setCB([&](KXCorePixelJobBase* done) { called.set_value(done->error()); });
+        ASSERT_OK(own.addJob(job));
+        EXPECT_EQ(called.get_future().get(), result);
+        if (result == kKXNoError)
+            EXPECT_TRUE(picturesMatch(job->pixels(), expected, kHalfFloatTolerance));
+    }
+
+    OwnCreator stopped;
+    ASSERT_OK(stopped.startup());
+    stopped.shutdown();
+    const auto foreign = [&] {
+        auto job = makeJob();
+        job->setGraphicsEngine(KXGPUDeviceType(7));
+        return job;
+    };
+    const auto onTheCPU = [&](Image image, bool cancelled) {
+        auto job = KXMakeShared<KXCorePixelJob>(image, kOnCPU);
+        const auto progress = KXProgressCreate();
+        if (cancelled)
+            KXProgressSetCancel(progress);
+        job->setProgress(progress);
+        return job;
+    };
+    const struct {
+        const char* input;
+        KXCorePixelCreator& creator;
+        bool queued;
+        std::function<KXSharedPtrCpp<KXCorePixelJob>()> make;
+        int expected;
+        int linesOfTheOtherForm;
+    } rows[] = {
+        {"a job for another engine, queued", own, true, foreign, kKXErrBadData, 1},
+        {"a job for another engine, rendered", own, false, foreign, kKXErrBadData, 1},
+        {"a job queued after the stop", stopped, true, [&] { return makeJob(); }, kKXErrNotReady, 1},
+        {"a job rendered after the stop", stopped, false, [&] { return makeJob(); }, kKXErrNotReady, 2},
+        {"a job that fails on the engine thread", own, false, drawsIntoACallersContext, kKXErrBadData, 0},
+        {"a job that fails on the calling thread", own, false,
+         [&] { return onTheCPU(KXCoreImage::imageFromKXCoreFilter(mImage->rootFilter(), {}), false); }, kKXErrBadData,
+         0},
+        {"a cancelled job", own, false, [&] { return onTheCPU(mImage, true); }, kKXErrCancelled, 0},
+    };
+    for (const auto& row : rows) {
+        const auto submit
+            = [&](auto job) { return row.queued ? row.creator.addJob(job) : row.creator.renderJobSync(job); };
+        int lines = 0;
+        {
+            const LogCapture log;
+            EXPECT_EQ(submit(row.make().get()), row.expected) << row.input;
+            lines = creatorLines(log);
+        }
+        EXPECT_EQ(lines, row.linesOfTheOtherForm) << row.input;
+        const LogCapture log;
+        EXPECT_EQ(submit(row.make()), row.expected) << row.input;
+        EXPECT_EQ(creatorLines(log), lines + (row.expected == kKXErrCancelled ? 0 : 1)) << row.input;
+    }
+}
+
+// A job may name "the current engine" in place of one: run on the main thread, it draws with that engine's device.
+TEST_F(JobTest, AJobForTheCurrentEngineRunsOnTheMainThread)
+{
+    const auto job = makeJob();
+    job->setGraphicsEngine(KXGPUDeviceType::NotChosen);
+    job->setRunMainThread(true);
+    job->setPixelOriginToZero(false);
+    ASSERT_OK(creator().renderJobSync(job));
+    EXPECT_TRUE(picturesMatch(job->pixels(), renderImage(mImage, kOnCPU).get(), kHalfFloatTolerance));
+}
+
 // A job queued after the stop would never run nor call back: its caller is told at once, and the job is not kept.
 TEST_F(JobTest, AJobQueuedAfterTheStopIsRefused)
 {
@@ -316,6 +426,17 @@ TEST_F(JobTest, RefusesWhatItCannotTake)
         {"no job to queue", [] { return creator().addJob(static_cast<KXCorePixelJobBase*>(nullptr)); }, kKXErrBadParam},
         {"no job to render", [] { return creator().renderJobSync(static_cast<KXCorePixelJob*>(nullptr)); },
          kKXErrBadParam},
+        {"no held job to queue", [] { return creator().addJob(KXSharedPtrCpp<KXCorePixelJob>()); }, kKXErrBadParam},
+        {"no held job to render", [] { return creator().renderJobSync(KXSharedPtrCpp<KXCorePixelJob>()); },
+         kKXErrBadParam},
+        {"no device for a job run on the main thread",
+         [] {
+             const auto job = KXMakeShared<FunctionJob>([] { return kKXNoError; });
+             job->setGraphicsEngine(KXGPUDeviceType::DirectX12);
+             return OwnCreator().processSyncJobImpl(job);
+         },
+         kKXErrNotReady},
+        {"no device to start the engine thread on", [] { return startupWithoutADevice(); }, kKXErrNotReady},
         {"no image to render",
          [] {
              KXImagePtr pixels;
@@ -674,4 +795,12 @@ TEST(EngineAtExit, DISABLED_ExitsWithRendersQueued)
     std::printf("work queued\n");
     std::fflush(stdout);
     std::exit(0);
+}
+
+// The other process of the start without a device.
+TEST(EngineWithoutADevice, DISABLED_Starts)
+{
+    KXGPUDeviceMgr::setGraphicsEngine(KXGPUDeviceType::Vulkan);
+    std::printf("startup %d\n", OwnCreator().startup());
+    std::fflush(stdout);
 }
