@@ -146,8 +146,6 @@ private:
                   std::vector<KXNDServiceMsg>* messages, bool reconcileExisting, QMap<QString, QString>* replaced,
                   bool takePathLock);
     std::list<std::string> processTypes() const;
-    /// Whether the photo's sidecar on disk holds settings for a photo of its name under another GUID.
-    bool sidecarKnowsPhotoByName(const QString& guid);
     /// The photo's sidecar path, and the sidecar read from it; no file when there is none on disk.
     int readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtrCpp<KXNDSettingsFile>& file);
     int claimWrite(const KXQtPath& path);

@@ -7,7 +7,6 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <QReadLocker>
-#include <QWriteLocker>
 
 #include <algorithm>
 
@@ -82,8 +81,6 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     }
     KXSharedPtrCpp<KXNDPresetWrapper> first;
     const int result = KX_LOGGED(getSettingForPhotoOfType(guid, type, first.out()));
-    if (!skipSidecarCheck && !first && !newer && !created)
-        newer = sidecarKnowsPhotoByName(guid);
     if (skipSidecarCheck || !(newer || created) || !mSidecarTools || !mSidecarPathResolver) {
         *record = first.detach();
         return result;
@@ -116,33 +113,6 @@ int KXNDModel::readPhotoSidecar(const QString& guid, KXQtPath& path, KXSharedPtr
     if (!path.isEmpty())
         KX_TRY(mSidecarTools->readSidecar(path, file.out()));
     return kKXNoError;
-}
-
-bool KXNDModel::sidecarKnowsPhotoByName(const QString& guid)
-{
-    // A photo that the catalog knows under a new GUID (added again, or on another machine) finds its edits in its
-    // sidecar under its name: the sidecar is taken in as if it had changed.
-    if (!mSidecarTools || !mSidecarPathResolver || !mPhotoMetadataTools)
-        return false;
-    KXQtPath path;
-    bool flag = false;
-    if (mSidecarPathResolver->sidecarPathForPhoto(guid, path, flag) != kKXNoError || path.isEmpty() || !path.exists()
-        || isWritePending(path))
-        return false;
-    QString name;
-    ExploreItemType type = kExploreItemTypeUnknown;
-    QString original;
-    if (mPhotoMetadataTools->getPhotoInfo(guid, name, type, original) != kKXNoError || name.isEmpty())
-        return false;
-    KXSharedPtrCpp<KXNDSettingsFile> file;
-    if (mSidecarTools->readSidecar(path, file.out()) != kKXNoError || !file)
-        return false;
-    for (const QString& key : file->photoKeys()) {
-        const KXNDPhotoSettings* entry = file->photoSettings(key);
-        if (key != guid && entry->name() == name && !entry->pluginIds().isEmpty())
-            return true;
-    }
-    return false;
 }
 
 int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPresetWrapper** record, bool& changed)
@@ -179,8 +149,6 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
     };
     KXSharedPtrCpp<KXNDPresetWrapper> found;
     KX_TRY(readFirst(found));
-    if (checkSidecar && !found && !newer && !created)
-        newer = sidecarKnowsPhotoByName(guid);
     if (!checkSidecar || !(newer || created) || !mSidecarTools || !mSidecarPathResolver) {
         *record = found.detach();
         return kKXNoError;
@@ -345,11 +313,17 @@ int KXNDModel::deletePhoto(const QString& guid, bool writeSidecar)
     KX_TRY(findCachedSettingsFileForPhoto(guid, path, file.out(), false));
     if (!file)
         return kKXNoError;
-    // A photo that leaves the catalog keeps its sidecar on disk as it is: it holds the photo's edits for when the
-    // photo is added again, or to another catalog. Only the cached copy forgets it, so that the next reading of the
-    // sidecar comes from the disk.
-    (void)writeSidecar;
-    const QWriteLocker cache(&mSettingsFilesLock);
-    mSettingsFiles.erase(path);
+    file->setType(KXNDSettingsFile::kTypePhotoSidecar);
+    file->removePhoto(guid);
+    if (!writeSidecar || !mParams || !mParams->writeSidecarFiles())
+        return kKXNoError;
+    if (!file->photoKeys().isEmpty()) {
+        logSidecarWrite(path, QStringLiteral("deletePhoto()"));
+        KX_LOGGED(writeSidecarFile(path, file.get()));
+        return kKXNoError;
+    }
+    KX_TRY(mSidecarTools->deleteSidecar(path));
+    const StoreReadHold lock(this);
+    KX_TRY(mFileMetadataModel->removeMetadataForPath(path));
     return kKXNoError;
 }

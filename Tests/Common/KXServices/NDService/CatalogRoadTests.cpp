@@ -150,23 +150,3 @@ TEST_F(CatalogRoadTest, ASidecarWithoutALayerCountLeavesTheCatalogsCountAlone)
     ASSERT_TRUE(after);
     EXPECT_EQ(static_cast<KXExplorePhoto*>(after.get())->layerCount(), 3);
 }
-
-TEST_F(CatalogRoadTest, PhotosRemovedFromTheCatalogAndAddedAgainKeepTheirEdits)
-{
-    discoverFolder(folderPath({}));
-    const KXQtPath jpg = writeJpeg("b.jpg");
-    ASSERT_TRUE(discoverPhoto(jpg));
-    ASSERT_OK(startSettings(photosFolder().path() + "/../settings"));
-    const QString first = guidOf(jpg);
-    auto edit = KXMakeShared<KXNDPresetWrapper>();
-    edit->setData(CFData::make(QByteArray("kept")).get(), false);
-    ASSERT_OK(settings->setSettingForPhoto(first, kType, edit.get(), false, true, {}));
-
-    KXExploreKey key;
-    ASSERT_OK(service()->keyFromPath(jpg, key));
-    ASSERT_OK(settings->deletePhoto(first, {}));
-    ASSERT_OK(service()->remove(key, "test", false));
-    EXPECT_TRUE(guidOf(jpg).isEmpty());
-    ASSERT_TRUE(discoverPhoto(jpg));
-    EXPECT_EQ(settingsOf(guidOf(jpg)), "kept");
-}

@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
 #include "Common/KXServices/NDService/KXNDApplyParams.h"
+#include "Common/KXServices/NDService/KXNDFileMetadataModel.h"
 #include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Platform/Core/KXImage.h"
@@ -190,18 +191,65 @@ TEST_F(ServiceTest, EditingOnePhotoOfASidecarLeavesTheOthersEntryAsItWas)
     EXPECT_EQ(entryOf(jpg).find("layer_count"), std::string::npos);
 }
 
-TEST_F(ServiceTest, PhotosRemovedFromTheCatalogAndAddedAgainKeepTheirEdits)
+TEST_F(ServiceTest, APhotoLeavingTheCatalogLeavesItsSidecarWhichGoesWithTheLastPhoto)
 {
-    const QString guid = addPhoto("a.jpg");
-    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("kept").get(), false, true, {}));
-    const QByteArray written = readFile(photo("a.vyn"));
-    ASSERT_OK(service->deletePhoto(guid, {}));
-    catalog->removePhoto(guid);
-    EXPECT_EQ(readFile(photo("a.vyn")), written);
+    const QString jpg = addPhoto("a.jpg");
+    const QString raw = addPhoto("a.cr2");
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("jpg edit").get(), false, true, {}));
+    ASSERT_OK(service->setSettingForPhoto(raw, kTestType, makeSettings("raw edit").get(), false, true, {}));
+    const QJsonObject before = readJson(photo("a.vyn"));
+    const QString rawSetting = before.value("photos")
+                                   .toObject()
+                                   .value(raw)
+                                   .toObject()
+                                   .value("settings")
+                                   .toObject()
+                                   .value(QString::fromStdString(kTestType))
+                                   .toString();
+    ASSERT_FALSE(rawSetting.isEmpty());
 
-    QString again = catalog->addPhoto(photo("a.jpg"));
-    EXPECT_EQ(settingsOf(again), "kept");
-    EXPECT_EQ(readJson(photo("a.vyn")).value("photos").toObject().size(), 1);
+    // The first photo's entry and the record it linked leave the sidecar; the other photo's stay as they were.
+    ASSERT_OK(service->deletePhoto(jpg, {}));
+    catalog->removePhoto(jpg);
+    const QJsonObject after = readJson(photo("a.vyn"));
+    EXPECT_EQ(after.value("photos").toObject().keys(), QStringList({raw}));
+    EXPECT_EQ(after.value("photos").toObject().value(raw), before.value("photos").toObject().value(raw));
+    EXPECT_EQ(after.value("settings").toObject().keys(), QStringList({rawSetting}));
+    EXPECT_EQ(settingsOf(jpg), QByteArray());
+    EXPECT_EQ(settingsOf(raw), "raw edit");
+
+    // The last photo takes the sidecar and its file record along.
+    ASSERT_OK(service->deletePhoto(raw, {}));
+    catalog->removePhoto(raw);
+    EXPECT_FALSE(QFile::exists(photo("a.vyn")));
+    KXSharedPtrCpp<KXNDFileMetadata> record;
+    bool created = false;
+    ASSERT_OK(service->model()->fileMetadataModel()->metadataForPath(KXQtPath(photo("a.vyn")), record.out(), created));
+    EXPECT_TRUE(created) << "no record of the sidecar is left";
+}
+
+// Where no sidecar is to be written, a photo leaving the catalog leaves its sidecar on disk as it was, though it was
+// the sidecar's only photo: when the model is asked not to write, and when sidecar writing is off.
+TEST_F(ServiceTest, APhotoLeavingTheCatalogWritesNoSidecarWhereNoneIsToBeWritten)
+{
+    for (const bool writeSidecars : {true, false}) {
+        const QString name = writeSidecars ? "a" : "b";
+        const QString guid = addPhoto(name + ".jpg");
+        ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("first").get(), false, true, {}));
+        const QByteArray first = readFile(photo(name + ".vyn"));
+        // With writing off, a sidecar that exists is still written, and is in hand when the photo leaves.
+        stop();
+        ASSERT_OK(start(writeSidecars));
+        ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("second").get(), false, true, {}));
+        const QByteArray written = readFile(photo(name + ".vyn"));
+        ASSERT_NE(written, first);
+        if (writeSidecars)
+            ASSERT_OK(service->model()->deletePhoto(guid, false));
+        else
+            ASSERT_OK(service->deletePhoto(guid, {}));
+        EXPECT_EQ(readFile(photo(name + ".vyn")), written) << (writeSidecars ? "not asked to write" : "writing off");
+        EXPECT_EQ(settingsOf(guid), QByteArray());
+    }
 }
 
 TEST_F(ServiceTest, ASecondProcessOnTheStoreIsRefusedAndNothingIsRestored)
