@@ -187,35 +187,48 @@ int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, i
     }
     KXStructureShiftSortOffsets(peaks.data(), peaks.data() + peaks.size());
 
-    // A peak that no hole pixel can take is passed over: its source lies past the field or in the hole for every
-    // hole pixel, so the labelling could never give it, and it would only hold a place of the budget. On a texture
-    // that repeats exactly, every repeat is a peak of about the same strength, many more than the budget, and most of
-    // the strongest reach past the picture's edge from the hole; kept, they would leave the hole to the blend alone.
-    // Without a hole every peak stays.
+    const int64_t spacing = int64_t(s) * s;
+    const auto choose = [&](const KXStructureShiftLabelList& from) {
+        statistics.offsets.clear();
+        size_t walked = 0;
+        for (const KXStructureShiftLabel& peak : from) {
+            if (int(statistics.offsets.size()) >= maxOffsets)
+                break;
+            ++walked;
+            const bool near
+                = std::any_of(statistics.offsets.begin(), statistics.offsets.end(), [&](const auto& chosen) {
+                      const int64_t ddx = peak.dx - chosen.dx, ddy = peak.dy - chosen.dy;
+                      return ddx * ddx + ddy * ddy <= spacing;
+                  });
+            if (near)
+                continue;
+            KXStructureShiftLabel chosen = peak;
+            chosen.index = int32_t(statistics.offsets.size());
+            statistics.offsets.push_back(chosen);
+        }
+        return walked;
+    };
+    if (choose(peaks) == peaks.size())
+        return kKXNoError;
+
+    // The budget was full before every peak was walked. A chosen offset that takes every hole pixel past the field or
+    // into the hole fills nothing: the labelling can never give it, and it holds a place that a peak which fills the
+    // hole was refused. On a texture that repeats exactly, every repeat is a peak of about the same strength, many
+    // more than the budget, and from a hole near the picture's edge most of the first reach past it; kept, they leave
+    // the hole to the blend alone. Then the choice is made again from the peaks that some hole pixel can take.
     std::vector<uint8_t> holes;
     _KXRect holeBox;
     KX_TRY(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {
         return KXStructureShiftCatch(
             [&] { return readHoles<M>(mask, fieldParams.bounds, maskParams.planes, holes, holeBox); });
     }));
-    if (!KXRectEmpty(holeBox))
-        std::erase_if(peaks, [&](const KXStructureShiftLabel& p) {
-            return !reachesTheKnownPart(holes, holeBox, W, H, p.dx, p.dy);
-        });
-
-    const int64_t spacing = int64_t(s) * s;
-    for (const KXStructureShiftLabel& peak : peaks) {
-        if (int(statistics.offsets.size()) >= maxOffsets)
-            break;
-        const bool near = std::any_of(statistics.offsets.begin(), statistics.offsets.end(), [&](const auto& chosen) {
-            const int64_t ddx = peak.dx - chosen.dx, ddy = peak.dy - chosen.dy;
-            return ddx * ddx + ddy * ddy <= spacing;
-        });
-        if (near)
-            continue;
-        KXStructureShiftLabel chosen = peak;
-        chosen.index = int32_t(statistics.offsets.size());
-        statistics.offsets.push_back(chosen);
-    }
+    if (KXRectEmpty(holeBox))
+        return kKXNoError;
+    const auto fillsNothing
+        = [&](const KXStructureShiftLabel& p) { return !reachesTheKnownPart(holes, holeBox, W, H, p.dx, p.dy); };
+    if (std::none_of(statistics.offsets.begin(), statistics.offsets.end(), fillsNothing))
+        return kKXNoError;
+    std::erase_if(peaks, fillsNothing);
+    choose(peaks);
     return kKXNoError;
 }

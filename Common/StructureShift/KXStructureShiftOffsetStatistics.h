@@ -39,8 +39,9 @@ int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask,
 
 /// Finds the dominant offsets of a field: the histogram of the known pixels' offsets is smoothed by a Gaussian of
 /// `blurRadius` and `sigma`, its local maxima within `peakSpacing` are ranked, and the strongest that lie more than
-/// `peakSpacing` apart are kept, at most `maxOffsets`. Where the mask has a hole, a maximum that takes every hole pixel
-/// past the field or into the hole fills nothing and is passed over before the choice.
+/// `peakSpacing` apart are kept, at most `maxOffsets`. Where the budget fills before every maximum is walked and holds
+/// an offset that takes every hole pixel past the field or into the hole, the choice is made again from the maxima
+/// that some hole pixel can take.
 int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, int patchSize, int blurRadius,
                                             float sigma, int peakSpacing, int maxOffsets,
                                             KXStructureShiftOffsetStatistics& statistics);
