@@ -65,6 +65,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <limits>
 #include <map>
 #include <thread>
@@ -1113,36 +1114,45 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
     if (!holdsCatalog(database))
         throw HostError {QString("no catalog at %1").arg(database)};
 
-    const CatalogRun run(database);
-    KXExploreService* service = run.service();
-
-    KXExploreSearchParams params;
-    params.loadJson(criteria);
-    if (params.typeEmpty())
-        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
-    std::vector<KXExploreKey> roots;
-    hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot list the cataloged folders");
-    // A found item is the catalog's own object of its key, which a read of the key would give again.
-    QStringList gone;
-    QStringList paths = photoPathsBelow(service, roots, params, progress, gone);
-    // The photos that the catalog has from the cloud, by the paths that the sync lists.
+    std::future<void> printed;
     {
-        HostCloudCatalog cloud(service, database, nullptr);
-        for (const HostCloudCatalog::Photo& photo : cloud.photos(params))
-            paths.append(photo.path);
+        const CatalogRun run(database);
+        KXExploreService* service = run.service();
+
+        KXExploreSearchParams params;
+        params.loadJson(criteria);
+        if (params.typeEmpty())
+            params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        std::vector<KXExploreKey> roots;
+        hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot list the cataloged folders");
+        // A found item is the catalog's own object of its key, which a read of the key would give again.
+        QStringList gone;
+        QStringList paths = photoPathsBelow(service, roots, params, progress, gone);
+        // The photos that the catalog has from the cloud, by the paths that the sync lists.
+        {
+            HostCloudCatalog cloud(service, database, nullptr);
+            for (const HostCloudCatalog::Photo& photo : cloud.photos(params))
+                paths.append(photo.path);
+        }
+        // Nothing reads the catalog after this: it stops, and backs its store up, while the paths are sorted and
+        // printed.
+        printed = std::async(std::launch::async, [paths = std::move(paths), gone = std::move(gone)]() mutable {
+            sortInParts(paths);
+            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+            // A photo that the catalog keeps after its file went (for its original in the cloud) is said to be gone,
+            // after its path, which stays first on the line.
+            if (!gone.isEmpty()) {
+                const QSet<QString> missing(gone.begin(), gone.end());
+                for (QString& path : paths)
+                    if (missing.contains(path))
+                        path += QStringLiteral(" (gone from the disk)");
+            }
+            // Everything is found before anything is printed, so that a failure prints no part of the answer.
+            printLines(paths);
+            QStringList().swap(paths);
+        });
     }
-    sortInParts(paths);
-    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-    // A photo that the catalog keeps after its file went (for its original in the cloud) is said to be gone, after its
-    // path, which stays first on the line.
-    if (!gone.isEmpty()) {
-        const QSet<QString> missing(gone.begin(), gone.end());
-        for (QString& path : paths)
-            if (missing.contains(path))
-                path += QStringLiteral(" (gone from the disk)");
-    }
-    // Everything is found before anything is printed, so that a failure prints no part of the answer.
-    printLines(paths);
+    printed.get();
 }
 
 /// Writes a cataloged photo's preview, from the cache or made now; OUT's extension picks the format.
