@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
 
+#include "Common/KXServices/ExploreService/Database/KXExploreDBCopyAhead.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -193,10 +194,10 @@ int KXExploreDBBackup::backupDatabase()
     KX_REQUIRE(!target.isEmpty(), kKXErrBadPath);
 
     // A backup gets its name only once it is whole, so that one cut short is never restored.
-    const KXQtPath copy = scratchFolder(mLocation, kCopyingName);
-    KX_REQUIRE(!copy.isEmpty(), kKXErrMemory);
-    if (const int error = KXQtPathUtils::copyRecursive(live, copy); error != kKXNoError) {
-        KXQtPathUtils::deleteItem(copy);
+    KXQtPath copy;
+    if (const int error = copyLive(live, copy); error != kKXNoError) {
+        if (!copy.isEmpty())
+            KXQtPathUtils::deleteItem(copy);
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
     }
     // The older backups are pruned only for a copy that reads back whole: one that doesn't is no backup, and each of
@@ -213,6 +214,32 @@ int KXExploreDBBackup::backupDatabase()
     pruneBackups();
     note("KXExploreDBBackup::backupDatabase() took ", timer.elapsed(), " ms");
     return kKXNoError;
+}
+
+int KXExploreDBBackup::copyLive(const KXQtPath& live, KXQtPath& copy)
+{
+    copy.clear();
+    if (const std::unique_ptr<KXExploreDBCopyAhead> ahead = std::move(mCopyAhead)) {
+        if (const int completed = ahead->complete(live, copy); completed != kKXErrNotImplemented)
+            return completed;
+        copy.clear();
+    }
+    copy = scratchFolder(mLocation, kCopyingName);
+    KX_REQUIRE(!copy.isEmpty(), kKXErrMemory);
+    return KXQtPathUtils::copyRecursive(live, copy);
+}
+
+std::unique_ptr<KXExploreDBCopyAhead> KXExploreDBBackup::beginCopy(const KXQtPath& location)
+{
+    if (location.isEmpty())
+        return nullptr;
+    return KXExploreDBCopyAhead::start(location.appended(kLiveName, true), kCopyingName,
+                                       KXExploreDBCopyAhead::kMinimumBytes);
+}
+
+void KXExploreDBBackup::takeCopy(std::unique_ptr<KXExploreDBCopyAhead> copy)
+{
+    mCopyAhead = std::move(copy);
 }
 
 int KXExploreDBBackup::replaceWithCopyOf(const KXQtPath& live, const KXQtPath& source)

@@ -4,6 +4,7 @@
 #include "Common/Utilities/KXQtPath.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
 /// Tells `KXExploreDBBackup` whether a folder holds a usable database. The check must not create or repair one.
@@ -16,6 +17,8 @@ public:
     virtual void retain() = 0;
     virtual void release() = 0;
 };
+
+class KXExploreDBCopyAhead;
 
 /// Keeps three copies of the LevelDB folder "Core" beside it, and puts one back when that is missing or damaged.
 ///
@@ -41,6 +44,12 @@ public:
     void getCurrentBackups(QList<KXQtPath>& backups) const;
     static int deleteLiveDatabase(const KXQtPath& location);
 
+    /// Begins the copy of a big live store that its next backup takes, while the store is open (see
+    /// `KXExploreDBCopyAhead`); null where none is begun.
+    static std::unique_ptr<KXExploreDBCopyAhead> beginCopy(const KXQtPath& location);
+    /// Gives `backupDatabase` the copy that `beginCopy` began, which it completes rather than copying the store whole.
+    void takeCopy(std::unique_ptr<KXExploreDBCopyAhead> copy);
+
 protected:
     virtual bool isDatabaseValid(const KXQtPath& folder);
     /// Copies `folder` to "Core_Bad", in place of an earlier one. Failures are logged.
@@ -54,10 +63,13 @@ private:
     KXQtPath backupName(int number) const;
     QList<int> backupNumbersByAge() const;
     void pruneBackups() const;
+    /// Copies the live store `live` to a new folder, `copy`, which the caller deletes on a failure.
+    int copyLive(const KXQtPath& live, KXQtPath& copy);
     /// Puts a copy of `source` in the place of `live`: the copy is made beside it and renamed in, and the folder it
     /// replaces is moved aside, then deleted once the copy is in place or put back if it can't be.
     static int replaceWithCopyOf(const KXQtPath& live, const KXQtPath& source);
 
     KXQtPath mLocation;
     IKXDatabaseValidatorBridge* mValidator;
+    std::unique_ptr<KXExploreDBCopyAhead> mCopyAhead;
 };

@@ -3,6 +3,7 @@
 #include "Common/Config/KXConfig.h"
 #include "Common/KXServices/CloudConnect/IKXCloudConnect.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreDBCopyAhead.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbumModel.h"
@@ -279,6 +280,7 @@ int KXExploreService::configure(bool startLoader, bool& upgradeRequired)
     KX_TRY(checkDatabase(location));
 
     mReadOnlyCopy.reset();
+    mBackupCopy.reset();
     if (mReadOnlyReason != kKXNoError) {
         // The copy lies with the user's temporary files, which are on another disk than a full or read-only one.
         auto copy = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kx-catalog-XXXXXX"));
@@ -300,6 +302,9 @@ int KXExploreService::configure(bool startLoader, bool& upgradeRequired)
         mModel->setReadOnly(true);
     } else if (const int result = createModel(nullptr, upgradeRequired); result != kKXNoError) {
         return result == kKXErrCancelled ? result : KX_LOGGED(result);
+    } else {
+        // The backup at shutdown copies a big store's tables while the catalog is used, and then only what changed.
+        mBackupCopy = KXExploreDBBackup::beginCopy(location);
     }
     KX_TRY(applyBadFileParams());
     if (mRestoredAtCheck && kxExploreParams()->restorePrompt) {
@@ -480,6 +485,7 @@ int KXExploreService::shutdown()
             // A catalog that can only be read was read from a copy, which goes; it has nothing new to back up.
             if (service->mReadOnlyReason == kKXNoError)
                 service->backupDatabase();
+            service->mBackupCopy.reset();
             service->mModel.reset();
             service->mReadOnlyCopy.reset();
         }

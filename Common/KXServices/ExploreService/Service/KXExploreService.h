@@ -50,6 +50,7 @@ struct KXExploreCatalogStatus;
 class IKXExploreWatcher;
 class KXExploreCatalogWatcherController;
 class KXExploreDataSourceController;
+class KXExploreDBCopyAhead;
 class KXExploreWatcherController;
 class KXExploreDataSourceOnlineStateListener;
 class KXExploreDataSourceResults;
@@ -771,6 +772,8 @@ private:
     int mReadOnlyReason = 0;       ///< Set by the start-up check, before any other thread runs.
     /// The copy that a catalog that can only be read is read from, made at start and deleted at shutdown.
     std::unique_ptr<QTemporaryDir> mReadOnlyCopy;
+    /// The copy of a big store that the backup at shutdown takes, begun once the store is open.
+    std::unique_ptr<KXExploreDBCopyAhead> mBackupCopy;
 
     std::mutex mPhotoUpdateLock;
     std::unique_ptr<KXExplorePhotoUpdateThread> mPhotoUpdateThread; // Guarded by `mPhotoUpdateLock`.

@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
+#include "Common/KXServices/ExploreService/Database/KXExploreDBCopyAhead.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreModel.h"
 #include "Common/KXServices/ExploreService/Items/IExploreItemAddable.h"
@@ -51,6 +52,7 @@ void KXExploreService::backupDatabase()
     if (!kxExploreParams()->getKXQtPathParam(KXExploreParams::kDatastoreLocation, location) || location.isEmpty())
         return;
     KXExploreDBBackup backup(location, mValidatorBridge.get());
+    backup.takeCopy(std::move(mBackupCopy));
     KX_LOGGED(backup.backupDatabase());
 }
 

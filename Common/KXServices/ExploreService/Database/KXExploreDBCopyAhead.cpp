@@ -1,0 +1,192 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreDBCopyAhead.h"
+
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/Core/KXErrors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+namespace {
+
+/// A table of the store: its number, then its extension, as the engine names them.
+bool isTable(const QString& name)
+{
+    static const QRegularExpression table(QStringLiteral("^[0-9]+\\.(ldb|sst)$"));
+    return table.match(name).hasMatch();
+}
+
+/// The entries of a folder that a copy of the folder takes: every name but the hidden ones.
+QFileInfoList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+/// A copy of this many files copies them side by side on up to this many threads, as the copy of a folder does.
+constexpr size_t kSideBySideMinimum = 8;
+constexpr size_t kSideBySideThreads = 4;
+
+} // namespace
+
+std::unique_ptr<KXExploreDBCopyAhead> KXExploreDBCopyAhead::start(const KXQtPath& live, const QString& name,
+                                                                  int64_t minimumBytes)
+{
+    if (live.isEmpty() || !QFileInfo(live.path()).isDir())
+        return nullptr;
+    int64_t tables = 0;
+    int64_t whole = 0;
+    for (const QFileInfo& entry : entriesOf(live.path())) {
+        whole += entry.size();
+        if (entry.isFile() && !entry.isSymLink() && isTable(entry.fileName()))
+            tables += entry.size();
+    }
+    if (tables == 0 || tables < minimumBytes)
+        return nullptr;
+    // The copy takes as much room as the store, which may grow meanwhile: it is begun only where the disk has room for
+    // both twice over.
+    struct statvfs disk {};
+    if (::statvfs(QFile::encodeName(live.path()).constData(), &disk) != 0
+        || int64_t(disk.f_bavail) * int64_t(disk.f_frsize) < 2 * whole)
+        return nullptr;
+    const QFileInfo store(live.path());
+    const KXQtPath folder = KXQtPathUtils::createPathWithUniqueName(KXQtPath(store.absolutePath(), true), name, false);
+    if (folder.isEmpty() || !QDir().mkdir(folder.path()))
+        return nullptr;
+    std::unique_ptr<KXExploreDBCopyAhead> ahead(new KXExploreDBCopyAhead(live, folder));
+    ahead->mCopying = std::thread([copy = ahead.get()] { copy->copyTables(); });
+    return ahead;
+}
+
+KXExploreDBCopyAhead::KXExploreDBCopyAhead(const KXQtPath& live, const KXQtPath& folder)
+    : mLive(live)
+    , mFolder(folder)
+{
+}
+
+KXExploreDBCopyAhead::~KXExploreDBCopyAhead()
+{
+    stop();
+    if (!mTaken)
+        KXQtPathUtils::deleteItem(mFolder);
+}
+
+void KXExploreDBCopyAhead::stop()
+{
+    mStop = true;
+    if (mCopying.joinable())
+        mCopying.join();
+}
+
+bool KXExploreDBCopyAhead::stateOf(const QString& path, State& state)
+{
+    struct stat status {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    state = {uint64_t(status.st_dev), uint64_t(status.st_ino), int64_t(status.st_size),
+             int64_t(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec,
+             int64_t(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec};
+    return true;
+}
+
+void KXExploreDBCopyAhead::copyTables()
+{
+    const QDir live(mLive.path());
+    const QDir folder(mFolder.path());
+    for (const QFileInfo& entry : entriesOf(mLive.path())) {
+        if (mStop)
+            return;
+        const QString name = entry.fileName();
+        State before;
+        if (!isTable(name) || !stateOf(live.filePath(name), before))
+            continue;
+        const KXQtPath source(live.filePath(name));
+        const KXQtPath target(folder.filePath(name));
+        if (KXQtPathUtils::copyFile(source, target) != kKXNoError) {
+            // What couldn't be copied now is copied at the backup, which gives back the room of what was.
+            for (const auto& [copied, state] : mCopied)
+                QFile::remove(folder.filePath(copied));
+            QFile::remove(target.path());
+            mCopied.clear();
+            return;
+        }
+        // A table that changed while it was copied is copied again at the backup.
+        State after;
+        if (stateOf(source.path(), after) && after == before)
+            mCopied[name] = before;
+        else
+            QFile::remove(target.path());
+    }
+}
+
+int KXExploreDBCopyAhead::complete(const KXQtPath& live, KXQtPath& copy)
+{
+    stop();
+    const QDir store(live.path());
+    const QDir folder(mFolder.path());
+    if (live != mLive)
+        return kKXErrNotImplemented;
+    std::vector<QString> names;
+    for (const QFileInfo& entry : entriesOf(live.path())) {
+        if (entry.isSymLink() || !entry.isFile())
+            return kKXErrNotImplemented;
+        names.push_back(entry.fileName());
+    }
+    std::sort(names.begin(), names.end());
+    // The tables that the store no longer holds as they were copied go; the others stay, and what the store holds
+    // besides is copied now.
+    std::vector<QString> toCopy;
+    for (const auto& [name, state] : mCopied) {
+        State now;
+        if (!std::binary_search(names.begin(), names.end(), name) || !stateOf(store.filePath(name), now)
+            || !(now == state)) {
+            if (!QFile::remove(folder.filePath(name)))
+                return kKXErrNotImplemented;
+        }
+    }
+    for (const QString& name : names) {
+        const auto copied = mCopied.find(name);
+        State now;
+        if (copied == mCopied.end() || !stateOf(store.filePath(name), now) || !(now == copied->second))
+            toCopy.push_back(name);
+    }
+    mTaken = true;
+    copy = mFolder;
+    const auto copyOne = [&](const QString& name) {
+        return KXCatchErrors(
+            [&] { return KXQtPathUtils::copyFile(KXQtPath(store.filePath(name)), KXQtPath(folder.filePath(name))); });
+    };
+    if (toCopy.size() < kSideBySideMinimum) {
+        for (const QString& name : toCopy)
+            KX_TRY(copyOne(name));
+        return kKXNoError;
+    }
+    // Each thread takes the next file as it finishes one, and takes none once one has failed; the failure is that of
+    // the first file in order that failed.
+    std::vector<int> results(toCopy.size(), kKXNoError);
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    const auto copyFiles = [&] {
+        for (size_t index = next++; index < toCopy.size() && !failed; index = next++) {
+            results[index] = copyOne(toCopy[index]);
+            if (results[index] != kKXNoError)
+                failed = true;
+        }
+    };
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kSideBySideThreads);
+    std::vector<std::thread> copying;
+    for (size_t thread = 1; thread < threads; ++thread)
+        copying.emplace_back(copyFiles);
+    copyFiles();
+    for (std::thread& thread : copying)
+        thread.join();
+    const auto failure = std::find_if(results.begin(), results.end(), [](int result) { return result != 0; });
+    return failure == results.end() ? kKXNoError : *failure;
+}
