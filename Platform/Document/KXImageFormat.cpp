@@ -709,13 +709,12 @@ int rawPreviews(KXByteSpan bytes, KXImageFormatType type, const QString& path, c
 
 // Opening
 
-int openDoc(const QByteArray& file, const QString& path, const __KXImageFormatOptions* optionsOrNull,
-            __KXProgress* progress, __KXDoc** out)
+int openDoc(KXByteSpan bytes, const QString& path, const __KXImageFormatOptions* optionsOrNull, __KXProgress* progress,
+            __KXDoc** out)
 {
     KX_REQUIRE(out, kKXErrBadParam);
     *out = nullptr;
     const __KXImageFormatOptions& options = optionsOr(optionsOrNull);
-    const KXByteSpan bytes = KXBytesOf(file);
     const KXImageFormatType type = typeOf(bytes, path);
     if (type == kKXImageFormatUnknown)
         return kKXErrUnsupported;
@@ -1285,11 +1284,13 @@ int KXImageFormatCreateDocFromFile(CFURLRef file, __KXProgress* progress, const 
         return KXImageFormatGetPreviews2(file, previews.get(), progress, doc);
     }
     const QString path = CFURLToPath(file);
-    QByteArray bytes;
-    const int status = readWholeFile(path, bytes);
+    // Mapped, so that only the pages that are read are brought in: a RAW file's pixels are decoded from the file
+    // apart, and only its header and metadata are read here.
+    MappedFile mapped;
+    const int status = mapped.open(path);
     if (status != kKXNoError)
         return status == kKXErrFileNotFound ? status : KX_LOGGED(status);
-    return openDoc(bytes, path, options, progress, doc);
+    return openDoc(mapped.bytes(), path, options, progress, doc);
 }
 
 int KXImageFormatOptionsSetLensCorrectionData(__KXImageFormatOptions* options, void* data)
@@ -1332,7 +1333,7 @@ int KXImageFormatCreateDocFromStream(__KXStream* stream, KXImageFormatType, __KX
     CFDataPtr data;
     KX_TRY(KXStreamReadDataCopy(stream, remaining, data.out()));
     const QByteArray bytes = data ? data->toQByteArray() : QByteArray();
-    return openDoc(bytes, QString(), options, progress, doc);
+    return openDoc(KXBytesOf(bytes), QString(), options, progress, doc);
 }
 
 int KXImageFormatGetPreviews(CFURLRef file, int flags, const _KXSize* previewSize, __KXProgress* progress,
