@@ -12,8 +12,12 @@
 #include <atomic>
 #include <vector>
 
+#include <cerrno>
+
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,6 +32,25 @@ bool isTable(const QString& name)
 QFileInfoList entriesOf(const QString& folder)
 {
     return QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+/// The folder of a copy begun by the process `process`, beside the store, from the name `name`.
+QString folderName(const QString& name, qint64 process)
+{
+    return QStringLiteral("%1-ahead-%2").arg(name).arg(process);
+}
+
+/// Deletes the copies that processes which have ended began beside the store and never completed.
+void deleteLeftCopies(const QString& location, const QString& name)
+{
+    const QRegularExpression left(QStringLiteral("^%1-ahead-([0-9]+)$").arg(QRegularExpression::escape(name)));
+    for (const QString& folder : QDir(location).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = left.match(folder);
+        bool number = false;
+        const qint64 process = match.hasMatch() ? match.captured(1).toLongLong(&number) : 0;
+        if (number && process > 0 && process != ::getpid() && ::kill(pid_t(process), 0) != 0 && errno == ESRCH)
+            KXQtPathUtils::deleteItem(KXQtPath(QDir(location).filePath(folder), true));
+    }
 }
 
 /// A copy of this many files copies them side by side on up to this many threads, as the copy of a folder does.
@@ -56,9 +79,12 @@ std::unique_ptr<KXExploreDBCopyAhead> KXExploreDBCopyAhead::start(const KXQtPath
     if (::statvfs(QFile::encodeName(live.path()).constData(), &disk) != 0
         || int64_t(disk.f_bavail) * int64_t(disk.f_frsize) < 2 * whole)
         return nullptr;
-    const QFileInfo store(live.path());
-    const KXQtPath folder = KXQtPathUtils::createPathWithUniqueName(KXQtPath(store.absolutePath(), true), name, false);
-    if (folder.isEmpty() || !QDir().mkdir(folder.path()))
+    // The copy's folder names the process, so that a copy that a process ended before it completed it is found and
+    // deleted by the next.
+    const QString location = QFileInfo(live.path()).absolutePath();
+    deleteLeftCopies(location, name);
+    const KXQtPath folder(QDir(location).filePath(folderName(name, ::getpid())), true);
+    if (QFileInfo::exists(folder.path()) || !QDir().mkdir(folder.path()))
         return nullptr;
     std::unique_ptr<KXExploreDBCopyAhead> ahead(new KXExploreDBCopyAhead(live, folder));
     ahead->mCopying = std::thread([copy = ahead.get()] { copy->copyTables(); });
@@ -110,7 +136,12 @@ void KXExploreDBCopyAhead::copyTables()
         const KXQtPath source(live.filePath(name));
         const KXQtPath target(folder.filePath(name));
         if (KXQtPathUtils::copyFile(source, target) != kKXNoError) {
-            // What couldn't be copied now is copied at the backup, which gives back the room of what was.
+            // A table that the store let go of meanwhile is no longer copied; what else couldn't be copied now is
+            // copied at the backup, which gives back the room of what was.
+            if (!QFileInfo::exists(source.path())) {
+                QFile::remove(target.path());
+                continue;
+            }
             for (const auto& [copied, state] : mCopied)
                 QFile::remove(folder.filePath(copied));
             QFile::remove(target.path());

@@ -21,8 +21,9 @@
 /// deleted with its object.
 class KXExploreDBCopyAhead {
 public:
-    /// A copy of the store `live` is begun in a new folder beside it named from `name`, where its tables take at least
-    /// `minimumBytes` and the disk keeps room for the store to double beside the copy. Null where it isn't begun.
+    /// A copy of the store `live` is begun in a new folder beside it named from `name` and the process, where its
+    /// tables take at least `minimumBytes` and the disk keeps room for the store to double beside the copy; the copies
+    /// that ended processes left there go first. Null where it isn't begun.
     static std::unique_ptr<KXExploreDBCopyAhead> start(const KXQtPath& live, const QString& name, int64_t minimumBytes);
     ~KXExploreDBCopyAhead();
     KXExploreDBCopyAhead(const KXExploreDBCopyAhead&) = delete;

@@ -9,6 +9,8 @@
 #include <map>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The backup of a big store begins its copy while the store is open and completes it at the backup: what it gives is
 // what copying the folder then gives, whatever the store did meanwhile.
@@ -59,6 +61,12 @@ public:
     FolderState live;
     FolderState copy;
 };
+
+/// The folder of the copy that this process begins beside the store.
+QString aheadFolder(const QTemporaryDir& folder)
+{
+    return folder.filePath(QString("Core_copying-ahead-%1").arg(::getpid()));
+}
 
 QByteArray bytesOf(char fill, int size)
 {
@@ -117,7 +125,7 @@ TEST(BackupCopyAhead, TheBackupIsTheFolderAsItIsAtTheBackupWhateverTheStoreDidMe
         ASSERT_TRUE(ahead);
         if (change.afterTheCopy) {
             // The tables are in the copy once each is whole under its own name.
-            const QDir copy(folder.filePath("Core_copying"));
+            const QDir copy(aheadFolder(folder));
             ASSERT_TRUE(waitUntil([&] {
                 return QFileInfo(copy.filePath("000005.ldb")).size() == 100'000
                     && QFileInfo(copy.filePath("000006.ldb")).size() == 80'000
@@ -145,6 +153,16 @@ TEST(BackupCopyAhead, ACopyBegunOnlyForABigStoreAndGoneWhenNoBackupTakesIt)
     const QDir store(folder.filePath("Core"));
     writeFile(store.filePath("000005.ldb"), bytesOf('a', 100'000));
     writeFile(store.filePath("CURRENT"), "MANIFEST-000004\n");
+    // What a process that has ended left of its copy goes when the next copy begins; that of a running one stays.
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const QString left = folder.filePath(QString("Core_copying-ahead-%1").arg(ended));
+    const QString running = folder.filePath(QString("Core_copying-ahead-%1").arg(::getppid()));
+    writeFile(left + "/000003.ldb", "left");
+    writeFile(running + "/000003.ldb", "running");
     const KXQtPath location(folder.path(), true);
     // A small store is copied whole at its backup.
     EXPECT_FALSE(KXExploreDBBackup::beginCopy(location));
@@ -153,7 +171,10 @@ TEST(BackupCopyAhead, ACopyBegunOnlyForABigStoreAndGoneWhenNoBackupTakesIt)
     std::unique_ptr<KXExploreDBCopyAhead> ahead
         = KXExploreDBCopyAhead::start(KXQtPath(store.path(), true), "Core_copying", 100'000);
     ASSERT_TRUE(ahead);
-    EXPECT_TRUE(QFileInfo(folder.filePath("Core_copying")).isDir());
+    EXPECT_TRUE(QFileInfo(aheadFolder(folder)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_EQ(readFile(running + "/000003.ldb"), "running");
+    ASSERT_TRUE(QDir(running).removeRecursively());
     ahead.reset();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList {"Core"});
 
