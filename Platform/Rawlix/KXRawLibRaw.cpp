@@ -192,31 +192,35 @@ bool KXRawLibRaw::unpackLosslessJPEGSlices(std::span<const uint8_t> file)
     if (!sensor)
         return false;
     const ushort* curve = imgdata.color.curve;
-    int line = 0, row = 0, column = 0;
+    // The streams' values come in the order of the slices: each slice's rows top to bottom, the slices left to right,
+    // the last slice (of its own width) taking all that follow. `slice` and `sliceColumn` follow the site that comes
+    // next, and `row` and `column` its place on the sensor.
+    int row = 0, column = 0;
+    int slice = 0, sliceColumn = 0;
+    const bool sliced = slices[0] != 0;
+    const auto sliceWidth = [&](int index) { return int(index >= slices[0] ? slices[2] : slices[1]); };
     const bool read
         = KXRawDecodeLosslessJPEG(file, uint64_t(unpacker.data_offset), 0, [&](const uint16_t* values, int count, int) {
               for (int index = 0; index < count; ++index) {
-                  if (slices[0]) {
-                      int64_t site = int64_t(line) * count + index;
-                      const int64_t sliceSites = int64_t(slices[1]) * height;
-                      int64_t slice = site / sliceSites;
-                      const bool last = slice >= slices[0];
-                      if (last)
-                          slice = slices[0];
-                      site -= slice * sliceSites;
-                      row = int(site / slices[1 + last]);
-                      column = int(site % slices[1 + last] + slice * slices[1]);
-                  }
+                  if (sliced)
+                      column = sliceColumn + slice * slices[1];
                   if (column >= width)
                       return false;
                   if (unsigned(row) < unsigned(height))
                       sensor[size_t(row) * size_t(width) + size_t(column)] = curve[values[index]];
-                  if (++column >= width) {
+                  if (sliced) {
+                      if (++sliceColumn >= sliceWidth(slice)) {
+                          sliceColumn = 0;
+                          if (++row >= height && slice < slices[0]) {
+                              row = 0;
+                              ++slice;
+                          }
+                      }
+                  } else if (++column >= width) {
                       column = 0;
                       ++row;
                   }
               }
-              ++line;
               return true;
           });
     if (!read) {
