@@ -72,8 +72,10 @@ int KXImageCreateWithParams2(_KXRect bounds, int depth, int planes, KXColorSpace
 
 namespace {
 
-/// From this size on, a block that the heap hands out again is cleared on every core.
-constexpr size_t kClearedInParallel = size_t(4) << 20;
+/// From this size on, a block that the heap hands out again is cleared on every core, in pieces of a quarter of this:
+/// the images of a band of a photo of eight to twelve megapixels at 8 or 16 bits a sample take one to four megabytes,
+/// and the thread that makes each of them would otherwise keep the others waiting while it clears it.
+constexpr size_t kClearedInParallel = size_t(1) << 20;
 
 /// A block of `count` items of `size` bytes that reads as zeros, as calloc gives. The system hands out large zeroed
 /// blocks without touching them, and backs their pages only once they are written; a large block that the heap hands
@@ -91,7 +93,7 @@ std::shared_ptr<void> clearedBlock(size_t count, size_t size)
     std::shared_ptr<void> block(std::malloc(bytes), std::free);
     if (!block || KXSystemIsFreshBlock(block.get()))
         return block;
-    constexpr size_t kPiece = size_t(1) << 20;
+    constexpr size_t kPiece = kClearedInParallel / 4;
     auto* const start = static_cast<unsigned char*>(block.get());
     KXParallelFor(int((bytes + kPiece - 1) / kPiece), nullptr, [&](int piece) {
         const size_t offset = size_t(piece) * kPiece;

@@ -55,11 +55,12 @@ TEST(Image, RefusesImpossibleFormatsAndSizes)
 }
 
 // A new image reads as zeros also where the heap hands out again, uncleared, a block that an image before it wrote
-// all over: one freed after a larger one, and one below the size that is cleared on every core.
+// all over: one freed after a larger one, one just past the size that is cleared on every core and not a whole number
+// of the pieces it is cleared in, and one below that size.
 TEST(Image, ANewImageStartsClearedWhereverItsMemoryComesFrom)
 {
-    const _KXRect sizes[] = {{0, 0, 2500, 1000}, {0, 0, 1500, 1000}, {0, 0, 1500, 1000},
-                             {0, 0, 1400, 1000}, {0, 0, 300, 200},   {0, 0, 300, 200}};
+    const _KXRect sizes[] = {{0, 0, 2500, 1000}, {0, 0, 1500, 1000}, {0, 0, 1500, 1000}, {0, 0, 1400, 1000},
+                             {0, 0, 401, 333},   {0, 0, 401, 333},   {0, 0, 300, 200},   {0, 0, 300, 200}};
     for (const _KXRect& bounds : sizes) {
         KXImagePtr image = KXImageMake(bounds, 16, 4);
         ASSERT_TRUE(image);
