@@ -135,7 +135,7 @@ void KXExploreDBCopyAhead::copyTables()
             continue;
         const KXQtPath source(live.filePath(name));
         const KXQtPath target(folder.filePath(name));
-        if (KXQtPathUtils::copyFile(source, target) != kKXNoError) {
+        if (KXCatchErrors([&] { return KXQtPathUtils::copyFile(source, target); }) != kKXNoError) {
             // A table that the store let go of meanwhile is no longer copied; what else couldn't be copied now is
             // copied at the backup, which gives back the room of what was.
             if (!QFileInfo::exists(source.path())) {
