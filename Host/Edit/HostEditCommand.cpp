@@ -796,12 +796,17 @@ void writeDocInBands(KXCoreStackDocCtrlr& docCtrlr, KXColorProfileStandardProfil
     hostRenderAndWrite(
         std::move(image), nullptr, true, progress, {}, written.pictureToCome(), depth, nullptr,
         [&](KXImagePtr band) {
+            // Turned into sRGB as it is brought to 16 bits and three planes, in one pass: the conversion reads each
+            // pixel's colour as the copy in three planes would give it.
             KXImagePtr colors;
-            hostCheck(KXImageCreateConverted(band.get(), 16, 3, colors.out()), "cannot convert the picture");
-            band = nullptr;
-            // In place, as kxhost develop turns its own bands.
-            hostCheck(KXColorProfileConvertProfile2(source.get(), display.get(), colors.get(), colors.get(),
-                                                    colors->bounds(), kKXAllThreads,
+            if (KXImageGetDepth(band.get()) == 16 && KXImageGetNumPlanes(band.get()) == 3)
+                colors = std::move(band);
+            else
+                hostCheck(KXImageCreateWithParams2(band->bounds(), 16, 3, kKXColorSpaceTypeRGB, 0,
+                                                   kKXImageDataSourceMemory, colors.out()),
+                          "cannot convert the picture");
+            hostCheck(KXColorProfileConvertProfile2(source.get(), display.get(), band ? band.get() : colors.get(),
+                                                    colors.get(), colors->bounds(), kKXAllThreads,
                                                     kKXRenderingIntentRelativeColorimetric, nullptr),
                       "cannot convert the picture to sRGB");
             return colors;
