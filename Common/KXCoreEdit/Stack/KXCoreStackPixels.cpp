@@ -29,13 +29,32 @@
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Platform/Rawlix/KXRawImage.h"
 #include "Platform/Rawlix/KXRawlix.h"
+#include "Platform/System/KXSystemMemory.h"
 
 #include <QScopeGuard>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
 std::atomic<bool> sLogPerformance = false;
+
+/// An image with the depth and planes of a description whose pixels are as the heap hands its block out: for a picture
+/// that bands are drawn over, each over rows of its own, before it is read. Such a block isn't cleared first, as a new
+/// image's is.
+int createUnclearedPixelsLike(const KXGPUTextureDesc& layout, _KXRect bounds, KXSharedPtrC<__KXImage>& pixels,
+                              KXImageDataSourceType dataSource)
+{
+    const size_t pixelBytes = size_t(layout.numPlanes()) * size_t(layout.depth()) / 8;
+    const size_t count = size_t(std::max(bounds.width, 0)) * size_t(std::max(bounds.height, 0));
+    if (pixelBytes == 0 || count == 0 || count > std::numeric_limits<size_t>::max() / pixelBytes)
+        return createPixelsLike(layout, bounds, pixels, dataSource);
+    const std::shared_ptr<void> block(std::malloc(count * pixelBytes), std::free);
+    KX_REQUIRE(block, kKXErrMemory);
+    KXSystemPreferLargePages(block.get(), count * pixelBytes);
+    return KXImageCreateMemory(bounds, layout.depth(), layout.numPlanes(), layout.colorSpace(), layout.transparency(),
+                               block.get(), pixels.out(), block);
+}
 
 /// The CPU's render of the whole of `image`, a band at a time into one image, so that every stage between holds the
 /// pixels of a band and not those of the whole photo: the same pixels as one job over the whole gives. Null pixels
@@ -54,7 +73,7 @@ int renderInBands(KXCoreImage* image, int threads, __KXProgress* progress, KXIma
     if (!picture)
         return kKXNoError;
     KXSharedPtrC<__KXImage> whole;
-    KX_TRY(createPixelsLike(*image->rootDesc(), bounds, whole, dataSource));
+    KX_TRY(createUnclearedPixelsLike(*image->rootDesc(), bounds, whole, dataSource));
     for (int top = bounds.y; top < bounds.bottom(); top += rows) {
         const _KXRect band {bounds.x, top, bounds.width, std::min(rows, bounds.bottom() - top)};
         kept.nextBand();
