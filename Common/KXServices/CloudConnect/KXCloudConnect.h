@@ -223,7 +223,9 @@ public:
     int update(const std::vector<KXExploreBaseItem*>& items, int flags, const QString& reason,
                std::vector<KXExploreServiceChange>& changes) override;
     /// With `storeLocally` the items are written to the sync model first; `hints` gives an item's hints by GUID, in
-    /// place of its own. Flag 0x80 keeps the edit here.
+    /// place of its own. Flag 0x80 keeps the edit here. Online, the changed items are sent to the server at once and
+    /// its failure returned; offline or with flag 0x100 every item is queued for upload. The change marks are cleared
+    /// only when that succeeded.
     int update(const std::vector<KXExploreBaseItem*>& items, bool storeLocally, int flags, const QString& reason,
                const HintMap& hints, std::vector<KXExploreServiceChange>& changes) override;
     int remove(const std::vector<KXExploreKey>& keys, bool, bool, const QString& reason, bool) override;
@@ -619,6 +621,11 @@ private:
     /// Writes a settings record of the cloud for a photo under the record's first plug-in (or the develop settings'
     /// when it names none), unless the photo's record of that plug-in here is newer.
     int writeCloudSettings(const QString& photoGuid, KXNDPresetWrapper* remote, bool local);
+    /// A StoreObjects job for each item, with its hints from `hints`, which holds every item's GUID.
+    int queueItemStores(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints);
+    /// Sends the groups of changed items by type, in ascending type order, up to the first failure, which it returns;
+    /// the items that did not reach the server are queued then.
+    int storeChangedGroups(const std::map<int, std::vector<KXExploreBaseItem*>>& groups, const HintMap& hints);
     /// Whether the photo's record here was modified after the cloud's.
     static bool newerHere(KXNDPresetWrapper* mine, KXNDPresetWrapper* remote);
     /// An ND Will Remove Settings message: the settings record goes, or the photo's settings of its plug-in.

@@ -35,6 +35,14 @@ int logged(int code)
 constexpr int kCacheTypeEditableProxy = 5;
 /// Update flags: store in the sync model only; hand the items to the job queue.
 constexpr int kUpdateLocalOnly = 0x80;
+constexpr int kUpdateQueued = 0x100;
+
+/// The item types that an update sends to the server itself.
+bool storesDirectly(int type)
+{
+    return type == kExploreItemTypeFolder || type == kExploreItemTypeAlbum || type == kExploreItemTypePhoto
+        || type == kExploreItemTypeVersion;
+}
 
 } // namespace
 
@@ -224,25 +232,68 @@ int KXCloudConnect::update(const std::vector<KXExploreBaseItem*>& items, bool st
         if (hints.find(item->guid()) == hints.end())
             item->getChangeHints(hints[item->guid()]);
     }
+    // The server takes the changed items by type, in ascending type order: folders before the photos in them.
+    std::map<int, std::vector<KXExploreBaseItem*>> groups;
+    for (KXExploreBaseItem* item : items) {
+        if (item->isChanged())
+            groups[item->type()].push_back(item);
+    }
     if (storeLocally) {
         KX_REQUIRE(mModel, kKXErrNotReady);
         KX_TRY(logged(mModel->update(QList<KXExploreBaseItem*>(items.begin(), items.end()), reason, changes)));
     }
-    // An edit of a cloud item goes to the server unless it stays local. It always goes through the job queue, online
-    // or not, whose records outlive a failed request or a kill: a direct request that fails would leave the edit here
-    // and nowhere else.
-    if (!(flags & kUpdateLocalOnly) && mController) {
-        for (const KXExploreBaseItem* item : items) {
-            int id = -1;
-            if (const int error = mController->queueStoreObject(item->guid(), hints[item->guid()],
-                                                                KXCloudConnectController::kPriorityHigh, id);
-                error != kKXNoError)
-                return logged(error);
-        }
+    if (!(flags & kUpdateLocalOnly)) {
+        // Without a controller the network counts as unreachable, and there is no queue to take the items either.
+        if (!mController || !mController->isNetworkReachable() || (flags & kUpdateQueued))
+            KX_TRY(queueItemStores(items, hints));
+        else
+            KX_TRY(storeChangedGroups(groups, hints));
     }
     for (KXExploreBaseItem* item : items) {
         item->setChanged(false);
         item->clearChangeHints();
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnect::queueItemStores(const std::vector<KXExploreBaseItem*>& items,
+                                    const KXCloudConnectService::HintMap& hints)
+{
+    KX_REQUIRE(mController, kKXErrNotReady);
+    for (const KXExploreBaseItem* item : items) {
+        int id = -1;
+        KX_TRY(logged(mController->queueStoreObject(item->guid(), hints.at(item->guid()),
+                                                    KXCloudConnectController::kPriorityHigh, id)));
+    }
+    return kKXNoError;
+}
+
+int KXCloudConnect::storeChangedGroups(const std::map<int, std::vector<KXExploreBaseItem*>>& groups,
+                                       const KXCloudConnectService::HintMap& hints)
+{
+    // The callers hold the items' locks.
+    constexpr bool kLockItems = false;
+    for (auto group = groups.begin(); group != groups.end(); ++group) {
+        int error = kKXNoError;
+        switch (group->first) {
+        case kExploreItemTypeFolder: error = mService->storeFolder(group->second, hints, kLockItems, nullptr); break;
+        case kExploreItemTypeAlbum: error = mService->storeAlbums(group->second, hints, kLockItems, nullptr); break;
+        case kExploreItemTypePhoto:
+        case kExploreItemTypeVersion: error = mService->storePhoto(group->second, hints, kLockItems, nullptr); break;
+        default: continue;
+        }
+        if (error == kKXNoError)
+            continue;
+        // Nothing would send these items again unless the same item happened to be updated once more (the sync
+        // model's write has taken their change marks already): what did not reach the server, this group and those
+        // after it, is queued as well.
+        std::vector<KXExploreBaseItem*> unsent;
+        for (auto rest = group; rest != groups.end(); ++rest) {
+            if (storesDirectly(rest->first))
+                unsent.insert(unsent.end(), rest->second.begin(), rest->second.end());
+        }
+        queueItemStores(unsent, hints);
+        return logged(error);
     }
     return kKXNoError;
 }

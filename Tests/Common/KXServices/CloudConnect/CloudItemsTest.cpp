@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <set>
 
 namespace {
@@ -35,6 +36,69 @@ protected:
         if (!mOther)
             mOther = peer();
         ASSERT_OK(mOther->storePhoto({photo.get()}, {}, false, nullptr));
+    }
+
+    /// The other client stores a folder that this catalog lacks.
+    void peerFolder(const QString& guid)
+    {
+        auto folder = KXMakeShared<KXExploreFolder>();
+        folder->setGuid(guid);
+        folder->setName(guid);
+        folder->setCloudConnectClientGuid("peer-b");
+        if (!mOther)
+            mOther = peer();
+        ASSERT_OK(mOther->storeFolder({folder.get()}, {}, false, nullptr));
+    }
+
+    /// The cloud item of the GUID, read through the facade, which fetches it into the sync model.
+    KXSharedPtrCpp<KXExploreBaseItem> cloudItem(const QString& guid, ExploreItemType type)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mFacade->readCopy(mFacade->keyFromGuid(guid, type), 0, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    }
+
+    /// Keeps every queued job in the queue, unstarted and unmerged, until the returned guard goes.
+    [[nodiscard]] std::optional<QScopeGuard<std::function<void()>>> holdQueue()
+    {
+        KXCloudConnectController* controller = mFacade->controller();
+        controller->pause();
+        controller->pauseQueue();
+        return std::optional<QScopeGuard<std::function<void()>>>(std::in_place, [controller] {
+            controller->unpauseQueue();
+            controller->unpause();
+        });
+    }
+
+    static bool hasHints(KXExploreBaseItem* item)
+    {
+        std::vector<KXExploreServiceChangeHint> hints;
+        item->getChangeHints(hints);
+        return !hints.empty();
+    }
+
+    /// The name of the server's record of a folder or a photo; empty when it holds none.
+    QString serverName(const QString& guid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        const auto& account = *mServer.account("a@example.com");
+        if (const auto found = account.folders.find(guid); found != account.folders.end())
+            return found->second["name"].toString();
+        if (const auto found = account.photos.find(guid); found != account.photos.end())
+            return found->second["name"].toString();
+        return {};
+    }
+
+    /// The requests that stored records ("POST /api/folders", ...) from the `from`th request of the server on.
+    std::vector<QString> storesSince(size_t from)
+    {
+        std::vector<QString> stores;
+        const std::vector<HttpRequest> requests = mServer.requests();
+        for (size_t index = from; index < requests.size(); ++index) {
+            if (requests[index].method == "POST")
+                stores.push_back(requests[index].path());
+        }
+        return stores;
     }
 
     KXSharedPtrCpp<KXCloudConnectService> mOther; // Enrolled at the first use, once the server runs.
@@ -213,16 +277,104 @@ TEST_F(CloudItems, AnEditOfACloudPhotoWhoseFirstUploadFailsStillReachesTheServer
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     item->setName("renamed.jpg");
     item->setChanged(true);
-    // The server fails the first request that stores photos: the edit is kept and tried again.
+    // The server fails the first request that stores photos: the caller hears of it, the edit is kept and sent
+    // again.
     mServer.failNext("POST /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
     std::vector<KXExploreServiceChange> changes;
-    EXPECT_OK(mFacade->update({item.get()}, 0, "test", changes));
+    EXPECT_NE(mFacade->update({item.get()}, 0, "test", changes), kKXNoError);
     EXPECT_TRUE(waitUntil(
         [&] {
             const std::lock_guard lock(mServer.lock());
             const auto& photos = mServer.account("a@example.com")->photos;
             const auto found = photos.find("photo-retry");
             return found != photos.end() && found->second["name"].toString() == "renamed.jpg";
+        },
+        std::chrono::seconds(40)));
+}
+
+TEST_F(CloudItems, AnUpdateOnlineSendsItsChangedItemsAtOnceFoldersFirstAndQueuesThemOnlyWhenAsked)
+{
+    peerFolder("folder-now");
+    peerPhoto("photo-now");
+    peerPhoto("photo-unchanged");
+    const auto folder = cloudItem("folder-now", kExploreItemTypeFolder);
+    const auto photo = cloudItem("photo-now", kExploreItemTypePhoto);
+    const auto unchanged = cloudItem("photo-unchanged", kExploreItemTypePhoto);
+    ASSERT_TRUE(folder && photo && unchanged);
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    // A job queued meanwhile stays in the queue, where the test sees it: none starts, none is merged into another.
+    const auto unhold = holdQueue();
+    folder->setName("renamed folder");
+    folder->setChanged(true);
+    photo->setName("now.jpg");
+    photo->setChanged(true);
+    // Renamed here, yet with its change mark cleared.
+    unchanged->setName("not sent.jpg");
+    unchanged->setChanged(false);
+    const std::vector<KXExploreBaseItem*> items {photo.get(), unchanged.get(), folder.get()};
+    const auto queued = [&](const QString& guid) {
+        return queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreObjects, guid) != -1;
+    };
+
+    size_t from = mServer.requests().size();
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(mFacade->update(items, 0, "test", changes));
+    EXPECT_EQ(serverName("folder-now"), "renamed folder");
+    EXPECT_EQ(serverName("photo-now"), "now.jpg");
+    EXPECT_EQ(serverName("photo-unchanged"), "photo-unchanged.jpg") << "only changed items are sent";
+    EXPECT_EQ(storesSince(from), (std::vector<QString> {"/api/folders", "/api/photos"}));
+    for (const QString guid : {"folder-now", "photo-now", "photo-unchanged"})
+        EXPECT_FALSE(queued(guid)) << guid.toStdString();
+    EXPECT_FALSE(hasHints(folder.get()));
+    EXPECT_FALSE(hasHints(photo.get()));
+
+    // Asked to queue, the update sends nothing and queues every item, changed or not.
+    photo->setName("later.jpg");
+    photo->setChanged(true);
+    from = mServer.requests().size();
+    ASSERT_OK(mFacade->update(items, 0x100, "test", changes));
+    EXPECT_TRUE(storesSince(from).empty());
+    for (const QString guid : {"folder-now", "photo-now", "photo-unchanged"})
+        EXPECT_TRUE(queued(guid)) << guid.toStdString();
+    EXPECT_FALSE(hasHints(photo.get()));
+    EXPECT_EQ(serverName("photo-now"), "now.jpg");
+}
+
+TEST_F(CloudItems, AFailedSendEndsTheUpdateWithItsCodeKeepsTheMarksAndQueuesWhatDidNotReachTheServer)
+{
+    peerFolder("folder-refused");
+    peerPhoto("photo-after");
+    const auto folder = cloudItem("folder-refused", kExploreItemTypeFolder);
+    const auto photo = cloudItem("photo-after", kExploreItemTypePhoto);
+    ASSERT_TRUE(folder && photo);
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    auto unhold = holdQueue();
+    folder->setName("refused folder");
+    folder->setChanged(true);
+    photo->setName("after.jpg");
+    photo->setChanged(true);
+    mServer.failNext("POST /api/folders", HttpReply::json({{"status", "ERROR"}}, 500));
+    const size_t from = mServer.requests().size();
+    std::vector<KXExploreServiceChange> changes;
+    EXPECT_NE(mFacade->update({photo.get(), folder.get()}, 0, "test", changes), kKXNoError);
+    EXPECT_EQ(storesSince(from), std::vector<QString> {"/api/folders"}) << "the first failure ends the sending";
+    for (const QString guid : {"folder-refused", "photo-after"})
+        EXPECT_NE(queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreObjects, guid), -1)
+            << guid.toStdString();
+    // The sync model's write took the items' change marks. An update that leaves the model alone keeps them after a
+    // failure.
+    photo->setName("renamed again.jpg");
+    photo->setChanged(true);
+    mServer.failNext("POST /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
+    EXPECT_NE(mFacade->update({photo.get()}, false, 0, "test", {}, changes), kKXNoError);
+    EXPECT_TRUE(photo->isChanged());
+    EXPECT_TRUE(hasHints(photo.get()));
+
+    // The queued jobs send the sync model's copies, which hold the last edit.
+    unhold.reset();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return serverName("folder-refused") == "refused folder" && serverName("photo-after") == "renamed again.jpg";
         },
         std::chrono::seconds(40)));
 }
@@ -383,6 +535,7 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     auto photo = KXMakeShared<KXExplorePhoto>();
     photo->setGuid("photo-stopped");
     makeCloudObject(photo.get());
+    photo->setChanged(true);
     mFacade->shutdown();
     const KXExploreKey key = mFacade->keyFromGuid("photo-stopped", kExploreItemTypePhoto);
     const std::pair<const char*, std::function<int()>> rows[] = {
@@ -405,6 +558,11 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
          [&] {
              std::vector<KXExploreServiceChange> changes;
              return mFacade->update({photo.get()}, 0, QString(), changes);
+         }},
+        {"update for the server only",
+         [&] {
+             std::vector<KXExploreServiceChange> changes;
+             return mFacade->update({photo.get()}, false, 0, QString(), {}, changes);
          }},
         {"removal here", [&] { return mFacade->remove({key}, false, false, QString(), true); }},
         {"clients",
@@ -502,6 +660,7 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     };
     for (const auto& [what, run] : rows)
         EXPECT_EQ(run(), kKXErrNotReady) << what;
+    EXPECT_TRUE(photo->isChanged()) << "an update that went nowhere keeps its marks";
     EXPECT_EQ(mFacade->loadModel(nullptr), kKXErrWrongItemType) << "a model load without a model";
     EXPECT_EQ(mFacade->storeExtra({}), 1048) << "an extra stored without a model";
     EXPECT_EQ(mFacade->deleteExtra({}), 1048) << "an extra deleted without a model";

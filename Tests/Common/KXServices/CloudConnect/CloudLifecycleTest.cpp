@@ -415,6 +415,61 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
     EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-while-paused"); }, std::chrono::seconds(10)));
 }
 
+TEST_F(CloudLifecycle, TheEndOfAFullDownloadWakesThePollerAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    // The poller goes to its slow pace: after the poll that follows, it waits a minute.
+    mFacade->setFastPollServer(false);
+    int polls = mFacade->poller()->completedPolls();
+    ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > polls; }, std::chrono::seconds(20)));
+    polls = mFacade->poller()->completedPolls();
+    // The account is small: the download ends within seconds, and its last resume wakes the waiting poller.
+    ASSERT_OK(mFacade->startFullDownload(false));
+    ASSERT_TRUE(waitUntil([&] { return !mFacade->fullDownloadRunning(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > polls; }, std::chrono::seconds(10)));
+}
+
+TEST_F(CloudLifecycle, AnUpdateOfCloudItemsWhileOfflineSendsNothingAndQueuesEveryItem)
+{
+    const auto other = peer();
+    std::vector<KXSharedPtrCpp<KXExploreBaseItem>> items;
+    for (const QString guid : {"photo-offline", "photo-offline-unchanged"}) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(guid);
+        photo->setName(guid + ".jpg");
+        photo->setCloudConnectClientGuid("peer-b");
+        ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mFacade->readCopy(mFacade->keyFromGuid(guid, kExploreItemTypePhoto), 0, raw));
+        items.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw));
+        ASSERT_TRUE(items.back());
+    }
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    mNetworkUp = false;
+    ASSERT_TRUE(waitUntil([&] { return !controller()->isNetworkReachable(); }, std::chrono::seconds(5)));
+    items[0]->setName("offline.jpg");
+    items[0]->setChanged(true);
+    const auto stores = [&] {
+        const auto requests = mServer.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [](const HttpRequest& request) { return request.method == "POST"; });
+    };
+    const auto before = stores();
+    std::vector<KXExploreServiceChange> changes;
+    ASSERT_OK(mFacade->update({items[0].get(), items[1].get()}, 0, "test", changes));
+    EXPECT_EQ(stores(), before);
+    // No job starts while the network is down.
+    for (const QString guid : {"photo-offline", "photo-offline-unchanged"})
+        EXPECT_NE(queuedJobOf(controller(), KXCloudConnectController::kStoreObjects, guid), -1) << guid.toStdString();
+    mNetworkUp = true;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::lock_guard lock(mServer.lock());
+            return mServer.account("a@example.com")->photos["photo-offline"]["name"].toString() == "offline.jpg";
+        },
+        std::chrono::seconds(30)));
+}
+
 // The download's last steps resume the poller and queue a storage estimate in the controller: until they are over it
 // still runs, so that a stop, which waits only for a running download, never takes the poller and the controller from
 // under them. Here another thread holds the job queue, and with it the estimate, for a while.
