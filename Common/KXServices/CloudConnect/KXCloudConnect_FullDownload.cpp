@@ -152,12 +152,16 @@ int KXCloudConnect::startFullDownload(bool downloadPreviews)
     params->setCancellable(false);
     mFullDownload = KXMakeShared<KXCloudConnectFullDownloadJob>(mCatalog, this, mController.get());
     mFullDownload->setDownloadPreviews(downloadPreviews);
-    const int error = mTaskMgr->addJob(mFullDownload.get(), params.get(), mFullDownloadTaskId);
-    if (error != kKXNoError)
-        return logged(error);
     // The poller waits while the account comes down. `fullDownloadDone` resumes it once: without this pause that
-    // resume would leave its count below 0, and the host's next pause or a reset would no longer hold it.
+    // resume would leave its count below 0, and the host's next pause or a reset would no longer hold it. The pause
+    // comes before the job can run, so that a download that ends at once finds it to undo, and its resume wakes the
+    // poller.
     mPoller->pause();
+    const int error = mTaskMgr->addJob(mFullDownload.get(), params.get(), mFullDownloadTaskId);
+    if (error != kKXNoError) {
+        mPoller->resume();
+        return logged(error);
+    }
     return kKXNoError;
 }
 
