@@ -1,15 +1,21 @@
+#include "Common/KXCoreML/Features/KXCoreMLImageClassifier.h"
+#include "Common/KXCoreML/Inference/KXCoreMLInferenceService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Common/KXServices/ExploreService/Service/KXCatalogPerformanceModel.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreCatalogPipeline.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Core/KXProduct.h"
+#include "Platform/Foundation/CFString.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogPipelineTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Common/KXServices/ExploreService/Service/QuietPreviewBridge.h"
+#include "Tests/Support/ModelFixtures.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <condition_variable>
@@ -329,9 +335,15 @@ TEST_F(CatalogPipelineServiceTest, APreviewGetsTheRequestedStepsAndAStepThatCann
         EXPECT_TRUE(stored->getClassification(KXExploreUtils::kAIKeywords_HistogramClasses));
     }
 
+    // The things step needs a model that is not installed. Whether the inference service runs is the process's: a
+    // test before this one may have started it. Started here, it runs, and the step fails for want of its model.
+    KXCoreMLInferenceService& inference = KXCoreMLInferenceService::sharedInstance();
+    ASSERT_OK(inference.startup(KXProductGetProduct(kKXProductPriskLayers), false));
+    QFile::remove(installedModelArchivePath(CFStringToQString(KXCoreMLThingClassifier::kPartialLabelingCSLModelID)));
+    inference.archiveManager().clear();
     mPipeline->queuePhoto(photo, {.detectThings = true});
     ASSERT_TRUE(mStatus->waitForReports(2));
-    EXPECT_EQ(mStatus->reports[1].second, kKXErrNotImplemented);
+    EXPECT_EQ(mStatus->reports[1].second, kKXErrNotFound);
     EXPECT_TRUE(KXExploreCatalogPipelineTestAccess::pending(*mPipeline).isEmpty());
 
     // Faces run on the preview.
