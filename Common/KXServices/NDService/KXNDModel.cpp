@@ -183,7 +183,8 @@ int KXNDModel::reconcile(const KXQtPath& path, KXNDSettingsFile* file, bool& cha
     if (replaced)
         *replaced = reconciler.replacedGuids();
     // The sidecar as read and reconciled is what the cache holds from now on, so that the next write of it starts
-    // from what the disk had rather than from an older copy.
+    // from what the disk had. A copy cached before, or made up from the catalog, would write the other photos'
+    // entries back without what only the sidecar held for them (a cull group, faces), and that would be gone.
     if (status == kKXNoError && takePathLock && file->type() == KXNDSettingsFile::kTypePhotoSidecar) {
         const QWriteLocker cache(&mSettingsFilesLock);
         mSettingsFiles[path] = KXRetain(file);

@@ -170,6 +170,36 @@ TEST_F(ServiceTest, AnExistingSidecarIsReadOnAnotherCatalogNeverBlanked)
     }
 }
 
+TEST_F(ServiceTest, ReadingAPhotoOfASidecarFromElsewhereKeepsWhatTheOtherPhotosEntryHoldsBeyondTheCatalog)
+{
+    const QString jpg = addPhoto("a.jpg");
+    const QString raw = addPhoto("a.cr2");
+    ASSERT_OK(service->setSettingForPhoto(jpg, kTestType, makeSettings("jpg").get(), false, true, {}));
+    ASSERT_OK(service->setSettingForPhoto(raw, kTestType, makeSettings("raw").get(), false, true, {}));
+    stop();
+    // Another machine put the raw photo in a cull group, which the catalog doesn't take in from a sidecar.
+    QJsonObject sidecar = readJson(photo("a.vyn"));
+    QJsonObject photos = sidecar.value("photos").toObject();
+    QJsonObject entry = photos.value(raw).toObject();
+    entry.insert("cull_group_index", 3);
+    photos.insert(raw, entry);
+    sidecar.insert("photos", photos);
+    writeFile(photo("a.vyn"), QJsonDocument(sidecar).toJson());
+
+    // A new store and a catalog under other GUIDs: reading the first photo takes the sidecar in and has it written
+    // again, which happens at the latest when the service stops.
+    QDir(mFolder.path() + "/db").removeRecursively();
+    catalog = KXMakeShared<NDTestCatalog>();
+    const QString fresh = catalog->addPhoto(photo("a.jpg"));
+    catalog->addPhoto(photo("a.cr2"));
+    ASSERT_OK(start());
+    EXPECT_EQ(settingsOf(fresh), "jpg");
+    stop();
+    const QJsonObject written = readJson(photo("a.vyn")).value("photos").toObject().value(raw).toObject();
+    EXPECT_EQ(written.value("cull_group_index").toInt(-1), 3);
+    EXPECT_EQ(written.value("name").toString(), "a.cr2");
+}
+
 TEST_F(ServiceTest, EditingOnePhotoOfASidecarLeavesTheOthersEntryAsItWas)
 {
     const QString jpg = addPhoto("a.jpg");
