@@ -221,8 +221,7 @@ int KXNDModel::setSettingForPhoto(const QString& guid, const std::string& type, 
             }
         }
     }
-    const bool allowed
-        = mSidecarTools && ((mParams && mParams->writeSidecarFiles()) || (metadata && metadata->exists()));
+    const bool allowed = mSidecarTools && (mParams->writeSidecarFiles() || (metadata && metadata->exists()));
     record->setTimestamp(QDateTime::currentDateTimeUtc());
 
     std::string current;
@@ -315,7 +314,7 @@ int KXNDModel::deletePhoto(const QString& guid, bool writeSidecar)
         return kKXNoError;
     file->setType(KXNDSettingsFile::kTypePhotoSidecar);
     file->removePhoto(guid);
-    if (!writeSidecar || !mParams || !mParams->writeSidecarFiles())
+    if (!writeSidecar || !mParams->writeSidecarFiles())
         return kKXNoError;
     if (!file->photoKeys().isEmpty()) {
         logSidecarWrite(path, QStringLiteral("deletePhoto()"));

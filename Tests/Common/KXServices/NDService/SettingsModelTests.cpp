@@ -130,6 +130,33 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
              return uninitialized->presetFilePath("00000000-0000-0000-0000-000000000000", path, ".kxp");
          },
          kKXErrFailed},
+        {"a photo's setting read from a model without parameters",
+         [&] {
+             QString photoGuid = guid;
+             KXSharedPtrCpp<KXNDPresetWrapper> record;
+             const int status = uninitialized->getSettingForPhoto(photoGuid, kTestType, false, record.out());
+             return record ? kKXErrUnexpected : status;
+         },
+         kKXNoError},
+        {"a photo's first setting read from a model without parameters",
+         [&] {
+             QString photoGuid = guid;
+             KXSharedPtrCpp<KXNDPresetWrapper> record;
+             bool changed = false;
+             const int status = uninitialized->getFirstSettingForPhoto(photoGuid, true, record.out(), changed);
+             return record ? kKXErrUnexpected : status;
+         },
+         kKXNoError},
+        {"a setting stored in a model without parameters",
+         [&] {
+             std::string stored;
+             std::vector<KXNDServiceMsg> messages;
+             return uninitialized->setSettingForPhoto(guid, kTestType, makeSettings("new").get(), stored, true, true,
+                                                      false, messages);
+         },
+         kKXErrNotReady},
+        {"a setting removed from a model without parameters",
+         [&] { return uninitialized->removeSettingForPhoto(guid, kTestType, true); }, kKXNoError},
         {"a preset's file looked for by a uuid that climbs out of the preset folder",
          [&] {
              bool exists = true;
