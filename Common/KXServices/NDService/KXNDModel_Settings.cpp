@@ -81,7 +81,7 @@ int KXNDModel::getSettingForPhoto(QString& guid, const std::string& type, bool s
     }
     KXSharedPtrCpp<KXNDPresetWrapper> first;
     const int result = KX_LOGGED(getSettingForPhotoOfType(guid, type, first.out()));
-    if (skipSidecarCheck || !(newer || created) || !mSidecarTools || !mSidecarPathResolver) {
+    if (skipSidecarCheck || !(newer || created) || !mSidecarTools) {
         *record = first.detach();
         return result;
     }
@@ -149,7 +149,7 @@ int KXNDModel::getFirstSettingForPhoto(QString& guid, bool checkSidecar, KXNDPre
     };
     KXSharedPtrCpp<KXNDPresetWrapper> found;
     KX_TRY(readFirst(found));
-    if (!checkSidecar || !(newer || created) || !mSidecarTools || !mSidecarPathResolver) {
+    if (!checkSidecar || !(newer || created) || !mSidecarTools) {
         *record = found.detach();
         return kKXNoError;
     }
