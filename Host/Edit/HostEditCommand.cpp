@@ -31,6 +31,7 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBarrelDistortion.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterParametricKeystone.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
@@ -689,6 +690,27 @@ const Undrawn kUndrawn[] {
     {"RAWDecodeRemoveHotPixelsKey", kSensor, true},
 };
 
+/// The settings whose positive values are film grain, drawn from the default tile of a film grain filter.
+constexpr const char* kGrainSettings[] {"AdjustmentRawNoise", "ToneEnhancerNoise"};
+
+/// Why a setting of `kGrainSettings` at a positive value draws nothing: its tile isn't installed, at the path where
+/// it was looked for. Empty where the setting draws, or is no grain.
+QString grainWithoutItsTile(const QString& setting)
+{
+    const QString key = setting.section('=', 0, 0);
+    if (std::none_of(std::begin(kGrainSettings), std::end(kGrainSettings),
+                     [&key](const char* grain) { return key == QLatin1String(grain); })
+        || !(setting.section('=', 1).toFloat() > 0))
+        return {};
+    const KXCoreFilterFilmGrain grain;
+    const KXQtPath tile = KXCoreFilterFilmGrain::tilePath(grain.grainName());
+    if (tile.exists())
+        return {};
+    return QString("a positive value is film grain, drawn from the grain tile %1, which isn't installed (looked for at "
+                   "%2)")
+        .arg(grain.grainName()->toQString(), tile.path());
+}
+
 /// Says, for each setting of the edit that `kUndrawn` names, why it draws nothing here, unless its bundle's reason has
 /// been said (`said`, by class ID). `saving` tells whether the settings will be saved.
 void sayWhatIsUndrawn(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpec>& specs,
@@ -704,12 +726,17 @@ void sayWhatIsUndrawn(KXCoreStackDocCtrlr& docCtrlr, const std::vector<BundleSpe
             raw = tone->rawFilter();
     const bool sensor = raw && raw->supportsKelvin();
     for (const BundleSpec& spec : specs)
-        for (const QString& setting : spec.bundle.settings)
+        for (const QString& setting : spec.bundle.settings) {
             for (const Undrawn& undrawn : kUndrawn)
                 if (setting.section('=', 0, 0) == QLatin1String(undrawn.key) && !(undrawn.raw && sensor)
                     && !said.count(spec.classID))
                     std::fprintf(stderr, "kxhost: %s %s draws nothing here: %s%s\n", qUtf8Printable(spec.bundle.name),
                                  undrawn.key, undrawn.why, saving ? " (it is saved)" : "");
+            if (const QString grain = grainWithoutItsTile(setting); !grain.isEmpty() && !said.count(spec.classID))
+                std::fprintf(stderr, "kxhost: %s %s draws nothing here: %s%s\n", qUtf8Printable(spec.bundle.name),
+                             qUtf8Printable(setting.section('=', 0, 0)), qUtf8Printable(grain),
+                             saving ? " (it is saved)" : "");
+        }
 }
 
 /// Says, for each bundle of the edit that draws nothing here or only in part, why: the edit is kept, and draws whole

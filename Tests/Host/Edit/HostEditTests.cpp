@@ -4,6 +4,7 @@
 #include "Platform/Document/KXImageFormat.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Support/EffectTextures.h"
 #include "Tests/Support/HostRun.h"
 #include "Tests/Support/RenderTest.h"
 #include "Tests/Support/SyntheticDNG.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -943,6 +945,66 @@ TEST_F(HostEdit, ABundleThatCantDrawHereSaysWhyAndKeepsItsSetting)
         << grey.err.toStdString();
     EXPECT_FALSE(grey.err.contains("leaves the picture as it is")) << grey.err.toStdString();
     EXPECT_FALSE(readFile(out) == readFile(mFolder.filePath("plain.png")));
+}
+
+// A positive noise is film grain: without its grain tile the setting says, in its line, that it draws nothing and
+// where the tile was looked for, and the picture is the one without it; with the tile there, the grain is drawn and
+// nothing is said. A negative noise smooths, which needs no tile.
+TEST_F(HostEdit, GrainWithoutItsTileSaysWhereTheTileWasLookedFor)
+{
+    SyntheticDNG dng;
+    ASSERT_TRUE(dng.write(mFolder.filePath("raw.dng")));
+    const QString photo = writePhoto("photo.jpg", kKXImageFormatJPEG, 8);
+    const QTemporaryDir shared;
+    QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+    bare.insert("XDG_DATA_DIRS", shared.path());
+    const QString out = mFolder.filePath("out.png");
+    QString tile;
+    for (const auto& [in, bundle, key] :
+         {std::tuple {photo, "KXCoreStackBundleAdjustment", "ToneEnhancerNoise"},
+          std::tuple {mFolder.filePath("raw.dng"), "bundle_adjustment_raw", "AdjustmentRawNoise"}}) {
+        for (const bool cpu : {false, true}) {
+            SCOPED_TRACE(std::string(key) + (cpu ? " on the CPU" : " on the GPU"));
+            const QStringList how = cpu ? QStringList {"--cpu", "--reset"} : QStringList {"--reset"};
+            const QString plain = mFolder.filePath("plain.png");
+            ASSERT_EQ(kxhost(QStringList {"edit", in, plain, QString("%1:%2=0").arg(bundle, key)} + how, 120000, bare)
+                          .exitCode,
+                      0);
+            const HostRun run
+                = kxhost(QStringList {"edit", in, out, QString("%1:%2=0.5").arg(bundle, key)} + how, 120000, bare);
+            ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+            const QString says = QString("kxhost: %1 %2 draws nothing here: a positive value is film grain, drawn from "
+                                         "the grain tile Kodak® T-Max 100.tif, which isn't installed (looked for at ")
+                                     .arg(bundle, key);
+            ASSERT_TRUE(run.err.startsWith(says)) << run.err.toStdString();
+            EXPECT_EQ(run.err.trimmed().count('\n'), 0) << run.err.toStdString();
+            tile = run.err.mid(says.size()).section(") (it is saved)", 0, 0);
+            EXPECT_TRUE(tile.startsWith(shared.path())) << tile.toStdString();
+            EXPECT_TRUE(readFile(out) == readFile(plain)) << "the picture is the one without grain";
+
+            const HostRun smooth
+                = kxhost(QStringList {"edit", in, out, QString("%1:%2=-0.5").arg(bundle, key)} + how, 120000, bare);
+            ASSERT_EQ(smooth.exitCode, 0);
+            EXPECT_TRUE(smooth.err.isEmpty()) << smooth.err.toStdString();
+        }
+    }
+
+    // With the tile where it was looked for, the grain draws and nothing is said.
+    CFDataRef data = nullptr;
+    const KXImagePtr grain = makeSkyPicture(16, 12, 0.5f);
+    ASSERT_OK(KXImageFormatSaveImageToData(grain.get(), kKXImageFormatTIFF, &data));
+    const auto bytes = KXSharedPtrC<CFDataRef>::adopt(data);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tile).path()));
+    writeFile(tile, QByteArray(reinterpret_cast<const char*>(CFDataGetBytePtr(data)), int(CFDataGetLength(data))));
+    const QString plain = mFolder.filePath("plain.png");
+    ASSERT_EQ(kxhost({"edit", photo, plain, "KXCoreStackBundleAdjustment:ToneEnhancerNoise=0", "--reset"}, 120000, bare)
+                  .exitCode,
+              0);
+    const HostRun grained
+        = kxhost({"edit", photo, out, "KXCoreStackBundleAdjustment:ToneEnhancerNoise=0.5", "--reset"}, 120000, bare);
+    ASSERT_EQ(grained.exitCode, 0) << grained.err.toStdString();
+    EXPECT_TRUE(grained.err.isEmpty()) << grained.err.toStdString();
+    EXPECT_FALSE(readFile(out) == readFile(plain)) << "the grain is drawn";
 }
 
 // The parts of the development bundle (details, lens correction, automatic development) are edited in it, on a RAW

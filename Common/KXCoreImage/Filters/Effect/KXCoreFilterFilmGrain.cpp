@@ -57,6 +57,14 @@ KXString KXCoreFilterFilmGrain::getFilmGrainPath()
     return KXQtPathUtils::getFilmGrainPath();
 }
 
+KXQtPath KXCoreFilterFilmGrain::tilePath(CFStringRef name)
+{
+    KXQtPath path;
+    KX_LOGGED(KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskLayers), false, kKXProductSupportFilmGrain,
+                                       nullptr, name, path));
+    return path;
+}
+
 void KXCoreFilterFilmGrain::setGrainTile(KXCoreImage* tile)
 {
     mTile = KXRetain(tile);
@@ -71,10 +79,7 @@ void KXCoreFilterFilmGrain::setGrainTile(CFStringRef name)
     }
     if (mTile && mLoadedName && CFEqual(name, mLoadedName.get()))
         return;
-    KXQtPath path;
-    if (CFStringGetLength(name) != 0)
-        KX_LOGGED(KXComponentAssetFilePath(KXProductGetProduct(kKXProductPriskLayers), false,
-                                           kKXProductSupportFilmGrain, nullptr, name, path));
+    const KXQtPath path = CFStringGetLength(name) != 0 ? tilePath(name) : KXQtPath();
     if (CFStringGetLength(name) == 0 || !path.exists()) {
         // No tile, but the name is remembered, for the assets that the document needs.
         mTile = nullptr;

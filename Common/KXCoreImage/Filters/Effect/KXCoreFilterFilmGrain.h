@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilter.h"
+#include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXString.h"
 
 class KXCoreFilterBlend;
@@ -40,6 +41,8 @@ public:
     void setGrainTile(KXCoreImage* tile);
     /// The folder of the grain tiles.
     static KXString getFilmGrainPath();
+    /// Where the tile of that name is looked for; it is installed when a file is there.
+    static KXQtPath tilePath(CFStringRef name);
 
     KXSharedPtrCpp<KXCoreFilter> makeCopy() const override;
     void copy(const KXCoreFilter* from) override;
