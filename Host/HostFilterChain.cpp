@@ -8,6 +8,7 @@
 #include "Common/KXCoreImage/Filters/Base/KXCoreFilterMgr.h"
 #include "Common/KXCoreImage/Filters/Detail/KXCoreFilterRadialBlur.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterDoubleExposure.h"
+#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterGlow.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterTexturizer.h"
 #include "Common/KXCoreImage/Filters/Effect/KXCoreFilterWeather.h"
@@ -17,6 +18,7 @@
 #include "Common/KXCoreImage/Filters/Primitive/KXCoreFilterMinMax.h"
 #include "Common/KXCoreImage/Filters/Raw/Develop/KXCoreFilterRAWDecodeStage2.h"
 #include "Common/KXCoreImage/Filters/Retouch/KXCoreFilterEnhanceFeatures.h"
+#include "Common/KXCoreImage/Filters/Tone/KXCoreFilterToneEnhancer.h"
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Platform/Core/KXProduct.h"
@@ -330,10 +332,25 @@ void sayWhatIsUndrawn(const KXCoreFilter& filter, const QString& className, cons
                 std::fprintf(stderr, "kxhost: %s %s draws nothing here: %s\n", qUtf8Printable(className),
                              qUtf8Printable(key), why);
         }
+        if (key == kKXToneEnhancerNoise->toQString() && filter.paramFloat(kKXToneEnhancerNoise) > 0)
+            if (const QString why = hostGrainWithoutItsTile(); !why.isEmpty())
+                std::fprintf(stderr, "kxhost: %s %s draws nothing here: %s\n", qUtf8Printable(className),
+                             qUtf8Printable(key), qUtf8Printable(why));
     }
 }
 
 } // namespace
+
+QString hostGrainWithoutItsTile()
+{
+    const KXCoreFilterFilmGrain grain;
+    const KXQtPath tile = KXCoreFilterFilmGrain::tilePath(grain.grainName());
+    if (tile.exists())
+        return {};
+    return QString("a positive value is film grain, drawn from the grain tile %1, which isn't installed (looked for at "
+                   "%2)")
+        .arg(grain.grainName()->toQString(), tile.path());
+}
 
 KXSharedPtrCpp<KXCoreFilter> hostMakeFilter(const QString& spec)
 {

@@ -36,6 +36,10 @@ struct __KXMetaData;
 void hostFollowWhiteBalance(KXCoreFilterRAWDecodeStage2& filter, const QStringList& settings,
                             const KXCoreFilterRAWDecodeStage2& photo);
 
+/// Why a positive noise, which is film grain drawn from the default tile of a film grain filter, draws nothing: the
+/// tile isn't installed, at the path where it was looked for. Empty where the tile is there.
+QString hostGrainWithoutItsTile();
+
 /// Whether the filter's attributes list the parameter, or the filter holds a value of that key.
 bool hostHasParameter(KXCoreFilter& filter, const QString& key);
 /// A registered filter from "Class[:Key=Value,...]".

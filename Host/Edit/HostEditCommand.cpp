@@ -31,7 +31,6 @@
 #include "Common/KXCoreImage/Engine/KXCoreImageUtils.h"
 #include "Common/KXCoreImage/Engine/KXCorePixelCreator.h"
 #include "Common/KXCoreImage/Filters/Base/KXCoreStackCreateImageParams.h"
-#include "Common/KXCoreImage/Filters/Effect/KXCoreFilterFilmGrain.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterBarrelDistortion.h"
 #include "Common/KXCoreImage/Filters/Geometry/KXCoreFilterParametricKeystone.h"
 #include "Common/KXCoreImage/Filters/Mask/KXPreviewBugModel.h"
@@ -693,8 +692,7 @@ const Undrawn kUndrawn[] {
 /// The settings whose positive values are film grain, drawn from the default tile of a film grain filter.
 constexpr const char* kGrainSettings[] {"AdjustmentRawNoise", "ToneEnhancerNoise"};
 
-/// Why a setting of `kGrainSettings` at a positive value draws nothing: its tile isn't installed, at the path where
-/// it was looked for. Empty where the setting draws, or is no grain.
+/// Why a setting of `kGrainSettings` at a positive value draws nothing. Empty where the setting draws, or is no grain.
 QString grainWithoutItsTile(const QString& setting)
 {
     const QString key = setting.section('=', 0, 0);
@@ -702,13 +700,7 @@ QString grainWithoutItsTile(const QString& setting)
                      [&key](const char* grain) { return key == QLatin1String(grain); })
         || !(setting.section('=', 1).toFloat() > 0))
         return {};
-    const KXCoreFilterFilmGrain grain;
-    const KXQtPath tile = KXCoreFilterFilmGrain::tilePath(grain.grainName());
-    if (tile.exists())
-        return {};
-    return QString("a positive value is film grain, drawn from the grain tile %1, which isn't installed (looked for at "
-                   "%2)")
-        .arg(grain.grainName()->toQString(), tile.path());
+    return hostGrainWithoutItsTile();
 }
 
 /// Says, for each setting of the edit that `kUndrawn` names, why it draws nothing here, unless its bundle's reason has

@@ -330,6 +330,10 @@ TEST(HostFilter, SaysWhyASettingDrawsNothingOverAPictureGivenAlone)
         {kExposure, "DoubleExposureDepthAdjustment=0.5", "lacks the depth mask"},
         {kExposure, "DoubleExposureDepthMaskAdjustment=0.5", "lacks the depth mask"},
         {"KXCoreFilterRadialBlur:RadialBlurZooming=0.2", "RadialBlurSmoothing=40", "draws without it"},
+        // No grain tile is installed beside the tests.
+        {"KXCoreFilterToneEnhancer:ToneEnhancerNoise=0", "ToneEnhancerNoise=0.5",
+         "a positive value is film grain, drawn from the grain tile Kodak® T-Max 100.tif, which isn't installed "
+         "(looked for at "},
     };
     for (const auto& [filter, setting, says] : cases) {
         for (const bool cpu : {false, true}) {
