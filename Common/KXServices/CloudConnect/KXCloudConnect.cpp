@@ -676,7 +676,7 @@ int KXCloudConnect::fetchStoredFile(const QString& guid, const QString& nameGuid
 }
 
 int KXCloudConnect::syncFolders(const std::vector<KXCloudConnectChange>& messages, KXHttp* http,
-                                __KXProgress* /*progress*/)
+                                __KXProgress* /*progress*/, bool* unread)
 {
     const std::set<KXExploreKey> updated = filterMessages(kCloudChangeUpdate, messages);
     if (updated.empty())
@@ -688,8 +688,11 @@ int KXCloudConnect::syncFolders(const std::vector<KXCloudConnectChange>& message
     std::vector<KXSharedPtrCpp<KXExploreFolder>> held;
     for (KXExploreFolder* folder : folders)
         held.push_back(KXSharedPtrCpp<KXExploreFolder>::adopt(folder));
-    if (read != kKXNoError)
+    if (read != kKXNoError) {
+        if (unread && read != kKXErrCancelled)
+            *unread = true;
         return logged(read);
+    }
     std::vector<KXExploreServiceChange> changes;
     int result = kKXNoError;
     for (const auto& folder : held) {
@@ -715,7 +718,7 @@ int KXCloudConnect::storeCloudCopy(KXExploreBaseItem* item, std::vector<KXExplor
 }
 
 int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& /*changes*/,
-                               KXHttp* http, __KXProgress* progress)
+                               KXHttp* http, __KXProgress* progress, bool* unread)
 {
     std::vector<_KXCloudConnectPhotoDownloadRec> records;
     const int read = mService->getPhotos(keys, false, http, progress, records);
@@ -723,6 +726,8 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> held;
     for (const _KXCloudConnectPhotoDownloadRec& record : records)
         held.push_back(KXSharedPtrCpp<KXExploreBaseItem>::adopt(record.item));
+    if (unread && read != kKXNoError && read != kKXErrCancelled)
+        *unread = true;
     KX_TRY(read);
     int result = kKXNoError;
     for (size_t index = 0; index < records.size(); ++index) {
@@ -771,13 +776,15 @@ int KXCloudConnect::syncPhotos(const std::vector<KXExploreKey>& keys, std::vecto
     return result;
 }
 
-int KXCloudConnect::syncPhotos(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress)
+int KXCloudConnect::syncPhotos(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress,
+                               bool* unread)
 {
     const std::set<KXExploreKey> updated = filterMessages(kCloudChangeUpdate, messages);
     if (updated.empty())
         return kKXNoError;
     std::vector<KXExploreServiceChange> changes;
-    if (const int error = syncPhotos({updated.begin(), updated.end()}, changes, http, progress); error != kKXNoError)
+    if (const int error = syncPhotos({updated.begin(), updated.end()}, changes, http, progress, unread);
+        error != kKXNoError)
         return logged(error);
     return kKXNoError;
 }
@@ -968,7 +975,7 @@ bool KXCloudConnect::newerHere(KXNDPresetWrapper* mine, KXNDPresetWrapper* remot
 }
 
 int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
-                                      __KXProgress* progress)
+                                      __KXProgress* progress, bool* unread)
 {
     if (changes.empty() || !mSettingsService)
         return kKXNoError;
@@ -986,8 +993,11 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& c
     if (photoGuids.empty())
         return result;
     KXCloudConnectService::SettingsMap found;
-    if (const int error = mService->getSettingsForPhoto(photoGuids, http, progress, {}, found); error != kKXNoError)
+    if (const int error = mService->getSettingsForPhoto(photoGuids, http, progress, {}, found); error != kKXNoError) {
+        if (unread && error != kKXErrCancelled)
+            *unread = true;
         result = logged(error);
+    }
     for (auto& [photo, records] : found) {
         for (const auto& remote : records) {
             // A record that names no plug-in holds the develop settings, as this client writes them.
@@ -1300,14 +1310,18 @@ int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgre
 }
 
 int KXCloudConnect::syncAlbums(const std::vector<KXCloudConnectChange>& messages,
-                               KXHttp* /*http: the album request opens its own*/, __KXProgress* progress)
+                               KXHttp* /*http: the album request opens its own*/, __KXProgress* progress, bool* unread)
 {
     const std::set<KXExploreKey> updated = filterMessages(kCloudChangeUpdate, messages);
     if (updated.empty())
         return kKXNoError;
     const std::vector<KXExploreKey> keys(updated.begin(), updated.end());
     std::vector<KXExploreAlbum*> albums;
-    KX_TRY(mService->getAlbums(keys, progress, albums));
+    if (const int read = mService->getAlbums(keys, progress, albums); read != kKXNoError) {
+        if (unread && read != kKXErrCancelled)
+            *unread = true;
+        return read;
+    }
     int result = kKXNoError;
     for (size_t index = 0; index < albums.size(); ++index) {
         const auto cloud = KXSharedPtrCpp<KXExploreAlbum>::adopt(albums[index]);

@@ -326,21 +326,26 @@ public:
     /// One batch of the server's messages, as the poller applies it (`KXCloudConnectSync::applyBatch`).
     int applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
     /// Folders by message (the Update messages): this catalog's and this client's folders take their records'
-    /// fields; other clients' are stored as cloud folders.
-    int syncFolders(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress);
+    /// fields; other clients' are stored as cloud folders. `unread`, when given, is set when the server could not
+    /// give the records (a cancel aside), so that the poller reads the same messages again.
+    int syncFolders(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress,
+                    bool* unread = nullptr);
     /// Photos by key: this catalog's photos take their records' fields, other clients' are stored as cloud photos,
     /// with their settings and preview records. Cloud photos are stored without telling the catalog, which hears of
     /// them from the server's messages: `changes` is not filled.
     int syncPhotos(const std::vector<KXExploreKey>& keys, std::vector<KXExploreServiceChange>& changes, KXHttp* http,
-                   __KXProgress* progress);
+                   __KXProgress* progress, bool* unread = nullptr);
     /// Photos by message: the key form with the photos of the Update messages.
-    int syncPhotos(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress);
+    int syncPhotos(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress,
+                   bool* unread = nullptr);
     /// Albums by message (the Update messages): albums of this catalog take the cloud's fields; other clients'
     /// albums are stored as cloud albums.
-    int syncAlbums(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress);
+    int syncAlbums(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress,
+                   bool* unread = nullptr);
     /// The server's settings of the photos that the messages name, every record of each, unless this catalog's
     /// record of that plug-in is newer; ND Will Remove Settings messages remove a cloud photo's settings here.
-    int syncPhotoSettings(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
+    int syncPhotoSettings(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress,
+                          bool* unread = nullptr);
     /// One album record from the server: an album of this catalog takes its fields, another client's is kept as a
     /// cloud album. Appends the changes that the catalog should announce.
     int reconcileAlbum(KXExploreAlbum* cloud);

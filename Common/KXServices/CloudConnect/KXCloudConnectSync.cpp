@@ -200,12 +200,15 @@ int KXCloudConnectSync::poll(KXHttp& http)
             return kKXErrCancelled;
         const std::vector<KXCloudConnectChange> batch(
             changes.begin() + qsizetype(at), changes.begin() + qsizetype(std::min(changes.size(), at + kBatchSize)));
-        const int applied = applyBatch(batch, &http, mProgress.get());
+        bool unread = false;
+        const int applied = applyBatch(batch, &http, mProgress.get(), &unread);
         if (applied == kKXErrCancelled)
             return applied;
-        if (applied != kKXNoError) {
-            // The position stays before this batch: the next poll applies it again rather than skip it.
-            return KX_LOGGED(applied);
+        if (unread) {
+            // The server could not give the records that the batch names: the position stays before the batch, so
+            // that the next poll applies it again rather than pass over another client's change for good. Any other
+            // step's error has been logged where it occurred, and the poll goes past the batch.
+            return KX_LOGGED(applied != kKXNoError ? applied : kKXErrFailed);
         }
         position.lock();
         for (const KXCloudConnectChange& change : batch)

@@ -60,8 +60,11 @@ public:
     int completedPolls() const { return mCompletedPolls; }
 
     /// Applies one batch: each message by type, then the folders, photos, settings, presets, albums and assets that
-    /// it names, each list in one round; the batch goes on to the catalog's change bus.
-    int applyBatch(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
+    /// it names, each list in one round; the batch goes on to the catalog's change bus. Answers the last step's error;
+    /// `unread`, when given, is set when the server could not give the records of a folder, photo, settings or album
+    /// list.
+    int applyBatch(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress,
+                   bool* unread = nullptr);
     /// The message's own action: control messages, previews ready, removals, removed assets and extra categories.
     /// Types that only name objects to read again do nothing here.
     int applyMessage(const KXCloudConnectChange& change, KXHttp* http, __KXProgress* progress);

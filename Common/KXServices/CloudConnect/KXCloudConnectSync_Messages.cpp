@@ -68,7 +68,8 @@ KXCloudConnectChange childChangeOf(const KXCloudConnectChange& photo, int object
 
 } // namespace
 
-int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batch, KXHttp* http, __KXProgress* progress)
+int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batch, KXHttp* http, __KXProgress* progress,
+                                   bool* unread)
 {
     KXExploreService* catalog = mFacade->catalog();
     KXNDService* settings = mFacade->settingsService();
@@ -162,7 +163,7 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
             result = error;
         return true;
     };
-    if (!photos.empty() && !step(mFacade->syncPhotos(photos, http, progress), true))
+    if (!photos.empty() && !step(mFacade->syncPhotos(photos, http, progress, unread), true))
         return kKXErrCancelled;
     if (!photoSettings.empty()) {
         // The server's settings replace this catalog's older ones: their queued uploads would only be refused.
@@ -172,14 +173,14 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
                 controller->deleteJobs(change.guid, KXCloudConnectJobKinds::kStorePreview);
             }
         }
-        if (!step(mFacade->syncPhotoSettings(photoSettings, http, progress), true))
+        if (!step(mFacade->syncPhotoSettings(photoSettings, http, progress, unread), true))
             return kKXErrCancelled;
     }
-    if (!folders.empty() && !step(mFacade->syncFolders(folders, http, progress), true))
+    if (!folders.empty() && !step(mFacade->syncFolders(folders, http, progress, unread), true))
         return kKXErrCancelled;
     step(logged(applyPresetCategories(categories, http, progress)), false);
     step(logged(applyPresets(presets, http, progress)), false);
-    if (!albums.empty() && !step(mFacade->syncAlbums(albums, http, progress), true))
+    if (!albums.empty() && !step(mFacade->syncAlbums(albums, http, progress, unread), true))
         return kKXErrCancelled;
     for (const QString& guid : turned) {
         if (!controller)

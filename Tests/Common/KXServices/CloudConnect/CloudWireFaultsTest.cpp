@@ -92,6 +92,42 @@ TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadIsAppliedAgainByTheNe
     EXPECT_GE(mServer.count("GET /api/photos"), 2);
 }
 
+// One photo of the batch fails to reconcile at every poll: the record claims this client and names no folder. Only a
+// read that failed holds a batch; this error is logged, the position goes past the batch and later changes follow.
+TEST_F(CloudWireFaults, AStepErrorThatRecursDoesNotHoldThePoller)
+{
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    const auto other = peer();
+    ASSERT_NO_FATAL_FAILURE(
+        announce(other, {{.guid = "stray", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}}));
+    const auto lastIndex = [&] {
+        const std::lock_guard lock(mServer.lock());
+        QString last;
+        for (const QJsonObject& message : mServer.account("a@example.com")->messages)
+            if (message["client_guid"].toString() == "peer-b")
+                last = message["index"].toString();
+        return last;
+    };
+    {
+        const std::lock_guard lock(mServer.lock());
+        QJsonObject& record = mServer.account("a@example.com")->photos["stray"];
+        record["client_guid"] = mConfig->getClientGuid();
+        record.remove("parent_key");
+    }
+    const QString first = lastIndex();
+    ASSERT_TRUE(waitUntil([&] { return mConfig->getLastMessageID() == first; }, std::chrono::seconds(20)))
+        << "the batch with the photo that can't be reconciled holds the poller";
+    ASSERT_NO_FATAL_FAILURE(
+        announce(other, {{.guid = "later", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}}));
+    const QString second = lastIndex();
+    ASSERT_TRUE(waitUntil([&] { return mConfig->getLastMessageID() == second; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(mFacade->model()->exists("later"));
+    // The batch that failed is not read again.
+    const int reads = mServer.count("GET /api/photos");
+    QThread::msleep(2000);
+    EXPECT_EQ(mServer.count("GET /api/photos"), reads);
+}
+
 TEST_F(CloudWireFaults, AMessagesReplyCutMidBodyIsReadAgainAndLosesNothing)
 {
     ASSERT_TRUE(waitForSyncIdle(mFacade));
