@@ -95,7 +95,7 @@ int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* prog
     int result = kKXNoError;
     for (int count = 0; count < total; ++count) {
         // No catalog write while the catalog shuts down.
-        if (mCatalog && (!KXExploreService::sRunning || KXExploreService::sAboutToShutdown))
+        if (!KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
             break;
         if (held[count])
             result = storeDownloadedPhoto(held[count].get(), records[count], changes);
@@ -173,12 +173,13 @@ bool KXCloudConnect::fullDownloadRunning() const
 
 void KXCloudConnect::fullDownloadDone()
 {
+    // These steps use the poller and the controller, so the download still counts as running while they go on: a stop
+    // waits only for a running download, and would otherwise stop the poller and take the controller away while the
+    // estimate is being queued on it.
     mPoller->resume();
     // What the catalog has synced is counted again, and the storage that the account uses estimated.
     mController->setWaitingUploadsStale();
     logged(mController->queueEstimateStorage());
-    // Only now does the download count as ended: a stop waits for a running one, and would otherwise take the poller
-    // and the controller from under the steps above.
     const std::lock_guard lock(mFullDownloadMutex);
     mFullDownload = nullptr;
     mFullDownloadTaskId = -1;

@@ -500,6 +500,37 @@ TEST_F(CloudLifecycle, ADownloadRunsUntilItsLastStepsInTheControllerAreOver)
     }))) << "the estimate waits in the paused queue";
 }
 
+// A stop that meets the download in those last steps waits for them: the poller, which it stops first, runs on until
+// the held estimate is queued, and the controller stays for it.
+TEST_F(CloudLifecycle, AStopWaitsForTheDownloadsLastStepsInThePollerAndTheController)
+{
+    controller()->pause();
+    int queued = -1;
+    ASSERT_OK(controller()->queueStorePreview(photoGuid(0), false, 50, {}, queued));
+    std::atomic<bool> holding = false;
+    std::atomic<bool> release = false;
+    std::jthread holder([&] {
+        const auto none = KXAdopt(controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob*) {
+            holding = true;
+            (void)waitUntil([&] { return release.load(); }, std::chrono::seconds(20));
+            return false;
+        }));
+    });
+    const auto letGo = qScopeGuard([&] { release = true; });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }));
+    KXCloudConnectSync* poller = mFacade->poller();
+    ASSERT_OK(mFacade->startFullDownload(false));
+    // The poller, paused for the download, polls again once the last steps have resumed it: a poll under way when
+    // the download began gives at most one.
+    const int polls = poller->completedPolls();
+    ASSERT_TRUE(waitUntil([&] { return poller->completedPolls() > polls + 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(poller->isRunning());
+    std::jthread stop([&] { (void)mFacade->shutdown(); });
+    const auto letGoFirst = qScopeGuard([&] { release = true; });
+    EXPECT_FALSE(waitUntil([&] { return !poller->isRunning(); }, std::chrono::seconds(3)))
+        << "the stop went on while the download's last steps still used the poller and the controller";
+}
+
 TEST_F(CloudLifecycle, AStopDuringTheFirstDownloadLeavesTheFirstRunPending)
 {
     const auto other = peer();
@@ -783,6 +814,33 @@ TEST_F(CloudLifecycle, TheWholeAccountDownloadKeepsThePreviewRecordOfAPhotoWhose
     KXCloudConnectPreviewData data;
     ASSERT_OK(mFacade->model()->getPreviewData("whole-kept", kCloudPreviewPreview, data));
     EXPECT_EQ(data.id, "kept-2") << "only a settings message drops the renditions of the settings it replaces";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CloudLifecycle, TheAccountsPhotosAreNotWrittenWhileTheCatalogIsNotRunningOrShutsDown)
+{
+    // Neither a poll nor a job brings the photo in on its own.
+    mFacade->poller()->stop();
+    controller()->pause(true);
+    const auto unpause = qScopeGuard([&] { controller()->unpause(); });
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("whole-held");
+    photo->setName("held.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    for (std::atomic<bool>* flag : {&KXExploreService::sRunning, &KXExploreService::sAboutToShutdown}) {
+        const bool before = flag->load();
+        *flag = !before;
+        const auto restore = qScopeGuard([&] { *flag = before; });
+        EXPECT_OK(mFacade->syncPhotos(false, 0, nullptr, {}));
+        EXPECT_FALSE(mFacade->model()->exists("whole-held"))
+            << (flag == &KXExploreService::sRunning ? "catalog not running" : "catalog shutting down");
+    }
+    ASSERT_OK(mFacade->syncPhotos(false, 0, nullptr, {}));
+    EXPECT_TRUE(mFacade->model()->exists("whole-held"));
 }
 
 } // namespace
