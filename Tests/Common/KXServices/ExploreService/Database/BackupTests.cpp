@@ -101,6 +101,44 @@ TEST_F(BackupTest, BackupsRotateAndSurviveTheWrapOfTheirNumbers)
     EXPECT_EQ(markerOf(live().path()), "newer");
 }
 
+// Only names ending in three digits are backups. A folder that merely starts like one, such as a copy kept by hand, is
+// never taken for a backup: the next number doesn't follow it, pruning leaves it and no restore comes from it.
+TEST_F(BackupTest, FoldersNotNumberedLikeBackupsAreLeftAlone)
+{
+    const auto keep = [&](const QString& marker, const QString& name) {
+        writeLive(marker);
+        ASSERT_OK(KXQtPathUtils::copyRecursive(live(), KXQtPath(mFolder.filePath(name), true)));
+    };
+    keep("kept in 2019", "Core_bak_2019");
+    keep("kept by hand", "Core_bak_old");
+    const QStringList kept {"Core_bak_2019", "Core_bak_old"};
+    KXExploreDBBackup backups(mLocation, &mValidator);
+
+    // Without a live store and without backups a new store is made; the kept copies don't become the catalog.
+    ASSERT_OK(KXExploreDBBackup::deleteLiveDatabase(mLocation));
+    bool ok = false;
+    bool restored = true;
+    ASSERT_OK(backups.checkAndRestoreDbIfNecessary([] { return ADD_FAILURE(), true; }, ok, restored));
+    EXPECT_TRUE(ok);
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(entries(), kept);
+
+    for (int number = 500; number < 503; ++number)
+        keep(QString::number(number), QString("Core_bak_%1").arg(number));
+    writeLive("newest");
+    ASSERT_OK(backups.backupDatabase());
+    EXPECT_EQ(entries(),
+              (QStringList {"Core", "Core_bak_2019", "Core_bak_501", "Core_bak_502", "Core_bak_503", "Core_bak_old"}));
+    EXPECT_EQ(markerOf(backup(503)), "newest");
+    EXPECT_EQ(markerOf(mFolder.filePath("Core_bak_2019")), "kept in 2019");
+    EXPECT_EQ(markerOf(mFolder.filePath("Core_bak_old")), "kept by hand");
+
+    ruinLive();
+    ASSERT_OK(backups.checkAndRestoreDbIfNecessary(nullptr, ok, restored));
+    EXPECT_TRUE(ok && restored);
+    EXPECT_EQ(markerOf(live().path()), "newest");
+}
+
 TEST_F(BackupTest, ADamagedStoreIsReplacedByTheNewestWholeBackup)
 {
     KXExploreDBBackup backups(mLocation, &mValidator);

@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Utilities/IKXUserDataMigrationTools.h"
+#include "Platform/System/KXSystemErrors.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -11,6 +12,9 @@
 #include <QDirIterator>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -129,6 +133,73 @@ TEST_F(MigrationTest, AMigrationCutShortLeavesNoHalfCatalogAtTheNewPlace)
         EXPECT_EQ(QDir(file("new/Core")).entryList(QDir::Files).size(), kFiles);
         EXPECT_EQ(QDir(file("new")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList {"Core"});
     }
+}
+
+/// Puts the calling process in a mount namespace of its own, whose mounts nobody else sees. A user who isn't the
+/// superuser gets a user namespace of their own too, in which they may mount.
+bool enterOwnMountNamespace()
+{
+    const uid_t user = ::getuid();
+    const gid_t group = ::getgid();
+    if (user == 0)
+        return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return false;
+    const auto put = [](const char* file, const QByteArray& text) {
+        const int descriptor = ::open(file, O_WRONLY);
+        const bool written = descriptor >= 0 && ::write(descriptor, text.data(), text.size()) == text.size();
+        if (descriptor >= 0)
+            ::close(descriptor);
+        return written;
+    };
+    return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + QByteArray::number(user) + " 1")
+        && put("/proc/self/gid_map", "0 " + QByteArray::number(group) + " 1")
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// A catalog at the new place that can't be deleted fails the migration with the reason: the old one is not copied
+// over it, the new one is as it was, and the migration doesn't report itself done. The new catalog is a read-only file
+// system of its own, in a mount namespace of the migration's own, so that not even the superuser can delete it.
+TEST_F(MigrationTest, ANewCatalogThatCanNotBeDeletedFailsTheMigration)
+{
+    writeFile(file("old/Core/CURRENT"), "old catalog");
+    writeFile(file("old/SmartAlbums/trip"), "smart album");
+    ASSERT_TRUE(QDir().mkpath(file("new/Core")));
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        const QByteArray core = QFile::encodeName(file("new/Core"));
+        if (!enterOwnMountNamespace() || ::mount("tmpfs", core.constData(), "tmpfs", 0, "size=1m") != 0)
+            _exit(2);
+        writeFile(file("new/Core/CURRENT"), "new catalog");
+        if (::mount(nullptr, core.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(3);
+        const int result = KXExploreService::migrateUserData(&mTools);
+        const QByteArray said = QByteArray::number(result) + '\n' + readFile(file("new/Core/CURRENT")) + '\n'
+                              + QDir(file("new")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toUtf8();
+        _exit(::write(report[1], said.data(), said.size()) == said.size() ? 0 : 4);
+    }
+    ::close(report[1]);
+    QByteArray said;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, got);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2)
+        GTEST_SKIP() << "no mount namespace with a file system of its own can be made here";
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+
+    const QList<QByteArray> lines = said.split('\n');
+    ASSERT_EQ(lines.size(), 3) << said.constData();
+    EXPECT_EQ(lines[0].toInt(), kKXSystemErrAccessDenied);
+    EXPECT_EQ(lines[1], "new catalog");
+    EXPECT_FALSE(lines[2].split(',').contains("Core_migrating")) << lines[2].constData();
 }
 
 using ConsistencyTest = ExploreServiceFixture;
