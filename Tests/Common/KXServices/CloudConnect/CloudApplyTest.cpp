@@ -374,6 +374,100 @@ TEST_F(CloudApply, AServersSettingsRecordThatNamesNoPlugInIsTakenAsTheDevelopSet
     EXPECT_EQ(settingsOf(photo), "named nowhere");
 }
 
+// A facade may be started without a settings service: what the server sends of the photos' settings stays on the
+// server, and every other part of the change is taken as with one. The written steps would reach the settings through
+// the missing service.
+TEST_F(CloudApply, AFacadeWithoutASettingsServiceTakesTheServersPhotosAndLeavesTheirSettings)
+{
+    endSyncProcess();
+    KXCloudConnect::Options options;
+    options.storageUrl = mServer.storage().url().toString();
+    ASSERT_NO_FATAL_FAILURE(startSyncFacade(mCatalog.get(), nullptr, mConfig.get(), options, mFacade));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_FALSE(mFacade->settingsService());
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    // The sync is held, so that each photo reaches this client only through its row.
+    mFacade->setPaused(true, true);
+    const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+
+    const auto other = peer();
+    const QString photos[] = {"bare-settings", "bare-key", "bare-preset", "bare-account"};
+    for (const QString& photo : photos) {
+        ASSERT_NO_FATAL_FAILURE(storeRemotePhoto(other.get(), photo));
+        ASSERT_NO_FATAL_FAILURE(
+            peerEditsSettings(other.get(), photo, "look of " + photo.toUtf8(), QDateTime::currentDateTimeUtc()));
+        ASSERT_OK(other->setPreviewDataForGuid(
+            {{.guid = photo, .kind = kCloudPreviewPreview, .data = {.id = "cloud-" + photo, .type = 2}}}, nullptr));
+    }
+    // The record of a photo read by key carries its settings too, as a server may send them unasked.
+    QJsonObject keyRecord;
+    {
+        const std::lock_guard lock(mServer.lock());
+        SyncServerStandIn::Account* account = mServer.account("a@example.com");
+        keyRecord = account->photos["bare-key"];
+        keyRecord["setting"] = account->settings["bare-key"].begin()->second;
+        keyRecord["files"] = QJsonObject {{"2", account->previews["bare-key"][kCloudPreviewPreview]}};
+    }
+    const auto photoUpdate = [](const QString& photo) {
+        return KXCloudConnectChange {
+            .guid = photo, .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto};
+    };
+    KXHttp http;
+    bool unread = false;
+    struct Row {
+        const char* name;
+        QString photo;
+        bool stored; ///< The row's step stores the photo in the sync model.
+        std::function<int()> step;
+    };
+    const Row rows[] = {
+        {"photo settings by message", "bare-settings", false,
+         [&] {
+             return mFacade->syncPhotoSettings({{.guid = "settings-record-here",
+                                                 .clientGuid = "peer-b",
+                                                 .type = kCloudChangeNDWillRemoveSettings,
+                                                 .objectType = kCloudObjectNDESettings,
+                                                 .changeGuid = "bare-settings"},
+                                                {.guid = "bare-settings",
+                                                 .clientGuid = "peer-b",
+                                                 .type = kCloudChangeNDPhotoChanged,
+                                                 .objectType = kCloudObjectNDESettings}},
+                                               &http, nullptr, &unread);
+         }},
+        {"photos by key", "bare-key", true,
+         [&] {
+             mServer.failNext("GET /api/photos",
+                              HttpReply::json({{"status", "OK"},
+                                               {"results", QJsonObject {{"photos", QJsonArray {keyRecord}},
+                                                                        {"more_pages", false}}}}));
+             std::vector<KXExploreServiceChange> changes;
+             return mFacade->syncPhotos({KXCloudConnectModel::makeGuidKey("bare-key", kExploreItemTypePhoto)}, changes,
+                                        &http, nullptr, &unread);
+         }},
+        {"a preset deleted beside a photo's update", "bare-preset", true,
+         [&] {
+             return apply({{.guid = "preset-gone",
+                            .clientGuid = "peer-b",
+                            .type = kCloudChangePresetDeleted,
+                            .objectType = kCloudObjectNDESettings},
+                           photoUpdate("bare-preset")});
+         }},
+        // Last: the account's download reads every photo of the account.
+        {"the account's photos", "bare-account", true, [&] { return mFacade->syncPhotos(false, 0, nullptr, {}); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(mFacade->model()->exists(row.photo));
+        if (!row.stored)
+            ASSERT_OK(mFacade->model()->storePreviewData(row.photo, kCloudPreviewPreview,
+                                                         {.id = "kept-" + row.photo, .type = 2}));
+        EXPECT_EQ(row.step(), kKXNoError);
+        EXPECT_FALSE(unread);
+        EXPECT_EQ(mFacade->model()->exists(row.photo), row.stored);
+        EXPECT_EQ(storedRendition(row.photo, kCloudPreviewPreview), (row.stored ? "cloud-" : "kept-") + row.photo);
+    }
+}
+
 TEST_F(CloudApply, APhotoThatMovedFoldersReloadsTheFolderAndTheSyncTimeStepsBackAfterThePoll)
 {
     const auto other = peer();
