@@ -97,8 +97,7 @@ int KXCloudConnect::syncPhotos(bool sendChanges, int pauseMs, __KXProgress* prog
         // No catalog write while the catalog shuts down.
         if (!KXExploreService::sRunning || KXExploreService::sAboutToShutdown)
             break;
-        if (held[count])
-            result = storeDownloadedPhoto(held[count].get(), records[count], changes);
+        result = storeDownloadedPhoto(held[count].get(), records[count], changes);
         if (count % 100 == 0) {
             if (callback)
                 callback(count, total);
