@@ -73,6 +73,9 @@ public:
                                                  const std::function<bool(const QString&)>& isFolder);
 
     static int copyFile(const KXQtPath& source, const KXQtPath& destination);
+    /// Runs `work` for each index below `count` on a few threads at once, each thread taking the next index as it
+    /// finishes one and none once one has failed: 0, or the failure of the first index in order that failed.
+    static int runSideBySide(size_t count, const std::function<int(size_t)>& work);
     /// Copies a folder with everything in it, hidden items too; links are copied as links. A failure or a cancel
     /// removes whatever the copy has added.
     static int copyRecursive(const KXQtPath& source, const KXQtPath& destination, __KXProgress* progress = nullptr);

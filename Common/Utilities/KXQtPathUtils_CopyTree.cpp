@@ -150,26 +150,10 @@ private:
     /// thread takes no new file once one has failed, and the rollback removes whatever any of them added.
     int copyFilesSideBySide()
     {
-        std::vector<int> results(mFiles.size(), kKXNoError);
-        std::atomic<size_t> next = 0;
-        std::atomic<bool> failed = false;
-        const auto copyFiles = [&] {
-            for (size_t index = next++; index < mFiles.size() && !failed; index = next++) {
-                const fs::path& file = mFiles[index];
-                results[index] = KXCatchErrors([&] { return copyEntry(mSource / file, mDestination / file); });
-                if (results[index] != kKXNoError)
-                    failed = true;
-            }
-        };
-        const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kSideBySideThreads);
-        std::vector<std::thread> copying;
-        for (size_t thread = 1; thread < threads; ++thread)
-            copying.emplace_back(copyFiles);
-        copyFiles();
-        for (std::thread& thread : copying)
-            thread.join();
-        const auto failure = std::find_if(results.begin(), results.end(), [](int result) { return result != 0; });
-        return failure == results.end() ? kKXNoError : *failure;
+        return KXQtPathUtils::runSideBySide(mFiles.size(), [&](size_t index) {
+            const fs::path& file = mFiles[index];
+            return KXCatchErrors([&] { return copyEntry(mSource / file, mDestination / file); });
+        });
     }
 
     /// Whether nothing is at `path` yet, in which case it is noted for the rollback. Threads copying side by side
@@ -248,4 +232,27 @@ int KXQtPathUtils::copyRecursive(const KXQtPath& source, const KXQtPath& destina
         copy.rollBack();
     }
     return KX_LOGGED(status);
+}
+
+int KXQtPathUtils::runSideBySide(size_t count, const std::function<int(size_t)>& work)
+{
+    std::vector<int> results(count, kKXNoError);
+    std::atomic<size_t> next = 0;
+    std::atomic<bool> failed = false;
+    const auto run = [&] {
+        for (size_t index = next++; index < count && !failed; index = next++) {
+            results[index] = work(index);
+            if (results[index] != kKXNoError)
+                failed = true;
+        }
+    };
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kSideBySideThreads);
+    std::vector<std::thread> running;
+    for (size_t thread = 1; thread < threads; ++thread)
+        running.emplace_back(run);
+    run();
+    for (std::thread& thread : running)
+        thread.join();
+    const auto failure = std::find_if(results.begin(), results.end(), [](int result) { return result != 0; });
+    return failure == results.end() ? kKXNoError : *failure;
 }

@@ -55,7 +55,6 @@ void deleteLeftCopies(const QString& location, const QString& name)
 
 /// A copy of this many files copies them side by side on up to this many threads, as the copy of a folder does.
 constexpr size_t kSideBySideMinimum = 8;
-constexpr size_t kSideBySideThreads = 4;
 
 } // namespace
 
@@ -199,25 +198,5 @@ int KXExploreDBCopyAhead::complete(const KXQtPath& live, KXQtPath& copy)
             KX_TRY(copyOne(name));
         return kKXNoError;
     }
-    // Each thread takes the next file as it finishes one, and takes none once one has failed; the failure is that of
-    // the first file in order that failed.
-    std::vector<int> results(toCopy.size(), kKXNoError);
-    std::atomic<size_t> next = 0;
-    std::atomic<bool> failed = false;
-    const auto copyFiles = [&] {
-        for (size_t index = next++; index < toCopy.size() && !failed; index = next++) {
-            results[index] = copyOne(toCopy[index]);
-            if (results[index] != kKXNoError)
-                failed = true;
-        }
-    };
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kSideBySideThreads);
-    std::vector<std::thread> copying;
-    for (size_t thread = 1; thread < threads; ++thread)
-        copying.emplace_back(copyFiles);
-    copyFiles();
-    for (std::thread& thread : copying)
-        thread.join();
-    const auto failure = std::find_if(results.begin(), results.end(), [](int result) { return result != 0; });
-    return failure == results.end() ? kKXNoError : *failure;
+    return KXQtPathUtils::runSideBySide(toCopy.size(), [&](size_t index) { return copyOne(toCopy[index]); });
 }
