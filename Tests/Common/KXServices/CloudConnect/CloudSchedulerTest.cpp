@@ -9,7 +9,10 @@
 
 #include <QJsonArray>
 #include <QScopeGuard>
+#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
 
 namespace {
 
@@ -529,40 +532,61 @@ TEST_F(CloudScheduler, AJobWaitsItsWaitTimeBeforeItStarts)
 
 TEST_F(CloudScheduler, LikeJobsMergeWhilePausedButNotWhileTheQueueIsHeld)
 {
-    controller()->pause();
-    controller()->pauseQueue();
-    ASSERT_OK(controller()->queueDeleteSettings({"settings-a"}));
-    ASSERT_OK(controller()->queueDeleteSettings({"settings-b"}));
-    std::vector<int> merged;
-    const auto deleteSettingsJobs = [&] {
-        merged.clear();
-        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
-                if (job->kind() == KXCloudConnectController::kDeleteNDE)
-                    merged.push_back(job->id());
-                return false;
-            }));
-        return merged.size();
+    // Two kinds of the merge list: object stores, the first the pass tries, and settings deletions.
+    const struct {
+        KXCloudConnectJobType kind;
+        std::function<int(const QString&)> queue;
+    } kinds[] = {
+        {KXCloudConnectController::kStoreObjects,
+         [&](const QString& guid) {
+             std::vector<int> ids;
+             return controller()->queueStoreObjects({guid}, {}, false, false,
+                                                    KXCloudConnectController::kPriorityDefault, ids);
+         }},
+        {KXCloudConnectController::kDeleteNDE,
+         [&](const QString& guid) { return controller()->queueDeleteSettings({guid}); }},
     };
-    ASSERT_EQ(deleteSettingsJobs(), 2u);
-    const std::vector<int> originals = merged;
-    auto dependant = probe({}, {}, 50, {originals[0]});
-    queue(dependant);
-    QThread::msleep(300);
-    EXPECT_EQ(deleteSettingsJobs(), 2u) << "no merge while the queue is held";
+    for (const auto& each : kinds) {
+        SCOPED_TRACE(int(each.kind));
+        controller()->pause();
+        auto resume = qScopeGuard([&] { controller()->unpause(); });
+        controller()->pauseQueue();
+        auto release = qScopeGuard([&] { controller()->unpauseQueue(); });
+        ASSERT_OK(each.queue(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        ASSERT_OK(each.queue(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        std::vector<int> merged;
+        const auto jobsOfTheKind = [&] {
+            merged.clear();
+            const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+                controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                    if (job->kind() == each.kind)
+                        merged.push_back(job->id());
+                    return false;
+                }));
+            return merged.size();
+        };
+        ASSERT_EQ(jobsOfTheKind(), 2u);
+        const std::vector<int> originals = merged;
+        auto dependant = probe({}, {}, 50, {originals[0]});
+        queue(dependant);
+        QThread::msleep(300);
+        EXPECT_EQ(jobsOfTheKind(), 2u) << "no merge while the queue is held";
 
-    controller()->unpauseQueue();
-    ASSERT_TRUE(waitUntil([&] { return deleteSettingsJobs() == 0; }, std::chrono::seconds(10)))
-        << "the merged job runs even while the controller is paused";
-    const auto waiting
-        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(dependant->id()));
-    ASSERT_TRUE(waiting);
-    const std::set<int> after = waiting->dependencies();
-    ASSERT_EQ(after.size(), 1u);
-    EXPECT_GT(*after.begin(), originals[1]) << "the dependant now waits for the merged job";
-    EXPECT_EQ(dependant->runCount(), 0);
-    controller()->unpause();
-    EXPECT_TRUE(waitUntil([&] { return dependant->runCount() == 1; }, std::chrono::seconds(10)));
+        release.dismiss();
+        controller()->unpauseQueue();
+        ASSERT_TRUE(waitUntil([&] { return jobsOfTheKind() == 0; }, std::chrono::seconds(10)))
+            << "the merged job runs even while the controller is paused";
+        const auto waiting
+            = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->queuedJobCopy(dependant->id()));
+        ASSERT_TRUE(waiting);
+        const std::set<int> after = waiting->dependencies();
+        ASSERT_EQ(after.size(), 1u);
+        EXPECT_GT(*after.begin(), originals[1]) << "the dependant now waits for the merged job";
+        EXPECT_EQ(dependant->runCount(), 0);
+        resume.dismiss();
+        controller()->unpause();
+        EXPECT_TRUE(waitUntil([&] { return dependant->runCount() == 1; }, std::chrono::seconds(10)));
+    }
 }
 
 TEST_F(CloudScheduler, APausedControllerStartsOnlyJobsThatRunWhilePausedAndPauseCanWaitForTheRunningOnes)
