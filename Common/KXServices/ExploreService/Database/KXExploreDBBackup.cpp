@@ -21,7 +21,7 @@ namespace {
 const QString kLiveName = QStringLiteral("Core");
 const QString kBackupPrefix = QStringLiteral("Core_bak_");
 const QString kBadName = QStringLiteral("Core_Bad");
-/// Copies are made under these names, which no listing of backups takes, and renamed once they are whole and valid.
+/// Copies are made under these names, which no listing of backups takes, and renamed once they are whole.
 const QString kCopyingName = QStringLiteral("Core_copying");
 constexpr int kBackupNumbers = 1000;
 constexpr int kBackupsKept = 3;
@@ -193,19 +193,13 @@ int KXExploreDBBackup::backupDatabase()
     const KXQtPath target = getNextBackupName();
     KX_REQUIRE(!target.isEmpty(), kKXErrBadPath);
 
-    // A backup gets its name only once it is whole, so that one cut short is never restored.
+    // A backup gets its name only once it is whole: a copy cut short is never counted among the backups, so it neither
+    // prunes a whole one nor is restored from.
     KXQtPath copy;
     if (const int error = copyLive(live, copy); error != kKXNoError) {
         if (!copy.isEmpty())
             KXQtPathUtils::deleteItem(copy);
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
-    }
-    // The older backups are pruned only for a copy that reads back whole: one that doesn't is no backup, and each of
-    // them may be the last good one.
-    if (!isDatabaseValid(copy)) {
-        note("KXExploreDBBackup::backupDatabase() copy not valid");
-        KXQtPathUtils::deleteItem(copy);
-        return KX_LOGGED(kKXErrDatabase);
     }
     if (!renameFolder(copy, target)) {
         KXQtPathUtils::deleteItem(copy);
@@ -333,7 +327,7 @@ void KXExploreDBBackup::saveBadDb(KXQtPath& folder)
     // The damaged store is copied also where the copy kept before can't all be deleted: its caller deletes the store
     // next, and what is copied of it is all that is kept.
     const KXQtPath bad = mLocation.appended(kBadName, true);
-    if (doesDbExist(bad)) {
+    if (const QFileInfo target(bad.path()); target.exists() || target.isSymLink()) {
         if (const int error = KXQtPathUtils::deleteItem(bad); error != kKXNoError && error != kKXErrCancelled) {
             KX_LOGGED(error);
         }

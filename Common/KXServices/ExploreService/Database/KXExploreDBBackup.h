@@ -22,8 +22,8 @@ class KXExploreDBCopyAhead;
 
 /// Keeps three copies of the LevelDB folder "Core" beside it, and puts one back when that is missing or damaged.
 ///
-/// A copy takes its place only once it is whole and valid. Use it while the database is closed: with one that is open,
-/// here or in another process, a check, a restore or a delete fails with `kKXErrDatabaseInUse` and touches nothing.
+/// A copy takes its place only once it is whole. Use it while the database is closed: with one that is open, here or
+/// in another process, a check, a restore or a delete fails with `kKXErrDatabaseInUse` and touches nothing.
 class KXExploreDBBackup {
 public:
     /// `location` is the folder that holds "Core".
@@ -35,6 +35,11 @@ public:
     virtual int backupDatabase();
     /// Restores the newest valid backup; `kKXErrNotFound` when there is none.
     virtual int restoreDatabase();
+
+protected:
+    virtual bool isDatabaseValid(const KXQtPath& folder);
+
+public:
     virtual bool isDatabaseValid();
 
     /// The check at start-up. Before anything is replaced it asks `confirm`, if that is set; a refusal is a cancel.
@@ -51,7 +56,6 @@ public:
     void takeCopy(std::unique_ptr<KXExploreDBCopyAhead> copy);
 
 protected:
-    virtual bool isDatabaseValid(const KXQtPath& folder);
     /// Copies `folder` to "Core_Bad", in place of an earlier one. Failures are logged.
     void saveBadDb(KXQtPath& folder);
     static bool doesDbExist(const KXQtPath& folder);

@@ -46,20 +46,20 @@ FolderState stateOf(const QString& folder)
     return state;
 }
 
-/// Takes every folder for a store, and notes what the live store and the copy hold when it is asked about them: it
-/// changes neither, as an open of the store would.
+/// Takes every folder for a store, and notes what the live store holds when it is asked about it: it changes nothing,
+/// as an open of the store would.
 class NotingValidator : public IKXDatabaseValidatorBridge {
 public:
     bool isDatabaseValid(const KXQtPath& folder) override
     {
-        (QFileInfo(folder.path()).fileName() == "Core" ? live : copy) = stateOf(folder.path());
+        if (QFileInfo(folder.path()).fileName() == "Core")
+            live = stateOf(folder.path());
         return true;
     }
     void retain() override {}
     void release() override {}
 
     FolderState live;
-    FolderState copy;
 };
 
 /// The folder of the copy that this process begins beside the store.
@@ -139,7 +139,6 @@ TEST(BackupCopyAhead, TheBackupIsTheFolderAsItIsAtTheBackupWhateverTheStoreDidMe
         KXExploreDBBackup backup(KXQtPath(folder.path(), true), &validator);
         backup.takeCopy(std::move(ahead));
         ASSERT_OK(backup.backupDatabase());
-        EXPECT_EQ(validator.copy, validator.live);
         EXPECT_FALSE(validator.live.contains(".hidden"));
         EXPECT_EQ(stateOf(folder.filePath("Core_bak_000")), validator.live);
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),

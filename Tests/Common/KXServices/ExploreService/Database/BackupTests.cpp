@@ -5,6 +5,11 @@
 
 #include <QDir>
 
+#include <csignal>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 /// Answers as the catalog does, and counts the references it is given.
@@ -224,29 +229,103 @@ TEST_F(BackupTest, AStoreThatIsOpenIsNeitherJudgedNorReplaced)
     EXPECT_EQ(value, "one");
 }
 
-} // namespace
-
-// A copy is a backup only once it reads back whole; until then it prunes nothing, for any older backup may be the last
-// good copy.
-TEST_F(BackupTest, ACopyThatDoesNotReadBackWholePrunesNoBackup)
+// A backup cut short, as by the application being killed while it quits, is no backup: it isn't counted among the
+// backups, so the next one prunes only the oldest whole one, and no restore can take it.
+TEST_F(BackupTest, ABackupCutShortIsNeverCountedAmongTheBackups)
 {
-    class RefusesCopies : public CatalogValidator {
-    public:
-        bool isDatabaseValid(const KXQtPath& folder) override
-        {
-            return !folder.baseName().startsWith("Core_copying") && CatalogValidator::isDatabaseValid(folder);
-        }
-    } validator;
-    {
-        KXExploreDBBackup backups(mLocation, &mValidator);
-        for (int index = 0; index < 3; ++index) {
-            writeLive(QString::number(index));
-            ASSERT_OK(backups.backupDatabase());
-        }
+    for (int index = 0; index < 3; ++index) {
+        writeLive(QString::number(index));
+        ASSERT_OK(KXExploreDBBackup(mLocation, &mValidator).backupDatabase());
     }
-    KXExploreDBBackup backups(mLocation, &validator);
+    // A new store, with files of its owner's beside its own that make its copy long enough to be cut short.
+    ASSERT_TRUE(QDir(live().path()).removeRecursively());
     writeLive("cut short");
-    EXPECT_EQ(backups.backupDatabase(), kKXErrDatabase);
-    EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_000", "Core_bak_001", "Core_bak_002"}));
-    EXPECT_EQ(markerOf(backup(0)), "0");
+    const QByteArray block(16 * 1024, 'x');
+    for (int index = 0; index < 2000; ++index)
+        writeFile(live().path() + QStringLiteral("/kept-%1").arg(index), block);
+    const QStringList before = entries();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(KXExploreDBBackup(mLocation, &mValidator).backupDatabase() == kKXNoError ? 0 : 1);
+    const auto copied = [&] {
+        int count = 0;
+        for (const QString& name : entries())
+            if (!before.contains(name))
+                count += QDir(mFolder.filePath(name)).entryList(QDir::Files).size();
+        return count;
+    };
+    int status = 0;
+    bool ended = false;
+    EXPECT_TRUE(waitUntil([&] { return copied() >= 50 || (ended = ::waitpid(child, &status, WNOHANG) == child); }));
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the backup ended before it could be cut short";
+
+    KXExploreDBBackup backups(mLocation, &mValidator);
+    const auto backupNames = [&] {
+        QList<KXQtPath> found;
+        backups.getCurrentBackups(found);
+        QStringList names;
+        for (const KXQtPath& backup : found)
+            names.append(backup.baseName());
+        return names;
+    };
+    EXPECT_EQ(backupNames(), (QStringList {"Core_bak_000", "Core_bak_001", "Core_bak_002"}));
+    ASSERT_OK(backups.backupDatabase());
+    EXPECT_EQ(backupNames(), (QStringList {"Core_bak_001", "Core_bak_002", "Core_bak_003"}));
+    EXPECT_EQ(markerOf(backup(1)), "1");
+    EXPECT_EQ(markerOf(backup(2)), "2");
+    EXPECT_EQ(markerOf(backup(3)), "cut short");
 }
+
+// Once all thousand numbers are taken there is no name for a backup, and none is made.
+TEST_F(BackupTest, WithEveryNumberTakenNoBackupIsMade)
+{
+    writeLive("live");
+    for (int number = 0; number < 1000; ++number)
+        ASSERT_TRUE(QDir().mkdir(backup(number)));
+    const QStringList before = entries();
+    EXPECT_EQ(KXExploreDBBackup(mLocation, &mValidator).backupDatabase(), kKXErrBadPath);
+    EXPECT_EQ(entries(), before);
+}
+
+class KeepsDamagedStores : public KXExploreDBBackup {
+public:
+    using KXExploreDBBackup::KXExploreDBBackup;
+    using KXExploreDBBackup::saveBadDb;
+};
+
+TEST_F(BackupTest, ADamagedStoreIsKeptInThePlaceOfWhateverWasKeptBefore)
+{
+    writeLive("damaged");
+    const QStringList files = QDir(live().path()).entryList(QDir::Files, QDir::Name);
+    const QString bad = mFolder.filePath("Core_Bad");
+    const std::vector<std::pair<const char*, std::function<void()>>> earlier {
+        {"nothing", [] {}},
+        {"an older copy",
+         [&] {
+             writeFile(bad + "/CURRENT", "MANIFEST-000009\n");
+             writeFile(bad + "/notes.txt", "older");
+         }},
+        {"a file", [&] { writeFile(bad, "a file"); }},
+    };
+    KeepsDamagedStores backups(mLocation, &mValidator);
+    for (const auto& [name, make] : earlier) {
+        SCOPED_TRACE(name);
+        QDir(bad).removeRecursively();
+        QFile::remove(bad);
+        make();
+        KXQtPath folder = live();
+        backups.saveBadDb(folder);
+        EXPECT_EQ(QDir(bad).entryList(QDir::Files, QDir::Name), files);
+        EXPECT_EQ(markerOf(bad), "damaged");
+    }
+    KXQtPath none;
+    backups.saveBadDb(none);
+    EXPECT_EQ(entries(), (QStringList {"Core", "Core_Bad"}));
+}
+
+} // namespace
