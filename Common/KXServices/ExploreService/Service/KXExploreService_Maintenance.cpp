@@ -187,14 +187,22 @@ int KXExploreService::migrateUserData(IKXUserDataMigrationTools* tools)
             KXQtPathUtils::deleteItem(copy);
             return KX_LOGGED(error);
         }
+        // A new database that can't be deleted stays, and the old one is not copied over it; the smart albums still
+        // move, and the migration answers the reason it failed.
         if (newCore.exists())
             status = KX_LOGGED(KXQtPathUtils::deleteItem(newCore));
-        if (newCore.exists() || !QDir().rename(copy.path(), newCore.path())) {
+        if (newCore.exists()) {
             KXQtPathUtils::deleteItem(copy);
-            return status != kKXNoError ? status : KX_LOGGED(kKXErrFailed);
+            if (status == kKXNoError)
+                status = KX_LOGGED(kKXErrFailed);
+        } else if (!QDir().rename(copy.path(), newCore.path())) {
+            KXQtPathUtils::deleteItem(copy);
+            return KX_LOGGED(kKXErrFailed);
         }
     }
-    if (const KXQtPath smartAlbums = oldLocation.appended(kSmartAlbumsFolder, true); smartAlbums.exists())
-        return KX_LOGGED(copySmartAlbums(smartAlbums, newLocation.appended(kSmartAlbumsFolder, true)));
+    if (const KXQtPath smartAlbums = oldLocation.appended(kSmartAlbumsFolder, true); smartAlbums.exists()) {
+        const int copied = KX_LOGGED(copySmartAlbums(smartAlbums, newLocation.appended(kSmartAlbumsFolder, true)));
+        return status != kKXNoError ? status : copied;
+    }
     return status;
 }

@@ -158,7 +158,8 @@ bool enterOwnMountNamespace()
 }
 
 // A catalog at the new place that can't be deleted fails the migration with the reason: the old one is not copied
-// over it, the new one is as it was, and the migration doesn't report itself done. The new catalog is a read-only file
+// over it, the new one is as it was, and the migration doesn't report itself done, though the smart albums have moved
+// all the same. The new catalog is a read-only file
 // system of its own, in a mount namespace of the migration's own, so that not even the superuser can delete it.
 TEST_F(MigrationTest, ANewCatalogThatCanNotBeDeletedFailsTheMigration)
 {
@@ -179,7 +180,8 @@ TEST_F(MigrationTest, ANewCatalogThatCanNotBeDeletedFailsTheMigration)
             _exit(3);
         const int result = KXExploreService::migrateUserData(&mTools);
         const QByteArray said = QByteArray::number(result) + '\n' + readFile(file("new/Core/CURRENT")) + '\n'
-                              + QDir(file("new")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toUtf8();
+                              + QDir(file("new")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toUtf8()
+                              + '\n' + readFile(file("new/SmartAlbums/trip"));
         _exit(::write(report[1], said.data(), said.size()) == said.size() ? 0 : 4);
     }
     ::close(report[1]);
@@ -196,10 +198,11 @@ TEST_F(MigrationTest, ANewCatalogThatCanNotBeDeletedFailsTheMigration)
     ASSERT_EQ(WEXITSTATUS(status), 0);
 
     const QList<QByteArray> lines = said.split('\n');
-    ASSERT_EQ(lines.size(), 3) << said.constData();
+    ASSERT_EQ(lines.size(), 4) << said.constData();
     EXPECT_EQ(lines[0].toInt(), kKXSystemErrAccessDenied);
     EXPECT_EQ(lines[1], "new catalog");
-    EXPECT_FALSE(lines[2].split(',').contains("Core_migrating")) << lines[2].constData();
+    EXPECT_EQ(lines[2].split(','), (QList<QByteArray> {"Core", "SmartAlbums"}));
+    EXPECT_EQ(lines[3], "smart album");
 }
 
 using ConsistencyTest = ExploreServiceFixture;
