@@ -1309,30 +1309,29 @@ int KXCloudConnect::deleteObject(const QString& guid, int objectType, __KXProgre
     return mService->storeChanges({change}, progress);
 }
 
-int KXCloudConnect::syncAlbums(const std::vector<KXCloudConnectChange>& messages,
-                               KXHttp* /*http: the album request opens its own*/, __KXProgress* progress, bool* unread)
+int KXCloudConnect::syncAlbums(const std::vector<KXCloudConnectChange>& messages, KXHttp* http, __KXProgress* progress,
+                               bool* unread)
 {
     const std::set<KXExploreKey> updated = filterMessages(kCloudChangeUpdate, messages);
     if (updated.empty())
         return kKXNoError;
     const std::vector<KXExploreKey> keys(updated.begin(), updated.end());
     std::vector<KXExploreAlbum*> albums;
-    if (const int read = mService->getAlbums(keys, progress, albums); read != kKXNoError) {
+    const int read = mService->getAlbums(keys, http, progress, albums);
+    // Every album read is released, also those after a cancel and those of a failed read.
+    std::vector<KXSharedPtrCpp<KXExploreAlbum>> held;
+    for (KXExploreAlbum* album : albums)
+        held.push_back(KXSharedPtrCpp<KXExploreAlbum>::adopt(album));
+    if (read != kKXNoError) {
         if (unread && read != kKXErrCancelled)
             *unread = true;
-        return read;
+        return logged(read);
     }
     int result = kKXNoError;
-    for (size_t index = 0; index < albums.size(); ++index) {
-        const auto cloud = KXSharedPtrCpp<KXExploreAlbum>::adopt(albums[index]);
-        result = reconcileAlbum(cloud.get());
-        if (result != kKXNoError && result != kKXErrCancelled)
-            KX_LOGGED(result);
-        if (index % 100 == 0 && KXProgressGetCancel(progress)) {
-            for (size_t rest = index + 1; rest < albums.size(); ++rest)
-                albums[rest]->Release();
+    for (size_t index = 0; index < held.size(); ++index) {
+        result = logged(reconcileAlbum(held[index].get()));
+        if (index % 100 == 0 && KXProgressGetCancel(progress))
             return kKXErrCancelled;
-        }
     }
     return result;
 }

@@ -251,6 +251,10 @@ public:
                      std::vector<_KXCloudConnectPhotoDownloadRec>& results);
     int storeAlbums(const std::vector<KXExploreBaseItem*>& items, const HintMap& hints, bool lockItems,
                     __KXProgress* progress);
+    /// The albums of the keys, read on the caller's client; only the session check hears the progress.
+    int getAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
+                  std::vector<KXExploreAlbum*>& albums);
+    /// The same, on a client of the call's own.
     int getAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress, std::vector<KXExploreAlbum*>& albums);
     int getAlbumsInventory(KXHttp* http, __KXProgress* progress, std::vector<KXExploreKey>& keys);
     /// Every album record: the inventory, then the records in slices of the batch size, each slice a progress update

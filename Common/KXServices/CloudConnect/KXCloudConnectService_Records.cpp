@@ -889,16 +889,22 @@ int KXCloudConnectService::storeAlbums(const std::vector<KXExploreBaseItem*>& it
 int KXCloudConnectService::getAlbums(const std::vector<KXExploreKey>& keys, __KXProgress* progress,
                                      std::vector<KXExploreAlbum*>& albums)
 {
-    // Only the session check hears the progress; the request runs on a connection of its own.
+    KXHttp http;
+    return getAlbums(keys, &http, progress, albums);
+}
+
+int KXCloudConnectService::getAlbums(const std::vector<KXExploreKey>& keys, KXHttp* http, __KXProgress* progress,
+                                     std::vector<KXExploreAlbum*>& albums)
+{
+    // Only the session check hears the progress; the request goes with what the client was given.
     if (const int error = checkSession(progress); error != kKXNoError)
         return KX_LOGGED(error);
     QJsonObject body = commonHeader();
     body["guids"] = guidListToJson(keys);
-    KXHttp http;
     int status = 0;
     QJsonObject reply;
-    if (const int error = request(Method::Get, mEndpoints[kAlbums], QJsonDocument(body), mConnectTimeout, &http,
-                                  nullptr, &status, &reply);
+    if (const int error = request(Method::Get, mEndpoints[kAlbums], QJsonDocument(body), mConnectTimeout, http, nullptr,
+                                  &status, &reply);
         error != kKXNoError)
         return KX_LOGGED(error);
     KX_TRY(judge("getAlbums", status, reply, kKXErrServerReply));

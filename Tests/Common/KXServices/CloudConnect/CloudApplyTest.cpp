@@ -5,6 +5,7 @@
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <future>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -548,6 +549,41 @@ TEST_F(CloudApply, TheServersMessagesAreReadThroughTheFacadeAndReachTheBusUnderT
             && change.hintGuid == photo;
     })) << "the folder that the photo joined hears of its child";
     mCatalog->removeListener(recorder.get());
+}
+
+// The albums that messages name are read on the caller's client, as the poller's other reads are: the stop's cancel of
+// that client's transfers ends the read. A read that fails is logged here and returned.
+TEST_F(CloudApply, AnAlbumReadByMessageGoesOnTheCallersClientAndAFailedReadIsLoggedAndReturned)
+{
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    const auto other = peer();
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("their-album");
+    album->setName("Theirs");
+    album->setCloudConnectClientGuid("peer-b");
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    const std::vector<KXCloudConnectChange> messages {
+        {.guid = "their-album", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectAlbum}};
+
+    KXHttp stopped;
+    const auto cancelled = KXProgressCreate();
+    KXProgressSetCancel(cancelled.get());
+    stopped.setProgress(cancelled.get());
+    EXPECT_EQ(mFacade->syncAlbums(messages, &stopped, nullptr), kKXErrCancelled);
+    EXPECT_FALSE(mFacade->model()->exists("their-album"));
+
+    mServer.failNext("GET /api/albums", HttpReply::json({{"status", "ERROR"}}, 500));
+    KXHttp http;
+    const LogCapture log;
+    const int failed = mFacade->syncAlbums(messages, &http, nullptr);
+    EXPECT_NE(failed, kKXNoError);
+    EXPECT_NE(failed, kKXErrCancelled);
+    const std::regex here("Event " + std::to_string(failed) + " on line [0-9]+ of KXCloudConnect\\.cpp");
+    EXPECT_TRUE(std::regex_search(log.text(), here)) << log.text();
+    EXPECT_FALSE(mFacade->model()->exists("their-album"));
+
+    EXPECT_OK(mFacade->syncAlbums(messages, &http, nullptr));
+    EXPECT_TRUE(mFacade->model()->exists("their-album"));
 }
 
 } // namespace
