@@ -165,7 +165,8 @@ int KXCloudConnectSync::poll(KXHttp& http)
         return change.clientGuid == own || mSeen.contains(change.index);
     });
     // IDs end in a three-character sequence of their second: one that sorts before the position's second was taken
-    // into account by an earlier poll, whatever the server says now.
+    // into account by an earlier poll, whatever the server says now. An ID of under three characters has no second
+    // left and sorts before any; with no last ID, none sorts before it.
     if (mPollCount > 1) {
         const QString reached = mLastId.chopped(std::min<qsizetype>(3, mLastId.size()));
         for (const KXCloudConnectChange& change : changes) {

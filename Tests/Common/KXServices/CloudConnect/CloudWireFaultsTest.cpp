@@ -1,5 +1,6 @@
 // Faults of the wire that the other sync tests leave out: replies cut or incomplete, the change bus serving messages
 // twice or out of order, and a logout forced by another client.
+#include "Common/Config/KXConfig.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -126,6 +127,110 @@ TEST_F(CloudWireFaults, AStepErrorThatRecursDoesNotHoldThePoller)
     const int reads = mServer.count("GET /api/photos");
     QThread::msleep(2000);
     EXPECT_EQ(mServer.count("GET /api/photos"), reads);
+}
+
+// The poller drops a message that it has applied whenever the server serves it again. Of the others, one whose ID
+// sorts before the second of the last one applied (the ID without its three last characters) is logged as seen
+// before and applied all the same; an ID of under three characters has no second and sorts before any, and with no
+// last ID nothing sorts before it.
+TEST_F(CloudWireFaults, AMessageAppliedOnceIsNotAppliedAgainAndOnesOfAnEarlierSecondAreLoggedAsSeen)
+{
+    KXConfig* config = KXConfig::sharedInstance();
+    int level = 0;
+    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", level));
+    const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", level); });
+    endSyncProcess();
+    const QString file = path("sync.log");
+    mConfig->setLoggingPath(KXQtPath(file));
+    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
+    mFacade->setFastPollServer(true);
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+
+    const auto other = peer();
+    // Messages of the other client under IDs of the test's choice, each of a photo of its own.
+    const auto post = [&](const std::vector<std::pair<QString, QString>>& messages, const QDateTime& date) {
+        for (const auto& [index, guid] : messages) {
+            auto photo = KXMakeShared<KXExplorePhoto>();
+            photo->setGuid(guid);
+            photo->setName(guid + ".jpg");
+            ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+        }
+        const std::lock_guard lock(mServer.lock());
+        for (const auto& [index, guid] : messages)
+            mServer.account("a@example.com")
+                ->messages.push_back({{"guid", guid},
+                                      {"client_guid", "peer-b"},
+                                      {"timestamp", date.toString(Qt::ISODate)},
+                                      {"type", kCloudChangeUpdate},
+                                      {"object_type", kCloudObjectPhoto},
+                                      {"change_hint", 0},
+                                      {"index", index},
+                                      {"crdate", date.toString(Qt::ISODate)}});
+    };
+    const auto rename = [&](const QString& guid) {
+        const std::lock_guard lock(mServer.lock());
+        mServer.account("a@example.com")->photos[guid]["name"] = "renamed.jpg";
+    };
+    const auto nameHere = [&](const QString& guid) {
+        KXExploreBaseItem* raw = nullptr;
+        mFacade->readCopy(guid, kExploreItemTypePhoto, 0, raw);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        return item ? item->name() : QString();
+    };
+    const auto applied = [&](const QString& index) {
+        return waitUntil([&] { return mConfig->getLastMessageID() == index; }, std::chrono::seconds(20));
+    };
+    // The server serves the last message again at every poll until a newer one comes: two polls more.
+    const auto twoPolls = [&] {
+        const int polls = mFacade->poller()->completedPolls();
+        return waitUntil([&] { return mFacade->poller()->completedPolls() >= polls + 2; }, std::chrono::seconds(20));
+    };
+    const auto logText = [&] {
+        QFile written(file);
+        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(written.readAll());
+    };
+
+    ASSERT_NO_FATAL_FAILURE(post({{"500000000000", "first"}}, QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(applied("500000000000"));
+    EXPECT_EQ(nameHere("first"), "first.jpg");
+    rename("first");
+    ASSERT_TRUE(twoPolls());
+    EXPECT_EQ(nameHere("first"), "first.jpg") << "a message applied once was applied again";
+
+    const struct {
+        QString index;
+        bool seenBefore;
+    } rows[] = {
+        {"100000000000", true},
+        {"600000000000", false},
+        {"7", true},
+        {"72", true},
+    };
+    std::vector<std::pair<QString, QString>> messages;
+    for (const auto& row : rows)
+        messages.emplace_back(row.index, "row-" + row.index);
+    ASSERT_NO_FATAL_FAILURE(post(messages, QDateTime::currentDateTimeUtc()));
+    ASSERT_TRUE(applied("72"));
+    for (const auto& row : rows) {
+        EXPECT_EQ(nameHere("row-" + row.index), "row-" + row.index + ".jpg") << row.index.toStdString();
+        EXPECT_EQ(logText().contains("Vyn Sync: Already seen change " + row.index + ".\n"), row.seenBefore)
+            << row.index.toStdString();
+        rename("row-" + row.index);
+    }
+    ASSERT_TRUE(twoPolls());
+    for (const auto& row : rows)
+        EXPECT_EQ(nameHere("row-" + row.index), "row-" + row.index + ".jpg") << row.index.toStdString();
+
+    // A client that has applied no message yet has no last ID.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    mFacade->poller()->setPosition({}, now);
+    ASSERT_NO_FATAL_FAILURE(post({{"050000000000", "after-none"}}, now.addSecs(1)));
+    ASSERT_TRUE(applied("050000000000"));
+    EXPECT_EQ(nameHere("after-none"), "after-none.jpg");
+    EXPECT_FALSE(logText().contains("Already seen change 050000000000"));
 }
 
 TEST_F(CloudWireFaults, AMessagesReplyCutMidBodyIsReadAgainAndLosesNothing)
