@@ -249,6 +249,11 @@ TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
         = kxhost({"catalog", catalog, "add", photos.filePath("A"), "--previews", "--size", "240", "--models", models});
     ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
     ASSERT_EQ(previewFiles(catalog), 3);
+    // Each run ends with a backup of the catalog. Once it keeps all three, a backup takes about the room of the one it
+    // prunes.
+    for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(kxhost({"catalog", catalog, "search"}).exitCode, 0);
+    ASSERT_TRUE(QFileInfo(catalog + "/Core_bak_002").isDir());
 
     // Room for the photos' records, not for their previews.
     disk.fill(40000);
