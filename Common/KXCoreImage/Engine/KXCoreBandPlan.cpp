@@ -13,6 +13,10 @@ namespace {
 /// A band grows to at most this many times its rows.
 constexpr int kMaxGrowth = 2;
 
+/// A band is about a megapixel, or smaller, and never of fewer rows than this.
+constexpr int64_t kBandPixels = 1 << 20;
+constexpr int64_t kMinRows = 64;
+
 /// The pixels of every image that a band of `rows` rows in the middle of `bounds` draws: its own and those of what it
 /// draws from, each over what the band needs of it. -1 where the band's node graph can't be made.
 double drawnPixels(KXCoreImage* image, _KXRect bounds, int rows)
@@ -45,16 +49,20 @@ int KXCoreBandPlan::bandRows(int width, int height)
     // larger bands. A picture of six to twelve megapixels goes in bands of a twenty-fourth of it, a quarter to half a
     // megapixel, where what its bands hold beside the photo would otherwise weigh as much again as the photo's own
     // pixels.
-    constexpr int64_t kBandPixels = 1 << 20;
     constexpr int64_t kMostBandPixels = 1 << 21;
     constexpr int64_t kBandsOfALargePicture = 12;
     constexpr int64_t kBandsOfAMiddlingPicture = 24;
-    constexpr int64_t kMinRows = 64;
     const int64_t picture = int64_t(std::max(width, 0)) * std::max(height, 0);
     const bool middling = picture >= 6 * kBandPixels && picture < kBandsOfALargePicture * kBandPixels;
     const int64_t pixels = middling ? picture / kBandsOfAMiddlingPicture
                                     : std::clamp(picture / kBandsOfALargePicture, kBandPixels, kMostBandPixels);
     return int(std::max(kMinRows, pixels / std::max(width, 1)));
+}
+
+int KXCoreBandPlan::streamedBandRows(int width, int height)
+{
+    const int64_t rows = std::max(kMinRows, kBandPixels / std::max(width, 1));
+    return int(std::min<int64_t>(bandRows(width, height), rows));
 }
 
 bool KXCoreBandPlan::drawsFromWholeSource(KXCoreImage* image, KXCoreImage* source, _KXRect bounds) const
@@ -90,7 +98,7 @@ int KXCoreBandPlan::plan(KXCoreImage* image, KXCoreImage* source, _KXRect bounds
     mBands.clear();
     mWidth = std::max(bounds.width, 0);
     mHeight = std::max(bounds.height, 0);
-    mRows = bandRows(mWidth, mHeight);
+    mRows = sourceRows && source ? streamedBandRows(mWidth, mHeight) : bandRows(mWidth, mHeight);
     mWholeSource = drawsFromWholeSource(image, source, bounds);
     if (mWholeSource)
         mRows = mHeight;

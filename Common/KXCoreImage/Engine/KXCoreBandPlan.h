@@ -32,6 +32,8 @@ public:
 
     /// The rows of a band of a picture `width` wide and `height` high.
     static int bandRows(int width, int height);
+    /// The rows of a band of such a picture whose source is read in bands: at most about a megapixel.
+    static int streamedBandRows(int width, int height);
 
     /// Plans the bands of `bounds` of `image`. `source` is the picture that the image is drawn from, or null; with
     /// `sourceRows` each band's rows of it are planned too, else only whether a band draws from all of it. Fails as

@@ -61,6 +61,29 @@ TEST(BandPlan, ABandIsATwelfthOfThePictureBetweenOneAndTwoMegapixelsOrATwentyFou
         EXPECT_EQ(KXCoreBandPlan::bandRows(c.width, c.height), c.rows) << c.width << " x " << c.height;
 }
 
+// Each band of a source read in bands holds its rows of the source beside its stages: a band is at most about a
+// megapixel, never of fewer than 64 rows, and a picture with smaller bands keeps them.
+TEST(BandPlan, ABandOfASourceReadInBandsIsAtMostAMegapixel)
+{
+    const struct {
+        int width;
+        int height;
+        int rows;
+    } cases[] = {{6000, 4000, 174}, {6000, 40000, 174}, {3516, 2328, 97},  {1024, 1024, 1024},
+                 {1, 1, 1 << 20},   {kWide, 600, 64},   {1 << 20, 100, 64}};
+    for (const auto& c : cases)
+        EXPECT_EQ(KXCoreBandPlan::streamedBandRows(c.width, c.height), c.rows) << c.width << " x " << c.height;
+
+    const Image source = makeTestImage({0, 0, kWide, 1000});
+    const Image blurred = boxOf(source, 2);
+    KXCoreBandPlan streamed;
+    ASSERT_OK(streamed.plan(blurred.get(), source.get(), {0, 0, kWide, 1000}, true));
+    EXPECT_EQ(streamed.rows(), 64);
+    KXCoreBandPlan whole;
+    ASSERT_OK(whole.plan(blurred.get(), nullptr, {0, 0, kWide, 1000}, false));
+    EXPECT_EQ(whole.rows(), 83) << "a picture that isn't read in bands keeps a twelfth of it";
+}
+
 // A box blur of radius 2 draws from 2 rows above and below each band, within the source. The source starts at the
 // picture's top, so the picture's own rows and the source's are the same.
 TEST(BandPlan, EachBandDecodesWhatItDrawsFromBeforeItAndLetsGoOfWhatNoLaterBandNeeds)
