@@ -541,6 +541,9 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
     const _KXRectF drawn = drawnRect(image, rect);
     const CFURLPtr url = CFURL::fromPath(path);
     hostCheckOutputFormat(path);
+    // A file that is written as its bands are encoded takes its place before the first band, not after the last.
+    const bool writtenAsItGoes
+        = KXImageFormatSavesBandsAsTheyCome(KXImageFormatGetTypeFromName(CFString::make(path).get()));
 
     // Each band is rendered, brought to the depth and written before the next, so that the picture is never whole. The
     // rows of the source that each band draws from are decoded before it, and let go once no later band needs them.
@@ -565,7 +568,7 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
         if (band.bottom() >= bounds.height) {
             kept.clear();
             image = nullptr;
-            if (ready)
+            if (ready && !writtenAsItGoes)
                 ready();
         }
         if (planned)
@@ -576,6 +579,8 @@ void hostRenderAndWrite(KXSharedPtrCpp<KXCoreImage> image, KXCoreImage* source, 
         hostCheck(KXImageConvertToDepth(pixels, depth, converted.out()), "cannot write OUT");
         return converted;
     };
+    if (ready && writtenAsItGoes)
+        ready();
     KXImagePtr first = render({0, 0, bounds.width, std::min(rows, bounds.height)});
     // The document that hostWritePicture would make of the whole picture.
     const KXDocPtr doc = KXDocCreateWithParams({0, 0, bounds.width, bounds.height}, KXImageGetColorSpaceType(first),

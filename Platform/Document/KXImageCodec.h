@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+class QFile;
+
 // The encoders and decoders of the picture formats, one file each, below KXImageFormat. They know pixels, profiles and
 // the format's own density, and leave metadata to KXMetaDataSchema. Each may be called from any thread at once.
 
@@ -150,6 +152,10 @@ int KXCreateJPEGEncoder(const KXBandLayout& layout, const KXEncodeRequest& reque
                         std::unique_ptr<KXBandEncoder>& encoder);
 /// Any depth and planes, as KXEncodeTIFF.
 int KXCreateTIFFEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
+                        std::unique_ptr<KXBandEncoder>& encoder);
+/// As KXCreateTIFFEncoder, writing the file into `disk`, open to read and write and empty, as it goes, so that it holds
+/// none of its coded strips; `finish` then hands back no bytes. A write that the disk refuses fails with its reason.
+int KXCreateTIFFEncoder(const KXBandLayout& layout, const KXEncodeRequest& request, QFile* disk,
                         std::unique_ptr<KXBandEncoder>& encoder);
 /// 8 or 16-bit samples, 1 to 4 planes, as KXEncodePNG.
 int KXCreatePNGEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,

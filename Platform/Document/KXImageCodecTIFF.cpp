@@ -1,9 +1,11 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXParallel.h"
 #include "Platform/Document/KXImageCodec.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include <QFile>
 #include <QScopeGuard>
 
 #include <libdeflate.h>
@@ -42,13 +45,17 @@ void installHandlers()
     });
 }
 
-/// A file in memory that libtiff reads and, when `growable`, writes.
+/// A file in memory that libtiff reads and, with an `output`, writes; or, with a `disk` file, one that it writes there
+/// as it goes and reads back from there.
 struct MemoryFile {
     KXByteSpan bytes;
     QByteArray* output = nullptr;
     uint64_t position = 0;
+    QFile* disk = nullptr;
+    uint64_t diskSize = 0;
+    int error = 0; ///< The system's code for the first write that the disk refused.
 
-    uint64_t size() const { return output ? uint64_t(output->size()) : bytes.size(); }
+    uint64_t size() const { return disk ? diskSize : output ? uint64_t(output->size()) : bytes.size(); }
     const uint8_t* data() const
     {
         return output ? reinterpret_cast<const uint8_t*>(output->constData()) : bytes.data();
@@ -60,6 +67,15 @@ tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t count)
     auto* file = static_cast<MemoryFile*>(handle);
     if (count < 0 || file->position >= file->size())
         return 0;
+    if (file->disk) {
+        if (!file->disk->seek(qint64(file->position)))
+            return 0;
+        const qint64 read = file->disk->read(static_cast<char*>(buffer), qint64(count));
+        if (read <= 0)
+            return 0;
+        file->position += uint64_t(read);
+        return tmsize_t(read);
+    }
     const uint64_t available = std::min<uint64_t>(uint64_t(count), file->size() - file->position);
     std::memcpy(buffer, file->data() + file->position, size_t(available));
     file->position += available;
@@ -69,6 +85,19 @@ tmsize_t readProc(thandle_t handle, void* buffer, tmsize_t count)
 tmsize_t writeProc(thandle_t handle, void* buffer, tmsize_t count)
 {
     auto* file = static_cast<MemoryFile*>(handle);
+    if (file->disk && count >= 0) {
+        // A short write is a failure, with the system's reason.
+        errno = 0;
+        if (file->error != 0 || !file->disk->seek(qint64(file->position))
+            || file->disk->write(static_cast<const char*>(buffer), qint64(count)) != qint64(count)) {
+            if (file->error == 0)
+                file->error = errno != 0 ? errno : EIO;
+            return -1;
+        }
+        file->position += uint64_t(count);
+        file->diskSize = std::max(file->diskSize, file->position);
+        return count;
+    }
     if (!file->output || count < 0)
         return 0;
     const uint64_t end = file->position + uint64_t(count);
@@ -675,7 +704,14 @@ private:
 
 class TIFFBandEncoder final : public KXBandEncoder {
 public:
-    TIFFBandEncoder() { mFile.output = &mOutput; }
+    /// Into `disk` as it goes where there is one, else into memory.
+    explicit TIFFBandEncoder(QFile* disk)
+    {
+        if (disk)
+            mFile.disk = disk;
+        else
+            mFile.output = &mOutput;
+    }
 
     int start(const KXBandLayout& layout, const KXEncodeRequest& request)
     {
@@ -684,7 +720,7 @@ public:
                    kKXErrBadParam);
         mLayout = layout;
         mTiff = open(mFile, "w");
-        KX_REQUIRE(mTiff, kKXErrFailed);
+        KX_REQUIRE(mTiff, failure());
         TIFF* t = mTiff.get();
         const int planes = layout.planes;
         const bool gray = planes <= 2;
@@ -728,7 +764,7 @@ public:
         // would be copied whole at each step, the old and the new copies held side by side where the heap moves no
         // pages. Its pages are backed only as they are written.
         const size_t pixelBytes = mRowBytes * size_t(layout.size.height);
-        if (pixelBytes < size_t(std::numeric_limits<qsizetype>::max() / 4))
+        if (!mFile.disk && pixelBytes < size_t(std::numeric_limits<qsizetype>::max() / 4))
             mOutput.reserve(qsizetype(pixelBytes + size_t(request.icc.size()) + kTagRoom));
         if (compression == COMPRESSION_ADOBE_DEFLATE && ParallelDeflate::serves(layout.depth)) {
             // libtiff's buffer for a coded strip, which decides whether it calls libdeflate.
@@ -752,7 +788,7 @@ public:
                 // libtiff's predictor works in place on what it is given.
                 std::memcpy(row.data(), band->row(band->bounds().y + y), row.size());
                 if (TIFFWriteScanline(mTiff.get(), row.data(), uint32_t(mRows + y), 0) < 0)
-                    return KX_LOGGED(kKXErrFailed);
+                    return KX_LOGGED(failure());
             }
             mRows += band->height();
             return kKXNoError;
@@ -772,7 +808,7 @@ public:
             KX_TRY(mDeflate->code(std::span(rows).first(ready), mRowBytes, strips));
         for (const QByteArray& strip : strips) {
             if (TIFFWriteRawStrip(mTiff.get(), mNextStrip++, const_cast<char*>(strip.constData()), strip.size()) < 0)
-                return KX_LOGGED(kKXErrFailed);
+                return KX_LOGGED(failure());
         }
         std::vector<uint8_t> left;
         for (size_t y = ready; y < rows.size(); ++y)
@@ -785,13 +821,17 @@ public:
     {
         KX_REQUIRE(mTiff && mRows == mLayout.size.height, kKXErrBadParam);
         if (!TIFFWriteDirectory(mTiff.get()))
-            return KX_LOGGED(kKXErrFailed);
+            return KX_LOGGED(failure());
         mTiff.reset();
+        KX_REQUIRE(mFile.error == 0, KXErrorFromErrno(mFile.error));
         file = std::move(mOutput);
         return kKXNoError;
     }
 
 private:
+    /// A write that failed: for want of the disk, its reason.
+    int failure() const { return mFile.error != 0 ? KXErrorFromErrno(mFile.error) : kKXErrFailed; }
+
     static constexpr int kDeflateLevel = 1;
     /// About what the header, the directory and the strips' offsets and counts take beside the pixels.
     static constexpr size_t kTagRoom = size_t(1) << 20;
@@ -813,7 +853,13 @@ private:
 int KXCreateTIFFEncoder(const KXBandLayout& layout, const KXEncodeRequest& request,
                         std::unique_ptr<KXBandEncoder>& encoder)
 {
-    auto made = std::make_unique<TIFFBandEncoder>();
+    return KXCreateTIFFEncoder(layout, request, nullptr, encoder);
+}
+
+int KXCreateTIFFEncoder(const KXBandLayout& layout, const KXEncodeRequest& request, QFile* disk,
+                        std::unique_ptr<KXBandEncoder>& encoder)
+{
+    auto made = std::make_unique<TIFFBandEncoder>(disk);
     KX_TRY(made->start(layout, request));
     encoder = std::move(made);
     return kKXNoError;

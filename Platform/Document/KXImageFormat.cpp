@@ -13,14 +13,18 @@
 #include "Platform/Rawlix/KXDocRawData.h"
 #include "Platform/Rawlix/KXRawTypes.h"
 #include "Platform/Rawlix/KXRawlix.h"
+#include "Platform/System/KXSystemErrors.h"
 #include "Platform/System/KXSystemMemory.h"
+#include "Platform/System/KXSystemRename.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -1010,15 +1014,77 @@ int encodeLayeredDoc(const __KXDoc* doc, const __KXImage* composite, KXImageForm
     return KXEncodePSD(image, layers, file, plan.request, format == kKXImageFormatPSB);
 }
 
+/// Writes into `out`, empty, the TIFF file of strips that the encoder wrote into `coded`, with the record put into it
+/// as KXMetaDataWriteFile puts it into the file's bytes. Where its strips lie in order, only the file's head and
+/// directory are read, from its mapping, and the strips follow the new head in runs; any other file is read whole.
+int writeWithMetadata(const __KXMetaData* metadata, QFile& coded, QFile& out)
+{
+    const qint64 size = coded.size();
+    KX_REQUIRE(size > 0, kKXErrBadParam);
+    KXMetaDataStripPlaces places;
+    bool placed = false;
+    if (uchar* mapped = coded.map(0, size)) {
+        // A view of the pages, none of which is copied: only those that are read are brought in.
+        QByteArray view = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), size);
+        const int status = KXMetaDataPlaceTIFFStrips(metadata, view, places, placed);
+        coded.unmap(mapped);
+        KX_TRY(status);
+    }
+    const auto fail = [&] { return KXErrorFromErrno(errno != 0 ? errno : EIO); };
+    errno = 0;
+    if (!placed) {
+        KX_REQUIRE(coded.seek(0), fail());
+        QByteArray file = coded.readAll();
+        KX_REQUIRE(file.size() == size, fail());
+        KX_TRY(KXMetaDataWriteFile(metadata, file));
+        KX_REQUIRE(out.write(file) == file.size(), fail());
+        return kKXNoError;
+    }
+    KX_REQUIRE(out.write(places.head) == places.head.size(), fail());
+    // The strips lie one after the other: they go in runs of about a megabyte, each read whole and written whole where
+    // its strips go, with a byte 0 after each strip of an odd size.
+    constexpr uint64_t kRun = uint64_t(1) << 20;
+    QByteArray from;
+    QByteArray to;
+    for (size_t first = 0; first < places.sizes.size();) {
+        size_t last = first + 1;
+        const uint64_t start = places.from[first];
+        while (last < places.sizes.size() && places.from[last] + places.sizes[last] - start <= kRun)
+            ++last;
+        const uint64_t end = places.from[last - 1] + places.sizes[last - 1];
+        const uint64_t target = places.to[first];
+        const uint64_t targetEnd = places.to[last - 1] + places.sizes[last - 1] + (places.sizes[last - 1] & 1);
+        from.resize(qsizetype(end - start));
+        KX_REQUIRE(coded.seek(qint64(start)) && coded.read(from.data(), from.size()) == from.size(), fail());
+        // What is read leaves the disk, which then holds the file about once, not twice.
+        KXSystemReleaseFileRange(coded.handle(), qint64(start), qint64(end - start));
+        to.resize(qsizetype(targetEnd - target));
+        for (size_t i = first; i < last; ++i) {
+            char* const at = to.data() + (places.to[i] - target);
+            std::memcpy(at, from.constData() + (places.from[i] - start), places.sizes[i]);
+            if (places.sizes[i] & 1)
+                at[places.sizes[i]] = 0;
+        }
+        KX_REQUIRE(out.seek(qint64(target)) && out.write(to) == to.size(), fail());
+        first = last;
+    }
+    KX_REQUIRE(out.size() == qint64(places.end) || out.resize(qint64(places.end)), fail());
+    return kKXNoError;
+}
+
 /// The save of a picture that comes in bands: JPEG, TIFF and PNG are encoded band by band; the other formats are
-/// given the picture whole, put together from its bands.
+/// given the picture whole, put together from its bands. With a `disk` file, a TIFF is written into it as it is
+/// encoded; one that gets a record in its directory is written into `coded` first, and then into `disk` with it.
 class BandSave {
 public:
-    BandSave(KXImageFormatType format, _KXSize size, const __KXImageFormatOptions& options, const SaveRequest& save)
+    BandSave(KXImageFormatType format, _KXSize size, const __KXImageFormatOptions& options, const SaveRequest& save,
+             QFile* disk = nullptr, QFile* coded = nullptr)
         : mFormat(format)
         , mSize(size)
         , mOptions(options)
         , mSave(save)
+        , mDisk(writesAsItGoes(format) ? disk : nullptr)
+        , mCoded(coded)
     {
     }
 
@@ -1026,6 +1092,12 @@ public:
     {
         return format == kKXImageFormatJPEG || format == kKXImageFormatTIFF || format == kKXImageFormatKXPhoto
             || format == kKXImageFormatPNG;
+    }
+
+    /// Whether the file is written as it is encoded, holding none of its coded pixels.
+    static bool writesAsItGoes(KXImageFormatType format)
+    {
+        return format == kKXImageFormatTIFF || format == kKXImageFormatKXPhoto;
     }
 
     /// The pixels of `band`, whose rows they are.
@@ -1049,7 +1121,7 @@ public:
             const KXBandLayout layout {mSize, prepared->depth(), prepared->planes(), prepared->hasAlpha()};
             KX_TRY(mFormat == kKXImageFormatJPEG  ? KXCreateJPEGEncoder(layout, mPlan.request, mEncoder)
                    : mFormat == kKXImageFormatPNG ? KXCreatePNGEncoder(layout, mPlan.request, mEncoder)
-                                                  : KXCreateTIFFEncoder(layout, mPlan.request, mEncoder));
+                                                  : KXCreateTIFFEncoder(layout, mPlan.request, codedInto(), mEncoder));
         }
         return mEncoder->append(prepared);
     }
@@ -1062,15 +1134,24 @@ public:
         }
         KX_REQUIRE(mEncoder, kKXErrBadParam);
         KX_TRY(mEncoder->finish(file));
-        return finishEncode(mPlan, file);
+        if (!mDisk)
+            return finishEncode(mPlan, file);
+        if (codedInto() != mDisk)
+            KX_TRY(writeWithMetadata(mPlan.metadata, *mCoded, *mDisk));
+        return kKXNoError;
     }
 
 private:
+    /// Where the encoder writes: `disk`, or `coded` for a file that the record then goes into.
+    QFile* codedInto() const { return mDisk && mCoded && mPlan.metadata && !mPlan.embedsItself ? mCoded : mDisk; }
+
     KXImageFormatType mFormat;
     _KXSize mSize;
     const __KXImageFormatOptions& mOptions;
     const SaveRequest& mSave;
     EncodePlan mPlan;
+    QFile* mDisk;
+    QFile* mCoded;
     std::unique_ptr<KXBandEncoder> mEncoder;
     KXImagePtr mWhole;
 };
@@ -1427,6 +1508,11 @@ int KXImageFormatSaveDoc(const __KXDoc* doc, CFURLRef file, KXImageFormatType fo
     return KX_LOGGED(writeFile(path, bytes));
 }
 
+bool KXImageFormatSavesBandsAsTheyCome(KXImageFormatType format)
+{
+    return BandSave::writesAsItGoes(format);
+}
+
 int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormatType format, int bandRows,
                                 const KXImageFormatBandSource& source, const __KXImageFormatOptions* options,
                                 __KXProgress* progress)
@@ -1448,7 +1534,28 @@ int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormat
     save.densityX = doc->densityX;
     save.densityY = doc->densityY;
     save.photoSettings = doc->photoSettings;
-    BandSave saving(format, size, optionsOr(options), save);
+    // A TIFF is written beside the file as it is encoded, and put in its place once whole. One whose record goes into
+    // its directory is coded into a file of its own beside it first, as the record moves its strips.
+    KXAtomicFile replacement;
+    QFile disk;
+    QFile coded;
+    const auto removeCoded = qScopeGuard([&] {
+        if (!coded.fileName().isEmpty())
+            coded.remove();
+    });
+    const bool asItGoes = BandSave::writesAsItGoes(format);
+    if (asItGoes) {
+        KX_TRY(replacement.begin(path));
+        disk.setFileName(replacement.temporaryPath());
+        KX_REQUIRE(disk.open(QIODevice::ReadWrite | QIODevice::Unbuffered), KXErrorFromErrno(errno));
+        if (doc->metadata || format == kKXImageFormatKXPhoto) {
+            coded.setFileName(KXSystemTemporaryPathBeside(replacement.temporaryPath()));
+            KX_REQUIRE(coded.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered),
+                       KXErrorFromErrno(errno));
+        }
+    }
+    BandSave saving(format, size, optionsOr(options), save, asItGoes ? &disk : nullptr,
+                    coded.isOpen() ? &coded : nullptr);
     for (int top = 0; top < size.height; top += bandRows) {
         if (cancelled(progress))
             return kKXErrCancelled;
@@ -1462,7 +1569,10 @@ int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormat
     KX_TRY(saving.finish(bytes));
     if (cancelled(progress))
         return kKXErrCancelled;
-    return KX_LOGGED(writeFile(path, bytes));
+    if (!asItGoes)
+        return KX_LOGGED(writeFile(path, bytes));
+    disk.close();
+    return KX_LOGGED(replacement.commit());
 }
 
 namespace {

@@ -176,6 +176,9 @@ using KXImageFormatBandSource = std::function<int(_KXRect band, KXImagePtr& pixe
 int KXImageFormatSaveDocInBands(const __KXDoc* doc, CFURLRef file, KXImageFormatType format, int bandRows,
                                 const KXImageFormatBandSource& source, const __KXImageFormatOptions* options = nullptr,
                                 __KXProgress* progress = nullptr);
+/// Whether KXImageFormatSaveDocInBands writes a file of the format beside its place as each band is encoded, so that
+/// its folder must be there before the first band: TIFF, whose coded strips it then doesn't hold.
+bool KXImageFormatSavesBandsAsTheyCome(KXImageFormatType format);
 int KXImageFormatSaveImageToData(const __KXImage* image, KXImageFormatType format, CFDataRef* data);
 /// The profile and the metadata may be null.
 int KXImageFormatSaveImageToData4(const __KXImage* image, const __KXColorProfile* profile, KXImageFormatType format,

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <optional>
 #include <utility>
+#include <vector>
 
 // How a record meets files; the document library's own. KXMetaDataSchema.cpp holds the one table that all of these
 // walk.
@@ -20,6 +21,21 @@ int KXMetaDataReadBlocks(const QByteArray& exif, const QByteArray& xmp, __KXMeta
 /// Puts the record into an encoded JPEG, PNG or TIFF file. A JPEG's scans are kept where they lie: only the segments
 /// before them are rewritten.
 int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file);
+/// Where the strips of a TIFF file go as KXMetaDataWriteFile puts a record into it: the file's new bytes before its
+/// first strip, and each strip's place and size, moved from where it lies; the file then ends at `end`, and a strip of
+/// an odd size is followed by a byte 0.
+struct KXMetaDataStripPlaces {
+    QByteArray head;
+    std::vector<uint64_t> from;
+    std::vector<uint64_t> to;
+    std::vector<uint32_t> sizes;
+    uint64_t end = 0;
+};
+/// Places the strips of a TIFF file of strips that lie in order one after the other as KXMetaDataWriteFile puts the
+/// record into it, reading none of their bytes: the file may be mapped from a disk, where its strips are then moved.
+/// `placed` is false for a file that KXMetaDataWriteFile writes another way.
+int KXMetaDataPlaceTIFFStrips(const __KXMetaData* metadata, QByteArray& file, KXMetaDataStripPlaces& places,
+                              bool& placed);
 /// As KXMetaDataWriteFile, with the whole file handed to the metadata library, which gives the same bytes.
 int KXMetaDataWriteWholeFile(const __KXMetaData* metadata, QByteArray& file);
 /// The record as EXIF and XMP blocks, for the formats whose encoders embed them.

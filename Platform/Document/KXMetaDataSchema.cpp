@@ -1808,17 +1808,17 @@ uint32_t arrayValue(TIFFWords& words, const TIFFArray& array, uint32_t i)
     return array.size == 2 ? words.at16(array.values + 2 * i) : words.at32(array.values + 4 * i);
 }
 
-/// Writes the blocks into a TIFF file of strips without handing them to Exiv2, which would copy them into a new file
-/// beside the old one, holding the picture twice: Exiv2 rewrites a file of the same directory whose strips are a byte
-/// each, and the file's strips take their place, moved within it, each where Exiv2 would have put it. The bytes are
-/// those of the whole file's road. False where the file isn't a TIFF file whose strips lie in order one after the
-/// other, or Exiv2's file isn't laid out as expected.
-bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& file)
+/// Where the strips of a TIFF file of strips go as the blocks are written into it without handing them to Exiv2, which
+/// would copy them into a new file beside the old one, holding the picture twice: Exiv2 rewrites a file of the same
+/// directory whose strips are a byte each, and the file's strips take their place, each where Exiv2 would have put it.
+/// No byte of the strips is read. None where the file isn't a TIFF file whose strips lie in order one after the other,
+/// or Exiv2's file isn't laid out as expected.
+std::optional<KXMetaDataStripPlaces> placeBlocksInTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& file)
 {
     std::vector<std::pair<size_t, uint64_t>> offsets;
     const auto arrays = stripArraysOf(file, &offsets);
     if (!arrays)
-        return false;
+        return std::nullopt;
     TIFFWords words(file);
     const auto [strips, counts] = *arrays;
     const uint32_t n = strips.count;
@@ -1828,30 +1828,30 @@ bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& fi
         at[i] = arrayValue(words, strips, i);
         sizes[i] = arrayValue(words, counts, i);
         if (sizes[i] == 0 || (i > 0 && at[i] != at[i - 1] + sizes[i - 1]))
-            return false;
+            return std::nullopt;
     }
     const uint64_t first = at.front();
     const uint64_t last = uint64_t(at.back()) + sizes.back();
     if (!words.within(first, last - first))
-        return false;
+        return std::nullopt;
     // Nothing but the strips may lie among them, not even in part; and no two of the header, the directory and the
     // arrays of values overlap, since the offsets in them change.
     std::vector<std::pair<uint64_t, uint64_t>> spans {{0, 8}};
     for (const auto& [place, size] : offsets) {
         const uint32_t target = words.at32(place);
         if (place >= first && place < last)
-            return false;
+            return std::nullopt;
         if (target < last && target + size > first)
-            return false;
+            return std::nullopt;
         spans.emplace_back(target, size);
     }
     std::sort(spans.begin(), spans.end());
     for (size_t i = 1; i < spans.size(); ++i) {
         if (spans[i - 1].first + spans[i - 1].second > spans[i].first)
-            return false;
+            return std::nullopt;
     }
     if ((strips.values >= first && strips.values < last) || (counts.values >= first && counts.values < last))
-        return false;
+        return std::nullopt;
 
     // The same file with a byte for each strip.
     const uint64_t removed = last - first - n;
@@ -1870,22 +1870,22 @@ bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& fi
     }
     try {
         if (writeBlocksInto(blocks, stub) != kKXNoError)
-            return false;
+            return std::nullopt;
     } catch (const std::exception& error) {
         KXLogWithParams(kKXLogLevelDebug, "Metadata", kKXErrFailed, "%s", error.what());
-        return false;
+        return std::nullopt;
     }
 
     // Exiv2 puts the strips last, each on a word boundary: the byte strips two bytes apart at the end.
     const auto written = stripArraysOf(stub, nullptr);
     if (!written || written->first.count != n)
-        return false;
+        return std::nullopt;
     TIFFWords out(stub);
     const auto [outStrips, outCounts] = *written;
     const uint64_t header = uint64_t(stub.size()) - 2 * uint64_t(n);
     for (uint32_t i = 0; i < n; ++i) {
         if (arrayValue(out, outStrips, i) != header + 2 * i || arrayValue(out, outCounts, i) != 1)
-            return false;
+            return std::nullopt;
     }
     std::vector<uint64_t> placed(n);
     uint64_t end = header;
@@ -1895,25 +1895,42 @@ bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& fi
     }
     const uint64_t largest = outStrips.size == 2 ? 0xFFFF : 0xFFFFFFFF;
     if (end > largest || (outCounts.size == 2 && *std::max_element(sizes.begin(), sizes.end()) > 0xFFFF))
-        return false;
+        return std::nullopt;
     for (uint32_t i = 0; i < n; ++i) {
         out.set(outStrips.values + size_t(outStrips.size) * i, uint32_t(placed[i]), outStrips.size);
         out.set(outCounts.values + size_t(outCounts.size) * i, sizes[i], outCounts.size);
     }
 
-    // The strips move to their places within the file, the last first, as none moves towards the start.
     if (header < first)
+        return std::nullopt;
+    KXMetaDataStripPlaces places;
+    places.head = stub.left(qsizetype(header));
+    places.from.assign(at.begin(), at.end());
+    places.to = std::move(placed);
+    places.sizes = std::move(sizes);
+    places.end = end;
+    return places;
+}
+
+/// Writes the blocks into a TIFF file of strips as placeBlocksInTIFFDirectory places them, its strips moved within it,
+/// the last first, as none moves towards the start. The bytes are those of the whole file's road. False where the
+/// strips can't be placed so.
+bool writeBlocksIntoTIFFDirectory(const KXMetaDataBlocks& blocks, QByteArray& file)
+{
+    std::optional<KXMetaDataStripPlaces> places = placeBlocksInTIFFDirectory(blocks, file);
+    if (!places)
         return false;
-    if (end > uint64_t(file.size()))
-        file.resize(qsizetype(end));
+    if (places->end > uint64_t(file.size()))
+        file.resize(qsizetype(places->end));
     char* const bytes = file.data();
-    for (uint32_t i = n; i-- > 0;) {
-        std::memmove(bytes + placed[i], bytes + at[i], sizes[i]);
-        if (sizes[i] & 1)
-            bytes[placed[i] + sizes[i]] = 0;
+    for (size_t i = places->sizes.size(); i-- > 0;) {
+        const uint32_t size = places->sizes[i];
+        std::memmove(bytes + places->to[i], bytes + places->from[i], size);
+        if (size & 1)
+            bytes[places->to[i] + size] = 0;
     }
-    std::memcpy(bytes, stub.constData(), size_t(header));
-    file.resize(qsizetype(end));
+    std::memcpy(bytes, places->head.constData(), size_t(places->head.size()));
+    file.resize(qsizetype(places->end));
     return true;
 }
 
@@ -1928,6 +1945,22 @@ int KXMetaDataWriteFile(const __KXMetaData* metadata, QByteArray& file)
         if (writeBlocksIntoJPEGHeader(*blocks, file) || writeBlocksIntoTIFFDirectory(*blocks, file))
             return int(kKXNoError);
         return writeBlocksInto(*blocks, file);
+    });
+}
+
+int KXMetaDataPlaceTIFFStrips(const __KXMetaData* metadata, QByteArray& file, KXMetaDataStripPlaces& places,
+                              bool& placed)
+{
+    KX_REQUIRE(metadata, kKXErrBadParam);
+    placed = false;
+    const auto exiv2 = KXMetaDataExiv2Turn();
+    return KXCatchErrors([&] {
+        std::optional<KXMetaDataStripPlaces> found = placeBlocksInTIFFDirectory(*blocksToWrite(metadata), file);
+        if (found) {
+            places = std::move(*found);
+            placed = true;
+        }
+        return int(kKXNoError);
     });
 }
 

@@ -110,6 +110,12 @@ int KXSystemFlushToDisk(const QString& path)
     return ::fsync(file) == 0 || errno == EINVAL ? kKXNoError : KXErrorFromErrno(errno);
 }
 
+bool KXSystemReleaseFileRange(int handle, qint64 offset, qint64 size)
+{
+    return handle >= 0 && offset >= 0 && size > 0
+        && ::fallocate(handle, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, size) == 0;
+}
+
 QString KXSystemTemporaryPathBeside(const QString& path)
 {
     return path.left(path.lastIndexOf(u'/') + 1) + u'.' + QUuid::createUuid().toString(QUuid::Id128) + ".tmp";

@@ -18,5 +18,9 @@ int KXSystemCopyContents(const QString& source, const QString& destination);
 /// Returns once the contents of the file, or the entries of the folder, are on the disk.
 int KXSystemFlushToDisk(const QString& path);
 
+/// Gives the disk back the blocks of `size` bytes of an open file from `offset`, which then read as zeros; the file
+/// keeps its size. False where the file system can't.
+bool KXSystemReleaseFileRange(int handle, qint64 offset, qint64 size);
+
 /// A hidden, unused name in the folder that `path` lies in.
 QString KXSystemTemporaryPathBeside(const QString& path);

@@ -133,6 +133,50 @@ TEST_F(HostWriter, OutThatTheDiskRefusesFailsWithItsReasonAndLeavesTheEarlierOut
     }
 }
 
+// A TIFF is written beside OUT as its bands are rendered: a disk that runs out of space for it, at its first band or
+// on its way, fails in one line with the reason, and leaves the earlier OUT as it was with nothing beside it; one with
+// room for it takes it.
+TEST_F(HostWriter, ATIFFThatTheDiskRunsOutOfSpaceForFailsWithItsReasonAndLeavesTheEarlierOut)
+{
+    const QString disk = path("disk");
+    const SmallDisk small(disk, "size=2m");
+    if (!small.mounted())
+        GTEST_SKIP() << "no right to mount a file system";
+    const QString out = disk + "/out.tif";
+    ASSERT_EQ(kxhost({"filter", path("photo.jpg"), path("whole.tif"), "--cpu"}).exitCode, 0);
+    const qint64 written = QFileInfo(path("whole.tif")).size();
+    const QByteArray earlier = readFile(path("photo.jpg")).left(1000);
+    writeFile(out, earlier);
+    const QStringList filter {"filter", path("photo.jpg"), out, "--cpu"};
+    const struct {
+        qint64 leave;
+        QStringList run;
+    } cases[] = {
+        {0, filter},
+        {0, {"develop", path("photo.jpg"), out}},
+        {0, QStringList {"edit", path("photo.jpg"), out} + kEdit},
+        // Room for the coded strips, but not for them again with the record.
+        {written / 2, filter},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1 bytes left, %2").arg(c.leave).arg(c.run.join(' ')).toStdString());
+        small.fill(c.leave);
+        const HostRun ran = kxhost(c.run);
+        QFile::remove(disk + "/filler");
+        EXPECT_EQ(ran.exitCode, 1);
+        EXPECT_EQ(ran.err, QString("kxhost: cannot write OUT: no space left on %1\n").arg(disk));
+        EXPECT_EQ(readFile(out), earlier);
+        EXPECT_EQ(hidden(disk), QStringList());
+    }
+    // The coded strips leave the disk as they are copied beside the record: a disk with room for the file once and a
+    // half takes it.
+    small.fill(written + written / 2);
+    const HostRun fits = kxhost(filter);
+    EXPECT_EQ(fits.exitCode, 0) << fits.err.toStdString();
+    EXPECT_EQ(readFile(out), readFile(path("whole.tif")));
+    EXPECT_EQ(hidden(disk), QStringList());
+}
+
 // Settings that the photo's disk refuses as they are saved leave the edit rendered, as settings that a read-only file
 // system or a folder without the right to write refuse before the edit does: one line says why they aren't saved, no
 // line says that they are, and the earlier sidecar stays byte for byte as it was. An edit that fails leaves the sidecar

@@ -1,6 +1,7 @@
 #include "Platform/Document/KXImageCodec.h"
 #include "Tests/Platform/Document/DocumentTestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <jpeglib.h>
@@ -303,6 +304,61 @@ TEST(SaveDocInBands, WritesTheFileThatTheWholePictureMakes)
         EXPECT_EQ(calls, 9);
         EXPECT_TRUE(readFile(whole) == readFile(banded));
     }
+}
+
+// A TIFF is written beside its place as its bands are encoded; with a record, which moves its strips, or as a
+// single-photo document, it is the same file as the whole picture's, and nothing is left beside it.
+TEST(SaveDocInBands, WritesTheTIFFThatTheWholePictureMakesWithItsRecord)
+{
+    const KXColorProfilePtr sRGB = KXColorProfileCreateStandard(kKXColorProfileSRGB);
+    const KXMetaDataPtr record = KXMetaDataCreate();
+    ASSERT_OK(KXMetaDataSetTitle(record, CFSTR("Über den Wolken")));
+    KXMetaDataSetRating(record, 3);
+    const struct {
+        _KXSize size;
+        int depth;
+        int planes;
+        const char* extension;
+        bool withRecord;
+    } cases[] = {{{150, 101}, 8, 3, "tif", true},
+                 {{151, 64}, 16, 4, "tif", true},
+                 {{33, 40}, 8, 3, "tif", false},
+                 {{150, 101}, 8, 3, "kxphoto", false},
+                 {{97, 30}, 8, 4, "kxphoto", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString("%1 x %2, %3 bits, %4 planes, %5, record %6")
+                         .arg(c.size.width)
+                         .arg(c.size.height)
+                         .arg(c.depth)
+                         .arg(c.planes)
+                         .arg(c.extension)
+                         .arg(c.withRecord)
+                         .toStdString());
+        const KXImagePtr picture = makePicture(c.size, c.depth, c.planes);
+        const KXDocPtr doc = KXDocCreateWithImage(picture, sRGB);
+        ASSERT_TRUE(doc);
+        const KXDocPtr bare
+            = KXDocCreateWithParams(doc->bounds, doc->colorSpace, doc->depth, doc->planes, kKXDensityUnitsNone, 0, 0);
+        bare->colorProfile = sRGB;
+        if (c.withRecord) {
+            KXDocSetMetaData(doc.get(), record);
+            KXDocSetMetaData(bare.get(), record);
+        }
+        QTemporaryDir folder;
+        const QString whole = folder.filePath(QString("whole.") + c.extension);
+        const QString banded = folder.filePath(QString("banded.") + c.extension);
+        ASSERT_OK(KXImageFormatSaveDoc(doc, CFURL::fromPath(whole).get(), kKXImageFormatUnknown));
+        ASSERT_OK(KXImageFormatSaveDocInBands(bare, CFURL::fromPath(banded).get(), kKXImageFormatUnknown, 12,
+                                              [&](_KXRect band, KXImagePtr& pixels) -> int {
+                                                  return KXImageCreateSubImageFromImage(picture, band, pixels.out());
+                                              }));
+        const QByteArray expected = readFile(whole);
+        EXPECT_GT(expected.size(), 0);
+        EXPECT_EQ(readFile(banded).toHex(), expected.toHex());
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+    EXPECT_TRUE(KXImageFormatSavesBandsAsTheyCome(kKXImageFormatTIFF));
+    EXPECT_FALSE(KXImageFormatSavesBandsAsTheyCome(kKXImageFormatJPEG));
 }
 
 TEST(SaveDocInBands, PassesOnTheFailureOfItsSourceAndLeavesNoFile)
