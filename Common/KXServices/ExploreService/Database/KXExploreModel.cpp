@@ -97,13 +97,27 @@ void sortUniqueByValue(std::vector<const KXExploreKey*>& keys)
     KXExploreInParts(entries.size(), parts, [&](size_t part, size_t, size_t) {
         std::sort(entries.begin() + ptrdiff_t(bounds[part]), entries.begin() + ptrdiff_t(bounds[part + 1]), before);
     });
-    for (size_t part = 1; part < parts; ++part)
-        std::inplace_merge(entries.begin(), entries.begin() + ptrdiff_t(bounds[part]),
-                           entries.begin() + ptrdiff_t(bounds[part + 1]), before);
+    // The sorted parts are merged in pairs, the pairs of a round side by side. Each merge keeps the left part's equal
+    // entries first, so that equal keys end in the order of their parts, as merging each part in turn leaves them.
+    for (size_t width = 1; width < parts; width *= 2) {
+        std::vector<size_t> lefts;
+        for (size_t part = 0; part + width < parts; part += 2 * width)
+            lefts.push_back(part);
+        KXExploreInParts(lefts.size(), lefts.size(), [&](size_t merge, size_t, size_t) {
+            const size_t part = lefts[merge];
+            std::inplace_merge(entries.begin() + ptrdiff_t(bounds[part]),
+                               entries.begin() + ptrdiff_t(bounds[part + width]),
+                               entries.begin() + ptrdiff_t(bounds[std::min(part + 2 * width, parts)]), before);
+        });
+    }
     keys.clear();
-    for (const Entry& entry : entries)
-        if (keys.empty() || !(keys.back()->value() == entry.key->value()))
+    // Keys whose first sixteen bytes differ differ: only those that share them are compared whole.
+    for (size_t index = 0; index < entries.size(); ++index) {
+        const Entry& entry = entries[index];
+        if (index == 0 || entry.high != entries[index - 1].high || entry.low != entries[index - 1].low
+            || !(keys.back()->value() == entry.key->value()))
             keys.push_back(entry.key);
+    }
 }
 
 } // namespace

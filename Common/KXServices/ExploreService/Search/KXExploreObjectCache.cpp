@@ -165,6 +165,7 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
         KXExploreKey id;
         uint32_t keyHash = 0;
         uint32_t guidHash = 0;
+        bool underReadKey = false; ///< Whether the item's key is the one it was read under.
     };
     std::vector<Read> reads(items.size());
     KXExploreInParts(items.size(), KXExplorePartsFor(items.size(), kParallelLookUpMinimum),
@@ -176,6 +177,7 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
                                  read.id = items[index]->id();
                                  read.keyHash = KXExploreItemTable::hashOf(keys[index]->value());
                                  read.guidHash = read.guid.isEmpty() ? 0 : KXExploreItemTable::hashOf(read.guid);
+                                 read.underReadKey = read.id == *keys[index];
                              }
                          }
                      });
@@ -199,7 +201,7 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
         }
         item->setRecorded(true);
         KXExploreKey id = std::move(read.id);
-        const bool underReadKey = id == *keys[index];
+        const bool underReadKey = read.underReadKey;
         const auto record = [&] {
             if (underReadKey) {
                 recorded.underReadKey.push_back(uint32_t(index));
