@@ -60,6 +60,11 @@ struct ItemsReleaser {
     }
 };
 
+/// How the walk finds an item of a level listed ahead: not listed there, listed, or one whose listing failed.
+constexpr char kNotListed = 0;
+constexpr char kListed = 1;
+constexpr char kNotListable = 2;
+
 // Reading matches with this flag keeps cloud sync to what it holds locally.
 constexpr int kCloudUnreadable = kKXErrForbidden;
 
@@ -497,9 +502,22 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
     std::vector<KXExploreBaseItem*> held;
     const ItemsReleaser releaseHeld {held};
     std::vector<const Aside::LeftOut*> leftOuts;
+    // Of the level read ahead: the children that its held items and the photos left out of the cache list, found for
+    // the whole level at once on several threads, each part's in one array, and where each item's lie.
+    struct Listed {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint8_t part = 0;
+        char state = kNotListed;
+    };
+    std::vector<Listed> listedOf;
+    std::vector<std::vector<KXExploreKey>> listedKeys;
     KXExploreObjectCache* cache = mModel->cache();
     for (size_t taken = 0; taken < queue.size(); ++taken) {
         if (node->recursive() && taken == readAheadFrom) {
+            // The last level's lists, whose keys the queue took, go before the next level is read.
+            std::vector<Listed>().swap(listedOf);
+            std::vector<std::vector<KXExploreKey>>().swap(listedKeys);
             std::vector<const KXExploreKey*> ahead;
             ahead.reserve(queue.size() - taken);
             for (size_t index = taken; index < queue.size(); ++index)
@@ -562,6 +580,41 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
                                              leftOuts[index] = aside->find(*ahead[index]);
                                  });
             }
+            // A big level's held items are listed, and let go, side by side; a key that the cache didn't hold is
+            // read and listed as the walk comes to it.
+            constexpr size_t kParallelListMinimum = 4096;
+            const size_t listParts = KXExplorePartsFor(ahead.size(), kParallelListMinimum);
+            listedOf.assign(listParts > 1 ? ahead.size() : 0, Listed());
+            listedKeys.assign(listParts > 1 ? listParts : 0, {});
+            if (listParts > 1) {
+                KXExploreInParts(ahead.size(), listParts, [&](size_t part, size_t first, size_t last) {
+                    std::vector<KXExploreKey>& keys = listedKeys[part];
+                    std::vector<KXExploreKey> children;
+                    for (size_t index = first; index < last; ++index) {
+                        Listed& listed = listedOf[index];
+                        listed.part = uint8_t(part);
+                        if (!firstSeen[index])
+                            continue;
+                        if (leftOuts[index]) {
+                            children = leftOuts[index]->children;
+                            listed.state = kListed;
+                        } else if (held[index]) {
+                            const auto item
+                                = KXSharedPtrCpp<KXExploreBaseItem>::adopt(std::exchange(held[index], nullptr));
+                            const KXExploreItemLocker locker(item.get());
+                            listed.state = item->getChildren(children) == kKXNoError ? kListed : kNotListable;
+                        } else {
+                            continue;
+                        }
+                        listed.first = uint32_t(keys.size());
+                        listed.count = listed.state == kListed ? uint32_t(children.size()) : 0;
+                        if (listed.state == kListed)
+                            keys.insert(keys.end(), std::make_move_iterator(children.begin()),
+                                        std::make_move_iterator(children.end()));
+                        children.clear();
+                    }
+                });
+            }
         }
         const KXExploreKey& key = queue[taken];
         KXExploreBaseItem* raw = nullptr;
@@ -576,6 +629,20 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
                 __builtin_prefetch(held[taken - levelFrom + kHeldPrefetchDistance]);
             raw = std::exchange(held[taken - levelFrom], nullptr);
             leftOut = leftOuts[taken - levelFrom];
+            if (!listedOf.empty() && listedOf[taken - levelFrom].state != kNotListed) {
+                const Listed& listed = listedOf[taken - levelFrom];
+                if (listed.state == kListed) {
+                    std::vector<KXExploreKey>& keys = listedKeys[listed.part];
+                    queue.insert(queue.end(), std::make_move_iterator(keys.begin() + listed.first),
+                                 std::make_move_iterator(keys.begin() + listed.first + listed.count));
+                }
+                if (mProgress && count % 100 == 0) {
+                    if (const int error = KXProgressDoProgressUpdateStage(mProgress, count); error != kKXNoError)
+                        return KX_NOTED(error);
+                }
+                ++count;
+                continue;
+            }
         } else if (!key.isValid() || !firstVisit(taken)) {
             continue;
         } else if (aside) {
@@ -618,6 +685,8 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         }
         ++count;
     }
+    std::vector<Listed>().swap(listedOf);
+    std::vector<std::vector<KXExploreKey>>().swap(listedKeys);
     if (node->recursive()) {
         queue.erase(queue.begin(), queue.begin() + ptrdiff_t(started));
         if (found.empty())
