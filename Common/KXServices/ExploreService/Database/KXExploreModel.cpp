@@ -666,12 +666,18 @@ void KXExploreModel::takeInRead(const std::vector<const KXExploreKey*>& keys,
                              hashes[index] = KXExploreKnownKeys::hashOf(keys[taken[index]]->value());
                          }
                      });
+    // The keys lie where their reads found them, away from each other: each key is asked for twice as far ahead,
+    // and then its text.
     constexpr size_t kPrefetchDistance = 8;
     const std::unique_lock known(mKnownKeysMutex);
     mKnownKeys.reserve(mKnownKeys.size() + taken.size() + recorded.underOwnKey.size());
     for (size_t index = 0; index < taken.size(); ++index) {
+        if (index + 2 * kPrefetchDistance < taken.size()) {
+            __builtin_prefetch(keys[taken[index + 2 * kPrefetchDistance]]);
+        }
         if (index + kPrefetchDistance < taken.size()) {
             mKnownKeys.prefetch(hashes[index + kPrefetchDistance]);
+            __builtin_prefetch(keys[taken[index + kPrefetchDistance]]->value().data());
         }
         mKnownKeys.insert(*keys[taken[index]], hashes[index]);
     }

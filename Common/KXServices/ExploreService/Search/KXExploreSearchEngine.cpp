@@ -399,6 +399,9 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
                 __builtin_prefetch(ahead.item);
             }
         }
+        // The text of a key that is kept, whose key was asked for further on, is asked for half as far ahead.
+        if (index + kPrefetchDistance / 2 < reads.size() && reads[index + kPrefetchDistance / 2].leftOut)
+            __builtin_prefetch(unread[index + kPrefetchDistance / 2]->value().data());
         Read& read = reads[index];
         if (!read.read)
             continue;
@@ -972,9 +975,14 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
     });
     std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
     entries.reserve(size_t(std::count_if(matches.begin(), matches.end(), [](char match) { return match != 0; })));
-    for (size_t index = 0; index < items.size(); ++index)
+    // The match a few places on, whose key is read next, is asked for while this one is entered.
+    constexpr size_t kPrefetchDistance = 8;
+    for (size_t index = 0; index < items.size(); ++index) {
+        if (index + kPrefetchDistance < items.size() && matches[index + kPrefetchDistance])
+            __builtin_prefetch(items[index + kPrefetchDistance]);
         if (matches[index])
             entries.emplace_back(items[index]->id(), items[index]);
+    }
     results->set(entries);
     results->setOfflineMatches(0);
     matched = true;
