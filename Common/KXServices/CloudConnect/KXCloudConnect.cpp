@@ -1000,8 +1000,9 @@ int KXCloudConnect::syncPhotoSettings(const std::vector<KXCloudConnectChange>& c
     }
     for (auto& [photo, records] : found) {
         for (const auto& remote : records) {
-            // A record that names no plug-in holds the develop settings, as this client writes them.
-            const std::string type = remote->pluginID().empty() ? kKXVeskPluginIDDevelop : remote->pluginID().front();
+            // A record that names no plug-in has no type to be stored under: the settings service refuses it, and
+            // the photo keeps the settings it has.
+            const std::string type = remote->pluginID().empty() ? std::string() : remote->pluginID().front();
             bool local = false;
             if (mCatalog)
                 mCatalog->isLocal(photo, local);

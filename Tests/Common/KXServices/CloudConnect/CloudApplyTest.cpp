@@ -357,22 +357,29 @@ TEST_F(CloudApply, EveryPlugInsRecordOfAPhotoIsTaken)
     EXPECT_EQ(second->data()->toQByteArray(), "other");
 }
 
-TEST_F(CloudApply, AServersSettingsRecordThatNamesNoPlugInIsTakenAsTheDevelopSettings)
+TEST_F(CloudApply, AServersSettingsRecordThatNamesNoPlugInLeavesThePhotosSettingsAndIsReportedAsRefused)
 {
-    // The settings store refuses a record of no type: a server record that names no plug-in would never be written.
-    const auto other = peer();
+    // A photo's settings are kept by plug-in: a record that names none is not taken for the develop settings, even
+    // when it is newer than the ones here.
+    // The sync is held, so that neither a poll of its own nor an upload of the edit here meets the server's record
+    // before it loses its plug-in.
+    mFacade->setPaused(true, true);
+    const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
     const QString photo = "remote-5";
-    peerEditsSettings(other.get(), photo, "named nowhere", QDateTime::currentDateTimeUtc().addSecs(-30));
+    editSettings(photo, "mine");
+    const auto other = peer();
+    peerEditsSettings(other.get(), photo, "named nowhere", QDateTime::currentDateTimeUtc().addSecs(60));
     {
         const std::lock_guard lock(mServer.lock());
         for (auto& [kind, record] : mServer.account("a@example.com")->settings[photo])
             record.remove("plugins");
     }
-    ASSERT_OK(apply({{.guid = photo,
+    EXPECT_EQ(apply({{.guid = photo,
                       .clientGuid = "peer-b",
                       .type = kCloudChangeNDPhotoChanged,
-                      .objectType = kCloudObjectNDESettings}}));
-    EXPECT_EQ(settingsOf(photo), "named nowhere");
+                      .objectType = kCloudObjectNDESettings}}),
+              kKXErrBadParam);
+    EXPECT_EQ(settingsOf(photo), "mine");
 }
 
 // A facade may be started without a settings service: what the server sends of the photos' settings stays on the
