@@ -136,8 +136,40 @@ void KXCloudConnectSync::run()
         refreshPendingPhotos(&http);
 }
 
+int KXCloudConnectSync::readUnread(KXHttp* http)
+{
+    const auto read = [&](std::vector<KXCloudConnectChange>& list, const auto& sync) -> int {
+        if (list.empty())
+            return kKXNoError;
+        bool failed = false;
+        const int error = sync(list, &failed);
+        if (error == kKXErrCancelled)
+            return error;
+        if (!failed)
+            list.clear();
+        return kKXNoError;
+    };
+    __KXProgress* progress = mProgress.get();
+    KX_TRY(read(mUnread.photos,
+                [&](const auto& list, bool* failed) { return mFacade->syncPhotos(list, http, progress, failed); }));
+    KX_TRY(read(mUnread.photoSettings, [&](const auto& list, bool* failed) {
+        return mFacade->syncPhotoSettings(list, http, progress, failed);
+    }));
+    KX_TRY(read(mUnread.folders,
+                [&](const auto& list, bool* failed) { return mFacade->syncFolders(list, http, progress, failed); }));
+    return read(mUnread.albums,
+                [&](const auto& list, bool* failed) { return mFacade->syncAlbums(list, http, progress, failed); });
+}
+
 int KXCloudConnectSync::poll(KXHttp& http)
 {
+    // The records that an earlier batch could not read come first, so that no later change is applied before them;
+    // until the server gives them, the poller asks for no further messages.
+    if (!mUnread.empty()) {
+        KX_TRY(readUnread(&http));
+        if (!mUnread.empty())
+            return KX_LOGGED(kKXErrFailed);
+    }
     KXCloudConnectService* service = mFacade->cloudService();
     IKXCloudConnectConfig* config = mFacade->config();
     std::vector<KXCloudConnectChange> changes;
@@ -201,24 +233,27 @@ int KXCloudConnectSync::poll(KXHttp& http)
             return kKXErrCancelled;
         const std::vector<KXCloudConnectChange> batch(
             changes.begin() + qsizetype(at), changes.begin() + qsizetype(std::min(changes.size(), at + kBatchSize)));
-        bool unread = false;
-        const int applied = applyBatch(batch, &http, mProgress.get(), &unread);
+        // A list whose records the server could not give is kept and read again by the next poll, rather than pass
+        // over another client's change for good; the batch's other effects have happened and are not repeated. Any
+        // other step's error has been logged where it occurred.
+        const int applied = applyBatch(batch, &http, mProgress.get(), &mUnread);
         if (applied == kKXErrCancelled)
             return applied;
-        if (unread) {
-            // The server could not give the records that the batch names: the position stays before the batch, so
-            // that the next poll applies it again rather than pass over another client's change for good. Any other
-            // step's error has been logged where it occurred, and the poll goes past the batch.
-            return KX_LOGGED(applied != kKXNoError ? applied : kKXErrFailed);
-        }
         position.lock();
         for (const KXCloudConnectChange& change : batch)
             mSeen.insert(change.index);
         mLastId = batch.back().index;
         // Without a creation date the next poll asks by ID.
         mSince = batch.back().crDate;
+        if (!mUnread.empty()) {
+            // The later batches wait for the records: the next poll brings their messages again, none counted seen.
+            for (size_t later = at + kBatchSize; later < changes.size(); ++later)
+                mSeen.erase(changes[later].index);
+        }
         position.unlock();
         storePosition();
+        if (!mUnread.empty())
+            break;
     }
     // Messages of the same seconds may still arrive: the next poll asks a little further back, and the seen IDs
     // drop those already applied.
@@ -227,5 +262,5 @@ int KXCloudConnectSync::poll(KXHttp& http)
         mSince = mSince.addSecs(-kStepBackSeconds);
     position.unlock();
     storePosition();
-    return kKXNoError;
+    return mUnread.empty() ? kKXNoError : KX_LOGGED(kKXErrFailed);
 }

@@ -59,12 +59,19 @@ public:
     QDateTime syncTimestamp() const;
     int completedPolls() const { return mCompletedPolls; }
 
+    /// The messages of the photo, settings, folder and album lists whose records the server could not give.
+    struct UnreadLists {
+        std::vector<KXCloudConnectChange> photos;
+        std::vector<KXCloudConnectChange> photoSettings;
+        std::vector<KXCloudConnectChange> folders;
+        std::vector<KXCloudConnectChange> albums;
+        bool empty() const { return photos.empty() && photoSettings.empty() && folders.empty() && albums.empty(); }
+    };
     /// Applies one batch: each message by type, then the folders, photos, settings, presets, albums and assets that
     /// it names, each list in one round; the batch goes on to the catalog's change bus. Answers the last step's error;
-    /// `unread`, when given, is set when the server could not give the records of a folder, photo, settings or album
-    /// list.
+    /// `unread`, when given, gains the messages of each list whose records the server could not give.
     int applyBatch(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress,
-                   bool* unread = nullptr);
+                   UnreadLists* unread = nullptr);
     /// The message's own action: control messages, previews ready, removals, removed assets and extra categories.
     /// Types that only name objects to read again do nothing here.
     int applyMessage(const KXCloudConnectChange& change, KXHttp* http, __KXProgress* progress);
@@ -91,6 +98,8 @@ protected:
 
 private:
     int poll(KXHttp& http);
+    /// Reads the records of the unread lists again; the lists that the server gives leave them. 1007 on a cancel.
+    int readUnread(KXHttp* http);
     /// Ends the wait in progress. A wake while no wait runs (during a poll) is not kept: the next wait runs its full
     /// interval.
     void wake();
@@ -115,6 +124,9 @@ private:
     QDateTime mSince;        // Guarded by `mPositionMutex`.
     std::set<QString> mSeen; // Guarded by `mPositionMutex`.
     int mPollCount = 0;
+    /// The records that an applied batch could not read, read before the next poll applies anything; poller thread
+    /// only.
+    UnreadLists mUnread;
     mutable std::mutex mPendingMutex;
     std::set<KXExploreKey> mPendingPhotos; // Guarded by `mPendingMutex`.
 };

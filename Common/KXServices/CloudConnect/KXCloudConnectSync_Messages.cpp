@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -69,7 +71,7 @@ KXCloudConnectChange childChangeOf(const KXCloudConnectChange& photo, int object
 } // namespace
 
 int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batch, KXHttp* http, __KXProgress* progress,
-                                   bool* unread)
+                                   UnreadLists* unread)
 {
     KXExploreService* catalog = mFacade->catalog();
     KXNDService* settings = mFacade->settingsService();
@@ -163,8 +165,17 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
             result = error;
         return true;
     };
-    if (!photos.empty() && !step(mFacade->syncPhotos(photos, http, progress, unread), true))
+    // A list whose records the server could not give is kept, so that its records are read later; the batch's other
+    // effects are not repeated for it.
+    const auto keepUnread = [&](bool failed, const std::vector<KXCloudConnectChange>& list,
+                                std::vector<KXCloudConnectChange> UnreadLists::*kept) {
+        if (failed && unread)
+            (unread->*kept).insert((unread->*kept).end(), list.begin(), list.end());
+    };
+    bool failed = false;
+    if (!photos.empty() && !step(mFacade->syncPhotos(photos, http, progress, &failed), true))
         return kKXErrCancelled;
+    keepUnread(std::exchange(failed, false), photos, &UnreadLists::photos);
     if (!photoSettings.empty()) {
         // The server's settings replace this catalog's older ones: their queued uploads would only be refused.
         if (controller) {
@@ -173,15 +184,23 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
                 controller->deleteJobs(change.guid, KXCloudConnectJobKinds::kStorePreview);
             }
         }
-        if (!step(mFacade->syncPhotoSettings(photoSettings, http, progress, unread), true))
+        if (!step(mFacade->syncPhotoSettings(photoSettings, http, progress, &failed), true))
             return kKXErrCancelled;
+        // The settings that another client removed are removed already: only the records to read are kept.
+        std::vector<KXCloudConnectChange> toRead;
+        std::copy_if(
+            photoSettings.begin(), photoSettings.end(), std::back_inserter(toRead),
+            [](const KXCloudConnectChange& change) { return change.type != kCloudChangeNDWillRemoveSettings; });
+        keepUnread(std::exchange(failed, false), toRead, &UnreadLists::photoSettings);
     }
-    if (!folders.empty() && !step(mFacade->syncFolders(folders, http, progress, unread), true))
+    if (!folders.empty() && !step(mFacade->syncFolders(folders, http, progress, &failed), true))
         return kKXErrCancelled;
+    keepUnread(std::exchange(failed, false), folders, &UnreadLists::folders);
     step(logged(applyPresetCategories(categories, http, progress)), false);
     step(logged(applyPresets(presets, http, progress)), false);
-    if (!albums.empty() && !step(mFacade->syncAlbums(albums, http, progress, unread), true))
+    if (!albums.empty() && !step(mFacade->syncAlbums(albums, http, progress, &failed), true))
         return kKXErrCancelled;
+    keepUnread(std::exchange(failed, false), albums, &UnreadLists::albums);
     for (const QString& guid : turned) {
         if (!controller)
             break;

@@ -93,6 +93,47 @@ TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadIsAppliedAgainByTheNe
     EXPECT_GE(mServer.count("GET /api/photos"), 2);
 }
 
+// Only the records that could not be read are read again: the batch's other effects happen once. Its Preview Ready
+// counts its size once, and the bus hears each of its changes once, also after the photo arrives.
+TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadHasItsOtherEffectsOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    ASSERT_TRUE(waitUntil([&] { return mFacade->controller()->pendingCount() == 0; }, std::chrono::seconds(20)));
+    const qint64 before = mFacade->controller()->storageUsed();
+    auto recorder = KXMakeShared<BusRecorder>();
+    mCatalog->addListener(recorder.get(), 0);
+    const auto unlisten = qScopeGuard([&] { mCatalog->removeListener(recorder.get(), true); });
+    mServer.failNext("GET /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
+    const auto other = peer();
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setGuid("late");
+    photo->setName("late.jpg");
+    ASSERT_OK(other->storePhoto({photo.get()}, {}, false, nullptr));
+    ASSERT_OK(other->storeChanges({{.guid = "late", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto},
+                                   {.guid = "late",
+                                    .type = kCloudChangePreviewReady,
+                                    .objectType = kCloudObjectPhoto,
+                                    .changeHint = kCloudPreviewThumbnail,
+                                    .size = 7000}},
+                                  nullptr));
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("late"); }, std::chrono::seconds(30)))
+        << "the photo of the batch that failed never arrived";
+    EXPECT_GE(mServer.count("GET /api/photos"), 2);
+    // Polls enough for a batch applied again to have shown.
+    const int polls = mFacade->poller()->completedPolls();
+    ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() >= polls + 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(mFacade->controller()->storageUsed(), before + 7);
+    const auto changes = recorder->changes();
+    for (const int type : {kCloudChangeUpdate, kCloudChangePreviewReady}) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(std::count_if(changes.begin(), changes.end(),
+                                [&](const KXExploreServiceChange& change) {
+                                    return change.guid == "late" && int(change.message) == type;
+                                }),
+                  1);
+    }
+}
+
 // One photo of the batch fails to reconcile at every poll: the record claims this client and names no folder. Only a
 // read that failed holds a batch; this error is logged, the position goes past the batch and later changes follow.
 TEST_F(CloudWireFaults, AStepErrorThatRecursDoesNotHoldThePoller)
