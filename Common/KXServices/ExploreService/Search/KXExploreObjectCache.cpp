@@ -165,7 +165,8 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
         KXExploreKey id;
         uint32_t keyHash = 0;
         uint32_t guidHash = 0;
-        bool underReadKey = false; ///< Whether the item's key is the one it was read under.
+        bool underReadKey = false;   ///< Whether the item's key is the one it was read under.
+        bool lastKeyDiffers = false; ///< Whether the item has a last key other than its key.
     };
     std::vector<Read> reads(items.size());
     KXExploreInParts(items.size(), KXExplorePartsFor(items.size(), kParallelLookUpMinimum),
@@ -178,17 +179,22 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
                                  read.keyHash = KXExploreItemTable::hashOf(keys[index]->value());
                                  read.guidHash = read.guid.isEmpty() ? 0 : KXExploreItemTable::hashOf(read.guid);
                                  read.underReadKey = read.id == *keys[index];
+                                 const KXExploreKey& last = items[index]->lastID();
+                                 read.lastKeyDiffers = last.isValid() && last != read.id;
                              }
                          }
                      });
-    // The index slots of the items a few places on are asked for while this one is taken in.
+    // The index slots of the items a few places on, the items themselves and their guids' shared text, whose counts a
+    // taking in raises, are asked for while this one is taken in.
     constexpr size_t kPrefetchDistance = 8;
     const std::unique_lock guard(mMutex);
     mItems.reserve(mItems.size() + items.size());
     for (size_t index = 0; index < items.size(); ++index) {
         if (index + kPrefetchDistance < items.size() && items[index + kPrefetchDistance]) {
-            const Read& ahead = reads[index + kPrefetchDistance];
+            Read& ahead = reads[index + kPrefetchDistance];
             mItems.prefetch(ahead.keyHash, ahead.guidHash);
+            __builtin_prefetch(items[index + kPrefetchDistance], 1);
+            __builtin_prefetch(ahead.guid.data_ptr().d_ptr(), 1);
         }
         KXExploreBaseItem* item = items[index];
         Read& read = reads[index];
@@ -218,7 +224,9 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
             // item's key is the one read, whose hash is the key's.
             const uint32_t position = mItems.add(id, KXRetain(item), read.keyHash);
             mItems.claimGuid(position, guid, read.guidHash);
-            removeLastKeyNoLock(item, position);
+            if (read.lastKeyDiffers) {
+                removeLastKeyNoLock(item, position);
+            }
         } else {
             updateNoLock(item);
         }
