@@ -1053,6 +1053,8 @@ int KXCloudConnect::removeCloudSettings(const KXCloudConnectChange& change)
     const QString photo = change.changeGuid;
     if (mCatalog && !photo.isEmpty()) {
         KXExploreBaseItem* raw = nullptr;
+        // A catalog that can't answer (shutting down, or its store refusing the read) may keep the photo as its own:
+        // its settings stay until a read can tell.
         KX_TRY(logged(mCatalog->readCopy(photo, kExploreReadNoServer, raw)));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         // Settings of a photo that this catalog keeps as its own are its own: only a cloud photo's go.

@@ -185,6 +185,30 @@ TEST_F(CloudApply, SettingsThatAnotherClientRemovesGoFromACloudPhotoButNotFromTh
     EXPECT_EQ(settingsOf(photoGuid(0)), "own edit") << "the catalog's photo isn't one that the cloud keeps";
 }
 
+TEST_F(CloudApply, SettingsThatAnotherClientRemovesStayWhileTheCatalogCannotSayWhoseThePhotoIs)
+{
+    // A catalog that is shutting down answers no reads, and the photo may well be one of its own: its edit stays.
+    const QString photo = photoGuid(0);
+    editSettings(photo, "own edit");
+    const std::string ownUuid = settingsUuidOf(photo);
+    ASSERT_FALSE(ownUuid.empty());
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    ASSERT_OK(KXExploreService::shutdown());
+
+    const LogCapture log;
+    KXHttp http;
+    EXPECT_EQ(mFacade->syncPhotoSettings({{.guid = QString::fromStdString(ownUuid),
+                                           .clientGuid = "peer-b",
+                                           .type = kCloudChangeNDWillRemoveSettings,
+                                           .objectType = kCloudObjectNDESettings,
+                                           .changeGuid = photo}},
+                                         &http, nullptr),
+              kKXErrWrongItemType);
+    EXPECT_NE(log.text().find(QString("Event %1 ").arg(kKXErrWrongItemType).toStdString()), std::string::npos)
+        << log.text();
+    EXPECT_EQ(settingsOf(photo), "own edit");
+}
+
 TEST_F(CloudApply, AnEditHereNewerThanTheServersRecordStaysAndGoesUpAgain)
 {
     // The server's older record would replace an edit whose upload it also cancels: both sides would lose it.
