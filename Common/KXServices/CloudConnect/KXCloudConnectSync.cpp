@@ -138,26 +138,30 @@ void KXCloudConnectSync::run()
 
 int KXCloudConnectSync::readUnread(KXHttp* http)
 {
-    const auto read = [&](std::vector<KXCloudConnectChange>& list, const auto& sync) -> int {
+    // The catalog hears of a list's messages once its records are in the sync model, and only then.
+    const auto read = [&](std::vector<KXCloudConnectChange>& list, std::vector<KXCloudConnectChange>& toTell,
+                          const auto& sync) -> int {
         if (list.empty())
             return kKXNoError;
         bool failed = false;
         const int error = sync(list, &failed);
         if (error == kKXErrCancelled)
             return error;
-        if (!failed)
+        if (!failed) {
             list.clear();
+            mFacade->sendMessages(std::exchange(toTell, {}));
+        }
         return kKXNoError;
     };
     __KXProgress* progress = mProgress.get();
-    KX_TRY(read(mUnread.photos,
+    KX_TRY(read(mUnread.photos, mUnread.photosToTell,
                 [&](const auto& list, bool* failed) { return mFacade->syncPhotos(list, http, progress, failed); }));
-    KX_TRY(read(mUnread.photoSettings, [&](const auto& list, bool* failed) {
+    KX_TRY(read(mUnread.photoSettings, mUnread.photoSettingsToTell, [&](const auto& list, bool* failed) {
         return mFacade->syncPhotoSettings(list, http, progress, failed);
     }));
-    KX_TRY(read(mUnread.folders,
+    KX_TRY(read(mUnread.folders, mUnread.foldersToTell,
                 [&](const auto& list, bool* failed) { return mFacade->syncFolders(list, http, progress, failed); }));
-    return read(mUnread.albums,
+    return read(mUnread.albums, mUnread.albumsToTell,
                 [&](const auto& list, bool* failed) { return mFacade->syncAlbums(list, http, progress, failed); });
 }
 

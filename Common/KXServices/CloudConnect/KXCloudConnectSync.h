@@ -65,11 +65,17 @@ public:
         std::vector<KXCloudConnectChange> photoSettings;
         std::vector<KXCloudConnectChange> folders;
         std::vector<KXCloudConnectChange> albums;
+        /// The batch's messages behind each list: the catalog's change bus hears of them once their records are read.
+        std::vector<KXCloudConnectChange> photosToTell;
+        std::vector<KXCloudConnectChange> photoSettingsToTell;
+        std::vector<KXCloudConnectChange> foldersToTell;
+        std::vector<KXCloudConnectChange> albumsToTell;
         bool empty() const { return photos.empty() && photoSettings.empty() && folders.empty() && albums.empty(); }
     };
     /// Applies one batch: each message by type, then the folders, photos, settings, presets, albums and assets that
     /// it names, each list in one round; the batch goes on to the catalog's change bus. Answers the last step's error;
-    /// `unread`, when given, gains the messages of each list whose records the server could not give.
+    /// `unread`, when given, gains the messages of each list whose records the server could not give, and those of
+    /// the batch's messages stay off the bus until the records are read.
     int applyBatch(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress,
                    UnreadLists* unread = nullptr);
     /// The message's own action: control messages, previews ready, removals, removed assets and extra categories.
@@ -98,7 +104,8 @@ protected:
 
 private:
     int poll(KXHttp& http);
-    /// Reads the records of the unread lists again; the lists that the server gives leave them. 1007 on a cancel.
+    /// Reads the records of the unread lists again; the lists that the server gives leave them, and the bus hears of
+    /// their messages. 1007 on a cancel.
     int readUnread(KXHttp* http);
     /// Ends the wait in progress. A wake while no wait runs (during a poll) is not kept: the next wait runs its full
     /// interval.

@@ -86,6 +86,11 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
     std::vector<KXCloudConnectChange> assets;
     std::vector<QString> turned;
     std::vector<KXCloudConnectChange> extra;
+    // Where in the batch the messages of the photo, settings, folder and album lists stand.
+    std::vector<size_t> photosFrom;
+    std::vector<size_t> photoSettingsFrom;
+    std::vector<size_t> foldersFrom;
+    std::vector<size_t> albumsFrom;
     const auto held = [&](const QString& guid) {
         bool local = false;
         return !guid.isEmpty() && catalog && catalog->isLocal(guid, local) == kKXNoError && local;
@@ -110,10 +115,19 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
             categories.push_back(change);
         } else {
             switch (change.objectType) {
-            case kCloudObjectFolder: reread(change, folders); break;
+            case kCloudObjectFolder:
+                reread(change, folders);
+                foldersFrom.push_back(index);
+                break;
             case kCloudObjectPhoto:
-            case kCloudObjectVersion: reread(change, photos); break;
-            case kCloudObjectAlbum: reread(change, albums); break;
+            case kCloudObjectVersion:
+                reread(change, photos);
+                photosFrom.push_back(index);
+                break;
+            case kCloudObjectAlbum:
+                reread(change, albums);
+                albumsFrom.push_back(index);
+                break;
             case kCloudObjectNDESettings:
                 if (change.type == kCloudChangePresetChanged) {
                     presets.push_back(change);
@@ -122,6 +136,9 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
                         logged(settings->deletePreset(change.guid.toStdString(), true, KXCloudConnect::kContext));
                 } else {
                     photoSettings.push_back(change);
+                    // The settings that another client removed are removed at once: only the others wait for a read.
+                    if (change.type != kCloudChangeNDWillRemoveSettings)
+                        photoSettingsFrom.push_back(index);
                 }
                 break;
             case kCloudObjectAsset: assets.push_back(change); break;
@@ -166,16 +183,23 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
         return true;
     };
     // A list whose records the server could not give is kept, so that its records are read later; the batch's other
-    // effects are not repeated for it.
+    // effects are not repeated for it. The catalog hears of its messages when the records are read, not before.
+    std::vector<bool> withheld(changes.size(), false);
     const auto keepUnread = [&](bool failed, const std::vector<KXCloudConnectChange>& list,
-                                std::vector<KXCloudConnectChange> UnreadLists::*kept) {
-        if (failed && unread)
-            (unread->*kept).insert((unread->*kept).end(), list.begin(), list.end());
+                                std::vector<KXCloudConnectChange> UnreadLists::*kept, const std::vector<size_t>& from,
+                                std::vector<KXCloudConnectChange> UnreadLists::*toTell) {
+        if (!failed || !unread)
+            return;
+        (unread->*kept).insert((unread->*kept).end(), list.begin(), list.end());
+        for (const size_t index : from) {
+            withheld[index] = true;
+            (unread->*toTell).push_back(changes[index]);
+        }
     };
     bool failed = false;
     if (!photos.empty() && !step(mFacade->syncPhotos(photos, http, progress, &failed), true))
         return kKXErrCancelled;
-    keepUnread(std::exchange(failed, false), photos, &UnreadLists::photos);
+    keepUnread(std::exchange(failed, false), photos, &UnreadLists::photos, photosFrom, &UnreadLists::photosToTell);
     if (!photoSettings.empty()) {
         // The server's settings replace this catalog's older ones: their queued uploads would only be refused.
         if (controller) {
@@ -191,16 +215,17 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
         std::copy_if(
             photoSettings.begin(), photoSettings.end(), std::back_inserter(toRead),
             [](const KXCloudConnectChange& change) { return change.type != kCloudChangeNDWillRemoveSettings; });
-        keepUnread(std::exchange(failed, false), toRead, &UnreadLists::photoSettings);
+        keepUnread(std::exchange(failed, false), toRead, &UnreadLists::photoSettings, photoSettingsFrom,
+                   &UnreadLists::photoSettingsToTell);
     }
     if (!folders.empty() && !step(mFacade->syncFolders(folders, http, progress, &failed), true))
         return kKXErrCancelled;
-    keepUnread(std::exchange(failed, false), folders, &UnreadLists::folders);
+    keepUnread(std::exchange(failed, false), folders, &UnreadLists::folders, foldersFrom, &UnreadLists::foldersToTell);
     step(logged(applyPresetCategories(categories, http, progress)), false);
     step(logged(applyPresets(presets, http, progress)), false);
     if (!albums.empty() && !step(mFacade->syncAlbums(albums, http, progress, &failed), true))
         return kKXErrCancelled;
-    keepUnread(std::exchange(failed, false), albums, &UnreadLists::albums);
+    keepUnread(std::exchange(failed, false), albums, &UnreadLists::albums, albumsFrom, &UnreadLists::albumsToTell);
     for (const QString& guid : turned) {
         if (!controller)
             break;
@@ -211,7 +236,12 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
              false);
     }
     step(logged(applyAssets(assets, http, progress)), false);
-    mFacade->sendMessages(changes);
+    std::vector<KXCloudConnectChange> told;
+    told.reserve(changes.size());
+    for (size_t index = 0; index < changes.size(); ++index)
+        if (!withheld[index])
+            told.push_back(changes[index]);
+    mFacade->sendMessages(told);
     if (!extra.empty())
         mFacade->sendMessages(extra);
     return result;

@@ -93,8 +93,41 @@ TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadIsAppliedAgainByTheNe
     EXPECT_GE(mServer.count("GET /api/photos"), 2);
 }
 
+namespace {
+
+/// Looks a photo up in the sync model whenever the bus tells of its update or of its rendition ready.
+class ModelLooker : public KXExploreService::Listener {
+public:
+    ModelLooker(KXCloudConnectModel* model, QString guid)
+        : mModel(model)
+        , mGuid(std::move(guid))
+    {
+    }
+    void message(const std::vector<KXExploreServiceChange>& changes) override
+    {
+        const std::lock_guard lock(mMutex);
+        for (const KXExploreServiceChange& change : changes)
+            if (change.guid == mGuid
+                && (int(change.message) == kCloudChangeUpdate || int(change.message) == kCloudChangePreviewReady))
+                mFound.push_back(mModel->exists(mGuid));
+    }
+    std::vector<bool> found()
+    {
+        const std::lock_guard lock(mMutex);
+        return mFound;
+    }
+
+private:
+    KXCloudConnectModel* mModel;
+    QString mGuid;
+    std::mutex mMutex;
+    std::vector<bool> mFound;
+};
+
+} // namespace
+
 // Only the records that could not be read are read again: the batch's other effects happen once. Its Preview Ready
-// counts its size once, and the bus hears each of its changes once, also after the photo arrives.
+// counts its size once, and the bus hears each of its changes once, when the photo's record is in the sync model.
 TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadHasItsOtherEffectsOnce)
 {
     ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
@@ -103,6 +136,10 @@ TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadHasItsOtherEffectsOnc
     auto recorder = KXMakeShared<BusRecorder>();
     mCatalog->addListener(recorder.get(), 0);
     const auto unlisten = qScopeGuard([&] { mCatalog->removeListener(recorder.get(), true); });
+    // What the catalog finds in the sync model when it hears of the photo's change.
+    auto looker = KXMakeShared<ModelLooker>(mFacade->model(), "late");
+    mCatalog->addListener(looker.get(), 0);
+    const auto unlook = qScopeGuard([&] { mCatalog->removeListener(looker.get(), true); });
     mServer.failNext("GET /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
     const auto other = peer();
     auto photo = KXMakeShared<KXExplorePhoto>();
@@ -132,6 +169,7 @@ TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadHasItsOtherEffectsOnc
                                 }),
                   1);
     }
+    EXPECT_EQ(looker->found(), std::vector<bool>({true, true})) << "the catalog heard of the photo before its record";
 }
 
 // One photo of the batch fails to reconcile at every poll: the record claims this client and names no folder. Only a
