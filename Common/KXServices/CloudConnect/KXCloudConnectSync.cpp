@@ -165,14 +165,27 @@ int KXCloudConnectSync::readUnread(KXHttp* http)
                 [&](const auto& list, bool* failed) { return mFacade->syncAlbums(list, http, progress, failed); });
 }
 
+void KXCloudConnectSync::letGoUnread()
+{
+    KX_LOGGED(kKXErrFailed);
+    // The catalog hears of their messages as of any other; the sync model keeps what it held of those objects.
+    for (std::vector<KXCloudConnectChange>* toTell :
+         {&mUnread.photosToTell, &mUnread.photoSettingsToTell, &mUnread.foldersToTell, &mUnread.albumsToTell}) {
+        if (!toTell->empty())
+            mFacade->sendMessages(std::exchange(*toTell, {}));
+    }
+    mUnread = {};
+}
+
 int KXCloudConnectSync::poll(KXHttp& http)
 {
-    // The records that an earlier batch could not read come first, so that no later change is applied before them;
-    // until the server gives them, the poller asks for no further messages.
+    // The records that the previous poll could not read come first, so that no later change is applied before them.
+    // They are read this once more: those that the server still can't give are let go, so that a record that never
+    // reads holds back no later change (a reset, a logout or a client's removal among them).
     if (!mUnread.empty()) {
         KX_TRY(readUnread(&http));
         if (!mUnread.empty())
-            return KX_LOGGED(kKXErrFailed);
+            letGoUnread();
     }
     KXCloudConnectService* service = mFacade->cloudService();
     IKXCloudConnectConfig* config = mFacade->config();
@@ -237,9 +250,9 @@ int KXCloudConnectSync::poll(KXHttp& http)
             return kKXErrCancelled;
         const std::vector<KXCloudConnectChange> batch(
             changes.begin() + qsizetype(at), changes.begin() + qsizetype(std::min(changes.size(), at + kBatchSize)));
-        // A list whose records the server could not give is kept and read again by the next poll, rather than pass
-        // over another client's change for good; the batch's other effects have happened and are not repeated. Any
-        // other step's error has been logged where it occurred.
+        // A list whose records the server could not give is kept and read once more by the next poll, rather than
+        // pass over another client's change at the first failure; the batch's other effects have happened and are
+        // not repeated. Any other step's error has been logged where it occurred.
         const int applied = applyBatch(batch, &http, mProgress.get(), &mUnread);
         if (applied == kKXErrCancelled)
             return applied;

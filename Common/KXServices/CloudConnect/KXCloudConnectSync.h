@@ -75,7 +75,7 @@ public:
     /// Applies one batch: each message by type, then the folders, photos, settings, presets, albums and assets that
     /// it names, each list in one round; the batch goes on to the catalog's change bus. Answers the last step's error;
     /// `unread`, when given, gains the messages of each list whose records the server could not give, and those of
-    /// the batch's messages stay off the bus until the records are read.
+    /// the batch's messages stay off the bus until the records are read or let go.
     int applyBatch(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress,
                    UnreadLists* unread = nullptr);
     /// The message's own action: control messages, previews ready, removals, removed assets and extra categories.
@@ -107,6 +107,8 @@ private:
     /// Reads the records of the unread lists again; the lists that the server gives leave them, and the bus hears of
     /// their messages. 1007 on a cancel.
     int readUnread(KXHttp* http);
+    /// Logs that the unread lists could not be read again and empties them; the bus hears of their messages.
+    void letGoUnread();
     /// Ends the wait in progress. A wake while no wait runs (during a poll) is not kept: the next wait runs its full
     /// interval.
     void wake();
@@ -131,8 +133,8 @@ private:
     QDateTime mSince;        // Guarded by `mPositionMutex`.
     std::set<QString> mSeen; // Guarded by `mPositionMutex`.
     int mPollCount = 0;
-    /// The records that an applied batch could not read, read before the next poll applies anything; poller thread
-    /// only.
+    /// The records that an applied batch could not read, read once more before the next poll applies anything and
+    /// let go when they still can't be read; poller thread only.
     UnreadLists mUnread;
     mutable std::mutex mPendingMutex;
     std::set<KXExploreKey> mPendingPhotos; // Guarded by `mPendingMutex`.

@@ -60,8 +60,8 @@ TEST_F(CloudSync, AServerErrorOnABatchIsRetriedAndLosesNothing)
 
 TEST_F(CloudSync, APeersChangeWhoseRecordCannotBeReadOnceArrivesAtTheNextPoll)
 {
-    // The batch that names the photo fails to read it: its messages count as unseen and the position stays before
-    // them, so the next poll brings the change again instead of stepping past it.
+    // The batch that names the photo fails to read it: the position moves past the batch, and the photo's record
+    // alone is kept and read again by the next poll instead of being stepped past.
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     const auto other = peer();
     auto photo = KXMakeShared<KXExplorePhoto>();

@@ -79,8 +79,8 @@ TEST_F(CloudWireFaults, MessagesServedTwiceOrOutOfOrderAreAppliedOnceInTheirOrde
     EXPECT_EQ(mConfig->getLastMessageID(), last);
 }
 
-// The photo records that a batch of messages names can't be read this time: the position stays before the batch, so
-// that the next poll applies it again instead of passing over another client's photo for good.
+// The photo records that a batch of messages names can't be read this time: the position moves past the batch, and
+// the next poll reads those records again instead of passing over another client's photo for good.
 TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadIsAppliedAgainByTheNextPoll)
 {
     ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
@@ -206,6 +206,42 @@ TEST_F(CloudWireFaults, AStepErrorThatRecursDoesNotHoldThePoller)
     const int reads = mServer.count("GET /api/photos");
     QThread::msleep(2000);
     EXPECT_EQ(mServer.count("GET /api/photos"), reads);
+}
+
+// The record of one photo of the other client can't be read at any poll. The next poll reads it once more; then the
+// failure is logged and the record let go, and the poller goes on to the client's later changes.
+TEST_F(CloudWireFaults, ARecordThatNeverReadsIsLetGoAndLaterChangesFollow)
+{
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    const auto isRead = [](const HttpRequest& request, const QByteArray& guid) {
+        return QByteArray(request.method) == "GET" && request.path() == "/api/photos"
+            && request.body.contains('"' + guid + '"');
+    };
+    const auto readsOf = [&](const QByteArray& guid) {
+        const auto requests = mServer.requests();
+        return std::count_if(requests.begin(), requests.end(),
+                             [&](const HttpRequest& request) { return isRead(request, guid); });
+    };
+    mServer.onRequest = [isRead](const HttpRequest& request) {
+        return isRead(request, "stuck") ? HttpReply::json({{"status", "ERROR"}}, 500) : HttpReply {0};
+    };
+    const LogCapture log;
+    const auto other = peer();
+    ASSERT_NO_FATAL_FAILURE(
+        announce(other, {{.guid = "stuck", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}}));
+    ASSERT_TRUE(waitUntil([&] { return readsOf("stuck") >= 2; }, std::chrono::seconds(20)))
+        << "the record that could not be read was not read again";
+    ASSERT_NO_FATAL_FAILURE(
+        announce(other, {{.guid = "later", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}}));
+    ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("later"); }, std::chrono::seconds(20)))
+        << "the record that never reads holds the poller";
+    EXPECT_FALSE(mFacade->model()->exists("stuck"));
+    const QRegularExpression letGo(QString("Event %1 on line \\d+ of KXCloudConnectSync.cpp").arg(kKXErrFailed));
+    EXPECT_TRUE(QString::fromStdString(log.text()).contains(letGo)) << log.text();
+    // Let go, it is not read by any later poll.
+    const int polls = mFacade->poller()->completedPolls();
+    ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() >= polls + 2; }, std::chrono::seconds(20)));
+    EXPECT_EQ(readsOf("stuck"), 2);
 }
 
 // The poller drops a message that it has applied whenever the server serves it again. Of the others, one whose ID
