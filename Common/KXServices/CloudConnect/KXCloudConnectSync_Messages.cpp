@@ -74,6 +74,8 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
                                    UnreadLists* unread)
 {
     KXExploreService* catalog = mFacade->catalog();
+    // A facade may run without a catalog or a settings service, but never without its controller: it makes the
+    // controller before the poller and lets it go after.
     KXNDService* settings = mFacade->settingsService();
     KXCloudConnectController* controller = mController;
     std::vector<KXCloudConnectChange> changes = batch;
@@ -150,7 +152,7 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
             && held(change.guid))
             turned.push_back(change.guid);
         // A child left an album that this catalog holds: the cloud's renditions of it go.
-        if (change.objectType == kCloudObjectAlbum && (change.changeHint & kExploreHintChildRemoved) && controller
+        if (change.objectType == kCloudObjectAlbum && (change.changeHint & kExploreHintChildRemoved)
             && held(change.changeGuid)) {
             for (const int kind :
                  {kCloudPreviewPreview, kCloudPreviewOriginalPreview, kCloudPreviewEditable, kCloudPreviewOriginal})
@@ -202,11 +204,9 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
     keepUnread(std::exchange(failed, false), photos, &UnreadLists::photos, photosFrom, &UnreadLists::photosToTell);
     if (!photoSettings.empty()) {
         // The server's settings replace this catalog's older ones: their queued uploads would only be refused.
-        if (controller) {
-            for (const KXCloudConnectChange& change : photoSettings) {
-                controller->deleteJobs(change.guid, KXCloudConnectJobKinds::kStoreNDE);
-                controller->deleteJobs(change.guid, KXCloudConnectJobKinds::kStorePreview);
-            }
+        for (const KXCloudConnectChange& change : photoSettings) {
+            controller->deleteJobs(change.guid, KXCloudConnectJobKinds::kStoreNDE);
+            controller->deleteJobs(change.guid, KXCloudConnectJobKinds::kStorePreview);
         }
         if (!step(mFacade->syncPhotoSettings(photoSettings, http, progress, &failed), true))
             return kKXErrCancelled;
@@ -227,8 +227,6 @@ int KXCloudConnectSync::applyBatch(const std::vector<KXCloudConnectChange>& batc
         return kKXErrCancelled;
     keepUnread(std::exchange(failed, false), albums, &UnreadLists::albums, albumsFrom, &UnreadLists::albumsToTell);
     for (const QString& guid : turned) {
-        if (!controller)
-            break;
         int id = -1;
         step(logged(controller->queueStorePreview(guid, false, KXCloudConnectController::kPriorityDefault, {}, id)),
              false);

@@ -500,6 +500,66 @@ TEST_F(CloudApply, AFacadeWithoutASettingsServiceTakesTheServersPhotosAndLeavesT
     }
 }
 
+// A facade may be started without a catalog too: a batch whose messages would ask the catalog whether it holds
+// their items finds none of them held, queues nothing for their renditions, and answers with what the server's
+// records give. The written steps would ask the missing catalog.
+TEST_F(CloudApply, AFacadeWithoutACatalogHoldsNoItemThatABatchNames)
+{
+    endSyncProcess();
+    KXCloudConnect::Options options;
+    options.storageUrl = mServer.storage().url().toString();
+    ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_FALSE(mFacade->catalog());
+    // The sync is held, so that what a batch queues stays in the queue.
+    mFacade->setPaused(true, true);
+    const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    KXCloudConnectController* controller = mFacade->controller();
+
+    const auto other = peer();
+    ASSERT_NO_FATAL_FAILURE(storeRemotePhoto(other.get(), "turned"));
+    auto album = KXMakeShared<KXExploreAlbum>();
+    album->setGuid("emptied-album");
+    album->setName("Emptied");
+    album->setCloudConnectClientGuid("peer-b");
+    ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    struct Row {
+        const char* name;
+        KXCloudConnectChange change;
+        int expected;
+        QString guid; ///< The item whose renditions would be queued if the catalog held it.
+        std::vector<KXCloudConnectJobType> kinds;
+    };
+    // A photo's or an album's record is taken in through the catalog: each read answers that there is none.
+    const Row rows[] = {
+        {"a photo turned by another client",
+         {.guid = "turned",
+          .clientGuid = "peer-b",
+          .type = kCloudChangeUpdate,
+          .objectType = kCloudObjectPhoto,
+          .changeHint = kExploreHintOrientationChanged},
+         kKXErrNoObject,
+         "turned",
+         {KXCloudConnectController::kStorePreview, KXCloudConnectController::kStoreEditableProxy}},
+        {"a child gone from an album",
+         {.guid = "emptied-album",
+          .clientGuid = "peer-b",
+          .type = kCloudChangeUpdate,
+          .objectType = kCloudObjectAlbum,
+          .changeHint = kExploreHintChildRemoved,
+          .changeGuid = "gone-child"},
+         kKXErrNoObject,
+         "gone-child",
+         {KXCloudConnectController::kDeletePreview}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(apply({row.change}), row.expected);
+        for (const KXCloudConnectJobType kind : row.kinds)
+            EXPECT_FALSE(KXAdopt(controller->findQueuedJobCopy(kind, row.guid))) << kind;
+    }
+}
+
 TEST_F(CloudApply, APhotoThatMovedFoldersReloadsTheFolderAndTheSyncTimeStepsBackAfterThePoll)
 {
     const auto other = peer();
