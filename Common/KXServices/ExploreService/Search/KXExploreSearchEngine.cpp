@@ -30,6 +30,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <deque>
 #include <iterator>
@@ -131,6 +132,7 @@ public:
         std::vector<Slot>().swap(mSlots);
         mCount = 0;
     }
+    size_t size() const { return mCount; }
 
 private:
     // A slot takes twelve bytes: a hash of 0 marks it free, so that the hashes it holds have their lowest bit set,
@@ -167,6 +169,31 @@ private:
     size_t mCount = 0;
 };
 
+/// Notes kept in several tables by the top bits of their hashes, so that the tables take the notes of one batch
+/// side by side, each on its own thread; the entries of one hash lie in one table, in the order added.
+class ShardedNotes {
+public:
+    static constexpr size_t kShards = 8;
+    static size_t shardOf(uint64_t hash) { return size_t((hash * 0x9E3779B97F4A7C15ULL) >> 61); }
+    NoteTable& shard(uint64_t hash) { return mShards[shardOf(hash)]; }
+    NoteTable& at(size_t shard) { return mShards[shard]; }
+    template <typename Matches>
+    uint32_t* find(uint64_t hash, const Matches& matches)
+    {
+        return shard(hash).find(hash, matches);
+    }
+    void prefetch(uint64_t hash) const { mShards[shardOf(hash)].prefetch(hash); }
+    void clear()
+    {
+        for (NoteTable& table : mShards)
+            table.clear();
+    }
+
+private:
+    static_assert(kShards == 8, "the shard is the hash's top three bits");
+    std::array<NoteTable, kShards> mShards;
+};
+
 /// The hash of a key's identifier, spread over every bit.
 uint64_t hashOfKey(std::string_view value)
 {
@@ -189,7 +216,8 @@ struct KXExploreSearchEngine::Aside {
     /// The tree as it matches after the walk, with the walk's parents emptied.
     KXSharedPtrCpp<KXExploreSearchNode> matcher;
     bool on = true;
-    /// A photo left out, with its children; `taken` once it went into the cache after all.
+    /// A photo left out, with its children; `taken` once it went into the cache after all, or from the start where a
+    /// record read before it had its guid.
     struct LeftOut {
         KXExploreKey key;
         std::vector<KXExploreKey> children;
@@ -197,13 +225,12 @@ struct KXExploreSearchEngine::Aside {
     };
     std::deque<LeftOut> leftOut;
     /// The photos left out, by the hash of their keys, and how many of them are not taken.
-    NoteTable unmatched;
+    ShardedNotes unmatched;
     size_t unmatchedCount = 0;
     /// The guids of the records that the walk read ahead (hashed: two guids of one hash count as one, which only
     /// takes more in), each naming the photo left out that first had it, or `kTaken` where that record was taken in.
     static constexpr uint32_t kTaken = std::numeric_limits<uint32_t>::max();
-    NoteTable guids;
-    size_t guidCount = 0;
+    ShardedNotes guids;
     /// The photos that matched as they were read and were taken in, in order once the walk is over: the same object,
     /// found again, matches again.
     std::vector<const KXExploreBaseItem*> matched;
@@ -370,72 +397,165 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
         }
         read.item = item;
     });
-    std::vector<const KXExploreKey*> keys;
-    std::vector<KXExploreBaseItem*> items;
-    keys.reserve(reads.size());
-    items.reserve(reads.size());
-    const ItemsReleaser releaser {items};
-    size_t guids = 0;
-    size_t leftOut = 0;
-    for (const Read& read : reads) {
-        guids += read.hasGuid ? 1 : 0;
-        leftOut += read.leftOut ? 1 : 0;
-    }
-    aside.guids.reserve(aside.guidCount += guids);
-    aside.unmatched.reserve(aside.leftOut.size() + leftOut);
-    bool onlyPhotosAndFolders = true;
-    // The slots of the notes that a read a few places on looks up, and the key that it keeps or the item that it holds,
-    // are asked for while this one is noted.
-    constexpr size_t kPrefetchDistance = 16;
-    for (size_t index = 0; index < reads.size(); ++index) {
-        if (index + kPrefetchDistance < reads.size()) {
-            const Read& ahead = reads[index + kPrefetchDistance];
-            if (ahead.hasGuid)
-                aside.guids.prefetch(ahead.guid);
-            if (ahead.leftOut) {
-                aside.unmatched.prefetch(ahead.keyHash);
-                __builtin_prefetch(unread[index + kPrefetchDistance]);
-            } else if (ahead.item) {
-                __builtin_prefetch(ahead.item);
-            }
-        }
-        // The text of a key that is kept, whose key was asked for further on, is asked for half as far ahead.
-        if (index + kPrefetchDistance / 2 < reads.size() && reads[index + kPrefetchDistance / 2].leftOut)
-            __builtin_prefetch(unread[index + kPrefetchDistance / 2]->value().data());
-        Read& read = reads[index];
-        if (!read.read)
-            continue;
-        onlyPhotosAndFolders = onlyPhotosAndFolders && read.photoOrFolder;
-        if (read.hasGuid) {
-            if (uint32_t* met = aside.guids.find(read.guid, [](uint32_t) { return true; })) {
-                // A guid met before: the record that had it first is held as a read would hold it, and this one
-                // goes the way that its own read goes.
-                if (*met != Aside::kTaken) {
-                    Aside::LeftOut& held = aside.leftOut[*met];
-                    aside.take(held);
-                    KXExploreBaseItem* raw = nullptr;
-                    if (mModel->readCopy(held.key, kExploreReadDefault, raw, mSession) == kKXNoError && raw)
-                        raw->Release();
-                    *met = Aside::kTaken;
-                }
-                if (read.leftOut)
-                    continue;
+    // The reads are noted side by side. Each read's place among the kept keys, the matches and the photos left out is
+    // counted first; a photo left out whose guid was met before has a place too, noted as taken, so that it is never
+    // found. The guids and the photos left out lie in tables by the top bits of their hashes, and each table is noted
+    // in the reads' order on a thread of its own, so that the first record met with a guid is the one noted under it.
+    // What a guid met before takes into the cache is read afterwards, in the reads' order.
+    constexpr size_t kParallelNotesMinimum = 4096;
+    constexpr size_t kShards = ShardedNotes::kShards;
+    const size_t count = reads.size();
+    const size_t parts = KXExplorePartsFor(count, kParallelNotesMinimum);
+    struct Part {
+        size_t leftOut = 0;
+        size_t kept = 0;
+        size_t matched = 0;
+        bool onlyPhotosAndFolders = true;
+        // The reads of the part with a guid, and the photos of it left out, by the table that notes them.
+        std::array<std::vector<uint32_t>, kShards> withGuid;
+        std::array<std::vector<uint32_t>, kShards> leftOutKeys;
+    };
+    std::vector<Part> counted(parts);
+    KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
+        Part& counts = counted[part];
+        for (size_t index = first; index < last; ++index) {
+            const Read& read = reads[index];
+            if (!read.read)
+                continue;
+            counts.onlyPhotosAndFolders = counts.onlyPhotosAndFolders && read.photoOrFolder;
+            if (read.hasGuid)
+                counts.withGuid[ShardedNotes::shardOf(read.guid)].push_back(uint32_t(index));
+            if (read.leftOut) {
+                ++counts.leftOut;
+                counts.leftOutKeys[ShardedNotes::shardOf(read.keyHash)].push_back(uint32_t(index));
             } else {
-                aside.guids.add(read.guid, read.leftOut ? uint32_t(aside.leftOut.size()) : Aside::kTaken);
+                ++counts.kept;
+                counts.matched += read.matched ? 1 : 0;
             }
         }
-        if (read.leftOut) {
-            aside.leftOut.push_back({*unread[index], std::move(read.children)});
-            aside.unmatched.add(read.keyHash, uint32_t(aside.leftOut.size() - 1));
-            ++aside.unmatchedCount;
-            continue;
+    });
+    bool onlyPhotosAndFolders = true;
+    std::vector<size_t> leftOutFrom(parts);
+    std::vector<size_t> keptFrom(parts);
+    std::vector<size_t> matchedFrom(parts);
+    size_t leftOut = aside.leftOut.size();
+    size_t kept = 0;
+    size_t matched = aside.matched.size();
+    for (size_t part = 0; part < parts; ++part) {
+        onlyPhotosAndFolders = onlyPhotosAndFolders && counted[part].onlyPhotosAndFolders;
+        leftOutFrom[part] = leftOut;
+        keptFrom[part] = kept;
+        matchedFrom[part] = matched;
+        leftOut += counted[part].leftOut;
+        kept += counted[part].kept;
+        matched += counted[part].matched;
+    }
+    std::vector<const KXExploreKey*> keys(kept, nullptr);
+    std::vector<KXExploreBaseItem*> items(kept, nullptr);
+    const ItemsReleaser releaser {items};
+    aside.leftOut.resize(leftOut);
+    aside.matched.resize(matched, nullptr);
+    aside.matchedHeld.resize(matched);
+    // Where each photo left out lies among the notes.
+    std::vector<uint32_t> leftOutAt(count, 0);
+    KXExploreInParts(count, parts, [&](size_t part, size_t first, size_t last) {
+        size_t nextLeftOut = leftOutFrom[part];
+        size_t nextKept = keptFrom[part];
+        size_t nextMatched = matchedFrom[part];
+        for (size_t index = first; index < last; ++index) {
+            Read& read = reads[index];
+            if (!read.read)
+                continue;
+            if (read.leftOut) {
+                Aside::LeftOut& photo = aside.leftOut[nextLeftOut];
+                photo.key = *unread[index];
+                photo.children = std::move(read.children);
+                leftOutAt[index] = uint32_t(nextLeftOut++);
+                continue;
+            }
+            keys[nextKept] = unread[index];
+            items[nextKept++] = std::exchange(read.item, nullptr);
+            if (read.matched) {
+                aside.matched[nextMatched] = items[nextKept - 1];
+                aside.matchedHeld[nextMatched++] = KXSharedPtrCpp<KXExploreBaseItem>::retain(items[nextKept - 1]);
+            }
         }
-        keys.push_back(unread[index]);
-        items.push_back(read.item);
-        if (read.matched) {
-            aside.matched.push_back(read.item);
-            aside.matchedHeld.push_back(KXSharedPtrCpp<KXExploreBaseItem>::retain(read.item));
+    });
+    // A guid met before: the record that had it first is held as a read would hold it, and this one goes the way
+    // that its own read goes, a photo left out being let go.
+    struct Met {
+        uint32_t read = 0;
+        uint32_t held = 0;
+    };
+    std::array<std::vector<Met>, kShards> met;
+    std::vector<char> dropped(count, 0);
+    constexpr size_t kPrefetchDistance = 16;
+    KXExploreInParts(kShards, std::min(parts, kShards), [&](size_t, size_t first, size_t last) {
+        for (size_t shard = first; shard < last; ++shard) {
+            NoteTable& guids = aside.guids.at(shard);
+            size_t added = 0;
+            for (const Part& part : counted)
+                added += part.withGuid[shard].size();
+            guids.reserve(guids.size() + added);
+            for (const Part& part : counted) {
+                const std::vector<uint32_t>& withGuid = part.withGuid[shard];
+                for (size_t at = 0; at < withGuid.size(); ++at) {
+                    if (at + kPrefetchDistance < withGuid.size())
+                        guids.prefetch(reads[withGuid[at + kPrefetchDistance]].guid);
+                    const uint32_t index = withGuid[at];
+                    const Read& read = reads[index];
+                    if (uint32_t* held = guids.find(read.guid, [](uint32_t) { return true; })) {
+                        if (*held != Aside::kTaken) {
+                            met[shard].push_back({index, *held});
+                            *held = Aside::kTaken;
+                        }
+                        if (read.leftOut) {
+                            dropped[index] = 1;
+                            Aside::LeftOut& photo = aside.leftOut[leftOutAt[index]];
+                            photo.taken = true;
+                            std::vector<KXExploreKey>().swap(photo.children);
+                        }
+                    } else {
+                        guids.add(read.guid, read.leftOut ? leftOutAt[index] : Aside::kTaken);
+                    }
+                }
+            }
         }
+    });
+    std::array<size_t, kShards> unmatched {};
+    KXExploreInParts(kShards, std::min(parts, kShards), [&](size_t, size_t first, size_t last) {
+        for (size_t shard = first; shard < last; ++shard) {
+            NoteTable& table = aside.unmatched.at(shard);
+            size_t added = 0;
+            for (const Part& part : counted)
+                added += part.leftOutKeys[shard].size();
+            table.reserve(table.size() + added);
+            for (const Part& part : counted) {
+                const std::vector<uint32_t>& photos = part.leftOutKeys[shard];
+                for (size_t at = 0; at < photos.size(); ++at) {
+                    if (at + kPrefetchDistance < photos.size())
+                        table.prefetch(reads[photos[at + kPrefetchDistance]].keyHash);
+                    const uint32_t index = photos[at];
+                    if (dropped[index])
+                        continue;
+                    table.add(reads[index].keyHash, leftOutAt[index]);
+                    ++unmatched[shard];
+                }
+            }
+        }
+    });
+    for (const size_t noted : unmatched)
+        aside.unmatchedCount += noted;
+    std::vector<Met> taken;
+    for (std::vector<Met>& shard : met)
+        taken.insert(taken.end(), shard.begin(), shard.end());
+    std::sort(taken.begin(), taken.end(), [](const Met& one, const Met& other) { return one.read < other.read; });
+    for (const Met& each : taken) {
+        Aside::LeftOut& held = aside.leftOut[each.held];
+        aside.take(held);
+        KXExploreBaseItem* raw = nullptr;
+        if (mModel->readCopy(held.key, kExploreReadDefault, raw, mSession) == kKXNoError && raw)
+            raw->Release();
     }
     // Every read has been handed on: the notes of a big level go before the cache takes the level in.
     std::vector<Read>().swap(reads);

@@ -570,7 +570,8 @@ StoreSearch searchStore(const QString& folder, const KXExploreKey& root, bool th
 // A walk over many photos that it reads from the store finds what it finds where every record read goes into the
 // cache, in the same order, with each match the catalog's own object of its key: for plain photos, for records that
 // share a guid (the first in the store's order stands for both), with a stack among them (whose members are looked up
-// by guid), and for fewer candidates than are matched on several threads (where those offline are counted).
+// by guid), for fewer candidates than are matched on several threads (where those offline are counted), and for a
+// level big enough that its reads are noted on several threads.
 TEST_F(SearchEngine, AWalkOfManyStoredPhotosFindsWhatReadsOfEachKeyFind)
 {
     struct Case {
@@ -581,9 +582,12 @@ TEST_F(SearchEngine, AWalkOfManyStoredPhotosFindsWhatReadsOfEachKeyFind)
         int threads;
     };
     const Case cases[] {
-        {"plain photos", 1500, false, false, 8},      {"records that share a guid", 1500, true, false, 8},
-        {"a stack among them", 1500, false, true, 8}, {"too few to match on several threads", 600, false, false, 8},
+        {"plain photos", 1500, false, false, 8},
+        {"records that share a guid", 1500, true, false, 8},
+        {"a stack among them", 1500, false, true, 8},
+        {"too few to match on several threads", 600, false, false, 8},
         {"one thread", 1500, false, false, 1},
+        {"records that share a guid, in a level that is noted on several threads", 9000, true, false, 8},
     };
     mTools->online = false;
     for (const Case& test : cases) {
