@@ -999,7 +999,10 @@ void KXExploreLevelDB::addItem(KXExploreWriteBatch& batch, const KXExploreBaseIt
 
 int KXExploreLevelDB::updateImpl(KXExploreBaseItem* item)
 {
-    KX_TRY(checkGuid(item));
+    // A guid that isn't indexed is never written as a key of its own, and so can't overwrite another record.
+    if (mGuidIndex) {
+        KX_TRY(checkGuid(item));
+    }
     KXExploreWriteBatch batch;
     addItem(batch, item, mGuidIndex);
     return apply(batch, mSyncWrite, "Put");
@@ -1021,7 +1024,9 @@ int KXExploreLevelDB::update(KXExploreBaseItem* item)
 int KXExploreLevelDB::rekey(KXExploreBaseItem* item)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
-    KX_TRY(checkGuid(item));
+    if (mGuidIndex) {
+        KX_TRY(checkGuid(item));
+    }
     KXExploreWriteBatch batch;
     batch.remove(translateKey(item->lastID()));
     // The record of the last guid is the one thing a move leaves alone.

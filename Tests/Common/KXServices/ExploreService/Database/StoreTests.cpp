@@ -263,13 +263,22 @@ TEST_F(StoreTest, RefusesWhatItCannotTake)
     EXPECT_EQ(raw("G-1"), "<absent>");
 }
 
-TEST_F(StoreTest, AGuidThatNamesAnotherRecordIsRefused)
+// A guid that names another record of the store (the version, a named record, an item, a folder marker) is never
+// written or deleted as a guid-index record: where it would be indexed the write is refused, where it isn't the item
+// is written all the same, and an item that had it as its last guid leaves that record alone when it is written or
+// removed.
+TEST_F(StoreTest, AGuidThatNamesAnotherRecordIsLeftAlone)
 {
-    mStore->setGuidIndex(true);
-    const std::string version = raw("VERSION");
     EXPECT_OK(mStore->put("keywords", std::string("kept")));
+    ASSERT_OK(mStore->update(makePhoto("0001", "G-1").get()));
+    putRaw("WFLDxyz", "");
+    const auto others = [this] {
+        return std::vector {raw("VERSION"), raw("keywords"), raw("PICT0001"), raw("WFLDxyz")};
+    };
+    const std::vector<std::string> kept = others();
     for (const char* guid : {"VERSION", "keywords", "PICT0001", "WFLDxyz"}) {
         SCOPED_TRACE(guid);
+        mStore->setGuidIndex(true);
         auto photo = makePhoto("0003", guid);
         EXPECT_EQ(mStore->update(photo), kKXErrBadParam);
         EXPECT_EQ(mStore->update(QList<KXExploreBaseItem*> {photo}), kKXErrBadParam);
@@ -278,9 +287,33 @@ TEST_F(StoreTest, AGuidThatNamesAnotherRecordIsRefused)
         KXExploreKey found;
         EXPECT_OK(mStore->keyFromGuid(guid, found));
         EXPECT_FALSE(found.isValid());
+
+        // Unindexed, the guid is a field of the item and nothing more, written and moved with it.
+        mStore->setGuidIndex(false);
+        EXPECT_OK(mStore->update(photo));
+        EXPECT_NE(raw("PICT0003"), "<absent>");
+        photo->setID(itemKey("PICT0004"));
+        EXPECT_OK(mStore->update(photo));
+        EXPECT_EQ(raw("PICT0003"), "<absent>");
+        EXPECT_NE(raw("PICT0004"), "<absent>");
+        EXPECT_OK(mStore->remove(photo));
+
+        // An item whose guid was that one, written by either form with the index on or off, then removed.
+        auto renamed = makePhoto("0005", guid);
+        renamed->setGuid("G-5");
+        ASSERT_TRUE(renamed->guidChanged());
+        for (const bool indexed : {false, true}) {
+            mStore->setGuidIndex(indexed);
+            EXPECT_OK(mStore->update(renamed));
+        }
+        EXPECT_OK(mStore->update(QList<KXExploreBaseItem*> {renamed}));
+        EXPECT_EQ(raw("G-5"), "PICT0005");
+        EXPECT_EQ(others(), kept);
+        EXPECT_OK(mStore->remove(renamed));
+        EXPECT_EQ(raw("PICT0005"), "<absent>");
+        EXPECT_EQ(raw("G-5"), "<absent>");
+        EXPECT_EQ(others(), kept);
     }
-    EXPECT_EQ(raw("VERSION"), version);
-    EXPECT_EQ(raw("keywords"), "kept");
 }
 
 TEST_F(StoreTest, FolderMarkers)
