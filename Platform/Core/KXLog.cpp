@@ -1,6 +1,7 @@
 #include "Platform/Core/KXLog.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLogHold.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +23,20 @@ Log& sharedLog()
     return log;
 }
 
+/// Where this thread's lines are kept instead of written, while a hold lives.
+thread_local std::vector<std::string>* tHeldLines = nullptr;
+
 } // namespace
+
+KXLogHold::KXLogHold(std::vector<std::string>& lines)
+    : mPrevious(std::exchange(tHeldLines, &lines))
+{
+}
+
+KXLogHold::~KXLogHold()
+{
+    tHeldLines = mPrevious;
+}
 
 KXLogHandler KXLogSetHandler(KXLogHandler handler)
 {
@@ -35,6 +49,10 @@ void KXLogNoArgs(std::string_view text)
 {
     if (text.ends_with('\n'))
         text.remove_suffix(1);
+    if (tHeldLines) {
+        tHeldLines->emplace_back(text);
+        return;
+    }
 
     Log& log = sharedLog();
     const std::lock_guard lock(log.mutex);

@@ -1,4 +1,5 @@
 #include "Platform/Core/KXKernel.h"
+#include "Platform/Core/KXLogHold.h"
 #include "Platform/Core/KXParallel.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
@@ -23,6 +24,27 @@ TEST(Errors, FailuresAreLoggedOnTheWayUpAndCancelsAreNot)
     EXPECT_EQ(log.text(), "");
     EXPECT_EQ(passOn(kKXErrBadData), kKXErrBadData);
     EXPECT_THAT(log.text(), testing::AllOf(HasSubstr("1006"), HasSubstr("BaseTests.cpp")));
+}
+
+TEST(Log, AHoldKeepsItsThreadsLinesInOrderAndLeavesOtherThreadsAlone)
+{
+    const LogCapture log;
+    std::vector<std::string> outer;
+    std::vector<std::string> inner;
+    {
+        const KXLogHold holdOuter(outer);
+        KXLog("first");
+        {
+            const KXLogHold holdInner(inner);
+            KXLog("nested\n");
+        }
+        std::thread([] { KXLog("elsewhere"); }).join();
+        KXLog("second");
+    }
+    KXLog("after");
+    EXPECT_THAT(outer, ElementsAre("first", "second"));
+    EXPECT_THAT(inner, ElementsAre("nested"));
+    EXPECT_EQ(log.text(), "elsewhere\nafter\n");
 }
 
 TEST(SharedPtr, CountsThroughCopiesCastsAndOutParameters)

@@ -20,6 +20,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXLogHold.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/System/KXSystemErrors.h"
 
@@ -1217,10 +1218,15 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
                 }
                 const std::string_view value = decoded->valueOf(record);
                 KXExploreBaseItem* made = nullptr;
-                result.decoded = instantiateBaseItem(value.data(), value.size(), false, made);
+                {
+                    // What the decoding logs waits for the record's visit, so that it comes in the walk's order and
+                    // only for the records that the walk reaches.
+                    const KXLogHold hold(result.log);
+                    result.decoded = instantiateBaseItem(value.data(), value.size(), false, made);
+                }
                 result.item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(made);
                 if (result.decoded != kKXNoError || !result.item) {
-                    result.item.reset(); // A record that can't be read is left out; it was logged where it failed.
+                    result.item.reset(); // A record that can't be read is left out.
                     continue;
                 }
                 setKey(std::string(key), result.item);
@@ -1292,6 +1298,9 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
                 break;
             }
             record.decoded.key = batch->keyOf(record);
+            for (const std::string& line : record.decoded.log) {
+                KXLogNoArgs(line);
+            }
             stopped = !visitor(record.decoded);
         }
         batch->clear();
@@ -1342,7 +1351,7 @@ int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node,
         }
         recordCode = record.decoded;
         if (!record.item) {
-            return true; // Logged where it failed; the record is left out.
+            return true; // Logged as it was visited; the record is left out.
         }
         KXExploreBaseItem* registered = record.item.detach();
         bool added = false;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class KXExploreFolder;
 class KXExploreWriteBatch;
@@ -128,6 +129,7 @@ private:
         bool skipped = false;     ///< The record holds no item: an index, a marker or the version.
         int decoded = kKXNoError; ///< The code of making its item; a damaged record has no item.
         KXSharedPtrCpp<KXExploreBaseItem> item;
+        std::vector<std::string> log; ///< What making its item logged, written when the record is visited.
     };
     /// Returns false to end a walk.
     using DecodedVisitor = std::function<bool(DecodedRecord& record)>;

@@ -9,13 +9,17 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Platform/Core/KXLog.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QTemporaryDir>
 
 #include <leveldb/db.h>
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -24,12 +28,16 @@ KXExploreKey itemKey(std::string identifier)
     return KXExploreKey(std::move(identifier), KXExploreKey::kOriginExploreService);
 }
 
-/// A registry that takes every item it is shown, keeps a reference to each and can refuse after a while.
+/// A registry that takes every item it is shown, keeps a reference to each and can refuse after a while. It can log
+/// each item it is shown.
 class Registry : public IKXExploreToolsForFilter {
 public:
     bool isVolumeOnline(const KXQtPath&) override { return true; }
     int registerItem(KXExploreBaseItem*& item, bool& registered) override
     {
+        if (logs) {
+            KXLog("registering %s", item->id().value().c_str());
+        }
         registered = false;
         if (failAfter >= 0 && int(held.size()) >= failAfter) {
             return failure;
@@ -53,6 +61,7 @@ public:
     std::map<std::string, KXSharedPtrCpp<KXExploreBaseItem>> held;
     int failAfter = -1;
     int failure = kKXErrCancelled;
+    bool logs = false;
 };
 
 class StoreSearchTest : public ::testing::Test {
@@ -209,6 +218,67 @@ TEST_F(StoreSearchTest, ADamagedLastRecordOfOneKindLeavesTheLaterKindsSearched)
     EXPECT_EQ(mStore->searchAdvanced(&photosAndVideos, KXExploreSortParams(), nullptr, mRegistry, results),
               kKXErrRecordShort);
     EXPECT_EQ(results.size(), 20);
+    release(results);
+}
+
+// A record that can't be read is logged when the walk comes to it: after the items before it and before those after
+// it, and not at all when the search ends before it.
+TEST_F(StoreSearchTest, DecodeFailuresAreLoggedInWalkOrderForTheRecordsTheWalkReaches)
+{
+    damage("PICT005x");
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setID(itemKey("PICT012x"));
+    QByteArray wrongClass = photo->toByteArray();
+    wrongClass[11] = 4;
+    ASSERT_TRUE(mStore->implementation()->Put(leveldb::WriteOptions(), "PICT012x", wrongClass.toStdString()).ok());
+    mRegistry->logs = true;
+    // The registrations by key and the failures by code, a run of lines of one failure counted once.
+    const auto events = [](const std::string& text) {
+        std::vector<std::string> seen;
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            std::string event = line.starts_with("registering ") ? line.substr(12) : line.substr(0, line.find(" on "));
+            if (seen.empty() || seen.back() != event)
+                seen.push_back(std::move(event));
+        }
+        return seen;
+    };
+    const auto photos = [](int first, int last) {
+        std::vector<std::string> keys;
+        for (int index = first; index <= last; ++index)
+            keys.push_back(QString("PICT%1").arg(index, 3, 10, QChar('0')).toStdString());
+        return keys;
+    };
+    const std::string shortRecord = "Event " + std::to_string(kKXErrRecordShort);
+    const std::string wrongItemClass = "Event " + std::to_string(kKXErrWrongItemClass);
+    std::vector<std::string> walked = photos(0, 5);
+    walked.push_back(shortRecord);
+    std::ranges::copy(photos(6, 12), std::back_inserter(walked));
+    walked.push_back(wrongItemClass);
+    std::ranges::copy(photos(13, 19), std::back_inserter(walked));
+
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    params.setName("IMG_", kSearchOpStartsWith);
+    KXExploreSearchNode node(params);
+    for (const bool advanced : {false, true}) {
+        SCOPED_TRACE(advanced);
+        mRegistry->held.clear();
+        QList<KXExploreBaseItem*> results;
+        const LogCapture log;
+        EXPECT_OK(advanced ? mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results)
+                           : mStore->search(params, KXExploreSortParams(), nullptr, mRegistry, results));
+        EXPECT_EQ(results.size(), 20);
+        EXPECT_EQ(events(log.text()), walked) << log.text();
+        release(results);
+    }
+
+    mRegistry->held.clear();
+    params.setResultLimit(3);
+    QList<KXExploreBaseItem*> results;
+    const LogCapture log;
+    EXPECT_OK(mStore->search(params, KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(events(log.text()), photos(0, 2)) << log.text();
     release(results);
 }
 
