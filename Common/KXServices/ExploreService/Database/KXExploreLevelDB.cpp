@@ -1315,26 +1315,6 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
     return error;
 }
 
-int KXExploreLevelDB::scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const
-{
-    int result = kKXNoError;
-    int64_t visited = 0;
-    const int error = decodeItems(range, [&](DecodedRecord& record) {
-        const int64_t index = visited++;
-        if (!record.item) {
-            return true;
-        }
-        bool stop = false;
-        result = visit(std::move(record.item), stop);
-        if (result == kKXNoError && index % kProgressInterval == 0) {
-            result = KXProgressDoProgressUpdateStage(progress, index);
-        }
-        return result == kKXNoError && !stop;
-    });
-    KX_TRY(error);
-    return result == kKXErrCancelled ? result : KX_LOGGED(result);
-}
-
 int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
                                   __KXProgress* progress, IKXExploreToolsForFilter* tools,
                                   QList<KXExploreBaseItem*>& results, int& matches, bool& limited,
@@ -1444,29 +1424,35 @@ int KXExploreLevelDB::dump(const KXQtPath& file)
         return kKXErrFailed;
     }
     QTextStream stream(&output);
-    for (const ExploreItemType type : {kExploreItemTypePhoto, kExploreItemTypeFolder, kExploreItemTypeVersion,
-                                       kExploreItemTypeAlbum, kExploreItemTypeVideo}) {
-        stream << showBaseItem(type);
+    using Factory = KXExploreKeyFactory;
+    for (const std::string_view prefix : {Factory::kPhotoPrefix, Factory::kFolderPrefix, Factory::kVersionPrefix,
+                                          Factory::kAlbumPrefix, Factory::kVideoPrefix}) {
+        stream << showBaseItem(std::string(prefix), KXExploreBaseItem::kShowJson);
     }
     stream << showKeywords();
     stream.flush();
     return stream.status() == QTextStream::Ok && output.commit() ? kKXNoError : kKXErrFailed;
 }
 
-QString KXExploreLevelDB::showBaseItem(ExploreItemType type)
+QString KXExploreLevelDB::showBaseItem(const std::string& prefix, KXExploreBaseItem::ShowType type)
 {
     QString text;
     if (!engine()) {
         KX_LOGGED(kKXErrDatabase);
         return text;
     }
-    std::string prefix;
-    prefixFromEnum(type, prefix);
-    scanItems({prefix, prefix}, nullptr, [&text](KXSharedPtrCpp<KXExploreBaseItem> item, bool&) {
-        text += QString::fromUtf8(QString::fromUtf8(item->id().value()).toUtf8().toBase64());
-        text += u'\n';
-        text += item->show(KXExploreBaseItem::kShowJson);
-        return kKXNoError;
+    // Every record under the prefix is made into an item, "VERSION" too; those that can't be are logged and left out.
+    walk({prefix, prefix}, [&](std::string_view key, std::string_view value) {
+        KXExploreBaseItem* made = nullptr;
+        const int error = instantiateBaseItem(value.data(), value.size(), false, made);
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(made);
+        if (error == kKXNoError && item) {
+            setKey(std::string(key), item);
+            text += QString::fromUtf8(QString::fromUtf8(item->id().value()).toUtf8().toBase64());
+            text += u'\n';
+            text += item->show(type);
+        }
+        return true;
     });
     return text;
 }

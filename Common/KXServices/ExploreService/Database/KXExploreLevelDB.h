@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/KXExploreBaseItem.h"
 #include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
@@ -116,12 +117,14 @@ protected:
     int updateCatalogFolder(KXExploreFolder* folder);
     /// The item type that a record's header names.
     static int typeFromHeader(const char* data, size_t size, ExploreItemType& type);
+    /// Lists the items under a key prefix, for `dump`: each one's key in Base64 on a line, then its `show` text.
+    QString showBaseItem(const std::string& prefix, KXExploreBaseItem::ShowType type);
+    /// The keyword set as indented JSON, for `dump`.
+    QString showKeywords();
 
 private:
     /// Returns false to end a walk.
     using RecordVisitor = std::function<bool(std::string_view key, std::string_view value)>;
-    /// Sets `stop` to end a scan early, with success.
-    using ScanVisitor = std::function<int(KXSharedPtrCpp<KXExploreBaseItem> item, bool& stop)>;
 
     /// What the store made of one record of a walk.
     struct DecodedRecord {
@@ -153,8 +156,6 @@ private:
     /// visitor, which sees every record in key order on the calling thread; returning false ends the walk. The key
     /// stays valid for the length of the visit.
     int decodeItems(const Range& range, const DecodedVisitor& visit) const;
-    /// Hands over the range's items, in key order; records that hold none, or can't be read, are passed over.
-    int scanItems(const Range& range, __KXProgress* progress, const ScanVisitor& visit) const;
     /// Runs one search over a range: each item is registered with `tools`, tested against `node` and appended to
     /// `results` on a match. `matches` counts what this and earlier ranges of the same search appended. Returns only
     /// what ends the whole search (a registry, progress or iterator failure); `recordCode` takes the decoding code of
@@ -177,8 +178,6 @@ private:
     static QString assignVersionGuid();
     int writeVersion(const VersionRecord& record);
     int updateVersion(int schemaVersion);
-    QString showBaseItem(ExploreItemType type);
-    QString showKeywords();
 
     mutable std::mutex mMutex;
     std::shared_ptr<leveldb::DB> mDatabase; // Guarded by `mMutex`; null while the store is closed.

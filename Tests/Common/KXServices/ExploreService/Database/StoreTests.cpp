@@ -491,14 +491,40 @@ TEST_F(StoreTest, DumpListsItemsAndKeywords)
     QDataStream stream(&keywords, QIODevice::WriteOnly);
     stream << QSet<QString> {"beach"};
     EXPECT_OK(mStore->put("keywords", keywords));
+    // The version record lies among the versions' keys: the listing tries it as an item, and logs why it is none.
+    const std::string record = raw("VERSION");
+    ExploreItemType type = kExploreItemTypeUnknown;
+    const int notAnItem = KXExploreBaseItem::checkHeader(record.data(), record.size(), type);
+    ASSERT_NE(notAnItem, kKXNoError);
 
     const QString file = mFolder.filePath("dump.txt");
-    EXPECT_OK(mStore->dump(KXQtPath(file)));
+    {
+        const LogCapture log;
+        EXPECT_OK(mStore->dump(KXQtPath(file)));
+        EXPECT_NE(log.text().find("Event " + std::to_string(notAnItem)), std::string::npos) << log.text();
+    }
     const QString text = QString::fromUtf8(readFile(file));
     EXPECT_TRUE(text.startsWith(QString::fromLatin1(QByteArray("PICT0001").toBase64()) + "\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("0001.jpg"));
     EXPECT_TRUE(text.contains("\"Keywords\": [\n        \"beach\"\n    ]")) << text.toStdString();
     EXPECT_EQ(mStore->dump(KXQtPath(mFolder.filePath("no/such/folder/dump.txt"))), kKXErrFailed);
+
+    // A listing of any prefix, in either form.
+    struct ShownStore : KXExploreLevelDB {
+        using KXExploreLevelDB::showBaseItem;
+    };
+    const QString photo = read(itemKey("PICT0001"))->show(KXExploreBaseItem::kShowText);
+    ASSERT_FALSE(photo.isEmpty());
+    ASSERT_OK(mStore->close());
+    auto shown = KXMakeShared<ShownStore>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(shown->open(mPath, version, upgrade));
+    EXPECT_EQ(shown->showBaseItem("PICT0", KXExploreBaseItem::kShowText),
+              QString::fromLatin1(QByteArray("PICT0001").toBase64()) + "\n" + photo);
+    EXPECT_EQ(shown->showBaseItem("PICT1", KXExploreBaseItem::kShowText), "");
+    ASSERT_OK(shown->close());
+    ASSERT_OK(mStore->open(mPath, version, upgrade));
 
     // A closed store lists empty sections.
     ASSERT_OK(mStore->close());
