@@ -254,15 +254,6 @@ TEST_F(StoreTest, AListIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(raw("G-2"), "PICT0002");
 }
 
-TEST_F(StoreTest, RefusesWhatItCannotTake)
-{
-    // A list that holds a null item is refused before anything is written, as one with an unkeyed item is.
-    auto first = makePhoto("0001", "G-1");
-    EXPECT_EQ(mStore->update(QList<KXExploreBaseItem*> {first.get(), nullptr}), kKXErrBadParam);
-    EXPECT_EQ(raw("PICT0001"), "<absent>");
-    EXPECT_EQ(raw("G-1"), "<absent>");
-}
-
 // A guid that names another record of the store (the version, a named record, an item, a folder marker) is never
 // written or deleted as a guid-index record: where it would be indexed the write is refused, where it isn't the item
 // is written all the same, and an item that had it as its last guid leaves that record alone when it is written or
@@ -352,10 +343,17 @@ TEST_F(StoreTest, FolderMarkers)
     EXPECT_EQ(raw("WFLD" + rest), "<absent>");
 }
 
-// The markers are keyed by what follows a folder key's four-byte prefix: a shorter key has no such rest, so its
-// folder is stored and removed without markers and the marker write is refused.
-TEST_F(StoreTest, AFolderKeyShorterThanItsPrefixGetsNoMarkers)
+// What the writes would fail on halfway, row by row: a list that holds a null item is refused before anything is
+// written, as one with an unkeyed item is; the markers are keyed by what follows a folder key's four-byte prefix, so a
+// shorter key has no such rest, and its folder is stored and removed without markers while the marker write is
+// refused.
+TEST_F(StoreTest, RefusesWhatItCannotTake)
 {
+    auto first = makePhoto("0001", "G-1");
+    EXPECT_EQ(mStore->update(QList<KXExploreBaseItem*> {first.get(), nullptr}), kKXErrBadParam);
+    EXPECT_EQ(raw("PICT0001"), "<absent>");
+    EXPECT_EQ(raw("G-1"), "<absent>");
+
     for (const std::string identifier : {"F", "FO", "FOL"}) {
         SCOPED_TRACE(identifier);
         auto folder = KXMakeShared<KXExploreFolder>();
