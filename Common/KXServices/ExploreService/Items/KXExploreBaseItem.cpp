@@ -662,10 +662,12 @@ int KXExploreBaseItem::checkHeader(const char* data, size_t size, ExploreItemTyp
 int KXExploreBaseItem::fromByteArray(const char* data, size_t size, bool flag)
 {
     KX_REQUIRE(data || size == 0, kKXErrBadParam);
-    // The record is read in place, straight from its bytes: the header's three numbers, then the fields.
+    // The record is read in place, straight from its bytes: the header's three numbers, then the fields. The item
+    // takes the header's record version before the header is checked; a version cut short reads as zero, as a
+    // stream reads it.
+    mRecordVersion = size >= 2 * sizeof(qint32) ? qFromBigEndian<qint32>(data + sizeof(qint32)) : 0;
     ExploreItemType stored = kExploreItemTypeUnknown;
     KX_TRY(checkHeader(data, size, stored));
-    mRecordVersion = qFromBigEndian<qint32>(data + sizeof(qint32));
     constexpr size_t kHeaderSize = 3 * sizeof(qint32);
     KXExplorePersistableStream stream(data + kHeaderSize, size - kHeaderSize);
     KX_TRY(readBytes(stream, flag));

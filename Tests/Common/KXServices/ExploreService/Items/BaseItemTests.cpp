@@ -62,25 +62,30 @@ TEST(CatalogRecord, NewFileWritesItsAlwaysWrittenFields)
 TEST(CatalogRecord, HeaderChecks)
 {
     const QByteArray body = QByteArray::fromHex("000003f501");
+    // The item takes the header's record version before the header is checked, so a refused record leaves its
+    // version in the item too; a version field cut short reads as zero.
     struct Case {
         const char* name;
         QByteArray record;
         int status;
+        int version;
     };
     const Case cases[] = {
-        {"version 0 is accepted", header(0xF6B1, 0, 4) + body, 0},
-        {"version 2", header(0xF6B1, 2, 4) + body, kKXErrRecordVersion},
-        {"magic", header(0x1234, 1, 4) + body, kKXErrRecordMagic},
-        {"only a header", header(0xF6B1, 1, 4), kKXErrRecordShort},
-        {"bad magic and only a header", header(0x1234, 1, 4), kKXErrRecordShort},
-        {"less than a header", header(0xF6B1, 1, 4).left(7), kKXErrRecordShort},
+        {"version 0 is accepted", header(0xF6B1, 0, 4) + body, 0, 0},
+        {"version 2", header(0xF6B1, 2, 4) + body, kKXErrRecordVersion, 2},
+        {"magic", header(0x1234, 1, 4) + body, kKXErrRecordMagic, 1},
+        {"only a header", header(0xF6B1, 1, 4), kKXErrRecordShort, 1},
+        {"bad magic and only a header", header(0x1234, 1, 4), kKXErrRecordShort, 1},
+        {"less than a header", header(0xF6B1, 1, 4).left(7), kKXErrRecordShort, 0},
     };
     for (const Case& test : cases) {
         ExploreItemType type = kExploreItemTypeFolder;
         EXPECT_EQ(KXExploreBaseItem::checkHeader(test.record.constData(), test.record.size(), type), test.status)
             << test.name;
         EXPECT_EQ(type, test.status ? kExploreItemTypeUnknown : kExploreItemTypeFile) << test.name;
-        EXPECT_EQ(makeFile()->fromByteArray(test.record.constData(), test.record.size()), test.status) << test.name;
+        auto item = makeFile();
+        EXPECT_EQ(item->fromByteArray(test.record.constData(), test.record.size()), test.status) << test.name;
+        EXPECT_EQ(item->recordVersion(), test.version) << test.name;
     }
     // No bytes behind a length: refused before anything is read from them.
     ExploreItemType none = kExploreItemTypeFolder;
