@@ -294,6 +294,34 @@ TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
     EXPECT_FALSE(exists);
 }
 
+// A file's key isn't made from its path, so a moved file can't be keyed again. It keeps the key that its record is
+// stored under: with that key lost, the record could no longer be written over or removed through the item.
+TEST_F(ModelTest, AMovedFileThatCantBeKeyedKeepsItsKeyAndCanStillBeRemoved)
+{
+    auto file = make("/files/notes.txt", kExploreItemTypeFile);
+    ASSERT_TRUE(file);
+    save(file);
+    const KXExploreKey stored = file->id();
+    ASSERT_TRUE(stored.isValid());
+
+    file->setPath(KXQtPath("/files/moved.txt"));
+    std::vector<KXExploreServiceChangeHint> hints;
+    std::vector<KXExploreServiceChange> changes;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(mModel->update(file, hints, changes, nullptr), kKXErrFailed) << attempt;
+        EXPECT_EQ(file->id(), stored) << attempt;
+        EXPECT_TRUE(file->isChanged()) << attempt;
+    }
+
+    EXPECT_OK(mModel->remove(file, nullptr));
+    ItemPtr left;
+    EXPECT_OK(mModel->readCopy(stored, kExploreReadNoCache, left.outRef(), nullptr));
+    EXPECT_FALSE(left) << "the record is removed with its item";
+    bool exists = true;
+    EXPECT_OK(mModel->exists(stored, exists));
+    EXPECT_FALSE(exists);
+}
+
 TEST_F(ModelTest, AFolderWrittenInAWriteScopeIsAnnouncedAtOnceAndStoredOnceWhenTheScopeEnds)
 {
     const auto stored = [&](const ItemPtr& item) {
