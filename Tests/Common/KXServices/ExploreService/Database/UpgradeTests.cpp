@@ -558,11 +558,14 @@ class RunningCatalogUpgrade : public ExploreServiceFixture {};
 
 TEST_F(RunningCatalogUpgrade, AKeywordStepWhoseWriteFailsRunsAgain)
 {
+    // Each row fails one write: the tree's save in the step that fills the tree (below schema 4), or the photo's
+    // record in the step that gives photos their keyword paths (below schema 6).
     struct Row {
         const char* what;
         int schema;
+        bool failTree;
     };
-    for (const Row& row : {Row {"the keyword tree", 4}, Row {"a photo's keywords", 5}}) {
+    for (const Row& row : {Row {"the keyword tree", 3, true}, Row {"a photo's keywords", 5, false}}) {
         QTemporaryDir folder;
         const KXQtPath path(folder.filePath("Core"), true);
         writeOldCatalog(path.path(), row.schema, 0);
@@ -580,8 +583,11 @@ TEST_F(RunningCatalogUpgrade, AKeywordStepWhoseWriteFailsRunsAgain)
         ASSERT_OK(store->update(photo)) << row.what;
 
         store->failing = true;
-        store->failingKey = key("PICTkeyed");
-        store->failingRecord = KXExploreHierarchicalKeywordsModel::kRecordName;
+        if (row.failTree) {
+            store->failingRecord = KXExploreHierarchicalKeywordsModel::kRecordName;
+        } else {
+            store->failingKey = key("PICTkeyed");
+        }
         std::vector<KXExploreKey> changed;
         EXPECT_NE(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXNoError) << row.what;
         int stored = 0;
