@@ -22,6 +22,7 @@
 #include "Common/KXServices/ExploreService/Search/KXHistogramClassifier.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreMLFaceModel.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLocale.h"
 #include "Platform/Core/KXLog.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Document/KXDoc.h"
@@ -29,7 +30,6 @@
 #include "Platform/Document/KXMetaData.h"
 #include "Platform/Foundation/CFString.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include <leveldb/db.h>
@@ -48,9 +48,10 @@ int noted(int error)
     return error == kKXErrCancelled ? error : KX_LOGGED(error);
 }
 
-QString title(const char* text)
+/// A stage title in the user's language.
+QString title(CFStringRef text)
 {
-    return QCoreApplication::translate("KXExploreUpgrade", text);
+    return KXLocaleGetString(text)->toQString();
 }
 
 /// Reads every item of the kinds through the store's search, with the step's tools.
@@ -75,7 +76,7 @@ int upgrade121(const KXExploreUpgradeSteps::Context& context)
     KXExplore121Upgrade::ToolsForFilter tools;
     QElapsedTimer timer;
     timer.start();
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Objects"), 0);
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Loading Objects")), 0);
     std::vector<ItemPtr> items;
     int result = loadItems(context, tools,
                            {kExploreItemTypeFolder, kExploreItemTypePhoto, kExploreItemTypeAlbum,
@@ -85,7 +86,7 @@ int upgrade121(const KXExploreUpgradeSteps::Context& context)
     if (result != kKXNoError) {
         noted(result);
     } else {
-        KXProgressDoProgressBeginStage(context.progress, 1, title("Saving Indexes"), int64_t(items.size()));
+        KXProgressDoProgressBeginStage(context.progress, 1, title(CFSTR("Saving Indexes")), int64_t(items.size()));
         for (const ItemPtr& item : items) {
             const QString guid = item->guid();
             if (guid.isEmpty()) {
@@ -120,7 +121,7 @@ int upgrade135(const KXExploreUpgradeSteps::Context& context)
     }
     const auto hierarchy
         = KXSharedPtrCpp<KXExploreHierarchicalKeywordsModel>::adopt(metadata->getHierarchicalKeywordsModelCopy());
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Upgrading Keywords"), 0);
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Upgrading Keywords")), 0);
     KXExploreTextSet::Texts keywords;
     int result = KXExploreMetadataModel::loadSet(context.database, KXExploreMetadataModel::kKeywordsRecord, keywords);
     if (result != kKXNoError) {
@@ -162,7 +163,7 @@ int upgrade1351(const KXExploreUpgradeSteps::Context& context)
     }
     const auto hierarchy
         = KXSharedPtrCpp<KXExploreHierarchicalKeywordsModel>::adopt(metadata->getHierarchicalKeywordsModelCopy());
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Photos"), 0);
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Loading Photos")), 0);
     std::vector<ItemPtr> items;
     int result
         = loadItems(context, tools, {kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, items);
@@ -170,7 +171,7 @@ int upgrade1351(const KXExploreUpgradeSteps::Context& context)
     if (result != kKXNoError) {
         noted(result);
     } else {
-        KXProgressDoProgressBeginStage(context.progress, 1, title("Updating Keywords"), int64_t(items.size()));
+        KXProgressDoProgressBeginStage(context.progress, 1, title(CFSTR("Updating Keywords")), int64_t(items.size()));
         for (const ItemPtr& item : items) {
             const auto record = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item->metadataCopy());
             if (!record) {
@@ -310,7 +311,7 @@ void Upgrade1501::computeKeys(const std::vector<ItemPtr>& loaded)
 std::unordered_set<const KXExploreBaseItem*> Upgrade1501::findDuplicates(const std::vector<ItemPtr>& media)
 {
     // A version shares its original's file, and is no duplicate of it: only photos and videos are compared.
-    KXProgressDoProgressBeginStage(mContext.progress, 1, title("Check for duplicates"), int64_t(media.size()));
+    KXProgressDoProgressBeginStage(mContext.progress, 1, title(CFSTR("Check for duplicates")), int64_t(media.size()));
     std::unordered_map<QString, std::vector<ItemPtr>> byPath;
     std::vector<QString> duplicatePaths;
     for (const ItemPtr& item : media) {
@@ -385,7 +386,7 @@ int Upgrade1501::save(const std::vector<ItemPtr>& loaded, const std::unordered_s
         if (!pruned.contains(item.get()))
             saving.push_back(item);
     }
-    KXProgressDoProgressBeginStage(mContext.progress, 1, title("Saving Objects"), int64_t(saving.size()));
+    KXProgressDoProgressBeginStage(mContext.progress, 1, title(CFSTR("Saving Objects")), int64_t(saving.size()));
     int result = kKXNoError;
     for (size_t index = 0; index < saving.size(); ++index) {
         const KXExploreItemLocker locker(saving[index]);
@@ -476,7 +477,7 @@ int Upgrade1501::run()
 {
     KXExplore1501Upgrade::ToolsForFilter tools;
     const SyncWrites syncWrites(mContext.database);
-    KXProgressDoProgressBeginStage(mContext.progress, 0, title("Loading Objects"), 0);
+    KXProgressDoProgressBeginStage(mContext.progress, 0, title(CFSTR("Loading Objects")), 0);
     std::vector<ItemPtr> loaded;
     if (const int error = loadItems(
             mContext, tools,
@@ -489,7 +490,7 @@ int Upgrade1501::run()
     for (const ItemPtr& item : loaded)
         (item->type() == kExploreItemTypeFolder ? folders : media).push_back(item);
 
-    KXProgressDoProgressBeginStage(mContext.progress, 1, title("Compute keys"), int64_t(media.size()));
+    KXProgressDoProgressBeginStage(mContext.progress, 1, title(CFSTR("Compute keys")), int64_t(media.size()));
     computeKeys(loaded);
     for (const ItemPtr& item : media)
         moveParent(item.get());
@@ -541,7 +542,7 @@ int upgrade151(const KXExploreUpgradeSteps::Context& context)
     const SyncWrites syncWrites(context.database);
     QElapsedTimer timer;
     timer.start();
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Versions"), 0);
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Loading Versions")), 0);
     std::vector<ItemPtr> items;
     if (const int error = loadItems(context, tools, {kExploreItemTypeVersion}, items); error != kKXNoError) {
         KXLogUTF8("15.1 DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
@@ -550,7 +551,7 @@ int upgrade151(const KXExploreUpgradeSteps::Context& context)
     KXLogUTF8("15.1 DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
     QElapsedTimer saving;
     saving.start();
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Updating Versions"), int64_t(items.size()));
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Updating Versions")), int64_t(items.size()));
     FirstFailure failures;
     for (size_t index = 0; index < items.size(); ++index) {
         if (auto* version = dynamic_cast<KXExploreVersion*>(items[index].get())) {
@@ -602,14 +603,14 @@ int upgrade1601(const KXExploreUpgradeSteps::Context& context)
     const SyncWrites syncWrites(context.database);
     QElapsedTimer timer;
     timer.start();
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Photos"), 0);
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Loading Photos")), 0);
     std::vector<ItemPtr> items;
     if (const int error = loadItems(context, tools, {kExploreItemTypePhoto}, items); error != kKXNoError) {
         KXLogUTF8("16.0.1 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
         return noted(error);
     }
     KXLogUTF8("16.0.1 Patch DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Updating Photos"), int64_t(items.size()));
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Updating Photos")), int64_t(items.size()));
     constexpr int kMetadataOnly = kKXImageFormatGetMetaData | kKXImageFormatNoImages | kKXImageFormatIgnoreXMPSidecar;
     FirstFailure failures;
     int updated = 0;
@@ -721,7 +722,7 @@ int upgrade175(const KXExploreUpgradeSteps::Context& context)
     const SyncWrites syncWrites(context.database);
     QElapsedTimer timer;
     timer.start();
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Loading Photos"), 0);
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Loading Photos")), 0);
     std::vector<ItemPtr> items;
     if (const int error
         = loadItems(context, tools, {kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, items);
@@ -730,7 +731,7 @@ int upgrade175(const KXExploreUpgradeSteps::Context& context)
         return noted(error);
     }
     KXLogUTF8("17.5 Patch DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
-    KXProgressDoProgressBeginStage(context.progress, 0, title("Updating Photos"), int64_t(items.size()));
+    KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Updating Photos")), int64_t(items.size()));
     FirstFailure failures;
     int updated = 0;
     for (size_t index = 0; index < items.size(); ++index) {

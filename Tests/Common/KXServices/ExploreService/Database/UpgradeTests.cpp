@@ -9,12 +9,15 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include "Tests/Support/TestSupport.h"
+#include <QCoreApplication>
 #include <QImage>
 #include <QMap>
+#include <QTranslator>
 
 #include <leveldb/db.h>
 
@@ -82,6 +85,47 @@ TEST(CatalogUpgrade, StepsRecordHowFarTheyGotAndGoOnFromThere)
     EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrNotReady);
     EXPECT_THAT(log.text(), ::testing::Not(::testing::HasSubstr("2018.1 DB Upgrade")));
     EXPECT_THAT(log.text(), ::testing::HasSubstr("2019.5 DB Upgrade finished"));
+}
+
+// The steps name their stages in the user's language, through the library's translations.
+TEST(CatalogUpgrade, StagesAreNamedInTheUsersLanguage)
+{
+    class German final : public QTranslator {
+    public:
+        QString translate(const char* context, const char* text, const char*, int) const override
+        {
+            if (QByteArray(context) != "KXLocale")
+                return {};
+            const QByteArray source(text);
+            return source == "Loading Objects" ? "Objekte laden"
+                 : source == "Saving Indexes"  ? "Indizes sichern"
+                                               : QString();
+        }
+        bool isEmpty() const override { return false; }
+    };
+    QTemporaryDir folder;
+    const KXQtPath path(folder.filePath("Core"), true);
+    writeOldCatalog(path.path(), 2, 2);
+    auto store = KXMakeShared<KXExploreLevelDB>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(path, version, upgrade));
+
+    QStringList stages;
+    const auto progress = KXProgressCreate();
+    const KXProgressListenerCB listen = [](__KXProgress* progress, KXProgressCmdType command, void* context) {
+        if (command == kKXProgressCmdBeginStage)
+            static_cast<QStringList*>(context)->append(KXProgressGetStageName(progress));
+        return int(kKXNoError);
+    };
+    KXProgressAddCB(progress.get(), listen, &stages);
+    German german;
+    ASSERT_TRUE(QCoreApplication::installTranslator(&german));
+    std::vector<KXExploreKey> changed;
+    EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, progress.get()), kKXErrNotReady);
+    QCoreApplication::removeTranslator(&german);
+    KXProgressRemoveCB(progress.get(), listen, &stages);
+    EXPECT_EQ(stages, QStringList({"Objekte laden", "Indizes sichern"}));
 }
 
 /// Dates the guids as the host would: the most recent work wins.
