@@ -1093,16 +1093,29 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
             matches[index] = aside.matchedAtRead(items[index])
                           || KXExploreFilter::matchAdvanced(node, items[index], true, true, tools);
     });
-    std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries;
-    entries.reserve(size_t(std::count_if(matches.begin(), matches.end(), [](char match) { return match != 0; })));
-    // The match a few places on, whose key is read next, is asked for while this one is entered.
-    constexpr size_t kPrefetchDistance = 8;
-    for (size_t index = 0; index < items.size(); ++index) {
-        if (index + kPrefetchDistance < items.size() && matches[index + kPrefetchDistance])
-            __builtin_prefetch(items[index + kPrefetchDistance]);
-        if (matches[index])
-            entries.emplace_back(items[index]->id(), items[index]);
-    }
+    // The matches' entries are made on several threads, each part's where its matches lie in the order, counted
+    // first.
+    const size_t entryParts = KXExplorePartsFor(items.size(), kParallelMinimum);
+    std::vector<size_t> entriesBefore(entryParts + 1, 0);
+    KXExploreInParts(items.size(), entryParts, [&](size_t part, size_t first, size_t last) {
+        entriesBefore[part + 1]
+            = size_t(std::count_if(matches.begin() + ptrdiff_t(first), matches.begin() + ptrdiff_t(last),
+                                   [](char match) { return match != 0; }));
+    });
+    for (size_t part = 0; part < entryParts; ++part)
+        entriesBefore[part + 1] += entriesBefore[part];
+    std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries(entriesBefore.back());
+    KXExploreInParts(items.size(), entryParts, [&](size_t part, size_t first, size_t last) {
+        // The match a few places on, whose key is read next, is asked for while this one is entered.
+        constexpr size_t kPrefetchDistance = 8;
+        size_t at = entriesBefore[part];
+        for (size_t index = first; index < last; ++index) {
+            if (index + kPrefetchDistance < last && matches[index + kPrefetchDistance])
+                __builtin_prefetch(items[index + kPrefetchDistance]);
+            if (matches[index])
+                entries[at++] = {items[index]->id(), items[index]};
+        }
+    });
     results->set(entries);
     results->setOfflineMatches(0);
     matched = true;
