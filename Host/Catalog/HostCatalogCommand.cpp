@@ -402,9 +402,13 @@ QStringList photoPathsBelow(KXExploreService* service, const std::vector<KXExplo
         thread.join();
     // The first item that can't be read, in the search's order, is the one reported.
     QStringList paths;
+    qsizetype total = 0;
+    for (const QStringList& part : found)
+        total += part.size();
+    paths.reserve(total);
     for (int part = 0; part < parts; ++part) {
-        paths.append(found[size_t(part)]);
-        gone.append(missing[size_t(part)]);
+        paths.append(std::move(found[size_t(part)]));
+        gone.append(std::move(missing[size_t(part)]));
         hostCheck(failures[size_t(part)], "cannot read a found item");
     }
     return paths;
