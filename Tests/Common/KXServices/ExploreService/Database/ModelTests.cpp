@@ -35,6 +35,25 @@ KXExploreKey pathKey(ExploreItemType type, const QString& path)
     return key;
 }
 
+/// A session over one connection to a database.
+class Session : public IKXExploreDatabaseSession {
+public:
+    explicit Session(IExploreDatabase* database)
+        : mDatabase(database)
+    {
+    }
+    ~Session() override { mDatabase->Release(); }
+    IExploreDatabase* databaseCopy() override
+    {
+        mDatabase->AddRef();
+        return mDatabase;
+    }
+    bool valid() override { return true; }
+
+private:
+    IExploreDatabase* mDatabase;
+};
+
 /// Tools that make the model's own objects the live ones, without its lock: for loads and for the model's own reads,
 /// which run under its lock.
 class UnlockedModelTools : public IKXExploreToolsForFilter {
@@ -204,6 +223,27 @@ TEST_F(ModelTest, RefusesWhatItCannotTake)
     // Nor is there a store left to pause or resume.
     EXPECT_EQ(mModel->pauseDB(), kKXErrDatabase);
     EXPECT_EQ(mModel->resumeDB(), kKXErrDatabase);
+    // A batch is still written through a session's store, with no cache left to make its items the live ones.
+    {
+        QTemporaryDir folder;
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(KXQtPath(folder.filePath("Core"), true), version, upgrade));
+        store->AddRef();
+        Session session(store.get());
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setPath(KXQtPath("/photos/batch.jpg"));
+        photo->setGuid("G-batch");
+        EXPECT_OK(mModel->update(QList<KXExploreBaseItem*> {photo.get()}, &session));
+        EXPECT_EQ(photo->id(), pathKey(kExploreItemTypePhoto, "/photos/batch.jpg"));
+        EXPECT_FALSE(photo->isChanged());
+        ItemPtr written;
+        EXPECT_OK(store->read(photo->id(), false, written.outRef()));
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->guid(), "G-batch");
+        store->close();
+    }
 }
 
 TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
@@ -780,25 +820,6 @@ TEST_F(ModelTest, ASmartAlbumInARecursiveSearchAddsItsCatalogMatchesAndKeepsItsT
 }
 
 namespace {
-
-/// A session over one connection to the model's database.
-class Session : public IKXExploreDatabaseSession {
-public:
-    explicit Session(IExploreDatabase* database)
-        : mDatabase(database)
-    {
-    }
-    ~Session() override { mDatabase->Release(); }
-    IExploreDatabase* databaseCopy() override
-    {
-        mDatabase->AddRef();
-        return mDatabase;
-    }
-    bool valid() override { return true; }
-
-private:
-    IExploreDatabase* mDatabase;
-};
 
 /// Tools that make the model's live objects of what the database finds.
 class ModelTools : public IKXExploreToolsForFilter {
