@@ -61,6 +61,22 @@ struct ItemsReleaser {
     }
 };
 
+/// Releases the items of a big bulk read when the step ends, a long list on several threads: the cache mostly holds
+/// them too, so that a release only counts down.
+struct ItemsReleaserInParts {
+    std::vector<KXExploreBaseItem*>& items;
+    ~ItemsReleaserInParts()
+    {
+        constexpr size_t kParallelReleaseMinimum = 20'000;
+        KXExploreInParts(items.size(), KXExplorePartsFor(items.size(), kParallelReleaseMinimum),
+                         [this](size_t, size_t first, size_t last) {
+                             for (size_t index = first; index < last; ++index)
+                                 if (items[index])
+                                     items[index]->Release();
+                         });
+    }
+};
+
 /// How the walk finds an item of a level listed ahead: not listed there, listed, or one whose listing failed.
 constexpr char kNotListed = 0;
 constexpr char kListed = 1;
@@ -452,7 +468,7 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
     }
     std::vector<const KXExploreKey*> keys(kept, nullptr);
     std::vector<KXExploreBaseItem*> items(kept, nullptr);
-    const ItemsReleaser releaser {items};
+    const ItemsReleaserInParts releaser {items};
     aside.leftOut.resize(leftOut);
     aside.matched.resize(matched, nullptr);
     aside.matchedHeld.resize(matched);
@@ -1039,7 +1055,7 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
             localKeys.push_back(&key);
     }
     std::vector<KXExploreBaseItem*> items;
-    const ItemsReleaser releaser {items};
+    const ItemsReleaserInParts releaser {items};
     if (!cloudKeys.empty()) {
         if (const int error = mModel->readCopy(cloudKeys, flags, items, mSession);
             error != kKXNoError && error != kCloudUnreadable)
