@@ -261,20 +261,24 @@ int KXStructureShiftSolveCandidateLabels(__KXImage* image, __KXImage* mask, __KX
     // Without a selection the problem has none of its nodes selected, and so is not ok.
     static const std::vector<uint8_t> kNoSelection;
     const std::vector<uint8_t>& selected = selection ? *selection : kNoSelection;
+    // The instance follows the label image, of which the region map is a copy. A region map of one 8-bit plane under
+    // a 16-bit label image is read at its own 8 bits: read two bytes a sample, its last row would be read past its end.
+    const bool narrowRegionMap = KXImageGetColBytes(regionMap) == 1;
     return KXStructureShiftWithSamples(
-        KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(regionMap),
-        [&]<class I, class M, class R>(I, M, R) {
-            return KXStructureShiftGuarded([&] {
-                KXStructureShiftCandidateLabelProblem<I, M, R> problem(image, mask, regionMap, shiftList,
-                                                                       regionCandidates, selected);
-                if (!problem.ok)
-                    return KX_LOGGED(kKXErrGeneric);
-                const int init = KXStructureShiftWithSample(KXImageGetPlaneBytes(labelImage), [&]<class L>(L) {
-                    return KXStructureShiftInitCandidateLabels<L>(problem, labelImage);
+        KXImageGetPlaneBytes(image), KXImageGetPlaneBytes(mask), KXImageGetPlaneBytes(labelImage),
+        [&]<class I, class M, class L>(I, M, L) {
+            const auto solve = [&]<class R>(R) {
+                return KXStructureShiftGuarded([&] {
+                    KXStructureShiftCandidateLabelProblem<I, M, R> problem(image, mask, regionMap, shiftList,
+                                                                           regionCandidates, selected);
+                    if (!problem.ok)
+                        return KX_LOGGED(kKXErrGeneric);
+                    const int init = KXStructureShiftInitCandidateLabels<L>(problem, labelImage);
+                    if (init != kKXNoError)
+                        return KX_LOGGED(init);
+                    return KX_LOGGED(solveWithMode(problem, mode, passLimit, progress, labelImage));
                 });
-                if (init != kKXNoError)
-                    return KX_LOGGED(init);
-                return KX_LOGGED(solveWithMode(problem, mode, passLimit, progress, labelImage));
-            });
+            };
+            return narrowRegionMap ? solve(uint8_t {}) : solve(L {});
         });
 }

@@ -4,8 +4,6 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Support/TestSupport.h"
 
-#include <QScopeGuard>
-
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,6 +40,26 @@ KXImagePtr boxMask(int width, int height, int depth, _KXRect box)
 int label(const __KXImage* map, int x, int y)
 {
     return map->depth() == 8 ? *map->pixel<uint8_t>(x, y) : *map->pixel<uint16_t>(x, y);
+}
+
+/// An image whose pixels end where an unreadable page begins, so that a read past its last row stops the program.
+KXImagePtr beforeAGuardPage(int width, int height, int depth, int planes)
+{
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t bytes = size_t(width) * size_t(height) * size_t(planes) * size_t(depth / 8);
+    const size_t readable = (bytes + page - 1) / page * page;
+    void* const mapped = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        ADD_FAILURE() << "no mapping";
+        return {};
+    }
+    const std::shared_ptr<void> owner(mapped, [length = readable + page](void* at) { munmap(at, length); });
+    EXPECT_EQ(mprotect(static_cast<uint8_t*>(mapped) + readable, page, PROT_NONE), 0);
+    __KXImage* raw = nullptr;
+    EXPECT_OK(KXImageCreateMemory({0, 0, width, height}, depth, planes,
+                                  planes >= 3 ? kKXColorSpaceTypeRGB : kKXColorSpaceTypeGray, planes % 2 == 0 ? 1 : 0,
+                                  static_cast<uint8_t*>(mapped) + readable - bytes, &raw, owner));
+    return KXImagePtr::adopt(raw);
 }
 
 } // namespace
@@ -216,19 +234,9 @@ TEST(StructureShiftLabelProblem, TheCandidateProblemRefusesWhatItWouldReadPast)
         int planes;
     };
     const Case cases[] = {{"grey", 8, 1}, {"grey and alpha", 8, 2}, {"grey at 16 bits", 16, 1}};
-    const size_t page = size_t(sysconf(_SC_PAGESIZE));
     for (const Case& test : cases) {
-        const size_t bytes = size_t(kWidth * kHeight * test.planes * test.depth / 8);
-        const size_t readable = (bytes + page - 1) / page * page;
-        void* const mapped = mmap(nullptr, readable + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        ASSERT_NE(mapped, MAP_FAILED);
-        const auto unmap = qScopeGuard([&] { munmap(mapped, readable + page); });
-        ASSERT_EQ(mprotect(static_cast<uint8_t*>(mapped) + readable, page, PROT_NONE), 0);
-        uint8_t* const pixels = static_cast<uint8_t*>(mapped) + readable - bytes;
-        __KXImage* raw = nullptr;
-        ASSERT_OK(KXImageCreateMemory({0, 0, kWidth, kHeight}, test.depth, test.planes, kKXColorSpaceTypeGray,
-                                      test.planes == 2 ? 1 : 0, pixels, &raw));
-        const KXImagePtr image = KXImagePtr::adopt(raw);
+        const KXImagePtr image = beforeAGuardPage(kWidth, kHeight, test.depth, test.planes);
+        ASSERT_TRUE(image);
         // The hole is the pixel beside the last one, which its costs compare under every label.
         const KXImagePtr mask = boxMask(kWidth, kHeight, 8, {kWidth - 2, kHeight - 1, 1, 1});
         KXImagePtr region = make(kWidth, kHeight, 8, 1), map = make(kWidth, kHeight, 8, 1);
@@ -241,6 +249,71 @@ TEST(StructureShiftLabelProblem, TheCandidateProblemRefusesWhatItWouldReadPast)
                   kKXErrGeneric)
             << test.what;
     }
+}
+
+// What the candidate driver's own steps would crash on or read past. Its region map lies at the very end of its
+// mapping, with an unreadable page after it.
+TEST(StructureShiftLabelSolve, CandidateDriverGuardsWhatItWouldReadPast)
+{
+    constexpr int kWidth = 16, kHeight = 4;
+    const KXImagePtr image = stripes(kWidth, kHeight, 8);
+    // The hole lies at the end of the last row, where a region sample read at twice its width lies past the map.
+    const _KXRect hole {kWidth - 6, kHeight - 1, 6, 1};
+    const KXImagePtr mask = boxMask(kWidth, kHeight, 8, hole);
+    const KXImagePtr region = beforeAGuardPage(kWidth, kHeight, 8, 1);
+    ASSERT_TRUE(region);
+    KXImageFillRect(region, hole, {1.0f / 255, 0, 0, 1});
+    const KXStructureShiftLabelList labels = {{0, 0}, {-4, 0}, {-8, 0}, {0, -1}, {-4, -1}, {-8, -1}};
+    const std::vector<KXStructureShiftCandidates> candidates = {{{1, 2, 3, 4, 5}}};
+    const std::vector<uint8_t> band(size_t(kWidth * kHeight), 1);
+    const auto solve = [&](const std::vector<uint8_t>* selection, __KXImage* map) {
+        return KXStructureShiftSolveCandidateLabels(image, mask, region, &labels, &candidates, selection,
+                                                    kKXStructureShiftSolveLocalPass, 2, nullptr, map);
+    };
+    const KXImagePtr expected = make(kWidth, kHeight, 8, 1);
+    ASSERT_OK(solve(&band, expected));
+    ASSERT_TRUE(KXStructureShiftCheckLabelMap(mask, labels, expected));
+
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>* selection;
+        int labelDepth;
+        int status;
+    };
+    const Case cases[] = {
+        {"no selection", nullptr, 8, kKXErrGeneric},
+        {"an 8-bit region map under a 16-bit label image", &band, 16, kKXNoError},
+    };
+    for (const Case& test : cases) {
+        const KXImagePtr map = make(kWidth, kHeight, test.labelDepth, 1);
+        EXPECT_EQ(solve(test.selection, map), test.status) << test.what;
+        for (int x = hole.x; x < hole.right(); ++x)
+            EXPECT_EQ(label(map, x, hole.y), test.status == kKXNoError ? label(expected, x, hole.y) : 0)
+                << test.what << " at " << x;
+    }
+}
+
+// The candidate driver's instance follows the image, the mask and the label image, of which the region map is a copy;
+// the driver logs none of these answers, which its caller logs.
+TEST(StructureShiftLabelSolve, CandidateDriverTakesItsInstanceFromTheLabelImage)
+{
+    const KXImagePtr image = stripes(12, 4, 8);
+    const KXImagePtr mask = boxMask(12, 4, 8, {6, 1, 2, 2});
+    const KXStructureShiftLabelList labels = {{0, 0}, {4, 0}, {-4, 0}};
+    const std::vector<KXStructureShiftCandidates> candidates = {{{1, 2, 1, 2, 1}}};
+    const std::vector<uint8_t> band(48, 1);
+    const KXImagePtr floats = make(12, 4, 32, 1), map = make(12, 4, 8, 1), region = make(12, 4, 8, 1);
+    const LogCapture log;
+    const auto solve = [&](__KXImage* regionMap, __KXImage* labelImage) {
+        return KXStructureShiftSolveCandidateLabels(image, mask, regionMap, &labels, &candidates, &band,
+                                                    kKXStructureShiftSolveLocalPass, 2, nullptr, labelImage);
+    };
+    EXPECT_EQ(solve(region, floats), kKXErrBadFormat);
+    EXPECT_EQ(solve(nullptr, map), kKXErrBadParam) << "the region map's reader refuses it";
+    EXPECT_OK(solve(floats, map)) << "read at the label image's width, its zeros are no region";
+    for (const auto& [x, y] : {std::pair {6, 1}, {7, 1}, {6, 2}, {7, 2}})
+        EXPECT_EQ(label(map, x, y), 1) << "the default label, the only choice outside a region";
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(StructureShiftLabelProblem, CandidateChoicesAreTheRegionsFiveThenTheDefault)
