@@ -753,6 +753,11 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
                         children.clear();
                     }
                 });
+                // The queue grows once for what the level listed, rather than again and again as the walk queues it.
+                size_t listedCount = 0;
+                for (const std::vector<KXExploreKey>& keys : listedKeys)
+                    listedCount += keys.size();
+                queue.reserve(queue.size() + listedCount);
             }
         }
         const KXExploreKey& key = queue[taken];
