@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <map>
 #include <thread>
 #include <unordered_set>
@@ -655,35 +656,38 @@ void KXExploreModel::takeInRead(const std::vector<const KXExploreKey*>& keys,
     // one that the reads give), all under one lock of the cache.
     KXExploreObjectCache::RecordedRead recorded;
     const std::lock_guard guard(mMutex);
+    // The keys recorded under the keys they were read under are known as the cache takes the records in, on a thread
+    // of their own that follows the cache's progress, in the order recorded; then the own keys of the others.
+    std::future<void> known = std::async(std::launch::async, [this, &keys, &recorded] {
+        const std::unique_lock knownKeys(mKnownKeysMutex);
+        mKnownKeys.reserve(mKnownKeys.size() + keys.size());
+        // The keys lie where their reads found them, away from each other: each key is asked for a few keys ahead,
+        // and then its text.
+        constexpr size_t kPrefetchDistance = 8;
+        const std::vector<uint32_t>& taken = recorded.underReadKey;
+        size_t next = 0;
+        for (;;) {
+            const size_t progress = recorded.progress.load(std::memory_order_acquire);
+            const size_t published = progress / 2;
+            const bool done = progress % 2 != 0;
+            for (; next < published; ++next) {
+                if (next + 2 * kPrefetchDistance < published)
+                    __builtin_prefetch(keys[taken[next + 2 * kPrefetchDistance]]);
+                if (next + kPrefetchDistance < published)
+                    __builtin_prefetch(keys[taken[next + kPrefetchDistance]]->value().data());
+                const KXExploreKey& key = *keys[taken[next]];
+                mKnownKeys.insert(key, KXExploreKnownKeys::hashOf(key.value()));
+            }
+            if (done)
+                break;
+            recorded.progress.wait(progress, std::memory_order_acquire);
+        }
+        for (const KXExploreKey& key : recorded.underOwnKey) {
+            mKnownKeys.insert(key);
+        }
+    });
     mCache->takeRead(keys, items, recorded);
-    // The hashes of the keys are made on several threads, and each key's slot is asked for a few keys ahead.
-    const std::vector<uint32_t>& taken = recorded.underReadKey;
-    std::vector<uint32_t> hashes(taken.size());
-    constexpr size_t kParallelHashMinimum = 4096;
-    KXExploreInParts(taken.size(), KXExplorePartsFor(taken.size(), kParallelHashMinimum),
-                     [&](size_t, size_t first, size_t last) {
-                         for (size_t index = first; index < last; ++index) {
-                             hashes[index] = KXExploreKnownKeys::hashOf(keys[taken[index]]->value());
-                         }
-                     });
-    // The keys lie where their reads found them, away from each other: each key is asked for twice as far ahead,
-    // and then its text.
-    constexpr size_t kPrefetchDistance = 8;
-    const std::unique_lock known(mKnownKeysMutex);
-    mKnownKeys.reserve(mKnownKeys.size() + taken.size() + recorded.underOwnKey.size());
-    for (size_t index = 0; index < taken.size(); ++index) {
-        if (index + 2 * kPrefetchDistance < taken.size()) {
-            __builtin_prefetch(keys[taken[index + 2 * kPrefetchDistance]]);
-        }
-        if (index + kPrefetchDistance < taken.size()) {
-            mKnownKeys.prefetch(hashes[index + kPrefetchDistance]);
-            __builtin_prefetch(keys[taken[index + kPrefetchDistance]]->value().data());
-        }
-        mKnownKeys.insert(*keys[taken[index]], hashes[index]);
-    }
-    for (const KXExploreKey& key : recorded.underOwnKey) {
-        mKnownKeys.insert(key);
-    }
+    known.get();
 }
 
 int KXExploreModel::readOfType(const QString& guid, ExploreItemType type, bool isLoaded,

@@ -157,7 +157,13 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
 {
     recorded.underReadKey.clear();
     recorded.underOwnKey.clear();
+    // The positions are never moved once there, so that another thread may read those published.
     recorded.underReadKey.reserve(items.size());
+    const auto publish = [&recorded](bool last) {
+        recorded.progress.store(2 * recorded.underReadKey.size() + (last ? 1 : 0), std::memory_order_release);
+        recorded.progress.notify_all();
+    };
+    constexpr size_t kPublishEvery = 4096;
     // Each item's guid and key, and the hashes by which the table looks them up, are read before the lock is taken, a
     // long list on several threads: the items are the caller's alone, so nothing changes them meanwhile.
     struct Read {
@@ -211,6 +217,8 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
         const auto record = [&] {
             if (underReadKey) {
                 recorded.underReadKey.push_back(uint32_t(index));
+                if (recorded.underReadKey.size() % kPublishEvery == 0)
+                    publish(false);
             } else {
                 recorded.underOwnKey.push_back(id);
             }
@@ -232,6 +240,7 @@ void KXExploreObjectCache::takeRead(const std::vector<const KXExploreKey*>& keys
         }
         record();
     }
+    publish(true);
 }
 
 bool KXExploreObjectCache::remove(const KXExploreKey& key)

@@ -36,6 +36,9 @@ public:
     struct RecordedRead {
         std::vector<uint32_t> underReadKey;
         std::vector<KXExploreKey> underOwnKey;
+        /// Twice how many of `underReadKey` are there to read while `takeRead` runs, raised a batch at a time, plus
+        /// one once it has ended: another thread may take them as they come, waiting on it for more.
+        std::atomic<size_t> progress {0};
     };
     /// Takes in records just read from the store, each item read under the key beside it, as the model takes one read
     /// by itself and in their order: an item whose key or guid the cache holds already gives way to the held one; any
