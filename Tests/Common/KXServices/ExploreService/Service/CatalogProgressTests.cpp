@@ -192,17 +192,49 @@ protected:
     KXSharedPtrCpp<KXExploreCatalogProgress> mProgress;
 };
 
-// A root that the catalog holds no folder for has no stored count to read or write: it is tracked all the same.
+// What the tracker is handed without the thing its steps would read: a root that the catalog holds no folder for
+// (tracked all the same, with no stored count to read or write), a missing watch record (no root, so nothing is left
+// to do), and a catalog service that has gone while a root ends or a folder is finished (no message to send). The
+// rows that stop the service come last.
 TEST_F(CatalogProgressServiceTest, RefusesWhatItCannotTake)
 {
     const KXQtPath loose(photosFolder().toString() + "/uncataloged", true);
     const KXExploreKey looseKey = keyOf(loose);
     ASSERT_TRUE(looseKey.isValid());
-    mProgress->beginCatalogProgress(loose);
-    EXPECT_EQ(messages(kExploreCatalogRootBegin, looseKey, 1).size(), 1u);
-    mProgress->endCatalogProgressScan(loose);
-    EXPECT_EQ(messages(kExploreCatalogRootEnd, looseKey, 1).size(), 1u);
-    EXPECT_EQ(mProgress->catalogProgressPercent(loose), 100);
+    const KXQtPath a = makeFolder("root/a");
+    const KXExploreKey aKey = keyOf(a);
+    const KXExploreKey rootKey = keyOf(mRoot);
+    const std::pair<const char*, std::function<bool()>> rows[] = {
+        {"no folder item",
+         [&] {
+             mProgress->beginCatalogProgress(loose);
+             const bool began = messages(kExploreCatalogRootBegin, looseKey, 1).size() == 1;
+             mProgress->endCatalogProgressScan(loose);
+             return began && messages(kExploreCatalogRootEnd, looseKey, 1).size() == 1
+                 && mProgress->catalogProgressPercent(loose) == 100;
+         }},
+        {"no watch record", [&] { return mProgress->isAllCatalogWorkCompleteForRootPath(nullptr); }},
+        {"no service when a root ends",
+         [&] {
+             mProgress->beginCatalogProgress(mRoot);
+             mProgress->addSubfolderProgress(aKey, a);
+             mProgress->updateSubfolderProgress(aKey, a, QString(), 50, false);
+             mProgress->endCatalogProgressScan(mRoot);
+             const bool waited = mProgress->isTracked(rootKey);
+             stopService();
+             mProgress->updateSubfolderProgress(aKey, a, QString(), 100, false);
+             return waited && !mProgress->isTracked(rootKey);
+         }},
+        {"no service when a folder is finished",
+         [&] {
+             mProgress->updateEntriesForPath(a, aKey);
+             mProgress->updateEntriesForRenamedPath(a, a, aKey);
+             mProgress->updateEntriesForOfflinePath(aKey, "offline", a);
+             return true;
+         }},
+    };
+    for (const auto& [what, run] : rows)
+        EXPECT_TRUE(run()) << what;
 }
 
 TEST_F(CatalogProgressServiceTest, ASubfolderStartsProgressesAndStopsThenTheRootEnds)
