@@ -136,7 +136,7 @@ bool KXRemoteDriveDropbox::children(const QString& folder, int flags, KXRemoteDr
             break;
         const QString next = op.topObject()["cursor"].toString();
         op = {};
-        outcome = !next.isEmpty() && rpc("/2/files/list_folder/continue", {{"cursor", next}}, "application/json", op);
+        outcome = rpc("/2/files/list_folder/continue", {{"cursor", next}}, "application/json", op);
     }
     result.setInfoLoaded(true);
     result.httpResult() = op.httpResult();

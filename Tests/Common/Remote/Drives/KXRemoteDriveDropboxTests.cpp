@@ -1,6 +1,8 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/Remote/Auth/KXAuthorizeDropbox.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Drives/KXRemoteDriveDropbox.h"
+#include "Platform/Core/KXProduct.h"
 #include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -251,10 +253,15 @@ TEST_F(Dropbox, RequestsRunWithoutTheDrivesProgress)
 }
 
 // A drive that was given no authorization sends its requests without a token, which the service refuses, rather
-// than reading a missing one.
+// than reading a missing one; a drive given no configuration to read reads its logging switch as absent, so off.
 TEST_F(Dropbox, RefusesWhatItCannotTake)
 {
     dropbox.files["/A/f"] = "bytes";
+    startDefaultConfig();
+    const auto config = KXMakeShared<KXConfig>();
+    ASSERT_OK(config->initialize(kKXProductPriskLayers));
+    ASSERT_OK(config->setValueBool("lensway_remote_drive", "remote_drive_dropbox_logging", true));
+    const LogCapture log;
     const auto bare = KXMakeShared<KXRemoteDriveDropbox>();
     KXRemoteDriveResult result;
     QByteArray data;
@@ -272,6 +279,14 @@ TEST_F(Dropbox, RefusesWhatItCannotTake)
         {"delete",
          [&] {
              return bare->deleteItems({{"/A/f", {}}}, result) == kKXNoError;
+         }},
+        {"no configuration",
+         [&] {
+             drive->loadConfig(config.get());
+             drive->loadConfig(nullptr);
+             dropbox.failNext("/2/files/download", DropboxStandIn::error(409, "unsupported_file/"));
+             drive->getFile("/A", "f", data, result);
+             return log.text().find("Dropbox error") != std::string::npos;
          }},
     };
     for (const auto& [what, run] : rows)
