@@ -117,10 +117,13 @@ int KXPatchMatchReconstructGPU(KXGPUContext* context, const std::shared_ptr<KXGP
 
     const _KXVec3 extent = sourcePatch->extent();
     const cv::Size size(extent.x, extent.y);
-    std::shared_ptr<KXGPUImage> tableDevice, rgbVote, alphaVote, output;
+    // The votes add up exactly in fixed point; a pass then turns the sums into the float vote images.
+    std::shared_ptr<KXGPUImage> tableDevice, rgbSums, alphaSums, rgbVote, alphaVote, output;
     KX_TRY(createPatchMatchImageFromMat(context, tableMatrix(table), tableDevice));
-    KX_TRY(createPatchMatchImageFromMat(context, patchMatchVoteMatrix(size, 4), rgbVote));
-    KX_TRY(createPatchMatchImageFromMat(context, patchMatchVoteMatrix(size, 2), alphaVote));
+    KX_TRY(createPatchMatchImageFromMat(context, patchMatchVoteMatrix(size, 4), rgbSums));
+    KX_TRY(createPatchMatchImageFromMat(context, patchMatchVoteMatrix(size, 2), alphaSums));
+    KX_TRY(createPatchMatchImageForMat(context, cv::Mat(size, CV_32FC4), rgbVote));
+    KX_TRY(createPatchMatchImageForMat(context, cv::Mat(size, CV_32FC2), alphaVote));
     KX_TRY(createPatchMatchStorageImage(context, sourcePatch->format(), sourcePatch->storageFormat(), extent, output));
 
     KXGPUSpirvCode& vote = patchMatchKernel(PatchMatchKernel::ReconstructionVote);
@@ -128,13 +131,18 @@ int KXPatchMatchReconstructGPU(KXGPUContext* context, const std::shared_ptr<KXGP
          {std::tuple {"PatchMatch reconstruction source_to_target", sourceField, 1},
           std::tuple {"PatchMatch reconstruction target_to_source", targetToSourceField, 0}}) {
         KX_TRY(dispatchPatchMatchStorageImagePass(
-            context, label, vote, {tableDevice, sourcePatch, sourceMask, field, rgbVote, alphaVote}, size,
+            context, label, vote, {tableDevice, sourcePatch, sourceMask, field, rgbSums, alphaSums}, size,
             kPatchMatchGroupSize, [&, forward = forward](KXGPUShaderVariables& variables) -> int {
                 KX_TRY(variables.setUniformInt(kCompute, "patchSize", patchRadius));
                 KX_TRY(variables.setUniformInt(kCompute, "sourceToTarget", forward));
                 return kKXNoError;
             }));
     }
+    KX_TRY(dispatchPatchMatchStorageImagePass(context, "PatchMatch reconstruction vote_images",
+                                              patchMatchKernel(PatchMatchKernel::ReconstructionVoteImages),
+                                              {rgbSums, alphaSums, rgbVote, alphaVote}, size, kPatchMatchGroupSize));
+    rgbSums.reset();
+    alphaSums.reset();
     KX_TRY(dispatchPatchMatchStorageImagePass(
         context, "PatchMatch reconstruction maximization",
         patchMatchKernel(PatchMatchKernel::ReconstructionMaximization),

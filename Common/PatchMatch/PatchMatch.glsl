@@ -79,66 +79,120 @@ ivec3 pmRandomMatch(ivec2 position, ivec2 fieldSize, ivec2 targetSize, int maxRe
 }
 #endif
 
-// Fixed-point vote accumulation. Each channel of a pixel is a signed 64-bit sum in two's complement, held in two
-// 32-bit words, low then high, so that every addition is exact and none is lost between invocations: weights are scaled
-// by 2^16 and colours by their integer range (a reference's half floats by 65535, which carries the values beyond 0..1
-// and below 0 as they are). A vote image for a grid of W x H pixels with C channels holds the words side by side and
-// the channels one plane below the other (2 W x C H), or, where that would be too tall, the channels side by side and
-// the words one below the other (C W x 2 H). The image's size tells which.
-const float kPMWeightScale = 65536.0;
+// Fixed-point vote accumulation. Each channel of a pixel is a signed 96-bit sum in two's complement, held in three
+// 32-bit words, low to high, so that every addition is exact and none is lost between invocations. A weight w counts as
+// w x 2^47, which holds every weight from 2^-24 up (all the positive weights of the similarity table) exactly, with
+// the whole precision of its float; colours count by their integer range (a reference's half floats by 65535, which
+// carries the values beyond 0..1 and below 0 as they are). A vote image for a grid of W x H pixels with C channels
+// holds the words side by side and the channels one plane below the other (3 W x C H), or, where that would be too
+// tall, the channels side by side and the words one below the other (C W x 3 H). The image's size tells which.
+const int kPMVoteWords = 3;
+const float kPMWeightScale = 140737488355328.0; // 2^47
 
-// The texel of the low word of channel c at `pixel`, and the step to its high word.
+// The texel of the low word of channel c at `pixel`, and the step from one word to the next.
 ivec4 pmVoteTexel(ivec2 voteSize, ivec2 grid, int channels, ivec2 pixel, int c)
 {
-    if (voteSize == ivec2(2 * grid.x, channels * grid.y))
-        return ivec4(2 * pixel.x, pixel.y + c * grid.y, 1, 0);
-    return ivec4(pixel.x + c * grid.x, 2 * pixel.y, 0, 1);
+    if (voteSize == ivec2(kPMVoteWords * grid.x, channels * grid.y))
+        return ivec4(kPMVoteWords * pixel.x, pixel.y + c * grid.y, 1, 0);
+    return ivec4(pixel.x + c * grid.x, kPMVoteWords * pixel.y, 0, 1);
 }
 
-// The 64-bit vote (low word, high word) of a signed value times a weight. A magnitude of up to 65535 x 65535 (the
-// largest half float in fixed point) times a weight of up to 2^16 needs 48 bits.
-uvec2 pmSignedVote(float value, uint weight)
+// A positive weight in fixed point, w x 2^47 as a 64-bit number (low word, high word). A weight of 2^-24 or more keeps
+// all 24 bits of its float; a smaller one is rounded to the nearest step, and one of 2^17 or more saturates.
+uvec2 pmWeight(float w)
+{
+    int exponent = 0;
+    const uint mantissa = uint(frexp(w, exponent) * 16777216.0); // w = mantissa x 2^(exponent - 24), exactly
+    const int shift = exponent + 23;
+    if (shift < -24)
+        return uvec2(0u);
+    if (shift < 0)
+        return uvec2((mantissa + (1u << (-shift - 1))) >> -shift, 0u);
+    if (shift == 0)
+        return uvec2(mantissa, 0u);
+    if (shift < 32)
+        return uvec2(mantissa << shift, mantissa >> (32 - shift));
+    if (shift <= 40)
+        return uvec2(0u, mantissa << (shift - 32));
+    return uvec2(0xFFFFFFFFu);
+}
+
+// A magnitude times a weight, as a 96-bit vote.
+uvec3 pmProduct(uint magnitude, uvec2 weight)
+{
+    uint lowHigh = 0u;
+    uint low = 0u;
+    uint highHigh = 0u;
+    uint highLow = 0u;
+    umulExtended(magnitude, weight.x, lowHigh, low);
+    umulExtended(magnitude, weight.y, highHigh, highLow);
+    uint carry = 0u;
+    const uint middle = uaddCarry(lowHigh, highLow, carry);
+    return uvec3(low, middle, highHigh + carry);
+}
+
+// The 96-bit vote of a signed value times a weight. A magnitude of up to 65535 x 65535 (the largest half float in
+// fixed point) times a weight of up to 2^47 needs 79 bits.
+uvec3 pmSignedVote(float value, uvec2 weight)
 {
     const uint magnitude = uint(min(abs(value), 65504.0) * 65535.0 + 0.5);
-    uint high = 0u;
-    uint low = 0u;
-    umulExtended(magnitude, weight, high, low);
-    if (value < 0.0 && (low | high) != 0u) {
-        low = ~low + 1u;
-        high = ~high + (low == 0u ? 1u : 0u);
+    uvec3 vote = pmProduct(magnitude, weight);
+    if (value < 0.0 && vote != uvec3(0u)) {
+        vote = ~vote;
+        uint carry = 0u;
+        vote.x = uaddCarry(vote.x, 1u, carry);
+        vote.y = uaddCarry(vote.y, carry, carry);
+        vote.z += carry;
     }
-    return uvec2(low, high);
+    return vote;
 }
 
-// A vote add is a 64-bit add: the low words' carry goes to the high word with the value's own high word.
+// A 96-bit add, for sums that an invocation gathers before it adds them to a vote image.
+uvec3 pmAdd(uvec3 a, uvec3 b)
+{
+    uint carry = 0u;
+    uint next = 0u;
+    a.x = uaddCarry(a.x, b.x, carry);
+    a.y = uaddCarry(a.y, b.y, next);
+    a.y = uaddCarry(a.y, carry, carry);
+    a.z += b.z + next + carry;
+    return a;
+}
+
+// A vote add is a 96-bit add: each word's carry goes to the next word with the value's own word there. Words of
+// nothing to add are left alone.
 #define PM_DEFINE_VOTE_ADD(votes)                                                                                      \
-    void votes##Add64(ivec2 grid, int channels, ivec2 pixel, int c, uvec2 value)                                       \
+    void votes##Add(ivec2 grid, int channels, ivec2 pixel, int c, uvec3 value)                                         \
     {                                                                                                                  \
-        if (value == uvec2(0u))                                                                                        \
-            return;                                                                                                    \
         const ivec4 texel = pmVoteTexel(imageSize(votes), grid, channels, pixel, c);                                   \
-        const uint old = uint(imageAtomicAdd(votes, texel.xy, int(value.x)));                                          \
-        const uint high = value.y + (old + value.x < old ? 1u : 0u);                                                   \
-        if (high != 0u)                                                                                                \
-            imageAtomicAdd(votes, texel.xy + texel.zw, int(high));                                                     \
-    }                                                                                                                  \
-    void votes##Add(ivec2 grid, int channels, ivec2 pixel, int c, uint value)                                          \
-    {                                                                                                                  \
-        votes##Add64(grid, channels, pixel, c, uvec2(value, 0u));                                                      \
+        uint carry = 0u;                                                                                               \
+        for (int k = 0; k < kPMVoteWords; ++k) {                                                                       \
+            uint overflow = 0u;                                                                                        \
+            const uint addend = uaddCarry(value[k], carry, overflow);                                                  \
+            carry = overflow;                                                                                          \
+            if (addend != 0u) {                                                                                        \
+                const uint old = uint(imageAtomicAdd(votes, texel.xy + k * texel.zw, int(addend)));                   \
+                carry += old + addend < old ? 1u : 0u;                                                                 \
+            }                                                                                                          \
+        }                                                                                                              \
     }
 
-// The sum as a float. A negative sum is read through its magnitude, so that its high and low words don't cancel.
+// The sum as a float, in steps of the fixed point. A negative sum is read through its magnitude, so that its words
+// don't cancel.
 #define PM_DEFINE_VOTE_SUM(votes)                                                                                      \
     float votes##Sum(ivec2 grid, int channels, ivec2 pixel, int c)                                                     \
     {                                                                                                                  \
         const ivec4 texel = pmVoteTexel(imageSize(votes), grid, channels, pixel, c);                                   \
-        uint low = uint(imageLoad(votes, texel.xy).r);                                                                 \
-        uint high = uint(imageLoad(votes, texel.xy + texel.zw).r);                                                     \
-        const bool negative = int(high) < 0;                                                                           \
+        uvec3 sum = uvec3(uint(imageLoad(votes, texel.xy).r), uint(imageLoad(votes, texel.xy + texel.zw).r),           \
+                          uint(imageLoad(votes, texel.xy + 2 * texel.zw).r));                                          \
+        const bool negative = int(sum.z) < 0;                                                                          \
         if (negative) {                                                                                                \
-            low = ~low + 1u;                                                                                           \
-            high = ~high + (low == 0u ? 1u : 0u);                                                                      \
+            sum = ~sum;                                                                                                \
+            uint carry = 0u;                                                                                           \
+            sum.x = uaddCarry(sum.x, 1u, carry);                                                                       \
+            sum.y = uaddCarry(sum.y, carry, carry);                                                                    \
+            sum.z += carry;                                                                                            \
         }                                                                                                              \
-        const float magnitude = float(low) + float(high) * 4294967296.0;                                               \
+        const float magnitude = float(sum.x) + float(sum.y) * 4294967296.0 + float(sum.z) * 18446744073709551616.0;    \
         return negative ? -magnitude : magnitude;                                                                      \
     }

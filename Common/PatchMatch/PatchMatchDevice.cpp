@@ -165,11 +165,17 @@ int dispatchPatchMatchStorageImagePass(KXGPUContext* context, const char* label,
 KXGPUSpirvCode& patchMatchKernel(PatchMatchKernel kernel)
 {
     static const KXKernel* const kKernels[] = {
-        KX_KERNEL(PatchMatchDownsample_comp),         KX_KERNEL(PatchMatchUpsample_comp),
-        KX_KERNEL(PatchMatchRandomizeField_comp),     KX_KERNEL(PatchMatchInitializeFieldFrom_comp),
-        KX_KERNEL(PatchMatchMinimize_comp),           KX_KERNEL(PatchMatchSetIdentity_comp),
-        KX_KERNEL(PatchMatchExpectation_comp),        KX_KERNEL(PatchMatchMaximization_comp),
-        KX_KERNEL(PatchMatchReconstructionVote_comp), KX_KERNEL(PatchMatchReconstructionMaximization_comp),
+        KX_KERNEL(PatchMatchDownsample_comp),
+        KX_KERNEL(PatchMatchUpsample_comp),
+        KX_KERNEL(PatchMatchRandomizeField_comp),
+        KX_KERNEL(PatchMatchInitializeFieldFrom_comp),
+        KX_KERNEL(PatchMatchMinimize_comp),
+        KX_KERNEL(PatchMatchSetIdentity_comp),
+        KX_KERNEL(PatchMatchExpectation_comp),
+        KX_KERNEL(PatchMatchMaximization_comp),
+        KX_KERNEL(PatchMatchReconstructionVote_comp),
+        KX_KERNEL(PatchMatchReconstructionVoteImages_comp),
+        KX_KERNEL(PatchMatchReconstructionMaximization_comp),
     };
     return *KXGPUSpirvCode::forKernel(kKernels[int(kernel)]);
 }
@@ -177,8 +183,9 @@ KXGPUSpirvCode& patchMatchKernel(PatchMatchKernel kernel)
 cv::Mat patchMatchVoteMatrix(cv::Size size, int channels)
 {
     // The kernels tell the two layouts apart by the size, and take the first where both sizes agree.
-    const bool wordsAcross
-        = std::max(2 * size.width, channels * size.height) <= std::max(channels * size.width, 2 * size.height);
-    return wordsAcross ? cv::Mat::zeros(channels * size.height, 2 * size.width, CV_32SC1)
-                       : cv::Mat::zeros(2 * size.height, channels * size.width, CV_32SC1);
+    constexpr int kWords = 3;
+    const bool wordsAcross = std::max(kWords * size.width, channels * size.height)
+                          <= std::max(channels * size.width, kWords * size.height);
+    return wordsAcross ? cv::Mat::zeros(channels * size.height, kWords * size.width, CV_32SC1)
+                       : cv::Mat::zeros(kWords * size.height, channels * size.width, CV_32SC1);
 }

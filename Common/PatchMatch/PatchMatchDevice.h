@@ -66,11 +66,12 @@ enum class PatchMatchKernel {
     Expectation,
     Maximization,
     ReconstructionVote,
+    ReconstructionVoteImages,
     ReconstructionMaximization,
 };
 KXGPUSpirvCode& patchMatchKernel(PatchMatchKernel kernel);
 
-/// A vote matrix for `size` pixels of `channels` channels: each channel is a 64-bit fixed-point sum in two 32-bit
+/// A vote matrix for `size` pixels of `channels` channels: each channel is a 96-bit fixed-point sum in three 32-bit
 /// words, so that concurrent votes add exactly. Words and channels are laid out along the two axes so that the
 /// longer side stays as short as it can (the kernels read the layout from the size). Zero.
 cv::Mat patchMatchVoteMatrix(cv::Size size, int channels);

@@ -34,7 +34,7 @@ void main()
     const float w = imageLoad(distanceToSimilarity, ivec2(d & 255, d >> 8)).r;
     if (w <= 0.0)
         return;
-    const uint weight = uint(w * kPMWeightScale + 0.5);
+    const uvec2 weight = pmWeight(w);
     const ivec2 patchSize = imageSize(sourcePatch);
     const int r = ubo.patchSize;
     for (int dy = -r; dy <= r; ++dy) {
@@ -47,10 +47,10 @@ void main()
                 continue;
             const vec4 colour = imageLoad(sourcePatch, p);
             for (int c = 0; c < 3; ++c)
-                rgbVoteAdd64(patchSize, 4, q, c, pmSignedVote(colour[c], weight));
-            rgbVoteAdd(patchSize, 4, q, 3, weight);
-            alphaVoteAdd64(patchSize, 2, q, 0, pmSignedVote(colour.a, weight));
-            alphaVoteAdd(patchSize, 2, q, 1, weight);
+                rgbVoteAdd(patchSize, 4, q, c, pmSignedVote(colour[c], weight));
+            rgbVoteAdd(patchSize, 4, q, 3, uvec3(weight, 0u));
+            alphaVoteAdd(patchSize, 2, q, 0, pmSignedVote(colour.a, weight));
+            alphaVoteAdd(patchSize, 2, q, 1, uvec3(weight, 0u));
         }
     }
 }

@@ -1,3 +1,4 @@
+#include "Common/KXCoreImage/GPU/KXGPUFormat.h"
 #include "Common/KXCoreImage/GPU/KXGPUImage.h"
 #include "Common/KXCoreImage/GPU/KXGPUOpenCV.h"
 #include "Common/PatchMatch/Inpainting.h"
@@ -393,6 +394,103 @@ TEST_F(PatchMatch, IdentityFieldsRebuildSignedAndLargeReferenceValues)
         }
     }
     EXPECT_EQ(wrong, 0) << "first (x, y, plane, reference, rebuilt): " << first;
+}
+
+TEST_F(PatchMatch, TheReconstructionHandsOutFloatVoteImagesOfItsSums)
+{
+    // Single-pixel patches (radius 0): the source-to-target field sends the listed pixels' votes to their targets,
+    // and the target-to-source field lets one pixel take the vote of another. No other entry votes.
+    constexpr int kWidth = 10, kHeight = 7;
+    struct Vote {
+        cv::Point from;
+        int distance;
+    };
+    struct Case {
+        cv::Point to;
+        std::vector<Vote> votes;
+        bool backward = false;
+    };
+    const std::vector<Case> cases {
+        {{2, 2}, {{{7, 5}, 0}}},
+        // Weights of a few millionths, from distances near the end of the table.
+        {{5, 4}, {{{1, 1}, 6540}, {{3, 6}, 6520}}},
+        {{8, 1}, {{{0, 6}, 6553}, {{9, 6}, 3000}, {{4, 0}, 6300}}},
+        {{6, 6}, {{{2, 5}, 6554}}},
+        {{0, 3}, {{{9, 0}, 100}}, true},
+    };
+    const _KXRect bounds {0, 0, kWidth, kHeight};
+    KXImagePtr reference = KXImageMake(bounds, 32, 4);
+    const float kValues[] = {0.25f, -1.5f, 3.0f, 0.625f, 0.0f, 7.5f, -0.125f, 1.0f, 0.75f};
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            for (int c = 0; c < 4; ++c)
+                reinterpret_cast<float*>(reference->pixel<uint8_t>(x, y) + c * reference->planeBytes())[0]
+                    = kValues[size_t(x * 5 + y * 3 + c * 2) % std::size(kValues)];
+    cv::Mat forward(kHeight, kWidth, CV_32SC4, cv::Scalar(0, 0, 65535, 0));
+    cv::Mat backward = forward.clone();
+    for (const Case& test : cases) {
+        for (const Vote& vote : test.votes) {
+            if (test.backward)
+                backward.at<cv::Vec4i>(test.to) = {vote.from.y, vote.from.x, vote.distance, 0};
+            else
+                forward.at<cv::Vec4i>(vote.from) = {test.to.y, test.to.x, vote.distance, 0};
+        }
+    }
+
+    KXGPUContext* context = nullptr;
+    ASSERT_OK(getPatchMatchContext(context));
+    std::shared_ptr<KXGPUImage> patch, mask, forwardField, backwardField, result, colourVotes, alphaVotes;
+    ASSERT_OK(createPatchMatchImageFromKXImage(context, reference.get(), bounds, patch));
+    ASSERT_OK(createPatchMatchImageFromMat(context, cv::Mat::zeros(kHeight, kWidth, CV_8UC1), mask));
+    ASSERT_OK(createPatchMatchImageFromMat(context, forward, forwardField));
+    ASSERT_OK(createPatchMatchImageFromMat(context, backward, backwardField));
+    const std::vector<float>& table = patchMatchSimilarityTable();
+    ASSERT_OK(KXPatchMatchReconstructGPU(context, patch, mask, forwardField, backwardField, table, 0, result,
+                                         &colourVotes, &alphaVotes));
+    ASSERT_TRUE(colourVotes && alphaVotes);
+    EXPECT_EQ(colourVotes->storageFormat(), KXGPUFormat::R32G32B32A32_SFLOAT);
+    EXPECT_EQ(alphaVotes->storageFormat(), KXGPUFormat::R32G32_SFLOAT);
+    for (const auto& votes : {colourVotes, alphaVotes})
+        EXPECT_EQ(cv::Size(votes->extent().x, votes->extent().y), cv::Size(kWidth, kHeight));
+    cv::Mat colours, alphas, rebuilt, values;
+    ASSERT_OK(KXGPUOpenCVMatFromImage(context, colourVotes.get(), CV_32FC4, colours));
+    ASSERT_OK(KXGPUOpenCVMatFromImage(context, alphaVotes.get(), CV_32FC2, alphas));
+    ASSERT_OK(KXGPUOpenCVMatFromImage(context, result.get(), CV_32FC4, rebuilt));
+    ASSERT_OK(KXGPUOpenCVMatFromImage(context, patch.get(), CV_32FC4, values));
+
+    cv::Mat expectedColours(kHeight, kWidth, CV_32FC4, cv::Scalar::all(0));
+    cv::Mat expectedAlphas(kHeight, kWidth, CV_32FC2, cv::Scalar::all(0));
+    for (const Case& test : cases) {
+        for (const Vote& vote : test.votes) {
+            const float weight = table[size_t(vote.distance)];
+            const cv::Vec4f value = values.at<cv::Vec4f>(vote.from);
+            cv::Vec4f& colour = expectedColours.at<cv::Vec4f>(test.to);
+            colour += cv::Vec4f(weight * value[0], weight * value[1], weight * value[2], weight);
+            expectedAlphas.at<cv::Vec2f>(test.to) += cv::Vec2f(weight * value[3], weight);
+        }
+    }
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+            const cv::Vec4f want = expectedColours.at<cv::Vec4f>(y, x);
+            const cv::Vec4f got = colours.at<cv::Vec4f>(y, x);
+            // The weights add up to within a float's rounding, the values to within their fixed point.
+            EXPECT_NEAR(got[3], want[3], want[3] * 1e-6);
+            for (int c = 0; c < 3; ++c)
+                EXPECT_NEAR(got[c], want[c], std::abs(want[c]) * 1e-5 + want[3] / 65535) << "channel " << c;
+            const cv::Vec2f wantAlpha = expectedAlphas.at<cv::Vec2f>(y, x);
+            const cv::Vec2f gotAlpha = alphas.at<cv::Vec2f>(y, x);
+            EXPECT_NEAR(gotAlpha[1], wantAlpha[1], wantAlpha[1] * 1e-6);
+            EXPECT_NEAR(gotAlpha[0], wantAlpha[0], std::abs(wantAlpha[0]) * 1e-5 + wantAlpha[1] / 65535);
+            // The result is their average, or, without votes, the pixel as it was.
+            const cv::Vec4f average = want[3] > 0 ? cv::Vec4f(want[0] / want[3], want[1] / want[3], want[2] / want[3],
+                                                              wantAlpha[0] / wantAlpha[1])
+                                                  : values.at<cv::Vec4f>(y, x);
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(rebuilt.at<cv::Vec4f>(y, x)[c], average[c], std::abs(average[c]) / 1024 + 1.0f / 65536)
+                    << "channel " << c;
+        }
+    }
 }
 
 } // namespace

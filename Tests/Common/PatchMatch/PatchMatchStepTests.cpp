@@ -1,6 +1,7 @@
 #include "Common/KXCoreImage/GPU/KXGPUDeviceMgr.h"
 #include "Common/KXCoreImage/GPU/KXGPUImage.h"
 #include "Common/KXCoreImage/GPU/KXGPUOpenCV.h"
+#include "Common/KXCoreImage/GPU/KXGPUShaderVariables.h"
 #include "Common/PatchMatch/Inpainting.h"
 #include "Common/PatchMatch/PatchMatchDevice.h"
 #include "Platform/Core/KXErrors.h"
@@ -215,6 +216,115 @@ TEST_F(PatchMatchSteps, FieldsAreTheSameInEveryRunAndKeepExactMatches)
 
     NearestNeighborField none;
     EXPECT_EQ(none.init_random(source, target, nullptr, 20), kKXErrBadData);
+}
+
+TEST_F(PatchMatchSteps, EveryMatchOfPositiveWeightVotesWithItsWeight)
+{
+    // Fields whose entries lie mostly at the end of the similarity table, with weights of a few millionths, so that
+    // many pixels get only such votes, or none. Both directions, at the level's size and at the next finer one.
+    constexpr int kWidth = 12, kHeight = 9, kRadius = 1;
+    const std::vector<float>& table = patchMatchSimilarityTable();
+    const cv::Mat tableMatrix(256, 256, CV_32FC1, const_cast<float*>(table.data()));
+    const int kDistances[] = {0, 6300, 6504, 6520, 6540, 6553, 6554, 65535, 65535, 65535, 65535, 65535};
+    KXGPUContext* context = inpaintContext();
+    int unvoted = 0;
+    for (const bool upscaled : {false, true}) {
+        for (const int forward : {1, 0}) {
+            SCOPED_TRACE(testing::Message()
+                         << (forward ? "source to target" : "target to source") << (upscaled ? ", upscaled" : ""));
+            const int scale = upscaled ? 2 : 1;
+            const cv::Size grid(kWidth * scale, kHeight * scale);
+            const cv::Mat source = noise(grid.width, grid.height, 11 + forward);
+            cv::Mat sourceMask = cv::Mat::zeros(grid, CV_8UC1);
+            sourceMask(cv::Rect(scale * 3, scale * 2, scale * 2, scale * 3)).setTo(255);
+            cv::Mat field(kHeight, kWidth, CV_32SC4);
+            cv::RNG random(7 + forward + 2 * int(upscaled));
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    field.at<cv::Vec4i>(y, x) = {random.uniform(0, kHeight), random.uniform(0, kWidth),
+                                                 kDistances[random.uniform(0, int(std::size(kDistances)))], 0};
+            // Every target pixel starts in the hole, in a colour that the votes replace.
+            const cv::Mat target(grid, CV_8UC4, cv::Scalar(1, 2, 3, 77));
+            const cv::Mat hole(grid, CV_8UC1, cv::Scalar(255));
+
+            // The votes as described, in exact arithmetic.
+            std::vector<cv::Vec4d> sums(size_t(grid.area()));
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const cv::Vec4i entry = field.at<cv::Vec4i>(y, x);
+                    const double weight = table[size_t(entry[2])];
+                    for (int di = -kRadius; di <= kRadius && weight > 0; ++di) {
+                        for (int dj = -kRadius; dj <= kRadius; ++dj) {
+                            const cv::Point own(x + dj, y + di), match(entry[1] + dj, entry[0] + di);
+                            const cv::Rect inside(0, 0, kWidth, kHeight);
+                            if (!inside.contains(own) || !inside.contains(match))
+                                continue;
+                            const cv::Point p = forward ? own : match, q = forward ? match : own;
+                            for (int k = 0; k < scale * scale; ++k) {
+                                const cv::Point from = p * scale + cv::Point(k % 2, k / 2);
+                                const cv::Point to = q * scale + cv::Point(k % 2, k / 2);
+                                if (sourceMask.at<uint8_t>(from))
+                                    continue;
+                                const cv::Vec4b colour = source.at<cv::Vec4b>(from);
+                                sums[size_t(to.y * grid.width + to.x)]
+                                    += cv::Vec4d(colour[0], colour[1], colour[2], 1) * weight;
+                            }
+                        }
+                    }
+                }
+            }
+
+            std::shared_ptr<KXGPUImage> tableImage, sourceImage, maskImage, fieldImage, votes, targetImage, targetMask,
+                image, mask;
+            ASSERT_OK(createPatchMatchImageFromMat(context, tableMatrix, tableImage));
+            ASSERT_OK(createPatchMatchImageFromMat(context, source, sourceImage));
+            ASSERT_OK(createPatchMatchImageFromMat(context, sourceMask, maskImage));
+            ASSERT_OK(createPatchMatchImageFromMat(context, field, fieldImage));
+            ASSERT_OK(createPatchMatchImageFromMat(context, patchMatchVoteMatrix(grid, 4), votes));
+            ASSERT_OK(createPatchMatchImageFromMat(context, target, targetImage));
+            ASSERT_OK(createPatchMatchImageFromMat(context, hole, targetMask));
+            ASSERT_OK(createPatchMatchImageForMat(context, target, image));
+            ASSERT_OK(createPatchMatchImageForMat(context, hole, mask));
+            ASSERT_OK(dispatchPatchMatchStorageImagePass(
+                context, "votes", patchMatchKernel(PatchMatchKernel::Expectation),
+                {tableImage, sourceImage, maskImage, fieldImage, votes}, {kWidth, kHeight}, kPatchMatchGroupSize,
+                [&](KXGPUShaderVariables& variables) -> int {
+                    KX_TRY(variables.setUniformInt(KXShaderType::Compute, "source2target", forward));
+                    KX_TRY(variables.setUniformInt(KXShaderType::Compute, "upscaled", int(upscaled)));
+                    KX_TRY(variables.setUniformInt(KXShaderType::Compute, "patch_size", kRadius));
+                    return kKXNoError;
+                }));
+            ASSERT_OK(dispatchPatchMatchStorageImagePass(
+                context, "average", patchMatchKernel(PatchMatchKernel::Maximization),
+                {votes, targetImage, targetMask, image, mask}, grid, kPatchMatchGroupSize));
+            const cv::Mat colours = download(image, CV_8UC4);
+            const cv::Mat known = download(mask, CV_8UC1);
+
+            int weak = 0;
+            for (int y = 0; y < grid.height; ++y) {
+                for (int x = 0; x < grid.width; ++x) {
+                    SCOPED_TRACE(testing::Message() << "target pixel " << x << ", " << y);
+                    const cv::Vec4d sum = sums[size_t(y * grid.width + x)];
+                    const cv::Vec4b colour = colours.at<cv::Vec4b>(y, x);
+                    if (sum[3] == 0) {
+                        ++unvoted;
+                        ASSERT_EQ(colour, target.at<cv::Vec4b>(y, x));
+                        ASSERT_EQ(known.at<uint8_t>(y, x), 0);
+                        continue;
+                    }
+                    weak += sum[3] < 1.0 / 131072;
+                    // The kernel rounds its float average; this one is exact.
+                    for (int c = 0; c < 3; ++c)
+                        ASSERT_NEAR(colour[c], sum[c] / sum[3], 0.501) << "channel " << c;
+                    ASSERT_EQ(colour[3], 77);
+                    ASSERT_EQ(known.at<uint8_t>(y, x), 255);
+                }
+            }
+            // Pixels whose votes all weigh less than 2^-17.
+            EXPECT_GT(weak, 0);
+        }
+    }
+    EXPECT_GT(unvoted, 0);
 }
 
 TEST_F(PatchMatchSteps, TheContextFollowsADeviceThatIsStartedAgain)
