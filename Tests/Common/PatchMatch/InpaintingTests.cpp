@@ -398,8 +398,9 @@ TEST_F(PatchMatch, IdentityFieldsRebuildSignedAndLargeReferenceValues)
 
 TEST_F(PatchMatch, TheReconstructionHandsOutFloatVoteImagesOfItsSums)
 {
-    // Single-pixel patches (radius 0): the source-to-target field sends the listed pixels' votes to their targets,
-    // and the target-to-source field lets one pixel take the vote of another. No other entry votes.
+    // With single-pixel patches (radius 0) the source-to-target field sends the listed pixels' votes to their targets,
+    // and the target-to-source field lets one pixel take the vote of another; no other entry votes. Patches of radius
+    // 1 spread the same votes over their neighbours.
     constexpr int kWidth = 10, kHeight = 7;
     struct Vote {
         cv::Point from;
@@ -439,56 +440,72 @@ TEST_F(PatchMatch, TheReconstructionHandsOutFloatVoteImagesOfItsSums)
 
     KXGPUContext* context = nullptr;
     ASSERT_OK(getPatchMatchContext(context));
-    std::shared_ptr<KXGPUImage> patch, mask, forwardField, backwardField, result, colourVotes, alphaVotes;
-    ASSERT_OK(createPatchMatchImageFromKXImage(context, reference.get(), bounds, patch));
-    ASSERT_OK(createPatchMatchImageFromMat(context, cv::Mat::zeros(kHeight, kWidth, CV_8UC1), mask));
-    ASSERT_OK(createPatchMatchImageFromMat(context, forward, forwardField));
-    ASSERT_OK(createPatchMatchImageFromMat(context, backward, backwardField));
     const std::vector<float>& table = patchMatchSimilarityTable();
-    ASSERT_OK(KXPatchMatchReconstructGPU(context, patch, mask, forwardField, backwardField, table, 0, result,
-                                         &colourVotes, &alphaVotes));
-    ASSERT_TRUE(colourVotes && alphaVotes);
-    EXPECT_EQ(colourVotes->storageFormat(), KXGPUFormat::R32G32B32A32_SFLOAT);
-    EXPECT_EQ(alphaVotes->storageFormat(), KXGPUFormat::R32G32_SFLOAT);
-    for (const auto& votes : {colourVotes, alphaVotes})
-        EXPECT_EQ(cv::Size(votes->extent().x, votes->extent().y), cv::Size(kWidth, kHeight));
-    cv::Mat colours, alphas, rebuilt, values;
-    ASSERT_OK(KXGPUOpenCVMatFromImage(context, colourVotes.get(), CV_32FC4, colours));
-    ASSERT_OK(KXGPUOpenCVMatFromImage(context, alphaVotes.get(), CV_32FC2, alphas));
-    ASSERT_OK(KXGPUOpenCVMatFromImage(context, result.get(), CV_32FC4, rebuilt));
-    ASSERT_OK(KXGPUOpenCVMatFromImage(context, patch.get(), CV_32FC4, values));
+    for (const int radius : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "radius " << radius);
+        std::shared_ptr<KXGPUImage> patch, mask, forwardField, backwardField, result, colourVotes, alphaVotes;
+        ASSERT_OK(createPatchMatchImageFromKXImage(context, reference.get(), bounds, patch));
+        ASSERT_OK(createPatchMatchImageFromMat(context, cv::Mat::zeros(kHeight, kWidth, CV_8UC1), mask));
+        ASSERT_OK(createPatchMatchImageFromMat(context, forward, forwardField));
+        ASSERT_OK(createPatchMatchImageFromMat(context, backward, backwardField));
+        ASSERT_OK(KXPatchMatchReconstructGPU(context, patch, mask, forwardField, backwardField, table, radius, result,
+                                             &colourVotes, &alphaVotes));
+        ASSERT_TRUE(colourVotes && alphaVotes);
+        EXPECT_EQ(colourVotes->storageFormat(), KXGPUFormat::R32G32B32A32_SFLOAT);
+        EXPECT_EQ(alphaVotes->storageFormat(), KXGPUFormat::R32G32_SFLOAT);
+        for (const auto& votes : {colourVotes, alphaVotes})
+            EXPECT_EQ(cv::Size(votes->extent().x, votes->extent().y), cv::Size(kWidth, kHeight));
+        cv::Mat colours, alphas, rebuilt, values;
+        ASSERT_OK(KXGPUOpenCVMatFromImage(context, colourVotes.get(), CV_32FC4, colours));
+        ASSERT_OK(KXGPUOpenCVMatFromImage(context, alphaVotes.get(), CV_32FC2, alphas));
+        ASSERT_OK(KXGPUOpenCVMatFromImage(context, result.get(), CV_32FC4, rebuilt));
+        ASSERT_OK(KXGPUOpenCVMatFromImage(context, patch.get(), CV_32FC4, values));
 
-    cv::Mat expectedColours(kHeight, kWidth, CV_32FC4, cv::Scalar::all(0));
-    cv::Mat expectedAlphas(kHeight, kWidth, CV_32FC2, cv::Scalar::all(0));
-    for (const Case& test : cases) {
-        for (const Vote& vote : test.votes) {
-            const float weight = table[size_t(vote.distance)];
-            const cv::Vec4f value = values.at<cv::Vec4f>(vote.from);
-            cv::Vec4f& colour = expectedColours.at<cv::Vec4f>(test.to);
-            colour += cv::Vec4f(weight * value[0], weight * value[1], weight * value[2], weight);
-            expectedAlphas.at<cv::Vec2f>(test.to) += cv::Vec2f(weight * value[3], weight);
+        // The votes as described, in exact arithmetic.
+        cv::Mat expectedColours(kHeight, kWidth, CV_64FC4, cv::Scalar::all(0));
+        cv::Mat expectedAlphas(kHeight, kWidth, CV_64FC2, cv::Scalar::all(0));
+        for (const int direction : {1, 0}) {
+            const cv::Mat& field = direction ? forward : backward;
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const cv::Vec4i entry = field.at<cv::Vec4i>(y, x);
+                    const double weight = table[size_t(entry[2])];
+                    for (int dy = -radius; dy <= radius && weight > 0; ++dy) {
+                        for (int dx = -radius; dx <= radius; ++dx) {
+                            const cv::Point own(x + dx, y + dy), match(entry[1] + dx, entry[0] + dy);
+                            const cv::Point p = direction ? own : match, q = direction ? match : own;
+                            const cv::Rect inside(0, 0, kWidth, kHeight);
+                            if (!inside.contains(p) || !inside.contains(q))
+                                continue;
+                            const cv::Vec4f value = values.at<cv::Vec4f>(p);
+                            expectedColours.at<cv::Vec4d>(q) += cv::Vec4d(value[0], value[1], value[2], 1) * weight;
+                            expectedAlphas.at<cv::Vec2d>(q) += cv::Vec2d(value[3], 1) * weight;
+                        }
+                    }
+                }
+            }
         }
-    }
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
-            const cv::Vec4f want = expectedColours.at<cv::Vec4f>(y, x);
-            const cv::Vec4f got = colours.at<cv::Vec4f>(y, x);
-            // The weights add up to within a float's rounding, the values to within their fixed point.
-            EXPECT_NEAR(got[3], want[3], want[3] * 1e-6);
-            for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(got[c], want[c], std::abs(want[c]) * 1e-5 + want[3] / 65535) << "channel " << c;
-            const cv::Vec2f wantAlpha = expectedAlphas.at<cv::Vec2f>(y, x);
-            const cv::Vec2f gotAlpha = alphas.at<cv::Vec2f>(y, x);
-            EXPECT_NEAR(gotAlpha[1], wantAlpha[1], wantAlpha[1] * 1e-6);
-            EXPECT_NEAR(gotAlpha[0], wantAlpha[0], std::abs(wantAlpha[0]) * 1e-5 + wantAlpha[1] / 65535);
-            // The result is their average, or, without votes, the pixel as it was.
-            const cv::Vec4f average = want[3] > 0 ? cv::Vec4f(want[0] / want[3], want[1] / want[3], want[2] / want[3],
-                                                              wantAlpha[0] / wantAlpha[1])
-                                                  : values.at<cv::Vec4f>(y, x);
-            for (int c = 0; c < 4; ++c)
-                EXPECT_NEAR(rebuilt.at<cv::Vec4f>(y, x)[c], average[c], std::abs(average[c]) / 1024 + 1.0f / 65536)
-                    << "channel " << c;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+                const cv::Vec4d want = expectedColours.at<cv::Vec4d>(y, x);
+                const cv::Vec4f got = colours.at<cv::Vec4f>(y, x);
+                // The weights add up to within a float's rounding, the values to within their fixed point.
+                EXPECT_NEAR(got[3], want[3], want[3] * 1e-6);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(got[c], want[c], std::abs(want[c]) * 1e-5 + want[3] / 65535) << "channel " << c;
+                const cv::Vec2d wantAlpha = expectedAlphas.at<cv::Vec2d>(y, x);
+                const cv::Vec2f gotAlpha = alphas.at<cv::Vec2f>(y, x);
+                EXPECT_NEAR(gotAlpha[1], wantAlpha[1], wantAlpha[1] * 1e-6);
+                EXPECT_NEAR(gotAlpha[0], wantAlpha[0], std::abs(wantAlpha[0]) * 1e-5 + wantAlpha[1] / 65535);
+                // The result is their average, or, without votes, the pixel as it was.
+                const cv::Vec4f average = want[3] > 0 ? cv::Vec4f(want[0] / want[3], want[1] / want[3],
+                                                                  want[2] / want[3], wantAlpha[0] / wantAlpha[1])
+                                                      : values.at<cv::Vec4f>(y, x);
+                for (int c = 0; c < 4; ++c)
+                    EXPECT_NEAR(rebuilt.at<cv::Vec4f>(y, x)[c], average[c], std::abs(average[c]) / 1024 + 1.0f / 65536)
+                        << "channel " << c;
+            }
         }
     }
 }
