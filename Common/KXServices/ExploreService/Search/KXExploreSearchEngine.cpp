@@ -32,7 +32,6 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <deque>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -239,7 +238,45 @@ struct KXExploreSearchEngine::Aside {
         std::vector<KXExploreKey> children;
         bool taken = false;
     };
-    std::deque<LeftOut> leftOut;
+    /// The photos left out in the order noted, in blocks that a level's parts make side by side; a photo stays where
+    /// it is noted until all go.
+    class LeftOutStore {
+    public:
+        size_t size() const { return mCount; }
+        LeftOut& operator[](size_t index)
+        {
+            const auto block = std::upper_bound(mStarts.begin(), mStarts.end(), index) - 1;
+            return mBlocks[size_t(block - mStarts.begin())][index - *block];
+        }
+        /// Adds the block's photos after those noted.
+        void append(std::vector<LeftOut>&& block)
+        {
+            if (block.empty())
+                return;
+            mStarts.push_back(mCount);
+            mCount += block.size();
+            mBlocks.push_back(std::move(block));
+        }
+        template <typename Visit>
+        void forEach(const Visit& visit)
+        {
+            for (std::vector<LeftOut>& block : mBlocks)
+                for (LeftOut& photo : block)
+                    visit(photo);
+        }
+        void clear()
+        {
+            std::vector<std::vector<LeftOut>>().swap(mBlocks);
+            std::vector<size_t>().swap(mStarts);
+            mCount = 0;
+        }
+
+    private:
+        std::vector<std::vector<LeftOut>> mBlocks;
+        std::vector<size_t> mStarts; // Where each block's photos begin.
+        size_t mCount = 0;
+    };
+    LeftOutStore leftOut;
     /// The photos left out, by the hash of their keys, and how many of them are not taken.
     ShardedNotes unmatched;
     size_t unmatchedCount = 0;
@@ -469,7 +506,8 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
     std::vector<const KXExploreKey*> keys(kept, nullptr);
     std::vector<KXExploreBaseItem*> items(kept, nullptr);
     const ItemsReleaserInParts releaser {items};
-    aside.leftOut.resize(leftOut);
+    // Each part makes the block of the photos that it left out.
+    std::vector<std::vector<Aside::LeftOut>> leftOutBlocks(parts);
     aside.matched.resize(matched, nullptr);
     aside.matchedHeld.resize(matched);
     // Where each photo left out lies among the notes.
@@ -478,12 +516,14 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
         size_t nextLeftOut = leftOutFrom[part];
         size_t nextKept = keptFrom[part];
         size_t nextMatched = matchedFrom[part];
+        std::vector<Aside::LeftOut>& block = leftOutBlocks[part];
+        block.resize(counted[part].leftOut);
         for (size_t index = first; index < last; ++index) {
             Read& read = reads[index];
             if (!read.read)
                 continue;
             if (read.leftOut) {
-                Aside::LeftOut& photo = aside.leftOut[nextLeftOut];
+                Aside::LeftOut& photo = block[nextLeftOut - leftOutFrom[part]];
                 photo.key = *unread[index];
                 photo.children = std::move(read.children);
                 leftOutAt[index] = uint32_t(nextLeftOut++);
@@ -497,6 +537,8 @@ bool KXExploreSearchEngine::readLevelAside(const std::vector<const KXExploreKey*
             }
         }
     });
+    for (std::vector<Aside::LeftOut>& block : leftOutBlocks)
+        aside.leftOut.append(std::move(block));
     // A guid met before: the record that had it first is held as a read would hold it, and this one goes the way
     // that its own read goes, a photo left out being let go.
     struct Met {
@@ -588,11 +630,11 @@ void KXExploreSearchEngine::takeAsideIn(Aside& aside)
         return;
     std::vector<KXExploreKey> keys;
     keys.reserve(aside.unmatchedCount);
-    for (Aside::LeftOut& photo : aside.leftOut) {
+    aside.leftOut.forEach([&](Aside::LeftOut& photo) {
         if (!photo.taken)
             keys.push_back(photo.key);
         aside.take(photo);
-    }
+    });
     aside.unmatched.clear();
     // Their guids are their own, so the order in which they go in changes nothing. A record that fails to read here
     // fails again where the search reads it.
@@ -1101,7 +1143,7 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
     if (candidates < kParallelMinimum)
         return kKXNoError;
     // Nothing looks for what the walk left out any more: it goes before the matches are entered.
-    std::deque<Aside::LeftOut>().swap(aside.leftOut);
+    aside.leftOut.clear();
     aside.unmatched.clear();
     aside.unmatchedCount = 0;
     aside.guids.clear();
