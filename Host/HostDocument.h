@@ -4,11 +4,11 @@
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Host/Edit/HostPhotoCatalog.h"
 #include "Host/HostKeptAside.h"
+#include "Host/HostProgress.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/Foundation/CFData.h"
 
 #include <QFile>
-#include <QTemporaryDir>
 
 /// An exclusive lock on a photo among the processes of this host, held while it lives. It locks the photo's own file
 /// (which it only opens for reading), so that it leaves nothing behind and goes with the process however that ends.
@@ -65,7 +65,7 @@ private:
     /// beside it and renaming, so this stays the file that was read. Closed when there was no sidecar.
     QFile mSidecarAsFound;
     HostKeptAside mKeptAside;
-    QTemporaryDir mStore;
+    HostTemporaryFolder mStore;
     KXSharedPtrCpp<HostPhotoCatalog> mCatalog;
     KXSharedPtrCpp<KXNDService> mService;
 };

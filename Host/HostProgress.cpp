@@ -2,6 +2,8 @@
 
 #include "Platform/Core/KXErrors.h"
 
+#include <QDir>
+
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <set>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -26,6 +29,18 @@ volatile std::sig_atomic_t gStopSignal = 0;
 std::mutex gNoteMutex;
 QString gKept; // Guarded by `gNoteMutex`.
 std::atomic<bool> gStopEnds {false};
+
+std::mutex gFoldersMutex;
+std::set<QString> gFolders; // The run's temporary folders that live. Guarded by `gFoldersMutex`.
+
+/// Removes the run's temporary folders, for an end of the process that runs no destructor.
+void removeTemporaryFolders()
+{
+    const std::lock_guard lock(gFoldersMutex);
+    for (const QString& folder : gFolders)
+        QDir(folder).removeRecursively();
+    gFolders.clear();
+}
 
 extern "C" void noteStop(int signal)
 {
@@ -127,11 +142,26 @@ void HostProgress::cancelOnStop()
                              "kxhost: stopped at once by a second %s; the next run sweeps what this one "
                              "leaves\n",
                              byte == SIGINT ? "SIGINT" : "SIGTERM");
+                removeTemporaryFolders();
                 _exit(128 + byte);
             }
             KXProgressSetCancel(mProgress);
         }
     }
+}
+
+HostTemporaryFolder::HostTemporaryFolder()
+{
+    if (mFolder.isValid()) {
+        const std::lock_guard lock(gFoldersMutex);
+        gFolders.insert(mFolder.path());
+    }
+}
+
+HostTemporaryFolder::~HostTemporaryFolder()
+{
+    const std::lock_guard lock(gFoldersMutex);
+    gFolders.erase(mFolder.path());
 }
 
 int hostStopSignal()
@@ -169,6 +199,7 @@ void hostEndAtAStop()
         std::fputs("\r\033[K", stderr); // The progress line.
     std::fprintf(stderr, "kxhost: %s\n", qUtf8Printable(line));
     std::fflush(nullptr);
+    removeTemporaryFolders();
     _exit(128 + hostStopSignal());
 }
 

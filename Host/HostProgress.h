@@ -3,6 +3,7 @@
 #include "Platform/Core/KXProgress.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <mutex>
@@ -33,6 +34,22 @@ private:
     std::mutex mMutex;
     QString mLine; // Guarded by `mMutex`.
     std::thread mStopWatcher;
+};
+
+/// A temporary folder of the run's own, removed with all that it holds when it goes, and also where the process ends at
+/// once at a stop (at a second signal, or through `hostEndAtAStop`), which runs no destructor. Any thread.
+class HostTemporaryFolder {
+public:
+    HostTemporaryFolder();
+    ~HostTemporaryFolder();
+    HostTemporaryFolder(const HostTemporaryFolder&) = delete;
+    HostTemporaryFolder& operator=(const HostTemporaryFolder&) = delete;
+
+    bool isValid() const { return mFolder.isValid(); }
+    QString path() const { return mFolder.path(); }
+
+private:
+    QTemporaryDir mFolder;
 };
 
 /// The signal that asked the run to stop (SIGINT or SIGTERM), or 0. Any thread.

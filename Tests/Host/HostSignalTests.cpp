@@ -247,10 +247,12 @@ quint64 inodeOf(const QString& path)
 /// sees is where the run is when the signal comes.
 class HeldEdit {
 public:
-    HeldEdit(const QStringList& arguments, const QString& photo, const QString& outFolder)
+    HeldEdit(const QStringList& arguments, const QString& photo, const QString& outFolder,
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
         : mFolderInode(inodeOf(outFolder))
     {
         const quint64 photoInode = inodeOf(photo);
+        mProcess.setProcessEnvironment(environment);
         mProcess.start(buildPath("bin/kxhost"), arguments);
         EXPECT_TRUE(mProcess.waitForStarted());
         EXPECT_TRUE(waitUntil([&] { return !running() || hasFlock(mProcess.processId(), photoInode, false); },
@@ -394,6 +396,37 @@ TEST_F(HostSignals, AnEditStopsAtASignalLeavingOutAndItsSidecarAsTheyWere)
         EXPECT_EQ(sidecarSettings(readFile(path("s.vyn"))), sidecarSettings(sidecar));
         EXPECT_EQ(hiddenEntries(mFolder.path()), QStringList());
     }
+}
+
+// A second signal ends an edit at once, as the first stops it: the store that the run keeps the photo's settings in,
+// in the temporary folder, goes with it.
+TEST_F(HostSignals, ASecondSignalEndsAnEditAtOnceWithoutItsTemporaryFolder)
+{
+    writeBigJpeg(path("s.jpg"));
+    const QString temporary = path("tmp");
+    ASSERT_TRUE(QDir().mkpath(temporary));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temporary);
+    const auto temporaries = [&] {
+        return QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    // Held where it has rendered and waits to write its picture: the first signal's cancel can't end it before the
+    // second comes.
+    HeldEdit run({"edit", path("s.jpg"), path("out.jpg"), "bundle_adjustment:ToneEnhancerExposure=2"}, path("s.jpg"),
+                 mFolder.path(), environment);
+    ASSERT_TRUE(run.holdAt({})) << "the run ended before it was held";
+    ASSERT_FALSE(temporaries().isEmpty()) << "the run keeps nothing in the temporary folder";
+    // The second comes once the first is taken, as a second Ctrl-C does.
+    ::kill(pid_t(run.pid()), SIGINT);
+    const QString status = QString("/proc/%1/status").arg(run.pid());
+    EXPECT_TRUE(waitUntil([&] { return (statusField(status, "ShdPnd") & (quint64(1) << (SIGINT - 1))) == 0; }));
+    ::kill(pid_t(run.pid()), SIGINT);
+    EXPECT_TRUE(run.process().waitForFinished(300000));
+    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process().exitCode(), 128 + SIGINT);
+    EXPECT_EQ(QString::fromUtf8(run.process().readAllStandardError()).split('\n', Qt::SkipEmptyParts),
+              QStringList {"kxhost: stopped at once by a second SIGINT; the next run sweeps what this one leaves"});
+    EXPECT_EQ(temporaries(), QStringList());
 }
 
 // An edit that waits for another run to let its photo go stops at a signal as well, while the other still holds it.
