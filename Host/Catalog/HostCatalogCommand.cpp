@@ -331,6 +331,16 @@ private:
     bool mStopped = false;
 };
 
+/// Shuts the preview caches down as it goes, however the command ends: a cache read from a copy of a store that refuses
+/// writes removes that copy as it closes. Made after the command's `CatalogRun`, so that the caches close before the
+/// catalog.
+class CachesShutdown {
+public:
+    CachesShutdown() = default;
+    ~CachesShutdown() { KXImageCacheMgr::shutdown(); }
+    Q_DISABLE_COPY_MOVE(CachesShutdown)
+};
+
 QString absoluteFolder(const QString& path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
@@ -653,6 +663,7 @@ void addFolder(const QString& database, const KXQtPath& folder, bool previews, i
                __KXProgress* progress, bool& cataloged)
 {
     const CatalogRun run(database);
+    const CachesShutdown caches;
     run.requireWritable(database);
     KXExploreService* service = run.service();
 
@@ -1173,6 +1184,7 @@ void preview(const QString& database, HostArguments& arguments, __KXProgress*)
         throw HostError {QString("cannot tell the format of %1 from its extension").arg(out)};
     hostCheckOutputFormat(out);
     const CatalogRun run(database);
+    const CachesShutdown caches;
     KXExploreService* service = run.service();
     KXExploreKey key = keyOf(service, KXQtPath(QFileInfo(photo).absoluteFilePath()));
     KXSharedPtrC<__KXImage> image;
@@ -1318,6 +1330,7 @@ void watch(const QString& database, HostArguments& arguments, __KXProgress* prog
     if (!QFileInfo(database).isDir())
         throw HostError {QString("no catalog at %1 (kxhost catalog DB add FOLDER makes one)").arg(database)};
     const CatalogRun run(database, true);
+    const CachesShutdown caches;
     KXExploreService* service = run.service();
     std::vector<KXExploreKey> roots;
     hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot read the cataloged folders");

@@ -292,21 +292,30 @@ TEST(HostCatalogDisk, PreviewsThatTheCacheCannotKeepAreSaidAndFailTheCommand)
         {"a read-only disk", [&] { disk.setReadOnly(true); }, [&] { disk.setReadOnly(false); },
          QString("%1/Previews can only be read").arg(catalog)},
     };
+    // The copy lies in the run's temporary folder, and goes with the run, served or refused.
+    const QTemporaryDir temporary;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temporary.path());
+    const auto temporaries = [&] {
+        return QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
     for (const CacheFault& fault : faults) {
         SCOPED_TRACE(fault.name);
         fault.inject();
         const QString served = photos.filePath("a0.png");
-        const HostRun cached
-            = kxhost({"catalog", catalog, "preview", photos.filePath("A/a0.jpg"), served, "--size", "240"});
+        const HostRun cached = kxhost(
+            {"catalog", catalog, "preview", photos.filePath("A/a0.jpg"), served, "--size", "240"}, 120000, environment);
         EXPECT_EQ(cached.exitCode, 0) << cached.err.toStdString();
         EXPECT_EQ(cached.out.trimmed(), served + " 240x160 from the cache") << cached.out.toStdString();
         EXPECT_TRUE(QFile::exists(served));
+        EXPECT_EQ(temporaries(), QStringList());
         QFile::remove(served);
-        const HostRun refused
-            = kxhost({"catalog", catalog, "preview", photos.filePath("B/b0.jpg"), out, "--size", "240"});
+        const HostRun refused = kxhost(
+            {"catalog", catalog, "preview", photos.filePath("B/b0.jpg"), out, "--size", "240"}, 120000, environment);
         EXPECT_EQ(refused.exitCode, 1);
         EXPECT_EQ(refused.err.trimmed(), "kxhost: cannot make the preview: " + fault.says);
         EXPECT_FALSE(QFile::exists(out));
+        EXPECT_EQ(temporaries(), QStringList());
         fault.undo();
         EXPECT_EQ(previewFiles(catalog), 3);
     }
