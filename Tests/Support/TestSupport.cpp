@@ -43,22 +43,29 @@ int setConfigString(const QString& bundle, const QString& key, QString value)
 
 TestHome::TestHome()
 {
-    // A child process that a test starts from its own program shares its parent's folders.
-    if (qEnvironmentVariableIsSet("KX_TEST_HOME"))
+    // A child process that a test starts from its own program shares its parent's folders, and keeps its temporary
+    // files among them: they go with the parent however the child ends, killed by the test or ended at once as a death
+    // test's child is.
+    if (qEnvironmentVariableIsSet("KX_TEST_HOME")) {
+        const QString temporary = QDir(QFile::decodeName(qgetenv("KX_TEST_HOME"))).filePath("TMPDIR");
+        QDir().mkpath(temporary);
+        qputenv("TMPDIR", QFile::encodeName(temporary));
         return;
-    qputenv("KX_TEST_HOME", QFile::encodeName(mFolder.path()));
+    }
+    mFolder.emplace();
+    qputenv("KX_TEST_HOME", QFile::encodeName(mFolder->path()));
     for (const char* variable :
          {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
-        QDir(mFolder.path()).mkdir(variable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv(variable, QFile::encodeName(mFolder.filePath(variable)));
+        QDir(mFolder->path()).mkdir(variable, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv(variable, QFile::encodeName(mFolder->filePath(variable)));
     }
     // The system's shared folders come after one of the program's own, which stands first among them: what a test
     // installs there as the system's (an effect's texture, a factory component) is its own, not another program's
     // running beside it, and nothing is written into the machine's folders.
-    QDir(mFolder.path()).mkdir("XDG_DATA_DIRS", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QDir(mFolder->path()).mkdir("XDG_DATA_DIRS", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray shared = qEnvironmentVariableIsEmpty("XDG_DATA_DIRS") ? QByteArray("/usr/local/share:/usr/share")
                                                                            : qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_DIRS", QFile::encodeName(mFolder.filePath("XDG_DATA_DIRS")) + ':' + shared);
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(mFolder->filePath("XDG_DATA_DIRS")) + ':' + shared);
 }
 
 QByteArray readFile(const QString& path)

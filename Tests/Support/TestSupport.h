@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -38,7 +39,7 @@ public:
     TestHome();
 
 private:
-    QTemporaryDir mFolder;
+    std::optional<QTemporaryDir> mFolder; ///< None in a child process of a test, which uses its parent's.
 };
 
 /// Starts `KXConfig` with the example host's defaults, as `main` does, and registers the stack model's node classes.
