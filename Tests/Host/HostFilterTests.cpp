@@ -145,6 +145,8 @@ TEST(HostFilter, PrintsNothingBesideItsOutputWithoutAUserRuntimeFolder)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("XDG_RUNTIME_DIR");
     environment.remove("NODEVICE_SELECT");
+    // Without one, Qt makes a runtime folder of the user's in the temporary folder: the test's own.
+    environment.insert("TMPDIR", folder.path());
     const HostRun run = kxhost({"filter", in, folder.filePath("out.png"), "KXCoreFilterExposure:ExposureAmount=1"},
                                120000, environment);
     EXPECT_EQ(run.exitCode, 0);

@@ -372,10 +372,14 @@ TEST_F(HostSignals, AnEditStopsAtASignalLeavingOutAndItsSidecarAsTheyWere)
                {SIGINT, working(600)},
                {SIGTERM, working(1500)},
                {SIGKILL, working(600)}};
+    // What a killed run keeps in the temporary folder stays there; that folder is the test's own, and goes with it.
+    ASSERT_TRUE(QDir().mkpath(path("tmp")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", path("tmp"));
     for (const auto& stop : cases) {
         SCOPED_TRACE(nameOf(stop.signal));
         HeldEdit run({"edit", path("s.jpg"), path("out.jpg"), "bundle_adjustment:ToneEnhancerExposure=2"},
-                     path("s.jpg"), mFolder.path());
+                     path("s.jpg"), mFolder.path(), environment);
         ASSERT_TRUE(run.holdAt(stop.point)) << "the run ended before it was held";
         const qint64 stopMs = run.signalAndFinish(stop.signal);
         if (stop.signal == SIGKILL) {

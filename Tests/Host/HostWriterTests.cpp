@@ -247,11 +247,16 @@ TEST_F(HostWriter, AnEditKilledAtAnyMomentSavesAllOrNothing)
     whole.start();
     ASSERT_EQ(kxhost(QStringList {"edit", path("big.jpg"), path("timed.jpg")} + kEdit).exitCode, 0);
     const qint64 took = whole.elapsed();
+    // What a killed run keeps in the temporary folder stays there; that folder is the test's own, and goes with it.
+    ASSERT_TRUE(QDir().mkpath(path("tmp")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", path("tmp"));
     int untouched = 0;
     for (int step = 1; step <= 8; ++step) {
         writeFile(path("big.vyn"), earlier);
         writeFile(path("first.jpg"), earlierOut);
         QProcess process;
+        process.setProcessEnvironment(environment);
         process.start(buildPath("bin/kxhost"), QStringList {"edit", path("big.jpg"), path("first.jpg")} + kEdit);
         ASSERT_TRUE(process.waitForStarted());
         std::this_thread::sleep_for(std::chrono::milliseconds(took * step / 9));
@@ -274,6 +279,7 @@ TEST_F(HostWriter, AnEditKilledAtAnyMomentSavesAllOrNothing)
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     QProcess waiting;
+    waiting.setProcessEnvironment(environment);
     waiting.start(buildPath("bin/kxhost"), QStringList {"edit", path("held.jpg"), path("waited.jpg")} + kEdit);
     ASSERT_TRUE(waiting.waitForStarted());
     const QString photo = QFileInfo(path("held.jpg")).canonicalFilePath();
