@@ -5,11 +5,11 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Host/HostCommand.h"
+#include "Host/HostProgress.h"
 #include "Host/Presets/HostPresetProcessor.h"
 
 #include <QMutex>
 #include <QSet>
-#include <QTemporaryDir>
 #include <QWaitCondition>
 
 #include <memory>
@@ -92,7 +92,7 @@ private:
 
     KXExploreService* mCatalog; ///< Borrowed; outlives the bridge.
     HostPresetProcessor mProcessor;
-    std::optional<QTemporaryDir> mSettingsStore; ///< Made only where no settings folder is given.
+    std::optional<HostTemporaryFolder> mSettingsStore; ///< Made only where no settings folder is given.
     KXSharedPtrCpp<KXNDService> mSettings;
     std::shared_ptr<KXPreviewSvc> mService;
     KXSharedPtrCpp<KXImageCacheCollection> mCaches;

@@ -402,9 +402,9 @@ TEST_F(HostSignals, AnEditStopsAtASignalLeavingOutAndItsSidecarAsTheyWere)
     }
 }
 
-// A second signal ends an edit at once, as the first stops it: the store that the run keeps the photo's settings in,
-// in the temporary folder, goes with it.
-TEST_F(HostSignals, ASecondSignalEndsAnEditAtOnceWithoutItsTemporaryFolder)
+// A second signal ends a run at once, as the first stops it: the temporary folders that the run keeps (an edit's store
+// of the photo's settings, the settings store of a catalog's previews) go with it.
+TEST_F(HostSignals, ASecondSignalEndsARunAtOnceWithoutItsTemporaryFolders)
 {
     writeBigJpeg(path("s.jpg"));
     const QString temporary = path("tmp");
@@ -414,23 +414,54 @@ TEST_F(HostSignals, ASecondSignalEndsAnEditAtOnceWithoutItsTemporaryFolder)
     const auto temporaries = [&] {
         return QDir(temporary).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     };
-    // Held where it has rendered and waits to write its picture: the first signal's cancel can't end it before the
-    // second comes.
-    HeldEdit run({"edit", path("s.jpg"), path("out.jpg"), "bundle_adjustment:ToneEnhancerExposure=2"}, path("s.jpg"),
-                 mFolder.path(), environment);
-    ASSERT_TRUE(run.holdAt({})) << "the run ended before it was held";
-    ASSERT_FALSE(temporaries().isEmpty()) << "the run keeps nothing in the temporary folder";
     // The second comes once the first is taken, as a second Ctrl-C does.
-    ::kill(pid_t(run.pid()), SIGINT);
-    const QString status = QString("/proc/%1/status").arg(run.pid());
-    EXPECT_TRUE(waitUntil([&] { return (statusField(status, "ShdPnd") & (quint64(1) << (SIGINT - 1))) == 0; }));
-    ::kill(pid_t(run.pid()), SIGINT);
-    EXPECT_TRUE(run.process().waitForFinished(300000));
-    EXPECT_EQ(run.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.process().exitCode(), 128 + SIGINT);
-    EXPECT_EQ(QString::fromUtf8(run.process().readAllStandardError()).split('\n', Qt::SkipEmptyParts),
-              QStringList {"kxhost: stopped at once by a second SIGINT; the next run sweeps what this one leaves"});
-    EXPECT_EQ(temporaries(), QStringList());
+    const auto signalTwice = [](qint64 pid) {
+        ::kill(pid_t(pid), SIGINT);
+        const QString status = QString("/proc/%1/status").arg(pid);
+        EXPECT_TRUE(waitUntil([&] { return (statusField(status, "ShdPnd") & (quint64(1) << (SIGINT - 1))) == 0; }));
+        ::kill(pid_t(pid), SIGINT);
+    };
+    const auto endedAtOnce = [&](QProcess& process) {
+        EXPECT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(300000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + SIGINT);
+        EXPECT_EQ(QString::fromUtf8(process.readAllStandardError()).split('\n', Qt::SkipEmptyParts),
+                  QStringList {"kxhost: stopped at once by a second SIGINT; the next run sweeps what this one leaves"});
+        EXPECT_EQ(temporaries(), QStringList());
+    };
+    {
+        SCOPED_TRACE("edit");
+        // Held where it has rendered and waits to write its picture: the first signal's cancel can't end it before
+        // the second comes.
+        HeldEdit run({"edit", path("s.jpg"), path("out.jpg"), "bundle_adjustment:ToneEnhancerExposure=2"},
+                     path("s.jpg"), mFolder.path(), environment);
+        ASSERT_TRUE(run.holdAt({})) << "the run ended before it was held";
+        ASSERT_FALSE(temporaries().isEmpty()) << "the run keeps nothing in the temporary folder";
+        signalTwice(run.pid());
+        endedAtOnce(run.process());
+    }
+    {
+        SCOPED_TRACE("catalog add");
+        QDir().mkpath(path("photos"));
+        for (int index = 0; index < 40; ++index)
+            ASSERT_TRUE(QFile::copy(path("s.jpg"), path(QString("photos/p%1.jpg").arg(index))));
+        QProcess add;
+        add.setProcessEnvironment(environment);
+        add.start(buildPath("bin/kxhost"), {"catalog", path("catalog"), "add", path("photos"), "--previews"});
+        ASSERT_TRUE(add.waitForStarted());
+        // Once it makes previews, a stop takes it a while.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return add.state() != QProcess::Running
+                    || QDirIterator(path("catalog/Previews/Files"), QDir::Files, QDirIterator::Subdirectories)
+                           .hasNext();
+            },
+            std::chrono::seconds(300)));
+        ASSERT_EQ(add.state(), QProcess::Running) << "the run ended before it made a preview";
+        ASSERT_FALSE(temporaries().isEmpty()) << "the run keeps nothing in the temporary folder";
+        signalTwice(add.processId());
+        endedAtOnce(add);
+    }
 }
 
 // An edit that waits for another run to let its photo go stops at a signal as well, while the other still holds it.
