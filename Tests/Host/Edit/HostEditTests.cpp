@@ -546,12 +546,17 @@ TEST_F(HostEdit, AKilledSaveLeavesTheSidecarWhole)
     const QByteArray dimPicture = readFile(mFolder.filePath("dim.png"));
     ASSERT_NE(brightPicture, dimPicture);
 
+    // What a killed run keeps in the temporary folder stays there; that folder is the test's own, and goes with it.
+    ASSERT_TRUE(QDir().mkpath(mFolder.filePath("tmp")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", mFolder.filePath("tmp"));
     std::mt19937 random(7);
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
         ASSERT_EQ(kxhost(dim).exitCode, 0);
         const QByteArray before = readFile(sidecar);
         QProcess process;
+        process.setProcessEnvironment(environment);
         process.start(buildPath("bin/kxhost"), bright);
         ASSERT_TRUE(process.waitForStarted());
         QThread::msleep(std::uniform_int_distribution<int>(300, 1200)(random));
@@ -763,9 +768,14 @@ TEST_F(HostEdit, AKilledEditLeavesNothingBesideOutForGood)
         found.removeAll(".kxhost-Link00");
         return found;
     };
+    // What a killed run keeps in the temporary folder stays there; that folder is the test's own, and goes with it.
+    ASSERT_TRUE(QDir().mkpath(mFolder.filePath("tmp")));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", mFolder.filePath("tmp"));
     bool killedWriting = false;
     for (int attempt = 0; attempt < 20 && !killedWriting; ++attempt) {
         QProcess process;
+        process.setProcessEnvironment(environment);
         process.start(buildPath("bin/kxhost"), {"edit", in, outFolder + "/out.png",
                                                 "KXCoreStackBundleAdjustment:ToneEnhancerExposure=1", "--reset"});
         ASSERT_TRUE(process.waitForStarted());
