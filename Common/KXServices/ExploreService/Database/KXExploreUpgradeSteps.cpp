@@ -54,7 +54,7 @@ QString title(CFStringRef text)
     return KXLocaleGetString(text)->toQString();
 }
 
-/// Reads every item of the kinds through the store's search, with the step's tools.
+/// Reads every item of the kinds through the store's search, with the step's tools. A failure is the step's to log.
 int loadItems(const KXExploreUpgradeSteps::Context& context, IKXExploreToolsForFilter& tools,
               std::initializer_list<ExploreItemType> types, std::vector<ItemPtr>& items)
 {
@@ -67,7 +67,7 @@ int loadItems(const KXExploreUpgradeSteps::Context& context, IKXExploreToolsForF
     // The list holds a reference to each item that it found, whatever happened after, in the store's order.
     for (KXExploreBaseItem* item : found)
         items.push_back(ItemPtr::adopt(item));
-    return error == kKXNoError ? error : noted(error);
+    return error;
 }
 
 /// Fills the index of guids, which older catalogs lack.

@@ -21,6 +21,8 @@
 
 #include <leveldb/db.h>
 
+#include <regex>
+
 namespace {
 
 /// Writes a catalog as a release of the given schema left it: item records, no index of guids.
@@ -637,5 +639,48 @@ TEST_F(RunningCatalogUpgrade, AKeywordStepWhoseWriteFailsRunsAgain)
         int stored = 0;
         EXPECT_OK(store->storedVersion(stored));
         EXPECT_EQ(stored, row.schema) << row.what << ": the step is not marked done";
+    }
+}
+
+/// A store whose searches fail, as a store does that can't read its records.
+class UnreadableStore : public KXExploreLevelDB {
+public:
+    int searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, __KXProgress*, IKXExploreToolsForFilter*,
+                       QList<KXExploreBaseItem*>&) override
+    {
+        return kKXErrRead;
+    }
+};
+
+// A step whose search fails stops there and logs the failure once, as the step that met it.
+TEST_F(RunningCatalogUpgrade, AFailedSearchIsLoggedOnceByItsStep)
+{
+    struct Row {
+        int schema;
+        const char* summary;
+    };
+    for (const Row& row : {Row {2, "2018.1 DB Upgrade finished"}, Row {5, "2019.5.1 DB Upgrade finished"},
+                           Row {7, "15.0.1 DB Upgrade: total time"}, Row {8, "16.0.1 Patch DB Upgrade: total time"},
+                           Row {9, "17.5 Patch DB Upgrade: total time"}}) {
+        QTemporaryDir folder;
+        const KXQtPath path(folder.filePath("Core"), true);
+        writeOldCatalog(path.path(), row.schema, 0);
+        auto store = KXMakeShared<UnreadableStore>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(path, version, upgrade)) << row.summary;
+        std::vector<KXExploreKey> changed;
+        const LogCapture log;
+        EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrRead) << row.summary;
+        const std::string text = log.text();
+        EXPECT_THAT(text, ::testing::HasSubstr(row.summary));
+        // The steps' own lines: the store then logs the failed step as its own failure.
+        const std::regex event("Event " + std::to_string(kKXErrRead) + " on line [0-9]+ of KXExploreUpgradeSteps");
+        const auto events
+            = std::distance(std::sregex_iterator(text.begin(), text.end(), event), std::sregex_iterator());
+        EXPECT_EQ(events, 1) << row.summary << "\n" << text;
+        int stored = 0;
+        EXPECT_OK(store->storedVersion(stored));
+        EXPECT_EQ(stored, row.schema) << row.summary;
     }
 }
