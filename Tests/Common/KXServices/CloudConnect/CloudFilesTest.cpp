@@ -603,25 +603,14 @@ TEST_F(CloudFiles, ARawOriginalThatCannotBeReadAnswersTheReadsFailureAndNoDocume
 
 TEST_F(CloudFiles, AWalkOfPreviewDownloadsWritesItsSummaryAlsoWhenCancelled)
 {
-    KXConfig* config = KXConfig::sharedInstance();
-    int before = 0;
-    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
-    const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
-    endSyncProcess();
-    const QString file = path("sync.log");
-    mConfig->setLoggingPath(KXQtPath(file));
-    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
+    ASSERT_NO_FATAL_FAILURE(logToFile());
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     // The login read the server's fast pace: a photo that the login's reconcile missed comes with the next poll.
     mFacade->setFastPollServer(true);
     ASSERT_NO_FATAL_FAILURE(addCloudPhoto("cloud-photo", "remote.jpg", {24, 16}));
 
-    const auto summaries = [&] {
-        QFile written(file);
-        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
-        return QString::fromUtf8(written.readAll()).count("Vyn Sync: Queued downloads for ");
-    };
+    const auto summaries = [&] { return logText().count("Vyn Sync: Queued downloads for "); };
     std::vector<int> jobIds;
     ASSERT_OK(mFacade->downloadPreviews({}, nullptr, jobIds));
     EXPECT_EQ(summaries(), 1);

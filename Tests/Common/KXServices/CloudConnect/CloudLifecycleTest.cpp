@@ -647,37 +647,26 @@ TEST_F(CloudLifecycle, PreviewRecordsAndCloudDocumentsAfterTheStopAnswerNotReady
 
 TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
 {
-    KXConfig* config = KXConfig::sharedInstance();
-    int before = 0;
-    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
-    const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
-    endSyncProcess();
-    const QString file = path("sync.log");
-    mConfig->setLoggingPath(KXQtPath(file));
-    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
+    ASSERT_NO_FATAL_FAILURE(logToFile());
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
     bool created = false;
     ASSERT_OK(mFacade->initialize(syncTaskManager(), mConfig.get(), created));
     ASSERT_OK(mFacade->shutdown());
 
-    QFile written(file);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(written.readAll());
+    const QString text = logText();
     EXPECT_TRUE(text.startsWith("Vyn Sync Starting ")) << text.toStdString();
     EXPECT_TRUE(text.contains("Vyn Sync is talking to server Vyn Sync Debug\nVyn Sync client ID is "));
     EXPECT_TRUE(text.contains("Vyn Sync: Shutting down the model.\nVyn Sync: Shutdown took "));
     EXPECT_FALSE(text.contains("Vyn Sync: Vyn Sync")) << "a line keeps its own text";
 
     // At level 0 only the lines of level 0 are written; the file is appended to.
-    endSyncProcess();
-    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 0));
+    ASSERT_NO_FATAL_FAILURE(logToFile(0));
     ASSERT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
     mFacade = KXCloudConnect::sharedInstance();
     ASSERT_OK(mFacade->initialize(syncTaskManager(), mConfig.get(), created));
     ASSERT_OK(mFacade->shutdown());
-    written.seek(0);
-    EXPECT_EQ(QString::fromUtf8(written.readAll()), text);
+    EXPECT_EQ(logText(), text);
 }
 
 /// The facade with the platform's own network check.

@@ -101,14 +101,7 @@ TEST_F(CloudQueue, DeletedJobsReleaseTheirDependantsAndRunningOnesAreCancelled)
 
 TEST_F(CloudQueue, JobsAreDeletedInTheOrderOfTheGuidsGiven)
 {
-    KXConfig* config = KXConfig::sharedInstance();
-    int before = 0;
-    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
-    const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", before); });
-    endSyncProcess();
-    const QString file = path("sync.log");
-    mConfig->setLoggingPath(KXQtPath(file));
-    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
+    ASSERT_NO_FATAL_FAILURE(logToFile());
     ASSERT_NO_FATAL_FAILURE(start());
     controller()->pause();
     // Queued a, b, c; deleted as c, a, b.
@@ -121,9 +114,7 @@ TEST_F(CloudQueue, JobsAreDeletedInTheOrderOfTheGuidsGiven)
                                        KXCloudConnectController::kStorePreview, count));
     EXPECT_EQ(count, 3);
 
-    QFile written(file);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    const QString text = QString::fromUtf8(written.readAll());
+    const QString text = logText();
     const auto at = [&](int id) { return text.indexOf(QString("Vyn Sync: Deleting job %1.\n").arg(id)); };
     ASSERT_GE(at(a), 0) << text.toStdString();
     ASSERT_GE(at(b), 0);

@@ -505,8 +505,7 @@ TEST_F(CloudScheduler, AStopLetsGoOfAJobPutBackByItsRunOnlyOnceThatRunHasReturne
 TEST_F(CloudScheduler, AJobRunsWithTheLogSettingsThatTheControllerHadWhenItStarted)
 {
     // The facade's log names the configured file, which a job's own settings lack until it starts.
-    endSyncProcess();
-    mConfig->setLoggingPath(KXQtPath(path("sync.log")));
+    ASSERT_NO_FATAL_FAILURE(logToFile());
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     auto job = probe();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Config/KXConfig.h"
 #include "Common/KXServices/CloudConnect/IKXCloudConnectControlCenter.h"
 #include "Common/KXServices/CloudConnect/IKXCloudPhotoBuilder.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
@@ -44,6 +45,7 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
 
 /// Queues a job that the test made itself, with its record, as the queue operations do: its ID, or a failure code.
 /// A job made by hand has no ID yet; it gets one as the factory would give it. Also sets the controller's limits
@@ -506,6 +508,8 @@ protected:
 
     void TearDown() override
     {
+        if (mLoggingBefore)
+            KXConfig::sharedInstance()->setValueInt("cloud_connect_service", "logging", *mLoggingBefore);
         endSyncProcess();
         mSettings.reset();
         KXNDService::shutdown();
@@ -595,6 +599,31 @@ protected:
         };
         ASSERT_TRUE(waitUntil(listed, std::chrono::seconds(20)));
         ASSERT_TRUE(waitForSyncIdle(mFacade));
+    }
+
+    /// Stops the facade and has the next one that starts log at `level` into the test's own file, `logFile()`. The
+    /// configured level comes back at the test's end.
+    void logToFile(int level = 1)
+    {
+        KXConfig* config = KXConfig::sharedInstance();
+        if (!mLoggingBefore) {
+            int before = 0;
+            ASSERT_OK(config->valueInt("cloud_connect_service", "logging", before));
+            mLoggingBefore = before;
+        }
+        endSyncProcess();
+        mConfig->setLoggingPath(KXQtPath(logFile()));
+        ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", level));
+    }
+
+    QString logFile() const { return path("sync.log"); }
+
+    /// What the facade's log has written into `logFile()`.
+    QString logText() const
+    {
+        QFile written(logFile());
+        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(written.readAll());
     }
 
     /// The catalog's item of the GUID, or none; items of the sync model are read as it holds them.
@@ -723,6 +752,8 @@ protected:
     QElapsedTimer mClock;
     std::mutex mTimesMutex;
     std::vector<qint64> mTimes;
+    /// The configured logging level that `logToFile` changed, which the test's end puts back.
+    std::optional<int> mLoggingBefore;
 };
 
 } // namespace

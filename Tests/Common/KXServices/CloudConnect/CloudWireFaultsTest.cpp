@@ -250,14 +250,7 @@ TEST_F(CloudWireFaults, ARecordThatNeverReadsIsLetGoAndLaterChangesFollow)
 // last ID nothing sorts before it.
 TEST_F(CloudWireFaults, AMessageAppliedOnceIsNotAppliedAgainAndOnesOfAnEarlierSecondAreLoggedAsSeen)
 {
-    KXConfig* config = KXConfig::sharedInstance();
-    int level = 0;
-    ASSERT_OK(config->valueInt("cloud_connect_service", "logging", level));
-    const auto restore = qScopeGuard([&] { config->setValueInt("cloud_connect_service", "logging", level); });
-    endSyncProcess();
-    const QString file = path("sync.log");
-    mConfig->setLoggingPath(KXQtPath(file));
-    ASSERT_OK(config->setValueInt("cloud_connect_service", "logging", 1));
+    ASSERT_NO_FATAL_FAILURE(logToFile());
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     mFacade->setFastPollServer(true);
@@ -302,12 +295,6 @@ TEST_F(CloudWireFaults, AMessageAppliedOnceIsNotAppliedAgainAndOnesOfAnEarlierSe
         const int polls = mFacade->poller()->completedPolls();
         return waitUntil([&] { return mFacade->poller()->completedPolls() >= polls + 2; }, std::chrono::seconds(20));
     };
-    const auto logText = [&] {
-        QFile written(file);
-        EXPECT_TRUE(written.open(QIODevice::ReadOnly));
-        return QString::fromUtf8(written.readAll());
-    };
-
     ASSERT_NO_FATAL_FAILURE(post({{"500000000000", "first"}}, QDateTime::currentDateTimeUtc()));
     ASSERT_TRUE(applied("500000000000"));
     EXPECT_EQ(nameHere("first"), "first.jpg");
