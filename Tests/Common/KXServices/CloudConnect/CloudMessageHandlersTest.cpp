@@ -64,6 +64,8 @@ protected:
 
 TEST_F(CloudHandlers, ARemovedAlbumOrVersionOfThisCatalogGoesButALocalPhotoStaysAndOnlyItsCountsDrop)
 {
+    // The counters are read across the removal, which an estimate ending meanwhile would overwrite.
+    ASSERT_NO_FATAL_FAILURE(waitForStorageEstimates());
     auto album = KXMakeShared<KXExploreAlbum>();
     album->setGuid("album-here");
     album->setName("Here");

@@ -28,10 +28,7 @@ protected:
 TEST_F(CloudMessages, AReadyOriginalIsRecordedAndCountedAndItsRemovalForgetsIt)
 {
     const QString guid = photoGuid(0);
-    // The estimates that the login and the account's download queue store the account's usage over the counter: it
-    // is read once they have ended, so that the message's count is not overwritten by one that summed before it.
-    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
-    ASSERT_TRUE(waitUntil([&] { return mFacade->controller()->pendingCount() == 0; }, std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(waitForStorageEstimates());
     const qint64 before = mFacade->controller()->storageUsed();
     apply({.guid = guid,
            .clientGuid = "peer-b",

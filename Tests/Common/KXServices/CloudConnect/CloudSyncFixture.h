@@ -601,6 +601,15 @@ protected:
         ASSERT_TRUE(waitForSyncIdle(mFacade));
     }
 
+    /// The login and the account's download each queue an estimate of the account's storage, which stores its sums
+    /// over the counters when it ends: waits until they have ended, so that a count made from here on is not
+    /// overwritten by an estimate that summed before it.
+    void waitForStorageEstimates()
+    {
+        ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+        ASSERT_TRUE(waitUntil([&] { return mFacade->controller()->pendingCount() == 0; }, std::chrono::seconds(20)));
+    }
+
     /// Stops the facade and has the next one that starts log at `level` into the test's own file, `logFile()`. The
     /// configured level comes back at the test's end.
     void logToFile(int level = 1)

@@ -130,8 +130,7 @@ private:
 // counts its size once, and the bus hears each of its changes once, when the photo's record is in the sync model.
 TEST_F(CloudWireFaults, ABatchWhosePhotoRecordsCannotBeReadHasItsOtherEffectsOnce)
 {
-    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
-    ASSERT_TRUE(waitUntil([&] { return mFacade->controller()->pendingCount() == 0; }, std::chrono::seconds(20)));
+    ASSERT_NO_FATAL_FAILURE(waitForStorageEstimates());
     const qint64 before = mFacade->controller()->storageUsed();
     auto recorder = KXMakeShared<BusRecorder>();
     mCatalog->addListener(recorder.get(), 0);
