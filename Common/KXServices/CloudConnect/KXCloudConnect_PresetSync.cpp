@@ -108,15 +108,15 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
             // Between copies of one version the newer wins: a preset keeps the version that it came with from the
             // cloud, edits here or there leave it as it is, so only the dates tell. A local copy that was edited
             // since the search, or that is as new as the cloud's, stays; so does one of a higher version than the
-            // cloud's, whatever its date, as a Preset Changed message leaves it.
-            bool save = true;
-            if (const auto known = localModified.find(preset->uuid()); known != localModified.end()) {
-                KXSharedPtrCpp<KXNDPresetWrapper> local;
-                logged(settings->getPresetCopy(preset->uuid(), local));
-                save = !local
-                    || (local->modified() <= known->second && local->modified() < preset->modified()
-                        && local->presetVersion() <= preset->presetVersion());
-            }
+            // cloud's, whatever its date, as a Preset Changed message leaves it. A copy that came here since the
+            // search is weighed the same way: the poller may have saved it meanwhile under its conflict name.
+            KXSharedPtrCpp<KXNDPresetWrapper> local;
+            logged(settings->getPresetCopy(preset->uuid(), local));
+            const auto known = localModified.find(preset->uuid());
+            const bool save
+                = !local
+               || ((known == localModified.end() || local->modified() <= known->second)
+                   && local->modified() < preset->modified() && local->presetVersion() <= preset->presetVersion());
             if (save) {
                 result = logged(settings->savePreset(preset.get(), preset->modified(), false, kContext));
             } else {

@@ -6,6 +6,8 @@
 
 #include <QScopeGuard>
 
+#include <atomic>
+
 namespace {
 
 /// Messages of the account applied at once, as the poller applies a batch.
@@ -186,6 +188,56 @@ TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameIsKeptBesideItUnder
     ASSERT_OK(mSettings->getPresetCopy(theirs, found));
     ASSERT_TRUE(found);
     EXPECT_EQ(found->name(), "Cool Conflicted");
+    ASSERT_OK(mSettings->getPresetCopy(mine, found));
+    EXPECT_EQ(found->name(), "Cool");
+}
+
+TEST_F(CloudMessages, APresetThatItsMessageSavesWhileAPresetSyncFetchesItKeepsItsConflictName)
+{
+    const std::string mine = "0a1b2c3d-0000-4000-8000-0000000000c4";
+    const std::string theirs = "0a1b2c3d-0000-4000-8000-0000000000c5";
+    const auto preset = [](const std::string& uuid, const QString& name) {
+        auto made = KXMakeShared<KXNDPresetWrapper>();
+        made->setUUID(uuid);
+        made->setUsage(kKXNDUsagePreset);
+        made->setName(name);
+        made->setPluginID({kKXVeskPluginIDDevelop});
+        const QByteArray text = "x";
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        made->setData(data.get(), false);
+        made->setModified(QDateTime::currentDateTimeUtc());
+        return made;
+    };
+    KXSharedPtrCpp<KXNDPresetCategory> orphans;
+    ASSERT_OK(mSettings->getOrphanCategoryCopy(orphans));
+    ASSERT_TRUE(orphans);
+    auto here = preset(mine, "Cool");
+    here->addCategoryMembership(orphans->uuid());
+    ASSERT_OK(mSettings->savePreset(here.get(), false, "test"));
+    const auto there = preset(theirs, "Cool");
+    ASSERT_OK(peer()->setPresets({there.get()}, nullptr));
+
+    // While the sync fetches the preset that its search found missing here, the poller applies the preset's message
+    // and saves it under its conflict name. The server answers one request at a time, so the copy is saved here as
+    // the message saves it.
+    auto conflicted = preset(theirs, "Cool Conflicted");
+    conflicted->addCategoryMembership(orphans->uuid());
+    conflicted->setCloudConnect(true);
+    std::atomic<int> saved = -1;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/presets" && request.method == "GET" && request.body.contains("guids")
+            && request.body.contains(theirs.c_str()) && saved < 0)
+            saved = mSettings->savePreset(conflicted.get(), there->modified(), false, KXCloudConnect::kContext);
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    ASSERT_OK(mFacade->syncPresets(false, 0, nullptr));
+    ASSERT_EQ(saved.load(), kKXNoError) << "the sync fetched the preset";
+
+    KXSharedPtrCpp<KXNDPresetWrapper> found;
+    ASSERT_OK(mSettings->getPresetCopy(theirs, found));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->name(), "Cool Conflicted") << "the sync's copy takes the plain name back";
     ASSERT_OK(mSettings->getPresetCopy(mine, found));
     EXPECT_EQ(found->name(), "Cool");
 }
