@@ -12,7 +12,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <random>
 #include <stdexcept>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,13 +30,13 @@ void stop(int)
 
 constexpr char kUsage[]
     = "usage: kxsyncserver [--port N] [--account EMAIL:PASSWORD]... DIR\n"
-      "  serves the sync protocol on https://127.0.0.1:N (a free port the first time without --port, then the same\n"
-      "  one again) and keeps its accounts, records, messages and files in DIR, where a server started again finds\n"
-      "  them. Writes DIR/ca.pem (the authority that clients must trust) and DIR/server.json (the server name, the\n"
-      "  storage URL, the CA file and the first account's e-mail address). Clients authorize the storage account at\n"
-      "  the server's own address too, and its reply sends them on to the storage. Each --account is added beside\n"
-      "  the accounts that DIR holds, or takes the password given for one of them; a new DIR without --account has\n"
-      "  the account user@example.com:password. SIGINT or SIGTERM stops it.\n";
+      "  serves the sync protocol on https://127.0.0.1:N (a free port the first time without --port, one below those\n"
+      "  that the system hands out, then the same one again) and keeps its accounts, records, messages and files in\n"
+      "  DIR, where a server started again finds them. Writes DIR/ca.pem (the authority that clients must trust) and\n"
+      "  DIR/server.json (the server name, the storage URL, the CA file and the first account's e-mail address).\n"
+      "  Clients authorize the storage account at the server's own address too, and its reply sends them on to the\n"
+      "  storage. Each --account is added beside the accounts that DIR holds, or takes the password given for one of\n"
+      "  them; a new DIR without --account has the account user@example.com:password. SIGINT or SIGTERM stops it.\n";
 
 int fail(const QString& message)
 {
@@ -67,6 +72,43 @@ std::optional<LoopbackTlsIdentity> keptIdentity(const QDir& folder)
         || identity.serverKeyPem.isEmpty())
         return std::nullopt;
     return identity;
+}
+
+/// The first port of the range that the system hands out for port 0 and to outgoing connections.
+int ephemeralPortsFrom()
+{
+    QFile file("/proc/sys/net/ipv4/ip_local_port_range");
+    bool read = false;
+    const int first = file.open(QIODevice::ReadOnly)
+                        ? QString::fromLatin1(file.readAll()).simplified().section(' ', 0, 0).toInt(&read)
+                        : 0;
+    return read ? first : 32768;
+}
+
+/// A free loopback port below that range, other than `besides`: a server started again on its folder comes back on the
+/// port that it had, and one that the system handed out could have gone to any program's connection meanwhile. 0 (any
+/// free port) when the range leaves no such port.
+int freePortBelowTheEphemeralRange(std::mt19937& pick, int besides)
+{
+    constexpr int kLowest = 10000;
+    const int end = ephemeralPortsFrom();
+    if (end <= kLowest)
+        return 0;
+    for (int tries = 0; tries < 200; ++tries) {
+        const int port = std::uniform_int_distribution<int>(kLowest, end - 1)(pick);
+        if (port == besides)
+            continue;
+        const int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0)
+            return 0;
+        const sockaddr_in address {
+            .sin_family = AF_INET, .sin_port = htons(quint16(port)), .sin_addr = {htonl(INADDR_LOOPBACK)}};
+        const bool free = bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(probe);
+        if (free)
+            return port;
+    }
+    return 0;
 }
 
 } // namespace
@@ -119,7 +161,12 @@ int main(int argc, char** argv)
     const QJsonObject earlier = QJsonDocument::fromJson(readAll(dir.filePath("server.json"))).object();
     if (port < 0)
         port = earlier["port"].toInt(0);
-    const int storagePort = earlier["storage_port"].toInt(0);
+    int storagePort = earlier["storage_port"].toInt(0);
+    std::mt19937 pick(std::random_device {}());
+    if (port == 0)
+        port = freePortBelowTheEphemeralRange(pick, storagePort);
+    if (storagePort == 0)
+        storagePort = freePortBelowTheEphemeralRange(pick, port);
 
     std::unique_ptr<SyncServerStandIn> server;
     try {
@@ -154,11 +201,12 @@ int main(int argc, char** argv)
         || !writeFile(dir.filePath("server-key.pem"), identity.serverKeyPem, true)
         || !writeFile(dir.filePath("server.json"), QJsonDocument(info).toJson(), false))
         return fail(QString("cannot write into %1").arg(folder));
+    // A client that has read the line below may stop the server at once: the signals are caught before it goes out.
+    std::signal(SIGINT, stop);
+    std::signal(SIGTERM, stop);
     std::printf("kxsyncserver: serving %s (storage %s)\n", qPrintable(server->url().toString()),
                 qPrintable(storage.toString()));
     std::fflush(stdout);
-    std::signal(SIGINT, stop);
-    std::signal(SIGTERM, stop);
     while (!sStop)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::printf("kxsyncserver: stopped after %lld connections (storage %lld)\n",

@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -170,20 +169,6 @@ TEST(HostSyncServerProgram, AnEditMadeOnEitherCatalogShowsInTheOthersSettingsAnd
     ASSERT_TRUE(server.waitForFinished(10000));
 }
 
-/// A free port below the range that the system hands out for port 0, so that no other program's server or client
-/// takes it while a test's server is down between two runs on the same port.
-int portBelowTheEphemeralRange()
-{
-    std::mt19937 pick(std::random_device {}());
-    for (int tries = 0; tries < 200; ++tries) {
-        const int port = std::uniform_int_distribution<int>(20000, 32000)(pick);
-        QTcpServer probe;
-        if (probe.listen(QHostAddress::LocalHost, quint16(port)))
-            return port;
-    }
-    return 0;
-}
-
 /// The server program on a folder of a test's own, started and stopped by hand.
 class HostSyncServerRun : public ::testing::Test {
 protected:
@@ -277,6 +262,29 @@ TEST_F(HostSyncServerRun, HelpExitsCleanlyAndABadStartSaysWhyAndExits1)
         EXPECT_EQ(refused.exitCode(), 1) << bad.says;
         EXPECT_TRUE(refused.readAllStandardError().contains(bad.says)) << bad.says;
     }
+    stop();
+}
+
+TEST_F(HostSyncServerRun, ANewFolderTakesPortsThatTheSystemHandsToNoOtherProgramAndKeepsThem)
+{
+    // Started again on its folder, the server comes back on its ports: one of the range that the system hands out
+    // could be held by then by any program's connection, or by another server that asked for a free port.
+    QFile range("/proc/sys/net/ipv4/ip_local_port_range");
+    ASSERT_TRUE(range.open(QIODevice::ReadOnly));
+    const int handedOutFrom = QString::fromLatin1(range.readAll()).simplified().section(' ', 0, 0).toInt();
+    ASSERT_GT(handedOutFrom, 10001);
+    ASSERT_NO_FATAL_FAILURE(start());
+    const int port = mInfo["port"].toInt();
+    const int storage = mInfo["storage_port"].toInt();
+    for (const int taken : {port, storage}) {
+        EXPECT_GT(taken, 0);
+        EXPECT_LT(taken, handedOutFrom);
+    }
+    EXPECT_NE(port, storage);
+    stop();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(mInfo["port"].toInt(), port);
+    EXPECT_EQ(mInfo["storage_port"].toInt(), storage);
     stop();
 }
 
@@ -549,10 +557,8 @@ TEST_F(HostSyncServerRun, AServerThatDiesMidPublishIsSaidToBeGoneAtOnceAndTheNex
     QSet<QByteArray> photoFiles;
     ASSERT_NO_FATAL_FAILURE(writeNoisePhotos(11, photoFiles));
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    // The server comes back on its port after the kill: a port that no program is handed in the meantime.
-    const int port = portBelowTheEphemeralRange();
-    ASSERT_NE(port, 0);
-    ASSERT_NO_FATAL_FAILURE(start({"--port", QString::number(port)}));
+    // The server comes back on its port after the kill.
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(sync("B", {"--email", "user@example.com"}).exitCode, 0);
     const QString address = "https://" + mInfo["server"].toString();
     QProcess publisher;
