@@ -82,8 +82,8 @@ ivec3 pmRandomMatch(ivec2 position, ivec2 fieldSize, ivec2 targetSize, int maxRe
 // Fixed-point vote accumulation. Each channel of a pixel is a signed 96-bit sum in two's complement, held in three
 // 32-bit words, low to high, so that every addition is exact and none is lost between invocations. A weight w counts as
 // w x 2^47, which holds every weight from 2^-24 up (all the positive weights of the similarity table) exactly, with
-// the whole precision of its float; colours count by their integer range (a reference's half floats by 65535, which
-// carries the values beyond 0..1 and below 0 as they are). A vote image for a grid of W x H pixels with C channels
+// the whole precision of its float; 8-bit colours count as they are, and a reference's half floats by 2^24, at which
+// every half float (the subnormal ones too, and those beyond 0..1 and below 0) is an exact integer. A vote image for a grid of W x H pixels with C channels
 // holds the words side by side and the channels one plane below the other (3 W x C H), or, where that would be too
 // tall, the channels side by side and the words one below the other (C W x 3 H). The image's size tells which.
 const int kPMVoteWords = 3;
@@ -131,12 +131,38 @@ uvec3 pmProduct(uint magnitude, uvec2 weight)
     return uvec3(low, middle, highHigh + carry);
 }
 
-// The 96-bit vote of a signed value times a weight. A magnitude of up to 65535 x 65535 (the largest half float in
-// fixed point) times a weight of up to 2^47 needs 79 bits.
+// A 64-bit magnitude (low word, high word) times a weight, as a 96-bit vote: the low 96 bits of the product.
+uvec3 pmWideProduct(uvec2 magnitude, uvec2 weight)
+{
+    uint lowLowHigh = 0u;
+    uint lowLow = 0u;
+    uint lowHighHigh = 0u;
+    uint lowHigh = 0u;
+    uint highLowHigh = 0u;
+    uint highLow = 0u;
+    umulExtended(magnitude.x, weight.x, lowLowHigh, lowLow);
+    umulExtended(magnitude.x, weight.y, lowHighHigh, lowHigh);
+    umulExtended(magnitude.y, weight.x, highLowHigh, highLow);
+    uint carry = 0u;
+    uint next = 0u;
+    uint middle = uaddCarry(lowLowHigh, lowHigh, carry);
+    middle = uaddCarry(middle, highLow, next);
+    return uvec3(lowLow, middle, lowHighHigh + highLowHigh + magnitude.y * weight.y + carry + next);
+}
+
+// The scale of a reference's half floats in fixed point.
+const float kPMValueScale = 16777216.0; // 2^24
+
+// The 96-bit vote of a half float times a weight. A half float is an integer multiple of 2^-24 below 2^16 in
+// magnitude, so at 2^24 it is an integer below 2^40, exactly; times a weight of up to 1 (2^47) a vote stays below
+// 2^87. A pixel's sum stays exact while the sum of |value| x weight over its votes is below 2^24: some 16 million
+// votes of 1, or 256 of the largest half float.
 uvec3 pmSignedVote(float value, uvec2 weight)
 {
-    const uint magnitude = uint(min(abs(value), 65504.0) * 65535.0 + 0.5);
-    uvec3 vote = pmProduct(magnitude, weight);
+    const float scaled = min(abs(value), 65504.0) * kPMValueScale;
+    const uint high = uint(scaled * (1.0 / 4294967296.0));
+    const uvec2 magnitude = uvec2(uint(scaled - float(high) * 4294967296.0), high);
+    uvec3 vote = pmWideProduct(magnitude, weight);
     if (value < 0.0 && vote != uvec3(0u)) {
         vote = ~vote;
         uint carry = 0u;

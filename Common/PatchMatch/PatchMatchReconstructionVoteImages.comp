@@ -19,7 +19,7 @@ void main()
     const ivec2 grid = imageSize(rgbVote);
     if (!pmInside(p, grid))
         return;
-    const float valueScale = 1.0 / 65535.0;
+    const float valueScale = 1.0 / kPMValueScale;
     const float weightScale = 1.0 / kPMWeightScale;
     vec4 colour;
     for (int c = 0; c < 3; ++c)

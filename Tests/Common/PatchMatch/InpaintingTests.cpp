@@ -318,8 +318,8 @@ TEST_F(PatchMatch, IdentityFieldsRebuildTheReferenceInWideAndTallWindows)
         cv::Mat expected, rebuilt;
         ASSERT_OK(KXGPUOpenCVMatFromImage(context, patch.get(), CV_32FC4, expected));
         ASSERT_OK(KXGPUOpenCVMatFromImage(context, result.get(), CV_32FC4, rebuilt));
-        // Within one step of a half float, the precision in which the device holds the reference.
-        EXPECT_LE(cv::norm(rebuilt, expected, cv::NORM_INF), 1.0 / 2048);
+        // Exactly the half floats in which the device holds the reference.
+        EXPECT_EQ(cv::norm(rebuilt, expected, cv::NORM_INF), 0.0);
         EXPECT_GT(cv::norm(expected, cv::NORM_INF), 0.5);
     }
 }
@@ -357,9 +357,10 @@ TEST_F(PatchMatch, IdentityFieldsRebuildSignedAndLargeReferenceValues)
     KXGPUContext* context = nullptr;
     ASSERT_OK(getPatchMatchContext(context));
     const _KXRect bounds {0, 0, 23, 17};
-    // Values of both signs, tiny and up to the largest half float, side by side so that each pixel's neighbours vote
-    // values other than its own into the sums of their own pixels.
-    const float kValues[] = {-0.75f, 1.5f, -0.001f, 3.25f, 250.0f, -4096.0f, 65504.0f, 0.5f, -65504.0f, 0.0f, 2.0f};
+    // Values of both signs, tiny (down to the smallest subnormal half float) and up to the largest half float, side by
+    // side so that each pixel's neighbours vote values other than its own into the sums of their own pixels.
+    const float kValues[] = {-0.75f, 1.5f, -0.001f, 3.25f, 250.0f, -4096.0f, 65504.0f, 0.5f,      -65504.0f,
+                             0.0f,   2.0f, 0.0003f, 1e-5f, -1e-5f, 0x1p-24f, -3e-7f,   0.0010004f};
     KXImagePtr reference = KXImageMake(bounds, 32, 4);
     cv::Mat identity(bounds.height, bounds.width, CV_32SC4);
     for (int y = 0; y < bounds.height; ++y) {
@@ -376,17 +377,19 @@ TEST_F(PatchMatch, IdentityFieldsRebuildSignedAndLargeReferenceValues)
     ASSERT_OK(createPatchMatchImageFromMat(context, identity, field));
     ASSERT_OK(KXPatchMatchReconstructGPU(context, patch, mask, field, field, patchMatchSimilarityTable(), 3, result));
 
-    cv::Mat rebuilt;
+    cv::Mat rebuilt, values;
     ASSERT_OK(KXGPUOpenCVMatFromImage(context, result.get(), CV_32FC4, rebuilt));
+    ASSERT_OK(KXGPUOpenCVMatFromImage(context, patch.get(), CV_32FC4, values));
     int wrong = 0;
     std::string first;
     for (int y = 0; y < bounds.height; ++y) {
         for (int x = 0; x < bounds.width; ++x) {
             for (int c = 0; c < 4; ++c) {
-                const float want = sampleAt(reference.get(), x, y, c);
+                // Exactly the half float in which the device holds the reference.
+                const float want = values.at<cv::Vec4f>(y, x)[c];
                 const float got = rebuilt.at<cv::Vec4f>(y, x)[c];
-                // Within the rounding of a half float, in which the device holds the reference and the result.
-                if (std::abs(got - want) <= std::abs(want) / 1024 + 1.0f / 65536)
+                EXPECT_LE(std::abs(want - sampleAt(reference.get(), x, y, c)), std::abs(want) / 2048 + 0x1p-25f);
+                if (got == want)
                     continue;
                 if (wrong++ == 0)
                     first = testing::PrintToString(std::tuple(x, y, c, want, got));
@@ -421,7 +424,8 @@ TEST_F(PatchMatch, TheReconstructionHandsOutFloatVoteImagesOfItsSums)
     };
     const _KXRect bounds {0, 0, kWidth, kHeight};
     KXImagePtr reference = KXImageMake(bounds, 32, 4);
-    const float kValues[] = {0.25f, -1.5f, 3.0f, 0.625f, 0.0f, 7.5f, -0.125f, 1.0f, 0.75f};
+    const float kValues[]
+        = {0.25f, -1.5f, 3.0f, 0.625f, 0.0f, 7.5f, -0.125f, 1.0f, 0.75f, 1e-5f, -0.0010004f, 0x1p-24f};
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x)
             for (int c = 0; c < 4; ++c)
@@ -490,20 +494,20 @@ TEST_F(PatchMatch, TheReconstructionHandsOutFloatVoteImagesOfItsSums)
                 SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
                 const cv::Vec4d want = expectedColours.at<cv::Vec4d>(y, x);
                 const cv::Vec4f got = colours.at<cv::Vec4f>(y, x);
-                // The weights add up to within a float's rounding, the values to within their fixed point.
+                // The weights and the weighted values add up exactly and come out within a float's rounding.
                 EXPECT_NEAR(got[3], want[3], want[3] * 1e-6);
                 for (int c = 0; c < 3; ++c)
-                    EXPECT_NEAR(got[c], want[c], std::abs(want[c]) * 1e-5 + want[3] / 65535) << "channel " << c;
+                    EXPECT_NEAR(got[c], want[c], std::abs(want[c]) * 1e-6) << "channel " << c;
                 const cv::Vec2d wantAlpha = expectedAlphas.at<cv::Vec2d>(y, x);
                 const cv::Vec2f gotAlpha = alphas.at<cv::Vec2f>(y, x);
                 EXPECT_NEAR(gotAlpha[1], wantAlpha[1], wantAlpha[1] * 1e-6);
-                EXPECT_NEAR(gotAlpha[0], wantAlpha[0], std::abs(wantAlpha[0]) * 1e-5 + wantAlpha[1] / 65535);
+                EXPECT_NEAR(gotAlpha[0], wantAlpha[0], std::abs(wantAlpha[0]) * 1e-6);
                 // The result is their average, or, without votes, the pixel as it was.
                 const cv::Vec4f average = want[3] > 0 ? cv::Vec4f(want[0] / want[3], want[1] / want[3],
                                                                   want[2] / want[3], wantAlpha[0] / wantAlpha[1])
                                                       : values.at<cv::Vec4f>(y, x);
                 for (int c = 0; c < 4; ++c)
-                    EXPECT_NEAR(rebuilt.at<cv::Vec4f>(y, x)[c], average[c], std::abs(average[c]) / 1024 + 1.0f / 65536)
+                    EXPECT_NEAR(rebuilt.at<cv::Vec4f>(y, x)[c], average[c], std::abs(average[c]) / 1024 + 0x1p-24f)
                         << "channel " << c;
             }
         }
