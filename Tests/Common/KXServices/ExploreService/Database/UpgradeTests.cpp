@@ -642,6 +642,34 @@ TEST_F(RunningCatalogUpgrade, AKeywordStepWhoseWriteFailsRunsAgain)
     }
 }
 
+// A service whose catalog couldn't be opened runs on without a metadata model: the keyword steps then have no tree to
+// fill, so they stop, unmarked, and log their summary with nothing done.
+TEST_F(RunningCatalogUpgrade, AKeywordStepWithoutAMetadataModelIsNotReady)
+{
+    bool upgradeRequired = false;
+    ASSERT_NE(service()->open(KXQtPath(), upgradeRequired), kKXNoError);
+    struct Row {
+        int schema;
+        const char* summary;
+    };
+    for (const Row& row : {Row {3, "2019.5 DB Upgrade finished in"}, Row {5, "2019.5.1 DB Upgrade finished in"}}) {
+        QTemporaryDir folder;
+        const KXQtPath path(folder.filePath("Core"), true);
+        writeOldCatalog(path.path(), row.schema, 0);
+        auto store = KXMakeShared<KXExploreLevelDB>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(path, version, upgrade)) << row.summary;
+        std::vector<KXExploreKey> changed;
+        const LogCapture log;
+        EXPECT_EQ(store->upgrade(nullptr, nullptr, nullptr, changed, nullptr), kKXErrNotReady) << row.summary;
+        EXPECT_THAT(log.text(), ::testing::ContainsRegex(std::string(row.summary) + " [0-9]+ ms\\. Updated 0 "));
+        int stored = 0;
+        EXPECT_OK(store->storedVersion(stored));
+        EXPECT_EQ(stored, row.schema) << row.summary;
+    }
+}
+
 /// A store whose searches fail, as a store does that can't read its records.
 class UnreadableStore : public KXExploreLevelDB {
 public:
