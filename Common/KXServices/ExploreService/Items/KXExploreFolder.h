@@ -80,16 +80,9 @@ public:
     void setCatalogAnalysis(int analysis) { change(mAnalysis, analysis); }
 
     bool watched() const { return mLegacyWatched || mWatchCount.value > 0; }
-    /// The flag that catalogs had before watches were counted.
-    bool watched_v10() const { return mLegacyWatched; }
-    int watchedCount() const { return mWatchCount.value; }
-    void setWatchCount(int count) { change(mWatchCount, count, kExploreHintWatchedChanged); }
     void incrementWatchCount() { setWatchCount(mWatchCount.value + 1); }
     void decrementWatchCount();
     bool watchedRoot() const { return mWatchedRoot; }
-    bool previouslyWatchedRoot() const { return mLastChange.wasWatchedRoot; }
-    bool watchedRootChanged() const { return mLastChange.watchedRootChanged; }
-    void setWatchedRoot(bool isRoot);
 
     bool isRoot() const { return mIsRoot.value; }
     void setRoot(bool isRoot) { change(mIsRoot, isRoot); }
@@ -113,6 +106,18 @@ public:
     QString showJson() const { return show(kShowJson); }
 
 protected:
+    // The rest of the watch state is the catalog service's.
+    friend class KXExploreService;
+    friend struct KXExploreFolderTestAccess;
+
+    /// The flag that catalogs had before watches were counted.
+    bool watched_v10() const { return mLegacyWatched; }
+    int watchedCount() const { return mWatchCount.value; }
+    void setWatchCount(int count) { change(mWatchCount, count, kExploreHintWatchedChanged); }
+    bool previouslyWatchedRoot() const { return mLastChange.wasWatchedRoot; }
+    bool watchedRootChanged() const { return mLastChange.watchedRootChanged; }
+    void setWatchedRoot(bool isRoot);
+
     int readBytes(KXExplorePersistableStream& stream, bool flag) override;
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;

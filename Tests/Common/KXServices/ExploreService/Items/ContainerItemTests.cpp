@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
+#include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -103,7 +104,7 @@ TEST(Folder, EveryStoredCountSurvivesASaveAndACopy)
     folder.setDescendantCount(12);
     folder.setCatalogScanFrequency(4);
     folder.setCatalogAnalysis(1);
-    folder.setWatchCount(2);
+    KXExploreFolderTestAccess::setWatchCount(folder, 2);
     folder.setFavorite(true);
     folder.setRoot(true);
     folder.setPublished(true);
@@ -118,7 +119,7 @@ TEST(Folder, EveryStoredCountSurvivesASaveAndACopy)
         EXPECT_EQ(result->descendantCount(), 12);
         EXPECT_EQ(result->catalogScanFrequency(), 4);
         EXPECT_EQ(result->catalogAnalysis(), 1);
-        EXPECT_EQ(result->watchedCount(), 2);
+        EXPECT_EQ(KXExploreFolderTestAccess::watchedCount(*result), 2);
         EXPECT_EQ(result->countChildren(), 2);
         EXPECT_TRUE(result->catalog());
         EXPECT_EQ(result->cullSimilarity(), 50);

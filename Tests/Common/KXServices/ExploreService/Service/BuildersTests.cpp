@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
 
 #include <QFileInfo>
@@ -233,13 +234,13 @@ TEST_F(BuildersTest, ANewFolderInACatalogedWatchedFolderIsCatalogedAndWatchedToo
     const ItemPtr root = discoverFolder(folderPath("root"));
     auto* folder = dynamic_cast<KXExploreFolder*>(root.get());
     folder->setCatalog(true);
-    folder->setWatchCount(1);
+    KXExploreFolderTestAccess::setWatchCount(*folder, 1);
     write(folder);
     const ItemPtr sub = discoverFolder(folderPath("root/sub"));
     const auto* child = dynamic_cast<KXExploreFolder*>(sub.get());
     ASSERT_TRUE(child);
     EXPECT_TRUE(child->catalog());
-    EXPECT_EQ(child->watchedCount(), 1);
+    EXPECT_EQ(KXExploreFolderTestAccess::watchedCount(*child), 1);
     EXPECT_EQ(read(sub->id(), kExploreReadNoCache)->parent(), root->id());
 }
 

@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
 #include "Common/Utilities/KXQtStringUtils.h"
+#include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
 #include <QDateTime>
@@ -206,8 +207,8 @@ TEST_F(FolderRenameScanTest, AFolderTakesItsNewTimeAndARootKeepsItsWatch)
     const auto day = as<KXExploreFolder>(item(at("shoot/day")));
     {
         const KXExploreItemLocker locker(day.get());
-        day->setWatchedRoot(true);
-        day->setWatchCount(1);
+        KXExploreFolderTestAccess::setWatchedRoot(*day, true);
+        KXExploreFolderTestAccess::setWatchCount(*day, 1);
     }
     ASSERT_OK(service()->update(day.get(), 0, QString()));
     file("shoot/day/new.jpg", QByteArray(77, 'n'));
@@ -219,7 +220,7 @@ TEST_F(FolderRenameScanTest, AFolderTakesItsNewTimeAndARootKeepsItsWatch)
     ASSERT_TRUE(after);
     EXPECT_LT(qAbs(after->fileModificationDate().msecsTo(changed)), 1000);
     EXPECT_TRUE(after->watchedRoot());
-    EXPECT_EQ(after->watchedCount(), 1);
+    EXPECT_EQ(KXExploreFolderTestAccess::watchedCount(*after), 1);
     EXPECT_TRUE(item(at("shoot/day", "new.jpg")));
 }
 

@@ -4,6 +4,7 @@
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
 
 namespace {
@@ -125,7 +126,7 @@ TEST_F(LookupsTest, RootTestsClimbToTheRootThatMarksThem)
     const ItemPtr deep = discoverFolder(folderPath("watched/one/two"));
     const auto root = readFolder(keyOf(folderPath("watched")));
     ASSERT_TRUE(root);
-    root->setWatchedRoot(true);
+    KXExploreFolderTestAccess::setWatchedRoot(*root, true);
     root->setCatalogRoot(true);
     write(root.get());
     discoverFolder(folderPath("outside"));

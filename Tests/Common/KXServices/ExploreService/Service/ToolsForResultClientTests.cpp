@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
+#include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
 #include <QSet>
@@ -247,7 +248,7 @@ TEST_F(ToolsForResultClientTest, AChangedRootKeepsItsOwnWatchAndCatalogState)
     ASSERT_TRUE(root);
     {
         const KXExploreItemLocker locker(root.get());
-        root->setWatchedRoot(true);
+        KXExploreFolderTestAccess::setWatchedRoot(*root, true);
         root->incrementWatchCount();
     }
     ASSERT_OK(service()->update(root.get(), 0, QString()));

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+
+/// The watch state that only the catalog service sets and reads, for tests that stage or check it.
+struct KXExploreFolderTestAccess {
+    static void setWatchCount(KXExploreFolder& folder, int count) { folder.setWatchCount(count); }
+    static void setWatchedRoot(KXExploreFolder& folder, bool isRoot) { folder.setWatchedRoot(isRoot); }
+    static int watchedCount(const KXExploreFolder& folder) { return folder.watchedCount(); }
+};
