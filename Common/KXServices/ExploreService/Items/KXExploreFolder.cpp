@@ -237,7 +237,9 @@ int KXExploreFolder::setPreviewPhotoKey(const KXExploreKey& key)
 
 void KXExploreFolder::takeFolderAttributes(const KXExploreFolder& source)
 {
-    take(mIsRoot, source.mIsRoot);
+    // A flag or count that the target holds already stays unset there, so the copy doesn't store it.
+    if (source.mIsRoot.isSet)
+        change(mIsRoot, source.mIsRoot.value);
     if (&source != this)
         mChildren = source.mChildren;
     mBigFolder = source.mBigFolder;
@@ -247,7 +249,8 @@ void KXExploreFolder::takeFolderAttributes(const KXExploreFolder& source)
         mLegacyWatched = source.mLegacyWatched;
         mLegacyWatchedSet = true;
     }
-    take(mWatchCount, source.mWatchCount, kExploreHintWatchedChanged);
+    if (source.mWatchCount.isSet)
+        change(mWatchCount, source.mWatchCount.value, kExploreHintWatchedChanged);
     mWatchedRoot = source.mWatchedRoot;
     take(mDescendantCount, source.mDescendantCount);
     change(mOrder, source.mOrder);
@@ -262,7 +265,8 @@ void KXExploreFolder::takeFolderAttributes(const KXExploreFolder& source)
         setCatalogRoot(source.mCatalogRoot.value);
     if (source.mCatalog)
         setCatalog(true);
-    take(mFavorite, source.mFavorite, kExploreHintFavoriteChanged);
+    if (source.mFavorite.isSet)
+        change(mFavorite, source.mFavorite.value, kExploreHintFavoriteChanged);
     take(mScanFrequency, source.mScanFrequency);
     take(mAnalysis, source.mAnalysis);
 }

@@ -133,6 +133,22 @@ TEST(Folder, EveryStoredCountSurvivesASaveAndACopy)
     EXPECT_EQ(folder.show(KXExploreBaseItem::kShowText), "Not Implemented\n");
 }
 
+// A flag or count set back to its default is the new folder's own value already: the copy stores none of them.
+TEST(Folder, ACopyStoresNoFlagThatHoldsTheNewFoldersValue)
+{
+    KXExploreFolder folder;
+    folder.setRoot(true);
+    folder.setRoot(false);
+    KXExploreFolderTestAccess::setWatchCount(folder, 1);
+    KXExploreFolderTestAccess::setWatchCount(folder, 0);
+    folder.setFavorite(true);
+    folder.setFavorite(false);
+    // Changed as well, but in nothing stored: the two copies carry the same change date.
+    KXExploreFolder plain;
+    plain.setChildren({});
+    EXPECT_EQ(copied(folder)->toByteArray().size(), copied(plain)->toByteArray().size());
+}
+
 TEST(Folder, ChildrenAndOrder)
 {
     KXExploreFolder folder;
