@@ -167,6 +167,29 @@ TEST(Folder, ChildrenAndOrder)
     EXPECT_EQ(hints[0].guid, "guid");
 }
 
+// A folder neither copies into nor merges with an item of another kind: its fields written into one would go through a
+// wrong cast.
+TEST(Folder, RefusesWhatItCannotTake)
+{
+    struct Case {
+        const char* name;
+        std::function<int(KXExploreFolder&)> call;
+        int status;
+    };
+    KXExploreAlbum album;
+    album.addItem(key("PICTz"), "gz");
+    const Case cases[] = {
+        {"a copy into an album", [&](auto& folder) { return folder.copy(&album); }, kKXErrWrongItemType},
+        {"a merge with an album", [&](auto& folder) { return folder.merge(&album); }, kKXErrWrongItemType},
+    };
+    for (const Case& test : cases) {
+        KXExploreFolder folder;
+        folder.addChild(key("PICTa"));
+        EXPECT_EQ(test.call(folder), test.status) << test.name;
+    }
+    EXPECT_EQ(album.itemCount(), 1) << "the album keeps its members";
+}
+
 // Members given as a whole are members: a new album's copy takes them, as does its stored form.
 TEST(Album, MembersGivenAsAWholeReachTheCopy)
 {
