@@ -91,6 +91,40 @@ TEST(Folder, CatalogRequestsAreCounted)
     root.postUpdateCleanup();
     EXPECT_FALSE(root.catalogRootChanged());
     EXPECT_FALSE(root.previouslyCataloged());
+    // No longer a root, it stays cataloged.
+    root.setCatalogRoot(false);
+    EXPECT_TRUE(root.catalog());
+    EXPECT_TRUE(root.previouslyCatalogedRoot());
+    EXPECT_EQ(pendingBits(root) & kExploreHintCatalogRemoved, kExploreHintCatalogRemoved);
+    root.postUpdateCleanup();
+    EXPECT_FALSE(root.previouslyCatalogedRoot());
+}
+
+TEST(Folder, WatchesAreCountedAndAWatchedRootRemembersItsLastChange)
+{
+    using Access = KXExploreFolderTestAccess;
+    KXExploreFolder folder;
+    folder.decrementWatchCount();
+    EXPECT_FALSE(folder.isChanged()) << "no count below 0";
+    EXPECT_EQ(Access::watchedCount(folder), 0);
+    folder.incrementWatchCount();
+    EXPECT_TRUE(folder.watched());
+    EXPECT_EQ(pendingBits(folder) & kExploreHintWatchedChanged, kExploreHintWatchedChanged);
+    folder.setChanged(false);
+    folder.decrementWatchCount();
+    EXPECT_TRUE(folder.isChanged());
+    EXPECT_FALSE(folder.watched());
+
+    Access::setWatchedRoot(folder, true);
+    EXPECT_TRUE(Access::watchedRootChanged(folder));
+    EXPECT_FALSE(Access::previouslyWatchedRoot(folder));
+    folder.postUpdateCleanup();
+    Access::setWatchedRoot(folder, false);
+    EXPECT_TRUE(Access::watchedRootChanged(folder));
+    EXPECT_TRUE(Access::previouslyWatchedRoot(folder)) << "it stopped being a watched root";
+    folder.postUpdateCleanup();
+    EXPECT_FALSE(Access::watchedRootChanged(folder));
+    EXPECT_FALSE(Access::previouslyWatchedRoot(folder));
 }
 
 TEST(Folder, EveryStoredCountSurvivesASaveAndACopy)

@@ -7,4 +7,6 @@ struct KXExploreFolderTestAccess {
     static void setWatchCount(KXExploreFolder& folder, int count) { folder.setWatchCount(count); }
     static void setWatchedRoot(KXExploreFolder& folder, bool isRoot) { folder.setWatchedRoot(isRoot); }
     static int watchedCount(const KXExploreFolder& folder) { return folder.watchedCount(); }
+    static bool previouslyWatchedRoot(const KXExploreFolder& folder) { return folder.previouslyWatchedRoot(); }
+    static bool watchedRootChanged(const KXExploreFolder& folder) { return folder.watchedRootChanged(); }
 };
