@@ -283,10 +283,8 @@ int KXNDServiceSidecarTools::makeSidecarData(KXNDSettingsFile* file, QByteArray&
     for (const KXSharedPtrCpp<KXNDPresetWrapper>& record : file->settingsCopy()) {
         QJsonObject metadata;
         KX_TRY(record->makeJsonMetadata(false, metadata));
-        // A record without settings bytes is written without "data", so that the rest of the file can be written.
         std::string raw;
-        if (record->data())
-            KX_TRY(record->makeRawSettings(raw));
+        KX_TRY(record->makeRawSettings(raw));
         QJsonObject entry;
         if (!metadata.isEmpty())
             entry.insert("metadata", metadata);

@@ -70,6 +70,11 @@ TEST_F(SidecarFileTest, PhotosOfOneBaseNameShareOneSidecarThatOtherProgramsRead)
     const QJsonObject photos = QJsonDocument::fromJson(readFile(path("a.vyn"))).object().value("photos").toObject();
     EXPECT_FALSE(photos.value(kGuidA).toObject().contains("layer_count")) << "0 is left out";
     EXPECT_EQ(photos.value(kGuidB).toObject().value("layer_count").toInt(), 3);
+    // The count left out comes back as the 0 that was written, not as a count that nobody knows.
+    ASSERT_OK(tools.readSidecar(KXQtPath(path("a.vyn")), back.out()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->photoSettings(kGuidA)->layerCount, 0);
+    EXPECT_EQ(back->photoSettings(kGuidB)->layerCount, 3);
 }
 
 TEST_F(SidecarFileTest, AFailedWriteLeavesTheOldSidecarWhole)
@@ -95,18 +100,22 @@ TEST_F(SidecarFileTest, AFailedWriteLeavesTheOldSidecarWhole)
     }
 }
 
-TEST_F(SidecarFileTest, ARecordWithoutSettingsDataDoesNotStopTheWrite)
+TEST_F(SidecarFileTest, ARecordWithoutSettingsDataFailsTheWriteAndTheOldSidecarStays)
 {
+    int64_t written = 0;
+    const KXQtPath sidecar(path("a.vyn"));
+    ASSERT_OK(tools.writeSidecar(sidecar, twoPhotoFile().get(), written));
+    const QByteArray before = readFile(sidecar.path());
     const auto file = twoPhotoFile();
     const auto empty = KXMakeShared<KXNDPresetWrapper>();
     empty->setPluginID({"KXPluginOther"});
     file->setSettingForPhoto(kGuidA, 2, "KXPluginOther", empty.get());
-    int64_t written = 0;
-    ASSERT_OK(tools.writeSidecar(KXQtPath(path("a.vyn")), file.get(), written));
-    KXSharedPtrCpp<KXNDSettingsFile> back;
-    ASSERT_OK(tools.readSidecar(KXQtPath(path("a.vyn")), back.out()));
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->settings().size(), 3u);
+    std::string raw;
+    const int code = empty->makeRawSettings(raw);
+    ASSERT_NE(code, kKXNoError);
+    EXPECT_EQ(tools.writeSidecar(sidecar, file.get(), written), code);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(readFile(sidecar.path()), before);
 }
 
 TEST_F(SidecarFileTest, TrailingGarbageIsCutAndAnUnparsableSidecarIsMovedAsideNotReplaced)
@@ -261,4 +270,18 @@ TEST_F(SidecarFileTest, ADocumentAboveTheBoundIsNotWrittenAndTheOldSidecarStays)
     EXPECT_EQ(written, 0);
     EXPECT_EQ(readFile(sidecar.path()), before);
     EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"a.vyn"});
+}
+
+TEST_F(SidecarFileTest, NoFileToFillOrToSerialiseIsRefused)
+{
+    QByteArray bytes;
+    const struct {
+        const char* call;
+        int code;
+    } cases[] = {
+        {"parse", tools.parseSidecarData(nullptr, R"({"type":1})", KXQtPath(path("a.vyn")))},
+        {"make", tools.makeSidecarData(nullptr, bytes)},
+    };
+    for (const auto& row : cases)
+        EXPECT_EQ(row.code, kKXErrBadParam) << row.call;
 }
