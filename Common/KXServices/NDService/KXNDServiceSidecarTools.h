@@ -9,9 +9,9 @@
 /// of "version", "type", "default", "categories", "settings" and "photos".
 class IKXNDServiceSidecarTools : public CBaseCore {
 public:
-    /// A missing or empty file is no failure: 0 and no file. A file that exists but can't be opened, or isn't a
-    /// regular file, fails, so that nothing is written over it. A sidecar that can't be parsed, or is larger than
-    /// `kMaxSidecarSize`, is moved aside unread, and then reads as no file.
+    /// A missing, unopenable or empty file is no failure: 0 and no file. A file that isn't a regular file, or whose
+    /// bytes can't be read once it is open, fails, so that nothing is written over it. A sidecar that can't be parsed,
+    /// or is larger than `kMaxSidecarSize`, is moved aside unread, and then reads as no file.
     virtual int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) = 0;
     /// Replaces the file whole, by writing beside it and renaming; on any failure the old file stays as it was.
     /// `kKXErrCannotOpen` when the folder can't be written. A file with no photos and no settings writes nothing.
