@@ -1205,6 +1205,7 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
     }
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kScanThreads);
     int error = kKXNoError;
+    std::vector<std::string> walkLog;
     std::thread reader([&] {
         Batch* decoded = nullptr;
         const auto decode = [&decoded](size_t first, size_t last) {
@@ -1261,6 +1262,9 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
         };
         Batch* reading = takeSpare();
         if (reading) {
+            // The walk reads past the record at which the visitor may stop: what it logs on a failure waits until
+            // the visitor has had every record.
+            const KXLogHold hold(walkLog);
             error = walk(range, [&](std::string_view key, std::string_view value) {
                 reading->add(key, value);
                 if (reading->size() < kScanBatch) {
@@ -1312,6 +1316,13 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
         changed.notify_all();
     }
     reader.join();
+    if (stopped) {
+        // A visitor that stopped never reached the records past its stop, nor a failure to read them.
+        return kKXNoError;
+    }
+    for (const std::string& line : walkLog) {
+        KXLogNoArgs(line);
+    }
     return error;
 }
 
@@ -1448,7 +1459,8 @@ QString KXExploreLevelDB::showBaseItem(const std::string& prefix, KXExploreBaseI
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(made);
         if (error == kKXNoError && item) {
             setKey(std::string(key), item);
-            text += QString::fromUtf8(QString::fromUtf8(item->id().value()).toUtf8().toBase64());
+            // The record's own key: a cloud record's type prefix is part of it, though not of the item's key.
+            text += QString::fromUtf8(QString::fromUtf8(key.data(), qsizetype(key.size())).toUtf8().toBase64());
             text += u'\n';
             text += item->show(type);
         }

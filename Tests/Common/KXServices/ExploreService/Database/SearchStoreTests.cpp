@@ -12,6 +12,7 @@
 #include "Platform/Core/KXLog.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <leveldb/db.h>
@@ -194,6 +195,63 @@ TEST_F(StoreSearchTest, ResultLimitAndRegistryFailuresEndTheWalk)
     mStore->close();
     EXPECT_EQ(mStore->search(all, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrDatabase);
     EXPECT_EQ(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrDatabase);
+}
+
+// The records are read ahead of the walk: a failure to read those past the one at which a limit ends the walk is no
+// failure of the search, while a walk that gets there fails with it.
+TEST_F(StoreSearchTest, AReadFailurePastWhereALimitEndsTheWalkIsNotTheSearchsAnswer)
+{
+    // The fixture's records go into a table, photos written after them into another, which is then made unreadable.
+    int version = 0;
+    bool upgrade = false;
+    const auto tables = [this] { return QDir(mPath.path()).entryList({"*.ldb"}, QDir::Files, QDir::Name); };
+    ASSERT_OK(mStore->close());
+    ASSERT_OK(mStore->open(mPath, version, upgrade));
+    const QStringList before = tables();
+    for (int index = 500; index < 510; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setID(itemKey(QString("PICT%1").arg(index).toStdString()));
+        photo->setName(QString("IMG_%1.jpg").arg(index));
+        photo->setGuid(QString("G-%1").arg(index));
+        ASSERT_OK(mStore->update(photo));
+    }
+    ASSERT_OK(mStore->close());
+    ASSERT_OK(mStore->open(mPath, version, upgrade));
+    QStringList added = tables();
+    for (const QString& name : before)
+        added.removeAll(name);
+    ASSERT_EQ(added.size(), 1) << tables().join(' ').toStdString();
+    ASSERT_OK(mStore->close());
+    writeFile(mPath.path() + "/" + added.front(), "garbage");
+    ASSERT_OK(mStore->open(mPath, version, upgrade));
+
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    params.setResultLimit(5);
+    KXExploreSearchNode node(params);
+    for (const bool advanced : {false, true}) {
+        SCOPED_TRACE(advanced);
+        mRegistry->held.clear();
+        QList<KXExploreBaseItem*> results;
+        const LogCapture log;
+        EXPECT_OK(advanced ? mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results)
+                           : mStore->search(params, KXExploreSortParams(), nullptr, mRegistry, results));
+        EXPECT_EQ(results.size(), 5);
+        EXPECT_TRUE(log.text().empty()) << log.text();
+        release(results);
+    }
+
+    KXExploreSearchParams all;
+    all.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    mRegistry->held.clear();
+    QList<KXExploreBaseItem*> results;
+    {
+        const LogCapture log;
+        EXPECT_EQ(mStore->search(all, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrRecord);
+        EXPECT_THAT(log.text(), ::testing::HasSubstr("Event " + std::to_string(kKXErrRecord)));
+    }
+    EXPECT_EQ(results.size(), 20);
+    release(results);
 }
 
 TEST_F(StoreSearchTest, ADamagedLastRecordOfOneKindLeavesTheLaterKindsSearched)

@@ -485,6 +485,11 @@ TEST_F(StoreTest, DamagedRecordsFailCleanly)
 TEST_F(StoreTest, DumpListsItemsAndKeywords)
 {
     EXPECT_OK(mStore->update(makePhoto("0001", "G-1").get()));
+    // A cloud object is listed under the key of its record, type prefix and all.
+    auto cloud = makePhoto("0002", "CLOUDGUID");
+    makeCloudObject(*cloud, "CLOUDGUID", kExploreItemTypePhoto);
+    EXPECT_OK(mStore->update(cloud));
+    const QString cloudKey = QString::fromLatin1(QByteArray("PICTCLOUDGUID").toBase64());
     QByteArray keywords;
     QDataStream stream(&keywords, QIODevice::WriteOnly);
     stream << QSet<QString> {"beach"};
@@ -504,6 +509,8 @@ TEST_F(StoreTest, DumpListsItemsAndKeywords)
     const QString text = QString::fromUtf8(readFile(file));
     EXPECT_TRUE(text.startsWith(QString::fromLatin1(QByteArray("PICT0001").toBase64()) + "\n")) << text.toStdString();
     EXPECT_TRUE(text.contains("0001.jpg"));
+    EXPECT_TRUE(text.contains("\n" + cloudKey + "\n")) << text.toStdString();
+    EXPECT_FALSE(text.contains(QString::fromLatin1(QByteArray("CLOUDGUID").toBase64()))) << text.toStdString();
     EXPECT_TRUE(text.contains("\"Keywords\": [\n        \"beach\"\n    ]")) << text.toStdString();
     EXPECT_EQ(mStore->dump(KXQtPath(mFolder.filePath("no/such/folder/dump.txt"))), kKXErrFailed);
 
@@ -521,6 +528,7 @@ TEST_F(StoreTest, DumpListsItemsAndKeywords)
     EXPECT_EQ(shown->showBaseItem("PICT0", KXExploreBaseItem::kShowText),
               QString::fromLatin1(QByteArray("PICT0001").toBase64()) + "\n" + photo);
     EXPECT_EQ(shown->showBaseItem("PICT1", KXExploreBaseItem::kShowText), "");
+    EXPECT_TRUE(shown->showBaseItem("PICTC", KXExploreBaseItem::kShowText).startsWith(cloudKey + "\n"));
     ASSERT_OK(shown->close());
     ASSERT_OK(mStore->open(mPath, version, upgrade));
 
