@@ -399,13 +399,13 @@ KXExploreModel::ItemPtr KXExploreModel::cacheRecordNoLock(const ItemPtr& item)
     return item;
 }
 
-int KXExploreModel::readCopyNoLock(const KXExploreKey& key, bool noCache, ItemPtr& item,
+int KXExploreModel::readCopyNoLock(const KXExploreKey& key, bool noCache, KXExploreBaseItem*& item,
                                    IKXExploreDatabaseSession* session)
 {
-    item.reset();
+    item = nullptr;
     KX_REQUIRE(key.isValid(), kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
-    if (!noCache && mCache->readCopy(key, item.outRef())) {
+    if (!noCache && mCache->readCopy(key, item)) {
         return kKXNoError;
     }
     const auto database = databaseFor(session);
@@ -417,16 +417,17 @@ int KXExploreModel::readCopyNoLock(const KXExploreKey& key, bool noCache, ItemPt
     if (read && !noCache) {
         read = cacheRecordNoLock(read);
     }
-    item = std::move(read);
+    item = read.detach();
     return kKXNoError;
 }
 
-int KXExploreModel::readCopyNoLock(const QString& guid, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session)
+int KXExploreModel::readCopyNoLock(const QString& guid, ExploreItemType, bool noCache, KXExploreBaseItem*& item,
+                                   IKXExploreDatabaseSession* session, bool)
 {
-    item.reset();
+    item = nullptr;
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
-    if (!noCache && mCache->readCopy(guid, item.outRef())) {
+    if (!noCache && mCache->readCopy(guid, item)) {
         return kKXNoError;
     }
     const auto database = databaseFor(session);
@@ -446,7 +447,7 @@ int KXExploreModel::readCopyNoLock(const QString& guid, bool noCache, ItemPtr& i
 int KXExploreModel::readLocal(const KXExploreKey& key, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session)
 {
     const std::lock_guard guard(mMutex);
-    return readCopyNoLock(key, noCache, item, session);
+    return readCopyNoLock(key, noCache, item.outRef(), session);
 }
 
 int KXExploreModel::readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
@@ -477,7 +478,7 @@ int KXExploreModel::readCopy(const KXExploreKey& key, int flags, KXExploreBaseIt
 }
 
 int KXExploreModel::readCopy(const QString& guid, int flags, KXExploreBaseItem*& item,
-                             IKXExploreDatabaseSession* session, bool)
+                             IKXExploreDatabaseSession* session, bool flag)
 {
     item = nullptr;
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
@@ -486,7 +487,8 @@ int KXExploreModel::readCopy(const QString& guid, int flags, KXExploreBaseItem*&
     {
         const std::lock_guard guard(mMutex);
         if (mCache->guidExists(guid)) {
-            if (const int error = readCopyNoLock(guid, flags & kExploreReadNoCache, found, session);
+            if (const int error = readCopyNoLock(guid, kExploreItemTypeUnknown, flags & kExploreReadNoCache,
+                                                 found.outRef(), session, flag);
                 error != kKXNoError) {
                 return noted(error);
             }
@@ -542,7 +544,8 @@ int KXExploreModel::readCopy(const std::vector<KXExploreKey>& keys, int flags, s
     for (size_t index = 0; index < localKeys.size(); ++index) {
         ItemPtr item = std::move(cached[index]);
         if (!item) {
-            if (const int error = readCopyNoLock(*localKeys[index], flags & kExploreReadNoCache, item, session);
+            if (const int error
+                = readCopyNoLock(*localKeys[index], flags & kExploreReadNoCache, item.outRef(), session);
                 error != kKXNoError) {
                 return noted(error);
             }
@@ -857,7 +860,7 @@ int KXExploreModel::exists(const KXExploreKey& key, bool& exists)
     return kKXNoError;
 }
 
-int KXExploreModel::exists(const QString& guid, ExploreItemType, bool& exists)
+int KXExploreModel::exists(const QString& guid, ExploreItemType type, bool& exists)
 {
     exists = false;
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
@@ -865,7 +868,7 @@ int KXExploreModel::exists(const QString& guid, ExploreItemType, bool& exists)
     ItemPtr item;
     {
         const std::lock_guard guard(mMutex);
-        KX_TRY(readCopyNoLock(guid, false, item, nullptr));
+        KX_TRY(readCopyNoLock(guid, type, false, item.outRef(), nullptr, false));
     }
     if (item) {
         addKnownKey(item->id());
@@ -904,9 +907,9 @@ int KXExploreModel::keyFromPath(const KXQtPath& path, KXExploreKey& key)
 int KXExploreModel::pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type,
                                 IKXExploreDatabaseSession* session)
 {
-    type = kExploreItemTypeUnknown;
     KX_REQUIRE(key.isValid(), kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
+    type = kExploreItemTypeUnknown;
     ItemPtr item;
     if (!mCache->readCopy(key, item.outRef())) {
         if (const int error = readCopy(key, kExploreReadNoServer, item.outRef(), session); error != kKXNoError) {
@@ -973,7 +976,7 @@ int KXExploreModel::makeItem(const KXQtPath& path, ExploreItemType type, KXExplo
     KX_TRY(keyFromPath(path, key));
     KX_REQUIRE(key.isValid(), kKXErrBadParam);
     ItemPtr found;
-    KX_TRY(readCopyNoLock(key, false, found, nullptr));
+    KX_TRY(readCopyNoLock(key, false, found.outRef(), nullptr));
     if (found) {
         item = found.detach();
         return kKXNoError;
@@ -1023,7 +1026,7 @@ int KXExploreModel::makeItem(const KXQtPath& path, const QString& guid, ExploreI
     const std::lock_guard guard(mMutex);
     KX_REQUIRE(mCache, kKXErrNoObject);
     ItemPtr found;
-    KX_TRY(readCopyNoLock(guid, false, found, nullptr));
+    KX_TRY(readCopyNoLock(guid, type, false, found.outRef(), nullptr, false));
     if (found) {
         item = found.detach();
         return kKXNoError;

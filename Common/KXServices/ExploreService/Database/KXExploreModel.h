@@ -106,8 +106,6 @@ public:
     int readPhotoCopy(const QString& guid, bool askCloud, KXExplorePhoto*& photo, IKXExploreDatabaseSession* session);
     int readVersionCopy(const QString& guid, KXExploreVersion*& version, IKXExploreDatabaseSession* session);
     int registerItem(KXExploreBaseItem*& item, bool& registered, bool lock) override;
-    /// False when the cache holds another object for the item's key.
-    bool uniqueObject(KXExploreBaseItem* item);
 
     int exists(const KXExploreKey& key, bool& exists);
     /// Any type of item counts.
@@ -163,8 +161,6 @@ public:
     /// before photos in the order of locks, so don't hold the photo's.
     int setPhotoGUID(const QString& oldGuid, const QString& newGuid, KXExplorePhoto* photo,
                      std::vector<KXExploreServiceChange>& changes, IKXExploreDatabaseSession* session);
-    /// Whether the item lies below one of the parameter `kIgnoreMetadataPaths`.
-    static bool ignoreMetadata(const KXExploreBaseItem* item);
 
     /// These bring every item of a kind into the cache. All but `loadAlbums` do so once, and later count 0.
     int loadAlbums(IKXExploreToolsForFilter* tools, __KXProgress* progress, int& count);
@@ -193,6 +189,16 @@ public:
 protected:
     /// Empties the object cache as `clear` does, but leaves the loaded marks alone.
     void clearCache(bool flag);
+    /// False when the cache holds another object for the item's key.
+    bool uniqueObject(KXExploreBaseItem* item);
+    /// Whether the item lies below one of the parameter `kIgnoreMetadataPaths`.
+    static bool ignoreMetadata(const KXExploreBaseItem* item);
+    // The caller of these two holds `mMutex`. The item comes with a reference for the caller; the guid's type and the
+    // flag take no part.
+    int readCopyNoLock(const KXExploreKey& key, bool noCache, KXExploreBaseItem*& item,
+                       IKXExploreDatabaseSession* session);
+    int readCopyNoLock(const QString& guid, ExploreItemType type, bool noCache, KXExploreBaseItem*& item,
+                       IKXExploreDatabaseSession* session, bool flag);
 
 private:
     using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
@@ -206,9 +212,7 @@ private:
     void removeKnownKey(const KXExploreKey& key);
 
     int readLocal(const KXExploreKey& key, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session);
-    // The caller of these three holds `mMutex`.
-    int readCopyNoLock(const KXExploreKey& key, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session);
-    int readCopyNoLock(const QString& guid, bool noCache, ItemPtr& item, IKXExploreDatabaseSession* session);
+    // The caller of this one holds `mMutex`.
     ItemPtr cacheRecordNoLock(const ItemPtr& item);
     int searchGuid(IExploreDatabase& database, const QString& guid, ExploreItemType type, ItemPtr& item);
     /// `isClass` tells whether an item is of the class asked for: a version is a photo, for one.

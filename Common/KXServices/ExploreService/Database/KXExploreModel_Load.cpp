@@ -209,7 +209,7 @@ int KXExploreModel::loadCatalogFolders(__KXProgress* progress)
     int result = kKXNoError;
     for (size_t index = 0; index < keys.size(); ++index) {
         ItemPtr item;
-        result = readCopyNoLock(keys[index], false, item, nullptr);
+        result = readCopyNoLock(keys[index], false, item.outRef(), nullptr);
         if (result != kKXNoError) {
             noted(result);
         } else if (progress && index % 4 == 0) {

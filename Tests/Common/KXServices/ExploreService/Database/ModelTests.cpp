@@ -207,6 +207,14 @@ TEST_F(ModelTest, RefusesWhatItCannotTake)
     ASSERT_OK(mModel->getRootCatalogedFolders(roots, nullptr, nullptr));
     ASSERT_OK(mModel->shutdown());
     EXPECT_EQ(mModel->getRootCatalogedFolders(roots, nullptr, nullptr), kKXErrNoObject);
+    // A key that can't be looked up leaves the caller's type as it was.
+    for (const auto& [key, code] : {std::pair {KXExploreKey(), kKXErrBadParam},
+                                    std::pair {pathKey(kExploreItemTypePhoto, "/photos/a.jpg"), kKXErrNoObject}}) {
+        KXQtPath path;
+        ExploreItemType type = kExploreItemTypeAlbum;
+        EXPECT_EQ(mModel->pathFromKey(key, path, type, nullptr), code);
+        EXPECT_EQ(type, kExploreItemTypeAlbum);
+    }
     KXExploreSearchParams folders;
     folders.setTypes({kExploreItemTypeFolder}, kSearchOpIs);
     KXExploreSearchNode node(folders);
