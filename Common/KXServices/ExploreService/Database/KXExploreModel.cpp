@@ -1026,7 +1026,7 @@ int KXExploreModel::makeItem(const KXQtPath& path, const QString& guid, ExploreI
     const std::lock_guard guard(mMutex);
     KX_REQUIRE(mCache, kKXErrNoObject);
     ItemPtr found;
-    KX_TRY(readCopyNoLock(guid, type, false, found.outRef(), nullptr, false));
+    KX_TRY(readCopyNoLock(guid, type, false, found.outRef(), nullptr, true));
     if (found) {
         item = found.detach();
         return kKXNoError;
@@ -1070,11 +1070,10 @@ int KXExploreModel::makeItem(const KXQtPath& path, const QString& guid, ExploreI
     return kKXNoError;
 }
 
-bool KXExploreModel::ignoreMetadata(const KXExploreBaseItem* item)
+bool KXExploreModel::ignoreMetadata(KXExploreBaseItem* item)
 {
     QList<KXQtPath> ignored;
-    if (!item
-        || !KXExploreParams::globalInstance()->getKXQtPathsParam(KXExploreParams::kIgnoreMetadataPaths, ignored)) {
+    if (!KXExploreParams::globalInstance()->getKXQtPathsParam(KXExploreParams::kIgnoreMetadataPaths, ignored)) {
         return false;
     }
     const KXQtPath path = item->path();

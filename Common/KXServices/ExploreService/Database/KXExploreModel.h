@@ -192,7 +192,7 @@ protected:
     /// False when the cache holds another object for the item's key.
     bool uniqueObject(KXExploreBaseItem* item);
     /// Whether the item lies below one of the parameter `kIgnoreMetadataPaths`.
-    static bool ignoreMetadata(const KXExploreBaseItem* item);
+    bool ignoreMetadata(KXExploreBaseItem* item);
     // The caller of these two holds `mMutex`. The item comes with a reference for the caller; the guid's type and the
     // flag take no part.
     int readCopyNoLock(const KXExploreKey& key, bool noCache, KXExploreBaseItem*& item,
