@@ -269,14 +269,12 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
         return logged(mFacade->getClientData(change.clientGuid, true, client));
     }
     case kCloudChangeDeleteClient:
-        if (config && change.guid == config->getClientGuid())
+        if (change.guid == config->getClientGuid())
             return logged(mFacade->unenroll());
         logged(mFacade->removeClient(change.guid, false));
         return logged(mFacade->removeClientObjects(change.guid));
     case kCloudChangeUpdateKeys: KXQtLog::log(1, mLog, "Vyn Sync: Logging out from the cloud.\n"); [[fallthrough]];
-    case kCloudChangeForceLogout:
-        return service ? logged(service->endSession(controller ? controller->clientStorageUsed() : 0, progress))
-                       : kKXNoError;
+    case kCloudChangeForceLogout: return logged(service->endSession(controller->clientStorageUsed(), progress));
     case kCloudChangeRemoveAsset: {
         // Only the per-photo files are removed here; extras go through the asset step.
         if (change.changeHint != kCloudAssetEditableProxy && change.changeHint != kCloudAssetOriginal)
@@ -284,7 +282,9 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
         KXExploreService* catalog = mFacade->catalog();
         KXCloudConnectModel* model = mFacade->model();
         KXExploreBaseItem* raw = nullptr;
-        KX_TRY(logged(catalog->readCopy(change.guid, kExploreReadNoServer, raw)));
+        // A facade without a catalog holds no photo whose files went.
+        if (catalog)
+            KX_TRY(logged(catalog->readCopy(change.guid, kExploreReadNoServer, raw)));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (!item)
             return kKXNoError;
@@ -299,13 +299,11 @@ int KXCloudConnectSync::applyMessage(const KXCloudConnectChange& change, KXHttp*
         // Another client wipes the account: what is queued here would only be wiped with it.
         mFacade->setResetMode(true);
         KXQtLog::log(1, mLog, "Vyn Sync: Another client has started a Sync Reset.\n");
-        return controller ? logged(controller->reset()) : kKXNoError;
+        return logged(controller->reset());
     case kCloudChangeReset: {
         const int result = logged(mFacade->resetLocal(true));
-        if (config) {
-            config->setLastMessageID(change.index);
-            config->setLastMessageTimestamp(change.crDate);
-        }
+        config->setLastMessageID(change.index);
+        config->setLastMessageTimestamp(change.crDate);
         mFacade->setResetMode(false);
         return result;
     }
@@ -320,8 +318,7 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
     KXCloudConnectController* controller = mController;
     KXCloudConnectModel* model = mFacade->model();
     KXImageCache* cache = mFacade->imageCache();
-    if (controller)
-        controller->incrementStorageUsed(change.size / 1000, 0);
+    controller->incrementStorageUsed(change.size / 1000, 0);
     int result = kKXNoError;
     const int hints = change.changeHint;
     if (cache) {
@@ -329,10 +326,9 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
             // The cached renditions are older than the ones the cloud has now.
             for (const int type : {kCloudPreviewPreview, kCloudPreviewOriginalPreview})
                 cache->remove(id, type, "*");
-            if (KXCloudConnectPreviewStateCache* states = mFacade->previewStateCache())
-                states->setState(id, kPreviewStateStale);
+            mFacade->previewStateCache()->setState(id, kPreviewStateStale);
         }
-        if ((hints & kCloudPreviewPreview) && controller) {
+        if (hints & kCloudPreviewPreview) {
             KXCloudConnectPreviewData stored;
             if (mFacade->getPreviewDataForGuid(change.guid, kCloudPreviewPreview, false, stored) == kKXNoError
                 && stored.size > 0)
@@ -341,7 +337,7 @@ int KXCloudConnectSync::applyPreviewReady(const KXCloudConnectChange& change)
                 controller->downloadAndCachePreview(change.refData, change.guid, kCloudPreviewPreview,
                                                     KXCloudConnectController::kPriorityPreviewDownload, id);
         }
-        if (int id = -1; (hints & kCloudPreviewOriginalPreview) && controller)
+        if (int id = -1; hints & kCloudPreviewOriginalPreview)
             controller->downloadAndCachePreview(change.guid, change.guid, kCloudPreviewOriginalPreview,
                                                 KXCloudConnectController::kPriorityPreviewDownload, id);
         // The stored files that the message announces get a record with their size, the original's first; the
@@ -374,11 +370,9 @@ int KXCloudConnectSync::applyRemove(const KXCloudConnectChange& change)
         logged(catalog->isLocal(change.guid, local));
 
     if (isPhotoType(change.objectType)) {
-        if (KXCloudConnectController* controller = mController) {
-            qint64 kilobytes = 0;
-            if (logged(controller->getPreviewDataSize(change.guid, kilobytes)) == kKXNoError && kilobytes > 0)
-                controller->decrementStorageUsed(kilobytes, local ? kilobytes : 0);
-        }
+        qint64 kilobytes = 0;
+        if (logged(mController->getPreviewDataSize(change.guid, kilobytes)) == kKXNoError && kilobytes > 0)
+            mController->decrementStorageUsed(kilobytes, local ? kilobytes : 0);
     }
     if (!local)
         return removeCloudObject(key);
@@ -455,14 +449,12 @@ int KXCloudConnectSync::applyAssets(const std::vector<KXCloudConnectChange>& cha
     for (const KXCloudConnectChange& change : changes) {
         if (change.type == kCloudChangeUpdate && !changed.contains(change.guid)) {
             changed << change.guid;
-            if (controller)
-                controller->incrementStorageUsed(change.size / 1000, 0);
+            controller->incrementStorageUsed(change.size / 1000, 0);
         } else if (change.type == kCloudChangeRemoveAsset
                    && std::none_of(removed.begin(), removed.end(),
                                    [&](const KXCloudConnectChange& seen) { return seen.guid == change.guid; })) {
             removed.push_back(change);
-            if (controller)
-                controller->decrementStorageUsed(change.size / 1000, 0);
+            controller->decrementStorageUsed(change.size / 1000, 0);
         }
     }
     int result = kKXNoError;

@@ -501,8 +501,9 @@ TEST_F(CloudApply, AFacadeWithoutASettingsServiceTakesTheServersPhotosAndLeavesT
 }
 
 // A facade may be started without a catalog too: a batch whose messages would ask the catalog whether it holds
-// their items finds none of them held, queues nothing for their renditions, and answers with what the server's
-// records give. The written steps would ask the missing catalog.
+// their items finds none of them held, queues nothing for their renditions, leaves the records of files removed from
+// photos that it can't hold, and answers with what the server's records give. The written steps would ask the missing
+// catalog.
 TEST_F(CloudApply, AFacadeWithoutACatalogHoldsNoItemThatABatchNames)
 {
     endSyncProcess();
@@ -523,12 +524,15 @@ TEST_F(CloudApply, AFacadeWithoutACatalogHoldsNoItemThatABatchNames)
     album->setName("Emptied");
     album->setCloudConnectClientGuid("peer-b");
     ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
+    ASSERT_OK(mFacade->model()->storePreviewData("unheld", kCloudPreviewOriginal,
+                                                 {.id = "original-file", .type = kCloudPreviewOriginal}));
     struct Row {
         const char* name;
         KXCloudConnectChange change;
         int expected;
         QString guid; ///< The item whose renditions would be queued if the catalog held it.
         std::vector<KXCloudConnectJobType> kinds;
+        int keptRecord = 0; ///< The kind of the item's rendition record that stays in the sync model.
     };
     // A photo's or an album's record is taken in through the catalog: each read answers that there is none.
     const Row rows[] = {
@@ -551,12 +555,24 @@ TEST_F(CloudApply, AFacadeWithoutACatalogHoldsNoItemThatABatchNames)
          kKXErrNoObject,
          "gone-child",
          {KXCloudConnectController::kDeletePreview}},
+        {"an original removed from a photo",
+         {.guid = "unheld",
+          .clientGuid = "peer-b",
+          .type = kCloudChangeRemoveAsset,
+          .objectType = kCloudObjectAsset,
+          .changeHint = kCloudAssetOriginal},
+         kKXNoError,
+         "unheld",
+         {},
+         kCloudPreviewOriginal},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(apply({row.change}), row.expected);
         for (const KXCloudConnectJobType kind : row.kinds)
             EXPECT_FALSE(KXAdopt(controller->findQueuedJobCopy(kind, row.guid))) << kind;
+        if (row.keptRecord)
+            EXPECT_FALSE(storedRendition(row.guid, row.keptRecord).isEmpty());
     }
 }
 
