@@ -262,22 +262,14 @@ int KXCloudConnectSync::poll(KXHttp& http)
         mLastId = batch.back().index;
         // Without a creation date the next poll asks by ID.
         mSince = batch.back().crDate;
-        if (!mUnread.empty()) {
-            // The later batches wait for the records: the next poll brings their messages again, none counted seen.
-            for (size_t later = at + kBatchSize; later < changes.size(); ++later)
-                mSeen.erase(changes[later].index);
-        }
         position.unlock();
         storePosition();
-        if (!mUnread.empty())
-            break;
     }
     // Messages of the same seconds may still arrive: the next poll asks a little further back, and the seen IDs
     // drop those already applied.
     position.lock();
-    if (mSince.isValid())
-        mSince = mSince.addSecs(-kStepBackSeconds);
+    mSince = mSince.addSecs(-kStepBackSeconds);
     position.unlock();
     storePosition();
-    return mUnread.empty() ? kKXNoError : KX_LOGGED(kKXErrFailed);
+    return kKXNoError;
 }

@@ -170,6 +170,10 @@ TEST_F(CloudSync, TheServersMessagesAreAppliedInBatchesAndThePositionIsKept)
         changes.push_back({.guid = photo->guid(), .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto});
     }
     ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    // The first batch's records can't be read at first: the later batches are applied all the same, and the next poll
+    // reads the first batch's records once more.
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
+    mServer.failNext("GET /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
     ASSERT_OK(other->storeChanges(changes, nullptr));
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->cache()->items(kExploreItemTypePhoto).size() == 1201; },
                           std::chrono::seconds(60)));
@@ -179,6 +183,18 @@ TEST_F(CloudSync, TheServersMessagesAreAppliedInBatchesAndThePositionIsKept)
     ASSERT_FALSE(all.empty());
     // The last batch's photos are in before its position is stored.
     EXPECT_TRUE(waitUntil([&] { return mConfig->getLastMessageID() == all.back().index; }));
+    std::vector<QByteArray> reads;
+    for (const HttpRequest& request : mServer.requests()) {
+        if (QByteArray(request.method) != "GET" || request.path() != "/api/photos")
+            continue;
+        for (const QByteArray guid : {"remote-0", "remote-1200"})
+            if (request.body.contains('"' + guid + '"'))
+                reads.push_back(guid);
+    }
+    const auto firstOfLast = std::find(reads.begin(), reads.end(), "remote-1200");
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), "remote-0"), 2);
+    EXPECT_NE(std::find(firstOfLast, reads.end(), "remote-0"), reads.end())
+        << "the first batch's records are read again only after the last batch is applied";
 }
 
 TEST_F(CloudSync, JobIdsGoOnJustAboveTheStoredOnesAfterARestart)
