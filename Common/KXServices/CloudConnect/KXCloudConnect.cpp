@@ -1387,13 +1387,6 @@ int KXCloudConnect::fullDownload(__KXProgress* progress)
     return kKXNoError;
 }
 
-int KXCloudConnect::applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http,
-                                  __KXProgress* progress)
-{
-    KX_REQUIRE(mPoller, kKXErrNotReady);
-    return mPoller->applyBatch(changes, http, progress);
-}
-
 int KXCloudConnect::getMessages(const QDateTime& since, std::vector<KXCloudConnectChange>& changes, QString& next)
 {
     KX_REQUIRE(mService && mController, kKXErrNotReady);

@@ -323,8 +323,6 @@ public:
     int deleteObject(const QString& guid, int objectType, __KXProgress* progress);
 
     // Applying the server's changes.
-    /// One batch of the server's messages, as the poller applies it (`KXCloudConnectSync::applyBatch`).
-    int applyMessages(const std::vector<KXCloudConnectChange>& changes, KXHttp* http, __KXProgress* progress);
     /// Folders by message (the Update messages): this catalog's and this client's folders take their records'
     /// fields; other clients' are stored as cloud folders. `unread`, when given, is set when the server could not
     /// give the records (a cancel aside), so that the poller reads the same messages again.

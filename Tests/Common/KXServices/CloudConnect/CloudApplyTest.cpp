@@ -16,7 +16,7 @@ protected:
     int apply(const std::vector<KXCloudConnectChange>& changes)
     {
         KXHttp http;
-        return mFacade->applyMessages(changes, &http, nullptr);
+        return mFacade->poller()->applyBatch(changes, &http, nullptr);
     }
 
     /// A photo of the other client, stored on the server.

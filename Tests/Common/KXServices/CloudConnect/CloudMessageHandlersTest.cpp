@@ -39,7 +39,7 @@ protected:
     int apply(const std::vector<KXCloudConnectChange>& changes)
     {
         KXHttp http;
-        return mFacade->applyMessages(changes, &http, nullptr);
+        return mFacade->poller()->applyBatch(changes, &http, nullptr);
     }
 
     void storeAsset(const QString& guid, int type, const QString& name)

@@ -16,7 +16,7 @@ protected:
     int apply(const KXCloudConnectChange& change)
     {
         KXHttp http;
-        return mFacade->applyMessages({change}, &http, nullptr);
+        return mFacade->poller()->applyBatch({change}, &http, nullptr);
     }
 
     KXCloudConnectPreviewData record(const QString& guid, int kind)
