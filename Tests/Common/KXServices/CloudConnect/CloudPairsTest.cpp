@@ -281,9 +281,14 @@ TEST_F(CloudPairs, ACountChangedHereWhoseUploadIsPendingOutlastsTheServersOlderR
 {
     // The record's upload waits in the paused queue, as one waits while the server is slow to take it. The upkeep
     // that the login started (a reference-count audit among it) is over first, so that only the reconciles below
-    // touch the counts.
+    // touch the counts. The queue is held too: a pause doesn't stop the scheduler from merging the uploads queued
+    // below and starting the merged one, which would leave no upload pending.
     mFacade->controller()->pause(true);
-    const auto unpause = qScopeGuard([&] { mFacade->controller()->unpause(); });
+    mFacade->controller()->pauseQueue();
+    const auto unpause = qScopeGuard([&] {
+        mFacade->controller()->unpauseQueue();
+        mFacade->controller()->unpause();
+    });
     const QString folder = folderGuid();
     const QString album = makeAlbum("album-mine", "Mine", 1);
     const std::function<int(KXExploreBaseItem*)> reconcile[] = {
