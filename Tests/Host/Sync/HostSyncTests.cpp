@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
@@ -20,6 +19,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -447,15 +447,42 @@ private:
     std::jthread mCloser;
 };
 
+/// A loopback port held bound for as long as it lives and never listened on: a connect to it is refused, and no
+/// other socket, the near end of a connection among them, can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort()
+        : mSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (mSocket >= 0 && bind(mSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0
+            && getsockname(mSocket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            mPort = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (mSocket >= 0)
+            close(mSocket);
+    }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    quint16 port() const { return mPort; }
+
+private:
+    int mSocket;
+    quint16 mPort = 0;
+};
+
 TEST_F(HostSync, AFailedSyncSaysInOneLineWhatIsWrongAndLeavesNothingBehind)
 {
-    // A port that nothing listens on.
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-        closedPort = probe.serverPort();
-    }
+    // A port that nothing listens on, held so for the whole test.
+    const RefusingPort refusing;
+    ASSERT_NE(refusing.port(), 0);
+    const quint16 closedPort = refusing.port();
     const QString server = "https://" + mServer.serverName();
     const QString nowhere = QString("https://127.0.0.1:%1").arg(closedPort);
     QFile file(path("plain-file"));
