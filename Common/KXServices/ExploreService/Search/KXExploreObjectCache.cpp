@@ -115,7 +115,12 @@ void KXExploreObjectCache::insertNewNoLock(KXExploreBaseItem* item)
     // What `updateNoLock` does for an item under a key that the cache doesn't hold yet.
     const QString guid = item->guid();
     const KXExploreKey& key = item->id();
-    if (guid.isEmpty() || !key.isValid() || mItems.find(key) != KXExploreItemTable::kNone) {
+    if (guid.isEmpty() || !key.isValid()) {
+        // Not held, but a changed guid moves its entry all the same.
+        updateNoLock(item);
+        return;
+    }
+    if (mItems.find(key) != KXExploreItemTable::kNone) {
         return;
     }
     const uint32_t position = removeLastKeyNoLock(item, mItems.add(key, KXRetain(item)));
@@ -394,7 +399,6 @@ int KXExploreObjectCache::searchAdvanced(KXExploreSearchNode* node, const KXExpl
                                          IKXExploreToolsForFilter* tools, KXExploreResultView*& view,
                                          __KXProgress* progress) const
 {
-    view = nullptr;
     KX_REQUIRE(!node->recursive(), kKXErrGeneric);
     const auto results = KXMakeShared<KXExploreResultSet>();
     if (progress) {

@@ -79,11 +79,12 @@ protected:
     /// Removes the entry under the key and lets its item go; false when there is none. The guid index can't name an
     /// entry that is gone, so the item's claim on its guid goes as well, whatever `removeGuid` asks.
     bool removeCacheEntryNoLock(const KXExploreKey& key, bool removeGuid, bool unused);
+    /// What `update` does with the lock held.
+    void updateNoLock(KXExploreBaseItem* item);
     void run() override;
 
 private:
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> allItems() const;
-    void updateNoLock(KXExploreBaseItem* item);
     /// Adds an item under a key that the cache may not hold yet; one that it holds stays.
     void insertNewNoLock(KXExploreBaseItem* item);
     /// Removes the entry under the item's last key, if it has one other than its key; answers where the entry at

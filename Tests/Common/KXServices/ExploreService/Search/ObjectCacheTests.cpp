@@ -125,6 +125,57 @@ TEST(ObjectCache, AChangedGuidLeavesAnotherItemThatHoldsTheOldOne)
     EXPECT_EQ(byGuid(*cache, "G2").get(), first.get());
 }
 
+// An item whose guid is taken away while it has no key left is still held; loaded again, it is no longer found
+// under the guid it had.
+TEST(ObjectCache, ALoadedItemWithoutAGuidOrKeyLeavesTheGuidItHad)
+{
+    auto cache = KXMakeShared<KXExploreObjectCache>();
+    auto item = makeItem("PICT1", "G1");
+    cache->update(item.get());
+    item->setGuid("");
+    ASSERT_TRUE(item->guidChanged());
+    cache->update(QList<KXExploreBaseItem*> {item.get()}, false);
+    EXPECT_FALSE(cache->guidExists("G1"));
+    EXPECT_EQ(byKey(*cache, "PICT1").get(), item.get());
+}
+
+/// Reaches the removal that the cache's writers share.
+class RemovingCache : public KXExploreObjectCache {
+public:
+    using KXExploreObjectCache::removeCacheEntryNoLock;
+};
+
+// The guid table names only items that the cache holds, whatever let an item go: a removal that was not asked to
+// drop the guid, or another item still carrying the key as its last one.
+TEST(ObjectCache, NoGuidNamesAnItemThatIsLetGo)
+{
+    const KXExploreKey key(std::string("PICT1"), KXExploreKey::kOriginExploreService);
+    for (const bool byLastKey : {false, true}) {
+        SCOPED_TRACE(byLastKey ? "under another item's last key" : "removed without its guid");
+        auto cache = KXMakeShared<RemovingCache>();
+        auto held = makeItem("PICT1", "G1");
+        auto other = makeItem("PICT3", "G3");
+        auto moved = makeItem("PICT1", "G2");
+        moved->setID(KXExploreKey(std::string("PICT2"), KXExploreKey::kOriginExploreService));
+        cache->update(other.get());
+        if (byLastKey)
+            cache->update(moved.get());
+        // The item let go is the last one entered, whose place no other takes.
+        cache->update(held.get());
+        if (byLastKey) {
+            cache->update(moved.get());
+            EXPECT_EQ(byGuid(*cache, "G2").get(), moved.get());
+        } else {
+            EXPECT_TRUE(cache->removeCacheEntryNoLock(key, false, false));
+        }
+        EXPECT_FALSE(byKey(*cache, "PICT1"));
+        EXPECT_EQ(held->RefCount(), 1);
+        EXPECT_FALSE(cache->guidExists("G1"));
+        EXPECT_FALSE(byGuid(*cache, "G1"));
+        EXPECT_EQ(byGuid(*cache, "G3").get(), other.get());
+    }
+}
+
 /// Trims on request, as its thread does.
 class TrimmedCache : public KXExploreObjectCache {
 public:
