@@ -80,8 +80,6 @@ public:
     void setWasDatabaseRestored() { mDatabaseRestored = true; }
     void setCloudConnect(IKXCloudConnect* cloud);
     void setLogLevel(int level) { mLogLevel = level; }
-    /// The cached keys, one to a line, for debugging.
-    QString showCacheList() const;
 
     // Reads; `flags` are `KXExploreReadFlags`.
     int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
@@ -189,6 +187,8 @@ public:
 protected:
     /// Empties the object cache as `clear` does, but leaves the loaded marks alone.
     void clearCache(bool flag);
+    /// The cached keys, one to a line, for debugging.
+    QString showCacheList() const;
     /// False when the cache holds another object for the item's key.
     bool uniqueObject(KXExploreBaseItem* item);
     /// Whether the item lies below one of the parameter `kIgnoreMetadataPaths`.

@@ -171,6 +171,34 @@ TEST_F(ModelTest, StartsInItsCoreFolderAndStopsOnce)
     EXPECT_EQ(unstarted->setPhotoGUID("old", "new", photo.get(), changes, nullptr), kKXErrNoObject);
 }
 
+/// Reaches the model's diagnostics and its cache clearing.
+class ClearedModel : public KXExploreModel {
+public:
+    using KXExploreModel::clearCache;
+    using KXExploreModel::KXExploreModel;
+    using KXExploreModel::showCacheList;
+};
+
+// A model without an object cache, never started or shut down, has nothing to clear or show.
+TEST(ModelWithoutCache, ClearsAndShowsNothing)
+{
+    QTemporaryDir folder;
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "shut down" : "never started");
+        auto model = KXMakeShared<ClearedModel>(nullptr);
+        if (started) {
+            bool upgrade = false;
+            ASSERT_OK(model->start(KXQtPath(folder.path(), true), upgrade));
+            ASSERT_OK(model->shutdown());
+        }
+        ASSERT_EQ(model->cache(), nullptr);
+        EXPECT_OK(model->clear());
+        EXPECT_FALSE(model->loaded());
+        model->clearCache(true);
+        EXPECT_EQ(model->showCacheList(), QString());
+    }
+}
+
 // A model that has shut down has let its object cache go; what the cache answers for is refused.
 TEST_F(ModelTest, RefusesWhatItCannotTake)
 {
