@@ -53,8 +53,6 @@ void KXCloudConnectSync::setPosition(const QString& lastId, const QDateTime& sin
     const std::lock_guard lock(mPositionMutex);
     mLastId = lastId;
     mSince = since;
-    if (!lastId.isEmpty())
-        mSeen.insert(lastId);
 }
 
 void KXCloudConnectSync::setSince(const QDateTime& since)

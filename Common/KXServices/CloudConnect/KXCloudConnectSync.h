@@ -23,9 +23,9 @@ struct __KXProgress;
 /// The thread that reads the server's change messages and applies them in batches of at most 500, storing the sync
 /// position after each batch.
 ///
-/// The apply operations run on the thread that applies a batch: the poller's own, or a caller's that hands a batch in
-/// while the poller waits. The pending photo keys are guarded by `mPendingMutex`; the rest of the apply state is that
-/// thread's. The facade holds the one reference; the thread is stopped before its release.
+/// The poller's own thread alone applies the batches, and with them runs the facade's apply operations. The pending
+/// photo keys are guarded by `mPendingMutex`; the rest of the apply state is that thread's. The facade holds the one
+/// reference; the thread is stopped before its release.
 class KXCloudConnectSync final : public QThread, public CBaseCore {
 public:
     /// While paused, no poll is made.
@@ -127,7 +127,7 @@ private:
     KXSharedPtrCpp<KXExploreService> mCatalog;
     /// How long the last poll's request took, in milliseconds.
     qint64 mApiMs = 0;
-    /// The position and the seen IDs: the login and the sync-time moves set them from other threads.
+    /// The position, which the login and the sync-time moves set from other threads, and the seen IDs.
     mutable std::mutex mPositionMutex;
     QString mLastId;         // Guarded by `mPositionMutex`.
     QDateTime mSince;        // Guarded by `mPositionMutex`.
