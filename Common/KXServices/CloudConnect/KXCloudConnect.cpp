@@ -1166,7 +1166,7 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
             previews.push_back(cloud->uuid());
         // The other clients learn the new name from the server.
         int id = -1;
-        if (conflict && mController)
+        if (conflict)
             logged(mController->queueStorePresetCategories(cloud->uuid(), KXCloudConnectController::kPriorityDefault,
                                                            {}, id));
     }

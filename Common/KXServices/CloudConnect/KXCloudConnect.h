@@ -300,9 +300,9 @@ public:
     int syncPresetCategories(__KXProgress* progress);
     /// The cloud presets of the UUIDs into the settings service, unless the local copies are as new.
     int applyPresets(const std::vector<std::string>& uuids, KXHttp* http, __KXProgress* progress);
-    /// Brings the presets over both ways: the cloud's that are missing here or newer are saved here, then the
-    /// categories, then the local presets of both asset spaces that the cloud lacks are queued for upload, each
-    /// after its categories.
+    /// Brings the presets over both ways: the cloud's that are missing here, or newer than a copy here that carries
+    /// no version, are saved here, then the categories, then the local presets of both asset spaces that the cloud
+    /// lacks are queued for upload, each after its categories.
     int syncPresets(bool, int assetSpace, __KXProgress* progress);
     /// Puts a preset of a built-in collection (metadata styles, smart import styles, browse searches) into its fixed
     /// local category.

@@ -83,7 +83,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
                        cloud));
     KXQtLog::log(1, mLog, "Vyn Sync: There are ", cloud.size(), " presets and styles in the cloud.\n");
     std::vector<std::string> fetch;
-    std::map<std::string, QDateTime> localModified;
+    std::map<std::string, int32_t> localVersion;
     int missing = 0;
     for (const auto& [uuid, time] : cloud) {
         KXSharedPtrCpp<KXNDPresetWrapper> local;
@@ -93,7 +93,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
             ++missing;
             continue;
         }
-        localModified[uuid] = local->modified();
+        localVersion[uuid] = local->presetVersion();
         if (local->modified() < time)
             fetch.push_back(uuid);
     }
@@ -105,23 +105,20 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
         logged(mService->getPresets(fetch, presets, &http, progress));
         for (const auto& preset : presets) {
             int result = logged(fixupSyncPresetCategories(preset.get()));
-            // Between copies of one version the newer wins: a preset keeps the version that it came with from the
-            // cloud, edits here or there leave it as it is, so only the dates tell. A local copy that was edited
-            // since the search, or that is as new as the cloud's, stays; so does one of a higher version than the
-            // cloud's, whatever its date, as a Preset Changed message leaves it. A copy that came here since the
-            // search is weighed the same way: the poller may have saved it meanwhile under its conflict name.
+            // A copy here that carries a version, and one not lower than at the search, is kept: the other
+            // clients' edits of it come with their Preset Changed messages. A copy that came here since the search
+            // stays too: the poller may have saved it meanwhile, under its conflict name.
             KXSharedPtrCpp<KXNDPresetWrapper> local;
             logged(settings->getPresetCopy(preset->uuid(), local));
-            const auto known = localModified.find(preset->uuid());
-            const bool save
-                = !local
-               || ((known == localModified.end() || local->modified() <= known->second)
-                   && local->modified() < preset->modified() && local->presetVersion() <= preset->presetVersion());
-            if (save) {
-                result = logged(settings->savePreset(preset.get(), preset->modified(), false, kContext));
-            } else {
+            const auto known = localVersion.find(preset->uuid());
+            const bool keep = known == localVersion.end()
+                                ? bool(local)
+                                : local && local->presetVersion() >= 1 && local->presetVersion() >= known->second;
+            if (keep) {
                 KXQtLog::log(1, mLog, "Vyn Sync: Not going to save cloud preset ",
                              QString::fromStdString(preset->uuid()), " because local is same / newer.\n");
+            } else {
+                result = logged(settings->savePreset(preset.get(), preset->modified(), false, kContext));
             }
             if (result == kKXNoError)
                 ++synced;
@@ -138,7 +135,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
 
 int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
 {
-    if (!mService || !mController)
+    if (!mService)
         return KX_LOGGED(kKXErrNotReady);
     KXNDService* settings = mSettingsService.get();
     if (!settings)

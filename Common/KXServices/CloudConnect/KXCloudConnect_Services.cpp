@@ -105,8 +105,8 @@ int KXCloudConnect::setSettingForPhotos(const std::vector<PhotoSettings>& items,
         return KX_LOGGED(kKXErrNotReady);
     if (!queued)
         return logged(mService->setSettingForPhotos(items, nullptr));
-    KX_REQUIRE(mController, kKXErrNotReady);
     for (const PhotoSettings& item : items) {
+        KX_REQUIRE(mController, kKXErrNotReady);
         int id = -1;
         if (const int error = mController->queueStoreSettings(item.photoGuid, item.settings,
                                                               KXCloudConnectController::kPriorityDefault, {}, id);

@@ -498,6 +498,34 @@ TEST_F(CloudApply, AFacadeWithoutASettingsServiceTakesTheServersPhotosAndLeavesT
         EXPECT_EQ(mFacade->model()->exists(row.photo), row.stored);
         EXPECT_EQ(storedRendition(row.photo, kCloudPreviewPreview), (row.stored ? "cloud-" : "kept-") + row.photo);
     }
+
+    // The account's presets and categories have nowhere here to go, nor are there presets here to send: each preset
+    // step answers 0.
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setUUID("0a1b2c3d-0000-4000-8000-0000000000b1");
+    category->setName("Travel");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    category->setPluginID({kKXVeskPluginIDDevelop});
+    ASSERT_OK(other->storePresetCategories({category.get()}, nullptr));
+    auto style = KXMakeShared<KXNDPresetWrapper>();
+    style->setUUID("0a1b2c3d-0000-4000-8000-0000000000b2");
+    style->setUsage(kKXNDUsageStyle);
+    style->setName("Copyright");
+    style->setPluginID({"metadata.styles"});
+    const QByteArray text = "x";
+    style->setData(KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size())).get(), false);
+    style->setModified(QDateTime::currentDateTimeUtc());
+    ASSERT_OK(other->setPresets({style.get()}, nullptr));
+    const std::pair<const char*, std::function<int()>> presetSteps[] = {
+        {"preset sync", [&] { return mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr); }},
+        {"category sync", [&] { return mFacade->syncPresetCategories(nullptr); }},
+        {"category sync by UUID", [&] { return mFacade->syncPresetCategories({category->uuid()}, &http, nullptr); }},
+        {"built-in category", [&] { return mFacade->fixupSyncPresetCategories(style.get()); }},
+    };
+    for (const auto& [what, step] : presetSteps)
+        EXPECT_EQ(step(), kKXNoError) << what;
+    EXPECT_TRUE(style->categories().isEmpty());
 }
 
 // A facade may be started without a catalog too: a batch whose messages would ask the catalog whether it holds

@@ -609,7 +609,11 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
              return mFacade->attemptLogin(nullptr, retry);
          }},
         {"sync position", [&] { return mFacade->advanceSyncTimestampToCurrent(nullptr); }},
-        {"queued settings", [&] { return mFacade->setSettingForPhotos({}, true); }},
+        {"queued settings",
+         [&] {
+             auto settings = KXMakeShared<KXNDPresetWrapper>();
+             return mFacade->setSettingForPhotos({{settings.get(), QString("photo-stopped")}}, true);
+         }},
         {"object store", [&] { return mFacade->storeObjects({photo.get()}, {}, false, nullptr); }},
         {"assets of a guid",
          [&] {
@@ -665,6 +669,8 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     EXPECT_EQ(mFacade->storeExtra({}), 1048) << "an extra stored without a model";
     EXPECT_EQ(mFacade->deleteExtra({}), 1048) << "an extra deleted without a model";
     mFacade->setSyncExtras(!mFacade->syncExtras()); // no controller to tell
+    mFacade->setSyncPresets(!mFacade->syncPresets());
+    EXPECT_EQ(mFacade->fixupSyncPresetCategories(nullptr), kKXErrBadParam) << "a preset that isn't there";
     mFacade->clearB2Access();
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets(1);
     EXPECT_EQ(mFacade->searchAssetCopy({}, assets), 1048) << "asset search without a model";

@@ -41,26 +41,35 @@ TEST_F(CloudPresetSync, MissingAndNewerCloudPresetsComeHereAndLocalOnesTheCloudL
     const std::string kNewer = "0a1b2c3d-0000-4000-8000-0000000000d2";
     const std::string kOlder = "0a1b2c3d-0000-4000-8000-0000000000d3";
     const std::string kLocalOnly = "0a1b2c3d-0000-4000-8000-0000000000d4";
+    const std::string kVersioned = "0a1b2c3d-0000-4000-8000-0000000000d5";
+    ASSERT_NO_FATAL_FAILURE(logToFile());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto other = peer();
-    // A copy that came from the cloud once keeps the version that it came with, as the cloud's copy does.
-    auto cameOnce = preset(kNewer, "Newer here?", then);
-    cameOnce->setPresetVersion(1);
-    auto newerThere = preset(kNewer, "Newer there", now);
-    newerThere->setPresetVersion(1);
-    ASSERT_OK(mSettings->savePreset(cameOnce.get(), then, false, "test"));
+    ASSERT_OK(mSettings->savePreset(preset(kNewer, "Newer here?", then).get(), then, false, "test"));
+    // A copy here of a version of its own stays, however old, and the preset fetched beside it is weighed alone.
+    auto versionedHere = preset(kVersioned, "Versioned here", then);
+    versionedHere->setPresetVersion(3);
+    auto versionedThere = preset(kVersioned, "Versioned there", now);
+    versionedThere->setPresetVersion(3);
+    ASSERT_OK(mSettings->savePreset(versionedHere.get(), then, false, "test"));
     ASSERT_OK(mSettings->savePreset(preset(kOlder, "Kept here", now).get(), now, false, "test"));
     ASSERT_OK(mSettings->savePreset(preset(kLocalOnly, "Only here", now).get(), now, false, "test"));
-    ASSERT_OK(other->setPresets(
-        {preset(kMissing, "From there", now).get(), newerThere.get(), preset(kOlder, "Older there", then).get()},
-        nullptr));
+    ASSERT_OK(other->setPresets({preset(kMissing, "From there", now).get(), preset(kNewer, "Newer there", now).get(),
+                                 preset(kOlder, "Older there", then).get(), versionedThere.get()},
+                                nullptr));
 
     ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
     ASSERT_TRUE(local(kMissing));
     EXPECT_EQ(local(kMissing)->name(), "From there");
     EXPECT_EQ(local(kNewer)->name(), "Newer there") << "the cloud's copy is the newer";
     EXPECT_EQ(local(kOlder)->name(), "Kept here") << "the local copy is the newer";
+    EXPECT_EQ(local(kVersioned)->name(), "Versioned here");
+    const QString notSaved = "Vyn Sync: Not going to save cloud preset %1 because local is same / newer.\n";
+    EXPECT_TRUE(logText().contains(notSaved.arg(QString::fromStdString(kVersioned))));
+    EXPECT_FALSE(logText().contains(notSaved.arg(QString::fromStdString(kNewer))));
     EXPECT_TRUE(waitUntil([&] { return onServer(other.get(), kLocalOnly, "Only here"); }, std::chrono::seconds(20)));
 }
 
