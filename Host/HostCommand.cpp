@@ -50,10 +50,17 @@ QString mountPointOf(const QString& folder)
     struct ::stat own {};
     if (::stat(QFile::encodeName(at).constData(), &own) != 0)
         return at;
+    // A folder bound on its own (read-only, say) keeps its file system's device: it ends where its mount's flags do.
+    struct ::statvfs flags {};
+    const bool known = ::statvfs(QFile::encodeName(at).constData(), &flags) == 0;
     while (at != "/") {
         const QString parent = QFileInfo(at).absolutePath();
         struct ::stat above {};
         if (::stat(QFile::encodeName(parent).constData(), &above) != 0 || above.st_dev != own.st_dev)
+            break;
+        struct ::statvfs aboveFlags {};
+        if (known && ::statvfs(QFile::encodeName(parent).constData(), &aboveFlags) == 0
+            && aboveFlags.f_flag != flags.f_flag)
             break;
         at = parent;
     }

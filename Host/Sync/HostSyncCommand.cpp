@@ -34,6 +34,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
@@ -474,6 +475,29 @@ private:
     bool mKept = false;
 };
 
+/// The first folder or file of the catalog's stores and of the sync's that this user may not write, as "the folder
+/// PATH" or "the file PATH"; empty where the user may write them all.
+QString notWritable(const QString& database)
+{
+    const QDir catalog(database);
+    const struct {
+        const char* kind;
+        QString path;
+    } parts[] {
+        {"folder", catalog.filePath("Core")},
+        {"file", catalog.filePath("Core/LOCK")},
+        {"folder", catalog.filePath("Sync")},
+        {"folder", catalog.filePath("Sync/CloudConnect.db")},
+        {"file", catalog.filePath("Sync/CloudConnect.db/LOCK")},
+    };
+    for (const auto& part : parts) {
+        const QByteArray path = QFile::encodeName(part.path);
+        if (::access(path.constData(), F_OK) == 0 && ::access(path.constData(), W_OK) != 0)
+            return QString("the %1 %2").arg(part.kind, part.path);
+    }
+    return {};
+}
+
 /// The one line for a sync that could not start or a client that could not enrol.
 QString syncFailure(int status, const QString& database, const QUrl& url, const std::optional<QString>& email)
 {
@@ -509,6 +533,9 @@ QString syncFailure(int status, const QString& database, const QUrl& url, const 
     case kKXSystemErrNameTooLong:
         if (const QString why = hostWriteFailure(status, QDir(database).filePath("Sync")); !why.isEmpty())
             return QString("cannot sync with %1: %2").arg(url.toString(), why);
+        if (const QString denied = notWritable(database); status == kKXSystemErrAccessDenied && !denied.isEmpty())
+            return QString("cannot sync with %1: the catalog at %2 can only be read (this user may not write %3)")
+                .arg(url.toString(), database, denied);
         [[fallthrough]];
     default:
         return QString("cannot sync with %1: %2 (%3)")
@@ -669,6 +696,11 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     facade->setControlCenter(center.get());
     bool created = false;
     int status = facade->initialize(tasks.get(), config.get(), created);
+    // A catalog or a sync store that can only be read is read from a copy, where what a sync stored would be lost: the
+    // sync is refused with the disk's reason, and nothing is written.
+    if (status == kKXNoError)
+        status
+            = catalog->readOnlyReason() != kKXNoError ? catalog->readOnlyReason() : facade->model()->readOnlyReason();
     QString failure;
     std::map<QString, QString> heldBefore;
     if (status == kKXNoError) {

@@ -13,10 +13,16 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLog.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QScopeGuard>
 
@@ -101,9 +107,43 @@ int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* 
         made->setSyncWrite(syncWrite);
         mStore = made;
     }
-    if (const int error = mStore->open(mPath, mVersion, upgradeNeeded); error != kKXNoError)
-        return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    if (const int error = mStore->open(mPath, mVersion, upgradeNeeded); error != kKXNoError) {
+        // A store that the disk refuses an open's writes to still answers reads, from a copy.
+        const bool refused = error == kKXSystemErrAccessDenied || error == kKXSystemErrDiskFull;
+        if (!refused || !QFileInfo(mPath.path()).isDir() || openReadOnlyCopy(error, upgradeNeeded) != kKXNoError)
+            return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    }
     mJobDB = KXMakeShared<KXCloudConnectJobDB>(mStore.get(), controller);
+    return kKXNoError;
+}
+
+int KXCloudConnectModel::openReadOnlyCopy(int reason, bool& upgradeNeeded)
+{
+    upgradeNeeded = false;
+    // The copy lies with the user's temporary files, on another disk than the full or read-only one.
+    auto copy = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kx-sync-XXXXXX"));
+    if (!copy->isValid())
+        return KX_LOGGED(reason);
+    const KXQtPath at(copy->filePath(QString::fromLatin1(kStoreName)), true);
+    if (KXQtPathUtils::copyRecursive(mPath, at) != kKXNoError)
+        return KX_LOGGED(reason);
+    // The copy keeps the modes of files that this user may not write, which the engine must open for writing.
+    for (QDirIterator entry(copy->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+         entry.hasNext();) {
+        const QString name = entry.next();
+        QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    }
+    const KXSharedPtrCpp<KXExploreLevelDB> store = KXMakeShared<KXExploreLevelDB>();
+    store->setSyncWrite(mSyncWrite);
+    if (store->open(at, mVersion, upgradeNeeded) != kKXNoError)
+        return KX_LOGGED(reason);
+    store->setReadOnly(true);
+    KXLogUTF8("KXCloudConnectModel::open(%s): read from a copy; it refuses writes (%d)\n", qPrintable(mPath.path()),
+              reason);
+    mStore = store;
+    mReadOnlyCopy = std::move(copy);
+    mReadOnlyReason = reason;
     return kKXNoError;
 }
 
@@ -112,6 +152,8 @@ int KXCloudConnectModel::close()
     mJobDB = nullptr;
     mCache = nullptr;
     mStore = nullptr;
+    mReadOnlyCopy.reset();
+    mReadOnlyReason = kKXNoError;
     return kKXNoError;
 }
 
@@ -147,7 +189,10 @@ int KXCloudConnectModel::reopen(bool& upgradeNeeded)
         made->setSyncWrite(mSyncWrite);
         mStore = made;
     }
-    return logged(mStore->open(mPath, mVersion, upgradeNeeded));
+    // A store read from a copy opens its copy again.
+    const KXQtPath at
+        = mReadOnlyCopy ? KXQtPath(mReadOnlyCopy->filePath(QString::fromLatin1(kStoreName)), true) : mPath;
+    return logged(mStore->open(at, mVersion, upgradeNeeded));
 }
 
 int KXCloudConnectModel::loadAlbums(IKXExploreToolsForFilter* tools)

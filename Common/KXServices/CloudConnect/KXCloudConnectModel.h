@@ -7,6 +7,7 @@
 #include "Common/Utilities/KXQtPath.h"
 
 #include <QList>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
@@ -65,13 +66,19 @@ public:
     int getRootCatalogedFolders(std::vector<KXExploreKey>& keys, __KXProgress* progress,
                                 IKXExploreDatabaseSession* session) override;
 
-    /// Opens the store in `folder` and makes the job database over it, bound to `controller` (may be null).
+    /// Opens the store in `folder` and makes the job database over it, bound to `controller` (may be null). A store
+    /// that the disk won't let an open write to (a read-only disk, files that this user may not write, a full disk) is
+    /// read from a copy with the user's temporary files, which refuses every write with the system's reason
+    /// (`readOnlyReason`) and goes at `close`; the store on the disk is left as it was.
     int open(const KXQtPath& folder, KXCloudConnectController* controller, bool syncWrite, bool& upgradeNeeded);
     int close();
     /// Closes the store and opens it again at its path, keeping the model: the migration moves the store's files in
     /// between, holding the store exclusively. `closeDatabase` without a store is 0.
     int closeDatabase();
     int reopen(bool& upgradeNeeded);
+    /// Why the store can only be read (`kKXSystemErrAccessDenied` or `kKXSystemErrDiskFull`), or 0 where it can be
+    /// written. Set by `open`, before the model is shared.
+    int readOnlyReason() const { return mReadOnlyReason; }
     /// Every album of the store into the object cache; 1005 without tools.
     int loadAlbums(IKXExploreToolsForFilter* tools);
     int clear();
@@ -161,6 +168,12 @@ private:
     std::atomic<bool> mLoaded = false;
     KXQtPath mPath;
     bool mSyncWrite = false;
+    int mReadOnlyReason = 0;
+    /// The copy that a store that can only be read is read from, made by `open` and deleted by `close`.
+    std::unique_ptr<QTemporaryDir> mReadOnlyCopy;
+
+    /// Opens a copy of the store at `mPath` that refuses every write with `reason`.
+    int openReadOnlyCopy(int reason, bool& upgradeNeeded);
 
     /// The keys of the cloud folders flagged catalog, or catalog root, from the object cache.
     int findCatalogFolders(bool rootsOnly, std::vector<KXExploreKey>& keys);

@@ -2,11 +2,16 @@
 #include "Tests/Host/Sync/HostSyncFixture.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QImage>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <tiffio.h>
 #include <unistd.h>
@@ -262,6 +267,110 @@ TEST_F(HostSyncReceive, ACatalogOnADiskThatRefusesItsWritesSaysWhy)
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(QString::fromUtf8(result.errors),
                   QString("kxhost: cannot sync with https://%1: %2\n").arg(mServer.serverName(), test.said));
+    }
+}
+
+/// Every file and folder below `folder`, with its size, mode, time and a hash of its bytes, one line each.
+QStringList everythingIn(const QString& folder)
+{
+    QStringList lines;
+    for (QDirIterator entry(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+         entry.hasNext();) {
+        const QFileInfo info(entry.next());
+        QByteArray hash;
+        if (QFile file(info.filePath()); info.isFile() && file.open(QIODevice::ReadOnly))
+            hash = QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex();
+        lines << QString("%1 %2 %3 %4 %5")
+                     .arg(info.filePath())
+                     .arg(info.size())
+                     .arg(int(info.permissions()), 0, 16)
+                     .arg(info.lastModified().toMSecsSinceEpoch())
+                     .arg(QString::fromLatin1(hash));
+    }
+    lines.sort();
+    return lines;
+}
+
+/// Takes the right to write away from every file and folder below `folder` and the folder itself, or gives it back.
+void setWritable(const QString& folder, bool writable)
+{
+    QStringList all {folder};
+    for (QDirIterator entry(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+         entry.hasNext();)
+        all << entry.next();
+    const QFileDevice::Permissions write
+        = QFileDevice::WriteOwner | QFileDevice::WriteUser | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    for (const QString& name : all)
+        QFile::setPermissions(name, writable
+                                        ? QFile::permissions(name) | QFileDevice::WriteOwner | QFileDevice::WriteUser
+                                        : QFile::permissions(name) & ~write);
+}
+
+// A catalog that has synced, on a disk or in files that this user may not write (a backup, another computer's share),
+// answers its searches and previews from what it holds; a sync of it is refused in one line, and nothing in its folder
+// changes.
+TEST_F(HostSyncReceive, ASyncedCatalogThatCanOnlyBeReadAnswersItsReadsAndRefusesASync)
+{
+    writePhoto("shots/one.png");
+    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("shots")}).exitCode, 0);
+    ASSERT_EQ(sync("A", enrol + QStringList {"--publish", path("shots")}).exitCode, 0);
+    ASSERT_EQ(sync("B", enrol).exitCode, 0);
+    const bool root = ::geteuid() == 0;
+    const QString server = "https://" + mServer.serverName();
+    const struct {
+        const char* name;
+        /// Runs kxhost with the arguments on the catalog as it can only be read.
+        std::function<ProgramResult(const QString& catalog, const QStringList&)> run;
+        /// What a sync of the catalog says, with the catalog's path for %1.
+        QString refused;
+    } ways[] {
+        {"this user may not write it",
+         [](const QString& catalog, const QStringList& arguments) {
+             setWritable(catalog, false);
+             const ProgramResult result = kxhostBoundByPermissions(arguments);
+             setWritable(catalog, true);
+             return result;
+         },
+         QString("kxhost: cannot sync with %1: the catalog at %2 can only be read (this user may not write the "
+                 "folder %2/Core)\n")
+             .arg(server)},
+        {"a read-only bind mount of its folder",
+         [root](const QString& catalog, const QStringList& arguments) {
+             return runProgram("/usr/bin/unshare",
+                               QStringList {root ? "-m" : "-rm", "sh", "-c",
+                                            "c=\"$0\"; mount --bind \"$c\" \"$c\" && mount -o remount,bind,ro \"$c\" "
+                                            "|| exit 9; exec \"$@\"",
+                                            catalog, buildPath("bin/kxhost")}
+                                   + arguments);
+         },
+         QString("kxhost: cannot sync with %1: %2 can only be read\n").arg(server)},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        for (const QString& name : {QString("A"), QString("B")}) {
+            SCOPED_TRACE(name.toStdString());
+            const QString catalog = path(name);
+            const QStringList before = everythingIn(catalog);
+            const ProgramResult search = way.run(catalog, {"catalog", catalog, "search"});
+            if (search.exitCode == 9)
+                GTEST_SKIP() << "no mount namespace can be made here";
+            EXPECT_EQ(search.exitCode, 0) << search.errors.toStdString();
+            EXPECT_EQ(QString::fromUtf8(search.output), (name == "A" ? path("shots/one.png") : "shots/one.png") + "\n");
+            // The catalog that received the photo has its preview from the sync.
+            if (name == "B") {
+                const QString out = path("preview.png");
+                QFile::remove(out);
+                const ProgramResult preview = way.run(catalog, {"catalog", catalog, "preview", "shots/one.png", out});
+                EXPECT_EQ(preview.exitCode, 0) << preview.errors.toStdString();
+                EXPECT_EQ(QImage(out).size(), QSize(96, 64));
+            }
+            const ProgramResult synced = way.run(catalog, syncArguments(name));
+            EXPECT_EQ(synced.exitCode, 1);
+            EXPECT_EQ(QString::fromUtf8(synced.errors), way.refused.arg(catalog));
+            EXPECT_EQ(everythingIn(catalog), before);
+        }
     }
 }
 
