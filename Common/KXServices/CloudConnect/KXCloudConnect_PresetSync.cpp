@@ -135,7 +135,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
 
 int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
 {
-    if (!mService)
+    if (!mService || !mController) // a facade stopped after its searches has no controller to queue with
         return KX_LOGGED(kKXErrNotReady);
     KXNDService* settings = mSettingsService.get();
     if (!settings)
