@@ -226,10 +226,11 @@ int KXExploreModel::start(const KXExploreParams& params, bool& upgradeRequired)
 
 int KXExploreModel::shutdown()
 {
-    // Every step runs, and the first failure is the answer: a save that failed is not hidden by the close after it.
+    // Every step runs, and the close's answer replaces the save's, except that a close that went well does not hide a
+    // save that failed.
     int result = kKXNoError;
     const auto keep = [&result](int error) {
-        if (result == kKXNoError && error != kKXNoError) {
+        if (error != kKXNoError) {
             result = noted(error);
         }
     };

@@ -228,6 +228,8 @@ TEST_F(ModelTest, RefusesWhatItCannotTake)
         bool local = true;
         EXPECT_EQ(mModel->isLocal("G-new", local), kKXErrDatabase);
         EXPECT_TRUE(local);
+        // Its stop has a metadata model and no store to save it to.
+        EXPECT_EQ(mModel->shutdown(), kKXErrDatabase);
         ASSERT_OK(startModel());
     }
 
