@@ -767,18 +767,32 @@ int KXExploreLevelDB::getByPrefix(const QString& prefix, std::vector<QByteArray>
 
 int KXExploreLevelDB::walk(const Range& range, const RecordVisitor& visit) const
 {
+    return walk(std::vector<Range> {range},
+                [&visit](size_t, std::string_view key, std::string_view value) { return visit(key, value); });
+}
+
+int KXExploreLevelDB::walk(const std::vector<Range>& ranges, const RangesVisitor& visit) const
+{
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
     const std::unique_ptr<leveldb::Iterator> iterator(database->NewIterator(leveldb::ReadOptions()));
-    if (range.first.empty()) {
-        iterator->SeekToFirst();
-    } else {
-        iterator->Seek(slice(range.first));
-    }
-    for (; iterator->Valid(); iterator->Next()) {
-        const std::string_view key = view(iterator->key());
-        if (!key.starts_with(range.prefix) || !visit(key, view(iterator->value()))) {
-            break;
+    bool stopped = false;
+    for (size_t index = 0; index < ranges.size() && !stopped; ++index) {
+        const Range& range = ranges[index];
+        if (range.first.empty()) {
+            iterator->SeekToFirst();
+        } else {
+            iterator->Seek(slice(range.first));
+        }
+        for (; iterator->Valid(); iterator->Next()) {
+            const std::string_view key = view(iterator->key());
+            if (!key.starts_with(range.prefix)) {
+                break;
+            }
+            if (!visit(index, key, view(iterator->value()))) {
+                stopped = true;
+                break;
+            }
         }
     }
     KX_REQUIRE(iterator->status().ok(), kKXErrRecord);
@@ -1159,7 +1173,7 @@ int KXExploreLevelDB::getCatalogFolders(__KXProgress* progress, std::vector<KXEx
 
 // Scans
 
-int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visitor) const
+int KXExploreLevelDB::decodeItems(const std::vector<Range>& ranges, const DecodedVisitor& visitor) const
 {
     // A batch copies its records into one buffer, which it keeps from batch to batch.
     struct Batch {
@@ -1172,9 +1186,10 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
         std::string bytes;
         std::vector<Record> records;
 
-        void add(std::string_view key, std::string_view value)
+        void add(size_t range, std::string_view key, std::string_view value)
         {
             records.push_back({bytes.size(), key.size(), value.size(), {}});
+            records.back().decoded.range = range;
             bytes.append(key).append(value);
         }
         std::string_view keyOf(const Record& record) const { return {bytes.data() + record.key, record.keySize}; }
@@ -1265,8 +1280,8 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
             // The walk reads past the record at which the visitor may stop: what it logs on a failure waits until
             // the visitor has had every record.
             const KXLogHold hold(walkLog);
-            error = walk(range, [&](std::string_view key, std::string_view value) {
-                reading->add(key, value);
+            error = walk(ranges, [&](size_t range, std::string_view key, std::string_view value) {
+                reading->add(range, key, value);
                 if (reading->size() < kScanBatch) {
                     return true;
                 }
@@ -1326,16 +1341,22 @@ int KXExploreLevelDB::decodeItems(const Range& range, const DecodedVisitor& visi
     return error;
 }
 
-int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
-                                  __KXProgress* progress, IKXExploreToolsForFilter* tools,
-                                  QList<KXExploreBaseItem*>& results, int& matches, bool& limited,
-                                  int& recordCode) const
+int KXExploreLevelDB::searchRanges(const std::vector<Range>& ranges, KXExploreSearchNode* node,
+                                   const KXExploreSearchParams* limit, __KXProgress* progress,
+                                   IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) const
 {
     const bool hasLimit = limit && !limit->resultLimitEmpty();
     int failure = kKXNoError;
+    int recordCode = kKXNoError;
+    int matches = 0;
+    size_t range = 0;
     int64_t visited = 0;
     // The records are decoded ahead on the store's threads; each is registered, tested and counted here, in order.
-    const int error = decodeItems(range, [&](DecodedRecord& record) {
+    const int error = decodeItems(ranges, [&](DecodedRecord& record) {
+        if (record.range != range) {
+            range = record.range;
+            visited = 0; // Each kind's records are counted from its first.
+        }
         const int64_t count = visited++;
         if (record.skipped) {
             return true;
@@ -1364,17 +1385,13 @@ int KXExploreLevelDB::searchRange(const Range& range, KXExploreSearchNode* node,
                 return false;
             }
         }
-        if (hasLimit && matches >= limit->resultLimit()) {
-            limited = true;
-            return false;
-        }
-        return true;
+        return !hasLimit || matches < limit->resultLimit();
     });
     if (failure != kKXNoError) {
         return failure;
     }
     KX_TRY(error);
-    return kKXNoError;
+    return recordCode;
 }
 
 int KXExploreLevelDB::search(const KXExploreSearchParams& params, const KXExploreSortParams&, __KXProgress* progress,
@@ -1392,12 +1409,7 @@ int KXExploreLevelDB::search(const KXExploreSearchParams& params, const KXExplor
         first = prefix;
     }
     // Several types walk the whole store: their prefixes needn't be next to each other.
-    int matches = 0;
-    bool limited = false;
-    int recordCode = kKXNoError;
-    const int failure
-        = searchRange({first, prefix}, &node, &params, progress, tools, results, matches, limited, recordCode);
-    return failure != kKXNoError ? failure : recordCode;
+    return searchRanges({{first, prefix}}, &node, &params, progress, tools, results);
 }
 
 int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams&, __KXProgress* progress,
@@ -1405,26 +1417,25 @@ int KXExploreLevelDB::searchAdvanced(KXExploreSearchNode* node, const KXExploreS
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
     KX_REQUIRE(tools, kKXErrBadParam);
-    int matches = 0;
-    bool limited = false;
-    // A damaged record doesn't end the search: the later kinds are still searched, and the code of the last record
-    // decoded, whichever kind it is of, is the search's result.
-    int recordCode = kKXNoError;
+    std::vector<std::string> prefixes;
     for (const int type : node->types()) {
         std::string prefix;
         if (!prefixFromEnum(ExploreItemType(type), prefix)) {
             break; // A kind that has no records of its own ends the search.
         }
-        if (const int failure = searchRange({prefix, prefix}, node, node->getLeftParams(), progress, tools, results,
-                                            matches, limited, recordCode);
-            failure != kKXNoError) {
-            return failure; // Logged where it happened.
-        }
-        if (limited) {
-            break;
-        }
+        prefixes.push_back(std::move(prefix));
     }
-    return recordCode;
+    if (prefixes.empty()) {
+        return kKXNoError;
+    }
+    // Each kind's records in turn, in the order of the node's kinds, all as the store was when the search began. A
+    // damaged record doesn't end the search: the later kinds are still searched, and the code of the last record
+    // decoded, whichever kind it is of, is the search's result.
+    std::vector<Range> ranges;
+    for (const std::string& prefix : prefixes) {
+        ranges.push_back({prefix, prefix});
+    }
+    return searchRanges(ranges, node, node->getLeftParams(), progress, tools, results);
 }
 
 int KXExploreLevelDB::dump(const KXQtPath& file)

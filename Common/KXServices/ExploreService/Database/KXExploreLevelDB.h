@@ -125,10 +125,13 @@ protected:
 private:
     /// Returns false to end a walk.
     using RecordVisitor = std::function<bool(std::string_view key, std::string_view value)>;
+    /// Returns false to end a walk, the ranges after the record's too.
+    using RangesVisitor = std::function<bool(size_t range, std::string_view key, std::string_view value)>;
 
     /// What the store made of one record of a walk.
     struct DecodedRecord {
         std::string_view key;
+        size_t range = 0;         ///< The index of the walk's range that the record lies in.
         bool skipped = false;     ///< The record holds no item: an index, a marker or the version.
         int decoded = kKXNoError; ///< The code of making its item; a damaged record has no item.
         KXSharedPtrCpp<KXExploreBaseItem> item;
@@ -152,17 +155,20 @@ private:
     std::shared_ptr<leveldb::DB> engine() const;
     int readRecord(std::string_view key, std::string& value, bool& found) const;
     int walk(const Range& range, const RecordVisitor& visit) const;
-    /// Walks the range on a thread of its own and makes each record's item on several more, batches ahead of the
-    /// visitor, which sees every record in key order on the calling thread; returning false ends the walk. The key
-    /// stays valid for the length of the visit.
-    int decodeItems(const Range& range, const DecodedVisitor& visit) const;
-    /// Runs one search over a range: each item is registered with `tools`, tested against `node` and appended to
-    /// `results` on a match. `matches` counts what this and earlier ranges of the same search appended. Returns only
-    /// what ends the whole search (a registry, progress or iterator failure); `recordCode` takes the decoding code of
-    /// each record met, so that after the last range it holds the last record's.
-    int searchRange(const Range& range, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
-                    __KXProgress* progress, IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results,
-                    int& matches, bool& limited, int& recordCode) const;
+    /// Walks the ranges in their order with one iterator, so that all of them are read from one view of the store. An
+    /// iterator failure in one range doesn't keep the later ones from being walked; it is the walk's answer after the
+    /// last.
+    int walk(const std::vector<Range>& ranges, const RangesVisitor& visit) const;
+    /// Walks the ranges on a thread of its own and makes each record's item on several more, batches ahead of the
+    /// visitor, which sees every record in the walk's order on the calling thread; returning false ends the walk. The
+    /// key stays valid for the length of the visit.
+    int decodeItems(const std::vector<Range>& ranges, const DecodedVisitor& visit) const;
+    /// Runs one search over the ranges: each item is registered with `tools`, tested against `node` and appended to
+    /// `results` on a match; a result limit counts the matches of all ranges, the progress the records visited in
+    /// each range from its start. Returns what ends the search (a registry, progress or iterator failure), else the
+    /// decoding code of the last record met.
+    int searchRanges(const std::vector<Range>& ranges, KXExploreSearchNode* node, const KXExploreSearchParams* limit,
+                     __KXProgress* progress, IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) const;
     /// Reads the version record and, when there is none and `create` is set, writes a new one.
     int checkVersion(bool create, VersionRecord& record, bool& found);
     /// Opens the store in `name` as it is, neither creating nor repairing it, and reads its version record: 0 for a

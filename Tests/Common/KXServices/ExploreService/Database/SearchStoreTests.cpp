@@ -18,9 +18,11 @@
 #include <leveldb/db.h>
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -40,6 +42,9 @@ public:
             KXLog("registering %s", item->id().value().c_str());
         }
         registered = false;
+        if (onFirst) {
+            std::exchange(onFirst, nullptr)();
+        }
         if (failAfter >= 0 && int(held.size()) >= failAfter) {
             return failure;
         }
@@ -63,6 +68,7 @@ public:
     int failAfter = -1;
     int failure = kKXErrCancelled;
     bool logs = false;
+    std::function<void()> onFirst; ///< Called as the first item is shown.
 };
 
 class StoreSearchTest : public ::testing::Test {
@@ -103,6 +109,34 @@ protected:
             item->Release();
         }
         items.clear();
+    }
+
+    /// Writes photos into a table of their own, which is then made unreadable: every walk of the store fails in the
+    /// end, after it has read all that the other tables hold.
+    void addUnreadableTable()
+    {
+        int version = 0;
+        bool upgrade = false;
+        const auto tables = [this] { return QDir(mPath.path()).entryList({"*.ldb"}, QDir::Files, QDir::Name); };
+        ASSERT_OK(mStore->close());
+        ASSERT_OK(mStore->open(mPath, version, upgrade));
+        const QStringList before = tables();
+        for (int index = 500; index < 510; ++index) {
+            auto photo = KXMakeShared<KXExplorePhoto>();
+            photo->setID(itemKey(QString("PICT%1").arg(index).toStdString()));
+            photo->setName(QString("IMG_%1.jpg").arg(index));
+            photo->setGuid(QString("G-%1").arg(index));
+            ASSERT_OK(mStore->update(photo));
+        }
+        ASSERT_OK(mStore->close());
+        ASSERT_OK(mStore->open(mPath, version, upgrade));
+        QStringList added = tables();
+        for (const QString& name : before)
+            added.removeAll(name);
+        ASSERT_EQ(added.size(), 1) << tables().join(' ').toStdString();
+        ASSERT_OK(mStore->close());
+        writeFile(mPath.path() + "/" + added.front(), "garbage");
+        ASSERT_OK(mStore->open(mPath, version, upgrade));
     }
 
     /// Writes a record that can't be read under `key`.
@@ -202,28 +236,7 @@ TEST_F(StoreSearchTest, ResultLimitAndRegistryFailuresEndTheWalk)
 TEST_F(StoreSearchTest, AReadFailurePastWhereALimitEndsTheWalkIsNotTheSearchsAnswer)
 {
     // The fixture's records go into a table, photos written after them into another, which is then made unreadable.
-    int version = 0;
-    bool upgrade = false;
-    const auto tables = [this] { return QDir(mPath.path()).entryList({"*.ldb"}, QDir::Files, QDir::Name); };
-    ASSERT_OK(mStore->close());
-    ASSERT_OK(mStore->open(mPath, version, upgrade));
-    const QStringList before = tables();
-    for (int index = 500; index < 510; ++index) {
-        auto photo = KXMakeShared<KXExplorePhoto>();
-        photo->setID(itemKey(QString("PICT%1").arg(index).toStdString()));
-        photo->setName(QString("IMG_%1.jpg").arg(index));
-        photo->setGuid(QString("G-%1").arg(index));
-        ASSERT_OK(mStore->update(photo));
-    }
-    ASSERT_OK(mStore->close());
-    ASSERT_OK(mStore->open(mPath, version, upgrade));
-    QStringList added = tables();
-    for (const QString& name : before)
-        added.removeAll(name);
-    ASSERT_EQ(added.size(), 1) << tables().join(' ').toStdString();
-    ASSERT_OK(mStore->close());
-    writeFile(mPath.path() + "/" + added.front(), "garbage");
-    ASSERT_OK(mStore->open(mPath, version, upgrade));
+    ASSERT_NO_FATAL_FAILURE(addUnreadableTable());
 
     KXExploreSearchParams params;
     params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
@@ -251,6 +264,54 @@ TEST_F(StoreSearchTest, AReadFailurePastWhereALimitEndsTheWalkIsNotTheSearchsAns
         EXPECT_THAT(log.text(), ::testing::HasSubstr("Event " + std::to_string(kKXErrRecord)));
     }
     EXPECT_EQ(results.size(), 20);
+    release(results);
+}
+
+TEST_F(StoreSearchTest, AStoreThatFailsToReadStillHasEveryKindSearchedBeforeTheSearchFails)
+{
+    // The failure is there from the first kind on, whichever that is.
+    ASSERT_NO_FATAL_FAILURE(addUnreadableTable());
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeAlbum}, kSearchOpIs);
+    params.setName("IMG_", kSearchOpStartsWith);
+    KXExploreSearchNode node(params);
+    QList<KXExploreBaseItem*> results;
+    const LogCapture log;
+    EXPECT_EQ(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results), kKXErrRecord);
+    EXPECT_THAT(log.text(), ::testing::HasSubstr("Event " + std::to_string(kKXErrRecord)));
+    EXPECT_EQ(results.size(), 21);
+    EXPECT_TRUE(names(results).contains("IMG_album")) << names(results).join(' ').toStdString();
+    release(results);
+}
+
+TEST_F(StoreSearchTest, ASearchOfSeveralKindsSeesTheStoreAsItWasWhenItBegan)
+{
+    // As the first item of the first kind is met, a photo and an album that would match are written.
+    mRegistry->onFirst = [this] {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setID(itemKey("PICT900"));
+        photo->setName("IMG_late.jpg");
+        photo->setGuid("photo-late");
+        ASSERT_OK(mStore->update(photo));
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setID(itemKey("ALBU900"));
+        album->setName("IMG_late album");
+        album->setGuid("album-late");
+        ASSERT_OK(mStore->update(album));
+    };
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto, kExploreItemTypeAlbum}, kSearchOpIs);
+    params.setName("IMG_", kSearchOpStartsWith);
+    KXExploreSearchNode node(params);
+    QList<KXExploreBaseItem*> results;
+    EXPECT_OK(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(results.size(), 21);
+    EXPECT_FALSE(names(results).join(' ').contains("late")) << names(results).join(' ').toStdString();
+    release(results);
+
+    // The next search sees both.
+    EXPECT_OK(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results));
+    EXPECT_EQ(results.size(), 23);
     release(results);
 }
 
