@@ -43,7 +43,8 @@ public:
     /// Opens the catalog that the process-wide parameters name, or the one in `location`.
     int start(bool& upgradeRequired);
     int start(const KXQtPath& location, bool& upgradeRequired);
-    /// Saves the metadata model and closes the database. Goes on after a failure, and returns the first.
+    /// Saves the metadata model and closes the database. Goes on after a failure, and returns the last: the close's
+    /// failure over the save's.
     int shutdown();
     /// Call it before anything is read or loaded.
     int upgrade(KXExploreService* service, IKXExploreToolsForUpgrade* tools, CFStringRef version,
