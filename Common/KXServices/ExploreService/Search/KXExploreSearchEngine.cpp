@@ -659,9 +659,9 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
     // A recursive walk queues each child that it lists, in the order listed, which is what it finds: the queue past
     // the keys it starts from is handed on as the found keys once the walk is over, rather than kept twice.
     const size_t started = queue.size();
-    // Links between catalog items can form a loop; each key is read once. The queue keeps the keys taken from its
-    // front, in their places, so that the keys seen are told by their values where they lie. It grows only while a
-    // level is walked, after the level's keys were read ahead and looked up.
+    // Links between catalog items can form a loop; a recursive walk reads each key once. The queue keeps the keys taken
+    // from its front, in their places, so that the keys seen are told by their values where they lie. It grows only
+    // while a level is walked, after the level's keys were read ahead and looked up.
     NoteTable visited;
     // Whether the key at `at` in the queue, of the hash `hash`, is the first of its value.
     const auto firstVisitOf = [&queue, &visited](size_t at, uint64_t hash) {
@@ -671,7 +671,6 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
         visited.add(hash, uint32_t(at));
         return true;
     };
-    const auto firstVisit = [&](size_t at) { return firstVisitOf(at, hashOfKey(queue[at].value())); };
     int64_t count = 0;
     // Each queued key is read by itself; the keys queued since the last read ahead are read ahead at once, a level of
     // the walk at a time, when the walk comes to them.
@@ -829,7 +828,7 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
                 ++count;
                 continue;
             }
-        } else if (!key.isValid() || !firstVisit(taken)) {
+        } else if (!key.isValid()) {
             continue;
         } else if (aside) {
             leftOut = aside->find(key);

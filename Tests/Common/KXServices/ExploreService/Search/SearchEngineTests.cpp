@@ -6,6 +6,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreFilter.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchEngine.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
@@ -19,6 +20,7 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
 #include <map>
 
 // The search engine's matcher on a real catalog model, with tools and a model in front of it that the test steers.
@@ -296,27 +298,6 @@ TEST_F(SearchEngine, ACancelEndsTheWalkAndTheMatchUnlogged)
     EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr("Event")));
 }
 
-// Links between catalog items that form a loop (two folders each listed as the other's child) are walked once each:
-// the recursive search of children ends, with each photo once.
-TEST_F(SearchEngine, ARecursiveWalkThroughALoopOfFoldersEnds)
-{
-    auto first = make("/engine/one", kExploreItemTypeFolder);
-    auto second = make("/engine/two", kExploreItemTypeFolder);
-    const std::vector<KXExploreKey> keys = photos(2);
-    auto* one = dynamic_cast<KXExploreFolder*>(first.get());
-    auto* two = dynamic_cast<KXExploreFolder*>(second.get());
-    one->addChild(second->id());
-    two->addChild(first->id());
-    one->addChild(keys[0]);
-    KXExploreSearchNode walked(namedA());
-    walked.setParent(first->id());
-    walked.setRecursive(true);
-    ViewPtr view;
-    ASSERT_OK(searchAdvanced(walked, view));
-    ASSERT_TRUE(view);
-    EXPECT_EQ(view->count(), 1);
-}
-
 TEST_F(SearchEngine, AMatchingRawPairsWithAJpegTwinThatDoesNotMatchAndTheViewSharesTheGivenHelper)
 {
     auto raw = make("/pair/IMG_1.CR2", kExploreItemTypePhoto);
@@ -473,19 +454,97 @@ TEST_F(SearchEngine, ASmartAlbumAmongTheCandidatesAddsItsCatalogSearchAndLeavesI
 
 } // namespace
 
-// A model that has shut down has no object cache: an album search then finds nothing to search, and says so.
-TEST_F(SearchEngine, AnAlbumSearchOfAModelThatHasShutDownSaysThereIsNoCache)
+// What the engine refuses or ends rather than reading through a null or walking for ever: each input, and what the
+// engine answers for it.
+TEST_F(SearchEngine, InputsThatWouldReadThroughANullOrLoopForEverAreAnswered)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> check;
+    };
+    const Case cases[] {
+        {"a loop of folder links (two folders each listed as the other's child): each is walked once, each photo found "
+         "once",
+         [this] {
+             auto first = make("/engine/one", kExploreItemTypeFolder);
+             auto second = make("/engine/two", kExploreItemTypeFolder);
+             const std::vector<KXExploreKey> keys = photos(2);
+             auto* one = dynamic_cast<KXExploreFolder*>(first.get());
+             auto* two = dynamic_cast<KXExploreFolder*>(second.get());
+             one->addChild(second->id());
+             two->addChild(first->id());
+             one->addChild(keys[0]);
+             KXExploreSearchNode walked(namedA());
+             walked.setParent(first->id());
+             walked.setRecursive(true);
+             ViewPtr view;
+             ASSERT_OK(searchAdvanced(walked, view));
+             ASSERT_TRUE(view);
+             EXPECT_EQ(view->count(), 1);
+         }},
+        {"a collapsed stack, with neither the host's tools nor a running catalog to name its top photo: not ready",
+         [this] {
+             auto folder = make("/untooled", kExploreItemTypeFolder);
+             auto photo = make("/untooled/a1.jpg", kExploreItemTypePhoto);
+             auto stack = KXMakeShared<KXExploreStack>();
+             stack->setID(KXExploreKey(std::string(KXExploreKeyFactory::kStackPrefix) + "009",
+                                       KXExploreKey::kOriginExploreService));
+             stack->setGuid("stack-9");
+             stack->setItems({photo->guid()});
+             stack->setChildrenOrder({{photo->guid(), 0}});
+             stack->setVisualState(KXExploreStack::kVisualStateDefault);
+             std::vector<KXExploreServiceChangeHint> hints;
+             std::vector<KXExploreServiceChange> changes;
+             ASSERT_OK(mModel->update(stack.get(), hints, changes, nullptr));
+             auto* children = dynamic_cast<KXExploreFolder*>(folder.get());
+             children->addChild(stack->id());
+             children->addChild(photo->id());
+             IKXExploreItemLookup::setRunning(nullptr);
+             KXExploreSearchNode node(namedA());
+             node.setParent(folder->id());
+             KXExploreSearchEngine bare;
+             bare.setModel(mSteered.get());
+             KXExploreResultView* raw = nullptr;
+             EXPECT_EQ(bare.searchAdvanced(&node, KXExploreSortParams(), raw), kKXErrNotReady);
+             EXPECT_EQ(raw, nullptr);
+         }},
+        {"a match of a search of keys given no grouping helper: stored, and offered to no helper",
+         [this] {
+             const std::vector<KXExploreKey> keys = photos(3);
+             KXExploreSearchNode node(namedA());
+             node.setThreads(1);
+             KXExploreSearchEngine engine;
+             engine.setModel(mSteered.get());
+             engine.setToolsForFilter(mTools.get());
+             const auto results = KXMakeShared<KXExploreResultSet>();
+             ASSERT_OK(engine.searchKeys(&node, nullptr, keys, results.get()));
+             EXPECT_EQ(results->count(), 2);
+             EXPECT_TRUE(results->contains(keys[0]));
+         }},
+        // Last, as it shuts the model down.
+        {"an album search of a model that has shut down, and so has no object cache: nothing to search", [this] {
+             ASSERT_OK(mModel->shutdown());
+             ASSERT_EQ(mModel->cache(), nullptr);
+             KXExploreSearchParams params;
+             params.setTypes({kExploreItemTypeAlbum}, kSearchOpIs);
+             KXExploreSearchNode node(params);
+             ViewPtr view;
+             EXPECT_EQ(searchAdvanced(node, view), kKXErrNoObject);
+             EXPECT_FALSE(view);
+         }}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        test.check();
+    }
+}
+
+// The model hands a search of its object cache to the cache, which it no longer has once it has shut down.
+TEST_F(SearchEngine, AnObjectCacheSearchOfAModelThatHasShutDownSaysThereIsNoCache)
 {
     ASSERT_OK(mModel->shutdown());
-    ASSERT_EQ(mModel->cache(), nullptr);
     KXExploreSearchParams params;
     params.setTypes({kExploreItemTypeAlbum}, kSearchOpIs);
     KXExploreSearchNode node(params);
-    ViewPtr view;
-    EXPECT_EQ(searchAdvanced(node, view), kKXErrNoObject);
-    EXPECT_FALSE(view);
-
-    // The same for a search that the model hands to its object cache.
     node.setSearchType(KXExploreSearchNode::kSearchTypeObjectCache);
     KXExploreResultView* raw = nullptr;
     EXPECT_EQ(mModel->searchAdvanced(&node, KXExploreSortParams(), mTools.get(), raw, nullptr, nullptr),
