@@ -3,9 +3,14 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDataStream>
@@ -16,6 +21,7 @@
 #include <leveldb/db.h>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +52,22 @@ KXExploreKey makeCloudObject(KXExploreBaseItem& item, const std::string& guid, E
     item.setID(key);
     return key;
 }
+
+/// Tools that take every item they are shown, as a registry that holds none yet would.
+class TakingTools : public IKXExploreToolsForFilter {
+public:
+    bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int registerItem(KXExploreBaseItem*&, bool& registered) override
+    {
+        registered = true;
+        return kKXNoError;
+    }
+    void makePath(const KXExploreKey&, KXQtPath&) override {}
+    bool isLocal(const QString&) override { return true; }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return nullptr; }
+};
 
 /// Opens a store of its own at `at` into `store`; answers what the open answers.
 int openStore(const KXQtPath& at, KXSharedPtrCpp<KXExploreLevelDB>& store)
@@ -368,6 +390,55 @@ TEST_F(StoreTest, RefusesWhatItCannotTake)
         EXPECT_OK(mStore->remove(folder.get()));
         EXPECT_EQ(raw(identifier), "<absent>");
     }
+
+    // A tree whose top node has no parameters of its own, and so no result limit, searches the kinds of the node
+    // below it to their end.
+    ASSERT_OK(mStore->update(QList<KXExploreBaseItem*> {first.get(), makePhoto("0002", "G-2").get()}));
+    KXExploreSearchParams photos;
+    photos.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    KXExploreSearchNode top;
+    top.setLeftParams(static_cast<KXExploreSearchParams*>(nullptr));
+    top.setRightNode(KXAdopt(new KXExploreSearchNode(photos)).get());
+    ASSERT_EQ(top.getLeftParams(), nullptr);
+    const auto tools = KXMakeShared<TakingTools>();
+    QList<KXExploreBaseItem*> found;
+    EXPECT_OK(mStore->searchAdvanced(&top, KXExploreSortParams(), nullptr, tools.get(), found));
+    EXPECT_EQ(found.size(), 2);
+    for (KXExploreBaseItem* item : found)
+        item->Release();
+}
+
+// The listing takes the file's place only once it is written whole: a listing that can't be leaves the one before as
+// it was.
+TEST_F(StoreTest, ADumpThatCannotBeWrittenFailsAndLeavesTheListingBeforeItAsItWas)
+{
+    SmallDisk disk(1 << 20);
+    if (!disk.made())
+        GTEST_SKIP() << "no right to mount a file system";
+    ASSERT_OK(mStore->update(makePhoto("0001", "G-1").get()));
+    const QString file = disk.filePath("dump.txt");
+    ASSERT_OK(mStore->dump(KXQtPath(file)));
+    const QByteArray before = readFile(file);
+    ASSERT_TRUE(before.contains("0001.jpg"));
+    ASSERT_OK(mStore->update(makePhoto("0002", "G-2").get()));
+    const struct {
+        const char* fault;
+        std::function<void()> make;
+        std::function<void()> undo;
+    } cases[] {
+        {"a full disk", [&] { disk.fill(); }, [&] { disk.freeUp(); }},
+        {"a disk that can only be read", [&] { disk.setReadOnly(true); }, [&] { disk.setReadOnly(false); }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.fault);
+        test.make();
+        EXPECT_EQ(mStore->dump(KXQtPath(file)), kKXErrFailed);
+        test.undo();
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"dump.txt"});
+    }
+    ASSERT_OK(mStore->dump(KXQtPath(file)));
+    EXPECT_TRUE(readFile(file).contains("0002.jpg"));
 }
 
 TEST_F(StoreTest, CloudObjectsAreKeyedByTheirGuid)
