@@ -761,8 +761,9 @@ int KXExploreSearchEngine::walkChildren(KXExploreSearchNode* node, bool withRigh
                                  });
             }
             // A big level's held items are listed, and let go, side by side; a key that the cache didn't hold is
-            // read and listed as the walk comes to it.
-            constexpr size_t kParallelListMinimum = 4096;
+            // read and listed as the walk comes to it. A level of a few dozen folders may list a great many photos,
+            // so that a level counts as big from a few dozen items on.
+            constexpr size_t kParallelListMinimum = 64;
             const size_t listParts = KXExplorePartsFor(ahead.size(), kParallelListMinimum);
             listedOf.assign(listParts > 1 ? ahead.size() : 0, Listed());
             listedKeys.assign(listParts > 1 ? listParts : 0, {});
