@@ -394,8 +394,7 @@ int KXExploreSearchEngine::searchDatabase(KXExploreSearchNode* node, const KXExp
         return error;
     auto results = KXMakeShared<KXExploreResultSet>();
     for (KXExploreBaseItem* item : owned)
-        if (item)
-            results->set(item->id(), item);
+        results->set(item->id(), item);
     return finishView(results.get(), sort, view);
 }
 

@@ -101,6 +101,8 @@ public:
     {
         lastFlags = flags;
         const int status = mModel->readCopy(keys, flags, items, session);
+        if (givesNull)
+            items.push_back(nullptr);
         return status == kKXNoError ? bulkStatus : status;
     }
     int readCopy(const KXExploreKey& key, int flags, KXExploreBaseItem*& item,
@@ -133,6 +135,7 @@ public:
 
     int bulkStatus = kKXNoError;
     int lastFlags = -1;
+    bool givesNull = false; ///< A bulk read ends in a null item.
     bool readsAhead = false;
 
 private:
@@ -520,6 +523,19 @@ TEST_F(SearchEngine, InputsThatWouldReadThroughANullOrLoopForEverAreAnswered)
              ASSERT_OK(engine.searchKeys(&node, nullptr, keys, results.get()));
              EXPECT_EQ(results->count(), 2);
              EXPECT_TRUE(results->contains(keys[0]));
+         }},
+        {"a null item among those that a bulk read gave, with RAW and JPEG grouped: passed over",
+         [this] {
+             const std::vector<KXExploreKey> keys = photos(3);
+             mSteered->givesNull = true;
+             const auto helper = KXMakeShared<KXExploreRawJpgGroupingHelper>();
+             helper->initialize(true);
+             KXExploreSearchNode node(namedA());
+             ViewPtr view;
+             EXPECT_OK(searchKeys(node, keys, view, nullptr, helper.get()));
+             mSteered->givesNull = false;
+             ASSERT_TRUE(view);
+             EXPECT_EQ(view->count(), 2);
          }},
         // Last, as it shuts the model down.
         {"an album search of a model that has shut down, and so has no object cache: nothing to search", [this] {
