@@ -7,6 +7,7 @@
 #include "Common/KXServices/NDService/KXNDModel.h"
 #include "Common/KXServices/NDService/KXNDService.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXLocale.h"
 #include "Platform/Core/KXProgress.h"
 
 #include <QClipboard>
@@ -17,9 +18,9 @@
 
 namespace {
 
-QString translated(const char* text)
+QString stageTitle(CFStringRef text)
 {
-    return QCoreApplication::translate("KXNDUndoCmd", text);
+    return KXLocaleGetString(text)->toQString();
 }
 
 /// Whether a photo's sidecar may be written: not for a copy that the cloud sync brought from another machine.
@@ -77,7 +78,7 @@ int KXNDUndoCmdPhotos::execute()
     mResult = prepare();
     mProgress = nullptr;
     if (mProvider)
-        mProgress = KXRetainC(mProvider->createProgress(translated(mTitle.toUtf8().constData()), !mUndo));
+        mProgress = KXRetainC(mProvider->createProgress(QObject::tr(mTitle.toUtf8().constData()), !mUndo));
     start(QThread::InheritPriority);
     if (mProgress) {
         mProvider->execProgress();
@@ -118,7 +119,7 @@ int KXNDUndoCmdPhotos::loadPresets(bool reportStages)
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     Captured captured;
     if (reportStages)
-        KX_TRY(beginStage(translated("Loading Settings"), mPhotos.size()));
+        KX_TRY(beginStage(stageTitle(CFSTR("Loading Settings")), mPhotos.size()));
     for (int i = 0; i < mPhotos.size(); ++i) {
         const QString& photo = mPhotos[i];
         QList<std::string> types;
@@ -138,9 +139,9 @@ int KXNDUndoCmdPhotos::loadPresets(bool reportStages)
     return kKXNoError;
 }
 
-int KXNDUndoCmdPhotos::restorePhoto(KXNDService* service, const QString& photo, const std::vector<std::string>& added)
+void KXNDUndoCmdPhotos::restorePhoto(KXNDService* service, const QString& photo, const std::vector<std::string>& added,
+                                     int& last)
 {
-    int last = kKXNoError;
     const auto found = mCaptured.find(photo);
     if (found != mCaptured.end()) {
         for (const auto& [type, copy] : found->second) {
@@ -154,7 +155,6 @@ int KXNDUndoCmdPhotos::restorePhoto(KXNDService* service, const QString& photo, 
         last = service->removeSettingForPhoto(photo, type, isLocal(photo), {});
         KX_LOGGED(last);
     }
-    return last;
 }
 
 KXNDUndoCmdApply::KXNDUndoCmdApply(const std::string& presetUuid, const QList<QString>& photos,
@@ -188,7 +188,7 @@ int KXNDUndoCmdApply::doRedo()
     mAppliedType = preset->pluginID().front();
     if (!mIsCaptured)
         KX_TRY(loadPresets(false));
-    beginStage(translated("Updating Settings"), mPhotos.size());
+    beginStage(stageTitle(CFSTR("Updating Settings")), mPhotos.size());
     int last = kKXNoError;
     for (int i = 0; i < mPhotos.size(); ++i) {
         last = service->setSettingForPhoto(mPhotos[i], mAppliedType, preset.get(), false, true, {});
@@ -205,12 +205,11 @@ int KXNDUndoCmdApply::doUndo()
         return running;
     if (!mIsCaptured)
         return kKXErrFailed;
-    beginStage(translated("Updating Settings"), mPhotos.size());
+    beginStage(stageTitle(CFSTR("Updating Settings")), mPhotos.size());
     int last = kKXNoError;
     for (int i = 0; i < mPhotos.size(); ++i) {
-        last
-            = restorePhoto(service.get(), mPhotos[i],
-                           mAppliedType.empty() ? std::vector<std::string>() : std::vector<std::string> {mAppliedType});
+        restorePhoto(service.get(), mPhotos[i],
+                     mAppliedType.empty() ? std::vector<std::string>() : std::vector<std::string> {mAppliedType}, last);
         report(i);
     }
     return last;
@@ -259,7 +258,7 @@ int KXNDUndoCmdPaste::doRedo()
         if (mData)
             preset->setData(mData.get(), false);
     }
-    KX_TRY(beginStage(translated("Apply Settings"), mPhotos.size(), 1));
+    KX_TRY(beginStage(stageTitle(CFSTR("Apply Settings")), mPhotos.size(), 1));
     mDone.clear();
     int last = kKXNoError;
     for (int i = 0; i < mPhotos.size(); ++i) {
@@ -282,14 +281,15 @@ int KXNDUndoCmdPaste::doUndo()
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
         done += isDone ? 1 : 0;
-    if (const int begun = beginStage(translated("Undo"), done, 1); begun != kKXNoError && begun != kKXErrCancelled)
+    if (const int begun = beginStage(stageTitle(CFSTR("Undo")), done, 1);
+        begun != kKXNoError && begun != kKXErrCancelled)
         return KX_LOGGED(begun);
     int last = kKXNoError;
     int position = 0;
     for (const QString& photo : mPhotos) {
         if (!mDone[photo])
             continue;
-        last = restorePhoto(service, photo, {});
+        restorePhoto(service, photo, {}, last);
         if (const int reported = report(position++); reported != kKXNoError && reported != kKXErrCancelled)
             return KX_LOGGED(reported);
     }
@@ -312,7 +312,7 @@ int KXNDUndoCmdReset::doRedo()
     const KXSharedPtrCpp<KXExploreService> catalog = KXExploreService::sharedInstanceAddRef();
     if (!mIsCaptured)
         KX_TRY(loadPresets(true));
-    KX_TRY(beginStage(translated("Resetting Photos"), mPhotos.size(), 1));
+    KX_TRY(beginStage(stageTitle(CFSTR("Resetting Photos")), mPhotos.size(), 1));
     mDone.clear();
     int last = kKXNoError;
     int reset = 0;
@@ -352,14 +352,15 @@ int KXNDUndoCmdReset::doUndo()
     int done = 0;
     for (const auto& [photo, isDone] : mDone)
         done += isDone ? 1 : 0;
-    if (const int begun = beginStage(translated("Undo"), done, 1); begun != kKXNoError && begun != kKXErrCancelled)
+    if (const int begun = beginStage(stageTitle(CFSTR("Undo")), done, 1);
+        begun != kKXNoError && begun != kKXErrCancelled)
         return KX_LOGGED(begun);
     int last = kKXNoError;
     int position = 0;
     for (const QString& photo : mPhotos) {
         if (!mDone[photo])
             continue;
-        last = restorePhoto(service, photo, {});
+        restorePhoto(service, photo, {}, last);
         mDone[photo] = false;
         if (const int reported = report(position++); reported != kKXNoError && reported != kKXErrCancelled)
             return KX_LOGGED(reported);

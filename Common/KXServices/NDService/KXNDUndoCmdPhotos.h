@@ -49,7 +49,8 @@ protected:
     /// Copies every setting of every photo, once for the command's life.
     int loadPresets(bool reportStages);
     /// Writes the captured settings of one photo back, and removes the settings of `added` types that it didn't have.
-    int restorePhoto(KXNDService* service, const QString& photo, const std::vector<std::string>& added);
+    /// `last` takes the code of each call made; a photo that needs no call leaves it as it was.
+    void restorePhoto(KXNDService* service, const QString& photo, const std::vector<std::string>& added, int& last);
     /// Flag 1 marks the stages of paste and reset, 0 those of apply and of the reset's capture.
     int beginStage(const QString& title, int64_t count, int flag = 0);
     int report(int64_t position);

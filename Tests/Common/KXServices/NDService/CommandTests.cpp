@@ -434,3 +434,27 @@ TEST_F(CommandTest, PresetsThatAreMissingOrHaveNoSettingTypeChangeNoPhoto)
             EXPECT_EQ(undone[photo], settings);
     }
 }
+
+// An undo step answers with the code of the last write that it made: a photo after a failed one that had nothing
+// to write back does not turn the step into a success, and the reset then calls no completion.
+TEST_F(CommandTest, AFailedRestoreStaysTheUndosResultWhenTheLaterPhotosHadNothingToWriteBack)
+{
+    const std::string preset = savePreset("pasted", kTestType);
+    auto* data = new QMimeData;
+    data->setData(KXNDService::kNDMimeType, KXNDCopyCmd::constructMimePayload({preset}));
+    QGuiApplication::clipboard()->setMimeData(data);
+    int completed = 0;
+    KXNDUndoCmdPaste paste({photos[0], photos[1]}, nullptr, nullptr);
+    KXNDUndoCmdReset reset({photos[2], photos[3]}, nullptr, [&] { ++completed; });
+    for (KXNDUndoCmdPhotos* command : std::initializer_list<KXNDUndoCmdPhotos*> {&paste, &reset}) {
+        command->redo();
+        ASSERT_OK(command->result());
+        {
+            // The disk takes no more than a few bytes: the first photo's settings can't be written back.
+            const FileSizeLimit full(64);
+            command->undo();
+        }
+        EXPECT_NE(command->result(), kKXNoError);
+    }
+    EXPECT_EQ(completed, 1) << "the reset's redo only";
+}
