@@ -162,7 +162,8 @@ KXExploreDataSourceJobQueue::~KXExploreDataSourceJobQueue()
 long KXExploreDataSourceJobQueue::queueJob(KXExploreDataSourceJob* job, bool& queued)
 {
     queued = false;
-    if (job && job->getDsParams())
+    // A missing job is refused below; there is nothing of it to log.
+    if (job)
         logAt(2, "KXExploreDataSourceJobQueue::queueJob: ", job->getDsParams()->getCurrentUri().path(),
               " Client: ", job->getDsParams()->watcherName());
     if (mShutdown) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <map>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -245,6 +246,33 @@ TEST_F(JobQueue, RefusesWhatItCannotTake)
     EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinishedWithErrors}));
 }
 
+// The queue's steps would reach through what is missing here: the job itself, or the observer that hears of each
+// job's start and end. A missing job is refused; a queue without an observer runs its jobs.
+TEST_F(JobQueue, AMissingJobOrPauseObserverIsNoFault)
+{
+    auto context = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+        new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
+    auto job = makeJob(context.get(), mQueue.get(), mClient.get(), mFolder.path() + "/x", 0,
+                       [](KXExploreDataSourceJobParams*) { return kKXNoError; });
+    const struct {
+        const char* input;
+        KXExploreDataSourceJob* job;
+        long token;
+        bool queued;
+    } rows[] = {
+        {"a missing job", nullptr, -1, false},
+        {"a queue without a pause observer", job.get(), job->getDsParams()->getJobToken(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        bool queued = !row.queued;
+        EXPECT_EQ(mQueue->queueJob(row.job, queued), row.token);
+        EXPECT_EQ(queued, row.queued);
+    }
+    ASSERT_TRUE(mClient->waitForEnd());
+    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinished}));
+}
+
 TEST_F(JobQueue, CancelledOrDroppedJobsEndTheirRequestAsCancelled)
 {
     std::atomic<bool> paused {true};
@@ -283,4 +311,31 @@ TEST_F(JobQueue, CancelledOrDroppedJobsEndTheirRequestAsCancelled)
     EXPECT_EQ(job->RefCount(), 1) << "a dropped job is let go once";
     mQueue->shutdown();
     EXPECT_EQ(job->RefCount(), 1);
+
+    // A job that the pool holds behind a running one when the queue shuts down never runs, and its request ends.
+    auto queue = KXSharedPtrCpp<KXExploreDataSourceJobQueue>::adopt(new KXExploreDataSourceJobQueue(nullptr));
+    queue->setMaxRunningJobs(1);
+    auto runningContext = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+        new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
+    std::atomic<bool> started {false};
+    auto running = makeJob(runningContext.get(), queue.get(), mClient.get(), mFolder.path() + "/running", 0,
+                           [&](KXExploreDataSourceJobParams*) {
+                               started = true;
+                               while (!runningContext->isCancelled())
+                                   std::this_thread::yield();
+                               return kKXErrCancelled;
+                           });
+    queue->queueJob(running.get(), queued);
+    ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    const auto behindClient = KXMakeShared<GatheringClient>();
+    auto behindContext = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+        new KXExploreDataSourceContext({{behindClient.get(), nullptr}}, nullptr));
+    auto behind = makeJob(behindContext.get(), queue.get(), behindClient.get(), mFolder.path() + "/behind", 0, work);
+    queue->queueJob(behind.get(), queued);
+    ASSERT_TRUE(queued);
+    EXPECT_TRUE(queue->isBusy());
+    queue->shutdown();
+    EXPECT_EQ(ran, 0);
+    EXPECT_EQ(behindClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobCancelled}));
+    EXPECT_EQ(behind->RefCount(), 1) << "a job the pool dropped is let go once";
 }
