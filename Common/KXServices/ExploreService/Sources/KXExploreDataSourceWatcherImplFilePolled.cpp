@@ -11,6 +11,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace {
 
 template <class... Parts>
@@ -55,7 +57,7 @@ KXExploreDataSourceWatcherImplFilePolled::~KXExploreDataSourceWatcherImplFilePol
 
 bool KXExploreDataSourceWatcherImplFilePolled::handlesClient(IKXExploreWatchPathClient* client)
 {
-    return client && client->params().mPolled && client->params().mRecursive == mRecursive;
+    return client->params().mPolled && client->params().mRecursive == mRecursive;
 }
 
 KXExploreDataSourceWatcherImplFilePolled::WatchPathPolledControlParams*
@@ -67,6 +69,12 @@ KXExploreDataSourceWatcherImplFilePolled::findRegistrationNoLock(IKXExploreWatch
             return it->second.get();
     }
     return nullptr;
+}
+
+bool KXExploreDataSourceWatcherImplFilePolled::isRegisteredNoLock(IKXExploreWatchPathClient* client) const
+{
+    return std::any_of(mRegistrations.begin(), mRegistrations.end(),
+                       [client](const auto& registration) { return registration.second->mClient.get() == client; });
 }
 
 KXSharedPtrCpp<IKXExploreScanProgress> KXExploreDataSourceWatcherImplFilePolled::progress()
@@ -199,11 +207,12 @@ void KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath(IKXExploreWatchPa
     int32_t staleToken = -1;
     {
         std::lock_guard lock(mStateLock);
-        if (!mRegistrations.count(path)) {
+        if (!isRegisteredNoLock(client)) {
             logAt(1, "KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath. No such path : ", path.path(),
                   " Client: ", client->name());
             return;
         }
+        // A client registered under another path, its name before a rename, is not scanned under the new one.
         WatchPathPolledControlParams* registration = findRegistrationNoLock(client);
         if (!registration) {
             logAt(0, "Client was not found for path : ", path.path());
@@ -272,8 +281,7 @@ void KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath(IKXExploreWatchPa
 void KXExploreDataSourceWatcherImplFilePolled::noMoreResults(const long& rootJobToken, const KXExploreDSJobState&,
                                                              KXExploreDataSourceParams* rootParams)
 {
-    logAt(2, "Polled::noMoreResults().  JobToken: ", qint64(rootJobToken),
-          " Client: ", rootParams ? rootParams->watcherName() : QString());
+    logAt(2, "Polled::noMoreResults().  JobToken: ", qint64(rootJobToken), " Client: ", rootParams->watcherName());
     KXSharedPtrCpp<IKXExploreWatchPathClient> client;
     KXSharedPtrCpp<IKXExploreScanProgress> record;
     KXQtPath ended;

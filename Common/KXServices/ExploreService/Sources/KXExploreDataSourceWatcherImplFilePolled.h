@@ -72,6 +72,8 @@ protected:
 private:
     /// The caller holds the state mutex.
     WatchPathPolledControlParams* findRegistrationNoLock(IKXExploreWatchPathClient* client);
+    /// Whether a registration under any path holds the client. The caller holds the state mutex.
+    bool isRegisteredNoLock(IKXExploreWatchPathClient* client) const;
     KXSharedPtrCpp<IKXExploreScanProgress> progress();
     void wake();
 

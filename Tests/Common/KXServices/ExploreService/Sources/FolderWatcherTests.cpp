@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Sources/IKXExploreScanProgress.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceWatcherImplFilePolled.h"
 #include "Tests/Common/KXServices/ExploreService/Sources/WatcherTestSupport.h"
 
 #include <QDir>
@@ -374,6 +375,75 @@ TEST_F(FolderWatchers, AScanWhoseListingIsOverAtOnceLeavesTheWatcherFree)
     // The held scan goes on once its folder is let go.
     ASSERT_TRUE(mSources->markPathAsWatchResumed(folder()));
     EXPECT_TRUE(tree->waitToSee(file("a.jpg")));
+}
+
+namespace {
+
+/// A polled watcher whose scans the test may begin itself.
+class ScannablePolledWatcher : public KXExploreDataSourceWatcherImplFilePolled {
+public:
+    using KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath;
+    using KXExploreDataSourceWatcherImplFilePolled::KXExploreDataSourceWatcherImplFilePolled;
+};
+
+/// Collects the catalog's log up to the given level.
+class CatalogLog {
+public:
+    explicit CatalogLog(int level)
+        : mPrevious(KXExploreParams::logParams())
+    {
+        KXExploreParams::setLogLevel(level, KXQtLog::kLogToFile);
+    }
+    ~CatalogLog() { KXExploreParams::setLogLevel(mPrevious.level, mPrevious.flags); }
+
+    std::string text() const { return mCapture.text(); }
+
+private:
+    KXQtLog::LogParams mPrevious;
+    LogCapture mCapture;
+};
+
+} // namespace
+
+// A scan of a client that no registration holds starts nothing and says there is no such path; a client registered
+// under another path (as under its name before a rename) starts nothing either, and is an error: it was not found for
+// its path.
+TEST_F(FolderWatchers, AScanOfAClientNotRegisteredUnderItsPathSaysWhy)
+{
+    ScannablePolledWatcher watcher(mWatcher.get(), mSources.get(), mWatcher.get(), false);
+    t_KXWatchedPathParams params = polled(false);
+    params.mScanEnabled = false;
+    const auto observer = makeObserver();
+    const auto moved = KXMakeShared<IKXExploreWatchPathClient>(params, observer.get(), folder("old"), "moved", 1);
+    ASSERT_OK(watcher.watchPath(moved.get(), false));
+    moved->setPath(folder("new"));
+    const auto stranger = KXMakeShared<IKXExploreWatchPathClient>(params, observer.get(), folder("old"), "stranger", 2);
+    const auto restore = qScopeGuard([&] { moved->setPath(folder("old")); });
+
+    const std::string noSuchPath = "KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath. No such path : ";
+    const std::string notFound = "Client was not found for path : ";
+    const struct {
+        const char* client;
+        IKXExploreWatchPathClient* registration;
+        int level;
+        std::string line;
+        std::string other;
+    } rows[] = {
+        {"registered under another path", moved.get(), 0, notFound + folder("new").path().toStdString(), noSuchPath},
+        {"not registered, of a watched path", stranger.get(), 1,
+         noSuchPath + folder("old").path().toStdString() + " Client: stranger", notFound},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.client);
+        for (int level = 0; level <= row.level; ++level) {
+            const CatalogLog log(level);
+            watcher.beginScanOfPath(row.registration, {});
+            const std::string text = log.text();
+            EXPECT_EQ(text.find(row.line) != std::string::npos, level == row.level) << text;
+            EXPECT_EQ(text.find(row.other), std::string::npos) << text;
+        }
+        EXPECT_FALSE(mSources->isPathRunning(row.registration->path(), row.registration->id(), -1));
+    }
 }
 
 TEST_F(FolderWatchers, ARenamedFolderIsWatchedUnderItsNewName)
