@@ -358,7 +358,6 @@ int KXCloudConnectDrive::resetBackblazeStorage(KXRemoteDrive* drive, __KXProgres
             KXProgressDoProgressEndStage(progress);
             return kKXNoError;
         }
-        KXProgressDoProgressEndStage(progress);
         KXProgressDoProgressBeginStage(progress, 1, KXLocaleGetString(CFSTR("Removing previews..."))->toQString(),
                                        files.size());
         // Each round waits for its own batches, so that two rounds never delete one file at once.
@@ -376,7 +375,6 @@ int KXCloudConnectDrive::resetBackblazeStorage(KXRemoteDrive* drive, __KXProgres
             pool.waitForDone(1000);
             KXProgressDoProgressUpdateStage(progress, processed - before);
         }
-        KXProgressDoProgressEndStage(progress);
     }
     pool.waitForDone();
     return kKXNoError;

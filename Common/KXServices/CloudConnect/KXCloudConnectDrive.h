@@ -44,7 +44,6 @@ public:
     /// "_thumb", "_preview", "_op", "_proxy", "_original"; "_unknown" for any other kind.
     static QString fileSuffix(int kind);
     /// "PREFIX/GUID_suffix" with ".kxphoto" for an editable proxy, nothing for an original and ".jpg" otherwise.
-    /// Empty when the prefix or the GUID is no plain name, since both come from the server or another client.
     static int backblazeFileName(const QString& prefix, const QString& guid, int kind, QString& name);
     int storageFileName(KXRemoteDrive* drive, const QString& guid, int kind, QString& name);
 

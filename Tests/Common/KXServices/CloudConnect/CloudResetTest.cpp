@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace {
 
@@ -161,11 +162,29 @@ TEST_F(CloudReset, EachRoundOfAStorageWipeWaitsForItsOwnDeletions)
     };
     const int listings = mServer.storage().count("b2_list_file_names");
 
+    // Each round begins the finding stage and then the removing stage; only the last, empty listing ends one.
+    struct Stages {
+        std::mutex mutex;
+        QStringList seen;
+    } stages;
     const auto progress = KXProgressCreate();
+    KXProgressAddCB(
+        progress.get(),
+        [](__KXProgress* progress, KXProgressCmdType command, void* context) {
+            auto* stages = static_cast<Stages*>(context);
+            const std::lock_guard lock(stages->mutex);
+            if (command == kKXProgressCmdBeginStage)
+                stages->seen.append(QStringLiteral("begin %1").arg(KXProgressGetStage(progress)));
+            else if (command == kKXProgressCmdEndStage)
+                stages->seen.append(QStringLiteral("end"));
+            return int(kKXNoError);
+        },
+        &stages);
     EXPECT_OK(mFacade->resetCloudStorage(progress.get()));
     mServer.storage().onRequest = nullptr;
     EXPECT_EQ(mServer.storage().count("b2_list_file_names") - listings, 3);
     EXPECT_EQ(deletions.load(), 5);
+    EXPECT_EQ(stages.seen, QStringList({"begin 0", "begin 1", "begin 0", "begin 1", "begin 0", "end"}));
     const std::lock_guard lock(mServer.lock());
     EXPECT_TRUE(mServer.storage().files.empty());
 }
