@@ -156,13 +156,13 @@ KXSharedPtrC<CFDataRef> HostPhotoSettings::read()
     QString guid = mCatalog->guid();
     KXSharedPtrCpp<KXNDPresetWrapper> record;
     const int read = mService->getSettingForPhotoCopy2(guid, record, kSettingsType, false, true);
+    // What isn't a file reads as no sidecar, and no save can replace it.
+    if (const QString what = notAFile(mSidecar); !what.isEmpty())
+        throw HostError {QString("cannot read the photo's settings: %1 stands where its sidecar %2 goes, and no "
+                                 "settings can be read from it or saved there")
+                             .arg(what, mSidecar)};
     // A sidecar that can't be read at all is moved aside as it is read.
     mKeptAside.say(read == kKXNoError ? "; the photo opens without its saved settings" : "");
-    if (read != kKXNoError)
-        if (const QString what = notAFile(mSidecar); !what.isEmpty())
-            throw HostError {QString("cannot read the photo's settings: %1 stands where its sidecar %2 goes, and no "
-                                     "settings can be read from it or saved there")
-                                 .arg(what, mSidecar)};
     check(read, "cannot read the photo's settings");
     if (!record || !record->data()) {
         // A sidecar that is JSON but holds no settings, or is empty, gives none, and the next save would replace it
@@ -243,7 +243,10 @@ bool HostPhotoSettings::sidecarHoldsNoSettings()
             && copy.st_ino == found.st_ino)
             return false;
     }
-    const QByteArray bytes = mSidecarAsFound.read(KXNDServiceSidecarTools::kMaxSidecarSize + 1);
+    // A longer one can't be parsed; it isn't read into memory for that.
+    if (found.st_size > KXNDServiceSidecarTools::kMaxSidecarSize)
+        return false;
+    const QByteArray bytes = mSidecarAsFound.readAll();
     if (mSidecarAsFound.error() != QFileDevice::NoError)
         return false;
     // Nothing writes an empty sidecar.

@@ -18,6 +18,8 @@
 
 #include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -97,8 +99,14 @@ int KXNDServiceSidecarTools::keepAside(const KXQtPath& path)
     if (!path.isVyn())
         return kKXNoError;
     // What can't be read is kept beside, never written over: the next write starts a new sidecar.
+    // When that fails the read does too: read as none, the next write would replace the damaged file.
     const KXQtPath aside = damagedPath(path);
-    KX_REQUIRE(!aside.isEmpty() && QFile::rename(path.path(), aside.path()), kKXErrBadData);
+    QFile damaged(path.path());
+    if (aside.isEmpty() || !damaged.rename(aside.path())) {
+        KXLogUTF8("Cannot move the unreadable sidecar %s aside: %s.\r\n", qUtf8Printable(path.path()),
+                  aside.isEmpty() ? "no free name beside it" : qUtf8Printable(damaged.errorString()));
+        return KX_LOGGED(kKXErrBadData);
+    }
     KXLogUTF8("Moved the unreadable sidecar %s aside to %s.\r\n", qUtf8Printable(path.path()),
               qUtf8Printable(aside.path()));
     return kKXNoError;
@@ -109,28 +117,30 @@ int KXNDServiceSidecarTools::readSidecar(const KXQtPath& path, KXNDSettingsFile*
     *file = nullptr;
     KX_REQUIRE(!path.isEmpty(), kKXErrBadParam);
     // Opened without blocking, so that a pipe or a device in the file's place can't hold the reader up; only a
-    // regular file is read.
+    // regular file is read, anything else reads as no file.
     const int descriptor = ::open(QFile::encodeName(path.path()).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0)
         return kKXNoError;
     QFile input;
     if (!input.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
-        return KX_LOGGED(kKXErrRead);
+        return kKXNoError;
     }
     struct ::stat info {};
     if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
         KXLogUTF8("The sidecar %s is not a regular file and is not read.\r\n", qUtf8Printable(path.path()));
-        return KX_LOGGED(kKXErrRead);
+        return kKXNoError;
     }
     if (info.st_size > kMaxSidecarSize) {
         input.close();
-        KXLogUTF8("The sidecar %s is larger than any that is written (%lld bytes).\r\n", qUtf8Printable(path.path()),
+        KXLogUTF8("The sidecar %s is too large to be parsed (%lld bytes).\r\n", qUtf8Printable(path.path()),
                   qlonglong(info.st_size));
         return keepAside(path);
     }
-    const QByteArray read = input.read(kMaxSidecarSize + 1);
-    const bool readWhole = input.error() == QFileDevice::NoError && read.size() <= kMaxSidecarSize;
+    const QByteArray read = input.readAll();
+    // A file that is there but whose bytes can't be read is no missing one: read as none, the next write would
+    // replace it.
+    const bool readWhole = input.error() == QFileDevice::NoError;
     input.close();
     KX_REQUIRE(readWhole, kKXErrRead);
     if (read.isEmpty())
@@ -279,7 +289,9 @@ int KXNDServiceSidecarTools::makeSidecarData(KXNDSettingsFile* file, QByteArray&
     if (!categories.isEmpty())
         top.insert("categories", categories);
 
+    // The settings bytes are put in last, once the document's length is known.
     QJsonObject settings;
+    std::vector<std::pair<QString, std::string>> data;
     for (const KXSharedPtrCpp<KXNDPresetWrapper>& record : file->settingsCopy()) {
         QJsonObject metadata;
         KX_TRY(record->makeJsonMetadata(false, metadata));
@@ -288,9 +300,12 @@ int KXNDServiceSidecarTools::makeSidecarData(KXNDSettingsFile* file, QByteArray&
         QJsonObject entry;
         if (!metadata.isEmpty())
             entry.insert("metadata", metadata);
-        if (!raw.empty())
-            entry.insert("data", QString::fromLatin1(QByteArray::fromStdString(raw).toBase64()));
-        settings.insert(QString::fromStdString(record->uuid()), entry);
+        const QString uuid = QString::fromStdString(record->uuid());
+        if (!raw.empty()) {
+            entry.insert("data", QString());
+            data.emplace_back(uuid, std::move(raw));
+        }
+        settings.insert(uuid, entry);
     }
     if (!settings.isEmpty())
         top.insert("settings", settings);
@@ -339,6 +354,21 @@ int KXNDServiceSidecarTools::makeSidecarData(KXNDSettingsFile* file, QByteArray&
     }
     if (!photos.isEmpty())
         top.insert("photos", photos);
+
+    // The text is that of the document with its settings bytes left empty, and their Base64 (four bytes for every
+    // three, none of which needs an escape). Qt's parser takes no longer document, so one that could never be read
+    // back is refused before its text is made; Qt's writer would also break on a string past 2 GiB.
+    qint64 length = data.empty() ? 0 : QJsonDocument(top).toJson(QJsonDocument::Compact).size();
+    for (const auto& [uuid, raw] : data)
+        length += (qint64(raw.size()) + 2) / 3 * 4;
+    KX_REQUIRE(length <= kMaxSidecarSize, kKXErrSizeMismatch);
+    for (auto& [uuid, raw] : data) {
+        QJsonObject entry = settings.value(uuid).toObject();
+        entry.insert("data", QString::fromLatin1(QByteArray::fromStdString(std::exchange(raw, {})).toBase64()));
+        settings.insert(uuid, entry);
+    }
+    if (!data.empty())
+        top.insert("settings", settings);
     bytes = QJsonDocument(top).toJson(QJsonDocument::Compact);
     return kKXNoError;
 }
@@ -352,16 +382,14 @@ int KXNDServiceSidecarTools::writeSidecar(const KXQtPath& path, KXNDSettingsFile
     file->setVersion(productVersion());
     QByteArray bytes;
     KX_TRY(makeSidecarData(file, bytes));
-    // What is written must read back: the reader refuses a file above the bound.
-    if (bytes.size() > kMaxSidecarSize)
-        return KX_LOGGED(kKXErrSizeMismatch);
 
     KXAtomicFile replacement;
     if (const int begun = replacement.begin(path.path()); begun != kKXNoError)
         return begun == kKXSystemErrDiskFull ? KX_LOGGED(begun) : kKXErrCannotOpen;
     {
         QFile output(replacement.temporaryPath());
-        KX_REQUIRE(output.open(QIODevice::WriteOnly | QIODevice::Unbuffered), kKXErrCannotOpen);
+        if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return kKXErrCannotOpen;
         // A short write is a failed one: the old file stays.
         if (output.write(bytes) != bytes.size())
             return KX_LOGGED(KXErrorFromErrno(errno) ? KXErrorFromErrno(errno) : kKXErrWrite);

@@ -5,13 +5,16 @@
 
 #include <QByteArray>
 
+#include <limits>
+
 /// Reads, writes and deletes settings sidecars (".vyn") and preset files (".kxp", ".kxr"): one compact JSON document
 /// of "version", "type", "default", "categories", "settings" and "photos".
 class IKXNDServiceSidecarTools : public CBaseCore {
 public:
-    /// A missing, unopenable or empty file is no failure: 0 and no file. A file that isn't a regular file, or whose
-    /// bytes can't be read once it is open, fails, so that nothing is written over it. A sidecar that can't be parsed,
-    /// or is larger than `kMaxSidecarSize`, is moved aside unread, and then reads as no file.
+    /// A missing, unopenable, empty or unparsable file, or one that isn't a regular file, is no failure: 0 and no
+    /// file. A file whose bytes can't be read once it is open fails, so that nothing is written over it. A sidecar
+    /// (".vyn") that can't be parsed, or is larger than `kMaxSidecarSize`, is first moved aside, and when that fails
+    /// so does the read.
     virtual int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) = 0;
     /// Replaces the file whole, by writing beside it and renaming; on any failure the old file stays as it was.
     /// `kKXErrCannotOpen` when the folder can't be written. A file with no photos and no settings writes nothing.
@@ -24,8 +27,10 @@ class KXNDServiceSidecarTools final : public IKXNDServiceSidecarTools {
 public:
     /// The extension under which a sidecar that can't be parsed is kept.
     static const QString kDamagedSuffix;
-    /// The largest file that is read or written, 256 MiB: far above the settings of any photo, masks included.
-    static constexpr qint64 kMaxSidecarSize = qint64(256) << 20;
+    /// The longest document that Qt's JSON parser takes; it refuses any longer one. A larger sidecar can't be read
+    /// whatever it holds, so it is moved aside as an unparsable one is, without being read into memory; a longer
+    /// document is not written, as it could never be read back.
+    static constexpr qint64 kMaxSidecarSize = std::numeric_limits<int>::max();
 
     int readSidecar(const KXQtPath& path, KXNDSettingsFile** file) override;
     int writeSidecar(const KXQtPath& path, KXNDSettingsFile* file, int64_t& bytesWritten) override;

@@ -6,9 +6,11 @@
 #include "Tests/Common/KXServices/NDService/NDTestCatalog.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -24,6 +26,31 @@ public:
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &mSaved); }
+
+private:
+    rlimit mSaved {};
+};
+
+/// Leaves this process no more than `bytes` of address space beyond what it holds now, for as long as it lives: an
+/// allocation past that fails, as it would on a machine with that much memory free.
+class AddressSpaceLimit {
+public:
+    explicit AddressSpaceLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_AS, &mSaved);
+        QFile status("/proc/self/status");
+        rlim_t used = 0;
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("VmSize:"))
+                    used = rlim_t(line.mid(7).trimmed().split(' ').front().toULongLong()) * 1024;
+            }
+        }
+        rlimit limit = mSaved;
+        limit.rlim_cur = std::min(used + bytes, mSaved.rlim_max);
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    ~AddressSpaceLimit() { ::setrlimit(RLIMIT_AS, &mSaved); }
 
 private:
     rlimit mSaved {};

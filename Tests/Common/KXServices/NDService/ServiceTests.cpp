@@ -422,6 +422,19 @@ TEST_F(ServiceTest, AnUnreadableSidecarIsMovedAsideAndTheNextWriteStartsAfresh)
     EXPECT_TRUE(readJson(photo("a.vyn")).value("photos").toObject().contains(guid));
 }
 
+// A damaged sidecar that can't be kept aside, here because its name leaves no room for the suffix, is not written over:
+// what it holds stays on disk, and the photo's settings can't be set until it is dealt with.
+TEST_F(ServiceTest, ADamagedSidecarThatCannotBeKeptAsideIsNotWrittenOver)
+{
+    const QString name = QString(250, u'n');
+    const QString guid = addPhoto(name + ".jpg");
+    writeFile(photo(name + ".vyn"), "{\"photos\": {\"cut short");
+    EXPECT_NE(service->setSettingForPhoto(guid, kTestType, makeSettings("new").get(), false, true, {}), kKXNoError);
+    EXPECT_EQ(readFile(photo(name + ".vyn")), "{\"photos\": {\"cut short");
+    EXPECT_NE(service->setSettingForPhoto(guid, kTestType, makeSettings("newer").get(), false, true, {}), kKXNoError);
+    EXPECT_EQ(readFile(photo(name + ".vyn")), "{\"photos\": {\"cut short");
+}
+
 TEST_F(ServiceTest, OnAFullDiskTheOldSidecarStaysWhole)
 {
     const QString jpg = addPhoto("a.jpg");

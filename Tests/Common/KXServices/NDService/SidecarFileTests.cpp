@@ -137,50 +137,77 @@ TEST_F(SidecarFileTest, TrailingGarbageIsCutAndAnUnparsableSidecarIsMovedAsideNo
     EXPECT_EQ(readFile(path("a.vyn.damaged")), damaged);
 }
 
-// A folder in the sidecar's place is no regular file: it is refused like a pipe and left where it is.
-TEST_F(SidecarFileTest, AFolderInTheSidecarsPlaceIsAFailureNotAMissingFile)
+// What the reader refuses before it reads: what isn't a regular file, which reads as no file and is left where it is
+// (a pipe would hold a reader that waited for a writer for ever), and a file longer than the parser takes, which is
+// moved aside as an unparsable one is, without being read into memory (one larger than memory would end the program).
+TEST_F(SidecarFileTest, OnlyARegularFileIsReadAndNoneLongerThanTheParserTakes)
 {
-    ASSERT_TRUE(QDir().mkpath(path("a.vyn")));
-    KXSharedPtrCpp<KXNDSettingsFile> read;
-    EXPECT_NE(tools.readSidecar(KXQtPath(path("a.vyn")), read.out()), kKXNoError);
-    EXPECT_TRUE(QFileInfo(path("a.vyn")).isDir());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.vyn")).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(path("folder.vyn")));
+    for (const QString name : {"pipe.vyn", "folder.vyn"}) {
+        auto reading = std::async(std::launch::async, [&] {
+            KXSharedPtrCpp<KXNDSettingsFile> read;
+            const int code = tools.readSidecar(KXQtPath(path(name)), read.out());
+            return code == kKXNoError && !read;
+        });
+        if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            QFile writer(path(name));
+            EXPECT_TRUE(writer.open(QIODevice::WriteOnly)) << "releases the blocked reader";
+            reading.wait();
+            ADD_FAILURE() << "the reader waited on " << qPrintable(name);
+            continue;
+        }
+        EXPECT_TRUE(reading.get()) << "no file, no failure: " << qPrintable(name);
+        EXPECT_TRUE(QFileInfo::exists(path(name))) << qPrintable(name);
+    }
     KXSharedPtrCpp<KXNDSettingsFile> missing;
     EXPECT_OK(tools.readSidecar(KXQtPath(path("none.vyn")), missing.out()));
     EXPECT_FALSE(missing);
-}
 
-TEST_F(SidecarFileTest, OnlyARegularFileIsReadAndNoneLargerThanTheBound)
-{
-    // A pipe in the sidecar's place is refused at once; it would hold a reader that waited for a writer forever.
-    ASSERT_EQ(::mkfifo(QFile::encodeName(path("a.vyn")).constData(), 0600), 0);
-    auto reading = std::async(std::launch::async, [&] {
-        KXSharedPtrCpp<KXNDSettingsFile> read;
-        return tools.readSidecar(KXQtPath(path("a.vyn")), read.out());
-    });
-    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        QFile writer(path("a.vyn"));
-        EXPECT_TRUE(writer.open(QIODevice::WriteOnly)) << "releases the blocked reader";
-        FAIL() << "the reader waited on the pipe";
-    }
-    EXPECT_EQ(reading.get(), kKXErrRead);
-    EXPECT_TRUE(QFileInfo(path("a.vyn")).exists()) << "what isn't a sidecar is left where it is";
-
-    // A file one byte above the bound is moved aside unread, although it begins with a sidecar (sparse: no disk).
+    // One byte longer than the parser takes, although it begins with a sidecar (sparse: no disk), and with less
+    // memory left to the reader than the file holds.
     int64_t written = 0;
     ASSERT_OK(tools.writeSidecar(KXQtPath(path("b.vyn")), twoPhotoFile().get(), written));
     ASSERT_TRUE(QFile::resize(path("b.vyn"), KXNDServiceSidecarTools::kMaxSidecarSize + 1));
-    KXSharedPtrCpp<KXNDSettingsFile> large;
-    ASSERT_OK(tools.readSidecar(KXQtPath(path("b.vyn")), large.out()));
-    EXPECT_FALSE(large);
+    {
+        const AddressSpaceLimit limit(qint64(1) << 30);
+        KXSharedPtrCpp<KXNDSettingsFile> large;
+        EXPECT_OK(tools.readSidecar(KXQtPath(path("b.vyn")), large.out()));
+        EXPECT_FALSE(large);
+    }
     EXPECT_FALSE(QFileInfo::exists(path("b.vyn")));
     EXPECT_EQ(QFileInfo(path("b.vyn.damaged")).size(), KXNDServiceSidecarTools::kMaxSidecarSize + 1);
-    // One of the bound itself is read.
+    // One of the parser's length itself is read: the sidecar, with the zeros after it cut as garbage.
     ASSERT_OK(tools.writeSidecar(KXQtPath(path("c.vyn")), twoPhotoFile().get(), written));
     ASSERT_TRUE(QFile::resize(path("c.vyn"), KXNDServiceSidecarTools::kMaxSidecarSize));
     KXSharedPtrCpp<KXNDSettingsFile> largest;
     ASSERT_OK(tools.readSidecar(KXQtPath(path("c.vyn")), largest.out()));
     ASSERT_TRUE(largest);
     EXPECT_EQ(largest->photoKeys().size(), 2);
+}
+
+// A file that is there but whose bytes the system won't give is no missing sidecar: read as none, the next write
+// would replace what it holds. This one opens as a regular file whose every read fails.
+TEST_F(SidecarFileTest, ASidecarWhoseBytesCannotBeReadFailsTheRead)
+{
+    ASSERT_TRUE(QFile::link("/proc/self/mem", path("a.vyn")));
+    KXSharedPtrCpp<KXNDSettingsFile> read;
+    EXPECT_EQ(tools.readSidecar(KXQtPath(path("a.vyn")), read.out()), kKXErrRead);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(QFileInfo(path("a.vyn")).symLinkTarget(), "/proc/self/mem");
+}
+
+// A damaged sidecar that can't be moved aside (here its name leaves no room for the suffix) is left as it is, and the
+// read fails: read as none, the next write would replace the damaged file before anybody could look at it.
+TEST_F(SidecarFileTest, ADamagedSidecarThatCannotBeMovedAsideFailsTheRead)
+{
+    const QString name = QString(250, u'n') + ".vyn";
+    writeFile(path(name), "{\"photos\": {\"cut short");
+    KXSharedPtrCpp<KXNDSettingsFile> read;
+    EXPECT_EQ(tools.readSidecar(KXQtPath(path(name)), read.out()), kKXErrBadData);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {name});
+    EXPECT_EQ(readFile(path(name)), "{\"photos\": {\"cut short");
 }
 
 TEST_F(SidecarFileTest, SettingsKeysOfAnyOtherFormBecomeNewUuidsAndTheLinksToThemFollow)
@@ -255,21 +282,36 @@ TEST_F(SidecarFileTest, SettingsBytesThatAreNotBase64MoveTheSidecarAsideInsteadO
     EXPECT_EQ(readFile(path("a.vyn.damaged")), damaged) << "the user's edit is kept, byte for byte";
 }
 
-TEST_F(SidecarFileTest, ADocumentAboveTheBoundIsNotWrittenAndTheOldSidecarStays)
+TEST_F(SidecarFileTest, ADocumentLongerThanTheParserTakesIsNotWrittenAndTheOldSidecarStays)
 {
     int64_t written = 0;
     const KXQtPath sidecar(path("a.vyn"));
     ASSERT_OK(tools.writeSidecar(sidecar, twoPhotoFile().get(), written));
     const QByteArray before = readFile(sidecar.path());
 
-    // 200 MiB of settings bytes fit the bound; their Base64 text (a third more) does not.
+    // Settings bytes whose Base64 text is a few bytes shorter than the parser takes, in a document that is longer.
+    {
+        const auto file = twoPhotoFile();
+        const auto huge = makeSettings(QByteArray((KXNDServiceSidecarTools::kMaxSidecarSize / 4) * 3, 'x'));
+        file->setSettingForPhoto(kGuidA, 2, kTestType, huge.get());
+        EXPECT_EQ(tools.writeSidecar(sidecar, file.get(), written), kKXErrSizeMismatch);
+        EXPECT_EQ(written, 0);
+        EXPECT_EQ(readFile(sidecar.path()), before);
+        EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"a.vyn"});
+    }
+
+    // A large one that the parser takes is written, and reads back whole.
     const auto file = twoPhotoFile();
-    const auto huge = makeSettings(QByteArray(qsizetype(200) << 20, 'x'));
-    file->setSettingForPhoto(kGuidA, 2, kTestType, huge.get());
-    EXPECT_EQ(tools.writeSidecar(sidecar, file.get(), written), kKXErrSizeMismatch);
-    EXPECT_EQ(written, 0);
-    EXPECT_EQ(readFile(sidecar.path()), before);
-    EXPECT_EQ(QDir(mFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"a.vyn"});
+    const QByteArray large(qsizetype(200) << 20, 'x');
+    file->setSettingForPhoto(kGuidA, 2, kTestType, makeSettings(large).get());
+    ASSERT_OK(tools.writeSidecar(sidecar, file.get(), written));
+    EXPECT_GT(written, qint64(256) << 20);
+    KXSharedPtrCpp<KXNDSettingsFile> back;
+    ASSERT_OK(tools.readSidecar(sidecar, back.out()));
+    ASSERT_TRUE(back);
+    const KXNDPresetWrapper* record = back->setting(back->photoSettings(kGuidA)->settingFor(kTestType));
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->data()->toQByteArray() == large);
 }
 
 TEST_F(SidecarFileTest, NoFileToFillOrToSerialiseIsRefused)
