@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Database/KXExploreDBBackup.h"
 
 #include "Common/KXServices/ExploreService/Database/KXExploreDBCopyAhead.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreInParts.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -15,6 +17,8 @@
 #include <leveldb/env.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -165,10 +169,39 @@ KXQtPath KXExploreDBBackup::getNextBackupName() const
     return {};
 }
 
+namespace {
+
+/// Removes the files that lie directly in a big folder on several threads, since the system takes a while to free the
+/// space of each; whatever can't be removed stays for the folder's own removal to meet. A link to a folder is left to
+/// that removal, which takes the link away and leaves what it points at.
+void removeFilesSideBySide(const KXQtPath& folder)
+{
+    constexpr size_t kParallelMinimum = 64;
+    std::error_code failed;
+    if (!std::filesystem::is_directory(
+            std::filesystem::symlink_status(QFile::encodeName(folder.path()).toStdString(), failed)))
+        return;
+    const QDir directory(folder.path());
+    const QStringList names = directory.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    if (size_t(names.size()) < kParallelMinimum)
+        return;
+    KXExploreInParts(size_t(names.size()), KXExplorePartsFor(size_t(names.size()), kParallelMinimum),
+                     [&](size_t, size_t first, size_t last) {
+                         for (size_t index = first; index < last; ++index) {
+                             std::error_code ignored;
+                             std::filesystem::remove(
+                                 QFile::encodeName(directory.filePath(names[qsizetype(index)])).toStdString(), ignored);
+                         }
+                     });
+}
+
+} // namespace
+
 void KXExploreDBBackup::pruneBackups() const
 {
     QList<int> numbers = backupNumbersByAge();
     while (numbers.size() > kBackupsKept) {
+        removeFilesSideBySide(backupName(numbers.first()));
         if (const int error = KXQtPathUtils::deleteItem(backupName(numbers.first())); error != kKXNoError) {
             KX_LOGGED(error);
             return;
