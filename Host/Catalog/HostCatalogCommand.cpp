@@ -68,6 +68,7 @@
 #include <future>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include <sys/statvfs.h>
@@ -353,6 +354,17 @@ KXExploreKey keyOf(KXExploreService* service, const KXQtPath& path)
     return key;
 }
 
+/// Keeps what a command that ends the process no longer needs until the process ends, which hands the memory of all of
+/// it back at once. For what holds no file, lock or thread that must be let go before the end.
+template <typename Held>
+void leaveToProcessEnd(Held&& held)
+{
+    static std::mutex guard;
+    static auto* const kept = new std::vector<std::shared_ptr<void>>();
+    const std::lock_guard lock(guard);
+    kept->push_back(std::make_shared<std::decay_t<Held>>(std::forward<Held>(held)));
+}
+
 /// What the criteria find anywhere below the folders, in the search's order; null for no folders.
 KXSharedPtrCpp<KXExploreResultView> searchBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
                                                 const KXExploreSearchParams& criteria, __KXProgress* progress)
@@ -370,13 +382,11 @@ KXSharedPtrCpp<KXExploreResultView> searchBelow(KXExploreService* service, const
     return view;
 }
 
-/// The paths of the photos that the criteria find anywhere below the folders, in the search's order, and in `gone`
-/// those of them that the catalog knows to be gone from the disk. A long list of found items is read in parts on
-/// several threads, which the view lets read side by side.
-QStringList photoPathsBelow(KXExploreService* service, const std::vector<KXExploreKey>& folders,
-                            const KXExploreSearchParams& criteria, __KXProgress* progress, QStringList& gone)
+/// The paths of the photos that a search found, in the search's order, and in `gone` those of them that the catalog
+/// knows to be gone from the disk. A long list of found items is read in parts on several threads, which the view lets
+/// read side by side.
+QStringList photoPaths(const KXExploreResultView* view, QStringList& gone)
 {
-    const KXSharedPtrCpp<KXExploreResultView> view = searchBelow(service, folders, criteria, progress);
     const int count = view ? view->count() : 0;
     constexpr int kPartMinimum = 20'000;
     const int parts = count < kPartMinimum ? 1 : std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
@@ -1040,16 +1050,17 @@ QJsonObject searchCriteria(const QString& text)
 }
 
 /// Sorts the texts as `QStringList::sort` does; a long list is sorted in parts on several threads, which are then
-/// merged in pairs, the pairs of each round side by side, and ends in the same order, equal texts being alike.
+/// merged in pairs, and ends in the same order, equal texts being alike. Each round of merges moves the texts into the
+/// other of two lists, every merge in pieces side by side: a piece takes the left part's texts from a place on and the
+/// right part's texts that sort before the left's next piece, so that no thread waits on one long merge.
 void sortInParts(QStringList& texts)
 {
     constexpr qsizetype kPartMinimum = 10'000;
-    const qsizetype parts = std::clamp<qsizetype>(texts.size() / kPartMinimum, 1, 8);
+    constexpr qsizetype kMostParts = 8;
+    const qsizetype parts = std::clamp<qsizetype>(texts.size() / kPartMinimum, 1, kMostParts);
     std::vector<qsizetype> bounds;
     for (qsizetype part = 0; part <= parts; ++part)
         bounds.push_back(texts.size() * part / parts);
-    // Taken once: the threads share the list, which must not be asked to detach meanwhile.
-    const QStringList::iterator begin = texts.begin();
     const auto runSideBySide = [](std::vector<std::function<void()>>& steps) {
         std::vector<std::thread> running;
         for (size_t step = 1; step < steps.size(); ++step)
@@ -1059,53 +1070,104 @@ void sortInParts(QStringList& texts)
         for (std::thread& thread : running)
             thread.join();
     };
+    // Taken once: the threads share the lists, which must not be asked to detach meanwhile.
+    QString* from = texts.data();
     std::vector<std::function<void()>> steps;
     for (qsizetype part = 0; part < parts; ++part)
-        steps.emplace_back([begin, first = bounds[size_t(part)], last = bounds[size_t(part) + 1]] {
-            std::sort(begin + first, begin + last);
+        steps.emplace_back([from, first = bounds[size_t(part)], last = bounds[size_t(part) + 1]] {
+            std::sort(from + first, from + last);
         });
     runSideBySide(steps);
+    if (parts == 1)
+        return;
+    QStringList other(texts.size());
+    QString* to = other.data();
+    bool inOther = false;
     for (qsizetype width = 1; width < parts; width *= 2) {
         steps.clear();
-        for (qsizetype part = 0; part + width < parts; part += 2 * width)
-            steps.emplace_back([begin, first = bounds[size_t(part)], middle = bounds[size_t(part + width)],
-                                last = bounds[size_t(std::min(part + 2 * width, parts))]] {
-                std::inplace_merge(begin + first, begin + middle, begin + last);
-            });
+        const qsizetype merges = (parts + 2 * width - 1) / (2 * width);
+        const qsizetype pieces = std::max<qsizetype>(1, kMostParts / merges);
+        for (qsizetype part = 0; part < parts; part += 2 * width) {
+            const qsizetype first = bounds[size_t(part)];
+            const qsizetype middle = bounds[size_t(std::min(part + width, parts))];
+            const qsizetype last = bounds[size_t(std::min(part + 2 * width, parts))];
+            // Where each piece begins in the left part and in the right one.
+            std::vector<qsizetype> lefts {first};
+            std::vector<qsizetype> rights {middle};
+            for (qsizetype piece = 1; piece < pieces && middle < last; ++piece) {
+                const qsizetype left = first + (middle - first) * piece / pieces;
+                lefts.push_back(left);
+                rights.push_back(std::lower_bound(from + rights.back(), from + last, from[left]) - from);
+            }
+            lefts.push_back(middle);
+            rights.push_back(last);
+            for (size_t piece = 0; piece + 1 < lefts.size(); ++piece)
+                steps.emplace_back([from, to, first, middle, leftFrom = lefts[piece], leftTo = lefts[piece + 1],
+                                    rightFrom = rights[piece], rightTo = rights[piece + 1]] {
+                    std::merge(std::make_move_iterator(from + leftFrom), std::make_move_iterator(from + leftTo),
+                               std::make_move_iterator(from + rightFrom), std::make_move_iterator(from + rightTo),
+                               to + first + (leftFrom - first) + (rightFrom - middle));
+                });
+        }
         runSideBySide(steps);
+        std::swap(from, to);
+        inOther = !inOther;
     }
+    if (inOther)
+        texts.swap(other);
 }
 
-/// Writes each text on a line of its own to standard output, as UTF-8. A long list is encoded a block at a time, the
-/// parts of a block on several threads, and written in order.
+/// Writes each text on a line of its own to standard output, as UTF-8. A long list is encoded in parts on several
+/// threads, and the parts are written in order.
 void printLines(const QStringList& texts)
 {
-    constexpr qsizetype kPartSize = 8192;
-    constexpr qsizetype kParts = 8;
-    auto encoded = std::vector<QByteArray>(size_t(kParts));
-    for (qsizetype block = 0; block < texts.size(); block += kPartSize * kParts) {
-        std::vector<std::thread> encoding;
-        const auto encode = [&texts, &encoded](qsizetype part, qsizetype first, qsizetype last) {
-            QByteArray& lines = encoded[size_t(part)];
-            lines.clear();
-            for (qsizetype index = first; index < last; ++index) {
-                lines += texts[index].toUtf8();
-                lines += '\n';
-            }
-        };
-        qsizetype parts = 0;
-        for (qsizetype first = block; first < texts.size() && parts < kParts; first += kPartSize, ++parts) {
-            const qsizetype last = std::min(first + kPartSize, texts.size());
-            if (parts > 0)
-                encoding.emplace_back(encode, parts, first, last);
-            else
-                encode(0, first, last);
+    constexpr qsizetype kPartMinimum = 8192;
+    constexpr qsizetype kMostParts = 8;
+    const qsizetype parts = std::clamp<qsizetype>(texts.size() / kPartMinimum, 1, kMostParts);
+    auto encoded = std::vector<QByteArray>(size_t(parts));
+    const auto encode = [&texts, &encoded, parts](qsizetype part) {
+        QByteArray& lines = encoded[size_t(part)];
+        for (qsizetype index = texts.size() * part / parts, last = texts.size() * (part + 1) / parts; index < last;
+             ++index) {
+            lines += texts[index].toUtf8();
+            lines += '\n';
         }
-        for (std::thread& thread : encoding)
-            thread.join();
-        for (qsizetype part = 0; part < parts; ++part)
-            std::fwrite(encoded[size_t(part)].constData(), 1, size_t(encoded[size_t(part)].size()), stdout);
-    }
+    };
+    std::vector<std::thread> encoding;
+    for (qsizetype part = 1; part < parts; ++part)
+        encoding.emplace_back(encode, part);
+    encode(0);
+    for (std::thread& thread : encoding)
+        thread.join();
+    for (const QByteArray& lines : encoded)
+        std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
+}
+
+/// Drops the texts that repeat the one before them, as `std::unique` does; a long list is looked through in parts on
+/// several threads first, and is left as it is where no text repeats.
+void dropRepeats(QStringList& texts)
+{
+    constexpr qsizetype kPartMinimum = 10'000;
+    constexpr qsizetype kMostParts = 8;
+    const qsizetype parts = std::clamp<qsizetype>(texts.size() / kPartMinimum, 1, kMostParts);
+    std::atomic<bool> repeats = false;
+    // Read through a constant view: the threads share the list, which must not be asked to detach meanwhile.
+    const QStringList& all = texts;
+    const auto look = [&all, &repeats, parts](qsizetype part) {
+        for (qsizetype index = std::max<qsizetype>(1, all.size() * part / parts),
+                       last = all.size() * (part + 1) / parts;
+             index < last && !repeats.load(std::memory_order_relaxed); ++index)
+            if (all[index] == all[index - 1])
+                repeats = true;
+    };
+    std::vector<std::thread> looking;
+    for (qsizetype part = 1; part < parts; ++part)
+        looking.emplace_back(look, part);
+    look(0);
+    for (std::thread& thread : looking)
+        thread.join();
+    if (repeats)
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
 
 /// Whether DATABASE holds a catalog: its store, or the store that a repair stopped halfway through its swap set aside,
@@ -1142,7 +1204,11 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
         hostCheck(service->getRootCatalogedFolders(roots, progress), "cannot list the cataloged folders");
         // A found item is the catalog's own object of its key, which a read of the key would give again.
         QStringList gone;
-        QStringList paths = photoPathsBelow(service, roots, params, progress, gone);
+        KXSharedPtrCpp<KXExploreResultView> found = searchBelow(service, roots, params, progress);
+        QStringList paths = photoPaths(found.get(), gone);
+        // The found items go with the process, which ends right after: the view and the cache, letting them go one by
+        // one, would otherwise keep the command going for a while after its answer, on a big catalog.
+        leaveToProcessEnd(std::move(found));
         // The photos that the catalog has from the cloud, by the paths that the sync lists.
         {
             HostCloudCatalog cloud(service, database, nullptr);
@@ -1153,7 +1219,7 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
         // printed.
         printed = std::async(std::launch::async, [paths = std::move(paths), gone = std::move(gone)]() mutable {
             sortInParts(paths);
-            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+            dropRepeats(paths);
             // A photo that the catalog keeps after its file went (for its original in the cloud) is said to be gone,
             // after its path, which stays first on the line.
             if (!gone.isEmpty()) {
@@ -1164,7 +1230,7 @@ void search(const QString& database, HostArguments& arguments, __KXProgress* pro
             }
             // Everything is found before anything is printed, so that a failure prints no part of the answer.
             printLines(paths);
-            QStringList().swap(paths);
+            leaveToProcessEnd(std::move(paths));
         });
     }
     printed.get();
