@@ -157,6 +157,9 @@ TEST_F(CloudSync, ALoginAnswered423UnenrolsAndLeavesTheCatalogsPhotos)
 
 TEST_F(CloudSync, TheServersMessagesAreAppliedInBatchesAndThePositionIsKept)
 {
+    // The start-up reconcile reads every photo of the account that the sync model lacks: it has run before the peer's
+    // photos arrive, so that only the poller reads them.
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
     const auto other = peer();
     std::vector<KXExploreBaseItem*> photos;
     std::vector<KXSharedPtrCpp<KXExplorePhoto>> held;
@@ -172,7 +175,6 @@ TEST_F(CloudSync, TheServersMessagesAreAppliedInBatchesAndThePositionIsKept)
     ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
     // The first batch's records can't be read at first: the later batches are applied all the same, and the next poll
     // reads the first batch's records once more.
-    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
     mServer.failNext("GET /api/photos", HttpReply::json({{"status", "ERROR"}}, 500));
     ASSERT_OK(other->storeChanges(changes, nullptr));
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->cache()->items(kExploreItemTypePhoto).size() == 1201; },
