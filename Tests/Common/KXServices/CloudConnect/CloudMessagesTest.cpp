@@ -98,6 +98,9 @@ TEST_F(CloudMessages, ACloudPhotoThatAnotherClientRemovedTakesItsSettingsAndReco
 
 TEST_F(CloudMessages, AVersionThatAnotherClientMadeInThisCatalogsFolderJoinsTheFolderOnceAndLeavesItWithItsRemoval)
 {
+    // The messages are applied here alone: a start-up reconcile that ran after the version's store would read the
+    // version that the server still lists, and bring it back into the folder after its removal.
+    ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
     const auto other = peer();
     auto version = KXMakeShared<KXExploreVersion>();
     version->setGuid("their-version");
