@@ -572,6 +572,8 @@ TEST_F(CloudLifecycle, AStopEndsADownloadThatTheHostsTaskManagerRunsBeforeItRetu
     bool created = false;
     ASSERT_OK(mFacade->initialize(tasks.get(), mConfig.get(), created));
     mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+    // Logged out, the download would fail each step at once without a request, and could end before it is looked at.
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
 
     // The server holds its replies until the stop has begun, so that the stop meets the download under way however
     // slowly this test's thread is scheduled.
