@@ -4,6 +4,9 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <csignal>
 #include <functional>
@@ -329,3 +332,31 @@ TEST_F(BackupTest, ADamagedStoreIsKeptInThePlaceOfWhateverWasKeptBefore)
 }
 
 } // namespace
+
+// A dropped backup of many files goes whole; one that is a link to a folder goes as a link, and what it points at
+// stays.
+TEST_F(BackupTest, ADroppedBackupGoesWholeAndALinkInItsPlaceGoesAlone)
+{
+    constexpr int kFiles = 100;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link to a folder" : "a folder");
+        QTemporaryDir elsewhere;
+        const QString oldest = backup(1);
+        const QString filled = linked ? elsewhere.filePath("kept") : oldest;
+        ASSERT_TRUE(QDir().mkpath(filled));
+        for (int file = 0; file < kFiles; ++file)
+            writeFile(QString("%1/%2.ldb").arg(filled).arg(file, 6, 10, QChar('0')), "records");
+        if (linked)
+            ASSERT_TRUE(QFile::link(filled, oldest));
+        for (int number = 2; number <= 3; ++number)
+            ASSERT_TRUE(QDir().mkpath(backup(number)));
+        writeLive("live");
+        KXExploreDBBackup backups(mLocation, &mValidator);
+        ASSERT_OK(backups.backupDatabase());
+        EXPECT_EQ(entries(), (QStringList {"Core", "Core_bak_002", "Core_bak_003", "Core_bak_004"}));
+        EXPECT_FALSE(QFileInfo(oldest).isSymLink());
+        EXPECT_EQ(QDir(filled).entryList(QDir::Files).size(), linked ? kFiles : 0);
+        for (int number = 2; number <= 4; ++number)
+            ASSERT_TRUE(QDir(backup(number)).removeRecursively());
+    }
+}
