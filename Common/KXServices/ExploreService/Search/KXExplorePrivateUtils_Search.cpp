@@ -83,7 +83,7 @@ int KXExplorePrivateUtils::searchMultiThreaded(KXExploreSearchNode* node,
         for (const auto& job : jobs)
             for (KXExploreBaseItem* item : job->matches())
                 entries.emplace_back(item->id(), item);
-        results->set(entries);
+        results->set(std::move(entries));
         return kKXNoError;
     }
     for (const auto& job : jobs)

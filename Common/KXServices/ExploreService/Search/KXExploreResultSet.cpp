@@ -58,7 +58,7 @@ void KXExploreResultSet::set(const KXExploreKey& key, KXExploreBaseItem* item)
     locker.unlock();
 }
 
-void KXExploreResultSet::set(const std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>>& entries)
+void KXExploreResultSet::set(std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries)
 {
     const size_t count = entries.size();
     const size_t parts = KXExplorePartsFor(count, kParallelLookUpMinimum);
@@ -90,11 +90,11 @@ void KXExploreResultSet::set(const std::vector<std::pair<KXExploreKey, KXExplore
             for (size_t shard = first; shard < last; ++shard) {
                 Table& table = mShards[shard];
                 for (size_t at = offsets[shard]; at < offsets[shard + 1]; ++at) {
-                    const auto& [key, item] = entries[order[at]];
+                    auto& [key, item] = entries[order[at]];
                     KXSharedPtrCpp<KXExploreBaseItem> held = KXSharedPtrCpp<KXExploreBaseItem>::retain(item);
                     auto it = table.find(key);
                     if (it == table.end()) {
-                        table.insert(key, std::move(held));
+                        table.emplace(std::move(key), std::move(held));
                     } else {
                         std::swap(*it, held);
                         replaced[part].push_back(std::move(held));

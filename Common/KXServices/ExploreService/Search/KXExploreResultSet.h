@@ -28,8 +28,9 @@ public:
 
     /// Retains the item and stores it under the key, releasing an item it replaces.
     void set(const KXExploreKey& key, KXExploreBaseItem* item);
-    /// What `set` does for each entry in turn; a long list goes in on several threads, each with tables of its own.
-    void set(const std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>>& entries);
+    /// What `set` does for each entry in turn; a long list goes in on several threads, each with tables of its own,
+    /// and the keys of such a list move into the set.
+    void set(std::vector<std::pair<KXExploreKey, KXExploreBaseItem*>> entries);
     bool contains(const KXExploreKey& key) const;
     /// Whether some entry holds this very object.
     bool contains(const KXExploreBaseItem* item) const;

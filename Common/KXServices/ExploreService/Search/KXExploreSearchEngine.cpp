@@ -1178,7 +1178,7 @@ int KXExploreSearchEngine::searchKeysAside(KXExploreSearchNode* node, const std:
                 entries[at++] = {items[index]->id(), items[index]};
         }
     });
-    results->set(entries);
+    results->set(std::move(entries));
     results->setOfflineMatches(0);
     matched = true;
     return kKXNoError;
