@@ -294,24 +294,17 @@ int View::sortItem(const KXExploreSortParams& sort)
     if (mKeys.empty())
         return kKXNoError;
     const bool custom = sort.sortType() == KXExploreSortParams::kSortTypeCustom;
-    // A custom order is the parent's, which gets its default order when it has none; without a parent every item
-    // ties.
+    // A custom order is the parent's; without a parent every item ties.
     QMap<KXExploreKey, int> order;
+    KXSharedPtrCpp<KXExploreBaseItem> parent;
+    const auto readOrder = [&parent, &order] {
+        const KXExploreItemLocker itemLocker(parent.get());
+        return parent->getChildrenOrder(order);
+    };
     if (custom && sort.parentView().isValid() && service) {
-        KXExploreBaseItem* raw = nullptr;
-        KX_TRY(service->readCopy(sort.parentView(), kExploreReadDefault, raw));
-        const auto parent = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-        const auto readOrder = [&parent, &order] {
-            const KXExploreItemLocker itemLocker(parent.get());
-            return parent->getChildrenOrder(order);
-        };
-        if (parent) {
+        KX_TRY(service->readCopy(sort.parentView(), kExploreReadDefault, parent.outRef()));
+        if (parent)
             KX_TRY(readOrder());
-            if (order.isEmpty()) {
-                KX_TRY(service->makeDefaultOrderMap(parent.get()));
-                KX_TRY(readOrder());
-            }
-        }
     }
     const int threads = !custom && sort.threads() != 1 && mKeys.size() >= 100 ? sort.threads() : 1;
     // A long list's items are looked up, its keys read and its items let go on several threads, a share each.
@@ -335,6 +328,11 @@ int View::sortItem(const KXExploreSortParams& sort)
     }
     if (items.isEmpty())
         return kKXNoError;
+    // A parent without an order gets its default one, written to the catalog, only when there is something to sort.
+    if (parent && order.isEmpty()) {
+        KX_TRY(service->makeDefaultOrderMap(parent.get()));
+        KX_TRY(readOrder());
+    }
     std::vector<uint32_t> positions = sortedPositions(items, columns, comparer, order, sort.ascending(), threads);
     if (!sort.macStyle() && !custom)
         std::stable_partition(positions.begin(), positions.end(), [&items](uint32_t position) {
@@ -386,16 +384,14 @@ int View::searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& s
                          __KXProgress* progress) const
 {
     // The items are read through the catalog service's model, with tools of its own for this search. Without the
-    // service there is no model, and the engine refuses.
+    // service there is no model to read them from.
     const auto service = IKXExploreSearchCatalog::running();
-    KXSharedPtrCpp<IKXExploreToolsForFilter> tools;
+    KX_REQUIRE(service, kKXErrBadParam);
     KXExploreSearchEngine engine;
     engine.setProgress(progress);
-    if (service) {
-        engine.setModel(service->model());
-        tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service->createToolsForFilter());
-        engine.setToolsForFilter(tools.get());
-    }
+    engine.setModel(service->model());
+    const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service->createToolsForFilter());
+    engine.setToolsForFilter(tools.get());
     int status = kKXNoError;
     {
         QReadLocker locker(&mLock);

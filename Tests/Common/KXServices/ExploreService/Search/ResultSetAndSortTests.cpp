@@ -1,8 +1,11 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Search/IKXExploreSearchCatalog.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -490,6 +493,83 @@ TEST(ResultView, SortsAddsAtItsPlaceAndCombines)
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(copies[0]->name(), QStringLiteral("d"));
     copies[0]->Release();
+}
+
+// With no catalog service running there is no string comparer, no parent to read a custom order from and no model
+// to search: a sort compares names as plain text, a custom order ties every item (which then stand in any order),
+// and a search inside the view is refused.
+TEST(ResultView, WithoutACatalogServiceSortsAndAddsButSearchesNothing)
+{
+    ASSERT_FALSE(IKXExploreSearchCatalog::running());
+    const auto makeView = [](std::vector<ItemPtr>& items) {
+        auto set = KXMakeShared<KXExploreResultSet>();
+        for (const char* name : {"b", "c", "a"}) {
+            auto item = makeItem(QString::fromLatin1(name));
+            item->setID(keyOf(int(items.size())));
+            set->set(item->id(), item.get());
+            items.push_back(item);
+        }
+        return KXAdopt(new KXExploreResultView(set.get()));
+    };
+    struct Case {
+        const char* what;
+        std::function<int(KXExploreResultView&)> run;
+        int status;
+        std::vector<QString> names;
+        bool anyOrder = false;
+    };
+    const Case cases[] = {
+        {"sort by name",
+         [](KXExploreResultView& view) {
+             KXExploreSortParams byName;
+             byName.setSortType(KXExploreSortParams::kSortTypeName);
+             return view.sort(byName, false);
+         },
+         kKXNoError,
+         {"a", "b", "c"}},
+        {"add at its place",
+         [](KXExploreResultView& view) {
+             static const auto d = makeItem(QStringLiteral("ab"));
+             d->setID(keyOf(10));
+             bool added = false;
+             KXExploreKey removed;
+             KXExploreSortParams byName;
+             EXPECT_OK(view.sort(byName, false));
+             return view.add(d.get(), byName, added, removed);
+         },
+         kKXNoError,
+         {"a", "ab", "b", "c"}},
+        {"custom order of a parent",
+         [](KXExploreResultView& view) {
+             KXExploreSortParams custom;
+             custom.setSortType(KXExploreSortParams::kSortTypeCustom);
+             custom.setParentView(keyOf(99));
+             return view.sort(custom, false);
+         },
+         kKXNoError,
+         {"a", "b", "c"},
+         true},
+        {"search inside",
+         [](KXExploreResultView& view) {
+             auto node = KXMakeShared<KXExploreSearchNode>(KXExploreSearchParams());
+             KXExploreResultView* found = nullptr;
+             const int status = view.searchAdvanced(node.get(), KXExploreSortParams(), found, nullptr);
+             EXPECT_FALSE(found);
+             return status;
+         },
+         kKXErrBadParam,
+         {"a", "b", "c"},
+         true},
+    };
+    for (const auto& c : cases) {
+        std::vector<ItemPtr> items;
+        const auto view = makeView(items);
+        EXPECT_EQ(c.run(*view), c.status) << c.what;
+        std::vector<QString> names = namesOf(*view);
+        if (c.anyOrder)
+            std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.names) << c.what;
+    }
 }
 
 // A set and view large enough to take their parallel ways: the set filled item by item (one listed twice), its

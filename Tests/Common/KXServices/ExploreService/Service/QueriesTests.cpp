@@ -1,6 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
@@ -89,6 +90,34 @@ TEST_F(QueriesTest, ACustomSortFollowsTheParentsOrderAndMakesTheDefaultOneWhenTh
     write(folder.get());
     ASSERT_OK(service()->searchAdvancedSync(node.get(), custom, view.outRef(), nullptr));
     EXPECT_EQ(namesOf(view.get()), (std::vector<QString> {"b.jpg", "c.jpg", "a.jpg"}));
+}
+
+// With none of its keys' items in its set, a view has nothing to sort: it keeps its keys, and the parent gets no
+// default order.
+TEST_F(QueriesTest, ACustomSortWithNothingToSortOrNoParentWritesNoOrder)
+{
+    const ItemPtr photo = discoverPhoto(writeJpeg("bare/a.jpg"));
+    const auto folder = readFolder(keyOf(folderPath("bare")));
+    folder->clearChildrenOrder();
+    write(folder.get());
+    auto view = KXAdopt(new KXExploreResultView(KXMakeShared<KXExploreResultSet>().get()));
+    view->setSortedResultList({photo->id()});
+    KXExploreSortParams custom;
+    custom.setSortType(KXExploreSortParams::kSortTypeCustom);
+    custom.setParentView(folder->id());
+    EXPECT_OK(view->sort(custom, false));
+    EXPECT_EQ(view->keys(), std::vector<KXExploreKey> {photo->id()});
+    QMap<KXExploreKey, int> order;
+    ASSERT_OK(readFolder(folder->id())->getChildrenOrder(order));
+    EXPECT_TRUE(order.isEmpty());
+
+    // A parent that the catalog doesn't hold has no order: every item ties.
+    auto set = KXMakeShared<KXExploreResultSet>();
+    set->set(photo->id(), photo.get());
+    view = KXAdopt(new KXExploreResultView(set.get()));
+    custom.setParentView(keyOf(folderPath("gone")));
+    EXPECT_OK(view->sort(custom, false));
+    EXPECT_EQ(view->keys(), std::vector<KXExploreKey> {photo->id()});
 }
 
 TEST_F(QueriesTest, ASearchThatNeedsMetadataReadsItFirstForThePhotosThatLackIt)
