@@ -28,6 +28,7 @@
 class IKXExploreToolsForFilter;
 class KXExploreBaseItem;
 class KXExploreMetadataProperties;
+struct _KXSize;
 
 class KXExploreSearchParams : public CBaseCore {
 public:
@@ -536,7 +537,6 @@ public:
                                    bool lockItem) const;
     /// The edit-state criteria: edit settings and the last edit date.
     bool ndeSatisfied(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const;
-    bool ndeSettingsMatch(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const;
     bool valid() const;
     /// The rating criterion for a bare rating; -1, no rating, counts as 0.
     bool ratingSatisifed(int rating) const
@@ -546,33 +546,32 @@ public:
 
     /// The text that stands for a photo without a label in a label criterion.
     static inline const QString kLabelNone = QStringLiteral("None");
-    /// A label's English name; other texts unchanged.
-    static QString labelToEnglish(const QString& label);
-    static bool labelEqual(const QString& a, const QString& b);
-    static bool compareLabels(const QStringList& labels, const QString& photoLabel, KXExploreSearchOperator op);
     /// The photo's hierarchical keywords against the criterion's set and keyword operator.
     bool hierarchicalKeywordMatch(const QStringList& keywords) const;
-    /// The orientation criterion for an image of `width` by `height`.
-    bool orientationSatisfied(int width, int height, KXExploreSearchOperator op) const;
+    /// The orientation criterion for an image of that size.
+    bool orientationSatisfied(_KXSize size, KXExploreSearchOperator op) const;
     /// The range of the season that holds month `month` of year `year`; nothing for an unknown season.
     static void getSeason(int season, int year, int month, QDate& start, QDate& end);
-    static bool seasonSatisfied(int season, const QDateTime& date, KXExploreSearchOperator op);
     /// The time-of-day criterion for a capture time, in local time.
     bool timeOfDateSatisfied(const QDateTime& date) const;
-    /// Whether the flash fired, by the flash value's fired bit.
-    static bool flashFired(int flash);
-    static bool compareFlash(int criterion, int flash, KXExploreSearchOperator op);
-    /// A shutter speed such as 1/250 or "0.5 s" as seconds; false when it holds no number.
-    static bool parseShutterSpeed(const QString& text, double& seconds);
-    /// The metadata-changed criterion: whether the record changed after the photo's file or sidecar.
-    bool testMetadataChanged(int value, KXExploreSearchOperator op, const KXExploreBaseItem* item,
-                             const KXExploreMetadataProperties* metadata, bool lockItem) const;
     /// The search value of one edit-kind bit, or 0.
     static int editTypeToSearchEnum(int editKind);
 
 protected:
     /// Whether `key` is the item's parent or an ancestor of it.
     bool isParentOf(const KXExploreKey& key, const KXExploreBaseItem* item) const;
+    static bool seasonSatisfied(int season, const QDateTime& date, KXExploreSearchOperator op);
+    static bool compareLabels(const QStringList& labels, const QString& photoLabel, KXExploreSearchOperator op);
+    static bool labelEqual(const QString& a, const QString& b);
+    /// A label's English name; other texts unchanged.
+    static QString labelToEnglish(const QString& label);
+    static bool compareFlash(int criterion, int flash, KXExploreSearchOperator op);
+    /// The metadata-changed criterion: whether the record changed after the photo's file or sidecar.
+    bool testMetadataChanged(int value, KXExploreSearchOperator op, const KXExploreBaseItem* item,
+                             const KXExploreMetadataProperties* metadata, bool lockItem) const;
+    bool ndeSettingsMatch(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const;
+    /// A shutter speed such as 1/250 or "0.5 s" as seconds; false when it holds no number.
+    static bool parseShutterSpeed(const QString& text, double& seconds);
 
 private:
     /// Every field, so that a copy takes them all at once.

@@ -8,6 +8,17 @@
 
 using Params = KXExploreSearchParams;
 
+namespace {
+
+// Bit 0 of the flash value records whether it fired, whatever the other bits say of its mode and return light;
+// 120 is counted as fired too.
+bool flashFired(int flash)
+{
+    return (flash & 1) != 0 || flash == 120;
+}
+
+} // namespace
+
 QString Params::labelToEnglish(const QString& label)
 {
     static const QHash<QString, QString> kEnglish = {
@@ -81,13 +92,13 @@ bool Params::hierarchicalKeywordMatch(const QStringList& keywords) const
     return count >= d.mHierarchicalKeywords.size() || op == kSearchOpDoesNotContain;
 }
 
-bool Params::orientationSatisfied(int width, int height, KXExploreSearchOperator op) const
+bool Params::orientationSatisfied(_KXSize size, KXExploreSearchOperator op) const
 {
     bool answer;
     switch (d.mNumbers[kOrientationId].value) {
-    case kLandscape: answer = width > height; break;
-    case kPortrait: answer = width < height; break;
-    case kSquare: answer = width == height; break;
+    case kLandscape: answer = size.width > size.height; break;
+    case kPortrait: answer = size.width < size.height; break;
+    case kSquare: answer = size.width == size.height; break;
     default: answer = true; break;
     }
     return op == kSearchOpIsNot ? !answer : answer;
@@ -143,13 +154,6 @@ bool Params::timeOfDateSatisfied(const QDateTime& date) const
     default: answer = true; break;
     }
     return d.mNumbers[kTimeOfDayId].op == kSearchOpIsNot ? !answer : answer;
-}
-
-// Bit 0 of the flash value records whether it fired, whatever the other bits say of its mode and return light;
-// 120 is counted as fired too.
-bool Params::flashFired(int flash)
-{
-    return (flash & 1) != 0 || flash == 120;
 }
 
 bool Params::compareFlash(int criterion, int flash, KXExploreSearchOperator op)
@@ -264,7 +268,7 @@ bool Params::sizeAndOrientationSatisfied(const KXExploreBaseItem* item, const KX
         oriented = photo->postCropSize();
     else if (noSize)
         return false;
-    return orientationSatisfied(oriented.width, oriented.height, n[kOrientationId].op);
+    return orientationSatisfied(oriented, n[kOrientationId].op);
 }
 
 bool Params::ratingAndLabelsSatisfied(const KXExploreMetadataProperties* record) const
@@ -300,8 +304,7 @@ bool Params::captureDateSatisfied(const KXExploreMetadataProperties* record) con
             const QDateTime day = c.value.value.typeId() == QMetaType::QString
                                     ? QDateTime::fromString(c.value.value.toString(), Qt::ISODate)
                                     : c.value.value.toDateTime();
-            ok = captured.isValid() && day.isValid() && captured.date().month() == day.date().month()
-              && captured.date().day() == day.date().day();
+            ok = captured.date().month() == day.date().month() && captured.date().day() == day.date().day();
         } else {
             ok = dateCriterionSatisfied(c.value, c.op, captured);
         }

@@ -1,29 +1,55 @@
+#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Platform/Core/KXGeometry.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
 
 using Params = KXExploreSearchParams;
 
-// Every odd flash value fired: the low bit says so, whatever the mode and return-light bits.
+/// The metadata criteria of `params` for a photo with this record.
+bool satisfied(const Params& params, const KXExploreMetadataProperties* record)
+{
+    auto photo = KXAdopt(new KXExplorePhoto);
+    return params.metadataCriteriaSatisifed(photo.get(), record, true);
+}
+
+// Every odd flash value fired: the low bit says so, whatever the mode and return-light bits. (A record holds only the
+// values that have a description.)
 TEST(MetadataCriteria, FlashFiredFollowsItsBit)
 {
-    for (int fired : {1, 5, 7, 9, 13, 15, 25, 29, 31, 65, 79, 95, 120, 121})
-        EXPECT_TRUE(Params::compareFlash(Params::kFlashFired, fired, kSearchOpIs)) << fired;
+    const auto matches = [](int flash, Params::FlashValue criterion, KXExploreSearchOperator op) {
+        auto record = KXAdopt(new KXExploreMetadataProperties);
+        EXPECT_TRUE(record->setFlash(flash)) << flash;
+        Params params;
+        params.setFlash(criterion, op);
+        return satisfied(params, record.get());
+    };
+    for (int fired : {1, 5, 7, 9, 13, 15, 25, 29, 31, 65, 79, 95})
+        EXPECT_TRUE(matches(fired, Params::kFlashFired, kSearchOpIs)) << fired;
     for (int notFired : {0, 16, 24, 32, 80})
-        EXPECT_TRUE(Params::compareFlash(Params::kFlashNotFired, notFired, kSearchOpIs)) << notFired;
-    EXPECT_TRUE(Params::compareFlash(Params::kFlashFired, 16, kSearchOpIsNot));
-    EXPECT_FALSE(Params::compareFlash(Params::kFlashFired, 1, kSearchOpContains));
+        EXPECT_TRUE(matches(notFired, Params::kFlashNotFired, kSearchOpIs)) << notFired;
+    EXPECT_TRUE(matches(16, Params::kFlashFired, kSearchOpIsNot));
+    EXPECT_FALSE(matches(1, Params::kFlashFired, kSearchOpContains));
 }
 
 TEST(MetadataCriteria, LabelsByTheirEnglishNames)
 {
-    EXPECT_TRUE(Params::compareLabels({QStringLiteral("Red")}, QStringLiteral("Rot"), kSearchOpIs));
-    EXPECT_TRUE(Params::compareLabels({QStringLiteral("Yellow")}, QStringLiteral("Jaune "), kSearchOpIs));
-    EXPECT_FALSE(Params::compareLabels({QStringLiteral("Yellow")}, QStringLiteral("Jaune"), kSearchOpIs));
-    EXPECT_TRUE(Params::compareLabels({Params::kLabelNone}, QString(), kSearchOpIs));
-    EXPECT_FALSE(Params::compareLabels({Params::kLabelNone}, QStringLiteral("Red"), kSearchOpIs));
-    EXPECT_TRUE(Params::compareLabels({QStringLiteral("Blue")}, QStringLiteral("Red"), kSearchOpIsNot));
+    const auto matches = [](const QStringList& labels, const QString& label, KXExploreSearchOperator op) {
+        auto record = KXAdopt(new KXExploreMetadataProperties);
+        if (!label.isNull())
+            record->setLabel(label);
+        Params params;
+        params.setLabels(labels, op);
+        return satisfied(params, record.get());
+    };
+    EXPECT_TRUE(matches({QStringLiteral("Red")}, QStringLiteral("Rot"), kSearchOpIs));
+    EXPECT_TRUE(matches({QStringLiteral("Yellow")}, QStringLiteral("Jaune "), kSearchOpIs));
+    EXPECT_FALSE(matches({QStringLiteral("Yellow")}, QStringLiteral("Jaune"), kSearchOpIs));
+    EXPECT_TRUE(matches({Params::kLabelNone}, QString(), kSearchOpIs));
+    EXPECT_FALSE(matches({Params::kLabelNone}, QStringLiteral("Red"), kSearchOpIs));
+    EXPECT_TRUE(matches({QStringLiteral("Blue")}, QStringLiteral("Red"), kSearchOpIsNot));
 }
 
 TEST(MetadataCriteria, HierarchicalKeywords)
@@ -44,16 +70,22 @@ TEST(MetadataCriteria, OrientationSeasonAndTimeOfDay)
 {
     Params params;
     params.setOrientation(Params::kPortrait, kSearchOpIs);
-    EXPECT_TRUE(params.orientationSatisfied(2000, 3000, kSearchOpIs));
-    EXPECT_FALSE(params.orientationSatisfied(2000, 3000, kSearchOpIsNot));
+    EXPECT_TRUE(params.orientationSatisfied(_KXSize {2000, 3000}, kSearchOpIs));
+    EXPECT_FALSE(params.orientationSatisfied(_KXSize {2000, 3000}, kSearchOpIsNot));
 
-    const auto at = [](int y, int m, int d) { return QDateTime(QDate(y, m, d), QTime(12, 0)); };
-    EXPECT_TRUE(Params::seasonSatisfied(Params::kNorthWinter, at(2024, 2, 29), kSearchOpIs));
-    EXPECT_TRUE(Params::seasonSatisfied(Params::kNorthWinter, at(2023, 12, 1), kSearchOpIs));
-    EXPECT_FALSE(Params::seasonSatisfied(Params::kNorthWinter, at(2023, 3, 1), kSearchOpIs));
-    EXPECT_TRUE(Params::seasonSatisfied(Params::kSouthSummer, at(2024, 1, 10), kSearchOpIs));
-    EXPECT_TRUE(Params::seasonSatisfied(Params::kSouthWinter, at(2024, 1, 10), kSearchOpIsNot));
-    EXPECT_FALSE(Params::seasonSatisfied(Params::kSeasonNone, at(2024, 1, 10), kSearchOpIs));
+    const auto inSeason = [](Params::Season season, int y, int m, int d, KXExploreSearchOperator op) {
+        auto record = KXAdopt(new KXExploreMetadataProperties);
+        record->setCaptureDate(QDateTime(QDate(y, m, d), QTime(12, 0)));
+        Params params;
+        params.setSeason(season, op);
+        return satisfied(params, record.get());
+    };
+    EXPECT_TRUE(inSeason(Params::kNorthWinter, 2024, 2, 29, kSearchOpIs));
+    EXPECT_TRUE(inSeason(Params::kNorthWinter, 2023, 12, 1, kSearchOpIs));
+    EXPECT_FALSE(inSeason(Params::kNorthWinter, 2023, 3, 1, kSearchOpIs));
+    EXPECT_TRUE(inSeason(Params::kSouthSummer, 2024, 1, 10, kSearchOpIs));
+    EXPECT_TRUE(inSeason(Params::kSouthWinter, 2024, 1, 10, kSearchOpIsNot));
+    EXPECT_FALSE(inSeason(Params::kSeasonNone, 2024, 1, 10, kSearchOpIs));
 
     params.setTimeOfDay(Params::kMorning, kSearchOpIs);
     const QDate day(2024, 5, 1);
@@ -63,22 +95,26 @@ TEST(MetadataCriteria, OrientationSeasonAndTimeOfDay)
     EXPECT_FALSE(params.timeOfDateSatisfied(QDateTime()));
 }
 
+// No criterion reads a shutter speed as a number of seconds; the classes built on the parameters may.
+class ShutterSpeeds : public Params {
+public:
+    using Params::parseShutterSpeed;
+};
+
 TEST(MetadataCriteria, ShutterSpeedsAndEditKinds)
 {
     double seconds = 0;
-    EXPECT_TRUE(Params::parseShutterSpeed(QStringLiteral("1/250"), seconds));
+    EXPECT_TRUE(ShutterSpeeds::parseShutterSpeed(QStringLiteral("1/250"), seconds));
     EXPECT_DOUBLE_EQ(seconds, 0.004);
-    EXPECT_TRUE(Params::parseShutterSpeed(QStringLiteral("0.5 s"), seconds));
+    EXPECT_TRUE(ShutterSpeeds::parseShutterSpeed(QStringLiteral("0.5 s"), seconds));
     EXPECT_DOUBLE_EQ(seconds, 0.5);
-    EXPECT_FALSE(Params::parseShutterSpeed(QStringLiteral("a/b"), seconds));
+    EXPECT_FALSE(ShutterSpeeds::parseShutterSpeed(QStringLiteral("a/b"), seconds));
     EXPECT_EQ(Params::editTypeToSearchEnum(64), 50);
     EXPECT_EQ(Params::editTypeToSearchEnum(3), 0);
 }
 
 } // namespace
 
-#include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
-#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 
 namespace {
