@@ -123,8 +123,9 @@ bool KXCloudConnectController::journalsChanges()
 
 void KXCloudConnectController::stopListening()
 {
+    // The catalog's other listeners get what their bus held before the sync goes.
     if (mCatalog && mCatalogListener)
-        mCatalog->removeListener(mCatalogListener.get());
+        mCatalog->removeListener(mCatalogListener.get(), true);
     // The settings bus drops what it hasn't yet handed to a listener that leaves: an edit made just before the stop is
     // delivered, and so journalled, first.
     if (mSettings && mSettingsListener) {

@@ -272,6 +272,30 @@ TEST_F(CloudLifecycle, TheStopTurnsPendingChangesIntoStoredJobs)
         std::chrono::seconds(20)));
 }
 
+// The sync's stop hands the catalog's other listeners what their bus still held for them, however long they wait
+// between deliveries.
+TEST_F(CloudLifecycle, TheStopDeliversWhatTheCatalogsBusHeldForItsOtherListeners)
+{
+    auto recorder = KXMakeShared<BusRecorder>();
+    mCatalog->addListener(recorder.get(), 3600000);
+    const auto unlisten = qScopeGuard([&] { mCatalog->removeListener(recorder.get()); });
+    KXExploreServiceChange change;
+    change.message = kExploreChangeUpdate;
+    change.itemType = kExploreItemTypePhoto;
+    change.guid = "first";
+    mCatalog->sendMessage(change, false);
+    ASSERT_TRUE(waitUntil([&] { return !recorder->changes().empty(); })) << "the first delivery is at once";
+    recorder->clear();
+    change.guid = "held";
+    mCatalog->sendMessage(change, false);
+    QThread::msleep(100);
+    ASSERT_TRUE(recorder->changes().empty()) << "the next waits for the listener's interval";
+    endSyncProcess();
+    const auto delivered = recorder->changes();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(delivered.front().guid, "held");
+}
+
 TEST_F(CloudLifecycle, TheNetworkCheckHoldsThePollerAndTheLoginUntilTheNetworkIsBack)
 {
     ASSERT_TRUE(waitUntil([&] { return controller()->isNetworkReachable(); }, std::chrono::seconds(10)));
