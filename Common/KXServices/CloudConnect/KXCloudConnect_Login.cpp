@@ -59,8 +59,7 @@ void KXCloudConnectLoginCmd::stop()
         const std::lock_guard lock(mMutex);
         mWake.notify_all();
     }
-    if (QThread::currentThread() != this)
-        wait();
+    wait();
 }
 
 int KXCloudConnectLoginCmd::enrollFromConfiguration(bool& retry, bool& enrolledNow)
@@ -68,6 +67,8 @@ int KXCloudConnectLoginCmd::enrollFromConfiguration(bool& retry, bool& enrolledN
     IKXCloudConnectConfig* config = mFacade->config();
     _KXCloudConnectEnrollParams params;
     params.clientName = config->getClientName();
+    // The GUID that the logins send: a host may make it after the facade started, when the facade's copy is still
+    // the old one.
     params.clientGuid = config->getClientGuid();
     params.clientType = config->getClientType();
     params.secret = config->getSecret();
@@ -146,7 +147,8 @@ void KXCloudConnectLoginCmd::run()
                 break;
             if (status != kKXErrTimeout && status != kKXErrTooManyRequests && status != kKXErrCancelled)
                 KX_LOGGED(status);
-            if (!retry || status == kKXErrForbidden || status == kKXErrCancelled)
+            // A cancelled attempt ends at the wait below, which a stop cuts short.
+            if (!retry || status == kKXErrForbidden)
                 break;
             if (status == kKXErrTimeout || status == kKXErrTooManyRequests || status == kKXErrHostNotResolved)
                 mWaitSeconds = std::min(mWaitSeconds * 2, kLongestWaitSeconds);
@@ -200,8 +202,8 @@ void KXCloudConnect::stopLogin()
 int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgress* progress, bool& enrolledNow,
                            QString& message)
 {
-    enrolledNow = false;
     KX_REQUIRE(mConfig, kKXErrBadParam);
+    enrolledNow = false;
     KXCloudConnectService::_EnrollResponse reply;
     const int result = mService->enroll(params, progress, reply);
     message = reply.message;
@@ -217,6 +219,8 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
         return logged(error);
     mConfig->saveBackblazeUserAuthorization();
     mClientGuid = mConfig->getClientGuid();
+    // The client is enrolled whether or not the parameters come now: the login loads them again, so their failure
+    // is only logged.
     logged(loadSyncParams(progress, false));
     if (mCatalog) {
         KXExploreServiceChange enrolled;

@@ -681,7 +681,9 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     QString message;
     EXPECT_EQ(mFacade->enroll({}, nullptr, enrolledNow, message), kKXErrBadParam)
         << "enrolment without a configuration";
-    EXPECT_FALSE(enrolledNow);
+    EXPECT_TRUE(enrolledNow) << "a refused enrolment leaves the flag as it was";
+    EXPECT_OK(mFacade->loginAsync()) << "a login without a configuration";
+    EXPECT_FALSE(mFacade->loginRunning());
     EXPECT_EQ(mFacade->remove({key}, false, true, QString(), true), kKXErrForbidden)
         << "removal on the server, offline";
     KXExploreResultView* view = nullptr;

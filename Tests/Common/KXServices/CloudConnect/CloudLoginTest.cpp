@@ -1,3 +1,4 @@
+#include "Common/KXServices/CloudConnect/KXCloudConnectLoginCmd.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
@@ -522,6 +523,106 @@ TEST_F(CloudLogin, APhotoSyncGroupsItsPreviewWithTheFilesAskedFor)
     ASSERT_OK(mFacade->syncContainerAsync(folderGuid()));
     EXPECT_GT(controller()->findJob(KXCloudConnectController::kSync, folderGuid()), 0);
     controller()->unpause();
+}
+
+/// A client of the account that hasn't enrolled yet, with its GUID and secret made, as a host makes them.
+class CloudEnrol : public CloudLogin {
+protected:
+    void newClient()
+    {
+        endSyncProcess();
+        mConfig = KXMakeShared<TestSyncConfig>(path("sync-c"));
+        mConfig->setServer(mServer.serverName());
+        mConfig->setClientName("C");
+        start();
+        // The host makes them once the facade runs, before its first login.
+        mConfig->setClientGuid("client-c");
+        mConfig->setSecret("secret-c");
+        mCenter = KXMakeShared<MessageCenter>();
+        mFacade->setControlCenter(mCenter.get());
+    }
+};
+
+TEST_F(CloudEnrol, AnEnrolmentStandsWhenItsSyncParametersDontCome)
+{
+    newClient();
+    std::atomic<int> asked = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/config") {
+            ++asked;
+            return HttpReply {500};
+        }
+        return HttpReply {0};
+    };
+    const _KXCloudConnectEnrollParams params {.email = "a@example.com",
+                                              .password = "pw",
+                                              .clientName = "C",
+                                              .clientGuid = "client-c",
+                                              .clientType = "test",
+                                              .secret = "secret-c",
+                                              .majorVersion = 1};
+    bool enrolledNow = false;
+    QString message;
+    const int enrolled = mFacade->enroll(params, nullptr, enrolledNow, message);
+    mServer.onRequest = nullptr;
+    EXPECT_GT(asked, 0) << "the enrolment asked for the sync parameters";
+    // The account holds the client and the configuration says so: the parameters come again with the login.
+    EXPECT_OK(enrolled);
+    EXPECT_TRUE(enrolledNow);
+    EXPECT_TRUE(mConfig->isEnrolled());
+    EXPECT_FALSE(mFacade->userID().isEmpty());
+    EXPECT_TRUE(mFacade->isEnrolled());
+}
+
+TEST_F(CloudEnrol, TheLoginEnrolsWithTheClientGuidThatItLogsInWith)
+{
+    // The GUID came after the facade started: the enrolment sends the one that the logins will send.
+    newClient();
+    std::mutex mutex;
+    QStringList guids; // Guarded by `mutex`.
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/enrollment") {
+            const std::lock_guard lock(mutex);
+            guids.append(request.json()["client_guid"].toString());
+        }
+        return HttpReply {0};
+    };
+    ASSERT_OK(mFacade->loginAsync());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::lock_guard lock(mutex);
+            return !guids.isEmpty();
+        },
+        std::chrono::seconds(20)));
+    endSyncProcess();
+    mServer.onRequest = nullptr;
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(guids.first(), "client-c");
+    start();
+}
+
+TEST_F(CloudEnrol, AFailedEnrolmentOfTheLoginIsTriedAgainUntilStopped)
+{
+    newClient();
+    std::atomic<int> enrolments = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/enrollment") {
+            ++enrolments;
+            return HttpReply {500};
+        }
+        return HttpReply {0};
+    };
+    ASSERT_OK(mFacade->loginAsync());
+    ASSERT_TRUE(waitUntil([&] { return enrolments >= 2; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(mFacade->loginRunning());
+    EXPECT_FALSE(mFacade->startupDone());
+    // The stop wakes the command from its wait.
+    QElapsedTimer stopping;
+    stopping.start();
+    endSyncProcess();
+    EXPECT_LT(stopping.elapsed(), KXCloudConnectLoginCmd::kFirstWaitSeconds * 1000);
+    mServer.onRequest = nullptr;
+    start();
 }
 
 TEST_F(CloudLogin, AStorageAuthorizationWhoseSaveFailsIsNoSuccess)
