@@ -337,7 +337,7 @@ int KXCloudConnect::attemptLogin(__KXProgress* progress, bool& retry)
         return firstRun();
     if (mConfig->getLastMessageTimestamp().isNull())
         logged(advanceSyncTimestampToCurrent(progress));
-    return mController ? logged(mController->queueEstimateStorage()) : kKXNoError;
+    return logged(mController->queueEstimateStorage());
 }
 
 int KXCloudConnect::firstRun()
@@ -381,12 +381,11 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
                              "\n");
             }
             // A model with no cloud object: the account comes down as at the first run.
-            if (mModel && mModel->empty())
+            if (mModel->empty())
                 logged(firstRun());
         }
         logged(startServices());
-        if (mController)
-            mController->setLoggedIn(true);
+        mController->setLoggedIn(true);
     }
     if (status == kErrClientOutdated)
         mClientOutdated = true;
@@ -400,7 +399,7 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
             loggedIn.reason = kContext;
             mCatalog->sendMessages({loggedIn}, false);
         }
-        if (mSyncExtras && mController) {
+        if (mSyncExtras) {
             const QDateTime last = mConfig->getLastExtrasCheck();
             const QDateTime now = QDateTime::currentDateTimeUtc();
             if (last.isNull() || last.secsTo(now) > qint64(kExtrasCheckDays) * 24 * 60 * 60) {

@@ -684,6 +684,9 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     EXPECT_TRUE(enrolledNow) << "a refused enrolment leaves the flag as it was";
     EXPECT_OK(mFacade->loginAsync()) << "a login without a configuration";
     EXPECT_FALSE(mFacade->loginRunning());
+    mFacade->loginDone(false, KXCloudConnect::kErrClientOutdated);
+    EXPECT_TRUE(mFacade->startupDone()) << "a login's end with no controller to tell";
+    EXPECT_TRUE(mFacade->isClientOutdated());
     EXPECT_EQ(mFacade->remove({key}, false, true, QString(), true), kKXErrForbidden)
         << "removal on the server, offline";
     KXExploreResultView* view = nullptr;
@@ -780,6 +783,23 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
         EXPECT_EQ(run(), kKXErrNotReady) << "no catalog: " << what;
     EXPECT_EQ(original, nullptr);
     EXPECT_EQ(count, 0);
+    // It enrols and ends a login with no catalog to tell.
+    bare->cloudService()->setServerSettings({}, {"127.0.0.1"});
+    bare->cloudService()->updateServerURLs(mServer.serverName());
+    bool bareEnrolled = false;
+    QString bareMessage;
+    EXPECT_OK(bare->enroll({.email = "a@example.com",
+                            .password = "pw",
+                            .clientName = "bare",
+                            .clientGuid = "client-bare",
+                            .clientType = "test",
+                            .secret = "secret-bare",
+                            .majorVersion = 1},
+                           nullptr, bareEnrolled, bareMessage))
+        << "no catalog: enrolment";
+    EXPECT_TRUE(bareEnrolled);
+    bare->loginDone(true, kKXNoError);
+    EXPECT_TRUE(bare->isReady()) << "no catalog: the login's end";
 }
 
 TEST_F(CloudItems, ToolsForCloudItemsNeedTheHostsFactory)
