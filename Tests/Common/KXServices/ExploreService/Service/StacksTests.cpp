@@ -1,4 +1,8 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreResultView.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
 
@@ -162,6 +166,35 @@ TEST_F(StacksTest, TheTopIsTheFirstMemberAndTheNextOneOnceItLeaves)
     EXPECT_FALSE(top.isValid());
     t_KXExploreStackOpParams wrong {photos[1]->id(), -1};
     EXPECT_EQ(service()->addToStack(photos[2]->id(), wrong), kKXErrBadParam);
+}
+
+TEST_F(StacksTest, AFolderSearchKeepsOnlyTheTopOfACollapsedStackWhetherOrNotTheHostGaveTools)
+{
+    // A host that has set no tools-for-filter factory searches without tools; the collapsed stack still shows its
+    // top photo alone, as with the host's tools. An expanded stack shows all its members.
+    KXExploreSearchParams params;
+    params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+    const auto node = KXMakeShared<KXExploreSearchNode>(params);
+    node->addParent(keyOf(folderPath("burst")));
+    KXExploreSortParams byName;
+    byName.setSortType(KXExploreSortParams::kSortTypeName);
+    byName.setAscending(true);
+    const auto found = [&] {
+        KXSharedPtrCpp<KXExploreResultView> view;
+        EXPECT_OK(service()->searchAdvancedSync(node.get(), byName, view.outRef(), nullptr));
+        std::vector<QString> names;
+        for (const KXExploreKey& key : view ? view->keys() : std::vector<KXExploreKey> {})
+            names.push_back(read(key)->name());
+        return names;
+    };
+    const std::vector<QString> collapsed {"a.jpg", "d.jpg", "e.jpg"};
+    EXPECT_EQ(found(), collapsed);
+    service()->setToolsForFilterFactory(nullptr);
+    EXPECT_EQ(found(), collapsed);
+
+    stack->setVisualState(KXExploreStack::VisualState(0));
+    write(stack.get());
+    EXPECT_EQ(found(), (std::vector<QString> {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}));
 }
 
 } // namespace
