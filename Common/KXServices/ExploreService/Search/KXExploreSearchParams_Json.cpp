@@ -497,20 +497,14 @@ void KXExploreSearchParams::loadFlagsAndSettings(const QJsonObject& json)
         storeFlag(kCloudConnectObject, jsonFlag(json, QStringLiteral("cloudConnectObject")));
         d.mFlags[kCloudConnectObject].op = jsonOp(json, QStringLiteral("cloudConnectObjectOp"), 0);
     }
-    // The settings saved with a search are read back too, so that a reloaded search finds what it found before.
+    // The flags that decide which items a saved search matches are read back, so that a smart album finds after a
+    // restart what it found before. How a search runs (its limits, RAW and JPEG grouping, offline counting) is the
+    // caller's, set for each run, and is not read.
     for (auto [name, id] : {std::pair {"mExists", kExists}, std::pair {"mRecursive", kRecursive},
                             std::pair {"mSourceOnline", kSourceOnline}, std::pair {"mVirtual", kVirtual}}) {
         if (json.contains(key(name)))
             storeFlag(id, jsonFlag(json, key(name)));
     }
-    if (json.contains(QStringLiteral("mIgnoreOfflineStatus")))
-        d.mIgnoreOfflineStatus = jsonFlag(json, QStringLiteral("mIgnoreOfflineStatus"));
-    if (json.contains(QStringLiteral("mGroupRawPlusJpg")))
-        d.mGroupRawPlusJpg = jsonFlag(json, QStringLiteral("mGroupRawPlusJpg"));
-    if (json.contains(QStringLiteral("mResultLimit")))
-        d.mResultLimit = jsonNumber(json, QStringLiteral("mResultLimit"), 0);
-    if (json.contains(QStringLiteral("mResultLimitSet")))
-        d.mResultLimitSet = jsonFlag(json, QStringLiteral("mResultLimitSet"));
     d.mPublishedToService = jsonNumber(json, QStringLiteral("published"), -1);
     if (json.contains(QStringLiteral("catalogedToSearch")))
         d.mCatalogToSearch = KXExploreKey::fromJson(json.value(QStringLiteral("catalogedToSearch")).toObject());

@@ -22,6 +22,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 
 // The search engine's matcher on a real catalog model, with tools and a model in front of it that the test steers.
 
@@ -453,6 +454,102 @@ TEST_F(SearchEngine, ASmartAlbumAmongTheCandidatesAddsItsCatalogSearchAndLeavesI
     EXPECT_GT(watch.reports, 2);
     EXPECT_EQ(watch.refused, 0);
     EXPECT_TRUE(shared->searchNode()->parents().isEmpty());
+}
+
+// A smart album is kept in the catalog's store and read back from it when the catalog starts again: its search then
+// finds the photos that it found before, each album by the settings that it was saved with.
+TEST_F(SearchEngine, ASmartAlbumReadBackAfterARestartFindsWhatItFoundBefore)
+{
+    auto root = make("/engine/root", kExploreItemTypeFolder);
+    auto sub = make("/engine/root/sub", kExploreItemTypeFolder);
+    auto top = make("/engine/root/a1.jpg", kExploreItemTypePhoto);
+    auto gone = make("/engine/root/a3.jpg", kExploreItemTypePhoto);
+    auto deep = make("/engine/root/sub/a2.jpg", kExploreItemTypePhoto);
+    auto* rootFolder = dynamic_cast<KXExploreFolder*>(root.get());
+    auto* subFolder = dynamic_cast<KXExploreFolder*>(sub.get());
+    rootFolder->setCatalog(true);
+    rootFolder->setCatalogRoot(true);
+    subFolder->setCatalog(true);
+    sub->setParent(root->id());
+    top->setParent(root->id());
+    gone->setParent(root->id());
+    deep->setParent(sub->id());
+    for (const ItemPtr& photo : {top, gone, deep})
+        photo->setExists(photo != gone);
+    deep->setVirtual(true);
+    for (const ItemPtr& child : {sub, top, gone})
+        rootFolder->addChild(child->id());
+    subFolder->addChild(deep->id());
+    std::vector<KXExploreServiceChangeHint> hints;
+    std::vector<KXExploreServiceChange> changes;
+    for (const ItemPtr& item : {root, sub, top, gone, deep})
+        ASSERT_OK(mModel->update(item.get(), hints, changes, nullptr));
+
+    struct Row {
+        const char* name;
+        std::function<void(KXExploreSearchParams&)> set;
+        std::vector<ItemPtr> finds;
+        bool online = true;
+    };
+    const std::vector<Row> rows = {
+        {"missing files", [](KXExploreSearchParams& p) { p.setCatalog(true), p.setExists(0); }, {gone}},
+        {"virtual photos", [](KXExploreSearchParams& p) { p.setCatalog(true), p.setVirtual(true); }, {deep}},
+        {"below the roots",
+         [](KXExploreSearchParams& p) { p.setCatalogRoot(true), p.setRecursive(true); },
+         {top, gone, deep}},
+        {"on connected disks",
+         [](KXExploreSearchParams& p) { p.setCatalog(true), p.setSourceOnline(true); },
+         {},
+         false},
+    };
+    std::vector<KXExploreKey> albums;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        KXExploreSearchParams params;
+        params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
+        rows[index].set(params);
+        auto album = KXMakeShared<KXExploreSmartAlbum2>();
+        album->setID(KXExploreKey(std::string(KXExploreKeyFactory::kSmartAlbumPrefix) + std::to_string(100 + index),
+                                  KXExploreKey::kOriginExploreService));
+        album->setGuid(QString("smart-%1").arg(index));
+        album->setSearchNode(KXAdopt(new KXExploreSearchNode(params)).get());
+        ASSERT_OK(mModel->update(album.get(), hints, changes, nullptr));
+        albums.push_back(album->id());
+    }
+    std::map<std::string, std::string> names;
+    for (const ItemPtr& photo : {top, gone, deep})
+        names[photo->id().value()] = photo->path().path().toStdString();
+    const auto found = [&](const Row& row, const KXExploreKey& key) {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mModel->readCopy(key, kExploreReadDefault, raw, nullptr));
+        const ItemPtr item = ItemPtr::adopt(raw);
+        auto* album = dynamic_cast<KXExploreSmartAlbum2*>(item.get());
+        std::set<std::string> keys;
+        if (!album || !album->searchNode())
+            return keys;
+        const auto tree = KXSharedPtrCpp<KXExploreSearchNode>::adopt(album->searchNode()->deepCopy());
+        mTools->online = row.online;
+        ViewPtr view;
+        EXPECT_OK(searchAdvanced(*tree, view));
+        for (const KXExploreKey& each : view ? view->keys() : std::vector<KXExploreKey> {})
+            keys.insert(names.at(each.value()));
+        return keys;
+    };
+    std::vector<std::set<std::string>> before;
+    for (size_t index = 0; index < rows.size(); ++index) {
+        std::set<std::string> expected;
+        for (const ItemPtr& photo : rows[index].finds)
+            expected.insert(names.at(photo->id().value()));
+        before.push_back(found(rows[index], albums[index]));
+        EXPECT_EQ(before.back(), expected) << rows[index].name;
+    }
+
+    mModel->shutdown();
+    mModel = KXMakeShared<KXExploreModel>(nullptr);
+    bool upgrade = true;
+    ASSERT_OK(mModel->start(KXQtPath(mFolder.path(), true), upgrade));
+    mSteered = KXMakeShared<SteeredModel>(mModel.get());
+    for (size_t index = 0; index < rows.size(); ++index)
+        EXPECT_EQ(found(rows[index], albums[index]), before[index]) << rows[index].name << ", after a restart";
 }
 
 } // namespace

@@ -109,9 +109,10 @@ TEST(SearchParamsJson, ReadsOlderForms)
     EXPECT_EQ(twice.types().size(), 1);
 }
 
-TEST(SearchParamsJson, ASavedSearchReadsBackItsExistsGroupingRecursionAndLimits)
+TEST(SearchParamsJson, ASavedSearchReadsBackWhatItMatchesButNotHowItRuns)
 {
-    // A smart album of missing files: read back without its exists criterion it would show every photo.
+    // What decides which items match comes back (a smart album of missing files would otherwise show every photo);
+    // the limits, the grouping and the offline counting are written and the set keeps its own.
     Params saved;
     saved.setExists(0);
     saved.setRecursive(true);
@@ -120,24 +121,36 @@ TEST(SearchParamsJson, ASavedSearchReadsBackItsExistsGroupingRecursionAndLimits)
     saved.setGroupRawPlusJpg(true);
     saved.setIgnoreOfflineStatus(true);
     saved.setResultLimit(7);
+    saved.setTimeLimit(5);
+    const QJsonObject json = saved.createJson();
+    for (const char* name :
+         {"mIgnoreOfflineStatus", "mGroupRawPlusJpg", "mResultLimit", "mResultLimitSet", "mTimeLimit"})
+        EXPECT_TRUE(json.contains(QLatin1String(name))) << name;
     Params read;
-    read.loadJson(saved.createJson());
+    read.loadJson(json);
     EXPECT_FALSE(read.existsEmpty());
     EXPECT_FALSE(read.exists());
     EXPECT_TRUE(read.recursive());
     EXPECT_TRUE(read.isVirtual());
     EXPECT_TRUE(read.sourceOnline());
-    EXPECT_TRUE(read.groupRawPlusJpg());
-    EXPECT_TRUE(read.ignoreOfflineStatus());
-    EXPECT_EQ(read.resultLimit(), 7);
-    EXPECT_FALSE(read.resultLimitEmpty());
+    EXPECT_FALSE(read.groupRawPlusJpg());
+    EXPECT_FALSE(read.ignoreOfflineStatus());
+    EXPECT_EQ(read.resultLimit(), 0);
+    EXPECT_TRUE(read.resultLimitEmpty());
+    EXPECT_EQ(read.timeLimit(), 0);
 
-    // A key that is absent leaves the set's own value.
+    // A set read into keeps its own run settings, and its flags where the object has no key for them.
     Params kept;
     kept.setResultLimit(3);
+    kept.setGroupRawPlusJpg(true);
     kept.setRecursive(true);
-    kept.loadJson(parse(R"({"mExists": true})"));
+    kept.loadJson(json);
     EXPECT_EQ(kept.resultLimit(), 3);
+    EXPECT_FALSE(kept.resultLimitEmpty());
+    EXPECT_TRUE(kept.groupRawPlusJpg());
+    kept.loadJson(parse(R"({"mExists": true, "mResultLimit": 9, "mGroupRawPlusJpg": false})"));
+    EXPECT_EQ(kept.resultLimit(), 3);
+    EXPECT_TRUE(kept.groupRawPlusJpg());
     EXPECT_TRUE(kept.recursive());
     EXPECT_TRUE(kept.exists());
 }
