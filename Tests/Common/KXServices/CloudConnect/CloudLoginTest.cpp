@@ -625,6 +625,24 @@ TEST_F(CloudEnrol, AFailedEnrolmentOfTheLoginIsTriedAgainUntilStopped)
     start();
 }
 
+TEST_F(CloudLogin, TheLoginsServerRequestsSendTheClientRecordForEachClientDataEntryOnly)
+{
+    const int before = mServer.count("POST /api/clients");
+    EXPECT_OK(mFacade->handleServerAuthRequests({}));
+    EXPECT_OK(mFacade->handleServerAuthRequests({"Other", "clientdata"}));
+    EXPECT_EQ(mServer.count("POST /api/clients"), before);
+    mConfig->setClientName("A renamed");
+    EXPECT_OK(mFacade->handleServerAuthRequests({"ClientData", "Other", "ClientData"}));
+    EXPECT_EQ(mServer.count("POST /api/clients"), before + 2);
+    // A record the server refuses is only logged.
+    mServer.failNext("POST /api/clients", HttpReply {500});
+    EXPECT_OK(mFacade->handleServerAuthRequests({"ClientData"}));
+    std::vector<_KXCloudConnectClientData> clients;
+    ASSERT_OK(mFacade->getClients(true, clients));
+    EXPECT_TRUE(std::any_of(clients.begin(), clients.end(),
+                            [](const _KXCloudConnectClientData& client) { return client.clientName == "A renamed"; }));
+}
+
 TEST_F(CloudLogin, AStorageAuthorizationWhoseSaveFailsIsNoSuccess)
 {
     EXPECT_TRUE(mConfig->saveBackblazeUserAuthorization());
