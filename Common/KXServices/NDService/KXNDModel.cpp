@@ -92,11 +92,6 @@ int KXNDModel::initialize(KXNDServiceParams* params)
 
 int KXNDModel::shutdown()
 {
-    // The writer finishes what it had queued before the store closes: what it writes is recorded in the store.
-    if (mWriterThread) {
-        mWriterThread->stop();
-        mWriterThread.reset();
-    }
     int result = kKXNoError;
     {
         const QWriteLocker lock(&mStoreLock);
@@ -104,6 +99,10 @@ int KXNDModel::shutdown()
             result = mStore->close();
             mStore = nullptr;
         }
+    }
+    if (mWriterThread) {
+        mWriterThread->stop();
+        mWriterThread.reset();
     }
     return result;
 }

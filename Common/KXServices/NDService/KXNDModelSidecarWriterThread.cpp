@@ -48,8 +48,7 @@ int KXNDModelSidecarWriterThread::stop()
 
 void KXNDModelSidecarWriterThread::run()
 {
-    // A thread that only begins to run once the stop has come still writes what was queued before it.
-    if (mStop && canEnd())
+    if (mStop)
         return;
     for (;;) {
         if (!mModel->isPaused()) {
@@ -74,15 +73,9 @@ void KXNDModelSidecarWriterThread::run()
             const QMutexLocker lock(&mWaitLock);
             mWake.wait(&mWaitLock, kIdleWaitMilliseconds);
         }
-        if (mStop && canEnd())
+        // The batch in hand is written; what was queued behind it is dropped. A queued write only brings a sidecar
+        // up to date with the store, which keeps every edit, and the store is closed before the thread is stopped.
+        if (mStop)
             return;
     }
-}
-
-bool KXNDModelSidecarWriterThread::canEnd() const
-{
-    // What was queued before the stop is still written, unless the model is paused: a stop that dropped it would
-    // leave the last edits before a shutdown out of their sidecars.
-    const QMutexLocker lock(&mQueueLock);
-    return mQueue.empty() || mModel->isPaused();
 }

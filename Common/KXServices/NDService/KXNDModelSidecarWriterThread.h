@@ -13,8 +13,8 @@ class KXNDModel;
 
 /// Writes queued sidecars in the background for the model's read paths, which must not wait for the disk. A path
 /// queued twice is written twice, in order. While the model is paused it writes nothing and keeps its queue; `stop`
-/// writes what is queued first (unless paused), then ends. An idle thread looks at its queue at least every half
-/// second, so a wake-up that falls between its look and its wait delays a write by that much at most.
+/// lets the batch in hand be written and drops what is still queued. An idle thread looks at its queue at least every
+/// half second, so a wake-up that falls between its look and its wait delays a write by that much at most.
 class KXNDModelSidecarWriterThread final : public QThread {
 public:
     explicit KXNDModelSidecarWriterThread(KXNDModel* model);
@@ -24,16 +24,13 @@ public:
     void queueWrite(const QString& guid, const KXQtPath& sidecar);
     /// Whether a write of the sidecar is queued or running.
     bool isPending(const KXQtPath& sidecar) const;
-    /// Drains the queue and waits for the thread. Once it returns, nothing more is written.
+    /// Ends the thread after the batch in hand and waits for it. Once it returns, nothing more is written.
     int stop();
 
 protected:
     void run() override;
 
 private:
-    /// Whether a stopped thread may end now: nothing is left in the queue, or the model is paused.
-    bool canEnd() const;
-
     struct Entry {
         QString guid;
         KXQtPath sidecar;

@@ -332,27 +332,6 @@ TEST_F(RewritingHostTest, ARewriteTheHostAsksForIsWrittenInTheBackground)
     // The fixture shuts the service down at once, while the writer may still be recording that write in the store.
 }
 
-// The rewrites queued just before a shutdown still reach their sidecars: the writer drains its queue before it ends.
-TEST_F(RewritingHostTest, ShutdownWritesWhatTheWriterHadQueued)
-{
-    constexpr int kPhotos = 40;
-    for (int index = 0; index < kPhotos; ++index) {
-        const QString name = QStringLiteral("p%1").arg(index);
-        const QString guid = addPhoto(name + ".jpg");
-        ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("first").get(), false, true, {}));
-        QJsonObject sidecar = readJson(photo(name + ".vyn"));
-        sidecar.insert("foreign", 1);
-        writeFile(photo(name + ".vyn"), QJsonDocument(sidecar).toJson(QJsonDocument::Compact));
-    }
-    for (int index = 0; index < kPhotos; ++index) {
-        bool agreed = false;
-        ASSERT_OK(service->updateFromSidecar(KXQtPath(photo(QStringLiteral("p%1.vyn").arg(index))), agreed));
-    }
-    stop();
-    for (int index = 0; index < kPhotos; ++index)
-        EXPECT_FALSE(readJson(photo(QStringLiteral("p%1.vyn").arg(index))).contains("foreign")) << index;
-}
-
 TEST_F(ServiceLifeTest, PhotosWhoseNamesDifferInCaseAreTwoPhotosWithTwoSidecars)
 {
     const QString upper = addPhoto("IMG_1.JPG");
