@@ -657,6 +657,10 @@ TEST_F(CloudService, ARecordOfNoItemIsRefusedAndAnAlbumReadWithoutACatalogKeepsI
         {"photoRecordToJson", [&](QJsonObject& record) { return a->photoRecordToJson(nullptr, true, record); }},
         {"folderRecordToJson", [&](QJsonObject& record) { return a->folderRecordToJson(nullptr, true, record); }},
         {"albumRecordToJson", [&](QJsonObject& record) { return a->albumRecordToJson(nullptr, true, record); }},
+        {"settingsRecordToJson",
+         [&](QJsonObject& record) {
+             return a->settingsRecordToJson({nullptr, "photo-1"}, record);
+         }},
     };
     for (const auto& row : refused) {
         QJsonObject record;
