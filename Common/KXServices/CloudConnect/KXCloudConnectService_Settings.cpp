@@ -83,14 +83,17 @@ int KXCloudConnectService::settingsRecordFromJson(const QJsonObject& record, KXS
         made->addPluginID(plugin.toString().toStdString());
     if (record.contains("setting")) {
         const QByteArray packed = QByteArray::fromBase64(record["setting"].toString().toLatin1());
-        // A length read from a peer is checked before it is used: qUncompress trusts the first four bytes.
+        // A length read from a peer is checked before it is used: qUncompress trusts the first four bytes. Fewer
+        // bytes than a length state nothing, and unpack to no settings.
         constexpr qsizetype kMaxSettings = 64 << 20;
+        bool believed = true;
         if (packed.size() >= 4) {
             const quint32 length = (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16)
                                  | (quint32(uchar(packed[2])) << 8) | quint32(uchar(packed[3]));
-            if (length <= kMaxSettings)
-                made->setData(CFData::make(qUncompress(packed)).get(), false);
+            believed = length <= kMaxSettings;
         }
+        if (believed)
+            made->setData(CFData::make(qUncompress(packed)).get(), false);
     }
     for (const QJsonValue& category : record["categories"].toArray())
         made->addCategoryMembership(category.toString().toStdString());

@@ -956,6 +956,13 @@ TEST_F(CloudService, ASettingThatStatesAHugeLengthIsNotUnpacked)
     EXPECT_EQ(bytes, settings.toStdString());
     ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(recordWith(200u << 20), read));
     EXPECT_EQ(read->makeRawSettings(bytes), kKXErrNoObject);
+    // Too short to state a length, a "setting" is settings of nothing, as one that does not unpack is.
+    QJsonObject shortRecord = recordWith(0);
+    shortRecord["setting"] = QString::fromLatin1(QByteArray("ab").toBase64());
+    ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(shortRecord, read));
+    bytes = "left over";
+    ASSERT_OK(read->makeRawSettings(bytes));
+    EXPECT_TRUE(bytes.empty());
 }
 
 TEST(CloudServiceSettings, ASettingsRecordReadBackKeepsItsModifiedDate)
