@@ -1141,6 +1141,8 @@ int KXCloudConnect::syncPresetCategories(const std::vector<std::string>& uuids, 
 int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategory*>& categories, KXHttp* http,
                                              __KXProgress* progress)
 {
+    // A stopped facade has no configuration to name this client with.
+    KX_REQUIRE(mConfig, kKXErrNotReady);
     int result = kKXNoError;
     const QString clientName = mConfig->getClientName();
     std::vector<std::string> previews;

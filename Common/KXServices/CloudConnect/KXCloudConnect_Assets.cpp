@@ -343,6 +343,8 @@ int KXCloudConnect::updateBacklazeCredentials(const QString& storageId, const QS
 {
     if (storageId.isEmpty() || storageSecret.isEmpty())
         return kKXNoError;
+    // A stopped facade keeps no configuration, though its client for the server may still log in again.
+    KX_REQUIRE(mConfig, kKXErrNotReady);
     bool changed = false;
     if (storageId != mConfig->getStorageID()) {
         mConfig->setStorageID(storageId);

@@ -135,7 +135,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
 
 int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
 {
-    if (!mService || !mController) // a facade stopped after its searches has no controller to queue with
+    if (!mService)
         return KX_LOGGED(kKXErrNotReady);
     KXNDService* settings = mSettingsService.get();
     if (!settings)
@@ -172,6 +172,9 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
             }
         }
     }
+    // A facade stopped before or during the searches has no controller left to queue with.
+    if (!mController)
+        return KX_LOGGED(kKXErrNotReady);
     // Every category reaches the server before any preset that is in it.
     std::vector<int> categoryJobs;
     for (const std::string& category : categories) {

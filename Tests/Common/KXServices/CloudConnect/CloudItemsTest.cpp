@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSortParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
+#include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QScopeGuard>
@@ -536,7 +537,37 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     photo->setGuid("photo-stopped");
     makeCloudObject(photo.get());
     photo->setChanged(true);
-    mFacade->shutdown();
+    // The stop comes while a preset sync looks for the presets that the server lacks: on the sync's own thread, at
+    // the first progress that the settings service reports, as the first upload reads this client's factory presets.
+    // What is left of the sync has no controller to queue their uploads with, and no configuration.
+    for (const auto& [uuid, factory] : {std::pair {"0a1b2c3d-0000-4000-8000-0000000000f1", true},
+                                        std::pair {"0a1b2c3d-0000-4000-8000-0000000000f2", false}}) {
+        auto mine = KXMakeShared<KXNDPresetWrapper>();
+        mine->setUUID(uuid);
+        mine->setUsage(kKXNDUsagePreset);
+        mine->setFactory(factory);
+        mine->setName("Only here");
+        mine->setPluginID({kKXVeskPluginIDDevelop});
+        mine->setData(KXAdoptC(CFDataCreate(nullptr, "x", 1)).get(), false);
+        mine->setModified(QDateTime::currentDateTimeUtc());
+        ASSERT_OK(mSettings->savePreset(mine.get(), false, "test"));
+    }
+    struct StopOnce {
+        KXCloudConnect* facade;
+        int stopped = -1;
+        static int listen(__KXProgress*, KXProgressCmdType command, void* context)
+        {
+            auto* self = static_cast<StopOnce*>(context);
+            if (command == kKXProgressCmdUpdateStage && self->stopped < 0)
+                self->stopped = self->facade->shutdown();
+            return kKXNoError;
+        }
+    } stop {mFacade};
+    const auto progress = KXProgressCreate();
+    KXProgressAddCB(progress.get(), &StopOnce::listen, &stop);
+    EXPECT_EQ(mFacade->syncPresets(false, kCloudAssetSpaceUser, progress.get()), kKXErrNotReady)
+        << "a preset sync stopped while it searches";
+    ASSERT_EQ(stop.stopped, kKXNoError);
     const KXExploreKey key = mFacade->keyFromGuid("photo-stopped", kExploreItemTypePhoto);
     const std::pair<const char*, std::function<int()>> rows[] = {
         {"read of keys",
@@ -591,6 +622,7 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
          }},
         {"message store", [&] { return mFacade->storeMessages({KXCloudConnectChange {}}, false); }},
         {"preset store", [&] { return mFacade->storePreset(nullptr, true); }},
+        {"preset sync", [&] { return mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr); }},
         {"publish", [&] { return mFacade->publishAsync("folder-a", kKXCloudConnectPolicyOriginal); }},
         {"unpublish", [&] { return mFacade->unpublishAsync("folder-a"); }},
         {"unpublish now", [&] { return mFacade->unpublishSync("folder-a", false); }},
