@@ -1115,8 +1115,9 @@ int KXCloudConnect::storePreset(KXNDPresetWrapper* preset, bool queued)
 {
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
+    // A preset reaches the server only through the queue: there is no direct upload.
     if (!queued)
-        return kKXErrNotImplemented;
+        return KX_LOGGED(kKXErrNotImplemented);
     KX_REQUIRE(mController, kKXErrNotReady);
     int id = -1;
     return logged(mController->queueStoreSettings(preset, KXCloudConnectController::kPriorityDefault, {}, id));

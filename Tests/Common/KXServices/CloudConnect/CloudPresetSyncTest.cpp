@@ -218,4 +218,24 @@ TEST_F(CloudPresetSync, TheAccountsCategoriesComeHereFromTheOneListing)
     EXPECT_TRUE(here->getCloudConnect());
 }
 
+// A preset goes to the server only through the queue: asked to send one at once, the facade refuses, says so in the
+// log and sends nothing.
+TEST_F(CloudPresetSync, APresetSentWithoutTheQueueIsRefusedAndGoesNowhere)
+{
+    const auto direct = preset("0a1b2c3d-0000-4000-8000-0000000000f3", "Direct", QDateTime::currentDateTimeUtc());
+    std::atomic<int> requests = 0;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path().startsWith("/api/presets") || request.path().startsWith("/api/settings"))
+            ++requests;
+        return HttpReply {0};
+    };
+    const LogCapture log;
+    EXPECT_EQ(mFacade->storePreset(direct.get(), false), kKXErrNotImplemented);
+    mServer.onRequest = nullptr;
+    EXPECT_NE(log.text().find(QString("Event %1 ").arg(kKXErrNotImplemented).toStdString()), std::string::npos)
+        << log.text();
+    EXPECT_EQ(requests, 0);
+    EXPECT_EQ(queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreNDE, {}), -1) << "nor queued";
+}
+
 } // namespace
