@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
+class QTemporaryDir;
 struct __KXDoc;
 struct __KXImageFormatOptions;
 struct __KXProgress;
@@ -79,6 +81,14 @@ public:
     /// Copies a folder with everything in it, hidden items too; links are copied as links. A failure or a cancel
     /// removes whatever the copy has added.
     static int copyRecursive(const KXQtPath& source, const KXQtPath& destination, __KXProgress* progress = nullptr);
+    /// Opens a store whose disk refuses its writes from a copy: copies the folder `source` as `name` into a new folder
+    /// of the user's temporary files (named after `pattern`, as `QTemporaryDir` takes one), which lie on another disk
+    /// than a full or read-only one, lets the owner write each copied file, and has `open` open the store there, given
+    /// the new folder and the copy in it. `copy` holds the new folder from before `open` runs. Answers the failure of
+    /// the new folder (from `errno`), of the copy or of `open`, and logs none of them itself.
+    static int openTemporaryCopy(const KXQtPath& source, const QString& pattern, const QString& name,
+                                 const std::function<int(const KXQtPath& folder, const KXQtPath& copied)>& open,
+                                 std::unique_ptr<QTemporaryDir>& copy);
     static int moveFile(const KXQtPath& source, const KXQtPath& destination);
     /// Deletes a file or, for a folder path, the folder with all that is in it.
     static int deleteItem(const KXQtPath& path);

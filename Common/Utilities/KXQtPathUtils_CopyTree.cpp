@@ -4,10 +4,14 @@
 #include "Platform/Core/KXProgress.h"
 #include "Platform/System/KXSystemErrors.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -232,6 +236,27 @@ int KXQtPathUtils::copyRecursive(const KXQtPath& source, const KXQtPath& destina
         copy.rollBack();
     }
     return KX_LOGGED(status);
+}
+
+int KXQtPathUtils::openTemporaryCopy(const KXQtPath& source, const QString& pattern, const QString& name,
+                                     const std::function<int(const KXQtPath& folder, const KXQtPath& copied)>& open,
+                                     std::unique_ptr<QTemporaryDir>& copy)
+{
+    auto made = std::make_unique<QTemporaryDir>(QDir::tempPath() + '/' + pattern);
+    if (!made->isValid())
+        return KXErrorFromErrno(errno);
+    const KXQtPath copied(made->filePath(name), true);
+    if (const int status = copyRecursive(source, copied); status != kKXNoError)
+        return status;
+    // The copy keeps the modes of files that this user may not write, which a storage engine opens for writing.
+    for (QDirIterator entry(made->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                            QDirIterator::Subdirectories);
+         entry.hasNext();) {
+        const QString file = entry.next();
+        QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
+    }
+    copy = std::move(made);
+    return open(KXQtPath(copy->path(), true), copied);
 }
 
 int KXQtPathUtils::runSideBySide(size_t count, const std::function<int(size_t)>& work)

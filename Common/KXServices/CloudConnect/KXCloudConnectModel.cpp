@@ -20,7 +20,6 @@
 #include "Platform/System/KXSystemErrors.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -120,23 +119,16 @@ int KXCloudConnectModel::open(const KXQtPath& folder, KXCloudConnectController* 
 int KXCloudConnectModel::openReadOnlyCopy(int reason, bool& upgradeNeeded)
 {
     upgradeNeeded = false;
-    // The copy lies with the user's temporary files, on another disk than the full or read-only one.
-    auto copy = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kx-sync-XXXXXX"));
-    if (!copy->isValid())
-        return KX_LOGGED(reason);
-    const KXQtPath at(copy->filePath(QString::fromLatin1(kStoreName)), true);
-    if (KXQtPathUtils::copyRecursive(mPath, at) != kKXNoError)
-        return KX_LOGGED(reason);
-    // The copy keeps the modes of files that this user may not write, which the engine must open for writing.
-    for (QDirIterator entry(copy->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                            QDirIterator::Subdirectories);
-         entry.hasNext();) {
-        const QString name = entry.next();
-        QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    }
-    const KXSharedPtrCpp<KXExploreLevelDB> store = KXMakeShared<KXExploreLevelDB>();
-    store->setSyncWrite(mSyncWrite);
-    if (store->open(at, mVersion, upgradeNeeded) != kKXNoError)
+    std::unique_ptr<QTemporaryDir> copy;
+    KXSharedPtrCpp<KXExploreLevelDB> store;
+    const auto open = [&](const KXQtPath&, const KXQtPath& at) {
+        store = KXMakeShared<KXExploreLevelDB>();
+        store->setSyncWrite(mSyncWrite);
+        return store->open(at, mVersion, upgradeNeeded);
+    };
+    if (KXQtPathUtils::openTemporaryCopy(mPath, QStringLiteral("kx-sync-XXXXXX"), QString::fromLatin1(kStoreName), open,
+                                         copy)
+        != kKXNoError)
         return KX_LOGGED(reason);
     store->setReadOnly(true);
     KXLogUTF8("KXCloudConnectModel::open(%s): read from a copy; it refuses writes (%d)\n", qPrintable(mPath.path()),

@@ -8,7 +8,6 @@
 #include "Platform/System/KXSystemErrors.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -227,29 +226,23 @@ int KXImageCacheDatabase::open(const KXQtPath& path)
 
 int KXImageCacheDatabase::openReadOnlyCopy(const KXQtPath& path, int reason)
 {
-    // The copy lies with the user's temporary files, on another disk than the full or read-only one.
-    auto copy = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kx-cache-XXXXXX"));
-    if (!copy->isValid())
-        return KX_LOGGED(reason);
-    const KXQtPath at(copy->filePath(QStringLiteral("Database.db")), true);
-    if (KXQtPathUtils::copyRecursive(path, at) != kKXNoError)
-        return KX_LOGGED(reason);
-    // The copy keeps the modes of files that this user may not write, which the engine must open for writing.
-    for (QDirIterator entry(copy->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                            QDirIterator::Subdirectories);
-         entry.hasNext();) {
-        const QString name = entry.next();
-        QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-    }
-    leveldb::Options options;
-    options.paranoid_checks = true;
-    options.write_buffer_size = kWriteBufferSize;
+    std::unique_ptr<QTemporaryDir> copy;
     std::unique_ptr<leveldb::DB> opened;
-    const leveldb::Status status = KXLevelDBUtils::open(options, at, KXLevelDBUtils::kDatabaseIntentPersistent, opened);
-    if (!status.ok() || !opened) {
+    const auto open = [&](const KXQtPath&, const KXQtPath& at) {
+        leveldb::Options options;
+        options.paranoid_checks = true;
+        options.write_buffer_size = kWriteBufferSize;
+        const leveldb::Status status
+            = KXLevelDBUtils::open(options, at, KXLevelDBUtils::kDatabaseIntentPersistent, opened);
+        if (status.ok() && opened)
+            return kKXNoError;
         KXLogUTF8("KXImageCacheDatabase::open(%s): %s\n", qPrintable(at.path()), status.ToString().c_str());
+        return kKXErrDatabase;
+    };
+    if (KXQtPathUtils::openTemporaryCopy(path, QStringLiteral("kx-cache-XXXXXX"), QStringLiteral("Database.db"), open,
+                                         copy)
+        != kKXNoError)
         return KX_LOGGED(reason);
-    }
     KXLogUTF8("KXImageCacheDatabase::open(%s): read from a copy; it refuses writes (%d)\n", qPrintable(path.path()),
               reason);
     mDatabase = std::move(opened);

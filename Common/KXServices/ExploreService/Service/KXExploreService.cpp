@@ -282,21 +282,12 @@ int KXExploreService::configure(bool startLoader, bool& upgradeRequired)
     mReadOnlyCopy.reset();
     mBackupCopy.reset();
     if (mReadOnlyReason != kKXNoError) {
-        // The copy lies with the user's temporary files, which are on another disk than a full or read-only one.
-        auto copy = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/kx-catalog-XXXXXX"));
-        KX_REQUIRE(copy->isValid(), KXErrorFromErrno(errno));
-        KX_TRY(KXQtPathUtils::copyRecursive(location.appended(QStringLiteral("Core"), true),
-                                            KXQtPath(copy->filePath(QStringLiteral("Core")), true)));
-        // The copy keeps the modes of files that this user may not write, which the engine must open for writing.
-        for (QDirIterator entry(copy->path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                QDirIterator::Subdirectories);
-             entry.hasNext();) {
-            const QString name = entry.next();
-            QFile::setPermissions(name, QFile::permissions(name) | QFileDevice::WriteOwner | QFileDevice::ReadOwner);
-        }
-        mReadOnlyCopy = std::move(copy);
-        const KXQtPath at(mReadOnlyCopy->path(), true);
-        if (const int result = createModel(&at, upgradeRequired); result != kKXNoError)
+        // The catalog is read from a copy of its store, which the model opens in the copy's folder.
+        const auto open = [&](const KXQtPath& at, const KXQtPath&) { return createModel(&at, upgradeRequired); };
+        if (const int result = KXQtPathUtils::openTemporaryCopy(location.appended(QStringLiteral("Core"), true),
+                                                                QStringLiteral("kx-catalog-XXXXXX"),
+                                                                QStringLiteral("Core"), open, mReadOnlyCopy);
+            result != kKXNoError)
             return result == kKXErrCancelled ? result : KX_LOGGED(result);
         const ExclusiveLock exclusive(this);
         mModel->setReadOnly(true);
