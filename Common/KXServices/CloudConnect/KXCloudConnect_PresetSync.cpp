@@ -118,7 +118,7 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
                 KXQtLog::log(1, mLog, "Vyn Sync: Not going to save cloud preset ",
                              QString::fromStdString(preset->uuid()), " because local is same / newer.\n");
             } else {
-                result = logged(settings->savePreset(preset.get(), preset->modified(), false, kContext));
+                result = logged(settings->savePreset(preset.get(), false, kContext));
             }
             if (result == kKXNoError)
                 ++synced;
@@ -137,9 +137,8 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
 {
     if (!mService)
         return KX_LOGGED(kKXErrNotReady);
+    // Only `syncPresets` calls this, and only with a settings service.
     KXNDService* settings = mSettingsService.get();
-    if (!settings)
-        return kKXNoError;
     KXHttp http;
     std::vector<std::pair<std::string, QDateTime>> cloud;
     KX_TRY(searchCloud(*mService, {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch, kUsageExport}, assetSpace, http,
@@ -158,12 +157,14 @@ int KXCloudConnect::syncPresetsImpl(int assetSpace, __KXProgress* progress)
         params.usage = usage;
         KXSharedPtrCpp<IKXNDServicePresetIterator> found;
         result = logged(settings->searchPresets(params, found, progress));
-        if (result != kKXNoError || !found)
+        // A search that fails part of the way still hands over what it found; a settings service that has stopped
+        // hands over nothing.
+        if (!found)
             continue;
         // The iterator lends its presets.
         KXNDPresetWrapper* local = nullptr;
         while (found->next(&local)) {
-            if (!local || inCloud.contains(local->uuid()) || ignorePreset(local->uuid()))
+            if (inCloud.contains(local->uuid()) || ignorePreset(local->uuid()))
                 continue;
             uploads.push_back(local->uuid());
             for (const std::string& category : local->categories()) {

@@ -785,6 +785,7 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     // needs one.
     bare->setBlockAI(true);
     bare->hintShutdown();
+    bare->setSyncPresets(!bare->syncPresets()); // no configuration to ask whether the client is enrolled
     bare->loadServiceCombo(nullptr);
     EXPECT_EQ(bare->reinitialize(), kKXErrNoObject);
     KXExploreKey local;

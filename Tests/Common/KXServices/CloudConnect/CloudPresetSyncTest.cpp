@@ -1,3 +1,4 @@
+#include "Common/KXServices/NDService/KXNDModel.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 namespace {
@@ -236,6 +237,14 @@ TEST_F(CloudPresetSync, APresetSentWithoutTheQueueIsRefusedAndGoesNowhere)
         << log.text();
     EXPECT_EQ(requests, 0);
     EXPECT_EQ(queuedJobOf(mFacade->controller(), KXCloudConnectController::kStoreNDE, {}), -1) << "nor queued";
+}
+
+// A settings service that has stopped hands the upload's searches nothing to walk: the sync sends nothing and says
+// that the service isn't ready.
+TEST_F(CloudPresetSync, APresetSyncWhoseSettingsServiceHasStoppedSendsNothingAndSaysSo)
+{
+    ASSERT_OK(mSettings->model()->shutdown());
+    EXPECT_EQ(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr), kKXErrNotReady);
 }
 
 } // namespace
