@@ -251,7 +251,9 @@ KXCloudConnectController::KXCloudConnectController(KXExploreService* catalog, KX
 
 KXCloudConnectController::~KXCloudConnectController()
 {
-    shutdown();
+    // A started controller released without its stop would leave its thread running and its listeners pointing here.
+    if (mStarted)
+        shutdown();
     // Jobs queued after the stop keep their records for the next start; only the references go.
     dropQueuedJobs();
 }
@@ -259,8 +261,9 @@ KXCloudConnectController::~KXCloudConnectController()
 int KXCloudConnectController::initialize()
 {
     std::vector<QJsonObject> pending;
+    // A journal that can't be read keeps its records; they are taken at the next start that reads them.
     if (mFacade->model())
-        KX_TRY(readJournal(pending));
+        logged(readJournal(pending));
     {
         // The changes that the last run took but didn't turn into jobs are handled first.
         const std::lock_guard lock(mPendingMutex);
@@ -285,6 +288,7 @@ int KXCloudConnectController::initialize()
     }
     // The stored jobs are queued after the login; a job queued before never takes the ID of one of theirs.
     reserveStoredJobIds();
+    mStarted = true;
     start();
     return kKXNoError;
 }
@@ -724,11 +728,12 @@ void KXCloudConnectController::run()
                 const bool idle = runningCount() == 0;
                 if (idle)
                     markIdle();
+                queueIdleAudit(idle);
                 if (now() - lastStatistics > kStatisticsIntervalMs) {
                     logStatistics();
                     lastStatistics = now();
                 }
-                queueMaintenance(idle);
+                queueHourlyEstimate();
             }
         }
         if (now() - lastNetworkCheck > kNetworkCheckIntervalMs) {
@@ -802,15 +807,18 @@ void KXCloudConnectController::markIdle()
         mIdleSince = now();
 }
 
-void KXCloudConnectController::queueMaintenance(bool idle)
+void KXCloudConnectController::queueIdleAudit(bool idle)
 {
     // Maintenance waits until the poller has caught up with the server's messages.
-    if (!mFacade->isPollerUpToDate())
-        return;
-    constexpr qint64 kHour = 3600 * 1000;
-    if (idle && !mAuditInProgress && (mAuditRequested || mAuditsDone * kHour < now() - mLastAudit))
+    if (idle && mFacade->isPollerUpToDate() && !mAuditInProgress
+        && (mAuditRequested || mAuditsDone * kMaintenanceHourMs < now() - mLastAudit))
         queueAudit(false);
+}
+
+void KXCloudConnectController::queueHourlyEstimate()
+{
     // Before the first estimate of the run is stored, the facade asks for estimates itself.
-    if (!mEstimatePending && mLastEstimate >= 0 && now() - mLastEstimate > kHour)
+    if (!mEstimatePending && mLastEstimate >= 0 && now() - mLastEstimate > kMaintenanceHourMs
+        && mFacade->isPollerUpToDate())
         logged(queueEstimateStorage());
 }

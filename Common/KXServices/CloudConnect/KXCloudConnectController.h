@@ -652,10 +652,12 @@ private:
                     int& id);
     /// One pass of the run loop over the journalled changes; the stop's last pass is `finalPass`. Run loop only.
     void processChanges(bool finalPass);
-    /// The run loop's own upkeep, once the poller has caught up: while nothing runs, an audit once an hour per audit
-    /// done (at once when one was asked for); while unpaused, a new storage estimate an hour after the last one.
-    /// Caller holds no lock.
-    void queueMaintenance(bool idle);
+    /// The run loop's audit, once the poller has caught up and while nothing runs: once an hour per audit done, at once
+    /// when one was asked for. Caller holds no lock.
+    void queueIdleAudit(bool idle);
+    /// The run loop's storage estimate, once the poller has caught up: an hour after the last one was stored. Caller
+    /// holds no lock.
+    void queueHourlyEstimate();
     /// Starts the idle time unless it runs already, while no job runs. Caller holds no lock.
     void markIdle();
     /// The run loop's statistics line, every half minute while it isn't paused.
@@ -696,6 +698,7 @@ private:
     std::atomic<int> mQueueHoldCount = 0;
     std::atomic<bool> mShuttingDown = false;
     std::atomic<bool> mShutDown = false; ///< Set once `shutdown` has returned; a second call does nothing.
+    bool mStarted = false;               ///< Set by `initialize` as it starts the thread.
     std::atomic<qint64> mStorageUsed = 0;
     std::atomic<qint64> mClientStorageUsed = 0;
     std::atomic<int> mPublishedCount = 0;
@@ -710,6 +713,7 @@ private:
     /// Upload speed samples are dropped after ten minutes without one.
     static constexpr qint64 kUploadSpeedResetMs = 600000;
     static constexpr qint64 kStatisticsIntervalMs = 30000;
+    static constexpr qint64 kMaintenanceHourMs = 3600 * 1000;
     std::mutex mUploadSpeedMutex;
     std::deque<qint64> mUploadSpeeds; // Bytes a second, the newest last. Guarded by `mUploadSpeedMutex`.
     QElapsedTimer mUploadSpeedTimer;  // Guarded by `mUploadSpeedMutex`.

@@ -874,3 +874,27 @@ TEST_F(CloudScheduler, AJobThatEndsAfterTheSchedulerStoppedIsReleasedByTheStop)
 }
 
 } // namespace
+
+// Releases that the controller must survive. A started controller released without its stop stops first; one never
+// started has nothing to stop and writes no stop lines. A journal that can't be read, as the unopened model's here,
+// leaves its records for a later start and doesn't keep the controller from starting.
+TEST(CloudControllerGuards, ReleasesWithoutAStop)
+{
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "started" : "never started");
+        // A facade of its own, which is never initialised.
+        endSyncProcess();
+        const auto end = qScopeGuard([] { endSyncProcess(); });
+        ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
+        const LogCapture log;
+        {
+            KXCloudConnectController controller(nullptr, KXCloudConnect::sharedInstance());
+            controller.setLogParams({.level = 1});
+            if (started) {
+                ASSERT_EQ(controller.initialize(), kKXNoError);
+                EXPECT_TRUE(controller.QThread::isRunning());
+            }
+        }
+        EXPECT_EQ(log.text().find("Controller shutdown complete") != std::string::npos, started) << log.text();
+    }
+}
