@@ -425,8 +425,7 @@ int KXCloudConnect::removeClient(const QString& guid, bool alsoOnServer)
 bool KXCloudConnect::isClientGuid(const QString& guid)
 {
     const std::lock_guard lock(mClientsMutex);
-    return !guid.isEmpty()
-        && std::any_of(mClients.begin(), mClients.end(),
+    return std::any_of(mClients.begin(), mClients.end(),
                        [&](const _KXCloudConnectClientData& known) { return known.clientGuid == guid; });
 }
 

@@ -179,16 +179,18 @@ int KXCloudConnect::deleteExtra(const _KXCloudConnectExtraParams& extra)
 {
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
     KX_TRY(storedExtraAssets(extra, found));
-    std::set<int> ids;
+    int mainId = -1;
+    int companionId = -1;
     for (const auto& asset : found) {
-        if (asset->extraType != extra.extraType && asset->extraType != extra.secondExtraType)
+        const bool isMain = asset->extraType == extra.extraType;
+        if (!isMain && asset->extraType != extra.secondExtraType)
             continue;
         int id = -1;
         KX_TRY(logged(mController->queueDeleteAsset(*asset, KXCloudConnectController::kPriorityDefault, {}, id)));
-        ids.insert(id);
+        (isMain ? mainId : companionId) = id;
     }
-    if (ids.size() == 2)
-        mController->groupJobs(ids);
+    if (mainId >= 0 && companionId >= 0)
+        mController->groupJobs({mainId, companionId});
     return kKXNoError;
 }
 
