@@ -87,9 +87,6 @@ int findOriginal(KXExploreService* catalog, const KXExploreBaseItem* version, KX
     QString wanted = asVersion->original();
     QString namedBy = asVersion->guid();
     for (;;) {
-        // An empty key names nothing to read.
-        if (wanted.isEmpty())
-            return kKXNoError;
         KXExploreBaseItem* raw = nullptr;
         if (const int error = catalog->readCopy(wanted, 0, raw); error != kKXNoError)
             return KX_LOGGED(error);

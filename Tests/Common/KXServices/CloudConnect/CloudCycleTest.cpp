@@ -135,4 +135,29 @@ TEST_F(CloudCycles, AVersionChainEndsAtItsRootAndOneThatComesBackToAnEarlierVers
     EXPECT_EQ(raw, nullptr);
 }
 
+TEST_F(CloudCycles, AVersionThatNamesNoOriginalAnswersTheCatalogsRefusal)
+{
+    const auto bare = version("v-bare", "");
+    KXExploreBaseItem* raw = nullptr;
+    EXPECT_NE(KXCloudConnectUtils::findOriginal(mCatalog.get(), bare.get(), raw), kKXNoError)
+        << "an empty original key is read like any other and its refusal passed on";
+    EXPECT_EQ(raw, nullptr);
+
+    // Inputs the walk can't take: each ends with no original rather than a crash.
+    const auto named = version("v-named", photoGuid(0));
+    const struct {
+        const char* what;
+        KXExploreService* catalog;
+        const KXExploreBaseItem* item;
+    } cases[] = {
+        {"no catalog", nullptr, named.get()},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        raw = nullptr;
+        EXPECT_OK(KXCloudConnectUtils::findOriginal(row.catalog, row.item, raw));
+        EXPECT_EQ(raw, nullptr);
+    }
+}
+
 } // namespace

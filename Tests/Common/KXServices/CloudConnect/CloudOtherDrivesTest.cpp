@@ -157,6 +157,34 @@ TEST(CloudUtils, AReusableThreadRunsItsFunctionPerStartAndStopCancelsIt)
     EXPECT_TRUE(thread->isFinished());
 }
 
+TEST(CloudUtils, AReusableThreadReleasedWhileRunningCancelsAndWaitsForItsFunction)
+{
+    // Released while its function runs, the thread cancels it and waits: a running thread is never destroyed.
+    const struct {
+        const char* what;
+        bool started;
+    } cases[] = {
+        {"released while running", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::atomic<bool> running = false;
+        std::atomic<bool> cancelled = false;
+        auto* thread = KXCloudConnectReusableThread::create([&](__KXProgress* progress) {
+            running = true;
+            while (!KXProgressGetCancel(progress))
+                QThread::msleep(5);
+            cancelled = true;
+        });
+        if (row.started) {
+            thread->start();
+            ASSERT_TRUE(waitUntil([&] { return running.load(); }, std::chrono::seconds(10)));
+        }
+        delete thread;
+        EXPECT_EQ(cancelled.load(), row.started);
+    }
+}
+
 /// A bucket that lists one file under every prefix and deletes nothing: a file that the storage keeps.
 class KeepingBucket final : public KXRemoteDrive {
 public:
