@@ -40,7 +40,7 @@ void KXCloudConnectService::changesToJson(const std::vector<KXCloudConnectChange
 void KXCloudConnectService::changeFromJson(const QJsonObject& object, KXCloudConnectChange& out)
 {
     out = {};
-    out.index = object["index"].toVariant().toString();
+    out.index = object["index"].toString();
     out.guid = object["guid"].toString();
     if (object.contains("client_guid"))
         out.clientGuid = object["client_guid"].toString();
@@ -107,7 +107,7 @@ int KXCloudConnectService::getMessages(const QDateTime& since, const QString& st
         if (!morePages)
             break;
         // A page that brings nothing, or nothing past the index asked for, leaves nowhere to go on from.
-        if (page.empty() || page.back().index.isEmpty() || page.back().index == index)
+        if (page.empty() || page.back().index == index)
             break;
         index = page.back().index;
         log(1, "KXCloudConnectService::getMessages(): Received paginated results. Current index is ", index, "\n");
@@ -155,7 +155,7 @@ int KXCloudConnectService::getLastMessageIndex(__KXProgress* progress, QString& 
         error != kKXNoError)
         KX_LOGGED(error);
     KX_TRY(judge("getLastMessageIndex", status, reply, kKXErrServerReply));
-    index = reply["index"].toVariant().toString();
+    index = reply["index"].toString();
     return kKXNoError;
 }
 

@@ -390,6 +390,45 @@ TEST_F(CloudService, MessagesPageInOrderAndAPageOfNothingNewEnds)
     EXPECT_TRUE(read.empty());
 }
 
+TEST_F(CloudService, AMessagePageThatLeavesNoNewIndexEndsThePaging)
+{
+    // A server that answers every page with the same messages and more to come: the paging goes on only while the
+    // last message of a page names an index past the one asked for.
+    const auto client = makeClient();
+    const struct {
+        const char* what;
+        QJsonObject last;
+        int requests;
+        QString readIndex;
+    } cases[] = {
+        {"the last index repeated", {{"guid", "g"}, {"index", "000000000007"}}, 2, "000000000007"},
+        {"a last message without an index", {{"guid", "g"}}, 1, ""},
+        {"a numeric index, which is no index text", {{"guid", "g"}, {"index", 7}}, 1, ""},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        int asked = 0;
+        mServer.onRequest = [&](const HttpRequest& request) {
+            if (request.path() != "/api/messages")
+                return HttpReply {0};
+            // A client that kept asking is stopped here.
+            if (++asked > 5)
+                return HttpReply::json({{"status", "ERROR"}}, 500);
+            return HttpReply::json({{"status", "OK"}, {"results", QJsonArray {row.last}}, {"more_pages", true}});
+        };
+        std::vector<KXCloudConnectChange> read;
+        QString lastIndex = "before";
+        EXPECT_OK(client->getMessages({}, "", read, lastIndex));
+        mServer.onRequest = nullptr;
+        EXPECT_EQ(asked, row.requests);
+        EXPECT_EQ(read.size(), size_t(row.requests));
+        if (read.empty())
+            continue;
+        EXPECT_EQ(read.back().index, row.readIndex);
+        EXPECT_EQ(lastIndex, read.size() == 1 ? row.readIndex : read[1].index);
+    }
+}
+
 TEST_F(CloudService, FolderAndPhotoRecordsTravelAndComeBackAsCloudItems)
 {
     const auto a = makeClient("client-a");
