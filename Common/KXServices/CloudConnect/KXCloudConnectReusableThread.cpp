@@ -2,12 +2,13 @@
 
 KXCloudConnectReusableThread* KXCloudConnectReusableThread::create(Function function)
 {
-    return new KXCloudConnectReusableThread(std::move(function));
+    auto* thread = new KXCloudConnectReusableThread();
+    thread->mFunction = std::move(function);
+    return thread;
 }
 
-KXCloudConnectReusableThread::KXCloudConnectReusableThread(Function function)
-    : mFunction(std::move(function))
-    , mProgress(KXProgressCreate())
+KXCloudConnectReusableThread::KXCloudConnectReusableThread()
+    : mProgress(KXProgressCreate())
 {
 }
 

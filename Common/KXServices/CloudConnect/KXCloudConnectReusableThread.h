@@ -13,6 +13,8 @@ class KXCloudConnectReusableThread final : public QThread {
 public:
     using Function = std::function<void(__KXProgress*)>;
 
+    /// An idle thread with an empty function, which runs nothing when started.
+    KXCloudConnectReusableThread();
     /// A new idle thread holding the function; the caller owns it and starts it.
     static KXCloudConnectReusableThread* create(Function function);
     /// Stops the thread first.
@@ -20,14 +22,11 @@ public:
 
     /// Cancels the progress object and waits, without a time limit, for the thread to finish.
     void stop();
-    __KXProgress* progress() const { return mProgress.get(); }
 
 protected:
     void run() override;
 
 private:
-    explicit KXCloudConnectReusableThread(Function function);
-
     Function mFunction;
     KXSharedPtrC<__KXProgress> mProgress;
 };

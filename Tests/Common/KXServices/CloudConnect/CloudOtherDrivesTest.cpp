@@ -155,6 +155,11 @@ TEST(CloudUtils, AReusableThreadRunsItsFunctionPerStartAndStopCancelsIt)
     ASSERT_TRUE(waitUntil([&] { return runs == 2; }, std::chrono::seconds(10)));
     thread->stop();
     EXPECT_TRUE(thread->isFinished());
+
+    // A thread made without a function runs nothing and finishes.
+    KXCloudConnectReusableThread idle;
+    idle.start();
+    EXPECT_TRUE(idle.wait(10000));
 }
 
 TEST(CloudUtils, AReusableThreadReleasedWhileRunningCancelsAndWaitsForItsFunction)
@@ -165,6 +170,7 @@ TEST(CloudUtils, AReusableThreadReleasedWhileRunningCancelsAndWaitsForItsFunctio
         bool started;
     } cases[] = {
         {"released while running", true},
+        {"released before it was started", false},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
