@@ -144,6 +144,9 @@ int KXCloudConnect::storeExtra(const _KXCloudConnectExtraParams& extra)
 {
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> found;
     KX_TRY(storedExtraAssets(extra, found));
+    // An asset is stored under its type and GUID, so the two files never share a GUID: when the companion's extra
+    // type is the main file's, the asset that the main file took is not the companion's too, or one upload would
+    // replace the other.
     QString mainGuid;
     QString secondGuid;
     for (const auto& asset : found) {

@@ -2,8 +2,10 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectAssetJobs.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <QDir>
 #include <QScopeGuard>
 
+#include <set>
 #include <thread>
 
 namespace {
@@ -156,6 +158,39 @@ TEST_F(CloudAssets, AnExtraStoredAgainReplacesItsAssetAndAnUploadWithoutAFileIsR
     int id = 7;
     EXPECT_EQ(mFacade->controller()->queueStoreAsset({.guid = "no-file"}, 50, {}, id), kKXErrBadParam);
     EXPECT_EQ(id, -1);
+}
+
+TEST_F(CloudAssets, AnExtraWhoseCompanionHasTheMainFilesTypeKeepsBothAssetsWhenStoredAgain)
+{
+    // A main file and a companion of one extra type and one name, in two folders: stored again, each upload replaces
+    // an asset of its own, and neither takes the other's place.
+    ASSERT_TRUE(QDir().mkpath(path("main")) && QDir().mkpath(path("companion")));
+    const _KXCloudConnectExtraParams frame {.path = writeFile("main/frame.png", QByteArray(2500, 'b')),
+                                            .extraType = 1,
+                                            .secondPath = writeFile("companion/frame.png", QByteArray(1200, 'm')),
+                                            .secondExtraType = 1,
+                                            .assetSpace = 2,
+                                            .category = "Frames",
+                                            .assetType = kCloudAssetBorder};
+    ASSERT_OK(mFacade->storeExtra(frame));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    std::set<QString> guids;
+    for (const QJsonObject& asset : serverAssets())
+        guids.insert(asset["guid"].toString());
+    ASSERT_EQ(guids.size(), 2u);
+
+    writeFile("main/frame.png", QByteArray(3000, 'c'));
+    writeFile("companion/frame.png", QByteArray(1500, 'n'));
+    ASSERT_OK(mFacade->storeExtra(frame));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    std::set<QString> stored;
+    std::multiset<int> sizes;
+    for (const QJsonObject& asset : serverAssets()) {
+        stored.insert(asset["guid"].toString());
+        sizes.insert(asset["size"].toInt(-1));
+    }
+    EXPECT_EQ(stored, guids) << "the stored assets' GUIDs were not both reused";
+    EXPECT_EQ(sizes, (std::multiset<int> {1500, 3000})) << "one upload replaced the other's asset";
 }
 
 TEST_F(CloudAssets, AnUploadedExtraCountsTowardsTheAverageUploadSpeed)
