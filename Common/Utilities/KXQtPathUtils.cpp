@@ -113,6 +113,11 @@ int KXQtPathUtils::createDirectory(const KXQtPath& folder)
     return KX_LOGGED(KXFileMgrCreateDirectory(folder.url().get()));
 }
 
+int KXQtPathUtils::createFolder(const KXQtPath& folder)
+{
+    return KX_LOGGED(KXFileMgrCreateDirectory(folder.url().get()));
+}
+
 int KXQtPathUtils::readFileContentsCopy(const KXQtPath& path, CFDataRef& contents)
 {
     return KX_LOGGED(KXFileMgrGetFileContentsCopy(path.url().get(), &contents));

@@ -78,8 +78,12 @@ public:
     /// Runs `work` for each index below `count` on a few threads at once, each thread taking the next index as it
     /// finishes one and none once one has failed: 0, or the failure of the first index in order that failed.
     static int runSideBySide(size_t count, const std::function<int(size_t)>& work);
-    /// Copies a folder with everything in it, hidden items too; links are copied as links. A failure or a cancel
-    /// removes whatever the copy has added.
+    /// Copies what is in the folder `source` into the folder `destination`, which is made, with the folders above it,
+    /// when it does not exist. Hidden entries (a name that starts with ".") are left out. A link is followed, except
+    /// one that leads back into a folder being listed, which is copied as the link it is. A source that does not
+    /// exist, or that is a file, gives the destination folder, empty. A failure or a cancel removes the destination
+    /// when the copy made it, and otherwise what the copy added to it; a destination that is the source, or empty, is
+    /// refused with `kKXErrBadParam`.
     static int copyRecursive(const KXQtPath& source, const KXQtPath& destination, __KXProgress* progress = nullptr);
     /// Opens a store whose disk refuses its writes from a copy: copies the folder `source` as `name` into a new folder
     /// of the user's temporary files (named after `pattern`, as `QTemporaryDir` takes one), which lie on another disk
@@ -94,7 +98,7 @@ public:
     static int deleteItem(const KXQtPath& path);
     /// Both also make the missing folders above.
     static int createDirectory(const KXQtPath& folder);
-    static int createFolder(const KXQtPath& folder) { return createDirectory(folder); }
+    static int createFolder(const KXQtPath& folder);
     /// The caller releases `contents`.
     static int readFileContentsCopy(const KXQtPath& path, CFDataRef& contents);
     static int writeFileContents(const QByteArray& contents, const KXQtPath& path);

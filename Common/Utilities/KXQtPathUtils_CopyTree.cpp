@@ -1,6 +1,7 @@
 #include "Common/Utilities/KXQtPathUtils.h"
 
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXProgress.h"
 #include "Platform/System/KXSystemErrors.h"
 
@@ -35,7 +36,8 @@ fs::path nativePath(const KXQtPath& path)
     return QFile::encodeName(path.path()).toStdString();
 }
 
-/// One copy of a tree. Names stay the disk's own bytes, so those that aren't valid text are copied too.
+/// One copy of a tree. Names stay the disk's own bytes, so those that aren't valid text are copied too. A failure is
+/// logged where it happens and once more by the step of the copy that it ends.
 class TreeCopy {
 public:
     TreeCopy(fs::path source, fs::path destination, __KXProgress* progress)
@@ -47,24 +49,35 @@ public:
 
     int run()
     {
+        std::error_code ignored;
+        mIsNew = fs::symlink_status(mDestination, ignored).type() == fs::file_type::not_found;
         std::error_code error;
-        const bool isFolder = fs::is_directory(mSource, error);
+        const fs::file_status source = fs::status(mSource, error);
+        // A source that doesn't exist, or that is a file, lists nothing: the destination is made, empty.
+        if (source.type() == fs::file_type::not_found) {
+            error.clear();
+        }
         KX_TRY(statusOf(error));
         KX_TRY(KXProgressDoProgressBeginNextStage(mProgress, {}, 0));
-        // A source that is a file lists nothing: the destination is made, empty.
-        if (isFolder) {
+        if (fs::is_directory(source)) {
             KX_TRY(list());
         }
         KX_TRY(KXProgressDoProgressEndStage(mProgress));
         KX_TRY(makeFolder(mDestination));
         KX_TRY(runStage(mFolders, [this](const fs::path& folder) { return makeFolder(mDestination / folder); }));
-        if (!mProgress && mFiles.size() >= kSideBySideMinimum)
-            return copyFilesSideBySide();
-        return runStage(mFiles,
-                        [this](const fs::path& file) { return copyEntry(mSource / file, mDestination / file); });
+        // Only a new destination, which a failure removes whole, takes its files side by side: in one that was there
+        // before, the files after a failed one stay as they were.
+        if (!mProgress && mIsNew && mFiles.size() >= kSideBySideMinimum) {
+            KX_TRY(copyFilesSideBySide());
+            return kKXNoError;
+        }
+        KX_TRY(runStage(mFiles, [this](const fs::path& file) {
+            return KX_LOGGED(copyEntry(mSource / file, mDestination / file));
+        }));
+        return kKXNoError;
     }
 
-    /// Removes what the copy has added; what was in the destination before stays.
+    /// Removes what the copy has added: a new destination goes whole, and what was in an existing one before stays.
     void rollBack()
     {
         for (auto added = mAdded.rbegin(); added != mAdded.rend(); ++added) {
@@ -143,10 +156,12 @@ private:
     {
         KX_TRY(KXProgressDoProgressBeginNextStage(mProgress, {}, std::ssize(entries)));
         for (int64_t index = 0; const fs::path& entry : entries) {
-            KX_TRY(step(entry));
+            if (const int status = step(entry); status != kKXNoError) {
+                return status;
+            }
             KX_TRY(KXProgressDoProgressUpdateStage(mProgress, index++));
         }
-        return KXProgressDoProgressEndStage(mProgress);
+        return KX_LOGGED(KXProgressDoProgressEndStage(mProgress));
     }
 
     /// With no progress to report each file to in its turn, the files are copied on a few threads at once, each
@@ -154,10 +169,10 @@ private:
     /// thread takes no new file once one has failed, and the rollback removes whatever any of them added.
     int copyFilesSideBySide()
     {
-        return KXQtPathUtils::runSideBySide(mFiles.size(), [&](size_t index) {
+        return KX_LOGGED(KXQtPathUtils::runSideBySide(mFiles.size(), [&](size_t index) {
             const fs::path& file = mFiles[index];
             return KXCatchErrors([&] { return copyEntry(mSource / file, mDestination / file); });
-        });
+        }));
     }
 
     /// Whether nothing is at `path` yet, in which case it is noted for the rollback. Threads copying side by side
@@ -173,14 +188,18 @@ private:
         return isNew;
     }
 
+    /// Makes the folders above too; they stay when the copy is rolled back.
     int makeFolder(const fs::path& folder)
     {
         std::error_code error;
-        if (folder.has_parent_path() && folder.has_relative_path() && !fs::exists(folder.parent_path(), error)) {
-            KX_TRY(makeFolder(folder.parent_path()));
+        if (const fs::path above = (folder.has_filename() ? folder : folder.parent_path()).parent_path();
+            !above.empty()) {
+            fs::create_directories(above, error);
         }
-        claim(folder);
-        fs::create_directory(folder, error);
+        if (!error) {
+            claim(folder);
+            fs::create_directory(folder, error);
+        }
         return KX_LOGGED(statusOf(error));
     }
 
@@ -195,7 +214,7 @@ private:
             fs::remove(destination, error);
         }
         fs::copy_symlink(source, destination, error);
-        return KX_LOGGED(statusOf(error));
+        return statusOf(error);
     }
 
     int copyFile(const fs::path& source, const fs::path& destination)
@@ -203,19 +222,21 @@ private:
         claim(destination);
         const KXQtPath sourcePath(QFile::decodeName(source.c_str()));
         if (nativePath(sourcePath) == source) {
-            return KX_LOGGED(KXQtPathUtils::copyFile(sourcePath, KXQtPath(QFile::decodeName(destination.c_str()))));
+            return KXFileMgrCopyFile(sourcePath.url().get(),
+                                     KXQtPath(QFile::decodeName(destination.c_str())).url().get());
         }
         // The file manager takes text, which this name isn't.
         std::error_code error;
         if (fs::copy_file(source, destination, fs::copy_options::overwrite_existing, error)) {
             fs::last_write_time(destination, fs::last_write_time(source, error), error);
         }
-        return KX_LOGGED(statusOf(error));
+        return statusOf(error);
     }
 
     const fs::path mSource;
     const fs::path mDestination;
     __KXProgress* const mProgress;
+    bool mIsNew = false;            ///< Whether nothing was at the destination before the copy.
     std::vector<fs::path> mFolders; ///< Relative to the source, each before those in it.
     std::vector<fs::path> mFiles;
     std::mutex mAddedLock;
@@ -235,7 +256,7 @@ int KXQtPathUtils::copyRecursive(const KXQtPath& source, const KXQtPath& destina
     if (status != kKXNoError) {
         copy.rollBack();
     }
-    return KX_LOGGED(status);
+    return status;
 }
 
 int KXQtPathUtils::openTemporaryCopy(const KXQtPath& source, const QString& pattern, const QString& name,

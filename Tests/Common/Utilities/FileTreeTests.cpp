@@ -156,17 +156,20 @@ TEST_F(FileTree, ACopyCancelledAtAnyPointRollsBack)
     };
     int reports = 0;
     for (; copyCancellingAfter(reports, destination) == kKXErrCancelled; ++reports) {
-        ASSERT_FALSE(destination.pathOnly().exists()) << reports;
+        ASSERT_FALSE(destination.exists()) << reports;
     }
     EXPECT_GT(reports, 20);
+    // The folder made above a new destination stays.
+    fs::remove_all(destination.pathOnly().path().toStdString());
+    EXPECT_EQ(copyCancellingAfter(reports - 1, destination), kKXErrCancelled);
+    EXPECT_FALSE(destination.exists());
+    EXPECT_TRUE(QFileInfo(destination.pathOnly().path()).isDir());
     EXPECT_EQ(copyCancellingAfter(reports - 1, existing), kKXErrCancelled);
     EXPECT_EQ(describe(existing), before);
 }
 
-TEST_F(FileTree, ACopyOfNothingOrOntoItselfFails)
+TEST_F(FileTree, ACopyOntoItselfFails)
 {
-    EXPECT_EQ(KXQtPathUtils::copyRecursive(source.appended("none", true), destination), kKXErrFileNotFound);
-    EXPECT_FALSE(destination.exists());
     EXPECT_EQ(KXQtPathUtils::copyRecursive(source, source), kKXErrBadParam);
     EXPECT_EQ(KXQtPathUtils::copyRecursive(source, source.appended("sub/up", true)), kKXErrBadParam);
 
@@ -205,11 +208,58 @@ TEST_F(FileTree, CopiesEachFolderInTheOrderOfItsNamesWithoutRegardToCase)
     EXPECT_THAT(watch.seen, ElementsAre("A.jpg", "b.jpg", "B2.jpg", "c.jpg"));
 }
 
-TEST_F(FileTree, ACopyOfAFileMakesAnEmptyFolder)
+TEST_F(FileTree, ACopyOfAFileOrOfNothingMakesAnEmptyFolder)
 {
-    ASSERT_OK(KXQtPathUtils::copyRecursive(source.appended("a.jpg"), destination));
-    EXPECT_TRUE(QFileInfo(destination.path()).isDir());
-    EXPECT_TRUE(QDir(destination.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    for (const KXQtPath& nothing : {source.appended("a.jpg"), source.appended("none", true)}) {
+        ASSERT_OK(KXQtPathUtils::copyRecursive(nothing, destination)) << nothing.path().toStdString();
+        EXPECT_TRUE(QFileInfo(destination.path()).isDir());
+        EXPECT_TRUE(QDir(destination.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        ASSERT_OK(KXQtPath(destination.path(), true).remove());
+    }
+}
+
+TEST_F(FileTree, AFailedCopyIntoAFolderLeavesWhatComesAfterAndIsLoggedTwice)
+{
+    const KXQtPath many(folder.filePath("many"), true);
+    const KXQtPath existing(folder.filePath("existing"), true);
+    const auto name = [](int file) { return QStringLiteral("f%1.jpg").arg(file, 2, 10, QLatin1Char('0')); };
+    for (int file = 0; file < 16; ++file) {
+        writeFile(many.appended(name(file)).path(), "new");
+    }
+    writeFile(many.appended("sub/g.jpg").path(), "new");
+    struct Row {
+        const char* blocked; ///< A folder, or a file, where the copy puts the other.
+        bool isFolder;
+        int firstKept;
+    };
+    for (const Row& row : {Row {"f01.jpg", true, 2}, Row {"sub", false, 0}}) {
+        fs::remove_all(existing.path().toStdString());
+        for (int file = 0; file < 16; ++file) {
+            writeFile(existing.appended(name(file)).path(), "old");
+        }
+        const KXQtPath blocked = existing.appended(row.blocked);
+        fs::remove_all(blocked.path().toStdString());
+        if (row.isFolder) {
+            writeFile(blocked.path() + "/in.jpg", "in");
+        } else {
+            writeFile(blocked.path(), "in");
+        }
+        const LogCapture log;
+        EXPECT_NE(KXQtPathUtils::copyRecursive(many, existing), kKXNoError) << row.blocked;
+        const std::string lines = log.text();
+        size_t count = 0;
+        for (size_t at = lines.find("KXQtPathUtils_CopyTree"); at != std::string::npos;
+             at = lines.find("KXQtPathUtils_CopyTree", at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 2u) << lines;
+        for (int file = row.firstKept; file < 16; ++file) {
+            if (name(file) != row.blocked) {
+                EXPECT_EQ(readFile(existing.appended(name(file)).path()), "old") << name(file).toStdString();
+            }
+        }
+        EXPECT_FALSE(existing.appended("sub/g.jpg").exists());
+    }
 }
 
 TEST_F(FileTree, AMoveChangesCaseButNeverReplacesATwin)
