@@ -40,7 +40,6 @@
 #include "Common/Utilities/KXQtNetwork.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -244,8 +243,8 @@ bool KXCloudConnect::networkUp() const
 {
     if (mOptions.networkCheck)
         return mOptions.networkCheck();
-    // A process without an application object is taken to be online.
-    if (!QCoreApplication::instance() || serverOnLoopback())
+    // The platform's check skips the loopback interface, where a sync server on this computer listens.
+    if (serverOnLoopback())
         return true;
     return KXQtNetwork::sharedInstance()->isReachable();
 }

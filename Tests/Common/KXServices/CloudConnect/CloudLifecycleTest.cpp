@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectSync.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/Utilities/KXBackgroundTaskMgr.h"
+#include "Common/Utilities/KXQtNetwork.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -702,6 +703,31 @@ TEST_F(CloudLoopback, ASyncServerOnTheLoopbackAddressIsReachableWithoutAnyOtherN
 {
     EXPECT_TRUE(mFacade->networkUp());
     EXPECT_TRUE(mFacade->controller()->isNetworkReachable());
+}
+
+TEST_F(CloudLoopback, AnyLoopbackFormOfTheServerIsReachableAndAServerElsewhereAsThePlatformSays)
+{
+    const QString own = mConfig->getServer();
+    const auto restore = qScopeGuard([&] { mConfig->setServer(own); });
+    const struct {
+        const char* server;
+        bool onLoopback;
+    } cases[] = {
+        {"localhost:8443", true},
+        {"LocalHost", true},
+        {"127.0.0.1", true},
+        {"127.7.7.7:81", true},
+        {"[::1]:9000", true},
+        {"sync.example.com", false},
+        {"10.0.0.1:8080", false},
+        {"localhost.example.com", false},
+        {"", false},
+    };
+    for (const auto& row : cases) {
+        mConfig->setServer(row.server);
+        const bool platform = KXQtNetwork::sharedInstance()->isReachable();
+        EXPECT_EQ(mFacade->networkUp(), row.onLoopback || platform) << row.server;
+    }
 }
 
 TEST_F(CloudLifecycle, TheWholeAccountDownloadReadsSlicesAndLeavesTheCatalogsOwnPhotosAlone)
