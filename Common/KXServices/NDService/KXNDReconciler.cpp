@@ -64,13 +64,6 @@ bool settingDateLess(KXNDSettingsFile* file, const KXNDPhotoSettings* a, const K
     return first->created() < second->created();
 }
 
-bool sameData(const KXNDPresetWrapper* a, const KXNDPresetWrapper* b)
-{
-    const QByteArray left = a->data() ? a->data()->toQByteArray() : QByteArray();
-    const QByteArray right = b->data() ? b->data()->toQByteArray() : QByteArray();
-    return left == right;
-}
-
 } // namespace
 
 KXNDReconciler::KXNDReconciler(IKXNDReconcilerTools* tools)
@@ -281,7 +274,7 @@ int KXNDReconciler::reconcilePhotos(const KXQtPath& path, KXNDSettingsFile* file
             return pushed;
         KX_TRY(pushed);
 
-        KX_TRY(reconcileSettings(file, cached, photo.get(), changed, writeBack, messages, seenStoreUuids));
+        KX_TRY(reconcileSettings(file, cached, photo.get(), changed, messages, seenStoreUuids));
     }
     return kKXNoError;
 }
@@ -397,7 +390,7 @@ int KXNDReconciler::reconcileVersion(KXNDSettingsFile* file, KXNDSettingsFile* c
 }
 
 int KXNDReconciler::reconcileSettings(KXNDSettingsFile* file, KXNDSettingsFile* cached, KXNDPhotoSettings* photo,
-                                      bool& changed, bool& writeBack, std::vector<KXNDServiceMsg>& messages,
+                                      bool& changed, std::vector<KXNDServiceMsg>& messages,
                                       QList<std::string>& seenStoreUuids)
 {
     const QString guid = photo->guid();
@@ -422,15 +415,8 @@ int KXNDReconciler::reconcileSettings(KXNDSettingsFile* file, KXNDSettingsFile* 
             }
             take = fromFile->timestamp() > stored->timestamp();
         }
-        if (!take) {
-            // The store's setting stays. A sidecar that holds another one (an older copy put back, say) takes the
-            // store's and is written again: once it is recorded as seen, nothing would bring the two together.
-            if (!sameData(fromFile.get(), stored.get())) {
-                file->setSettingForPhoto(guid, photo->type(), type, stored.get());
-                writeBack = true;
-            }
+        if (!take)
             continue;
-        }
         changed = true;
         if (fromFile->pluginID().empty()) {
             fromFile->setPluginID({type});

@@ -40,7 +40,7 @@ private:
     int reconcileVersion(KXNDSettingsFile* file, KXNDSettingsFile* cached, KXNDPhotoSettings* photo,
                          const KXQtPath& sidecar, const QList<QString>& keys, bool& changed, bool& writeBack);
     int reconcileSettings(KXNDSettingsFile* file, KXNDSettingsFile* cached, KXNDPhotoSettings* photo, bool& changed,
-                          bool& writeBack, std::vector<KXNDServiceMsg>& messages, QList<std::string>& seenStoreUuids);
+                          std::vector<KXNDServiceMsg>& messages, QList<std::string>& seenStoreUuids);
     int reconcileCategories(const KXQtPath& path, KXNDSettingsFile* file, bool& changed,
                             std::vector<KXNDServiceMsg>& messages, std::map<std::string, std::string>& mapped);
     int reconcilePresets(KXNDSettingsFile* file, bool reconcileExisting, const QList<std::string>& seenStoreUuids,

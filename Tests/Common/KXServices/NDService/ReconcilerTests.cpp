@@ -39,21 +39,6 @@ protected:
         EXPECT_OK(service->getSettingForPhotoCopy2(guid, record, kTestType, false, false));
         return record && record->data() ? record->data()->toQByteArray() : QByteArray();
     }
-    /// The bytes of the setting that the sidecar links for the photo.
-    QByteArray sidecarSettingOf(const QString& name, const QString& guid)
-    {
-        const QJsonObject sidecar = readJson(photo(name));
-        const QString uuid = sidecar.value("photos")
-                                 .toObject()
-                                 .value(guid)
-                                 .toObject()
-                                 .value("settings")
-                                 .toObject()
-                                 .value(QString::fromStdString(kTestType))
-                                 .toString();
-        const QString data = sidecar.value("settings").toObject().value(uuid).toObject().value("data").toString();
-        return QByteArray::fromBase64(data.toLatin1());
-    }
     int takeIn(const QString& name)
     {
         bool agreed = true;
@@ -149,7 +134,6 @@ TEST_F(ReconcileTest, TheFilesSettingWinsOnlyWhenItIsNewer)
     writeSidecar("a.vyn", {{guid, photoEntry("a.jpg", kUuidA)}}, {{kUuidA, settingEntry("same time", storeTime)}});
     ASSERT_OK(takeIn("a.vyn"));
     EXPECT_EQ(settingsOf(guid), "store");
-    EXPECT_TRUE(waitUntil([&] { return sidecarSettingOf("a.vyn", guid) == "store"; }));
     const QString later = KXQtDateUtils::safeDateToString(stored->timestamp().addSecs(1));
     writeSidecar("a.vyn", {{guid, photoEntry("a.jpg", kUuidA)}}, {{kUuidA, settingEntry("one second later", later)}});
     ASSERT_OK(takeIn("a.vyn"));
@@ -158,28 +142,6 @@ TEST_F(ReconcileTest, TheFilesSettingWinsOnlyWhenItIsNewer)
     photoGuid = guid;
     ASSERT_OK(service->getSettingForPhotoCopy2(photoGuid, stored, kTestType, false, false));
     EXPECT_NE(stored->uuid(), kUuidA.toStdString());
-}
-
-// An older sidecar put back on disk, with a later modification time than the sidecar the store last wrote: the store's
-// newer setting stays and the sidecar is written again with it, before it is recorded as seen.
-TEST_F(ReconcileTest, AnOlderSidecarPutBackTakesTheStoresNewerSetting)
-{
-    const QString guid = addPhoto("a.jpg");
-    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("first").get(), false, true, {}));
-    const QByteArray earlier = readFile(photo("a.vyn"));
-    ASSERT_EQ(sidecarSettingOf("a.vyn", guid), "first");
-    QThread::sleep(1);
-    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("second").get(), false, true, {}));
-    ASSERT_EQ(sidecarSettingOf("a.vyn", guid), "second");
-
-    writeFile(photo("a.vyn"), earlier);
-    QFile file(photo("a.vyn"));
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(60), QFileDevice::FileModificationTime));
-    file.close();
-    ASSERT_OK(takeIn("a.vyn"));
-    EXPECT_EQ(settingsOf(guid), "second");
-    EXPECT_TRUE(waitUntil([&] { return sidecarSettingOf("a.vyn", guid) == "second"; }));
 }
 
 TEST_F(ReconcileTest, APresetFilesHigherVersionWinsAndAnEqualOneIsLeft)
