@@ -144,6 +144,23 @@ TEST_F(ReconcileTest, TheFilesSettingWinsOnlyWhenItIsNewer)
     EXPECT_NE(stored->uuid(), kUuidA.toStdString());
 }
 
+// Taking in a photo sidecar whose setting is no newer than the store's asks for no rewrite: the ingest succeeds, the
+// store keeps its setting and the file stays as it was.
+TEST_F(ReconcileTest, APhotoSidecarNoNewerThanTheStoreIngestsAndStaysAsItIs)
+{
+    const QString guid = addPhoto("a.jpg");
+    ASSERT_OK(service->setSettingForPhoto(guid, kTestType, makeSettings("store").get(), false, false, {}));
+    KXSharedPtrCpp<KXNDPresetWrapper> stored;
+    QString photoGuid = guid;
+    ASSERT_OK(service->getSettingForPhotoCopy2(photoGuid, stored, kTestType, false, false));
+    const QString earlier = KXQtDateUtils::safeDateToString(stored->timestamp().addSecs(-60));
+    writeSidecar("a.vyn", {{guid, photoEntry("a.jpg", kUuidA)}}, {{kUuidA, settingEntry("older", earlier)}});
+    const QByteArray written = readFile(photo("a.vyn"));
+    ASSERT_OK(service->ingest(KXQtPath(photo("a.vyn")), false, true));
+    EXPECT_EQ(settingsOf(guid), "store");
+    EXPECT_EQ(readFile(photo("a.vyn")), written);
+}
+
 TEST_F(ReconcileTest, APresetFilesHigherVersionWinsAndAnEqualOneIsLeft)
 {
     auto preset = makeSettings("v1");
