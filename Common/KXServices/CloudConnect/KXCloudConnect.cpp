@@ -354,6 +354,11 @@ int KXCloudConnect::unenroll()
     return kKXNoError;
 }
 
+QString KXCloudConnect::clientGUID() const
+{
+    return mConfig ? mConfig->getClientGuid() : QString();
+}
+
 int KXCloudConnect::getClients(bool fromServer, std::vector<_KXCloudConnectClientData>& clients)
 {
     return getClients(true, fromServer, nullptr, clients);
@@ -362,12 +367,13 @@ int KXCloudConnect::getClients(bool fromServer, std::vector<_KXCloudConnectClien
 int KXCloudConnect::getClients(bool reload, bool fromServer, __KXProgress* progress,
                                std::vector<_KXCloudConnectClientData>& clients)
 {
-    KX_REQUIRE(mModel && mService, kKXErrNotReady);
     const std::lock_guard lock(mClientsMutex);
     if (!reload && !fromServer) {
         clients = mClients;
         return kKXNoError;
     }
+    // A stopped facade keeps its list but has no model or controller to fill it again from.
+    KX_REQUIRE(mModel && mService, kKXErrNotReady);
     mClients.clear();
     int result = kKXNoError;
     if (fromServer && mController->isNetworkReachable() && !loginDenied() && mService->isLoggedIn()) {
@@ -384,7 +390,6 @@ int KXCloudConnect::getClients(bool reload, bool fromServer, __KXProgress* progr
 
 int KXCloudConnect::getClientData(const QString& guid, bool refresh, _KXCloudConnectClientData& client)
 {
-    KX_REQUIRE(mModel && mService, kKXErrNotReady);
     if (!refresh) {
         const std::lock_guard lock(mClientsMutex);
         const auto found = std::find_if(mClients.begin(), mClients.end(), [&](const _KXCloudConnectClientData& known) {
@@ -395,6 +400,7 @@ int KXCloudConnect::getClientData(const QString& guid, bool refresh, _KXCloudCon
             return kKXNoError;
         }
     }
+    KX_REQUIRE(mModel && mService, kKXErrNotReady);
     if (mController->isNetworkReachable() && !loginDenied()) {
         KX_TRY(logged(mService->getClientData(guid, nullptr, client)));
         KX_TRY(logged(mModel->storeClient(guid, client)));

@@ -587,7 +587,8 @@ public:
     bool isLoggedIn() const;
     void setFastPollServer(bool fast) override;
 
-    QString clientGUID() const { return mClientGuid; }
+    /// This client's GUID as the configuration holds it now; none while the facade has no configuration.
+    QString clientGUID() const;
     KXCloudConnectService* cloudService() const { return mService.get(); }
     KXCloudConnectModel* model() const { return mModel.get(); }
     /// The sync store's job database; null while no store is open.

@@ -563,6 +563,11 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
             return kKXNoError;
         }
     } stop {mFacade};
+    // The client list and its records as the stop leaves them.
+    std::vector<_KXCloudConnectClientData> listed;
+    ASSERT_OK(mFacade->getClients(true, true, nullptr, listed));
+    ASSERT_FALSE(listed.empty());
+    const _KXCloudConnectClientData known = listed.front();
     const auto progress = KXProgressCreate();
     KXProgressAddCB(progress.get(), &StopOnce::listen, &stop);
     EXPECT_EQ(mFacade->syncPresets(false, kCloudAssetSpaceUser, progress.get()), kKXErrNotReady)
@@ -601,10 +606,20 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
              std::vector<_KXCloudConnectClientData> clients;
              return mFacade->getClients(true, true, nullptr, clients);
          }},
+        {"clients from the store",
+         [&] {
+             std::vector<_KXCloudConnectClientData> clients;
+             return mFacade->getClients(true, false, nullptr, clients);
+         }},
         {"a client",
          [&] {
              _KXCloudConnectClientData client;
              return mFacade->getClientData("client-b", true, client);
+         }},
+        {"a client not in the list",
+         [&] {
+             _KXCloudConnectClientData client;
+             return mFacade->getClientData("nobody", false, client);
          }},
         {"client removal", [&] { return mFacade->removeClient("client-b", true); }},
         {"client name", [&] { return mFacade->setClientName("renamed"); }},
@@ -696,6 +711,15 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     };
     for (const auto& [what, run] : rows)
         EXPECT_EQ(run(), kKXErrNotReady) << what;
+    EXPECT_TRUE(mFacade->clientGUID().isEmpty()) << "no configuration to ask";
+    // What the list already holds is copied out as it is.
+    std::vector<_KXCloudConnectClientData> kept;
+    EXPECT_OK(mFacade->getClients(false, false, nullptr, kept)) << "the list";
+    EXPECT_EQ(kept.size(), listed.size());
+    _KXCloudConnectClientData cached;
+    EXPECT_OK(mFacade->getClientData(known.clientGuid, false, cached)) << "a listed client";
+    EXPECT_EQ(cached.clientGuid, known.clientGuid);
+    EXPECT_EQ(cached.clientName, known.clientName);
     EXPECT_TRUE(photo->isChanged()) << "an update that went nowhere keeps its marks";
     EXPECT_EQ(mFacade->loadModel(nullptr), kKXErrWrongItemType) << "a model load without a model";
     EXPECT_EQ(mFacade->storeExtra({}), 1048) << "an extra stored without a model";

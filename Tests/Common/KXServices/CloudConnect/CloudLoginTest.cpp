@@ -678,6 +678,21 @@ TEST_F(CloudLogin, TheClientsOfTheAccountAreKeptOneRecordEach)
     EXPECT_OK(mFacade->model()->removeAllClients()) << "nothing to remove";
 }
 
+TEST_F(CloudLogin, ThisClientsGuidIsTheOneTheConfigurationHoldsNow)
+{
+    const QString enrolled = mConfig->getClientGuid();
+    ASSERT_FALSE(enrolled.isEmpty());
+    EXPECT_EQ(mFacade->clientGUID(), enrolled);
+    // The host names another client and starts over with it: no login has used that one yet.
+    mConfig->setClientGuid("client-renamed");
+    ASSERT_OK(mFacade->reinitialize());
+    EXPECT_EQ(mFacade->clientGUID(), "client-renamed");
+    mConfig->setClientGuid(enrolled);
+    ASSERT_OK(mFacade->unenroll());
+    EXPECT_TRUE(mConfig->getClientGuid().isEmpty());
+    EXPECT_TRUE(mFacade->clientGUID().isEmpty()) << "an unenrolled client has none";
+}
+
 } // namespace
 
 namespace {
