@@ -154,6 +154,8 @@ TEST_F(ReconcileTest, APhotoSidecarNoNewerThanTheStoreIngestsAndStaysAsItIs)
     QString photoGuid = guid;
     ASSERT_OK(service->getSettingForPhotoCopy2(photoGuid, stored, kTestType, false, false));
     const QString earlier = KXQtDateUtils::safeDateToString(stored->timestamp().addSecs(-60));
+    // The reads above looked at the sidecar's path; a look within the check interval would take nothing in.
+    QThread::msleep(2100);
     writeSidecar("a.vyn", {{guid, photoEntry("a.jpg", kUuidA)}}, {{kUuidA, settingEntry("older", earlier)}});
     const QByteArray written = readFile(photo("a.vyn"));
     ASSERT_OK(service->ingest(KXQtPath(photo("a.vyn")), false, true));
