@@ -367,13 +367,15 @@ TEST_F(ServiceTest, TheSidecarsGuidWinsUnlessTheCatalogsIsLockedOrNeitherCanBeGi
     writeFile(photo("a.jpg"), "pixels");
     writeFile(photo("a.vyn"), foreignSidecar(theirs, "from the sidecar"));
 
-    // Locked: the sidecar's entry takes the catalog's GUID.
+    // Locked: the sidecar's entry takes the catalog's GUID. The sidecar is rewritten by the writer thread, and a stop
+    // drops the writes it has not taken up yet, so each part waits for the rewrite before stopping.
     const QString ours = catalog->addPhoto(photo("a.jpg"));
     catalog->locked = {ours};
     EXPECT_EQ(settingsOf(ours), "from the sidecar");
     EXPECT_EQ(catalog->guidOf(photo("a.jpg")), ours);
+    EXPECT_TRUE(
+        waitUntil([&] { return readJson(photo("a.vyn")).value("photos").toObject().keys() == QStringList {ours}; }));
     stop();
-    EXPECT_EQ(readJson(photo("a.vyn")).value("photos").toObject().keys(), QStringList {ours});
 
     // Locked, and the sidecar's GUID is another photo's: the entry moves from the sidecar's GUID to the catalog's,
     // though the GUID offered in between was a fresh one.
@@ -387,8 +389,9 @@ TEST_F(ServiceTest, TheSidecarsGuidWinsUnlessTheCatalogsIsLockedOrNeitherCanBeGi
     EXPECT_EQ(settingsOf(lockedOurs), "from the sidecar");
     EXPECT_EQ(catalog->guidOf(photo("a.jpg")), lockedOurs);
     EXPECT_EQ(catalog->guidOf(photo("b.jpg")), theirs);
+    EXPECT_TRUE(waitUntil(
+        [&] { return readJson(photo("a.vyn")).value("photos").toObject().keys() == QStringList {lockedOurs}; }));
     stop();
-    EXPECT_EQ(readJson(photo("a.vyn")).value("photos").toObject().keys(), QStringList {lockedOurs});
 
     // Free: the catalog's photo takes the sidecar's GUID.
     QDir(mFolder.path() + "/db").removeRecursively();
