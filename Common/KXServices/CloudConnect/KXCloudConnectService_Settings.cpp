@@ -81,10 +81,11 @@ int KXCloudConnectService::settingsRecordFromJson(const QJsonObject& record, KXS
         made->setLastEditMachineUUID(record["last_edit_client_guid"].toString());
     for (const QJsonValue& plugin : record["plugins"].toArray())
         made->addPluginID(plugin.toString().toStdString());
-    if (record.contains("setting")) {
+    {
         const QByteArray packed = QByteArray::fromBase64(record["setting"].toString().toLatin1());
-        // A length read from a peer is checked before it is used: qUncompress trusts the first four bytes. Fewer
-        // bytes than a length state nothing, and unpack to no settings.
+        // A length read from a peer is checked before it is used: qUncompress trusts the first four bytes. A length
+        // past the limit unpacks to no settings, as any stream that does not unpack does; so does a missing
+        // "setting", or one too short to state a length.
         constexpr qsizetype kMaxSettings = 64 << 20;
         bool believed = true;
         if (packed.size() >= 4) {
@@ -92,8 +93,7 @@ int KXCloudConnectService::settingsRecordFromJson(const QJsonObject& record, KXS
                                  | (quint32(uchar(packed[2])) << 8) | quint32(uchar(packed[3]));
             believed = length <= kMaxSettings;
         }
-        if (believed)
-            made->setData(CFData::make(qUncompress(packed)).get(), false);
+        made->setData(CFData::make(believed && !packed.isEmpty() ? qUncompress(packed) : QByteArray()).get(), false);
     }
     for (const QJsonValue& category : record["categories"].toArray())
         made->addCategoryMembership(category.toString().toStdString());

@@ -17,6 +17,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
@@ -988,20 +989,28 @@ TEST_F(CloudService, ASettingThatStatesAHugeLengthIsNotUnpacked)
                             {"plugins", QJsonArray {QString(kKXVeskPluginIDDevelop)}},
                             {"setting", QString::fromLatin1(packed.toBase64())}};
     };
+    const auto client = makeClient("client-a");
     KXSharedPtrCpp<KXNDPresetWrapper> read;
     std::string bytes;
     ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(recordWith(quint32(settings.size())), read));
     ASSERT_OK(read->makeRawSettings(bytes));
     EXPECT_EQ(bytes, settings.toStdString());
-    ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(recordWith(200u << 20), read));
-    EXPECT_EQ(read->makeRawSettings(bytes), kKXErrNoObject);
-    // Too short to state a length, a "setting" is settings of nothing, as one that does not unpack is.
+    // A stated length past the limit, a "setting" too short to state one, and no "setting" at all: each is settings
+    // of nothing, as a stream that does not unpack is, and the record can be sent again.
     QJsonObject shortRecord = recordWith(0);
     shortRecord["setting"] = QString::fromLatin1(QByteArray("ab").toBase64());
-    ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(shortRecord, read));
-    bytes = "left over";
-    ASSERT_OK(read->makeRawSettings(bytes));
-    EXPECT_TRUE(bytes.empty());
+    QJsonObject bareRecord = recordWith(0);
+    bareRecord.remove("setting");
+    for (const QJsonObject& record : {recordWith(200u << 20), shortRecord, bareRecord}) {
+        SCOPED_TRACE(QJsonDocument(record).toJson(QJsonDocument::Compact).toStdString());
+        ASSERT_OK(KXCloudConnectService::settingsRecordFromJson(record, read));
+        bytes = "left over";
+        ASSERT_OK(read->makeRawSettings(bytes));
+        EXPECT_TRUE(bytes.empty());
+        QJsonObject again;
+        EXPECT_OK(client->settingsRecordToJson({read.get(), "p1"}, again));
+        EXPECT_TRUE(again.contains("setting"));
+    }
 }
 
 TEST(CloudServiceSettings, ASettingsRecordReadBackKeepsItsModifiedDate)
