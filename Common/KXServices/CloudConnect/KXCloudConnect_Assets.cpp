@@ -76,13 +76,13 @@ int KXCloudConnect::buildAssetStoragePath(const KXCloudConnectAsset* asset, QStr
         return KX_LOGGED(kKXErrBadParam);
     if (asset->type == kCloudAssetUnknown)
         return KX_LOGGED(kKXErrNotImplemented);
+    const bool preview = asset->type == kCloudAssetCategoryPreview;
+    // Other kinds keep their files elsewhere: no path, and no failure.
+    if (!preview && (asset->type < kCloudAssetBorder || asset->type > kCloudAssetDoubleExposure))
+        return kKXNoError;
     // The GUID comes from the server or another client: only a plain name makes a name in the storage.
     KX_REQUIRE(KXCloudConnectUtils::isSafeGuid(asset->guid), kKXErrBadParam);
-    if (asset->type == kCloudAssetCategoryPreview)
-        path = QString("%1/%2.jpg").arg(kAssetsFolder, asset->guid);
-    else if (asset->type >= kCloudAssetBorder && asset->type <= kCloudAssetDoubleExposure)
-        path = QString("%1/%2").arg(kAssetsFolder, asset->guid);
-    // Other kinds keep their files elsewhere: no path, and no failure.
+    path = QString(preview ? "%1/%2.jpg" : "%1/%2").arg(kAssetsFolder, asset->guid);
     return kKXNoError;
 }
 
@@ -115,9 +115,10 @@ int KXCloudConnect::getAssetDataCopy(const QString& guid, bool fetch,
         return kKXNoError;
     KX_REQUIRE(mService, kKXErrNotReady);
     KXHttp http;
-    if (const int error = mService->getAssets({guid}, &http, nullptr, assets); error != kKXNoError)
-        return logged(error);
-    return logged(mModel->storeAssets(raw(assets)));
+    // What came is stored, but a server that failed is never answered as a success.
+    const int asked = logged(mService->getAssets({guid}, &http, nullptr, assets));
+    const int kept = logged(mModel->storeAssets(raw(assets)));
+    return asked != kKXNoError ? asked : kept;
 }
 
 int KXCloudConnect::storedExtraAssets(const _KXCloudConnectExtraParams& extra,

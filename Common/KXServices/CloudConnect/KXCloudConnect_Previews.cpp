@@ -134,7 +134,7 @@ int KXCloudConnect::createFileStorageDrive(KXRemoteDrive*& drive)
         return KX_LOGGED(KXCloudConnectConfig::kErrNoStorageAccess);
     made->setAuth(auth.get());
     if (mLog.level > 0)
-        made->setLogParams(mLog);
+        made->setLogParams(KXQtLog::LogParams());
     drive = made.detach();
     return kKXNoError;
 }

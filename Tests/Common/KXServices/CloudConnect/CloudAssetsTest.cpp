@@ -357,6 +357,23 @@ TEST_F(CloudAssets, AssetsOfManyGuidsComeFromTheModelAndOneServerRequestForTheRe
     EXPECT_FALSE(KXSharedPtrCpp<KXCloudConnectAsset>::adopt(raw));
     EXPECT_EQ(mFacade->getAssetDataCopy(QString(), kCloudAssetOriginal, true, raw), kKXErrBadParam);
 
+    // Every kind of one GUID that the model lacks: a server that fails is answered as its failure, not as the
+    // success of storing nothing.
+    {
+        const std::lock_guard lock(mServer.lock());
+        auto& assets = mServer.account("a@example.com")->assets;
+        for (const int type : {kCloudAssetOriginal, kCloudAssetEditableProxy})
+            assets[QString("%1_d").arg(type)] = QJsonObject {{"guid", "d"}, {"type", type}, {"ref_count", 1}};
+    }
+    std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> kinds;
+    mServer.failNext("GET /api/assets", HttpReply::json({{"status", "ERROR"}}, 500));
+    const int failed = mFacade->getAssetDataCopy(QString("d"), true, kinds);
+    EXPECT_NE(failed, kKXNoError);
+    EXPECT_NE(failed, kKXErrCancelled);
+    EXPECT_TRUE(kinds.empty());
+    ASSERT_OK(mFacade->getAssetDataCopy(QString("d"), true, kinds));
+    EXPECT_EQ(kinds.size(), 2u);
+
     // Every asset of the user, of any kind.
     ASSERT_OK(mFacade->syncAssets(nullptr));
     ASSERT_OK(mFacade->getAssetDataCopy("a", kCloudAssetEditableProxy, false, raw));
@@ -436,6 +453,15 @@ TEST_F(CloudAssets, StoragePathsAndTheReportKeepNamesInTheirPlace)
         asset->guid = guid;
         EXPECT_EQ(mFacade->buildAssetStoragePath(asset.get(), path), kKXErrBadParam) << guid.toStdString();
         EXPECT_TRUE(path.isEmpty());
+    }
+    // A kind whose files lie elsewhere makes no name of its GUID, whatever that GUID holds.
+    asset->guid = "../config";
+    for (const int kind : std::initializer_list<int> {kCloudAssetEditableProxy, kCloudAssetOriginal, kCloudAssetExtra,
+                                                      kCloudAssetPresetPreview, 19}) {
+        asset->type = kind;
+        path = "left over";
+        EXPECT_OK(mFacade->buildAssetStoragePath(asset.get(), path)) << kind;
+        EXPECT_TRUE(path.isEmpty()) << kind;
     }
     EXPECT_EQ(mFacade->buildAssetStoragePath(nullptr, path), kKXErrBadParam);
     asset->guid = "g";
