@@ -252,7 +252,7 @@ int KXCloudConnectModel::registerItem(KXExploreBaseItem*& item, bool& registered
     registered = false;
     KX_REQUIRE(item, kKXErrBadParam);
     KX_REQUIRE(mCache, kKXErrNoObject);
-    return KXCatchErrors([&] {
+    try {
         KXExploreBaseItem* cached = nullptr;
         if (mCache->readCopy(item->id(), cached) && cached) {
             item->Release();
@@ -262,7 +262,9 @@ int KXCloudConnectModel::registerItem(KXExploreBaseItem*& item, bool& registered
         mCache->update(item);
         registered = true;
         return kKXNoError;
-    });
+    } catch (...) {
+        return KX_LOGGED(kKXErrGeneric);
+    }
 }
 
 int KXCloudConnectModel::readCopy(const std::vector<KXExploreKey>& keys, int flags,
