@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/Remote/Http/KXHttp.h"
 
 /// What the tests do to the sync facade that no host does: a test program starts many facades, one after another, in
 /// one process.
@@ -8,6 +9,12 @@ struct KXCloudConnectTestAccess {
     /// Lets every facade of the process go, as the end of the process does: the next `startup` makes a new one. A
     /// facade that still runs is stopped first.
     static void release() { KXCloudConnect::releaseInstances(); }
+    /// Takes cloud categories into the settings service as the category sync does once it has fetched them.
+    static int takeCategories(KXCloudConnect& facade, const std::vector<KXNDPresetCategory*>& categories)
+    {
+        KXHttp http;
+        return facade.syncPresetCategoriesImpl(categories, &http, nullptr);
+    }
 };
 
 /// Stops the sync of the process as its host does (`shutdown`) and ends it as the end of the process would, so that

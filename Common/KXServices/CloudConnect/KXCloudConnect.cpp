@@ -1146,10 +1146,7 @@ int KXCloudConnect::syncPresetCategories(const std::vector<std::string>& uuids, 
 int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategory*>& categories, KXHttp* http,
                                              __KXProgress* progress)
 {
-    // A stopped facade has no configuration to name this client with.
-    KX_REQUIRE(mConfig, kKXErrNotReady);
     int result = kKXNoError;
-    const QString clientName = mConfig->getClientName();
     std::vector<std::string> previews;
     for (KXNDPresetCategory* cloud : categories) {
         if (builtIn(*cloud))
@@ -1162,8 +1159,13 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
         if (local && local->parentUUID() == cloud->parentUUID() && local->uuid() != cloud->uuid()
             && local->name() == cloud->name() && local->pluginID() == cloud->pluginID()) {
             conflict = true;
-            cloud->setName(cloud->name().contains(" Conflicted") ? cloud->name() + " Conflicted " + clientName
-                                                                 : cloud->name() + " Conflicted");
+            if (cloud->name().contains(" Conflicted")) {
+                // A stopped facade has no configuration to name this client with.
+                KX_REQUIRE(mConfig, kKXErrNotReady);
+                cloud->setName(cloud->name() + " Conflicted " + mConfig->getClientName());
+            } else {
+                cloud->setName(cloud->name() + " Conflicted");
+            }
         }
         cloud->setCloudConnect(true);
         result = logged(mSettingsService->saveCategory(cloud, kContext));
@@ -1173,7 +1175,9 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
             previews.push_back(cloud->uuid());
         // The other clients learn the new name from the server.
         int id = -1;
-        if (conflict)
+        if (conflict && !mController)
+            KX_LOGGED(kKXErrNotReady);
+        else if (conflict)
             logged(mController->queueStorePresetCategories(cloud->uuid(), KXCloudConnectController::kPriorityDefault,
                                                            {}, id));
     }
@@ -1184,6 +1188,10 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
         const QString guid = QString::fromStdString(uuid);
         assets << guid;
         QByteArray bytes;
+        if (!mCloudDrive) {
+            KX_LOGGED(kKXErrNotReady);
+            continue;
+        }
         const int fetched
             = mCloudDrive->downloadAssetFile(QString("%1/%2.jpg").arg(kAssetsFolder, guid), progress, bytes);
         // A category whose preview never reached the storage simply shows none.

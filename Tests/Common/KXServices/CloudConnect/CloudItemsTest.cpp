@@ -721,6 +721,35 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     EXPECT_EQ(cached.clientGuid, known.clientGuid);
     EXPECT_EQ(cached.clientName, known.clientName);
     EXPECT_TRUE(photo->isChanged()) << "an update that went nowhere keeps its marks";
+    // Categories that a category sync fetched as the stop came: what needs the configuration (the second conflict
+    // name holds this client's name), the controller (the upload of a renamed category) or the storage (a preview)
+    // is refused where it is needed; the rest is taken.
+    const auto category = [&](const char* uuid, const QString& name) {
+        auto made = KXMakeShared<KXNDPresetCategory>();
+        made->setUUID(uuid);
+        made->setName(name);
+        made->setType("User");
+        made->setPluginID({kKXVeskPluginIDDevelop});
+        return made;
+    };
+    for (const QString& name : {QString("Portraits"), QString("Portraits Conflicted")})
+        ASSERT_OK(mSettings->saveCategory(
+            category(name.size() > 9 ? "0a1b2c3d-0000-4000-8000-0000000000c2" : "0a1b2c3d-0000-4000-8000-0000000000c1",
+                     name)
+                .get(),
+            "test"));
+    const auto twice = category("0a1b2c3d-0000-4000-8000-0000000000c3", "Portraits Conflicted");
+    EXPECT_EQ(KXCloudConnectTestAccess::takeCategories(*mFacade, {twice.get()}), kKXErrNotReady)
+        << "a second conflict name";
+    const auto shown = category("0a1b2c3d-0000-4000-8000-0000000000c4", "Shown");
+    shown->setPreview("preview");
+    EXPECT_EQ(KXCloudConnectTestAccess::takeCategories(*mFacade, {shown.get()}), kKXErrNotReady) << "a preview";
+    const auto once = category("0a1b2c3d-0000-4000-8000-0000000000c5", "Portraits");
+    EXPECT_OK(KXCloudConnectTestAccess::takeCategories(*mFacade, {once.get()})) << "a first conflict name";
+    KXSharedPtrCpp<KXNDPresetCategory> taken;
+    ASSERT_OK(mSettings->getCategoryByUUIDCopy(once->uuid(), taken));
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->name(), "Portraits Conflicted");
     EXPECT_EQ(mFacade->loadModel(nullptr), kKXErrWrongItemType) << "a model load without a model";
     EXPECT_EQ(mFacade->storeExtra({}), 1048) << "an extra stored without a model";
     EXPECT_EQ(mFacade->deleteExtra({}), 1048) << "an extra deleted without a model";
