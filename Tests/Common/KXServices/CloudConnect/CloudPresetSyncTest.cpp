@@ -126,8 +126,11 @@ TEST_F(CloudPresetSync, ACloudPresetOfABuiltInCollectionJoinsItsCategoryAndOneWi
 TEST_F(CloudPresetSync, ACloudPresetTakesItsOrphanHomeBeforeItIsComparedWithTheLocalPresetsOfItsName)
 {
     // The preset here came from the cloud once and joined the orphans then: the cloud's twin, orphaned here too, has
-    // the same categories and so conflicts with it.
+    // the same categories and so conflicts with it. The message's step alone is looked at: the audit that switching
+    // preset sync on queues would bring the twin down first, with no orphan home.
     mFacade->setSyncPresets(true);
+    mFacade->controller()->pause(true);
+    const auto unpause = qScopeGuard([&] { mFacade->controller()->unpause(); });
     KXSharedPtrCpp<KXNDPresetCategory> orphans;
     ASSERT_OK(mSettings->getOrphanCategoryCopy(orphans));
     ASSERT_TRUE(orphans);
