@@ -1,25 +1,9 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFile.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Tests/Common/KXServices/ExploreService/CatalogLog.h"
 #include "Tests/Support/TestSupport.h"
 
 namespace {
-
-/// Collects the catalog's log at the given level.
-class CatalogLog {
-public:
-    explicit CatalogLog(int level)
-        : mPrevious(KXExploreParams::logParams())
-    {
-        KXExploreParams::setLogLevel(level, KXQtLog::kLogToFile);
-    }
-    ~CatalogLog() { KXExploreParams::setLogLevel(mPrevious.level, mPrevious.flags); }
-
-    std::string text() const { return mCapture.text(); }
-
-private:
-    KXQtLog::LogParams mPrevious;
-    LogCapture mCapture;
-};
 
 TEST(CatalogParams, TypedValuesReadBackAndMisfitsClearTheResult)
 {

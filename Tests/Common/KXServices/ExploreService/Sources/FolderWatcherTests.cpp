@@ -1,5 +1,6 @@
 #include "Common/KXServices/ExploreService/Sources/IKXExploreScanProgress.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceWatcherImplFilePolled.h"
+#include "Tests/Common/KXServices/ExploreService/CatalogLog.h"
 #include "Tests/Common/KXServices/ExploreService/Sources/WatcherTestSupport.h"
 
 #include <QDir>
@@ -384,23 +385,6 @@ class ScannablePolledWatcher : public KXExploreDataSourceWatcherImplFilePolled {
 public:
     using KXExploreDataSourceWatcherImplFilePolled::beginScanOfPath;
     using KXExploreDataSourceWatcherImplFilePolled::KXExploreDataSourceWatcherImplFilePolled;
-};
-
-/// Collects the catalog's log up to the given level.
-class CatalogLog {
-public:
-    explicit CatalogLog(int level)
-        : mPrevious(KXExploreParams::logParams())
-    {
-        KXExploreParams::setLogLevel(level, KXQtLog::kLogToFile);
-    }
-    ~CatalogLog() { KXExploreParams::setLogLevel(mPrevious.level, mPrevious.flags); }
-
-    std::string text() const { return mCapture.text(); }
-
-private:
-    KXQtLog::LogParams mPrevious;
-    LogCapture mCapture;
 };
 
 } // namespace
