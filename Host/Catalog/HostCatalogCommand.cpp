@@ -382,6 +382,21 @@ KXSharedPtrCpp<KXExploreResultView> searchBelow(KXExploreService* service, const
     return view;
 }
 
+/// Runs `step(part)` for each part from 0 to `count` - 1 side by side: the parts from 1 on each on a thread of its own,
+/// part 0 on the calling thread; returns once every part has run. The threads share `step`, which must be safe to call
+/// from several at once.
+template <typename Count, typename Step>
+void runInParts(Count count, const Step& step)
+{
+    std::vector<std::thread> running;
+    for (Count part = 1; part < count; ++part)
+        running.emplace_back([&step, part] { step(part); });
+    if (count > 0)
+        step(Count(0));
+    for (std::thread& thread : running)
+        thread.join();
+}
+
 /// The paths of the photos that a search found, in the search's order, and in `gone` those of them that the catalog
 /// knows to be gone from the disk. A long list of found items is read in parts on several threads, which the view lets
 /// read side by side.
@@ -414,12 +429,7 @@ QStringList photoPaths(const KXExploreResultView* view, QStringList& gone)
             }
         }
     };
-    std::vector<std::thread> reading;
-    for (int part = 1; part < parts; ++part)
-        reading.emplace_back(read, part);
-    read(0);
-    for (std::thread& thread : reading)
-        thread.join();
+    runInParts(parts, read);
     // The first item that can't be read, in the search's order, is the one reported.
     QStringList paths;
     qsizetype total = 0;
@@ -1061,15 +1071,6 @@ void sortInParts(QStringList& texts)
     std::vector<qsizetype> bounds;
     for (qsizetype part = 0; part <= parts; ++part)
         bounds.push_back(texts.size() * part / parts);
-    const auto runSideBySide = [](std::vector<std::function<void()>>& steps) {
-        std::vector<std::thread> running;
-        for (size_t step = 1; step < steps.size(); ++step)
-            running.emplace_back(steps[step]);
-        if (!steps.empty())
-            steps.front()();
-        for (std::thread& thread : running)
-            thread.join();
-    };
     // Taken once: the threads share the lists, which must not be asked to detach meanwhile.
     QString* from = texts.data();
     std::vector<std::function<void()>> steps;
@@ -1077,7 +1078,7 @@ void sortInParts(QStringList& texts)
         steps.emplace_back([from, first = bounds[size_t(part)], last = bounds[size_t(part) + 1]] {
             std::sort(from + first, from + last);
         });
-    runSideBySide(steps);
+    runInParts(steps.size(), [&steps](size_t step) { steps[step](); });
     if (parts == 1)
         return;
     QStringList other(texts.size());
@@ -1109,7 +1110,7 @@ void sortInParts(QStringList& texts)
                                to + first + (leftFrom - first) + (rightFrom - middle));
                 });
         }
-        runSideBySide(steps);
+        runInParts(steps.size(), [&steps](size_t step) { steps[step](); });
         std::swap(from, to);
         inOther = !inOther;
     }
@@ -1133,12 +1134,7 @@ void printLines(const QStringList& texts)
             lines += '\n';
         }
     };
-    std::vector<std::thread> encoding;
-    for (qsizetype part = 1; part < parts; ++part)
-        encoding.emplace_back(encode, part);
-    encode(0);
-    for (std::thread& thread : encoding)
-        thread.join();
+    runInParts(parts, encode);
     for (const QByteArray& lines : encoded)
         std::fwrite(lines.constData(), 1, size_t(lines.size()), stdout);
 }
@@ -1160,12 +1156,7 @@ void dropRepeats(QStringList& texts)
             if (all[index] == all[index - 1])
                 repeats = true;
     };
-    std::vector<std::thread> looking;
-    for (qsizetype part = 1; part < parts; ++part)
-        looking.emplace_back(look, part);
-    look(0);
-    for (std::thread& thread : looking)
-        thread.join();
+    runInParts(parts, look);
     if (repeats)
         texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
 }
