@@ -105,15 +105,16 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
         logged(mService->getPresets(fetch, presets, &http, progress));
         for (const auto& preset : presets) {
             int result = logged(fixupSyncPresetCategories(preset.get()));
-            // A copy here that carries a version, and one not lower than at the search, is kept: the other
-            // clients' edits of it come with their Preset Changed messages. A copy that came here since the search
-            // stays too: the poller may have saved it meanwhile, under its conflict name.
-            KXSharedPtrCpp<KXNDPresetWrapper> local;
-            logged(settings->getPresetCopy(preset->uuid(), local));
+            // A copy here at the search that carries a version, and one not lower than then, is kept: the other
+            // clients' edits of it come with their Preset Changed messages. A preset that had no copy here at the
+            // search is saved.
             const auto known = localVersion.find(preset->uuid());
-            const bool keep = known == localVersion.end()
-                                ? bool(local)
-                                : local && local->presetVersion() >= 1 && local->presetVersion() >= known->second;
+            bool keep = false;
+            if (known != localVersion.end()) {
+                KXSharedPtrCpp<KXNDPresetWrapper> local;
+                logged(settings->getPresetCopy(preset->uuid(), local));
+                keep = local && local->presetVersion() >= 1 && local->presetVersion() >= known->second;
+            }
             if (keep) {
                 KXQtLog::log(1, mLog, "Vyn Sync: Not going to save cloud preset ",
                              QString::fromStdString(preset->uuid()), " because local is same / newer.\n");

@@ -195,7 +195,7 @@ TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameIsKeptBesideItUnder
     EXPECT_EQ(found->name(), "Cool");
 }
 
-TEST_F(CloudMessages, APresetThatItsMessageSavesWhileAPresetSyncFetchesItKeepsItsConflictName)
+TEST_F(CloudMessages, APresetSyncSavesThePresetItFoundMissingThoughItsMessageSavedItMeanwhile)
 {
     const std::string mine = "0a1b2c3d-0000-4000-8000-0000000000c4";
     const std::string theirs = "0a1b2c3d-0000-4000-8000-0000000000c5";
@@ -222,7 +222,7 @@ TEST_F(CloudMessages, APresetThatItsMessageSavesWhileAPresetSyncFetchesItKeepsIt
 
     // While the sync fetches the preset that its search found missing here, the poller applies the preset's message
     // and saves it under its conflict name. The server answers one request at a time, so the copy is saved here as
-    // the message saves it.
+    // the message saves it. The sync still saves what it fetched: it had no copy here when it searched.
     auto conflicted = preset(theirs, "Cool Conflicted");
     conflicted->addCategoryMembership(orphans->uuid());
     conflicted->setCloudConnect(true);
@@ -240,7 +240,7 @@ TEST_F(CloudMessages, APresetThatItsMessageSavesWhileAPresetSyncFetchesItKeepsIt
     KXSharedPtrCpp<KXNDPresetWrapper> found;
     ASSERT_OK(mSettings->getPresetCopy(theirs, found));
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->name(), "Cool Conflicted") << "the sync's copy takes the plain name back";
+    EXPECT_EQ(found->name(), "Cool") << "the sync's copy, under the server's name, replaces the message's";
     ASSERT_OK(mSettings->getPresetCopy(mine, found));
     EXPECT_EQ(found->name(), "Cool");
 }
