@@ -84,6 +84,8 @@ private:
 public:
     /// Written directly by the sidecar reader and the settings model; it raises no flag. -1 when unknown.
     int layerCount = -1;
+    /// Set by the sidecar reader when the entry holds no count: its 0 then stands for a count the sidecar doesn't know.
+    bool layerCountMissing = false;
 
 private:
     QString mBlurhash;

@@ -260,8 +260,8 @@ int KXNDReconciler::reconcilePhotos(const KXQtPath& path, KXNDSettingsFile* file
             KX_TRY(reconcileVersion(file, cached, photo.get(), path, keys, changed, writeBack));
 
         const auto data = KXMakeShared<KXNDPhotoData>();
-        // A sidecar's 0 is a count it doesn't hold: the catalog keeps the count it has.
-        data->layerCount = photo->layerCount != 0 ? photo->layerCount : -1;
+        // A sidecar entry without a count reads as 0: the catalog keeps the count it has. A 0 the entry holds is sent.
+        data->layerCount = photo->layerCount == 0 && photo->layerCountMissing ? -1 : photo->layerCount;
         if (const KXSharedPtrCpp<KXExploreMetadataProperties> metadata = KXAdopt(photo->metadataCopy()))
             data->setMetadata(KXAdopt(metadata->createCopy()).get());
         data->guidLocked = photo->guidLocked();

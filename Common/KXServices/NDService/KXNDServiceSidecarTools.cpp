@@ -200,6 +200,7 @@ int KXNDServiceSidecarTools::parseSidecarData(KXNDSettingsFile* file, const QByt
         // Writing leaves a count of 0 out, so an entry without one holds 0, and is written back as it was read
         // rather than with the -1 of a count that nobody knows.
         photo->layerCount = entry.value("layer_count").toInt(0);
+        photo->layerCountMissing = !entry.contains("layer_count");
         if (entry.contains("guid_locked"))
             photo->setGuidLocked(entry.value("guid_locked").toBool(false));
         if (entry.contains("blurhash"))

@@ -120,33 +120,61 @@ TEST_F(CatalogRoadTest, EditsOfAFolderSurviveACopyToAnotherMachinesCatalog)
     EXPECT_EQ(photos.size(), 2);
 }
 
-TEST_F(CatalogRoadTest, ASidecarWithoutALayerCountLeavesTheCatalogsCountAlone)
+TEST_F(CatalogRoadTest, ASidecarsLayerCountReachesTheCatalogAndOneWithoutACountLeavesTheCatalogsCountAlone)
 {
+    // The sidecar's own count as it lies on the disk (none: the key is left out) and the count the catalog then has.
+    const struct {
+        const char* name;
+        std::optional<int> inSidecar;
+        int inCatalog;
+    } rows[] = {{"a.jpg", std::nullopt, 3}, {"b.jpg", 0, 0}, {"c.jpg", 5, 5}};
+    const auto pathOf = [&](const QString& name) { return KXQtPath(photosFolder().path() + "/" + name); };
     discoverFolder(folderPath({}));
-    const KXQtPath jpg = writeJpeg("a.jpg");
-    ASSERT_TRUE(discoverPhoto(jpg));
+    for (const auto& row : rows)
+        ASSERT_TRUE(discoverPhoto(writeJpeg(row.name)));
     ASSERT_OK(startSettings(photosFolder().path() + "/../settings"));
-    auto edit = KXMakeShared<KXNDPresetWrapper>();
-    edit->setData(CFData::make(QByteArray("the edit")).get(), false);
-    ASSERT_OK(settings->setSettingForPhoto(guidOf(jpg), kType, edit.get(), false, true, {}));
-    ASSERT_FALSE(readFile(photosFolder().path() + "/a.vyn").contains("layer_count"));
-
-    // Another machine, whose catalog has learnt the photo's layers before it takes the sidecar in.
+    for (const auto& row : rows) {
+        auto edit = KXMakeShared<KXNDPresetWrapper>();
+        edit->setData(CFData::make(QByteArray("the edit")).get(), false);
+        ASSERT_OK(settings->setSettingForPhoto(guidOf(pathOf(row.name)), kType, edit.get(), false, true, {}));
+    }
     ASSERT_OK(KXNDService::shutdown());
+    for (const auto& row : rows) {
+        const QString sidecar = QFileInfo(row.name).completeBaseName() + ".vyn";
+        ASSERT_FALSE(readFile(pathOf(sidecar).toString()).contains("layer_count"));
+        if (!row.inSidecar)
+            continue;
+        QJsonObject file = QJsonDocument::fromJson(readFile(pathOf(sidecar).toString())).object();
+        QJsonObject photos = file.value("photos").toObject();
+        ASSERT_EQ(photos.size(), 1);
+        QJsonObject entry = photos.begin()->toObject();
+        entry.insert("layer_count", *row.inSidecar);
+        photos.insert(photos.begin().key(), entry);
+        file.insert("photos", photos);
+        writeFile(sidecar, QJsonDocument(file).toJson());
+    }
+
+    // Another machine, whose catalog has learnt the photos' layers before it takes the sidecars in.
     ASSERT_OK(stopService());
     QDir(catalogFolder().path()).removeRecursively();
     ASSERT_OK(startService());
     discoverFolder(folderPath({}));
-    const ItemPtr item = discoverPhoto(jpg);
-    ASSERT_TRUE(item);
-    {
-        const KXExploreItemLocker lock(item.get());
-        static_cast<KXExplorePhoto*>(item.get())->setLayerCount(3);
+    for (const auto& row : rows) {
+        const ItemPtr item = discoverPhoto(pathOf(row.name));
+        ASSERT_TRUE(item);
+        {
+            const KXExploreItemLocker lock(item.get());
+            static_cast<KXExplorePhoto*>(item.get())->setLayerCount(3);
+        }
+        write(item.get());
     }
-    write(item.get());
     ASSERT_OK(startSettings(photosFolder().path() + "/../elsewhere"));
-    EXPECT_EQ(settingsOf(guidOf(jpg)), "the edit");
-    const ItemPtr after = read(keyOf(jpg));
-    ASSERT_TRUE(after);
-    EXPECT_EQ(static_cast<KXExplorePhoto*>(after.get())->layerCount(), 3);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const KXQtPath jpg = pathOf(row.name);
+        EXPECT_EQ(settingsOf(guidOf(jpg)), "the edit");
+        const ItemPtr after = read(keyOf(jpg));
+        ASSERT_TRUE(after);
+        EXPECT_EQ(static_cast<KXExplorePhoto*>(after.get())->layerCount(), row.inCatalog);
+    }
 }
