@@ -190,8 +190,9 @@ int KXExploreAlbum::copy(KXExploreBaseItem* target) const
     KX_TRY(KXExploreItemCullable::copy(target));
     auto* album = dynamic_cast<KXExploreAlbum*>(target);
     KX_REQUIRE(album, kKXErrWrongItemType);
+    // The flag is taken with a value that differs, not with one the target already holds.
     if (mPublished.isSet)
-        album->take(album->mPublished, mPublished, kExploreHintPublishedChanged);
+        album->change(album->mPublished, mPublished.value, kExploreHintPublishedChanged);
     if (mItemKeys.isSet) {
         album->take(album->mItemKeys, mItemKeys);
         album->change(album->mBigAlbum, mBigAlbum);
@@ -208,7 +209,8 @@ int KXExploreAlbum::merge(const KXExploreBaseItem* other)
     const auto* album = dynamic_cast<const KXExploreAlbum*>(other);
     if (!album)
         return kKXErrWrongItemType;
-    take(mPublished, album->mPublished, kExploreHintPublishedChanged);
+    if (album->mPublished.isSet)
+        change(mPublished, album->mPublished.value, kExploreHintPublishedChanged);
     mItemKeys = album->mItemKeys;
     mItemGuids = album->mItemGuids;
     mBigAlbum = album->mBigAlbum;

@@ -277,6 +277,42 @@ TEST(Album, MembersAndMembershipsAreSaved)
     EXPECT_EQ(cleared.addItems({key("PICTa")}, nullptr), kKXErrNotReady);
 }
 
+// The published flag goes along only with a value that the receiver doesn't hold yet.
+TEST(Album, CopyAndMergeTakeAPublishedFlagThatDiffers)
+{
+    KXExploreAlbum unpublished;
+    unpublished.setPublished(true);
+    unpublished.setPublished(false);
+    ASSERT_FALSE(unpublished.publishedEmpty());
+    KXExploreAlbum published;
+    published.setPublished(true);
+
+    struct Case {
+        const char* name;
+        const KXExploreAlbum& source;
+        bool merge;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a copy of the value the target holds", unpublished, false, false},
+        {"a copy of another value", published, false, true},
+        {"a merge of the value held", unpublished, true, false},
+        {"a merge of another value", published, true, true},
+    };
+    for (const Case& test : cases) {
+        KXExploreAlbum receiver;
+        EXPECT_OK(test.merge ? receiver.merge(&test.source) : test.source.copy(&receiver)) << test.name;
+        bool value = false;
+        receiver.getPublished(value);
+        EXPECT_EQ(value, test.taken) << test.name;
+        EXPECT_EQ(receiver.publishedEmpty(), !test.taken) << test.name;
+        EXPECT_EQ((pendingBits(receiver) & kExploreHintPublishedChanged) != 0, test.taken) << test.name;
+        // Tag 4002 with its value: stored as true when taken, and not stored at all otherwise.
+        const QByteArray stored = QByteArray::fromHex(test.taken ? "00000fa201" : "00000fa200");
+        EXPECT_EQ(receiver.toByteArray().contains(stored), test.taken) << test.name;
+    }
+}
+
 // What the album's written steps would crash on: a member read through no catalog service, or its fields written
 // into an item of another kind through a wrong cast.
 TEST(Album, RefusesWhatItCannotTake)
