@@ -362,7 +362,7 @@ bool Params::rootCriteriaSatisifed(const KXExploreBaseItem* item, bool lockItem,
             if (asFolder->catalog() != flags[kCataloged].value)
                 return false;
         } else {
-            if (item->parent().isEmpty())
+            if (!item->parent().isValid())
                 return false;
             if (KXExploreObjectCache* cache = useObjectCache && tools ? tools->getCache() : nullptr) {
                 KXExploreBaseItem* parent = nullptr;

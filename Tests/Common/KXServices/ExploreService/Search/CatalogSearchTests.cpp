@@ -13,6 +13,8 @@
 #include "Common/KXServices/ExploreService/Service/KXExploreToolsForFilterImpl.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
+#include <QtEndian>
+
 #include <future>
 #include <thread>
 
@@ -174,6 +176,52 @@ TEST_F(CatalogSearch, ALoopOfParentLinksEndsTheTestOfDescent)
         }).detach();
         ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
         EXPECT_EQ(answered.get(), test.descends);
+    }
+}
+
+// A photo is cataloged only under a parent with an identifier: one whose parent key was assigned without one (as a
+// stored key of no bytes reads back) is not, whether or not its folder can be looked at in the object cache.
+TEST_F(CatalogSearch, ACatalogedPhotoNeedsAParentWithAnIdentifier)
+{
+    const QString root = photosFolder().path();
+    const ItemPtr folder = make(root + "/cataloged", kExploreItemTypeFolder);
+    const auto tools = KXSharedPtrCpp<IKXExploreToolsForFilter>::adopt(service()->createToolsForFilter());
+    ASSERT_TRUE(tools->getCache());
+    KXExploreSearchParams params;
+    params.setCatalog(true);
+
+    struct Case {
+        const char* name;
+        KXExploreKey parent;
+        bool cataloged;
+    };
+    const Case cases[] {
+        {"its folder", folder->id(), true},
+        {"a key assigned without an identifier", KXExploreKey(std::string(), KXExploreKey::kOriginExploreService),
+         false},
+        {"no key", KXExploreKey(), false},
+    };
+    for (const Case& test : cases) {
+        // A parent key is assigned without an identifier only by reading one: the stored key is cut to no bytes.
+        const std::string stored = test.parent.isValid() ? test.parent.value() : "PARENT-OF-NO-BYTES";
+        auto written = KXAdopt(new KXExplorePhoto);
+        if (!test.parent.isEmpty())
+            written->setParent(KXExploreKey(stored, KXExploreKey::kOriginExploreService));
+        QByteArray record = written->toByteArray();
+        if (!test.parent.isEmpty() && !test.parent.isValid()) {
+            const qsizetype at = record.indexOf(QByteArray::fromStdString(stored));
+            ASSERT_GE(at, 12);
+            record.remove(at, qsizetype(stored.size()));
+            // The identifier's length: the four bytes of its header that end four bytes before the identifier.
+            qToLittleEndian<qint32>(0, record.data() + at - 8);
+        }
+        auto photo = KXAdopt(new KXExplorePhoto);
+        ASSERT_OK(photo->fromByteArray(record.constData(), record.size())) << test.name;
+        ASSERT_EQ(photo->parent().isEmpty(), test.parent.isEmpty()) << test.name;
+        ASSERT_EQ(photo->parent().isValid(), test.parent.isValid()) << test.name;
+        EXPECT_EQ(params.rootCriteriaSatisifed(photo.get(), false, false, nullptr), test.cataloged) << test.name;
+        EXPECT_EQ(params.rootCriteriaSatisifed(photo.get(), false, true, tools.get()), test.cataloged)
+            << test.name << ", through the object cache";
     }
 }
 
