@@ -55,7 +55,7 @@ struct MemberOf {
 
 template <typename... Types>
 using MembersOf = std::variant<MemberOf<Types>...>;
-using Member = MembersOf<QString, QStringList, int, quint32, float, bool, QDateTime, QDate, QTime, _KXSize,
+using Member = MembersOf<QString, std::string, QStringList, int, quint32, float, bool, QDateTime, QDate, QTime, _KXSize,
                          std::pair<float, float>>;
 
 struct Row {

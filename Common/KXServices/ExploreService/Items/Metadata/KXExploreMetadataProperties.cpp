@@ -28,6 +28,12 @@ constexpr int kFirstTag = 5001;
 constexpr int kLastTag = 5089;
 constexpr int kUnusedTag = 5044;
 
+/// A byte string read as UTF-8, as the stored and JSON forms carry it.
+QString utf8Text(const std::string& bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
 // The document library's names of the two projections.
 const QString kEquirectangular = QStringLiteral("equirectangular");
 const QString kCylindrical = QStringLiteral("cylindrical");
@@ -258,6 +264,7 @@ template void KXExploreMetadataProperties::store(Field, const QDate&);
 template void KXExploreMetadataProperties::store(Field, const QTime&);
 
 template bool KXExploreMetadataProperties::set(Field, const QString&, bool);
+template bool KXExploreMetadataProperties::set(Field, const std::string&, bool);
 template bool KXExploreMetadataProperties::set(Field, const QStringList&, bool);
 template bool KXExploreMetadataProperties::set(Field, const int&, bool);
 template bool KXExploreMetadataProperties::set(Field, const quint32&, bool);
@@ -547,7 +554,7 @@ QString KXExploreMetadataProperties::formatDuration() const
 
 bool KXExploreMetadataProperties::setMetadataTemplateGUID(const std::string& guid, bool force)
 {
-    return set(Field::metadataTemplateGUID, QString::fromStdString(guid), force);
+    return set(Field::metadataTemplateGUID, guid, force);
 }
 
 // Tracking.
@@ -976,7 +983,13 @@ int KXExploreMetadataProperties::writeBytes(KXExplorePersistableStream& stream) 
     };
     for (const Row& row : kRows) {
         if (has(row.field) && !(row.is(kNotStoredBlank) && row.isBlank(mValues)))
-            row.visit([&](const auto& member) { stream.write(row.tag, member.of(std::as_const(mValues))); });
+            row.visit([&]<typename Value>(const MemberOf<Value>& member) {
+                const Value& value = member.of(std::as_const(mValues));
+                if constexpr (std::is_same_v<Value, std::string>)
+                    stream.write(row.tag, utf8Text(value));
+                else
+                    stream.write(row.tag, value);
+            });
         if (row.field == Field::duration)
             writePanorama();
     }
@@ -1012,6 +1025,11 @@ int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& strea
         Value& value = member.of(mValues);
         if constexpr (std::is_same_v<Value, QDateTime>) {
             return stream.readDateTimeUtc(value);
+        } else if constexpr (std::is_same_v<Value, std::string>) {
+            QString text;
+            const int status = stream.read(text);
+            value = text.toStdString();
+            return status;
         } else {
             return stream.read(value);
         }
@@ -1046,6 +1064,8 @@ QJsonObject KXExploreMetadataProperties::toJson(bool lock) const
             const Value& value = member.of(mValues);
             if constexpr (std::is_same_v<Value, QString>)
                 json[key] = value;
+            else if constexpr (std::is_same_v<Value, std::string>)
+                json[key] = utf8Text(value);
             else if constexpr (std::is_same_v<Value, QStringList>)
                 json[key] = toJsonArray(value);
             else if constexpr (std::is_same_v<Value, int> || std::is_same_v<Value, bool>)
@@ -1107,6 +1127,8 @@ bool KXExploreMetadataProperties::applyJson(Field field, const QJsonValue& value
         return rowOf(field).visit([&]<typename Value>(const MemberOf<Value>&) {
             if constexpr (std::is_same_v<Value, QString>)
                 return set(field, value.toString());
+            else if constexpr (std::is_same_v<Value, std::string>)
+                return set(field, value.toString().toStdString());
             else if constexpr (std::is_same_v<Value, int>)
                 return set(field, value.toInt());
             else if constexpr (std::is_same_v<Value, bool>)

@@ -380,7 +380,7 @@ public:
     QString formatDuration() const;
 
     // The metadata template that was applied.
-    std::string metadataTemplateGUID() const { return mValues.metadataTemplateGUID.toStdString(); }
+    std::string metadataTemplateGUID() const { return mValues.metadataTemplateGUID; }
     bool metadataTemplateGUIDEmpty() const { return !has(Field::metadataTemplateGUID); }
     bool setMetadataTemplateGUID(const std::string& guid, bool force = false);
     quint32 metadataTemplateChecksum() const { return mValues.metadataTemplateChecksum; }

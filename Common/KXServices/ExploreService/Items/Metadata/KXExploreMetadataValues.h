@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QStringList>
 
+#include <string>
+
 /// The fields of a metadata record, in the order in which they are stored.
 enum class KXExploreMetadataField {
     rating,
@@ -200,7 +202,8 @@ struct KXExploreMetadataValues {
     float focalLength = 0;
     KXExploreMetadataPanorama panorama;
     int duration = 0;
-    QString metadataTemplateGUID;
+    /// Bytes, kept as they were given; the stored and JSON forms read them as UTF-8.
+    std::string metadataTemplateGUID;
     quint32 metadataTemplateChecksum = 0;
     float focusDistance = 0;
     int captureDateOffset = 0;

@@ -357,6 +357,31 @@ TEST(MetadataRecord, SettersChangeOnlyOnANewValue)
     EXPECT_TRUE(record->ratingEmpty());
 }
 
+// The template GUID is a byte string, compared by length and bytes: two that are not UTF-8 differ even where their
+// readings as UTF-8 are the same text, and the record gives back the bytes it was given. Its stored and JSON forms
+// carry that reading.
+TEST(MetadataRecord, TheTemplateGuidKeepsItsBytes)
+{
+    const std::string first = "\xff\xfe";
+    const std::string second = "\xfe\xff";
+    ASSERT_EQ(QString::fromUtf8(first.data(), 2), QString::fromUtf8(second.data(), 2));
+    Record record = makeRecord();
+    EXPECT_TRUE(record->setMetadataTemplateGUID(first));
+    EXPECT_EQ(record->metadataTemplateGUID(), first);
+    EXPECT_TRUE(record->setMetadataTemplateGUID(second));
+    EXPECT_EQ(record->metadataTemplateGUID(), second);
+    EXPECT_FALSE(record->setMetadataTemplateGUID(second));
+    EXPECT_TRUE(record->setMetadataTemplateGUID(second, true));
+    EXPECT_TRUE(record->setMetadataTemplateGUID(std::string("\xfe\xff\x00", 3)));
+
+    const QString reading = QString::fromUtf8(second.data(), 2);
+    record->setMetadataTemplateGUID(second);
+    EXPECT_EQ(record->toJson(true)["MetadataTemplate"].toString(), reading);
+    Record read = makeRecord();
+    ASSERT_OK(readStoredForm(storedForm(*record), *read));
+    EXPECT_EQ(read->metadataTemplateGUID(), reading.toStdString());
+}
+
 // What the clears and the setters leave: comment and direction texts through clear, a null capture date and a false
 // rights mark on a record without them, the previous artists through clearArtists, and a searchable text that a
 // location or lens setter leaves until the next recomputation.
