@@ -11,8 +11,6 @@ struct KXStructureShiftLabel {
     int32_t dy = 0;
     float weight = 0;   ///< Strength of the histogram peak it came from; 0 for a derived shift.
     int32_t index = -1; ///< Its position in the list it was chosen into, or -1.
-
-    friend bool operator==(const KXStructureShiftLabel&, const KXStructureShiftLabel&) = default;
 };
 static_assert(sizeof(KXStructureShiftLabel) == 16);
 

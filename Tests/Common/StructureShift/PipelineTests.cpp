@@ -5,7 +5,15 @@
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <tuple>
+
 namespace {
+
+/// All four fields of a shift-list entry, for comparing whole entries: entries are the same by their shift alone.
+std::tuple<int32_t, int32_t, float, int32_t> fields(const KXStructureShiftLabel& label)
+{
+    return {label.dx, label.dy, label.weight, label.index};
+}
 
 KXImagePtr plane(_KXRect bounds, int depth)
 {
@@ -60,9 +68,9 @@ TEST(StructureShiftPipeline, ExpandLabelsScalesShiftsAndSharesEqualOnes)
     const KXStructureShiftLabelList coarse = {{3, -1, 5.0f, 0}, {0, 0, 0.0f, -1}};
     ASSERT_OK(KXStructureShiftExpandLabels(coarse, 4.0f, 4.0f, 2, 2, full, remap, candidates));
     ASSERT_EQ(full.size(), 10u);
-    EXPECT_EQ(full[0], (KXStructureShiftLabel {12, -4, 5.0f, 0}));
-    EXPECT_EQ(full[1], (KXStructureShiftLabel {10, -4, 0.0f, -1}));
-    EXPECT_EQ(full[5], (KXStructureShiftLabel {0, 0, 0.0f, -1}));
+    EXPECT_EQ(fields(full[0]), fields({12, -4, 5.0f, 0}));
+    EXPECT_EQ(fields(full[1]), fields({10, -4, 0.0f, -1}));
+    EXPECT_EQ(fields(full[5]), fields({0, 0, 0.0f, -1}));
     EXPECT_EQ(remap, (std::vector<int> {0, 5}));
     ASSERT_EQ(candidates.size(), 10u);
     EXPECT_EQ(std::vector<int>(candidates[5].labels, candidates[5].labels + 5), (std::vector<int> {5, 6, 7, 8, 9}));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <tuple>
 
 TEST(StructureShiftParams, DefaultsAreValidAndEachBrokenRuleFails)
 {
@@ -56,6 +57,16 @@ TEST(StructureShiftParams, DefaultsAreValidAndEachBrokenRuleFails)
     EXPECT_TRUE(KXStructureShiftValidateParams(box));
 }
 
+namespace {
+
+/// All four fields of a shift-list entry, for comparing whole entries: entries are the same by their shift alone.
+std::tuple<int32_t, int32_t, float, int32_t> fields(const KXStructureShiftLabel& label)
+{
+    return {label.dx, label.dy, label.weight, label.index};
+}
+
+} // namespace
+
 TEST(StructureShiftLabels, InternKeepsOneEntryPerShiftAndRankingBreaksTiesByDyThenDx)
 {
     KXStructureShiftLabelList list;
@@ -63,7 +74,7 @@ TEST(StructureShiftLabels, InternKeepsOneEntryPerShiftAndRankingBreaksTiesByDyTh
     EXPECT_EQ(KXStructureShiftFindOrAddShift({5, 4, 0.0f, -1}, list), 1);
     EXPECT_EQ(KXStructureShiftInternLabel({3, 4, 9.0f, 2}, list), 0);
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0], (KXStructureShiftLabel {3, 4, 1.0f, 7}));
+    EXPECT_EQ(fields(list[0]), fields({3, 4, 1.0f, 7}));
     list.push_back({5, 4, 0, 0}); // a duplicate added by hand: the first one wins
     EXPECT_EQ(KXStructureShiftInternLabel({5, 4}, list), 1);
 
