@@ -3,6 +3,7 @@
 #include "Common/StructureShift/KXStructureShiftLabel.h"
 #include "Platform/Core/KXImageAccess.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -74,17 +75,23 @@ struct LockedImage {
     void read(const _KXRect& rect);
 };
 
+/// A value that an int32 can't hold, as the nearest that it can. Only the records of shifts that reach past the whole
+/// grid need it, and on those it keeps every node's source outside.
+inline int32_t saturated(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 inline void appendLabelRects(const KXStructureShiftLabelList& labels, int width, int height,
                              std::vector<KXStructureShiftLabelRect>& rects)
 {
     rects.clear();
     rects.reserve(labels.size());
+    const int64_t w = width, h = height;
     for (const KXStructureShiftLabel& label : labels) {
         const int64_t dx = label.dx, dy = label.dy;
-        rects.push_back(
-            {int32_t(std::clamp<int64_t>(dy * width + dx, INT32_MIN, INT32_MAX)),
-             int32_t(std::clamp<int64_t>(-dx, 0, width)), int32_t(std::clamp<int64_t>(width - dx, 0, width)),
-             int32_t(std::clamp<int64_t>(-dy, 0, height)), int32_t(std::clamp<int64_t>(height - dy, 0, height))});
+        rects.push_back({saturated(dy * w + dx), saturated(std::max<int64_t>(0, -dx)), saturated(std::min(w - dx, w)),
+                         saturated(std::max<int64_t>(0, -dy)), saturated(std::min(h - dy, h))});
     }
 }
 

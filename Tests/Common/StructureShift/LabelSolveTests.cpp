@@ -99,6 +99,66 @@ TEST(StructureShiftLabelProblem, DenseCostsFollowTheHoleAndTheImageEdge)
             << p << " " << lp << " " << q << " " << lq;
 }
 
+// Each label's record on a grid of 20 by 6: the offset to the source and the target columns and rows whose source lies
+// inside. A shift at or past the grid's side keeps its written bounds, whose range is empty; the last rows are shifts
+// whose bounds or offset an int32 can't hold, kept at the nearest value, so that no node finds a source under them.
+TEST(StructureShiftLabelProblem, LabelRecordsGiveEachShiftsSourceRange)
+{
+    struct Case {
+        int32_t dx, dy;
+        KXStructureShiftLabelRect record;
+    };
+    const Case cases[] = {
+        {0, 0, {0, 0, 20, 0, 6}},
+        {5, 0, {5, 0, 15, 0, 6}},
+        {-5, 0, {-5, 5, 20, 0, 6}},
+        {3, -2, {-37, 0, 17, 2, 6}},
+        {-1, 4, {79, 1, 20, 0, 2}},
+        {20, 0, {20, 0, 0, 0, 6}},
+        {-30, 0, {-30, 30, 20, 0, 6}},
+        {30, 0, {30, 0, -10, 0, 6}},
+        {0, -9, {-180, 0, 20, 9, 6}},
+        {0, 7, {140, 0, 20, 0, -1}},
+        {INT32_MIN, 0, {INT32_MIN, INT32_MAX, 20, 0, 6}},
+        {INT32_MAX, 0, {INT32_MAX, 0, 20 - INT32_MAX, 0, 6}},
+        {INT32_MAX, 1, {INT32_MAX, 0, 20 - INT32_MAX, 0, 5}},
+        {0, INT32_MIN, {INT32_MIN, 0, 20, INT32_MAX, 6}},
+        {-1, INT32_MAX, {INT32_MAX, 1, 20, 0, 6 - INT32_MAX}},
+    };
+    KXStructureShiftLabelList labels;
+    for (const Case& test : cases)
+        labels.push_back({test.dx, test.dy});
+    const KXImagePtr image = stripes(20, 6, 8);
+    const KXImagePtr mask = boxMask(20, 6, 8, {8, 2, 3, 2});
+    const KXStructureShiftDenseLabelProblem<uint8_t, uint8_t> dense(image, mask, &labels);
+    const KXImagePtr region = make(20, 6, 8, 1);
+    const std::vector<KXStructureShiftCandidates> candidates;
+    const std::vector<uint8_t> selection(size_t(20 * 6), 1);
+    const KXStructureShiftCandidateLabelProblem<uint8_t, uint8_t, uint8_t> candidate(image, mask, region, &labels,
+                                                                                     &candidates, selection);
+    ASSERT_TRUE(dense.ok);
+    ASSERT_TRUE(candidate.ok);
+    ASSERT_EQ(dense.rects.size(), std::size(cases));
+    ASSERT_EQ(candidate.rects.size(), std::size(cases));
+    for (size_t l = 0; l < std::size(cases); ++l) {
+        const Case& test = cases[l];
+        SCOPED_TRACE(testing::Message() << "shift " << test.dx << ", " << test.dy);
+        for (const KXStructureShiftLabelRect& r : {dense.rects[l], candidate.rects[l]}) {
+            EXPECT_EQ(r.offset, test.record.offset);
+            EXPECT_EQ(r.xMin, test.record.xMin);
+            EXPECT_EQ(r.xMax, test.record.xMax);
+            EXPECT_EQ(r.yMin, test.record.yMin);
+            EXPECT_EQ(r.yMax, test.record.yMax);
+        }
+        // The source of every node under the label, against the shift itself.
+        for (int node = 0; node < 20 * 6; ++node) {
+            const int64_t x = node % 20 + int64_t(test.dx), y = node / 20 + int64_t(test.dy);
+            const int expected = x >= 0 && x < 20 && y >= 0 && y < 6 ? int(y * 20 + x) : -1;
+            ASSERT_EQ(KXStructureShiftDenseSourceNode(dense, node, int(l)), expected) << "node " << node;
+        }
+    }
+}
+
 TEST(StructureShiftLabelProblem, BlackAgainstWhiteIsThreeAtBothDepths)
 {
     for (int depth : {8, 16}) {
