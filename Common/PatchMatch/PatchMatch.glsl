@@ -9,8 +9,9 @@ const int kPMRadius = 3;
 const int kPMNoMatch = 65535;
 
 // A position hash: the same inputs give the same numbers in every run. The number is mixed through all its bits, so
-// that the two numbers drawn for one pixel (2n and 2n + 1) and those of neighbouring pixels are unrelated; a plain
-// multiplication would put the second number a constant away from the first, and a random search would only ever try
+// that the two numbers drawn for one pixel (2n and 2n + 1) and those of neighbouring pixels are unrelated. A plain odd
+// multiplication would make the first number always even and the second a constant away from it: random starts on a
+// target of even width and height would only reach even rows and odd columns, and a random search would only ever try
 // offsets along two diagonals.
 int pmRand(uint n)
 {

@@ -9,6 +9,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <set>
+#include <utility>
+
 namespace {
 
 cv::Mat noise(int width, int height, int seed)
@@ -216,6 +219,99 @@ TEST_F(PatchMatchSteps, FieldsAreTheSameInEveryRunAndKeepExactMatches)
 
     NearestNeighborField none;
     EXPECT_EQ(none.init_random(source, target, nullptr, 20), kKXErrBadData);
+}
+
+// The random start draws one position per pixel. On a field of even width and height it must still reach rows and
+// columns of either parity: a hash whose two numbers for a pixel are always one even and one odd would match every
+// pixel to an even row and an odd column, a quarter of the target.
+TEST_F(PatchMatchSteps, RandomStartsReachEveryRowAndColumnOfAnEvenSizedTarget)
+{
+    const PatchSSDDistanceMetric metric(3);
+    for (const cv::Size size : {cv::Size(16, 16), cv::Size(24, 10)}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const MaskedImage source(noise(size.width, size.height, 3), cv::Mat::zeros(size, CV_8UC1));
+        MaskedImage target;
+        ASSERT_OK(source.deep_copy(target));
+        NearestNeighborField field;
+        ASSERT_OK(field.init_random(source, target, &metric, 1));
+        const cv::Mat entries = download(field.device_field, CV_32SC4);
+        std::set<int> rows, columns;
+        std::set<std::pair<int, int>> positions;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const cv::Vec4i entry = entries.at<cv::Vec4i>(y, x);
+                rows.insert(entry[0]);
+                columns.insert(entry[1]);
+                positions.insert({entry[0], entry[1]});
+            }
+        }
+        EXPECT_EQ(int(rows.size()), size.height);
+        EXPECT_EQ(int(columns.size()), size.width);
+        EXPECT_GT(int(positions.size()), size.area() / 2);
+    }
+}
+
+// A field started from a coarser one of half its size carries the coarse offsets to every pixel: here the target is the
+// source moved by (-4, -2), and the coarse field holds its half, (-2, -1), everywhere. Each of the four pixels under
+// one coarse pixel keeps its own place, so all of them start on their exact match, not only the one at its corner.
+TEST_F(PatchMatchSteps, AFieldStartedFromACoarserOneKeepsItsOffsetsAtEveryPixel)
+{
+    const PatchSSDDistanceMetric metric(3);
+    for (const cv::Size size : {cv::Size(20, 16), cv::Size(24, 14)}) {
+        SCOPED_TRACE(testing::Message() << size.width << " x " << size.height);
+        const cv::Mat picture = noise(size.width + 4, size.height + 2, 8);
+        const cv::Mat none = cv::Mat::zeros(size, CV_8UC1);
+        const MaskedImage source(picture(cv::Rect(cv::Point(0, 0), size)).clone(), none.clone());
+        const MaskedImage target(picture(cv::Rect(cv::Point(4, 2), size)).clone(), none.clone());
+        const cv::Size coarseSize((size.width + 1) / 2, (size.height + 1) / 2);
+        NearestNeighborField coarse;
+        coarse.field.create(coarseSize, CV_32SC4);
+        for (int y = 0; y < coarseSize.height; ++y)
+            for (int x = 0; x < coarseSize.width; ++x)
+                coarse.field.at<cv::Vec4i>(y, x) = {y - 1, x - 2, 0, 7};
+
+        NearestNeighborField field;
+        ASSERT_OK(field.init_from(source, target, &metric, coarse, 0));
+        const cv::Mat entries = download(field.device_field, CV_32SC4);
+        for (int y = 2; y < size.height; ++y) {
+            for (int x = 4; x < size.width; ++x) {
+                const cv::Vec4i entry = entries.at<cv::Vec4i>(y, x);
+                ASSERT_EQ(cv::Vec4i(entry[0], entry[1], 0, entry[3]), cv::Vec4i(y - 2, x - 4, 0, 7)) << x << ", " << y;
+                ASSERT_EQ(entry[2], metric.distance(source, y, x, target, entry[0], entry[1])) << x << ", " << y;
+                if (x >= 7 && y >= 5 && x + 3 < size.width && y + 3 < size.height)
+                    ASSERT_EQ(entry[2], 0) << x << ", " << y;
+            }
+        }
+    }
+}
+
+// Where the coarse level is not an exact half, a pixel's place within its coarse pixel can reach past the target's
+// last row and column from a match at the coarse target's end; such starts stay on the target's last row and column.
+TEST_F(PatchMatchSteps, AFieldStartedFromACoarserOneStaysInsideTheTarget)
+{
+    const PatchSSDDistanceMetric metric(3);
+    const cv::Size size(19, 15), coarseSize(10, 8);
+    const MaskedImage source(noise(size.width, size.height, 9), cv::Mat::zeros(size, CV_8UC1));
+    MaskedImage target;
+    ASSERT_OK(source.deep_copy(target));
+    NearestNeighborField coarse;
+    coarse.field.create(coarseSize, CV_32SC4);
+    coarse.field.setTo(cv::Scalar(coarseSize.height - 1, coarseSize.width - 1, 0, 0));
+    NearestNeighborField field;
+    ASSERT_OK(field.init_from(source, target, &metric, coarse, 0));
+    const cv::Mat entries = download(field.device_field, CV_32SC4);
+    int onLastColumn = 0, onLastRow = 0;
+    for (int y = 0; y < size.height; ++y) {
+        for (int x = 0; x < size.width; ++x) {
+            const cv::Vec4i entry = entries.at<cv::Vec4i>(y, x);
+            ASSERT_TRUE(entry[0] >= 0 && entry[0] < size.height && entry[1] >= 0 && entry[1] < size.width)
+                << x << ", " << y << ": " << entry;
+            onLastRow += entry[0] == size.height - 1;
+            onLastColumn += entry[1] == size.width - 1;
+        }
+    }
+    EXPECT_GT(onLastRow, 0);
+    EXPECT_GT(onLastColumn, 0);
 }
 
 TEST_F(PatchMatchSteps, EveryMatchOfPositiveWeightVotesWithItsWeight)
