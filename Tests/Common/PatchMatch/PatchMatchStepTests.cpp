@@ -423,15 +423,23 @@ TEST_F(PatchMatchSteps, EveryMatchOfPositiveWeightVotesWithItsWeight)
     EXPECT_GT(unvoted, 0);
 }
 
+// A device started again may make its new context where the old one lay, and then a stale pointer would look right.
+// So the device is started again until its new context lies elsewhere, and the context must follow it every time.
 TEST_F(PatchMatchSteps, TheContextFollowsADeviceThatIsStartedAgain)
 {
-    KXGPUContext* first = inpaintContext();
-    ASSERT_TRUE(first);
-    KXGPUDeviceMgr::shutdown();
-    ASSERT_OK(startGPU());
-    std::shared_ptr<KXGPUContext> current;
-    ASSERT_OK(device()->makeInpaintContext(current));
-    EXPECT_EQ(inpaintContext(), current.get());
+    KXGPUContext* before = inpaintContext();
+    ASSERT_TRUE(before);
+    bool moved = false;
+    for (int round = 0; round < 8 && !moved; ++round) {
+        KXGPUDeviceMgr::shutdown();
+        ASSERT_OK(startGPU());
+        std::shared_ptr<KXGPUContext> current;
+        ASSERT_OK(device()->makeInpaintContext(current));
+        moved = current.get() != before;
+        ASSERT_EQ(inpaintContext(), current.get()) << "round " << round;
+        before = current.get();
+    }
+    ASSERT_TRUE(moved) << "every new context lay where the old one had";
 
     std::shared_ptr<KXGPUImage> image;
     ASSERT_OK(createPatchMatchImageFromMat(inpaintContext(), noise(3, 3, 6), image));
