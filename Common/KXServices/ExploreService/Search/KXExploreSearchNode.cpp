@@ -567,7 +567,7 @@ bool Node::matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool 
         ++groups;
         KXQtPath path;
         if (item->type() == kExploreItemTypeVersion) {
-            if (!item->id().isEmpty()) {
+            if (item->id().isValid()) {
                 const QString original = static_cast<const KXExploreVersion*>(item)->original();
                 if (tools->isLocal(original))
                     tools->makePath(item->id(), path);

@@ -1,11 +1,15 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
+#include "Common/Utilities/KXQtPath.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 
 #include <functional>
+#include <optional>
 #include <random>
 
 namespace {
@@ -132,6 +136,112 @@ TEST(SearchNode, OlderNestedTreesBecomeLeftNodes)
     ASSERT_EQ(current.loadJson(old), kKXNoError);
     ASSERT_EQ(current.getLeftNodes().size(), 1);
     EXPECT_EQ(current.getLeftNodes().first()->getLeftNodes().size(), 2);
+}
+
+/// Tools for which every volume is offline and every original is here, counting the originals they are asked about.
+class OfflineTools : public IKXExploreToolsForFilter {
+public:
+    bool isVolumeOnline(const KXQtPath&) override { return false; }
+    int registerItem(KXExploreBaseItem*&, bool& registered) override
+    {
+        registered = false;
+        return kKXNoError;
+    }
+    void makePath(const KXExploreKey&, KXQtPath& path) override
+    {
+        path = KXQtPath(QStringLiteral("/media/card/a.jpg"));
+    }
+    bool isLocal(const QString&) override
+    {
+        ++originalsAsked;
+        return true;
+    }
+    int keyForGuid(const QString&, KXExploreKey&) override { return kKXErrNotFound; }
+    int getNDESettings(const QString&, int&) override { return kKXErrNotImplemented; }
+    KXExploreObjectCache* getCache() override { return nullptr; }
+
+    int originalsAsked = 0;
+};
+
+// A version finds its file through its original only when it has a key that names something: one whose key was
+// assigned empty has no path, and so passes the online test as an item without a path does.
+TEST(SearchNode, AVersionIsOnlineThroughItsOriginalOnlyWithAValidKey)
+{
+    Node wantsOnline;
+    wantsOnline.getLeftParams()->setSourceOnline(true);
+    struct Case {
+        const char* name;
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool matches;
+        int originalsAsked;
+    };
+    const auto version = [](std::optional<std::string> key) {
+        auto item = KXAdopt(new KXExploreVersion);
+        item->setOriginal(QStringLiteral("original-guid"));
+        if (key)
+            item->setID(KXExploreKey(*key, KXExploreKey::kOriginExploreService));
+        return KXSharedPtrCpp<KXExploreBaseItem>(item);
+    };
+    auto onCard = KXAdopt<KXExploreBaseItem>(new KXExploreFile);
+    onCard->setPath(KXQtPath(QStringLiteral("/media/card/b.jpg")));
+    const Case cases[] = {
+        {"a version with a key", version("VERS1"), false, 1},
+        {"a version whose key was assigned empty", version(std::string()), true, 0},
+        {"a version without a key", version(std::nullopt), true, 0},
+        {"a file on an offline volume", onCard, false, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        OfflineTools tools;
+        EXPECT_EQ(wantsOnline.matchAdvanced(test.item.get(), false, false, &tools), test.matches);
+        EXPECT_EQ(tools.originalsAsked, test.originalsAsked);
+    }
+}
+
+// Copying from no node, and assigning a node to itself, which would walk the left nodes while appending to them.
+TEST(SearchNode, RefusesWhatItCannotTake)
+{
+    const auto sample = [] {
+        auto node = leaf(existing, Node::kSearchOperationAnd);
+        node->setReference(QStringLiteral("root"));
+        node->addLeftNode(leaf(namedA).get());
+        node->addLeftNode(leaf(existing).get());
+        node->setRightNode(leaf(namedA).get());
+        return node;
+    };
+    const Node* none = nullptr;
+    struct Case {
+        const char* name;
+        std::function<QString()> result;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a copy of no node", [none] { return Node(none).toString(0); }, Node().toString(0)},
+        {"no node assigned",
+         [&] {
+             auto node = sample();
+             *node = none;
+             return node->toString(0);
+         },
+         sample()->toString(0)},
+        {"a node assigned to itself",
+         [&] {
+             auto node = sample();
+             const Node& self = *node;
+             *node = self;
+             return node->toString(0);
+         },
+         sample()->toString(0)},
+        {"a node assigned to itself through a pointer",
+         [&] {
+             auto node = sample();
+             *node = node.get();
+             return node->toString(0);
+         },
+         sample()->toString(0)},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(test.result(), test.expected) << test.name;
 }
 
 // Random trees against an evaluator written from the rules of the criteria and the operations, on the tree as built
