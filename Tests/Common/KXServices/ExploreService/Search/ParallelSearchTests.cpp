@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreRawJpgGroupingHelper.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreResultSet.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreDatabaseErrors.h"
@@ -46,7 +47,8 @@ TEST(ParallelSearch, FindsWhatASequentialSearchFinds)
 }
 
 // A thread count that no pool can have (a tree read with no or a negative count) matches on one thread, instead of
-// dividing the candidates among none.
+// dividing the candidates among none; a node of the right chain left without parameters is passed over where the
+// RAW and JPEG grouping asks whether the search is for JPEG files.
 TEST(ParallelSearch, RefusesWhatItCannotTake)
 {
     std::vector<KXSharedPtrCpp<KXExploreFile>> held;
@@ -61,19 +63,40 @@ TEST(ParallelSearch, RefusesWhatItCannotTake)
     struct Case {
         const char* name;
         int threads;
+        bool bareRightNode;
+        int searchesForJpg;
     };
-    for (const Case& test : {Case {"no threads", 0}, Case {"a negative count", -3}}) {
+    const Case cases[] = {
+        {"no threads", 0, false, 0},
+        {"a negative count", -3, false, 0},
+        {"a right node without parameters", 4, true, 1},
+    };
+    for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         KXExploreSearchNode node;
         node.getLeftParams()->addName(QStringLiteral("7"), kSearchOpContains);
         node.setThreads(test.threads);
+        if (test.bareRightNode) {
+            auto bare = KXMakeShared<KXExploreSearchNode>();
+            bare->setLeftParams(static_cast<KXExploreSearchParams*>(nullptr));
+            auto jpeg = KXMakeShared<KXExploreSearchNode>();
+            jpeg->getLeftParams()->setFileType(KXExploreSearchParams::kFileTypeJpeg, kSearchOpIs);
+            bare->setOperation(KXExploreSearchNode::kSearchOperationAnd);
+            bare->setRightNode(jpeg.get());
+            node.setOperation(KXExploreSearchNode::kSearchOperationAnd);
+            node.setRightNode(bare.get());
+        }
+        EXPECT_EQ(KXExplorePrivateUtils::searchesForJpgFileType(&node), test.searchesForJpg);
+        auto grouping = KXMakeShared<KXExploreRawJpgGroupingHelper>();
+        grouping->initialize(true);
         auto results = KXMakeShared<KXExploreResultSet>();
-        ASSERT_EQ(KXExplorePrivateUtils::searchMultiThreaded(&node, candidates, nullptr, nullptr, results.get()),
+        ASSERT_EQ(KXExplorePrivateUtils::searchMultiThreaded(&node, candidates, grouping.get(), nullptr, results.get()),
                   kKXNoError);
         int expected = 0;
         for (auto* item : candidates)
             expected += node.matchAdvanced(item, false, false, nullptr);
         EXPECT_EQ(results->count(), expected);
+        EXPECT_GT(expected, 0);
     }
 }
 
@@ -140,7 +163,7 @@ TEST(ParallelSearch, MatchesWhileAScanRenamesAndRekeysThePhotos)
     EXPECT_GE(matches, 0);
 }
 
-// A JPEG pairs only with the RAW of its own folder.
+// A JPEG pairs with a RAW photo of its own base name, in its folder or another.
 TEST(ParallelSearch, RawTwinsShareTheirBaseNameInAnyFolder)
 {
     const auto photoAt = [](const char* path) {
