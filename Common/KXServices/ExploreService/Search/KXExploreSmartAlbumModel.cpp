@@ -57,9 +57,8 @@ int KXExploreSmartAlbumModel::load(KXExploreService* service)
     for (int index = 0; index < view->count(); ++index) {
         KXExploreBaseItem* raw = nullptr;
         KX_TRY(view->itemAtCopy(index, raw));
-        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-        if (auto* album = dynamic_cast<KXExploreSmartAlbum2*>(item.get()))
-            mAlbums.append(KXRetain(album));
+        // The search asks for smart albums only, and a smart album is this class.
+        mAlbums.append(KXAdopt(static_cast<KXExploreSmartAlbum2*>(raw)));
     }
     return kKXNoError;
 }
@@ -205,12 +204,4 @@ int KXExploreSmartAlbumModel::removeMember(const KXExploreKey& key)
     for (KXExploreSmartAlbum2* album : albumPointers())
         membersOf(album).remove(key);
     return kKXNoError;
-}
-
-bool KXExploreSmartAlbumModel::isMember(const KXExploreSmartAlbum2* album, const KXExploreKey& key) const
-{
-    QReadLocker albums(&mAlbumsLock);
-    QReadLocker members(&mMembersLock);
-    const auto it = mMembers.find(album);
-    return it != mMembers.end() && it->second.contains(key);
 }

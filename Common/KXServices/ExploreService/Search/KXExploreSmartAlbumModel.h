@@ -39,8 +39,6 @@ public:
                                       QList<KXExploreSmartAlbum2*>& removed);
     int removePhotoFromSmartAlbums(KXExploreBaseItem* photo, QList<KXExploreSmartAlbum2*>& albums);
     int removeMember(const KXExploreKey& key);
-    /// Whether the album's member set holds the key.
-    bool isMember(const KXExploreSmartAlbum2* album, const KXExploreKey& key) const;
 
 private:
     QSet<KXExploreKey>& membersOf(const KXExploreSmartAlbum2* album);

@@ -98,7 +98,6 @@ TEST(SmartAlbumModel, MembershipFollowsTheSearch)
     ASSERT_EQ(model.updateMembership(photo.get(), album.get(), added, removed), kKXNoError);
     EXPECT_TRUE(added);
     EXPECT_FALSE(removed);
-    EXPECT_TRUE(model.isMember(album.get(), photo->id()));
     model.updateMembership(photo.get(), album.get(), added, removed);
     EXPECT_FALSE(added) << "already a member";
 
@@ -106,7 +105,8 @@ TEST(SmartAlbumModel, MembershipFollowsTheSearch)
     model.updateMembership(photo.get(), album.get(), added, removed);
     EXPECT_FALSE(added);
     EXPECT_TRUE(removed);
-    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
+    model.updateMembership(photo.get(), album.get(), added, removed);
+    EXPECT_FALSE(removed) << "no longer a member";
 
     EXPECT_EQ(model.updateMembership(photo.get(), nullptr, added, removed), kKXErrBadParam);
 
@@ -127,15 +127,15 @@ TEST(SmartAlbumModel, MembershipFollowsTheSearch)
     ASSERT_EQ(model.updateMembershipForSavedPhoto(photo.get(), false, joined, left), kKXNoError);
     EXPECT_TRUE(joined.isEmpty());
     EXPECT_EQ(left, QList<Album*> {album.get()});
-    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
     adoptAll(left);
+    ASSERT_EQ(model.updateMembershipForSavedPhoto(photo.get(), false, joined, left), kKXNoError);
+    EXPECT_TRUE(joined.isEmpty() && left.isEmpty()) << "no longer a member";
     photo->setName(QStringLiteral("IMG_3.jpg"));
     ASSERT_EQ(model.updateMembershipForSavedPhoto(photo.get(), true, joined, left), kKXNoError);
     EXPECT_TRUE(joined.isEmpty() && left.isEmpty()) << "skipped";
-    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
 
     // An album without a search tree, as one read from a record without it, matches nothing, and a photo that
-    // leaves the catalog leaves only the albums it matched.
+    // leaves the catalog leaves only the albums it matched. The skipped save above joined no album.
     auto bare = KXAdopt(new Album);
     bare->setGuid(QStringLiteral("bare"));
     model.addChangedItem(bare.get());
@@ -145,7 +145,9 @@ TEST(SmartAlbumModel, MembershipFollowsTheSearch)
     ASSERT_EQ(model.removePhotoFromSmartAlbums(photo.get(), left), kKXNoError);
     EXPECT_EQ(left, QList<Album*> {album.get()});
     adoptAll(left);
-    EXPECT_FALSE(model.isMember(album.get(), photo->id()));
+    ASSERT_EQ(model.updateMembershipForSavedPhoto(photo.get(), false, joined, left), kKXNoError);
+    EXPECT_EQ(joined, QList<Album*> {album.get()}) << "the removal let it go, so it joins again";
+    adoptAll(joined);
 
     const auto found = KXAdopt(model.getSmartAlbumByNameCopy(QStringLiteral("holidays")));
     EXPECT_EQ(found.get(), album.get());
@@ -154,7 +156,7 @@ TEST(SmartAlbumModel, MembershipFollowsTheSearch)
     EXPECT_EQ(model.removeSmartAlbum(twin.get()), kKXErrNotFound);
 
     // Reloading replaces the list rather than adding to it; here no catalog service runs.
-    EXPECT_NE(model.load(nullptr), kKXNoError);
+    EXPECT_EQ(model.load(nullptr), kKXErrNotReady);
     QList<Album*> albums;
     model.getSmartAlbumsCopy(albums);
     EXPECT_TRUE(albums.isEmpty());
