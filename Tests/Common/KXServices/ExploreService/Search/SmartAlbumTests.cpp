@@ -61,7 +61,6 @@ TEST(SmartAlbum, RecordKeepsTreeTypeAndEntries)
     EXPECT_TRUE(target->searchNode());
 }
 
-// A photo joins an album when it matches, and leaves it once it no longer does.
 // What a smart album's written steps would write through a wrong cast: its tree copied into an item of another kind.
 TEST(SmartAlbum, RefusesWhatItCannotTake)
 {
@@ -81,6 +80,7 @@ TEST(SmartAlbum, RefusesWhatItCannotTake)
         EXPECT_EQ(album.copy(test.target.get()), test.status) << test.name;
 }
 
+// A photo joins an album when it matches, and leaves it once it no longer does.
 TEST(SmartAlbumModel, MembershipFollowsTheSearch)
 {
     KXExploreSmartAlbumModel model;
