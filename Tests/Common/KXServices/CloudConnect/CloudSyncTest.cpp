@@ -619,4 +619,28 @@ TEST_F(CloudSync, AnEditStillOnItsWayToTheSyncAtTheStopReachesTheServerAfterTheR
     ASSERT_NO_FATAL_FAILURE(editAcrossAStop("edited just before the stop", [](KXCloudConnectService*) {}));
 }
 
+TEST_F(CloudSync, AnEditMadeWhileTheSyncWaitsForItsLoginReachesTheServerAfterAStopAndARestart)
+{
+    const FailureLog log;
+    // As in a session that begins offline: the sync hears the edit but never gets as far as its scheduler, and the
+    // user stops it. The start-up reconcile and the audit look at which photos and files each side holds, never at
+    // their settings: the edit must come through the stop by itself.
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto other = peer();
+    endSyncProcess();
+    start();
+    ASSERT_FALSE(mFacade->isReady());
+    editSettings(photoGuid(1), "edited while waiting for the login");
+    ASSERT_TRUE(waitUntil([&] { return mFacade->controller()->changesPending(); }));
+    endSyncProcess();
+
+    start();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_TRUE(
+        waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == "edited while waiting for the login"; },
+                  std::chrono::seconds(20)));
+}
+
 } // namespace
