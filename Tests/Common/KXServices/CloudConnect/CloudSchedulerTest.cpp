@@ -517,6 +517,48 @@ TEST_F(CloudScheduler, AJobRunsWithTheLogSettingsThatTheControllerHadWhenItStart
     EXPECT_TRUE(job->logPathAtRun == mFacade->logger().path);
 }
 
+TEST_F(CloudScheduler, TheStatisticsLineCountsTheQueueTheRunningAndCompletedJobsTheUploadSpeedAndTheStorage)
+{
+    ASSERT_NO_FATAL_FAILURE(logToFile());
+    start();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    controller()->pause(true);
+    controller()->clearQueue();
+    controller()->setStorageEstimate(4321000, 0);
+    const QString storage = "Vyn Sync: 4321 MB storage used.\n";
+    // The lines that one statistics step writes, in their order; other threads may write lines of their own beside.
+    const auto step = [&](int completed) {
+        const qsizetype from = logText().size();
+        KXCloudConnectControllerTestAccess::logStatistics(controller(), completed, 1234567);
+        QString lines;
+        for (const QString& line : logText().mid(from).split('\n', Qt::SkipEmptyParts))
+            if (line.startsWith("Vyn Sync: There are ") || line.endsWith(" MB storage used."))
+                lines += line + '\n';
+        return lines;
+    };
+
+    EXPECT_EQ(step(7), storage) << "with nothing queued or running, only the storage";
+    EXPECT_EQ(KXCloudConnectControllerTestAccess::completedSinceStatistics(controller()), 0);
+
+    auto first = probe();
+    first->hold = true;
+    first->setRunsWhilePaused(true);
+    queue(first);
+    ASSERT_TRUE(waitUntil([&] { return first->runCount() == 1; }, std::chrono::seconds(10)));
+    const auto release = qScopeGuard([&] { first->release(); });
+    auto second = probe({}, {}, 50, {first->id()});
+    queue(second);
+    EXPECT_EQ(step(7), "Vyn Sync: There are 1 jobs remaining. Pause count is 1.\n" + storage);
+
+    controller()->unpause();
+    EXPECT_EQ(step(7),
+              "Vyn Sync: There are 1 jobs remaining. 1 running. Completed 7 jobs. Average upload speed is: 1234 Kb/s\n"
+                  + storage);
+    EXPECT_EQ(KXCloudConnectControllerTestAccess::completedSinceStatistics(controller()), 0);
+    EXPECT_EQ(second->runCount(), 0);
+}
+
 TEST_F(CloudScheduler, AJobWaitsItsWaitTimeBeforeItStarts)
 {
     auto waiting = probe({}, {.waitMs = 400});

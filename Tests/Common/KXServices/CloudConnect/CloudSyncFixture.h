@@ -49,7 +49,7 @@
 
 /// Queues a job that the test made itself, with its record, as the queue operations do: its ID, or a failure code.
 /// A job made by hand has no ID yet; it gets one as the factory would give it. Also sets the controller's limits
-/// where a test needs one that this machine wouldn't choose.
+/// where a test needs one that this machine wouldn't choose, and takes the run loop's statistics step.
 struct KXCloudConnectControllerTestAccess {
     static int queue(KXCloudConnectController* controller, KXCloudConnectControllerJob* job)
     {
@@ -63,6 +63,18 @@ struct KXCloudConnectControllerTestAccess {
     static void setPreviewServiceJobCap(KXCloudConnectController* controller, int cap)
     {
         controller->mPreviewServiceJobCap = cap;
+    }
+
+    /// The run loop's statistics step, taken now, over the given count of completed jobs and average upload speed.
+    static void logStatistics(KXCloudConnectController* controller, int completed, qint64 averageUploadSpeed)
+    {
+        controller->mCompletedSinceStatistics = completed;
+        controller->mAverageUploadSpeed = averageUploadSpeed;
+        controller->logStatistics();
+    }
+    static int completedSinceStatistics(KXCloudConnectController* controller)
+    {
+        return controller->mCompletedSinceStatistics;
     }
 };
 
