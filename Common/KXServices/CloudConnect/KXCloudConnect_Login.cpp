@@ -410,6 +410,8 @@ void KXCloudConnect::loginDone(bool enrolledNow, int status)
             }
         }
     }
+    // The command is forgotten before the start-up is marked done: readiness needs both the logged-in flag and no
+    // command, so a caller that sees the start-up done finds a login that succeeded ready.
     {
         const std::lock_guard lock(mLoginCmdMutex);
         // The command ends on its own thread: it is joined by the next login or at shutdown.

@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -79,6 +80,42 @@ TEST_F(CloudLogin, TheLoginCommandLogsInOnItsOwnThreadAndStartsThePoller)
     // One command at a time: a second call while none runs starts another, which ends as well.
     ASSERT_OK(mFacade->loginAsync());
     EXPECT_TRUE(waitUntil([&] { return !mFacade->loginRunning(); }, std::chrono::seconds(20)));
+}
+
+TEST_F(CloudLogin, ALoginIsReadyOnceItsStartUpIsDone)
+{
+    // A host waits for the start-up to be done and then asks whether the sync is ready, while its other threads ask
+    // about the login too: a login that succeeded is ready from the moment its start-up is done.
+    for (int round = 0; round < 32; ++round) {
+        SCOPED_TRACE(round);
+        restart();
+        std::atomic<bool> stop = false;
+        std::atomic<int> readyAtDone = -1;
+        std::vector<std::thread> threads;
+        for (int asker = 0; asker < 2; ++asker)
+            threads.emplace_back([&] {
+                while (!stop)
+                    (void)mFacade->loginRunning();
+            });
+        threads.emplace_back([&] {
+            while (!stop) {
+                const bool done = mFacade->startupDone();
+                const bool ready = mFacade->isReady();
+                if (done) {
+                    readyAtDone = ready;
+                    return;
+                }
+            }
+        });
+        const auto join = qScopeGuard([&] {
+            stop = true;
+            for (std::thread& thread : threads)
+                thread.join();
+        });
+        ASSERT_OK(mFacade->loginAsync());
+        ASSERT_TRUE(waitUntil([&] { return readyAtDone >= 0; }, std::chrono::seconds(20)));
+        EXPECT_EQ(readyAtDone, 1);
+    }
 }
 
 TEST_F(CloudLogin, RefusedCredentialsAndARefusedVersionEndTheCommandWithoutRetrying)
