@@ -4,6 +4,7 @@
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <iostream>
+#include <thread>
 
 namespace {
 
@@ -617,6 +618,32 @@ TEST_F(CloudSync, AnEditStillOnItsWayToTheSyncAtTheStopReachesTheServerAfterTheR
     const FailureLog log;
     // The stop follows the edit at once: the settings' bus still holds the edit's message for the sync.
     ASSERT_NO_FATAL_FAILURE(editAcrossAStop("edited just before the stop", [](KXCloudConnectService*) {}));
+}
+
+TEST_F(CloudSync, AnEditThatTheSettingsBusStillHoldsAtTheStopReachesTheServerAfterTheRestart)
+{
+    const FailureLog log;
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto other = peer();
+    // The bus hands the sync a batch at most once in its interval: the second edit, made as soon as the first has
+    // arrived, waits on the bus for the rest of the interval, and the stop comes first.
+    editSettings(photoGuid(0), "the first edit");
+    KXCloudConnectController* controller = mFacade->controller();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool arrived = false;
+    while (!(arrived = controller->changesPending()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    ASSERT_TRUE(arrived);
+    editSettings(photoGuid(1), "the edit held on the bus");
+    endSyncProcess();
+
+    start();
+    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_TRUE(waitUntil([&] { return serverSettingsOf(other.get(), photoGuid(1)) == "the edit held on the bus"; },
+                          std::chrono::seconds(20)));
+    EXPECT_EQ(serverSettingsOf(other.get(), photoGuid(0)), "the first edit");
 }
 
 TEST_F(CloudSync, AnEditMadeWhileTheSyncWaitsForItsLoginReachesTheServerAfterAStopAndARestart)
