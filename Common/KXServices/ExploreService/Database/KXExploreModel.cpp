@@ -1279,6 +1279,7 @@ int KXExploreModel::storeDeferredFolder(KXExploreBaseItem* item)
 int KXExploreModel::update(const QList<KXExploreBaseItem*>& items, IKXExploreDatabaseSession* session)
 {
     KX_REQUIRE(!items.isEmpty(), kKXErrBadParam);
+    KX_REQUIRE(mCache, kKXErrNoObject);
     for (KXExploreBaseItem* item : items) {
         if (item->id().isEmpty()) {
             KXExploreKey key;
@@ -1294,9 +1295,7 @@ int KXExploreModel::update(const QList<KXExploreBaseItem*>& items, IKXExploreDat
     for (KXExploreBaseItem* item : items) {
         item->setChanged(false);
     }
-    if (mCache) {
-        mCache->update(items, true);
-    }
+    mCache->update(items, true);
     return kKXNoError;
 }
 

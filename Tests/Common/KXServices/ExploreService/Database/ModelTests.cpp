@@ -261,7 +261,8 @@ TEST_F(ModelTest, RefusesWhatItCannotTake)
     // Nor is there a store left to pause or resume.
     EXPECT_EQ(mModel->pauseDB(), kKXErrDatabase);
     EXPECT_EQ(mModel->resumeDB(), kKXErrDatabase);
-    // A batch is still written through a session's store, with no cache left to make its items the live ones.
+    // Nor a batch, even through a session's own store: with no cache left to make its items the live ones, nothing
+    // is written and the items stay as they were.
     {
         QTemporaryDir folder;
         auto store = KXMakeShared<KXExploreLevelDB>();
@@ -273,13 +274,13 @@ TEST_F(ModelTest, RefusesWhatItCannotTake)
         auto photo = KXMakeShared<KXExplorePhoto>();
         photo->setPath(KXQtPath("/photos/batch.jpg"));
         photo->setGuid("G-batch");
-        EXPECT_OK(mModel->update(QList<KXExploreBaseItem*> {photo.get()}, &session));
-        EXPECT_EQ(photo->id(), pathKey(kExploreItemTypePhoto, "/photos/batch.jpg"));
-        EXPECT_FALSE(photo->isChanged());
+        photo->setChanged(true);
+        EXPECT_EQ(mModel->update(QList<KXExploreBaseItem*> {photo.get()}, &session), kKXErrNoObject);
+        EXPECT_TRUE(photo->id().isEmpty());
+        EXPECT_TRUE(photo->isChanged());
         ItemPtr written;
-        EXPECT_OK(store->read(photo->id(), false, written.outRef()));
-        ASSERT_TRUE(written);
-        EXPECT_EQ(written->guid(), "G-batch");
+        store->read(pathKey(kExploreItemTypePhoto, "/photos/batch.jpg"), false, written.outRef());
+        EXPECT_FALSE(written);
         store->close();
     }
 }
