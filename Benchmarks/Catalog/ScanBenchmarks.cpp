@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceFileSystem.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
+#include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,7 @@
 namespace {
 
 /// The catalog side of a scan, held in memory, so that what is timed is the listing and the reconciling.
-class MemoryTools : public IKXExploreToolsForResultClient {
+class MemoryTools : public CBaseCore, public IKXExploreToolsForResultClient {
 public:
     bool exists(const KXQtPath& path) override { return path.path() == root || items.count(path.path()); }
     int add(const std::vector<KXExploreDSPathResult>& records) override
@@ -42,6 +43,8 @@ public:
     }
     bool needsUpdate(const KXExploreDSPathResult&) override { return false; }
     bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int AddRef() const override { return CBaseCore::AddRef(); }
+    int Release() const override { return CBaseCore::Release(); }
 
     QString root;
     std::map<QString, KXExploreDSPathResult> items;

@@ -539,9 +539,9 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
 int KXExploreToolsForResultClient::get(const std::vector<KXQtPath>& paths, bool recursive, int depth, bool files,
                                        bool folders, std::vector<KXExploreDSPathResult>& records)
 {
+    diagnose(QStringLiteral("KXExploreToolsForResultClient::get()"));
     records.clear();
     KX_REQUIRE(!paths.empty(), kKXErrGeneric);
-    diagnose(QStringLiteral("KXExploreToolsForResultClient::get()"));
     int status = kKXNoError;
     for (const KXQtPath& path : paths) {
         status = noted(path.isFolder() ? getFolder(path, recursive, depth, files, folders, records)
@@ -579,6 +579,8 @@ int KXExploreToolsForResultClient::getFolder(const KXQtPath& path, bool recursiv
     std::deque<std::pair<KXExploreKey, int>> queue {{start, 0}};
     std::unordered_set<KXExploreKey> visited;
     int status = kKXNoError;
+    // A failed read ends the walk; what was listed before it is the answer.
+    const auto ended = [&records](int error) { return records.empty() ? error : kKXNoError; };
     while (!queue.empty()) {
         const auto [key, level] = queue.front();
         queue.pop_front();
@@ -586,7 +588,7 @@ int KXExploreToolsForResultClient::getFolder(const KXQtPath& path, bool recursiv
             continue;
         ItemPtr item;
         if (const int error = service->readCopy(key, kExploreReadDefault, item.outRef()))
-            return records.empty() ? noted(error) : kKXNoError;
+            return ended(noted(error));
         if (!item) {
             status = kKXNoError;
             break;
@@ -595,7 +597,7 @@ int KXExploreToolsForResultClient::getFolder(const KXQtPath& path, bool recursiv
         {
             const KXExploreItemLocker locker(item.get());
             if (const int error = item->getChildren(children))
-                return records.empty() ? noted(error) : kKXNoError;
+                return ended(noted(error));
         }
         for (const KXExploreKey& child : children) {
             if (!child.isValid())
@@ -603,7 +605,7 @@ int KXExploreToolsForResultClient::getFolder(const KXQtPath& path, bool recursiv
             if (recursive) {
                 ItemPtr read;
                 if (const int error = service->readCopy(child, kExploreReadDefault, read.outRef()))
-                    return records.empty() ? noted(error) : kKXNoError;
+                    return ended(noted(error));
                 if (read && read->type() == kExploreItemTypeFolder && descends(level + 1))
                     queue.emplace_back(child, level + 1);
             }
@@ -616,7 +618,7 @@ int KXExploreToolsForResultClient::getFolder(const KXQtPath& path, bool recursiv
             }
         }
     }
-    return records.empty() ? status : kKXNoError;
+    return ended(status);
 }
 
 int KXExploreToolsForResultClient::addItemToResultList(const KXExploreKey& key, bool files, bool folders,

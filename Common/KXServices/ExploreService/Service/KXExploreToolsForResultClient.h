@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Sources/IKXExploreToolsForResultClient.h"
+#include "Platform/Core/CBaseCore.h"
 
 #include <atomic>
 
@@ -16,7 +17,7 @@ class KXExploreService;
 /// there is none. The object keeps no state but `progress` and the first refused write; the data-source controller
 /// makes one for each request.
 /// Several may be used at once from the threads of the data-source jobs.
-class KXExploreToolsForResultClient final : public IKXExploreToolsForResultClient {
+class KXExploreToolsForResultClient final : public CBaseCore, public IKXExploreToolsForResultClient {
 public:
     /// The origin that the tools give with their own saves and removals.
     static const QString kOrigin;
@@ -31,6 +32,8 @@ public:
     int update(const std::vector<KXExploreDSPathResult>& records, bool syncMetadataFiles) override;
     bool needsUpdate(const KXExploreDSPathResult& record) override;
     bool isVolumeOnline(const KXQtPath& path) override;
+    int AddRef() const override { return CBaseCore::AddRef(); }
+    int Release() const override { return CBaseCore::Release(); }
 
     /// The first write to the catalog that the store refused while these tools were used (its disk full or read-only,
     /// a name too long, an engine failure), or 0. The listing goes on past it; its caller returns it.

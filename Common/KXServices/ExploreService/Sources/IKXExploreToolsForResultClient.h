@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
-#include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
 
 #include <functional>
@@ -13,12 +12,14 @@ struct _tagKXExploreToolsSearchCriteria {};
 /// The tools through which a data-source result client reads and changes the catalog; one object per client of a
 /// listing. A listing sets `progress` to its request's progress function before it calls the client.
 ///
-/// The catalog service makes them: the data sources lie below it, so `create` is answered by the service.
-class IKXExploreToolsForResultClient : public CBaseCore {
+/// The catalog service makes them: the data sources lie below it, so `create` is answered by the service. The
+/// interface is pure: the object behind it keeps its own reference count, which `AddRef` and `Release` reach.
+class IKXExploreToolsForResultClient {
 public:
     /// The catalog service's tools, with a reference for the caller.
     static IKXExploreToolsForResultClient* create();
 
+    virtual ~IKXExploreToolsForResultClient() = default;
     /// The catalog can't be searched from here: always `kKXErrNotImplemented`.
     virtual int search(const _tagKXExploreToolsSearchCriteria&, const KXQtPath&, std::vector<KXExploreDSPathResult>&)
     {
@@ -38,6 +39,9 @@ public:
     /// Whether the catalog marked the item as missing.
     virtual bool needsUpdate(const KXExploreDSPathResult& record) = 0;
     virtual bool isVolumeOnline(const KXQtPath& path) = 0;
+    /// Both return the new count; the last `Release` frees the object.
+    virtual int AddRef() const = 0;
+    virtual int Release() const = 0;
 
     std::function<int()> progress;
 };

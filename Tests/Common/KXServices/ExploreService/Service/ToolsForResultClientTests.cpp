@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
+#include "Tests/Common/KXServices/ExploreService/CatalogLog.h"
 #include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
@@ -90,7 +91,12 @@ TEST_F(ToolsForResultClientTest, GetListsWhatTheCatalogHoldsToTheDepthAsked)
     ASSERT_OK(add({root, file("root/a.jpg"), folder("root/s1"), file("root/s1/b.jpg"), folder("root/s1/s2"),
                    file("root/s1/s2/c.jpg")}));
     std::vector<KXExploreDSPathResult> records;
-    EXPECT_EQ(tools->get({}, true, 0, true, true, records), kKXErrGeneric);
+    {
+        // The catalog's log tells of every call, also of one that has nothing to list.
+        const CatalogLog log(2);
+        EXPECT_EQ(tools->get({}, true, 0, true, true, records), kKXErrGeneric);
+        EXPECT_NE(log.text().find("KXExploreToolsForResultClient::get()"), std::string::npos) << log.text();
+    }
 
     struct Case {
         bool recursive;

@@ -3,6 +3,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
+#include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -20,7 +21,7 @@
 namespace {
 
 /// A catalog held in memory: what the tools would keep in the database, by path.
-class MemoryCatalog : public IKXExploreToolsForResultClient {
+class MemoryCatalog : public CBaseCore, public IKXExploreToolsForResultClient {
 public:
     bool exists(const KXQtPath& path) override { return items.count(path.path()) || path.path() == root; }
     int add(const std::vector<KXExploreDSPathResult>& records) override
@@ -93,6 +94,8 @@ public:
     }
     bool needsUpdate(const KXExploreDSPathResult&) override { return false; }
     bool isVolumeOnline(const KXQtPath&) override { return true; }
+    int AddRef() const override { return CBaseCore::AddRef(); }
+    int Release() const override { return CBaseCore::Release(); }
 
     QString root;
     std::map<QString, KXExploreDSPathResult> items;
