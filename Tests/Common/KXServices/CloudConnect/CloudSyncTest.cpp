@@ -264,6 +264,26 @@ TEST_F(CloudSync, APhotoRemovedWhileNoSyncRunsLeavesTheCloudAtTheNextStartAndSta
     EXPECT_GE(serverCount(photoGuid(1)), 0);
 }
 
+TEST_F(CloudSync, APublishedPhotoGoneFromTheDiskStaysInTheAccountMarkedMissingHere)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const QString guid = photoGuid(0);
+    ASSERT_GE(serverCount(guid), 0);
+    // The file leaves this computer's disk, and a rescan of its folder finds it gone. The account may hold the
+    // photo's last copy, and the other computers of the account show it: it must not leave the cloud with the file.
+    ASSERT_TRUE(QFile::remove(path("photos/p0.png")));
+    ASSERT_NO_FATAL_FAILURE(explore("photos"));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_GE(serverCount(guid), 0) << "the photo left the account";
+    EXPECT_GE(serverCount(photoGuid(1)), 0);
+    // Here it stays in the catalog, marked missing.
+    const auto photo = catalogItem(guid);
+    ASSERT_TRUE(photo);
+    const KXExploreItemLocker locker(photo.get());
+    EXPECT_FALSE(photo->exists());
+}
+
 TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
 {
     // Without its record a sync queued or under way at the stop would be gone: the folder would never reach the
