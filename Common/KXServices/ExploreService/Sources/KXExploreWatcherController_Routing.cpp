@@ -132,7 +132,8 @@ void KXExploreWatcherController::noMoreResults(const long& rootJobToken, const K
 {
     logAt(1, "KXExploreWatcherController::noMoreResults() for job : ", qint64(rootJobToken),
           " Client: ", rootParams ? rootParams->watcherName() : QString());
-    if (isShuttingDown())
+    // The polled watcher reads the job's parameters; a job without them schedules nothing.
+    if (!rootParams || isShuttingDown())
         return;
     for (const auto& impl : mImpls)
         impl->noMoreResults(rootJobToken, state, rootParams);

@@ -192,6 +192,45 @@ TEST_F(WatcherController, ResultsThatArriveDuringAResumeAreDelivered)
     EXPECT_EQ(observer->deliveries(), (std::vector<std::vector<QString>> {{file("a.jpg")}, {file("b.jpg")}}));
 }
 
+// A job's start, its intermediate results and its end without job parameters reach no observer and no watcher; each
+// would otherwise read the missing parameters, the end where it logs the job's watcher.
+TEST_F(WatcherController, RefusesWhatItCannotTake)
+{
+    const KXQtLog::LogParams previous = KXExploreParams::logParams();
+    KXExploreParams::setLogLevel(2, KXQtLog::kLogToFile);
+    const LogCapture log;
+    const auto observer = makeObserver();
+    watch(folder(), observer.get(), routedOnly(true));
+    t_KXWatchedPathParams polled = routedOnly(true);
+    polled.mPolled = true;
+    polled.mScanEnabled = false;
+    watch(folder(), observer.get(), polled);
+    auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(folder(), true, false));
+    auto results = KXMakeShared<KXExploreDataSourceResults>(params.get(),
+                                                            std::vector<KXExploreDSPathResult> {entry(file("a.jpg"))});
+    KXExploreDataSourceResultContext context;
+
+    struct Row {
+        const char* name;
+        std::function<void()> call;
+    };
+    const Row rows[] = {
+        {"a job start without parameters", [&] { mWatcher->notifyStart(nullptr, context); }},
+        {"intermediate results without parameters", [&] { mWatcher->peekResults(results.get(), nullptr, context); }},
+        {"the end of a job without parameters",
+         [&] { mWatcher->noMoreResults(params->getJobToken(), kKXExploreDSJobFinished, nullptr); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.call();
+        EXPECT_EQ(observer->starts(), 0);
+        EXPECT_TRUE(observer->peeks().empty());
+        EXPECT_TRUE(observer->deliveries().empty());
+    }
+    KXExploreParams::setLogLevel(previous.level, previous.flags);
+}
+
 TEST_F(WatcherController, PausesNestPerClientAndAGlobalPauseCoversEveryPath)
 {
     const auto observer = makeObserver();
