@@ -213,7 +213,7 @@ int KXExploreCatalogWatcherController::processRemoval(const KXQtPath& path)
         return KX_LOGGED(status);
 
     if (!path.isFolder()) {
-        if (bridge && location)
+        if (bridge)
             status = KX_LOGGED(bridge.get()->invalidatePreview(location.get()));
     } else {
         if (mProgress)

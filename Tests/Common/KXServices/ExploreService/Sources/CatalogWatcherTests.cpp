@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -232,6 +233,54 @@ TEST_F(CatalogWatcherTest, RefusesWhatItCannotTake)
         EXPECT_OK(answered.get());
         KXExploreCatalogStatusModel::PhotoEntry entry;
         EXPECT_FALSE(watcher->statusModel()->photoEntry(photo, entry)) << "the photo below the loop is forgotten";
+    }
+
+    // Photos and roots that the catalog doesn't hold (their keys come from their paths alone) are passed over: nothing
+    // is counted, asked of the bridge or queued; and a controller without a cataloger queues nothing again.
+    KXExploreCatalogWatcherController* idle = idleController();
+    auto bridge = KXMakeShared<FakePreviewBridge>();
+    idle->setPreviewGenerator(bridge.get());
+    const KXExploreKey folder = makeFolder("absent");
+    const KXExploreKey ghost = keyOf(KXQtPath(folderPath("absent").path() + "/ghost.jpg", false));
+    const KXExploreKey held = addPhoto("absent", QStringLiteral("held.jpg"));
+    const KXExploreKey goneRoot = keyOf(KXQtPath(photosFolder().path() + "/gone", true));
+    idle->addCatalog(goneRoot, false);
+    ASSERT_EQ(idle->rootsCopy(), std::vector<KXExploreKey> {goneRoot});
+    const auto untouched = [&] { EXPECT_FALSE(hasRecord(*idle->folderModel(), folder)); };
+    struct Absent {
+        const char* name;
+        std::function<void()> feed;
+        std::function<void()> check;
+    };
+    const Absent absent[] = {
+        {"a preview done for a photo the catalog doesn't hold", [&] { idle->photoDone(ghost, kKXNoError, false); },
+         untouched},
+        {"a cataloging failed for a photo the catalog doesn't hold", [&] { idle->photoCatalogFailed(ghost); },
+         untouched},
+        {"a check of a photo the catalog doesn't hold",
+         [&] {
+             bool hasMetadata = true, hasPreview = true, valid = false;
+             EXPECT_OK(idle->checkPhoto(ghost, hasMetadata, hasPreview, valid));
+             EXPECT_FALSE(hasMetadata);
+             EXPECT_FALSE(hasPreview);
+             EXPECT_TRUE(valid);
+         },
+         untouched},
+        {"a volume gone offline below a root the catalog doesn't hold",
+         [&] { idle->dataSourceOffline(photosFolder()); }, untouched},
+        {"a photo to catalog again, with no cataloger", [&] { idle->photoDone(held, 32, true); },
+         [&] {
+             KXWatchedFolderStats stats;
+             EXPECT_OK(idle->folderModel()->getFolderStats(folder, stats));
+             EXPECT_EQ(stats.metadataDone + stats.metadataErrors, 0);
+         }},
+    };
+    for (const Absent& row : absent) {
+        SCOPED_TRACE(row.name);
+        bridge->clearCalls();
+        row.feed();
+        EXPECT_TRUE(bridge->calls().empty());
+        row.check();
     }
 }
 
