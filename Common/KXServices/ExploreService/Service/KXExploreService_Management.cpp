@@ -171,9 +171,11 @@ int KXExploreService::setCatalogSettings(const KXExploreKey& key, EKXExploreCata
         return kKXNoError;
     }
 
-    // A new policy and analysis reach every folder below the root; the scan frequency stays the root's.
+    // A new policy and analysis reach every folder below the root; the scan frequency stays the root's. Child links
+    // can form a loop; each folder is walked once.
     int status = kKXNoError;
     std::vector<KXExploreKey> stack {key};
+    KXExploreKeySet walked {key};
     while (!stack.empty()) {
         const KXExploreKey current = stack.back();
         stack.pop_back();
@@ -183,7 +185,7 @@ int KXExploreService::setCatalogSettings(const KXExploreKey& key, EKXExploreCata
             continue;
         }
         for (const KXExploreKey& child : children) {
-            if (!isKeyFolderType(child))
+            if (!isKeyFolderType(child) || !walked.insert(child).second)
                 continue;
             stack.push_back(child);
             KXExploreFolder* readFolder = nullptr;

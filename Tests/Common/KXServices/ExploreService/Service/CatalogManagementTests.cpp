@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -111,6 +112,17 @@ TEST_F(CatalogManagementTest, SettingsComeFromTheTopmostCatalogedRootAboveTheKey
     int status = 0;
     EXPECT_EQ(settingsOf(KXExploreKey(), &status), (Settings {kKXExploreCatalogPreviewPolicyDefault, 3, 0}));
     EXPECT_EQ(status, kKXErrBadParam);
+
+    // A cataloged root at the top of the tree, which has no parent, is the topmost one.
+    const KXExploreKey top = makeFolder("top", true, 2, 1, kKXExploreCatalogPreviewPolicyMedium);
+    {
+        const auto held = folder(top);
+        KXExploreItemLocker locker(held.get());
+        held->setParent(KXExploreKey());
+    }
+    const Settings topSettings {kKXExploreCatalogPreviewPolicyMedium, 2, 1};
+    EXPECT_EQ(settingsOf(top), topSettings);
+    EXPECT_EQ(settingsOf(addFile("top", "b.jpg")), topSettings);
 }
 
 // A loop of parent links above a key is climbed once, not for ever, and gives the defaults. Each look-up runs on a
@@ -151,6 +163,117 @@ TEST_F(CatalogManagementTest, RefusesWhatItCannotTake)
             EXPECT_OK(answered.get());
             EXPECT_EQ(*settings, (Settings {kKXExploreCatalogPreviewPolicyDefault, 3, 0}));
         }
+    }
+
+    // The walks down a root's tree meet each folder once, also where child links form a loop, and pass over children
+    // that the catalog doesn't hold (their keys come from their paths alone); a visit without a folder visitor goes
+    // everywhere; the settings of a photo that the catalog doesn't hold are the defaults.
+    struct Visited {
+        std::map<KXExploreKey, int> folders, photos;
+    };
+    struct Walk {
+        const char* name;
+        /// Links the tree below the root, which holds "inner", which holds the photo "a.jpg".
+        std::function<void(const QString& top, const KXExploreKey& root, const KXExploreKey& inner)> link;
+        /// Runs on a thread of its own, so that a walk for ever fails the test instead of hanging it.
+        std::function<int(KXExploreService* catalog, const KXExploreKey& root, const QString& top, Visited& seen)> walk;
+        std::function<void(const KXExploreKey& root, const KXExploreKey& inner, const KXExploreKey& photo,
+                           const Visited& seen)>
+            check;
+    };
+    const auto listIn = [this](const KXExploreKey& parent, const KXExploreKey& child) {
+        const auto held = folder(parent);
+        ASSERT_TRUE(held);
+        KXExploreItemLocker locker(held.get());
+        held->addChild(child);
+    };
+    const auto keyOf = [](KXExploreService* catalog, const KXQtPath& path) {
+        KXExploreKey key;
+        EXPECT_OK(catalog->keyFromPath(path, key));
+        return key;
+    };
+    const auto newSettings = [](KXExploreService* catalog, const KXExploreKey& root, const QString&, Visited&) {
+        return catalog->setCatalogSettings(root, kKXExploreCatalogPreviewPolicyMedium, 2, 1);
+    };
+    const auto reachedInner
+        = [this](const KXExploreKey&, const KXExploreKey& inner, const KXExploreKey&, const Visited&) {
+              EXPECT_EQ(folder(inner)->userPreviewSizePolicy(), kKXExploreCatalogPreviewPolicyMedium);
+              EXPECT_EQ(folder(inner)->catalogAnalysis(), 1);
+          };
+    const auto visit = [](bool withFolderVisitor) {
+        return [withFolderVisitor](KXExploreService* catalog, const KXExploreKey& root, const QString&, Visited& seen) {
+            const auto visitFolder = [&seen](KXExploreFolder* visited, const KXExploreKey&, bool&,
+                                             KXExploreServiceSession*, __KXProgress*) {
+                ++seen.folders[visited->id()];
+                return 0;
+            };
+            const auto visitPhoto
+                = [&seen](KXExplorePhoto* photo, const KXExploreKey&, KXExploreServiceSession*, __KXProgress*) {
+                      ++seen.photos[photo->id()];
+                      return 0;
+                  };
+            return catalog->recursivelyVisitFolders(
+                root, withFolderVisitor ? KXExploreService::FolderVisitor(visitFolder) : nullptr, visitPhoto, nullptr,
+                nullptr);
+        };
+    };
+    const Walk walks[] = {
+        {"new settings below a folder that lists itself",
+         [&](const QString&, const KXExploreKey&, const KXExploreKey& inner) { listIn(inner, inner); }, newSettings,
+         reachedInner},
+        {"new settings below a folder that lists the root",
+         [&](const QString&, const KXExploreKey& root, const KXExploreKey& inner) { listIn(inner, root); }, newSettings,
+         reachedInner},
+        {"new settings for a tree with a folder the catalog doesn't hold",
+         [&](const QString& top, const KXExploreKey& root, const KXExploreKey&) {
+             listIn(root, keyOf(service(), KXQtPath(photosFolder().path() + "/" + top + "/ghost", true)));
+         },
+         newSettings, reachedInner},
+        {"a visit of a tree with a photo the catalog doesn't hold",
+         [&](const QString& top, const KXExploreKey&, const KXExploreKey& inner) {
+             listIn(inner, keyOf(service(), KXQtPath(photosFolder().path() + "/" + top + "/inner/ghost.jpg", false)));
+         },
+         visit(true),
+         [](const KXExploreKey& root, const KXExploreKey& inner, const KXExploreKey& photo, const Visited& seen) {
+             EXPECT_EQ(seen.folders, (std::map<KXExploreKey, int> {{root, 1}, {inner, 1}}));
+             EXPECT_EQ(seen.photos, (std::map<KXExploreKey, int> {{photo, 1}}));
+         }},
+        {"a visit without a folder visitor", [](const QString&, const KXExploreKey&, const KXExploreKey&) {},
+         visit(false),
+         [](const KXExploreKey&, const KXExploreKey&, const KXExploreKey& photo, const Visited& seen) {
+             EXPECT_TRUE(seen.folders.empty());
+             EXPECT_EQ(seen.photos, (std::map<KXExploreKey, int> {{photo, 1}}));
+         }},
+        {"the settings of a photo the catalog doesn't hold",
+         [](const QString&, const KXExploreKey&, const KXExploreKey&) {},
+         [keyOf](KXExploreService* catalog, const KXExploreKey&, const QString& top, Visited&) {
+             const KXExploreKey ghost = keyOf(catalog, KXQtPath(top + "/inner/ghost.jpg", false));
+             Settings settings {};
+             const int status
+                 = catalog->getCatalogSettings(ghost, true, settings.policy, settings.frequency, settings.analysis);
+             EXPECT_EQ(settings, (Settings {kKXExploreCatalogPreviewPolicyDefault, 3, 0}));
+             return status;
+         },
+         [](const KXExploreKey&, const KXExploreKey&, const KXExploreKey&, const Visited&) {}},
+    };
+    for (const Walk& row : walks) {
+        SCOPED_TRACE(row.name);
+        const QString top = QStringLiteral("walk%1").arg(index++);
+        const KXExploreKey root = makeFolder(top, true);
+        const KXExploreKey inner = makeFolder(top + "/inner");
+        const KXExploreKey photo = addFile(top + "/inner", "a.jpg");
+        row.link(top, root, inner);
+        auto seen = std::make_shared<Visited>();
+        auto answer = std::make_shared<std::promise<int>>();
+        std::future<int> answered = answer->get_future();
+        KXExploreService* catalog = service();
+        const QString topPath = photosFolder().path() + "/" + top;
+        std::thread([walk = row.walk, catalog, root, topPath, seen, answer] {
+            answer->set_value(walk(catalog, root, topPath, *seen));
+        }).detach();
+        ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_OK(answered.get());
+        row.check(root, inner, photo, *seen);
     }
 }
 
