@@ -405,8 +405,7 @@ int KXExploreService::pause()
 {
     // Held until `resume`, so the management thread stops before its next wait.
     mManagementPause.emplace(&mManagementLoopLock);
-    if (mWatcherController)
-        mWatcherController->pauseAll();
+    mWatcherController->pauseAll();
     if (const auto controller = catalogWatcherCopy())
         controller->pause();
     sendPauseChanged();
@@ -423,8 +422,7 @@ int KXExploreService::resume()
             status = KX_LOGGED(mModel->resumeDB());
     }
     mManagementPause.reset();
-    if (mWatcherController)
-        mWatcherController->resumeAll(false);
+    mWatcherController->resumeAll(false);
     if (const auto controller = catalogWatcherCopy())
         controller->resume(false);
     sendPauseChanged();
@@ -465,26 +463,22 @@ int KXExploreService::resumeCataloger()
 
 int KXExploreService::pauseWatchers()
 {
-    if (mWatcherController)
-        mWatcherController->pauseAll();
+    mWatcherController->pauseAll();
     return kKXNoError;
 }
 
 int KXExploreService::resumeWatchers(bool rescan)
 {
-    if (mWatcherController)
-        mWatcherController->resumeAll(rescan);
+    mWatcherController->resumeAll(rescan);
     return kKXNoError;
 }
 
 void KXExploreService::pauseWatchingPath(const KXQtPath& path, bool wait)
 {
-    if (mWatcherController)
-        mWatcherController->pauseWatchingPath(path, wait);
+    mWatcherController->pauseWatchingPath(path, wait);
 }
 
 void KXExploreService::resumeWatchingPath(const KXQtPath& path)
 {
-    if (mWatcherController)
-        mWatcherController->resumeWatchingPath(path, false);
+    mWatcherController->resumeWatchingPath(path, false);
 }

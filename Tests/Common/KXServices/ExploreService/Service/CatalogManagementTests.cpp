@@ -275,6 +275,11 @@ TEST_F(CatalogManagementTest, RefusesWhatItCannotTake)
         EXPECT_OK(answered.get());
         row.check(root, inner, photo, *seen);
     }
+
+    // A service whose catalog isn't open pauses and resumes without closing or opening one.
+    const auto unopened = KXMakeShared<KXExploreService>();
+    EXPECT_OK(unopened->pause());
+    EXPECT_OK(unopened->resume());
 }
 
 TEST_F(CatalogManagementTest, SettingsReachTheSubfoldersOnlyWhenThePolicyChanges)
