@@ -6,7 +6,22 @@
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
 
+#include <functional>
+#include <utility>
+
 namespace {
+
+/// A stack that leaves the catalog as it is next locked, as though a removal on another thread came just then.
+class VanishingStack final : public KXExploreStack {
+public:
+    void lock() const override
+    {
+        if (const auto leave = std::exchange(onLock, nullptr))
+            leave();
+        KXExploreStack::lock();
+    }
+    mutable std::function<void()> onLock;
+};
 
 class StacksTest : public CatalogTreeFixture {
 protected:
@@ -21,10 +36,11 @@ protected:
     }
 
     /// A stack listed among the children of the folder.
-    KXSharedPtrCpp<KXExploreStack> makeStack(const QString& folderName, const char* name)
+    template <class Stack = KXExploreStack>
+    KXSharedPtrCpp<Stack> makeStack(const QString& folderName, const char* name)
     {
         const auto folder = readFolder(keyOf(folderPath(folderName)));
-        auto made = KXMakeShared<KXExploreStack>();
+        auto made = KXMakeShared<Stack>();
         KXExploreKey key;
         EXPECT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeStack, QString::fromLatin1(name), key));
         made->setID(key);
@@ -95,6 +111,37 @@ TEST_F(StacksTest, RefusesWhatItCannotTake)
     t_KXExploreStackOpParams record;
     EXPECT_EQ(service()->addToStack(KXExploreKey(), record), kKXErrBadParam);
     EXPECT_EQ(members(), (std::vector<int> {0, 1, 2}));
+
+    // A stack that the folder lists but the catalog doesn't hold is passed over: the look-up goes on to the next one.
+    KXExploreKey ghost;
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeStack, QStringLiteral("ghost"), ghost));
+    {
+        const auto folder = readFolder(keyOf(folderPath("burst")));
+        folder->addChild(ghost);
+        write(folder.get());
+    }
+    const auto later = makeStack("burst", "later");
+    t_KXExploreStackOpParams intoLater {later->id(), -1};
+    ASSERT_OK(service()->addToStack(photos[4]->id(), intoLater));
+    KXExploreKey found;
+    EXPECT_OK(service()->stackForItem(photos[4]->id(), found));
+    EXPECT_EQ(found, later->id());
+    bool stacked = true;
+    EXPECT_OK(service()->isStacked(photos[3]->id(), stacked));
+    EXPECT_FALSE(stacked);
+
+    // A stack that leaves the catalog between the look-up and the removal's own read of it: nothing changes.
+    const ItemPtr photo = discoverPhoto(writeJpeg("vanish/v.jpg"));
+    const auto vanishing = makeStack<VanishingStack>("vanish", "gone");
+    t_KXExploreStackOpParams intoVanishing {vanishing->id(), -1};
+    ASSERT_OK(service()->addToStack(photo->id(), intoVanishing));
+    vanishing->onLock
+        = [this, key = vanishing->id()] { EXPECT_OK(service()->remove(key, QStringLiteral("test"), false)); };
+    t_KXExploreStackOpParams untouched {photos[0]->id(), 7};
+    EXPECT_OK(service()->removeFromStack(photo->id(), untouched));
+    EXPECT_EQ(untouched.stack, photos[0]->id());
+    EXPECT_EQ(untouched.index, 7);
+    EXPECT_FALSE(vanishing->onLock) << "the stack left the catalog during the look-up";
 }
 
 TEST_F(StacksTest, ARemovalReportsWhereTheMemberWasSoThatAddingItBackRestoresTheOrder)
