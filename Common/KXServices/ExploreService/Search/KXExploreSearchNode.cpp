@@ -117,7 +117,10 @@ void Node::clear()
     mLeftNodes.clear();
     if (mLeftParams)
         mLeftParams->clear();
-    mRightNode = nullptr;
+    // Whoever else holds the right node sees it cleared. It is taken off this node first, so that a right chain
+    // leading back here ends.
+    if (const auto right = std::move(mRightNode))
+        right->clear();
 }
 
 void Node::addLeftNode(KXExploreSearchNode* node)

@@ -198,7 +198,47 @@ TEST(SearchNode, AVersionIsOnlineThroughItsOriginalOnlyWithAValidKey)
     }
 }
 
-// Copying from no node, and assigning a node to itself, which would walk the left nodes while appending to them.
+TEST(SearchNode, ClearEmptiesTheNodeAndTheRightChainButOnlyLetsGoOfLeftNodes)
+{
+    const auto gone = makeItem(QStringLiteral("b.jpg"), 10, false);
+    const auto lower = leaf(existing, Node::kSearchOperationNot);
+    lower->addLeftNode(leaf(namedA).get());
+    const auto right = leaf(existing, Node::kSearchOperationAnd);
+    right->setEnabled(false);
+    right->addLeftNode(leaf(namedA).get());
+    right->setRightNode(lower.get());
+    const auto left = leaf(existing, Node::kSearchOperationOr);
+    left->setEnabled(false);
+    left->addLeftNode(leaf(namedA).get());
+    left->setRightNode(leaf(namedA).get());
+    const auto root = leaf(existing, Node::kSearchOperationOr);
+    root->setEnabled(false);
+    root->setReference(QStringLiteral("root"));
+    root->addLeftNode(left.get());
+    root->setRightNode(right.get());
+
+    root->clear();
+
+    for (const auto& [name, node] : {std::pair {"the node", root.get()},
+                                     {"its right node", right.get()},
+                                     {"the right node's right node", lower.get()}}) {
+        EXPECT_EQ(node->getOperation(), Node::kSearchOperationNone) << name;
+        EXPECT_TRUE(node->enabled()) << name;
+        EXPECT_TRUE(node->getLeftNodes().isEmpty()) << name;
+        EXPECT_EQ(node->getRightNode(), nullptr) << name;
+        EXPECT_TRUE(node->isEmpty()) << name;
+        EXPECT_TRUE(matches(*node, gone)) << name;
+    }
+    EXPECT_EQ(root->reference(), QStringLiteral("root"));
+    EXPECT_EQ(left->getOperation(), Node::kSearchOperationOr) << "a left node is only let go";
+    EXPECT_FALSE(left->enabled());
+    EXPECT_EQ(left->getLeftNodes().size(), 1);
+    EXPECT_NE(left->getRightNode(), nullptr);
+    EXPECT_FALSE(left->getLeftParams()->isEmpty());
+}
+
+// Copying from no node, and assigning a node to itself, which would walk the left nodes while appending to them;
+// clearing a node whose right chain leads back to it, which would clear the chain round and round.
 TEST(SearchNode, RefusesWhatItCannotTake)
 {
     const auto sample = [] {
@@ -210,6 +250,11 @@ TEST(SearchNode, RefusesWhatItCannotTake)
         return node;
     };
     const Node* none = nullptr;
+    const QString cleared = [&] {
+        auto node = sample();
+        node->clear();
+        return node->toString(0);
+    }();
     struct Case {
         const char* name;
         std::function<QString()> result;
@@ -239,6 +284,23 @@ TEST(SearchNode, RefusesWhatItCannotTake)
              return node->toString(0);
          },
          sample()->toString(0)},
+        {"a node that is its own right node cleared",
+         [&] {
+             auto node = sample();
+             node->setRightNode(node.get());
+             node->clear();
+             return node->toString(0);
+         },
+         cleared},
+        {"a right chain back to the node cleared",
+         [&] {
+             auto node = sample();
+             node->getRightNode()->setOperation(Node::kSearchOperationAnd);
+             node->getRightNode()->setRightNode(node.get());
+             node->clear();
+             return node->toString(0);
+         },
+         cleared},
     };
     for (const Case& test : cases)
         EXPECT_EQ(test.result(), test.expected) << test.name;
