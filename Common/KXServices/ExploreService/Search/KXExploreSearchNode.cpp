@@ -131,8 +131,11 @@ void Node::addLeftNode(KXExploreSearchNode* node)
 
 void Node::setLeftNode(KXExploreSearchNode* node)
 {
+    // The reference is taken first: the node given may be one of the left nodes let go here.
+    auto kept = KXRetain(node);
     mLeftNodes.clear();
-    addLeftNode(node);
+    if (kept)
+        mLeftNodes.append(std::move(kept));
 }
 
 QList<Node*> Node::getLeftNodes() const

@@ -238,7 +238,8 @@ TEST(SearchNode, ClearEmptiesTheNodeAndTheRightChainButOnlyLetsGoOfLeftNodes)
 }
 
 // Copying from no node, and assigning a node to itself, which would walk the left nodes while appending to them;
-// clearing a node whose right chain leads back to it, which would clear the chain round and round.
+// setting one of a node's own left nodes as its only one, which would let it go before taking it; clearing a node
+// whose right chain leads back to it, which would clear the chain round and round.
 TEST(SearchNode, RefusesWhatItCannotTake)
 {
     const auto sample = [] {
@@ -284,6 +285,17 @@ TEST(SearchNode, RefusesWhatItCannotTake)
              return node->toString(0);
          },
          sample()->toString(0)},
+        {"one of the node's own left nodes set as its only left node",
+         [&] {
+             auto node = sample();
+             node->setLeftNode(node->getLeftNodes().last());
+             return node->toString(0);
+         },
+         [&] {
+             auto node = sample();
+             node->setLeftNode(leaf(existing).get());
+             return node->toString(0);
+         }()},
         {"a node that is its own right node cleared",
          [&] {
              auto node = sample();
