@@ -5,6 +5,8 @@
 #include "Platform/Core/KXImage.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <functional>
+
 namespace {
 
 /// Reaches the service's protected state rules without a running service.
@@ -54,6 +56,22 @@ TEST(PreviewSvcStates, PuttingBackToRest)
         entry->setOneShot(c.oneShot);
         rules.setEntryStateToNotProcessing(entry);
         EXPECT_EQ(entry->getState(), c.to) << c.from;
+    }
+}
+
+TEST(PreviewSvcStates, RefusedInputs)
+{
+    StateRules rules;
+    struct Case {
+        const char* input;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"no entry to put back to rest", [&] { rules.setEntryStateToNotProcessing(nullptr); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        c.run();
     }
 }
 
