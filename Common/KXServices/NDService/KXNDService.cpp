@@ -207,14 +207,12 @@ bool KXNDService::isPaused() const
 
 int KXNDService::pauseImpl()
 {
-    const KXSharedPtrCpp<KXNDModel> model = this->model();
-    return model ? model->pause() : kKXNoError;
+    return model()->pause();
 }
 
 int KXNDService::resumeImpl()
 {
-    const KXSharedPtrCpp<KXNDModel> model = this->model();
-    return model ? model->resume() : kKXNoError;
+    return model()->resume();
 }
 
 void KXNDService::addListener(Listener* listener)
@@ -276,7 +274,7 @@ void KXNDService::setCloudConnect(IKXCloudConnect* cloud)
 int KXNDService::setWriteSidecars(bool write)
 {
     const KXSharedPtrCpp<KXNDServiceParams> params = this->params();
-    KX_REQUIRE(params, kKXErrNoObject);
+    KX_REQUIRE(params, kKXErrFailed);
     params->setWriteSidecarFiles(write);
     return kKXNoError;
 }
@@ -284,7 +282,7 @@ int KXNDService::setWriteSidecars(bool write)
 int KXNDService::setAlwaysUpdateFromSidecar(bool always)
 {
     const KXSharedPtrCpp<KXNDServiceParams> params = this->params();
-    KX_REQUIRE(params, kKXErrNoObject);
+    KX_REQUIRE(params, kKXErrFailed);
     params->setAlwaysUpdateFromSidecar(always);
     return kKXNoError;
 }

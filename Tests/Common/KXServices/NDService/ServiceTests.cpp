@@ -83,6 +83,24 @@ TEST_F(SharedPresetServiceTest, RefusesWhatItCannotTake)
         EXPECT_EQ(row.call(), row.expected) << row.input;
     EXPECT_FALSE(QFile::exists(mFolder.path() + "/escaped.kxp"));
     EXPECT_TRUE(QFile::exists(exportPath));
+
+    // A service that was never started has neither parameters nor a model.
+    stop();
+    service = KXNDService::sharedInstanceAddRef();
+    const struct {
+        const char* input;
+        std::function<int()> call;
+        int expected;
+    } unstarted[] = {
+        {"sidecars turned off before the start", [&] { return service->setWriteSidecars(false); }, kKXErrFailed},
+        {"sidecars always read before the start", [&] { return service->setAlwaysUpdateFromSidecar(true); },
+         kKXErrFailed},
+        {"a pause with no store to close", [&] { return service->pause(); }, kKXNoError},
+        {"its resume", [&] { return service->resume(); }, kKXNoError},
+    };
+    for (const auto& row : unstarted)
+        EXPECT_EQ(row.call(), row.expected) << row.input;
+    EXPECT_FALSE(service->isPaused());
 }
 
 TEST_F(ServiceTest, SettingsSetForAPhotoAreReadBackAndWrittenBesideIt)
