@@ -244,13 +244,13 @@ int KXNDService::getOrphanCategoryCopy(KXSharedPtrCpp<KXNDPresetCategory>& categ
     return kKXNoError;
 }
 
-int KXNDService::writePreset(KXNDPresetWrapper* preset, const KXQtPath& path, KXNDPresetCategory* category)
-{
-    return writePreset(preset, path, category, {});
-}
+namespace {
 
-int KXNDService::writePreset(KXNDPresetWrapper* preset, const KXQtPath& path, KXNDPresetCategory* category,
-                             const QMap<std::string, KXNDPresetCategory*>& categories)
+/// Writes `preset` into a preset file at `path`, with `category` and the chain of its parents, each found by `parentOf`
+/// (given a uuid and an out category, returns a code).
+template <class ParentLookup>
+int writePresetFile(KXNDPresetWrapper* preset, const KXQtPath& path, KXNDPresetCategory* category,
+                    ParentLookup&& parentOf)
 {
     KX_REQUIRE(preset && !path.isEmpty(), kKXErrBadParam);
     KXSharedPtrCpp<KXNDPresetWrapper> copy;
@@ -271,11 +271,7 @@ int KXNDService::writePreset(KXNDPresetWrapper* preset, const KXQtPath& path, KX
         while (current->subCategory() && !seen.contains(current->parentUUID())) {
             seen.insert(current->parentUUID());
             KXSharedPtrCpp<KXNDPresetCategory> parent;
-            if (categories.isEmpty()) {
-                KX_TRY(getCategoryByUUIDCopy(current->parentUUID(), parent));
-            } else {
-                parent = KXRetain(categories.value(current->parentUUID()));
-            }
+            KX_TRY(parentOf(current->parentUUID(), parent));
             if (!parent)
                 break;
             file->setCategory(parent->uuid(), parent.get());
@@ -286,6 +282,26 @@ int KXNDService::writePreset(KXNDPresetWrapper* preset, const KXQtPath& path, KX
     int64_t written = 0;
     KX_TRY(tools.writeSidecar(path, file.get(), written));
     return kKXNoError;
+}
+
+} // namespace
+
+int KXNDService::writePreset(KXNDPresetWrapper* preset, const KXQtPath& path, KXNDPresetCategory* category)
+{
+    return writePresetFile(preset, path, category,
+                           [this](const std::string& uuid, KXSharedPtrCpp<KXNDPresetCategory>& parent) {
+                               return getCategoryByUUIDCopy(uuid, parent);
+                           });
+}
+
+int KXNDService::writePreset(KXNDPresetWrapper* preset, const KXQtPath& path, KXNDPresetCategory* category,
+                             const QMap<std::string, KXNDPresetCategory*>& categories)
+{
+    return writePresetFile(preset, path, category,
+                           [&categories](const std::string& uuid, KXSharedPtrCpp<KXNDPresetCategory>& parent) {
+                               parent = KXRetain(categories.value(uuid));
+                               return kKXNoError;
+                           });
 }
 
 int KXNDService::writeCommonPreset(KXNDPresetWrapper* preset, const QString& source)

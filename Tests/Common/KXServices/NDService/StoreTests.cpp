@@ -1,5 +1,6 @@
 #include "Common/KXServices/NDService/KXNDPresetIterators.h"
 #include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
+#include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
 #include "Common/KXServices/NDService/KXNDUuid.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
 #include "Tests/Support/SmallDisk.h"
@@ -309,6 +310,35 @@ TEST_F(PresetStoreTest, APresetFileWithCategoriesInACircleIsWritten)
     const KXQtPath file(mFolder.path() + "/Loop.kxp");
     ASSERT_OK(service->writePreset(preset.get(), file, first.get(), categories));
     EXPECT_TRUE(file.exists());
+}
+
+// The three-argument export finds the parents in the store; the one given a map finds them in the map alone.
+TEST_F(PresetStoreTest, AnExportTakesTheParentsOfItsCategoryFromTheStoreOrFromTheMapGiven)
+{
+    const auto top = saveCategory("Top");
+    auto mine = KXMakeShared<KXNDPresetCategory>();
+    mine->setName("Mine");
+    mine->setType("User");
+    mine->setUsage(kKXNDUsagePreset);
+    mine->setParentUUID(top->uuid());
+    ASSERT_OK(service->saveCategory(mine.get(), {}));
+    const auto preset = savePreset("Film", QByteArray("film", 4), mine.get());
+    const auto categoriesIn = [](const KXQtPath& file) {
+        KXNDSettingsFile* made = nullptr;
+        EXPECT_OK(KXNDServiceSidecarTools().readSidecar(file, &made));
+        const auto read = KXAdopt(made);
+        QStringList names;
+        for (const KXNDPresetCategory* category : read ? read->categories() : std::vector<KXNDPresetCategory*>())
+            names.append(category->name());
+        names.sort();
+        return names;
+    };
+    const KXQtPath fromStore(mFolder.path() + "/FromStore.kxp");
+    ASSERT_OK(service->writePreset(preset.get(), fromStore, mine.get()));
+    EXPECT_EQ(categoriesIn(fromStore), QStringList({"Mine", "Top"}));
+    const KXQtPath fromMap(mFolder.path() + "/FromMap.kxp");
+    ASSERT_OK(service->writePreset(preset.get(), fromMap, mine.get(), {}));
+    EXPECT_EQ(categoriesIn(fromMap), QStringList({"Mine"}));
 }
 
 // A store beyond help leaves the service without a model: its readings fail, rather than answer that no photo has
