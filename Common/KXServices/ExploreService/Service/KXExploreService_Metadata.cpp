@@ -62,7 +62,7 @@ QString elapsedText(const QElapsedTimer& timer)
 /// A failure that says nothing about the file's content: it may read well the next time.
 bool isPassingFailure(int status)
 {
-    return status == kKXErrCancelled || status == kKXErrFileNotFound || KXQtPathUtils::isFileAccessError(status);
+    return status == kKXErrFileNotFound || KXQtPathUtils::isFileAccessError(status);
 }
 
 /// The document library reports any failure to open a file as a read error. One that the system refused for want of
@@ -139,8 +139,8 @@ int KXExploreService::extractFileMetadata(const KXExploreKey& key, const __CFURL
     bool changed = false;
     const int status = extractFileMetadata(key, file, flags, metadata.outRef(), data, progress);
     if (status != kKXNoError) {
-        // A cancel, a file that is missing at the moment or one that the system refused to open tells nothing of its
-        // content: marking it corrupt would keep it out of the catalog for good.
+        // A file that is missing at the moment or one that the system refused to open tells nothing of its content:
+        // marking it corrupt would keep it out of the catalog for good.
         if (isPassingFailure(status))
             return status;
         KX_LOGGED(status);
@@ -207,7 +207,7 @@ int KXExploreService::extractMetadataImpl(const KXExploreKey& key, int flags, __
     // A photo that can't be read is passed over here; a disk with no room for what was read fails the call.
     if (const int extracted = extractFileMetadata(key, file.get(), 0, progress); extracted != kKXNoError) {
         KX_LOGGED(extracted);
-        if (extracted == kKXSystemErrDiskFull || extracted == kKXSystemErrNameTooLong)
+        if (extracted == kKXSystemErrDiskFull)
             return extracted;
     }
     return kKXNoError;
@@ -389,7 +389,6 @@ int KXExploreService::addAIKeywordsToPhoto(const KXExploreKey& key)
 
 int KXExploreService::addAIKeywordsToMetadata(const KXExploreKey& key, __KXMetaData* metadata)
 {
-    KX_REQUIRE(metadata, kKXErrBadParam);
     KXSharedPtrCpp<KXExploreBaseItem> item;
     KX_TRY(readCopy(key, kExploreReadNoServer, item.outRef()));
     KX_REQUIRE(item, kKXErrNotFound);
