@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QUndoStack>
 
+#include <functional>
+
 namespace {
 
 class GroupsConfig : public IKXHostConfig {
@@ -339,4 +341,107 @@ TEST_F(MenuTest, UtilitiesRefuseWhatTheyCannotTake)
     ASSERT_TRUE(presets);
     KXNDPresetWrapper* preset = nullptr;
     EXPECT_FALSE(presets->next(&preset));
+}
+
+namespace {
+
+KXSharedPtrCpp<KXNDPresetCategory> storedCategory(KXNDService* service, const QString& name)
+{
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setName(name);
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    category->setVisibleToUser(true);
+    EXPECT_OK(service->saveCategory(category.get(), {}));
+    return category;
+}
+
+std::string storedPreset(KXNDService* service, const QString& name, const QList<std::string>& categories, bool favorite)
+{
+    auto preset = KXMakeShared<KXNDPresetWrapper>();
+    preset->setName(name);
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setVisibleToUser(true);
+    preset->setFavorite(favorite);
+    preset->setPluginID({kTestType});
+    preset->setData(CFData::make(QByteArray("settings")).get(), false);
+    for (const std::string& category : categories)
+        preset->addCategoryMembership(category);
+    EXPECT_OK(service->savePreset(preset.get(), false, {}));
+    return preset->uuid();
+}
+
+bool isMember(KXNDService* service, const std::string& preset, const std::string& category)
+{
+    KXSharedPtrCpp<KXNDPresetWrapper> stored;
+    EXPECT_OK(service->getPresetCopy(preset, stored));
+    return stored && stored->categories().contains(category);
+}
+
+} // namespace
+
+TEST_F(MenuTest, HidingACategoryTakesItsFavoritesOutAndUndoPutsThemBack)
+{
+    const auto favorites = storedCategory(service.get(), KXNDPresetCategory::kFavoritesCategoryName);
+    const auto mine = storedCategory(service.get(), "Mine");
+    const std::string loved = storedPreset(service.get(), "Loved", {mine->uuid(), favorites->uuid()}, true);
+    const std::string plain = storedPreset(service.get(), "Plain", {mine->uuid()}, false);
+    QUndoStack stack;
+    stack.push(new KXNDUndoCmdHideUnhidePresetCategory({mine->uuid()}, true));
+    EXPECT_FALSE(isMember(service.get(), loved, favorites->uuid()));
+    EXPECT_TRUE(isMember(service.get(), loved, mine->uuid()));
+    EXPECT_FALSE(isMember(service.get(), plain, favorites->uuid()));
+    stack.undo();
+    EXPECT_TRUE(isMember(service.get(), loved, favorites->uuid()));
+    EXPECT_FALSE(isMember(service.get(), plain, favorites->uuid()));
+    stack.redo();
+    EXPECT_TRUE(isMember(service.get(), loved, favorites->uuid())) << "a second hide keeps the first one's record";
+    KXSharedPtrCpp<KXNDPresetCategory> hidden;
+    ASSERT_OK(service->getCategoryByUUIDCopy(mine->uuid(), hidden));
+    EXPECT_TRUE(hidden->userHidden());
+    stack.undo();
+    EXPECT_TRUE(isMember(service.get(), loved, favorites->uuid()));
+}
+
+TEST_F(MenuTest, HideCommandRefusedInputs)
+{
+    struct Case {
+        const char* input;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"a favorite deleted between the hide and its undo",
+         [&] {
+             const auto favorites = storedCategory(service.get(), KXNDPresetCategory::kFavoritesCategoryName);
+             const auto mine = storedCategory(service.get(), "Mine");
+             const std::string gone = storedPreset(service.get(), "Gone", {mine->uuid(), favorites->uuid()}, true);
+             const std::string kept = storedPreset(service.get(), "Kept", {mine->uuid(), favorites->uuid()}, true);
+             QUndoStack stack;
+             auto* hide = new KXNDUndoCmdHideUnhidePresetCategory({mine->uuid()}, true);
+             stack.push(hide);
+             ASSERT_FALSE(isMember(service.get(), kept, favorites->uuid()));
+             ASSERT_OK(service->deletePreset(gone, true, {}));
+             stack.undo();
+             EXPECT_OK(hide->result());
+             KXSharedPtrCpp<KXNDPresetWrapper> stored;
+             ASSERT_OK(service->getPresetCopy(gone, stored));
+             EXPECT_FALSE(stored) << "no record comes back for it";
+             EXPECT_TRUE(isMember(service.get(), kept, favorites->uuid()));
+         }},
+        // Last: the store stays closed.
+        {"an unhide of every hidden category while the store is closed",
+         [&] {
+             const auto hidden = storedCategory(service.get(), "Hidden");
+             hidden->setUserHidden(true);
+             ASSERT_OK(service->saveCategory(hidden.get(), {}));
+             ASSERT_OK(service->model()->shutdown());
+             KXNDUndoCmdHideUnhidePresetCategory unhide({}, false);
+             unhide.redo();
+             EXPECT_OK(unhide.result()) << "it finds no category to unhide";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        c.run();
+    }
 }
