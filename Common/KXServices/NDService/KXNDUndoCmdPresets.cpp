@@ -29,7 +29,7 @@ int resavePresets(KXNDService* service, KXNDPresetCategory* category)
     KXSharedPtrCpp<IKXNDServicePresetIterator> presets;
     KX_TRY(service->presetsByCategoryCopy(category, false, presets));
     KXNDPresetWrapper* preset = nullptr;
-    while (presets && presets->next(&preset))
+    while (presets->next(&preset))
         service->savePreset(preset, false, QString());
     return kKXNoError;
 }
@@ -162,7 +162,7 @@ void KXNDUndoCmdHideUnhidePresetCategory::saveHiddenFavorites()
             continue;
         QList<std::string> favorites;
         KXNDPresetWrapper* preset = nullptr;
-        while (presets && presets->next(&preset)) {
+        while (presets->next(&preset)) {
             if (!preset->favorite())
                 continue;
             favorites.append(preset->uuid());
