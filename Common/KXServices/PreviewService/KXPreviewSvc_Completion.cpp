@@ -148,8 +148,15 @@ int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
     int status = KX_LOGGED(runnable->updateDiskCache());
     // A disk cache that kept nothing fails the step, whatever the entry then keeps in memory.
     const int cached = status;
-    if (entry && params->retainInMemory() && mMemoryCacheMaxSizeKB != 0 && mMemoryCacheMaxSizeKB < mMemoryCacheSizeKB)
-        status = KX_LOGGED(reduceMemoryCacheSize(entry->getUrl()));
+    if (entry && params->retainInMemory() && mMemoryCacheMaxSizeKB != 0 && mMemoryCacheMaxSizeKB < mMemoryCacheSizeKB) {
+        // A rename writes the entry's path under its lock: read it the same way.
+        KXQtPath spared;
+        {
+            const QMutexLocker locked(entry);
+            spared = entry->getUrl();
+        }
+        status = KX_LOGGED(reduceMemoryCacheSize(spared));
+    }
     if (!entry)
         return status;
     if (params->retainOriginal() || params->storeInOriginal())
