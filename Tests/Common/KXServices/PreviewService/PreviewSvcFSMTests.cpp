@@ -266,9 +266,109 @@ TEST_F(PreviewSvcFSMFile, TheEngineRefusesWhatItCannotTake)
              return memento->initialJobID() == -1 ? status : kKXErrUnexpected;
          },
          kKXNoError},
+        // No entry to give a catalog key: switched off like any photo of the catalog.
+        {"a memento without an entry, past its errors",
+         [&] {
+             const KXSharedPtrCpp<KXPreviewSvcFSMMemento> alone = KXAdopt(fsm->makeMemento(nullptr, nullptr));
+             alone->setCurrentState(fsm->state(1));
+             alone->errors() = 11;
+             const int status = engine->processStatesForMemento(alone.get());
+             return alone->canProcess() ? kKXErrUnexpected : status;
+         },
+         kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.expected) << row.input;
+    engine->stop();
+}
+
+/// Counts the instructions it is handed, as the service would queue their job.
+class CountingExecutor : public IPreviewSvcFSMExecutor {
+public:
+    int execute(KXPreviewSvcFSMMemento*, KXPreviewSvcFSMInstructions*) override
+    {
+        ++mCalls;
+        return kKXNoError;
+    }
+    int mCalls = 0;
+};
+
+TEST_F(PreviewSvcFSMFile, APhotoWhosePreviewsKeepFailingIsTriedLessOftenThenNoMore)
+{
+    writeFile(KXQtPathUtils::getUserAppDataPathForProduct("KXTestBackOff") + "/PreviewSvc.json",
+              file({machine("Photo", {"jpg"}, {{"flags", "kKXImageFormatBySize"}, {"queueJob", true}})}));
+    const KXSharedPtrCpp<KXPreviewSvcFSMEngine> engine
+        = KXAdopt(new KXPreviewSvcFSMEngine(nullptr, CFSTR("KXTestBackOff")));
+    ASSERT_OK(engine->loadStatus());
+    KXPreviewSvcFSM* fsm = engine->factory()->getStateMachine("jpg", {});
+    ASSERT_TRUE(fsm);
+    // A state whose job failed: not complete, no job, so each step runs its work again unless held back.
+    const auto start = [&](KXExploreKey::KeyOrigin origin, CountingExecutor& executor) {
+        auto entry = KXMakeShared<KXPreviewSvcEntry>();
+        entry->setExploreKey(KXExploreKey(std::string("photo"), origin));
+        KXSharedPtrCpp<KXPreviewSvcFSMMemento> memento = KXAdopt(fsm->makeMemento(entry.get(), &executor));
+        memento->setEntry(entry.get());
+        memento->setUserDescription("crop.jpg");
+        memento->setCurrentState(fsm->state(1));
+        return std::make_pair(entry, memento);
+    };
+    const auto ago = [](int ms) { return QDateTime::currentDateTimeUtc().addMSecs(-ms); };
+
+    CountingExecutor executor;
+    const auto [entry, memento] = start(KXExploreKey::kOriginExploreService, executor);
+    ASSERT_OK(engine->processStatesForMemento(memento.get()));
+    EXPECT_EQ(executor.mCalls, 1) << "no errors: tried at once";
+    memento->incrementErrors();
+    const struct {
+        int lastProcessedAgo;
+        int64_t timeoutBefore;
+        int calls;
+        int64_t timeoutAfter;
+    } rows[] = {
+        {200, 500, 1, 1000},  {900, 1000, 1, 2000},  {0, 8000, 1, 10000},
+        {0, 10000, 1, 10000}, {1500, 1000, 2, 1000}, // long enough: tried, the wait kept as it was
+    };
+    for (const auto& row : rows) {
+        memento->setErrorTimeout(row.timeoutBefore);
+        memento->setLastProcessTime(ago(row.lastProcessedAgo));
+        EXPECT_OK(engine->processStatesForMemento(memento.get()));
+        EXPECT_EQ(executor.mCalls, row.calls) << row.lastProcessedAgo << " ms after, waiting " << row.timeoutBefore;
+        EXPECT_EQ(memento->errorTimeout(), row.timeoutAfter)
+            << row.lastProcessedAgo << " ms after, waiting " << row.timeoutBefore;
+    }
+    memento->clearErrors();
+    memento->setLastProcessTime(ago(0));
+    EXPECT_OK(engine->processStatesForMemento(memento.get()));
+    EXPECT_EQ(executor.mCalls, 3) << "no errors: no back-off, however recent the last try";
+
+    // Past ten errors a catalog photo is given up, once, and stays given up.
+    memento->errors() = 11;
+    memento->setLastProcessTime(ago(60000));
+    {
+        const LogCapture log;
+        EXPECT_OK(engine->processStatesForMemento(memento.get()));
+        EXPECT_OK(engine->processStatesForMemento(memento.get()));
+        EXPECT_FALSE(memento->canProcess());
+        EXPECT_EQ(executor.mCalls, 3);
+        const std::string line = "KXPS: Photo crop.jpg has too many errors to continue.";
+        const std::string text = log.text();
+        EXPECT_NE(text.find(line), std::string::npos) << text;
+        EXPECT_EQ(text.find(line), text.rfind(line)) << "logged once";
+    }
+
+    // A synced photo keeps being tried, held back by the wait.
+    CountingExecutor synced;
+    const auto [cloudEntry, cloud] = start(KXExploreKey::kOriginCloudConnect, synced);
+    cloud->errors() = 11;
+    cloud->setErrorTimeout(500);
+    cloud->setLastProcessTime(ago(100));
+    EXPECT_OK(engine->processStatesForMemento(cloud.get()));
+    EXPECT_TRUE(cloud->canProcess());
+    EXPECT_EQ(synced.mCalls, 0);
+    EXPECT_EQ(cloud->errorTimeout(), 1000);
+    cloud->setLastProcessTime(ago(1500));
+    EXPECT_OK(engine->processStatesForMemento(cloud.get()));
+    EXPECT_EQ(synced.mCalls, 1);
     engine->stop();
 }
 
