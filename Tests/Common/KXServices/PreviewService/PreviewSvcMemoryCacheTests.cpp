@@ -2,7 +2,10 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Platform/Core/KXImage.h"
+#include "Platform/Document/KXImageFormat.h"
+#include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QFile>
@@ -68,6 +71,44 @@ TEST(PreviewSvcMemoryCache, TrimmingDropsTheBigImagesOfOtherPhotosFirst)
     EXPECT_FALSE(entries[2]->hasComposite());
     EXPECT_EQ(entries[1]->countThumbnailLQ(), 1) << "the trim stops once under the budget";
     EXPECT_LE(service.actualMemoryCacheSizeKB(), 1500u);
+    service.emptyMemoryCache({}); // as the host's shutdown does
+}
+
+TEST(PreviewSvcMemoryCache, AJobKeptInMemoryOverTheBudgetTrimsOtherPhotosAndSparesItsOwn)
+{
+    QTemporaryDir folder;
+    const KXQtPath photo(folder.filePath("photo.jpg"));
+    const KXImagePtr picture = makeTestPicture({0, 0, 320, 240}, {.depth = 8, .planes = 3});
+    const KXDocPtr doc = KXDocCreateWithImage(picture, nullptr);
+    ASSERT_OK(KXImageFormatSaveDoc(doc, photo.url().get(), kKXImageFormatJPEG));
+
+    KXPreviewSvc service;
+    std::vector<KXSharedPtrCpp<KXPreviewSvcEntry>> entries;
+    entries.push_back(KXAdopt(service.makeCacheCopy(photo, {})));
+    for (int i = 0; i < 3; ++i)
+        entries.push_back(KXAdopt(service.makeCacheCopy(KXQtPath(QString("/p/%1.jpg").arg(i)), {})));
+    for (const auto& entry : entries)
+        entry->setComposite(KXImageMake({0, 0, 512, 512}, 8, 4).get(), {}, 0, {});
+    // A first trim under a large budget only books what the cache holds.
+    QThread::msleep(1100); // trims come at most once a second
+    service.setMemoryCacheMaxSize(100000);
+    ASSERT_OK(service.reduceMemoryCacheSize({}));
+    ASSERT_TRUE(entries[1]->hasComposite());
+    QThread::msleep(1100);
+    service.setMemoryCacheMaxSize(100); // below any one composite: only the spared photo keeps its own
+
+    const KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>(photo);
+    params->setJobFlags(kKXImageFormatBySize);
+    params->setFitRequestedSize({160, 120});
+    ASSERT_TRUE(params->retainInMemory() && params->cacheResults());
+    const _KXSize size {160, 120};
+    const auto runnable = KXRetain(new KXPreviewSvcRunnable(nullptr, params.get(), &size));
+    runnable->run();
+    ASSERT_OK(runnable->getError());
+    service.onPreviewDataAvailable(runnable.get());
+    EXPECT_TRUE(entries[0]->hasComposite()) << "the job's own photo is spared";
+    for (int i = 1; i < 4; ++i)
+        EXPECT_FALSE(entries[i]->hasComposite()) << i;
     service.emptyMemoryCache({}); // as the host's shutdown does
 }
 
