@@ -113,14 +113,6 @@ void KXCloudConnectController::listen(KXExploreService* catalog, KXNDService* se
     }
 }
 
-bool KXCloudConnectController::journalsChanges()
-{
-    // The facade's own answer turns false as soon as its stop begins; the changes that reach the listeners until
-    // they go are the account's all the same.
-    IKXCloudConnectConfig* config = mFacade->config();
-    return config && config->isEnabled() && config->isEnrolled() && !config->getSecret().isEmpty();
-}
-
 void KXCloudConnectController::stopListening()
 {
     // The catalog's other listeners get what their bus held before the sync goes.

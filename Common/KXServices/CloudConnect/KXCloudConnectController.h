@@ -616,8 +616,6 @@ private:
 
     void listen(KXExploreService* catalog, KXNDService* settings);
     void stopListening();
-    /// Whether the buses' changes go into the journal: the client is enabled and enrolled. Any thread.
-    bool journalsChanges();
     bool isRemovedSettings(const QString& uuid);
     void addRemovedSettings(const QString& uuid);
 

@@ -99,7 +99,7 @@ KXExploreServiceChange KXCloudConnectController::catalogChangeFromJson(const QJs
 void KXCloudConnectController::catalogChangesArrived(const std::vector<KXExploreServiceChange>& changes)
 {
     // A client that isn't enrolled syncs nothing; what changes meanwhile is found by the next audit.
-    if (!journalsChanges())
+    if (!mFacade->isEnrolled())
         return;
     for (const KXExploreServiceChange& change : changes)
         changeArrived(catalogChangeToJson(change));
@@ -107,7 +107,7 @@ void KXCloudConnectController::catalogChangesArrived(const std::vector<KXExplore
 
 void KXCloudConnectController::takeCatalogRemovals()
 {
-    if (!mCatalog || !journalsChanges())
+    if (!mCatalog || !mFacade->isEnrolled())
         return;
     std::vector<KXExploreServiceChange> removals;
     if (logged(mCatalog->pendingSyncRemovals(removals)) != kKXNoError || removals.empty())

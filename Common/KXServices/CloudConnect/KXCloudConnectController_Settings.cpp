@@ -39,7 +39,7 @@ QJsonObject KXCloudConnectController::settingsMessageToJson(const KXNDServiceMsg
 
 void KXCloudConnectController::settingsMessagesArrived(const std::vector<KXNDServiceMsg>& messages)
 {
-    if (!journalsChanges())
+    if (!mFacade->isEnrolled())
         return;
     for (const KXNDServiceMsg& message : messages) {
         // The sync's own writes, and kinds that call for nothing, are not journalled.
