@@ -66,10 +66,7 @@ public:
     /// A change clears the stale mark; Good also forgets the failed jobs counted so far.
     void setState(KXPreviewSvcState state);
     bool error() const;
-    bool isInError() const { return error(); }
     bool isStateStale() const { return mStateStale.load(); }
-    bool stateStale() const { return isStateStale(); }
-    void setStateStale(bool stale) { mStateStale = stale; }
     bool getOneShot() const { return mOneShot.load(); }
     void setOneShot(bool oneShot) { mOneShot = oneShot; }
     int errorTries() const { return mErrorTries.load(); }
