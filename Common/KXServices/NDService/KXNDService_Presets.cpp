@@ -329,8 +329,7 @@ int KXNDService::writeCommonPreset(KXNDPresetWrapper* preset, const QString& sou
         file->setCategory(uuid, category.get());
         anyCategory = true;
     }
-    if (!anyCategory)
-        return kKXErrNoObject;
+    KX_REQUIRE(anyCategory, kKXErrNoObject);
     preset->setCloudConnect(true);
     file->setSetting(preset->uuid(), preset);
 

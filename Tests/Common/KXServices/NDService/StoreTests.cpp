@@ -4,6 +4,7 @@
 #include "Common/KXServices/NDService/KXNDUuid.h"
 #include "Tests/Common/KXServices/NDService/NDServiceFixture.h"
 #include "Tests/Support/SmallDisk.h"
+#include "Tests/Support/TestSupport.h"
 
 #include <QDirIterator>
 
@@ -292,6 +293,19 @@ TEST_F(CommonPresetTest, APresetWhoseUuidIsNoUuidNamesNoFile)
     preset->setUUID("../escaped");
     const QStringList before = allFiles();
     EXPECT_EQ(service->writeCommonPreset(preset.get(), {}), kKXErrBadParam);
+    EXPECT_EQ(allFiles(), before);
+}
+
+// A shared preset none of whose categories is in the store is refused with 1026, and the refusal is logged.
+TEST_F(CommonPresetTest, APresetOfNoKnownCategoryIsRefusedAndTheRefusalLogged)
+{
+    const auto preset = savePreset("Film", QByteArray("film", 4), nullptr);
+    preset->addCategoryMembership("0a1b2c3d-0000-4000-8000-00000000c0de");
+    ASSERT_TRUE(QDir().mkpath(mFolder.path() + "/common"));
+    const QStringList before = allFiles();
+    const LogCapture log;
+    EXPECT_EQ(service->writeCommonPreset(preset.get(), {}), kKXErrNoObject);
+    EXPECT_NE(log.text().find("Event 1026 "), std::string::npos) << log.text();
     EXPECT_EQ(allFiles(), before);
 }
 
