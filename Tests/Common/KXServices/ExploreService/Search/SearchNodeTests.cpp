@@ -251,6 +251,18 @@ TEST(SearchNode, RefusesWhatItCannotTake)
         return node;
     };
     const Node* none = nullptr;
+    const auto bare = [] {
+        auto node = leaf(existing, Node::kSearchOperationAnd);
+        node->setReference(QStringLiteral("bare"));
+        node->addLeftNode(leaf(namedA).get());
+        node->setLeftParams(static_cast<Params*>(nullptr));
+        return node;
+    }();
+    const auto bareRight = [&] {
+        auto node = sample();
+        node->getRightNode()->setLeftParams(static_cast<Params*>(nullptr));
+        return node;
+    };
     const QString cleared = [&] {
         auto node = sample();
         node->clear();
@@ -313,7 +325,25 @@ TEST(SearchNode, RefusesWhatItCannotTake)
              return node->toString(0);
          },
          cleared},
+        {"a copy of a node without parameters", [&] { return Node(*bare).toString(0); }, bare->toString(0)},
+        {"a node without parameters assigned",
+         [&] {
+             Node node;
+             node = *bare;
+             return node.toString(0);
+         },
+         bare->toString(0)},
+        {"a node without parameters deep-copied", [&] { return KXAdopt(bare->deepCopy())->toString(0); },
+         bare->toString(0)},
+        {"the online state set through a right node without parameters",
+         [&] {
+             auto node = bareRight();
+             node->setSourceOnline(true);
+             return node->toString(0);
+         },
+         bareRight()->toString(0)},
     };
+    EXPECT_FALSE(bare->createJson().contains(QStringLiteral("left"))) << "a node without parameters writes none";
     for (const Case& test : cases)
         EXPECT_EQ(test.result(), test.expected) << test.name;
 }
