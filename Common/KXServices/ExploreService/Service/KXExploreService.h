@@ -606,8 +606,8 @@ public:
     int update(KXExploreBaseItem* item, int flags, const QString& reason);
     /// A null session writes through the model's own connection.
     int update(KXExploreBaseItem* item, int flags, KXExploreServiceSession* session, const QString& reason);
-    /// Writes the items in order, then announces all of their changes together; the first failure stops the list and
-    /// nothing is announced.
+    /// Writes the items in order, then announces all of their changes together; the first failure stops the list, and
+    /// what was written before it is still announced.
     int update(const std::vector<KXExploreBaseItem*>& items, int flags, KXExploreClient client,
                KXExploreServiceSession* session, const QString& reason);
     /// Makes the item a child of its parent folder, and writes the folder.

@@ -1,5 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
@@ -351,6 +353,96 @@ TEST_F(CloudSync, AWaitForTheSyncCoversAnEditThatTheCatalogHasNotHandedOnYet)
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     const std::lock_guard lock(mServer.lock());
     EXPECT_EQ(mServer.account("a@example.com")->photos[photoGuid(1)]["name"].toString(), "renamed here.png");
+}
+
+// A list write that stops at a photo's sidecar has written the photo's record already, and taken its change mark:
+// a write of it again has nothing to announce, and an audit sends no record. The edit reaches the other clients only
+// because the failed write still announced what it wrote.
+TEST_F(CloudSync, AnEditThatAFailedListWriteStoredReachesTheServer)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto serverRating = [&] {
+        const std::lock_guard lock(mServer.lock());
+        KXExploreMetadataProperties metadata;
+        metadata.fromJson(mServer.account("a@example.com")->photos[photoGuid(0)]["metadata"].toObject());
+        return metadata.rating();
+    };
+    ASSERT_NE(serverRating(), 4);
+    const auto storedRating = [&] {
+        KXSharedPtrCpp<KXExploreBaseItem> stored;
+        EXPECT_OK(mCatalog->readCopy(photoGuid(0), kExploreReadNoCache, stored.outRef()));
+        const auto metadata = stored ? KXAdopt(stored->metadataCopy()) : nullptr;
+        return metadata ? metadata->rating() : -1;
+    };
+
+    const auto photo = catalogItem(photoGuid(0));
+    ASSERT_TRUE(photo);
+    {
+        const KXExploreItemLocker locker(photo.get());
+        auto* media = dynamic_cast<KXExplorePhoto*>(photo.get());
+        ASSERT_TRUE(media);
+        if (!media->metadata())
+            ASSERT_OK(media->setMetadata(KXMakeShared<KXExploreMetadataProperties>().get()));
+        media->metadata()->setRating(4);
+    }
+    // A folder where the sidecar belongs: it can't be written.
+    ASSERT_TRUE(QDir().mkpath(path("photos/p0.xmp")));
+    EXPECT_NE(mCatalog->update({photo.get()}, kExploreUpdateWriteSidecar, kExploreClientLocal, nullptr, "rating"),
+              kKXNoError);
+    ASSERT_EQ(storedRating(), 4) << "the catalog holds the edit";
+    // The caller tries again, without the sidecar, and the sync's audit runs.
+    ASSERT_OK(mCatalog->update(photo.get(), 0, "rating"));
+    mFacade->controller()->queueAudit(true);
+    EXPECT_TRUE(waitUntil([&] { return serverRating() == 4; }, std::chrono::seconds(20)));
+}
+
+// A version's write stores its record before the version is linked to its original and its folder. When a link fails,
+// the record holds the edit and no longer counts as changed: a write of it again announces nothing, and an audit sends
+// no record. The edit reaches the server only because the failed write still announced it.
+TEST_F(CloudSync, AVersionsEditThatAFailedWriteStoredReachesTheServer)
+{
+    KXExploreVersion* raw = nullptr;
+    bool created = false;
+    ASSERT_OK(mCatalog->makeVersion("version-of-p0", raw, created));
+    const auto version = KXSharedPtrCpp<KXExploreVersion>::adopt(raw);
+    const auto photo = catalogItem(photoGuid(0));
+    ASSERT_TRUE(photo);
+    {
+        const KXExploreItemLocker locker(version.get());
+        version->setOriginal(photo->guid());
+        version->setParent(photo->parent());
+        version->setName("p0 v2");
+    }
+    ASSERT_OK(mCatalog->update(version.get(), 0, "duplicate"));
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const auto serverName = [&] {
+        const std::lock_guard lock(mServer.lock());
+        const auto& photos = mServer.account("a@example.com")->photos;
+        const auto found = photos.find("version-of-p0");
+        return found == photos.end() ? QString() : found->second["name"].toString();
+    };
+    ASSERT_EQ(serverName(), "p0 v2");
+
+    KXSharedPtrCpp<KXExploreBaseItem> read;
+    ASSERT_OK(mCatalog->readCopy(QString("version-of-p0"), 0, read.outRef()));
+    ASSERT_TRUE(read);
+    {
+        // Its folder link is to a photo, so linking it fails.
+        const KXExploreItemLocker locker(read.get());
+        read->setName("p0 renamed");
+        read->setParent(catalogItem(photoGuid(1))->id());
+    }
+    EXPECT_NE(mCatalog->update(read.get(), 0, "rename"), kKXNoError);
+    KXSharedPtrCpp<KXExploreBaseItem> stored;
+    ASSERT_OK(mCatalog->readCopy(QString("version-of-p0"), kExploreReadNoCache, stored.outRef()));
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->name(), "p0 renamed") << "the catalog holds the edit";
+    // The caller tries again, and the sync's audit runs.
+    EXPECT_NE(mCatalog->update(read.get(), 0, "rename"), kKXNoError);
+    mFacade->controller()->queueAudit(true);
+    EXPECT_TRUE(waitUntil([&] { return serverName() == "p0 renamed"; }, std::chrono::seconds(20)));
 }
 
 TEST_F(CloudSync, OfTwoEditsOfOnePhotoTheNewerWinsOnBothSides)
