@@ -445,6 +445,41 @@ TEST_F(CloudSync, AVersionsEditThatAFailedWriteStoredReachesTheServer)
     EXPECT_TRUE(waitUntil([&] { return serverName() == "p0 renamed"; }, std::chrono::seconds(20)));
 }
 
+// The sync facade writes a list of the cloud catalog's items into its own store before it sends any to the server; when
+// the store refuses one, the facade returns before sending, and the items it did store are no longer marked changed, so
+// that a write of them again sends nothing. Their edit reaches the server only because the failed write still
+// announced what it stored.
+TEST_F(CloudSync, ACloudItemsEditThatAFailedListWriteStoredReachesTheServer)
+{
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    auto theirs = KXMakeShared<KXExplorePhoto>();
+    theirs->setGuid("their-photo");
+    theirs->setName("theirs.jpg");
+    makeCloudObject(theirs.get());
+    std::vector<KXExploreServiceChange> announced;
+    ASSERT_OK(mFacade->model()->update({theirs.get()}, "test", announced));
+    const auto serverName = [&] {
+        const std::lock_guard lock(mServer.lock());
+        const auto& photos = mServer.account("a@example.com")->photos;
+        const auto found = photos.find("their-photo");
+        return found == photos.end() ? QString() : found->second["name"].toString();
+    };
+
+    // A recorded item without a key: the store refuses it.
+    auto keyless = KXMakeShared<KXExplorePhoto>();
+    keyless->setGuid("keyless");
+    keyless->setCloudConnectObject(true);
+    keyless->setRecorded(true);
+    {
+        const KXExploreItemLocker locker(theirs.get());
+        theirs->setName("renamed.jpg");
+    }
+    EXPECT_NE(mCatalog->update({theirs.get(), keyless.get()}, 0, kExploreClientCloud, nullptr, "rename"), kKXNoError);
+    // The caller tries again.
+    EXPECT_OK(mCatalog->update({theirs.get()}, 0, kExploreClientCloud, nullptr, "rename"));
+    EXPECT_TRUE(waitUntil([&] { return serverName() == "renamed.jpg"; }, std::chrono::seconds(20)));
+}
+
 TEST_F(CloudSync, OfTwoEditsOfOnePhotoTheNewerWinsOnBothSides)
 {
     ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
