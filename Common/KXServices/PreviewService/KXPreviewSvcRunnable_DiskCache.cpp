@@ -34,8 +34,10 @@ _KXSize fittedInto(const _KXRect& image, const _KXSize& box)
 
 QString shortDisplayName(const QString& name)
 {
-    const int slash = std::max(name.lastIndexOf('\\'), name.lastIndexOf('/'));
-    return slash >= 0 ? name.mid(slash + 1) : name;
+    int cut = name.lastIndexOf('\\');
+    if (cut < 0)
+        cut = name.lastIndexOf('/');
+    return cut >= 0 ? name.mid(cut + 1) : name;
 }
 
 /// The size that the crop of the photo's first settings gives it, or 0 by 0 without a crop.

@@ -373,6 +373,51 @@ int linesWith(const std::string& text, const std::string& first, const std::stri
     return count;
 }
 
+// A cache write at log level 2 names the display profile by what follows its last backslash, or else its last slash.
+TEST_F(PreviewQueue, ACacheWriteLogsTheDisplayProfileByItsShortName)
+{
+    KXSharedPtrCpp<KXImageCacheParams> cacheParams = KXMakeShared<KXImageCacheParams>();
+    cacheParams->setLocation(KXQtPath(mFolder.filePath("cache/Files"), true));
+    cacheParams->setDatabaseLocation(KXQtPath(mFolder.filePath("cache/Database.db"), true));
+    QDir().mkpath(mFolder.filePath("cache/Files"));
+    const KXSharedPtrCpp<KXImageCacheCollection> collection
+        = KXImageCacheCollection::createFastCacheCollection(cacheParams, 7);
+    const KXSharedPtrCpp<KXPreviewSvcParams> params = job(0, 20);
+    params->setDiskCacheCollection(collection);
+    params->setSyncWriteToDiskCache(true);
+    params->setApplyColorProfile(false);
+    KXPreviewSvcJobFastQueue queue(nullptr); // Not started: it only gives the job its log level.
+    KXQtLog::LogParams log = queue.logParams();
+    log.level = 2;
+    queue.setLogParams(log);
+    const _KXSize size = params->fitRequestedSize();
+    const auto runnable = KXRetain(new KXPreviewSvcRunnable(&queue, params.get(), &size));
+    runnable->run();
+    ASSERT_OK(runnable->getError());
+    ASSERT_EQ(runnable->results().previews.size(), 1);
+    const struct {
+        QString profile;
+        QString shown;
+    } cases[] = {
+        {"Monitor", "Monitor"},
+        {"/usr/share/color/icc/Monitor.icc", "Monitor.icc"},
+        {"C:\\Color\\Monitor.icc", "Monitor.icc"},
+        {"C:\\Color\\Displays/Monitor.icc", "Displays/Monitor.icc"},
+        {"/profiles/a\\b/Monitor.icc", "b/Monitor.icc"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.profile.toStdString());
+        runnable->results().previews.front().displayProfile = row.profile;
+        const LogCapture captured;
+        ASSERT_OK(runnable->updateDiskCache());
+        int written = 0;
+        for (const QString& line : QString::fromStdString(captured.text()).split('\n'))
+            written += line.contains("Photo: photo0.jpg Writing fit size (160, 120) display: ")
+                    && line.endsWith("display: " + row.shown);
+        EXPECT_EQ(written, 1) << captured.text();
+    }
+}
+
 // On both roads of the file, the fast preview and the composite: a missing file (1059) is logged once, by the job and
 // not by the read; a JPEG test that fails otherwise (a folder named as a photo) is logged by the read, which goes on.
 TEST_F(PreviewQueue, AFileThatCannotBeReadIsLoggedWhereItFails)
