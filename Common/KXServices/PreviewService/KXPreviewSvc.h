@@ -256,8 +256,8 @@ protected:
     /// The camera orientation and the catalog photo's metadata from the job's document, its orientation mended.
     void updatePhotoFromJobDocument(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, __KXDoc* doc);
     /// The job's timings logged, its result sent to the subscribers, its entry's pictures let go, its callback called.
-    void reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, KXPreviewSvcEntry* jobEntry,
-                       bool succeeded, bool failed, int error);
+    void reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, bool succeeded, bool failed,
+                       int error);
     /// A job that gave no preview: the thumbnails its flags asked for don't exist.
     static void noteMissingThumbnails(KXPreviewSvcEntry* entry, int flags);
     /// Lets go of the pictures an entry holds in memory: the original, its document, the composite, the best preview

@@ -93,7 +93,7 @@ void KXPreviewSvc::loadJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry
         if (failed)
             error = status;
     }
-    reportJobDone(runnable, entry, jobEntry, succeeded, failed, error);
+    reportJobDone(runnable, entry, succeeded, failed, error);
     // A job that keeps nothing in the entry leaves its state and its machines to the entry's own jobs.
     if (entry && entry->getState() == kPreviewEntryLoading)
         setEntryStateToNotProcessing(entry);
@@ -207,8 +207,8 @@ void KXPreviewSvc::updatePhotoFromJobDocument(KXPreviewSvcRunnable* runnable, KX
     }
 }
 
-void KXPreviewSvc::reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, KXPreviewSvcEntry* jobEntry,
-                                 bool succeeded, bool failed, int error)
+void KXPreviewSvc::reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEntry* entry, bool succeeded, bool failed,
+                                 int error)
 {
     KXPreviewSvcParams* params = runnable->previewParams();
     const int flags = params->jobFlags();
@@ -218,12 +218,9 @@ void KXPreviewSvc::reportJobDone(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
     int priority = -1;
     {
         const QMutexLocker lock(&mJobTableMutex);
-        // The record of a job that leaves its entry alone goes too, but the priority logged is the job's own.
-        if (jobEntry && mJobTable.contains(jobEntry)) {
-            const int recorded = mJobTable.take(jobEntry).priority;
-            if (entry)
-                priority = recorded;
-        }
+        // A job that leaves its entry alone leaves the entry's record to the entry's own job.
+        if (entry && mJobTable.contains(entry))
+            priority = mJobTable.take(entry).priority;
     }
     if (priority == -1)
         priority = params->priority();

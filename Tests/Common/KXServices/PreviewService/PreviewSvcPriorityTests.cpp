@@ -107,6 +107,13 @@ TEST(PreviewSvcOrder, AJobThatCachesNothingLeavesTheEntryToItsOwnJob)
         EXPECT_TRUE(waitUntil([&] { return release.load(); }));
         return 0;
     });
+    // The passing job's callback holds the one pool thread once that job is done, so the entry's own job waits.
+    std::atomic<bool> passingDone = false;
+    std::atomic<bool> letOwnRun = false;
+    passing->setJobDoneCallback([&](KXPreviewSvcRunnable*) {
+        passingDone = true;
+        EXPECT_TRUE(waitUntil([&] { return letOwnRun.load(); }));
+    });
     const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(service.getPreviewCopy(passing.get()));
     ASSERT_TRUE(entry && passing->queued());
     EXPECT_NE(entry->getState(), kPreviewEntryLoading);
@@ -115,6 +122,18 @@ TEST(PreviewSvcOrder, AJobThatCachesNothingLeavesTheEntryToItsOwnJob)
     ASSERT_TRUE(own->queued());
     EXPECT_EQ(entry->getState(), kPreviewEntryLoading);
     service.resume();
+    ASSERT_TRUE(waitUntil([&] { return passingDone.load(); }));
+    EXPECT_FALSE(ownStarted.load());
+    // The waiting job still answers for the entry: a repeat request hurries it instead of queueing another.
+    const KXSharedPtrCpp<KXPreviewSvcParams> repeat = job(30, true);
+    const KXSharedPtrCpp<KXPreviewSvcEntry> again = KXAdopt(service.getPreviewCopy(repeat.get()));
+    EXPECT_EQ(again.get(), entry.get());
+    EXPECT_FALSE(repeat->queued());
+    EXPECT_EQ(repeat->jobID(), own->jobID()) << "the repeat request found the waiting job's record";
+    const KXSharedPtrCpp<KXPreviewSvcParams> waiting = KXAdopt(service.jobQueue()->getParamsCopy(own->jobID()));
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(waiting->priority(), 30);
+    letOwnRun = true;
     ASSERT_TRUE(waitUntil([&] { return ownStarted.load(); }));
     EXPECT_EQ(entry->getState(), kPreviewEntryLoading) << "the entry's own job is still running";
     release = true;
