@@ -12,11 +12,11 @@
 
 namespace {
 
-/// The running service; null, with `kKXErrNotFound` logged, without one.
+/// The shared service; null, with `kKXErrNotFound` logged, without one.
 KXSharedPtrCpp<KXNDService> serviceOrLog()
 {
     const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
-    if (!service || !service->model()) {
+    if (!service) {
         KX_LOGGED(kKXErrNotFound);
         return nullptr;
     }

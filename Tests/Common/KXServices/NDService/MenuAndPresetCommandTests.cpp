@@ -305,15 +305,15 @@ TEST_F(MenuTest, ASavedPresetIsStampedAsTheEditOfTheSyncsClientAndUser)
     EXPECT_EQ(saved->authorOrvaneID(), "user-7");
 }
 
-// Without a running settings service, renaming a preset finds nothing to rename.
-TEST(PresetCommands, RenamingAPresetWithoutTheServiceFindsNothing)
+// A settings service that was never started answers the rename with its own failure.
+TEST(PresetCommands, RenamingAPresetOfAServiceNeverStartedGivesTheServicesOwnFailure)
 {
     const KXSharedPtrCpp<KXNDService> running = KXNDService::sharedInstanceAddRef();
     ASSERT_TRUE(!running || !running->model());
     KXNDUndoCmdRenamePreset rename("db5b11b7-4fe4-4c9b-a65e-a0961d1b462f", "New");
-    EXPECT_EQ(rename.result(), kKXErrNotFound);
+    EXPECT_EQ(rename.result(), kKXErrFailed);
     rename.redo();
-    EXPECT_EQ(rename.result(), kKXErrNotFound);
+    EXPECT_EQ(rename.result(), kKXErrFailed);
 }
 
 // The utilities' one input that a caller may leave out: the categories whose presets are wanted.
