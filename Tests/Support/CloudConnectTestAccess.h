@@ -15,6 +15,11 @@ struct KXCloudConnectTestAccess {
         KXHttp http;
         return facade.syncPresetCategoriesImpl(categories, &http, nullptr);
     }
+    /// Runs the host's data migration as the first run does.
+    static int migratePreviousData(KXCloudConnect& facade, bool arg, bool& migrated)
+    {
+        return facade.migratePreviousData(arg, migrated);
+    }
 };
 
 /// Stops the sync of the process as its host does (`shutdown`) and ends it as the end of the process would, so that

@@ -114,7 +114,6 @@ public:
     static int migrateUserData(bool replace, IKXUserDataMigrationTools* tools);
     /// The host's own migration of sync data, run during the first run with the sync store closed.
     void setDataMigration(std::function<int(bool, bool&)> migration) { mDataMigration = std::move(migration); }
-    int migratePreviousData(bool arg, bool& migrated);
     /// Moves the sync image cache under a new root.
     int moveCacheLocation(const KXQtPath& newRoot, __KXProgress* progress);
     /// "CloudConnect.db", the sync model's store.
@@ -604,6 +603,10 @@ public:
 
 private:
     friend struct KXCloudConnectTestAccess;
+
+    /// Runs the host's migration hook with the sync store closed and the model locked; with data migrated, the
+    /// poller goes on from the configuration's last message.
+    int migratePreviousData(bool arg, bool& migrated);
 
     KXCloudConnect(KXExploreService* catalog, KXNDService* settings);
     ~KXCloudConnect() override;

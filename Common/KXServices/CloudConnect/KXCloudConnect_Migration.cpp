@@ -95,7 +95,7 @@ int KXCloudConnect::migrateUserData(bool replace, IKXUserDataMigrationTools* too
 int KXCloudConnect::migratePreviousData(bool arg, bool& migrated)
 {
     migrated = false;
-    if (!mDataMigration || !mModel)
+    if (!mDataMigration)
         return kKXNoError;
     // No other thread reaches the model while its store is closed for the hook to move the files.
     mModel->lockExclusive();
@@ -105,7 +105,7 @@ int KXCloudConnect::migratePreviousData(bool arg, bool& migrated)
         logged(mDataMigration(arg, migrated));
         bool upgrade = false;
         result = logged(mModel->reopen(upgrade));
-        if (migrated && mPoller)
+        if (migrated)
             mPoller->setPosition(mConfig->getLastMessageID(), mConfig->getLastMessageTimestamp());
     }
     mModel->unlockExclusive();

@@ -161,7 +161,7 @@ TEST_F(CloudDataMigration, TheHostsMigrationRunsAloneWithTheStoreAndTheModelKeep
         return kKXNoError;
     });
     bool migrated = false;
-    ASSERT_OK(mFacade->migratePreviousData(false, migrated));
+    ASSERT_OK(KXCloudConnectTestAccess::migratePreviousData(*mFacade, false, migrated));
     EXPECT_TRUE(migrated);
     ASSERT_TRUE(reader.valid());
     EXPECT_TRUE(readerWaited) << "the model was reached while its store was closed";
