@@ -232,6 +232,8 @@ bool KXCloudConnectController::addHints(KXCloudConnectControllerJob* job, const 
     auto* objects = dynamic_cast<KXCloudConnectStoreObjectsJob*>(job);
     if (!objects || !isQueued(job->id()) || !objects->addHints(guid, isNew, hints))
         return false;
+    // The stop leaves the stored records of queued jobs as they are: the record takes the hints now, or the next start
+    // sends the job without them.
     saveJob(job);
     return true;
 }

@@ -273,6 +273,37 @@ TEST_F(CloudLifecycle, TheStopTurnsPendingChangesIntoStoredJobs)
         std::chrono::seconds(20)));
 }
 
+// The hints that a later change hands to a queued record job are in its stored record, so the next start sends them.
+TEST_F(CloudLifecycle, HintsHandedToAQueuedRecordJobAreStoredForTheNextStart)
+{
+    syncFolder();
+    controller()->pause();
+    controller()->catalogChangesArrived({photoChange(0)});
+    ASSERT_TRUE(waitUntil([&] { return !controller()->changesPending(); }, std::chrono::seconds(10)));
+    const int id = controller()->findJob(KXCloudConnectController::kStoreObjects, photoGuid(0));
+    ASSERT_NE(id, -1);
+    KXExploreServiceChange hinted = photoChange(0);
+    hinted.hint = kExploreHintOrientationChanged;
+    controller()->catalogChangesArrived({hinted});
+    ASSERT_TRUE(waitUntil([&] { return !controller()->changesPending(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(controller()->findJob(KXCloudConnectController::kStoreObjects, photoGuid(0)), id) << "no second job";
+    endSyncProcess();
+
+    bool stored = false;
+    for (const QJsonObject& job : storedRecords(KXCloudConnectJobDB::kPrefix)) {
+        if (job["type"].toInt() != KXCloudConnectController::kStoreObjects)
+            continue;
+        for (const QJsonValue& entry : job["guids"].toArray()) {
+            if (!QJsonDocument(entry.toObject()).toJson().contains(photoGuid(0).toUtf8()))
+                continue;
+            stored = true;
+            const QJsonArray hints = entry.toObject()["hints"].toObject()["changes"].toArray();
+            EXPECT_EQ(hints.size(), 1) << "the stored job carries the hint it was handed";
+        }
+    }
+    EXPECT_TRUE(stored);
+}
+
 // The sync's stop hands the catalog's other listeners what their bus still held for them, however long they wait
 // between deliveries.
 TEST_F(CloudLifecycle, TheStopDeliversWhatTheCatalogsBusHeldForItsOtherListeners)
