@@ -272,9 +272,11 @@ void KXCloudConnectFullDownloadJob::run()
     if (previews) {
         mController->unpause();
         paused = false;
-        listener = mController->addJobFinishedListener([this](int id, int) {
-            const std::lock_guard lock(mWaitMutex);
-            mFinished.insert(id);
+        // The controller may still be calling the listener on its own thread after the listener is removed: the
+        // listener holds the job until that call has returned.
+        listener = mController->addJobFinishedListener([self = KXRetain(this)](int id, int) {
+            const std::lock_guard lock(self->mWaitMutex);
+            self->mFinished.insert(id);
         });
         std::vector<int> jobIds;
         const auto previewProgress = [&](int done, int count) {
