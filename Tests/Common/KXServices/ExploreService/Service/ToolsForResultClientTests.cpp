@@ -1,9 +1,12 @@
+#include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Tests/Common/KXServices/ExploreService/CatalogLog.h"
 #include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
 #include <QSet>
+
+#include <leveldb/db.h>
 
 #include <atomic>
 #include <thread>
@@ -118,6 +121,35 @@ TEST_F(ToolsForResultClientTest, GetListsWhatTheCatalogHoldsToTheDepthAsked)
     ASSERT_OK(tools->get({file("root/a.jpg")}, false, 0, true, true, records));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front().fileSize, record(file("root/a.jpg")).fileSize);
+}
+
+// A read that fails in a folder walk ends the walk and is logged where it is met, also when what was listed before it
+// answers the call.
+TEST_F(ToolsForResultClientTest, AFailedReadOfAFolderWalkIsLoggedWhereItIsMet)
+{
+    const KXQtPath root = folder("root");
+    const KXQtPath deep = file("root/s1/b.jpg");
+    ASSERT_OK(add({root, file("root/a.jpg"), folder("root/s1"), deep}));
+    const KXExploreKey damaged = keyOf(deep);
+    ASSERT_OK(stopService());
+    {
+        struct Store : KXExploreLevelDB {
+            using KXExploreLevelDB::translateKey;
+        };
+        auto store = KXMakeShared<Store>();
+        int version = 0;
+        bool upgrade = false;
+        ASSERT_OK(store->open(catalogFolder().appended("Core", true), version, upgrade));
+        ASSERT_TRUE(
+            store->implementation()->Put(leveldb::WriteOptions(), Store::translateKey(damaged), "damaged").ok());
+    }
+    ASSERT_OK(startService());
+
+    std::vector<KXExploreDSPathResult> records;
+    const LogCapture log;
+    EXPECT_OK(tools->get({root}, true, 0, true, true, records));
+    EXPECT_EQ(paths(records), (QSet<QString> {"root/a.jpg", "root/s1"}));
+    EXPECT_THAT(log.text(), ::testing::HasSubstr(" of KXExploreToolsForResultClient.cpp")) << log.text();
 }
 
 TEST_F(ToolsForResultClientTest, RemoveTakesAPhotoOutAndKeepsRootsAndFavorites)
