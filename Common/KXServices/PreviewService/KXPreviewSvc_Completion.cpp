@@ -146,7 +146,7 @@ int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
             entry->setOriginalDoc(doc);
     }
     int status = KX_LOGGED(runnable->updateDiskCache());
-    // A disk cache that kept nothing fails the step, whatever the entry then keeps in memory.
+    // A disk cache that kept nothing fails the step though the entry then keeps the images in memory.
     const int cached = status;
     if (entry && params->retainInMemory() && mMemoryCacheMaxSizeKB != 0 && mMemoryCacheMaxSizeKB < mMemoryCacheSizeKB) {
         // A rename writes the entry's path under its lock: read it the same way.
@@ -166,7 +166,8 @@ int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
         // An unsupported file (1054) is told by the entry's state, not the log.
         if (status != kKXNoError && status != kKXErrCancelled && status != kKXErrUnsupportedFileReported)
             KX_LOGGED(status);
-        if (cached != kKXNoError && cached != kKXErrCancelled)
+        // Images stored in memory leave the disk cache's failure standing; a failed store is the step's own.
+        if (status == kKXNoError && cached != kKXNoError && cached != kKXErrCancelled)
             status = cached;
     }
     _KXSize size {0, 0};
