@@ -6,6 +6,7 @@
 #include "Common/Remote/Publish/KXRemotePublishTexts.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 namespace {
 
@@ -36,7 +37,6 @@ QString KXRemotePublishSmugMug::authorization() const
 
 bool KXRemotePublishSmugMug::fetchAuthUser(KXSmugMugUser& user)
 {
-    bool outcome = false;
     for (int attempt = 0; attempt < kUserAttempts; ++attempt) {
         KXHttp http;
         http.setUrl(apiUrl("/api/v2!authuser"));
@@ -54,10 +54,9 @@ bool KXRemotePublishSmugMug::fetchAuthUser(KXSmugMugUser& user)
             user.accountStatus = read["AccountStatus"].toString();
             return true;
         }
-        // A JSON error reply is processed, but it names no user: that is a failure.
-        outcome = false;
     }
-    return outcome;
+    // A JSON error reply is processed, but it names no user: that is a failure.
+    return false;
 }
 
 QString KXRemotePublishSmugMug::userName()
@@ -203,12 +202,16 @@ int KXRemotePublishSmugMug::getContainersCopy(std::vector<KXRemoteContainer*>& c
     KX_TRY(fetchRootFolders(containers));
 
     std::vector<KXRemoteContainer*> pending(containers.begin(), containers.end());
+    // A service that lists a folder among its own descendants would make the walk endless: each folder's children
+    // are asked for once.
+    QSet<QString> walked;
     int status = kKXNoError;
     while (!pending.empty()) {
         KXRemoteContainer* folder = pending.back();
         pending.pop_back();
-        if (!folder->hasChildren())
+        if (!folder->hasChildren() || walked.contains(folder->id()))
             continue;
+        walked.insert(folder->id());
         std::vector<KXRemoteContainer*> children;
         // A folder whose children can't be read leaves the tree incomplete, which the caller must learn.
         if (const int childStatus = fetchFolderChildren(folder->id(), children); childStatus != kKXNoError) {
@@ -298,9 +301,10 @@ int KXRemotePublishSmugMug::publishPhoto(const QByteArray& data, const QString& 
 
     const QJsonObject reply = QJsonDocument::fromJson(http.readAllBytes()).object();
     // A refusal arrives with status 200: only the reply says that the photo wasn't taken.
+    int status = kKXNoError;
     if (reply["stat"].toString() == "fail")
-        return KX_LOGGED(reply["code"].toInt() == 71 ? int(kKXErrPublishRejected) : int(kKXErrWrite));
+        status = reply["code"].toInt() == 71 ? int(kKXErrPublishRejected) : int(kKXErrWrite);
     result.photoId = reply["Image"].toObject()["Key"].toString();
     result.photoUrl = reply["Image"].toObject()["URL"].toString();
-    return kKXNoError;
+    return status == kKXNoError ? status : KX_LOGGED(status);
 }

@@ -95,7 +95,7 @@ public:
             else if (node == "nodeA")
                 nodes = {folder("D", true)};
             else if (node == "nodeB" && cyclic)
-                nodes = {folder("C", false), folder("A", false)};
+                nodes = {folder("C", false), folder("A", true)};
             else if (node == "nodeB")
                 nodes = {folder("C", false)};
             else if (node == "nodeD")
@@ -144,7 +144,8 @@ public:
             {{"stat", "ok"}, {"Image", QJsonObject {{"Key", "image1"}, {"URL", "https://x/image1"}}}});
     }
 
-    /// B names its own parent A among its children, and its listing names itself as its next page.
+    /// B names its own parent A, with its children, among its children, and its listing names itself as its next
+    /// page.
     bool cyclic = false;
     QStringList albums;
     QStringList createdIn;
@@ -224,6 +225,7 @@ TEST_F(SmugMug, AFolderTreeThatLoopsBackStillEnds)
     Owned<KXRemoteContainer> folders;
     ASSERT_EQ(publisher->getContainersCopy(folders.records), kKXNoError);
     EXPECT_EQ(smugmug.counts["/api/v2/node/nodeB!children"], 1) << "a page that names itself is read once";
+    EXPECT_EQ(smugmug.counts["/api/v2/node/nodeA!children"], 2) << "A's two pages are read once, not again below B";
     for (const KXRemoteContainer* folder : folders.records)
         EXPECT_TRUE(folder->displayPath().endsWith(folder->name())) << folder->displayPath().toStdString();
 }
@@ -258,8 +260,12 @@ TEST_F(SmugMug, AlbumsAreCreatedAndPhotosUploaded)
     const auto missing = KXMakeShared<KXRemoteAlbum>();
     missing->setID("key9");
     EXPECT_EQ(publisher->publishPhoto(photo, {}, nullptr, missing.get(), result), kKXErrWrite);
-    smugmug.injected["/"].push_back(HttpReply::json({{"stat", "fail"}, {"code", 71}}));
+    smugmug.injected["/"].push_back(HttpReply::json(
+        {{"stat", "fail"}, {"code", 71}, {"Image", QJsonObject {{"Key", "image2"}, {"URL", "https://x/image2"}}}}));
     EXPECT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXErrPublishRejected);
+    EXPECT_EQ(result.photoId, "image2");
+    EXPECT_EQ(result.photoUrl, "https://x/image2");
+    EXPECT_EQ(result.status, 200);
     ASSERT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXNoError);
     EXPECT_FALSE(smugmug.uploads.back().headers.contains("x-smug-title"));
 }
