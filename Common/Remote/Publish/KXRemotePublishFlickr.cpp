@@ -13,9 +13,6 @@
 
 namespace {
 
-/// Photoset listings beyond this many pages are taken for a service that repeats itself.
-constexpr int kMaxPages = 1000;
-
 QUrl restUrl()
 {
     return KXRemoteHostUrl(KXRemoteHost::FlickrApi, "/services/rest/");
@@ -73,30 +70,19 @@ QString KXRemotePublishFlickr::userName()
 
 int KXRemotePublishFlickr::fetchPhotosets(std::vector<KXRemoteAlbum*>& albums)
 {
-    std::vector<KXSharedPtrCpp<KXRemoteAlbum>> found;
-    int pages = 1;
-    // Long lists come in pages.
-    for (int page = 1; page <= pages && page <= kMaxPages; ++page) {
-        QJsonObject reply;
-        QMap<QString, QString> parameters;
-        if (page > 1)
-            parameters["page"] = QString::number(page);
-        KX_TRY(callMethod(false, "flickr.photosets.getList", parameters, reply));
-        const QJsonObject photosets = reply["photosets"].toObject();
-        pages = photosets["pages"].toInt(1);
-        for (const QJsonValue value : photosets["photoset"].toArray()) {
-            auto album = KXMakeShared<KXRemoteAlbum>();
-            album->setName(value["title"].toObject()["_content"].toString());
-            album->setID(value["id"].toString());
-            album->setWebUri(
-                KXRemoteHostUrl(KXRemoteHost::FlickrWeb,
-                                QString("/photos/%1/sets/%2").arg(value["owner"].toString(), value["id"].toString()))
-                    .toString());
-            found.push_back(std::move(album));
-        }
-    }
-    for (KXSharedPtrCpp<KXRemoteAlbum>& album : found)
+    QJsonObject reply;
+    // Asked without a page, the service lists every photoset at once.
+    KX_TRY(callMethod(false, "flickr.photosets.getList", {}, reply));
+    for (const QJsonValue value : reply["photosets"].toObject()["photoset"].toArray()) {
+        auto album = KXMakeShared<KXRemoteAlbum>();
+        album->setName(value["title"].toObject()["_content"].toString());
+        album->setID(value["id"].toString());
+        album->setWebUri(
+            KXRemoteHostUrl(KXRemoteHost::FlickrWeb,
+                            QString("/photos/%1/sets/%2").arg(value["owner"].toString(), value["id"].toString()))
+                .toString());
         albums.push_back(album.detach());
+    }
     return kKXNoError;
 }
 

@@ -7,7 +7,7 @@
 class KXRemotePublishFlickr final : public KXRemotePublish {
 public:
     QString userName() override;
-    /// Every photoset, over all pages.
+    /// Every photoset of the account.
     int getAlbumsCopy(std::vector<KXRemoteAlbum*>& albums) override;
     /// Uploads the photo, then adds it to the album's photoset, or makes it the first of a new one.
     int publishPhoto(const QByteArray& data, const QString& fileName, __KXMetaData* metadata, KXRemoteAlbum* album,

@@ -339,16 +339,20 @@ public:
             return HttpReply::json(
                 {{"stat", "ok"}, {"user", QJsonObject {{"username", QJsonObject {{"_content", "me"}}}}}});
         if (method == "flickr.photosets.getList") {
+            // Asked without a page, the service lists every set; asked for one, it gives pages of two.
+            const bool paged = all.contains("page");
             const int page = all.value("page", "1").toInt();
+            const int first = paged ? (page - 1) * 2 : 0;
+            const int end = paged ? std::min<int>(page * 2, photosets.size()) : photosets.size();
             QJsonArray sets;
-            for (int i = (page - 1) * 2; i < std::min<int>(page * 2, photosets.size()); ++i)
+            for (int i = first; i < end; ++i)
                 sets.append(QJsonObject {{"id", "set" + QString::number(i)},
                                          {"owner", "1@N0"},
                                          {"title", QJsonObject {{"_content", photosets[i]}}}});
-            return HttpReply::json(
-                {{"stat", "ok"},
-                 {"photosets",
-                  QJsonObject {{"page", page}, {"pages", int(photosets.size() + 1) / 2}, {"photoset", sets}}}});
+            return HttpReply::json({{"stat", "ok"},
+                                    {"photosets", QJsonObject {{"page", page},
+                                                               {"pages", paged ? int(photosets.size() + 1) / 2 : 1},
+                                                               {"photoset", sets}}}});
         }
         if (method == "flickr.photosets.create") {
             photosets.append(all["title"]);
@@ -437,13 +441,15 @@ protected:
     KXSharedPtrCpp<KXRemotePublishFlickr> publisher = KXMakeShared<KXRemotePublishFlickr>();
 };
 
-TEST_F(Flickr, PhotosetsAreListedOverEveryPage)
+TEST_F(Flickr, PhotosetsAreListedInOneCall)
 {
     flickr.photosets = {"one", "two", "three", "four", "five"};
     Owned<KXRemoteAlbum> albums;
     ASSERT_EQ(publisher->getAlbumsCopy(albums.records), kKXNoError);
     ASSERT_EQ(albums.records.size(), 5u);
+    EXPECT_EQ(flickr.calls["flickr.photosets.getList"], 1);
     EXPECT_EQ(albums.records[4]->name(), "five");
+    EXPECT_EQ(albums.records[4]->id(), "set4");
     EXPECT_EQ(albums.records[4]->webUri(), flickr.server.url().toString() + "/photos/1@N0/sets/set4");
     EXPECT_EQ(publisher->userName(), "me");
     EXPECT_EQ(publisher->userName(), "me");
