@@ -130,7 +130,11 @@ KXCloudConnectJobFacade::KXCloudConnectJobFacade()
 
 KXCloudConnectJobFacade::~KXCloudConnectJobFacade()
 {
-    KXCloudConnectController::raiseJobIdCounter(mLastJobId + 1);
+    // The counter becomes one above the last ID this facade gave, so the next job drawn takes the one after that. It
+    // only ever rises: jobs that the controller queued meanwhile keep their IDs, and no new job writes over one's
+    // record.
+    const int counter = mLastJobId + 1;
+    KXCloudConnectController::raiseJobIdCounter(counter + 1);
 }
 
 int KXCloudConnectJobFacade::open(const KXQtPath& folder)

@@ -193,16 +193,17 @@ TEST_F(CloudJobFacade, JobsWrittenWhileTheSyncIsStoppedRunWhenItStarts)
         mServer.account("a@example.com")->photos.erase(photoGuid(1));
     }
     endSyncProcess();
-    int first = 0;
+    // No controller runs: only the facade draws IDs, the two after the counter's value.
+    const int before = KXCloudConnectController::jobIdCounter();
     {
         KXCloudConnectJobFacade* raw = nullptr;
         ASSERT_OK(KXCloudConnect::createJobDatabase(mConfig->getDatabaseLocation(), raw));
         const auto jobs = KXSharedPtrCpp<KXCloudConnectJobFacade>::adopt(raw);
         ASSERT_OK(jobs->queueStoreObject(photoGuid(1)));
         ASSERT_OK(jobs->queueStoreObject(photoGuid(1)));
-        first = KXCloudConnectController::jobIdCounter();
     }
-    EXPECT_GT(KXCloudConnectController::jobIdCounter() + 1, first);
+    // The facade leaves the counter one above the last ID it gave.
+    EXPECT_EQ(KXCloudConnectController::jobIdCounter(), before + 3);
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
