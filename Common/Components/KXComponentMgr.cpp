@@ -8,6 +8,7 @@
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/System/KXSystemPaths.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,14 +19,15 @@ namespace {
 
 const QString kConfigBundle = QStringLiteral("cman");
 
-/// A relative name of a file or folder that stays inside the folder that it is joined to. Names come from
-/// documents and manifests.
+/// A relative name of a file or folder that stays inside the folder that it is joined to: no part of it leads up.
+/// Names come from documents and manifests. Joining is by text, so an empty name or a leading separator adds nothing
+/// above the folder.
 bool isPlainName(CFStringRef name)
 {
-    const QString text = QString(name->toQString()).replace(u'\\', u'/');
-    if (text.isEmpty() || text.startsWith(u'/'))
-        return false;
-    return std::ranges::none_of(text.split(u'/'), [](const QString& part) { return part == u".."; });
+    QString text = name->toQString();
+    if constexpr (kKXPathsAreRespelled)
+        text.replace(u'\\', u'/');
+    return !text.split(u'/').contains(u"..");
 }
 
 /// The utilities lie below the manager, so they learn from it, as the library loads, where film grain is installed:

@@ -4,6 +4,7 @@
 #include "Platform/Core/KXFileMgr.h"
 #include "Platform/Core/KXProduct.h"
 #include "Platform/Foundation/CFURL.h"
+#include "Platform/System/KXSystemPaths.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -28,12 +29,27 @@ TEST(ComponentMgr, FilmGrainsLieInTheCommonFolderAndNamesStayInside)
                                                          CFSTR("a.jpg"), false, texture));
     EXPECT_TRUE(texture.endsWith("/Content/Textures/Paper/a.jpg")) << qPrintable(texture.path());
 
-    for (CFStringRef name : {CFSTR("../x.png"), CFSTR(".."), CFSTR("/etc/passwd"), CFSTR("a\\..\\..\\b")}) {
-        KXQtPath escaped;
-        EXPECT_EQ(KXComponentMgr::instance()->createFilePath(product, true, kKXProductSupportFilmGrain, nullptr, name,
-                                                             false, escaped),
-                  kKXErrBadPath);
-        EXPECT_TRUE(escaped.isEmpty());
+    // Names are joined as text: only a part that leads up can leave the folder.
+    const QString grains = grain.path().chopped(QString("/fine.png").size());
+    const struct {
+        CFStringRef name;
+        int expected;
+        QString below;
+    } rows[] {
+        {CFSTR("../x.png"), kKXErrBadPath, {}},
+        {CFSTR(".."), kKXErrBadPath, {}},
+        {CFSTR("a/../../b"), kKXErrBadPath, {}},
+        {CFSTR("a\\..\\..\\b"), kKXPathsAreRespelled ? int(kKXErrBadPath) : int(kKXNoError), "/a\\..\\..\\b"},
+        {CFSTR("/etc/passwd"), kKXNoError, "//etc/passwd"},
+        {CFSTR(""), kKXNoError, ""},
+    };
+    for (const auto& row : rows) {
+        KXQtPath path;
+        EXPECT_EQ(KXComponentMgr::instance()->createFilePath(product, true, kKXProductSupportFilmGrain, nullptr,
+                                                             row.name, false, path),
+                  row.expected)
+            << qPrintable(row.name->toQString());
+        EXPECT_EQ(path.path(), row.expected == kKXNoError ? grains + row.below : QString());
     }
 }
 
@@ -101,6 +117,8 @@ TEST(ComponentMgr, ReadOnlyExtrasGoToTheAlternateFolder)
         {kKXProductSupportTextures, CFSTR("Paper"), nullptr, "/alternate/Content/Textures/Paper"},
         {kKXProductSupportTexturesSmall, nullptr, CFSTR("a.jpg"), "/alternate/Content/Textures/a.jpg"},
         {kKXProductSupportFilmGrain, nullptr, CFSTR("g.png"), "/alternate/FilmGrains/g.png"},
+        {kKXProductSupportTexturesSmall, CFSTR(""), CFSTR("a.jpg"), "/alternate/Content/Textures/Small/a.jpg"},
+        {kKXProductSupportTextures, CFSTR("/Paper"), CFSTR(""), "/alternate/Content/Textures//Paper"},
     };
     for (const auto& test : cases) {
         KXQtPath path;
@@ -108,10 +126,16 @@ TEST(ComponentMgr, ReadOnlyExtrasGoToTheAlternateFolder)
         EXPECT_EQ(path.path(), folder.path() + test.expected);
     }
     EXPECT_TRUE(QFileInfo(folder.path() + "/alternate/Content/Textures/Paper/Small").isDir());
-    KXQtPath escaped;
-    EXPECT_EQ(readOnly.createFilePath(config.product, false, kKXProductSupportTextures, CFSTR(".."), CFSTR("a"), true,
-                                      escaped),
-              kKXErrBadPath);
+    for (const auto& [category, name] :
+         {std::pair {CFSTR(".."), CFSTR("a")}, std::pair {CFSTR("Paper"), CFSTR("../../a")},
+          std::pair {CFSTR("Paper"), CFSTR("x/../../../a")}}) {
+        KXQtPath escaped;
+        EXPECT_EQ(
+            readOnly.createFilePath(config.product, false, kKXProductSupportTextures, category, name, true, escaped),
+            kKXErrBadPath)
+            << qPrintable(name->toQString());
+        EXPECT_TRUE(escaped.isEmpty());
+    }
 }
 
 namespace {
