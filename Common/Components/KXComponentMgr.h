@@ -157,12 +157,12 @@ public:
 
     // Packages in the package cache. The downloads may run on several threads at once, each with its own progress.
 
-    /// Downloads one file and stores it at `destination` only when its SHA-256 equals `checksum`. The body streams
-    /// to a ".tmp" file beside it, which takes the final name once it is proven.
+    /// Downloads one file and stores it at `destination` only when its SHA-256 equals `checksum`. The proven body is
+    /// written to a ".tmp" file beside it, which takes the final name once it is whole on disk.
     int downloadURL(const QString& url, const QString& checksum, const KXQtPath& destination,
                     __KXProgress* progress) const;
-    /// Makes sure that the package's proven file is in the folder: a cached file that doesn't match its checksum is
-    /// deleted and fetched again.
+    /// Makes sure that the package's file is in the folder. A file already there was proven before it got its name
+    /// and is trusted without reading it again.
     int downloadPackageCache(const KXComponentAssetPackage& package, const KXQtPath& cacheFolder,
                              __KXProgress* progress) const;
     int downloadPackageCache(const KXComponentAssetPackage& package, __KXProgress* progress) const;

@@ -159,15 +159,9 @@ int KXComponentMgr::downloadPackageCache(const KXComponentAssetPackage& package,
     // Not a digest: no file can prove it, and the text must not name a file.
     KX_REQUIRE(isDigest(name) && isDigest(package.checksum), kKXErrChecksumMismatch);
     const KXQtPath cached = cacheFolder.appended(zipped ? name + QStringLiteral(".zip") : name);
-    if (cached.exists()) {
-        QString found;
-        if (calculateChecksum(cached, found) == kKXNoError && found == package.checksum)
-            return kKXNoError;
-        // A damaged or truncated file would otherwise stay for ever.
-        KXLogUTF8("CMAN: Cached asset package is damaged and is fetched again: %s",
-                  utf8(cached.platformSpecificPath()).constData());
-        QFile::remove(cached.platformSpecificPath());
-    }
+    // A cached file was proved by its checksum before it got its name, and is trusted from then on.
+    if (cached.exists())
+        return kKXNoError;
     const int status = downloadURL(package.url, package.checksum, cached, progress);
     if (status != kKXNoError && status != kKXErrCancelled)
         return KX_LOGGED(status);

@@ -133,7 +133,7 @@ TEST(PackageDownloadDisk, ADownloadThatTheDiskRefusesSaysItIsFullAndLeavesNoFile
     }
 }
 
-TEST_F(PackageDownload, CachedFilesAreVerifiedAndDamagedOnesFetchedAgain)
+TEST_F(PackageDownload, CachedFilesAreTrustedAndLeftoversReplaced)
 {
     const KXComponentAssetPackage package = zipPackage(sha256(body));
     const QString cached = config.packageCacheFolder.path() + "/" + sha256(body) + ".zip";
@@ -142,8 +142,14 @@ TEST_F(PackageDownload, CachedFilesAreVerifiedAndDamagedOnesFetchedAgain)
     ASSERT_OK(manager.downloadPackageCache(package, nullptr));
     EXPECT_EQ(server.requests().size(), 1u);
 
-    // A download cut off by a kill leaves its ".tmp" beside a damaged file; neither survives the next try.
+    // A file in the cache is neither fetched nor checked again, even when it is damaged.
     writeFile(cached, body.left(1000));
+    ASSERT_OK(manager.downloadPackageCache(package, nullptr));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(readFile(cached), body.left(1000));
+
+    // A download cut off by a kill leaves only its ".tmp", which the next download replaces.
+    QFile::remove(cached);
     writeFile(cached + ".tmp", body.left(500));
     ASSERT_OK(manager.downloadPackageCache(package, nullptr));
     EXPECT_FALSE(QFile::exists(cached + ".tmp"));
