@@ -28,10 +28,11 @@ int supportFolder(const __KXProduct* product, bool user, KXProductSupportType ty
 
 KXQtPath KXComponentMgr::assetInstallPath(const KXComponentMgrAsset& asset, const KXQtPath& root) const
 {
-    // Paths and names come from the server's manifest: they stay below the root.
+    // Paths and names come from the server's manifest: a part that leads up would leave the root, while an empty
+    // part, a leading "/" included, adds nothing to the path.
     const QStringList parts = asset.path.isEmpty() ? QStringList {asset.name} : asset.path.split(u'/');
     const QString& joined = asset.path.isEmpty() ? asset.name : asset.path;
-    if (asset.path.startsWith(u'/') || joined.split(u'/').contains(u".."))
+    if (joined.split(u'/').contains(u".."))
         return {};
     KXQtPath path = root;
     for (qsizetype i = 0; i + 1 < parts.size(); ++i)

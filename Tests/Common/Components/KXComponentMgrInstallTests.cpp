@@ -183,8 +183,7 @@ TEST_P(Install, HostilePathsWriteNothingOutsideTheirRoot)
     const struct {
         QString path;
         QString name;
-    } rows[]
-        = {{"../../victim", ""}, {"a/../../../victim", ""}, {"/" + folder.path() + "/victim", ""}, {"", "../victim"}};
+    } rows[] = {{"../../victim", ""}, {"a/../../../victim", ""}, {"", "../victim"}, {"", "a/../../victim"}};
     for (const auto& row : rows) {
         KXComponentAssetPackageSet set;
         KXComponentMgrAsset asset = appData("evil", row.path);
@@ -197,6 +196,16 @@ TEST_P(Install, HostilePathsWriteNothingOutsideTheirRoot)
     EXPECT_EQ(readFile(folder.path() + "/victim"), "keep");
     EXPECT_TRUE(filesBelow(folder.path() + "/assets").isEmpty());
     EXPECT_TRUE(announced.isEmpty());
+
+    // Empty parts add nothing: a path that begins with "/" lies below the root like any other.
+    KXComponentAssetPackageSet set;
+    set.insert(manifest, appData("rooted", "/" + folder.path() + "/victim"));
+    bool installed = false;
+    ASSERT_OK(installAll(set, nullptr, installed));
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(readFile(folder.path() + "/victim"), "keep");
+    EXPECT_EQ(filesBelow(folder.path() + "/assets"), QStringList {folder.path().mid(1) + "/victim"});
+    EXPECT_EQ(readFile(folder.path() + "/assets" + folder.path() + "/victim"), "data");
 }
 
 TEST_F(Install, AManifestsChecksumNamesNoFileOutsideTheCache)
