@@ -15,7 +15,7 @@
 namespace {
 
 constexpr qint64 kChecksumReadBytes = 1'048'576;
-/// A download that receives nothing for this long is given up.
+/// A download reports its progress at most this often, besides its first and its last report.
 constexpr qint64 kProgressIntervalMS = 100;
 
 bool isDigest(const QString& checksum)
