@@ -127,7 +127,7 @@ int KXRemotePublishFlickr::publishPhoto(const QByteArray& data, const QString& f
     };
     const KXRemotePublishTexts texts = KXRemotePublishTexts::read(metadata);
     QMap<QString, QString> photo;
-    const QString title = !texts.title.isEmpty() ? texts.title : fileName;
+    const QString title = texts.hasTitle ? texts.title : fileName;
     if (!title.isEmpty())
         photo["title"] = title;
     if (!texts.description.isEmpty())

@@ -283,9 +283,9 @@ int KXRemotePublishSmugMug::publishPhoto(const QByteArray& data, const QString& 
     }
     if (metadata) {
         const KXRemotePublishTexts texts = KXRemotePublishTexts::read(metadata);
-        if (!texts.title.isEmpty())
+        if (texts.hasTitle)
             http.setHeader("X-Smug-Title", texts.title);
-        if (!texts.description.isEmpty())
+        if (texts.hasDescription)
             http.setHeader("X-Smug-Caption", texts.description);
         if (texts.hasKeywords)
             http.setHeader("X-Smug-Keywords", texts.keywords.join(", "));

@@ -10,10 +10,14 @@ KXRemotePublishTexts KXRemotePublishTexts::read(const __KXMetaData* metadata)
     KXRemotePublishTexts texts;
     if (!metadata)
         return texts;
-    if (const CFStringPtr title = KXMetaDataGetTitleCopy(metadata))
+    if (const CFStringPtr title = KXMetaDataGetTitleCopy(metadata)) {
+        texts.hasTitle = true;
         texts.title = KXQtStringUtils::createQStringFromCFStringRef(title);
-    if (const CFStringPtr description = KXMetaDataGetDescriptionCopy(metadata))
+    }
+    if (const CFStringPtr description = KXMetaDataGetDescriptionCopy(metadata)) {
+        texts.hasDescription = true;
         texts.description = KXQtStringUtils::createQStringFromCFStringRef(description);
+    }
     if (const CFArrayPtr keywords = KXMetaDataGetKeywordsCopy(metadata)) {
         texts.hasKeywords = true;
         for (CFIndex i = 0; i < keywords->count(); ++i) {

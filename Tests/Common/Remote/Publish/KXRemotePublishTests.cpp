@@ -268,6 +268,13 @@ TEST_F(SmugMug, AlbumsAreCreatedAndPhotosUploaded)
     EXPECT_EQ(result.status, 200);
     ASSERT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXNoError);
     EXPECT_FALSE(smugmug.uploads.back().headers.contains("x-smug-title"));
+
+    // A title that the metadata holds replaces the file name even when it is empty.
+    const KXMetaDataPtr untitled = KXMetaDataCreate();
+    KXMetaDataSetTitle(untitled.get(), CFSTR(""));
+    ASSERT_EQ(publisher->publishPhoto(photo, "IMG_2.jpg", untitled.get(), album.get(), result), kKXNoError);
+    EXPECT_EQ(smugmug.uploads.back().header("X-Smug-FileName"), "IMG_2.jpg");
+    EXPECT_EQ(smugmug.uploads.back().header("X-Smug-Title"), "");
 }
 
 // What the publisher can't work on is refused with a code: no album to create or to upload into, and an album page
@@ -484,15 +491,22 @@ TEST_F(Flickr, UploadsAreSignedAndFiledIntoPhotosets)
     EXPECT_FALSE(flickr.uploadedFields.contains("title"));
     EXPECT_EQ(flickr.photoFileName, "photo.jpg");
 
+    // A title that the metadata holds is the photo's title even when it is empty: then it has none.
+    const KXMetaDataPtr untitled = KXMetaDataCreate();
+    KXMetaDataSetTitle(untitled.get(), CFSTR(""));
+    ASSERT_EQ(publisher->publishPhoto(photo, "IMG_2", untitled.get(), nullptr, result), kKXNoError);
+    EXPECT_FALSE(flickr.uploadedFields.contains("title"));
+    EXPECT_EQ(flickr.photoFileName, "IMG_2.jpg");
+
     flickr.failing = {"flickr.photosets.addPhoto"};
     EXPECT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXErrPublishAlbumFailed);
-    EXPECT_EQ(result.photoId, "3");
+    EXPECT_EQ(result.photoId, "4");
 
     const auto smugmug = KXMakeShared<KXAuthorizeSmugMug>();
     const auto wrong = KXMakeShared<KXRemotePublishFlickr>();
     wrong->setAuth(smugmug.get());
     EXPECT_EQ(wrong->publishPhoto(photo, {}, nullptr, album.get(), result), kKXErrBadParam);
-    EXPECT_EQ(flickr.uploaded.size(), 3);
+    EXPECT_EQ(flickr.uploaded.size(), 4);
 
     auth->setAccessToken("AT", "forged", 0);
     KXRemotePublishResult untouched;
