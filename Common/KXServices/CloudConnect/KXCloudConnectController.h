@@ -579,6 +579,9 @@ public:
     /// and sends no more reports; synchronous preview downloads are refused from now on.
     void hintShutdown();
     bool isShuttingDown() const { return mShuttingDown; }
+    /// Whether the controller stops, or was told that the process does: a job that a cancel ends now keeps its record
+    /// and runs again at the next start.
+    bool setsCancelledJobsAside() const;
     /// Whether the sync server can be reached: the network is up, the facade is logged in, and the server has not
     /// refused this client as outdated.
     bool isNetworkReachable() const;

@@ -129,6 +129,11 @@ bool KXCloudConnectController::isStopping() const
     return mStopping;
 }
 
+bool KXCloudConnectController::setsCancelledJobsAside() const
+{
+    return mShuttingDown || isStopping();
+}
+
 bool KXCloudConnectController::isRunning(int jobId) const
 {
     const std::lock_guard lock(mQueueMutex);

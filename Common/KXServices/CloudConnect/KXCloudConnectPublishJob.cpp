@@ -24,9 +24,8 @@ bool isSynced(const KXExploreBaseItem* item)
 } // namespace
 
 KXCloudConnectPublishJob::KXCloudConnectPublishJob(KXCloudConnectController* controller)
-    // Its record is stored under its own kind, which the factory makes a publish job again: under the sync's kind a
-    // publish or unpublish set aside at a stop would come back as a sync of the container and lose its mode.
-    : KXCloudConnectControllerJob(kPublish, controller)
+    // The factory makes it for the publish kind, but it runs, is listed and answers as the container's sync.
+    : KXCloudConnectControllerJob(kSync, controller)
     , mCatalog(controller ? controller->catalog() : nullptr)
 {
 }
@@ -52,7 +51,12 @@ bool KXCloudConnectPublishJob::matches(KXCloudConnectJobType kind, const QString
 
 QJsonObject KXCloudConnectPublishJob::toJson() const
 {
+    if (!mRecorded)
+        return {};
     QJsonObject record = KXCloudConnectControllerJob::toJson();
+    // Under the sync's kind the record would come back as a sync of the container, which sets no root, policy or
+    // message: the factory makes a publish job from the publish kind.
+    record["type"] = int(kPublish);
     record["guid"] = mContainerGuid;
     record["policy"] = mPolicy;
     record["unpublish"] = !mPublish;
@@ -62,18 +66,26 @@ QJsonObject KXCloudConnectPublishJob::toJson() const
 void KXCloudConnectPublishJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
+    mKind = kSync;
     // Records of earlier versions listed the container under "guids" and kept the mode in a "payload" object.
     const QJsonObject payload = record["payload"].toObject();
     const auto read = [&](const char* key) { return record.contains(key) ? record[key] : payload[key]; };
     mContainerGuid = record.contains("guid") ? record["guid"].toString() : record["guids"].toArray().first().toString();
     setPolicy(read("policy").toInt());
     mPublish = !read("unpublish").toBool();
+    mRecorded = true;
+    mResumes = mPublish;
 }
 
 int KXCloudConnectPublishJob::execute()
 {
     if (mContainerGuid.isEmpty())
         return kKXNoError;
+    if (mPublish && !mRecorded) {
+        // From here a stop or a kill may leave the walk half done: the record brings the job back to finish it.
+        mRecorded = true;
+        logged(mController->saveJob(this));
+    }
     mController->setPublishInProgress(true);
     const int result = logged(publishContainer(mContainerGuid, mPolicy));
     mController->setPublishInProgress(false);
@@ -95,8 +107,8 @@ int KXCloudConnectPublishJob::publishContainer(const QString& guid, int policy)
         result = logged(error);
     } else if (const auto container = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw)) {
         const int type = container->type();
-        // A synced container is published again too: its walk was cut short (see the class comment).
-        const bool fits = mPublish || isSynced(container.get());
+        // A synced container is published again only by the job that a stop cut short (see the class comment).
+        const bool fits = mPublish ? mResumes || !isSynced(container.get()) : isSynced(container.get());
         if ((type == kExploreItemTypeFolder || type == kExploreItemTypeAlbum) && fits)
             result = logged(process(container.get(), policy));
     }
@@ -139,9 +151,9 @@ int KXCloudConnectPublishJob::process(KXExploreBaseItem* container, int policy)
 {
     Walk walk;
     walk.root = container;
-    // A synced root was published before by a walk that a cancel or a kill cut short, and is resumed under its own
-    // policy (changing that is `changePolicy`'s work).
-    walk.resumed = mPublish && isSynced(container);
+    // A synced root was published before by the run of this job that a stop or a kill cut short, and is resumed under
+    // its own policy (changing that is `changePolicy`'s work).
+    walk.resumed = mPublish && mResumes && isSynced(container);
     walk.policy = walk.resumed ? container->getCloudConnectPolicy() : policy;
     // Whatever was done, also after an abort, the published count is taken again.
     const auto end = qScopeGuard([&] { mController->updatePublishedCount(); });
@@ -174,9 +186,9 @@ int KXCloudConnectPublishJob::process(KXExploreBaseItem* container, int policy)
         return logged(error);
     if (const int error = processPhotos(walk); error != kKXNoError)
         return logged(error);
-    // What was collected is published; a publish that the cancel cut short still ends as cancelled, so that a stop
-    // sets its job aside and the next start runs it again, which goes on from here.
-    return mPublish && unreached > 0 ? kKXErrCancelled : kKXNoError;
+    // What was collected is published. A publish that a stop cut short ends as cancelled, so that the stop sets the job
+    // aside with its record and the next start runs it again, which goes on from here.
+    return mPublish && unreached > 0 && mController->setsCancelledJobsAside() ? kKXErrCancelled : kKXNoError;
 }
 
 int KXCloudConnectPublishJob::collect(Walk& walk)

@@ -15,13 +15,15 @@ class KXExploreBaseItem;
 class KXExploreService;
 
 /// Publishes a folder or album to the cloud with what it holds, or withdraws it: the bookkeeping on the catalog items,
-/// the messages, and the queueing of the transfers, which other jobs do. Its record is stored like any other job's,
-/// so that a publish survives a restart. Runs on a pool thread, or on the caller's for an unqueued unpublish; `cancel`
-/// may come from any thread.
+/// the messages, and the queueing of the transfers, which other jobs do. A queued job has no record in the job
+/// database, so a restart drops a publish or unpublish that never ran. Runs on a pool thread, or on the caller's for
+/// an unqueued unpublish; `cancel` may come from any thread.
 ///
-/// A walk that a stop or a kill cut short leaves its root synced with some of what lies below it unmarked. Publishing
-/// that root again resumes: the walk goes through it once more under the root's own policy and publishes only the
-/// containers and photos that are not synced yet, so that what the first walk counted is never counted twice.
+/// A publish walk that a stop or a kill cuts short would leave its root published with some of what lies below it
+/// never marked, and nothing would send those photos later. So a publish writes its record as its walk begins, and a
+/// stop that cuts the walk short sets the job aside; the next start rebuilds it from that record and resumes: the
+/// walk goes through the synced root once more under the root's own policy and publishes only the containers and
+/// photos that are not synced yet, so that what the first walk counted is never counted twice.
 class KXCloudConnectPublishJob final : public KXCloudConnectControllerJob {
 public:
     /// A publish of no container yet; the catalog and the facade are the controller's.
@@ -44,17 +46,22 @@ public:
     void cancel() override;
     /// True for a sync of the container: a queued publish stands for the container's sync.
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
-    /// The container's GUID, the publish mode and whether the job withdraws the container.
+    /// Nothing for a job that has not begun a publish walk, so that the job database stores no record of it. Once
+    /// begun, or rebuilt from its record: the record under the publish kind, with the container's GUID, the policy and
+    /// the mode.
     QJsonObject toJson() const override;
+    /// Rebuilds a publish whose walk began before a stop; the job keeps the sync's kind.
     void fromJson(const QJsonObject& record) override;
     /// The publish or unpublish of the job's container, while the controller holds back the changes it hears of.
     int execute() override;
-    /// Reads the container and walks it when it fits the mode: publishing walks a folder or album, a synced one to
-    /// finish a walk that was cut short; withdrawing wants a synced one. 0 and nothing done otherwise.
+    /// Reads the container and walks it when it fits the mode: publishing wants a folder or album not yet synced (or,
+    /// for a job rebuilt from its record, a synced one, to finish the walk that a stop cut short); withdrawing wants a
+    /// synced one. 0 and nothing done otherwise.
     int publishContainer(const QString& guid, int policy);
     /// The walk of the container: collects what lies below it, then marks (or unmarks) the containers, then the
-    /// photos, and queues their transfers. 1007 when a cancel ended a publish before it reached every container below
-    /// the root; what it collected is published all the same.
+    /// photos, and queues their transfers. A cancel ends the collecting, and what was collected is published all the
+    /// same; 1007 when the cancel came from a stop before the publish reached every container below the root, so that
+    /// the job is set aside and the next start finishes it.
     int process(KXExploreBaseItem* container, int policy);
     /// Withdraws the container on the calling thread.
     int unpublish(const QString& guid);
@@ -115,6 +122,10 @@ private:
     // The facade is the base's `mFacade`, the controller's too.
     int mObjectCount = 0;
     bool mPublish = true;
+    /// The job database holds the job's record: its publish walk began, or the job was rebuilt from the record.
+    bool mRecorded = false;
+    /// Rebuilt from its record: the walk may find its root synced already, by the run that a stop cut short.
+    bool mResumes = false;
     QElapsedTimer mTimer;
     /// What the last walk collected, root first, then in the order found; one reference each.
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> mContainers;

@@ -50,15 +50,13 @@ bool KXCloudConnectSyncJob::matches(KXCloudConnectJobType kind, const QString& g
 
 QJsonObject KXCloudConnectSyncJob::toJson() const
 {
-    QJsonObject record = KXCloudConnectControllerJob::toJson();
-    record["guid"] = mContainerGuid;
-    return record;
+    return {};
 }
 
 void KXCloudConnectSyncJob::fromJson(const QJsonObject& record)
 {
     KXCloudConnectControllerJob::fromJson(record);
-    // Records of earlier versions listed the container under "guids".
+    // Records of earlier versions named the container under "guid", or listed it under "guids".
     if (record.contains("guid"))
         mContainerGuid = record["guid"].toString();
     else

@@ -11,8 +11,8 @@ class KXExploreService;
 
 /// Puts a folder or an album, its sub-folders and their photos under cloud sync: marks each synced in the catalog and
 /// queues the jobs that upload the records, settings, previews and editable proxies. Sub-folders are visited breadth
-/// first, after the folder that lists them. Its record is stored like any other job's, so a sync that a kill or a
-/// stop interrupts runs again after the restart; each step only repeats what it did.
+/// first, after the folder that lists them. It has no record in the job database: a restart drops it, while the uploads
+/// it queued keep theirs.
 class KXCloudConnectSyncJob final : public KXCloudConnectControllerJob {
 public:
     explicit KXCloudConnectSyncJob(KXCloudConnectController* controller);
@@ -23,8 +23,9 @@ public:
     /// The walk stops before its next container.
     void cancel() override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
-    /// The container's GUID.
+    /// Nothing, so that the job database stores no record of the job.
     QJsonObject toJson() const override;
+    /// Records that earlier versions stored name the container under "guid" or "guids".
     void fromJson(const QJsonObject& record) override;
     int execute() override;
 

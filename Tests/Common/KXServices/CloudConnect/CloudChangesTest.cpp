@@ -1,6 +1,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectPublishJob.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectSyncJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
@@ -260,14 +261,19 @@ TEST_F(CloudChanges, AFolderWhoseCatalogWentIsUnpublishedAndANewSyncRootIsSynced
     gone.hint = kExploreHintCatalogRemoved;
     controller()->catalogChangesArrived({root, gone});
     handled();
-    EXPECT_TRUE(queued(KXCloudConnectController::kSync, folderGuid()));
+    const auto sync
+        = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->findQueuedJobCopy([&](auto* job) {
+              const auto* sync = dynamic_cast<KXCloudConnectSyncJob*>(job);
+              return sync && sync->containerGuid() == folderGuid();
+          }));
+    EXPECT_TRUE(sync);
     const auto unpublish
         = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(controller()->findQueuedJobCopy([&](auto* job) {
               const auto* publish = dynamic_cast<KXCloudConnectPublishJob*>(job);
               return publish && publish->containerGuid() == folderGuid();
           }));
     ASSERT_TRUE(unpublish);
-    EXPECT_EQ(unpublish->kind(), KXCloudConnectController::kPublish);
+    EXPECT_EQ(unpublish->kind(), KXCloudConnectController::kSync);
     EXPECT_FALSE(KXDynamicCast<KXCloudConnectPublishJob>(unpublish)->publishes());
     EXPECT_EQ(unpublish->priority(), 100);
 }
@@ -284,8 +290,9 @@ TEST_F(CloudChanges, AQueuedPublishStandsForTheSyncOfItsNewRoot)
     root.hint = kExploreHintCloudRootAdded;
     controller()->catalogChangesArrived({root});
     handled();
-    EXPECT_EQ(count(KXCloudConnectController::kSync), 0) << "a sync of the root was queued beside its publish";
-    EXPECT_EQ(count(KXCloudConnectController::kPublish), 1);
+    // The publish, which keeps the sync's kind, is the one job of that kind.
+    EXPECT_EQ(count(KXCloudConnectController::kSync), 1) << "a sync of the root was queued beside its publish";
+    EXPECT_TRUE(KXDynamicCast<KXCloudConnectPublishJob>(queued(KXCloudConnectController::kSync, folderGuid())));
 }
 
 TEST_F(CloudChanges, ChangesWaitWhileAPublishRuns)

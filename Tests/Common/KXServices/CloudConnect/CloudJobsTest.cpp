@@ -278,39 +278,46 @@ TEST(CloudJobRecords, MergesRefuseWhatTheyCannotTake)
     }
 }
 
-TEST(CloudJobRecords, APublishAndASyncKeepTheirContainerAndModeUnderTheirOwnKeys)
+TEST(CloudJobRecords, QueuedPublishUnpublishAndSyncJobsWriteNoRecordAndAPublishBackFromItsRecordKeepsIt)
 {
     KXCloudConnectController controller(nullptr, nullptr);
     KXSharedPtrCpp<KXCloudConnectPublishJob> publish;
     ASSERT_OK(controller.createJobOf(KXCloudConnectController::kPublish, publish));
     publish->setContainerGuid("F");
     publish->setPolicy(2);
-    publish->setPublish(false);
+    KXSharedPtrCpp<KXCloudConnectPublishJob> unpublish;
+    ASSERT_OK(controller.createJobOf(KXCloudConnectController::kPublish, unpublish));
+    unpublish->setContainerGuid("F");
+    unpublish->setPublish(false);
     KXSharedPtrCpp<KXCloudConnectSyncJob> sync;
     ASSERT_OK(controller.createJobOf(KXCloudConnectController::kSync, sync));
     sync->setContainerGuid("S");
-    for (const KXSharedPtrCpp<KXCloudConnectControllerJob>& job :
-         {KXSharedPtrCpp<KXCloudConnectControllerJob>(publish), KXSharedPtrCpp<KXCloudConnectControllerJob>(sync)}) {
-        const QJsonObject record = job->toJson();
-        for (const char* key : {"guids", "payload"})
-            EXPECT_FALSE(record.contains(key)) << key;
-        KXCloudConnectControllerJob* rebuilt = nullptr;
-        ASSERT_OK(controller.createJobFromJson(record, rebuilt));
-        const auto held = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuilt);
-        EXPECT_EQ(rebuilt->toJson(), record);
-        EXPECT_EQ(rebuilt->description(), job->description());
-    }
-    EXPECT_EQ(publish->toJson()["guid"].toString(), "F");
-    EXPECT_EQ(publish->toJson()["policy"].toInt(), 2);
-    EXPECT_EQ(publish->description(), "Unpublish F");
-    EXPECT_EQ(sync->toJson()["guid"].toString(), "S");
+    EXPECT_EQ(publish->toJson(), QJsonObject());
+    EXPECT_EQ(unpublish->toJson(), QJsonObject());
+    EXPECT_EQ(sync->toJson(), QJsonObject());
+    EXPECT_EQ(publish->description(), "Publish F");
+    EXPECT_EQ(unpublish->description(), "Unpublish F");
     EXPECT_EQ(sync->description(), "Sync S");
 
+    // The record that a publish writes as its walk begins comes back as the publish, under the sync's kind.
+    const QJsonObject record {{"id", 7},           {"type", int(KXCloudConnectController::kPublish)},
+                              {"priority", 100},   {"attempts", 0},
+                              {"guid", "F"},       {"policy", 2},
+                              {"unpublish", false}};
+    KXCloudConnectControllerJob* raw = nullptr;
+    ASSERT_OK(controller.createJobFromJson(record, raw));
+    const auto rebuilt
+        = KXDynamicCast<KXCloudConnectPublishJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_EQ(rebuilt->toJson(), record);
+    EXPECT_EQ(rebuilt->kind(), KXCloudConnectController::kSync);
+    EXPECT_EQ(rebuilt->description(), "Publish F");
+
     // Each answers for its own container only; a publish answers as the container's sync.
+    EXPECT_EQ(publish->kind(), KXCloudConnectController::kSync);
     EXPECT_TRUE(publish->matches(KXCloudConnectController::kSync, "F"));
     EXPECT_FALSE(publish->matches(KXCloudConnectController::kSync, "S"));
     EXPECT_FALSE(publish->matches(KXCloudConnectController::kPublish, "F"));
-    EXPECT_EQ(publish->kind(), KXCloudConnectController::kPublish);
     EXPECT_TRUE(sync->matches(KXCloudConnectController::kSync, "S"));
     EXPECT_FALSE(sync->matches(KXCloudConnectController::kSync, ""));
 }

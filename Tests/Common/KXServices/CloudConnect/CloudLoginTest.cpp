@@ -277,12 +277,8 @@ TEST_F(CloudLogin, ASyncJobMarksTheFolderAndItsPhotosSyncedAndQueuesTheirUploads
     job->setContainerGuid(folderGuid());
     EXPECT_TRUE(job->matches(KXCloudConnectController::kSync, folderGuid()));
     EXPECT_FALSE(job->matches(KXCloudConnectController::kPublish, folderGuid()));
-    // Stored, so that a kill or a stop doesn't lose it.
-    KXCloudConnectControllerJob* readRaw = nullptr;
-    ASSERT_OK(controller()->createJobFromJson(job->toJson(), readRaw));
-    const auto read = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(readRaw);
-    EXPECT_EQ(read->kind(), KXCloudConnectController::kSync);
-    EXPECT_TRUE(read->matches(KXCloudConnectController::kSync, folderGuid()));
+    // No record: the job database doesn't store it.
+    EXPECT_EQ(job->toJson(), QJsonObject());
     EXPECT_EQ(job->description(), "Sync " + folderGuid());
     ASSERT_OK(job->execute());
 

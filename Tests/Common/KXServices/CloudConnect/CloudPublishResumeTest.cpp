@@ -1,3 +1,4 @@
+#include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include "Platform/Core/KXProgress.h"
@@ -12,8 +13,9 @@
 namespace {
 
 /// A publish whose walk a stop cut short: the folder is already marked published, its photos are not all in the
-/// cloud, and publishing it again publishes the rest without counting anything twice. The folder holds a sub-folder
-/// of three more photos, catalogued before the sync starts, so that no change of theirs reaches the sync.
+/// cloud, and the job rebuilt from its record at the next start publishes the rest without counting anything twice.
+/// The folder holds a sub-folder of three more photos, catalogued before the sync starts, so that no change of theirs
+/// reaches the sync.
 class CloudPublishResume : public CloudSync {
 protected:
     void SetUp() override
@@ -61,11 +63,11 @@ protected:
         return wrong.join("; ").toStdString();
     }
 
-    /// A publish cancelled before its walk went below the folder: the folder is marked, nothing below it is.
+    /// A publish cancelled before its walk went below the folder: the folder is marked, nothing below it is. Without a
+    /// stop the walk reports no failure.
     void publishCutShort(const QString& folder)
     {
-        ASSERT_EQ(publishNow(folder, kKXCloudConnectPolicyProxy, [](KXCloudConnectPublishJob& job) { job.cancel(); }),
-                  kKXErrCancelled);
+        ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyProxy, [](KXCloudConnectPublishJob& job) { job.cancel(); }));
         ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
         ASSERT_EQ(catalogItem(folder)->getCloudConnect(), kKXCloudConnectStateSynced);
     }
@@ -74,14 +76,19 @@ protected:
     QStringList mInner;
 };
 
-TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheRestOnce)
+TEST_F(CloudPublishResume, TheJobBackFromItsRecordPublishesTheRestOfAWalkCutShortOnce)
 {
     const QString folder = folderGuid();
     ASSERT_NO_FATAL_FAILURE(publishCutShort(folder));
     ASSERT_EQ(off(mOuter + mInner, kKXCloudConnectStateNone, 0, false), "");
 
-    // Published again, with another policy asked: the walk goes on under the folder's own.
-    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyOriginal));
+    // A new publish of the synced folder leaves it as it is.
+    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
+    EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateNone, 0, false), "");
+
+    // The job rebuilt from its record, with another policy asked: the walk goes on under the folder's own.
+    ASSERT_OK(resumeNow(folder, kKXCloudConnectPolicyOriginal));
     ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
@@ -91,8 +98,8 @@ TEST_F(CloudPublishResume, PublishingAFolderAgainAfterAWalkCutShortPublishesTheR
     EXPECT_EQ(root->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
     EXPECT_EQ(catalogItem(guidOf("photos/inner/"))->getCloudConnectPolicy(), kKXCloudConnectPolicyProxy);
 
-    // Once everything is published, publishing again changes nothing, and the folder was announced once.
-    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyProxy));
+    // Once everything is published, the rebuilt job changes nothing, and the folder was announced once.
+    ASSERT_OK(resumeNow(folder, kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off({"photos/inner/"}, kKXCloudConnectStateSynced, 1, false), "");
@@ -116,7 +123,7 @@ TEST_F(CloudPublishResume, AFolderPublishedOnItsOwnBelowAWalkCutShortHandsItsPho
     ASSERT_TRUE(catalogItem(innerFolder)->getCloudConnectRoot()) << "the walk reached the inner folder";
     ASSERT_EQ(off(mOuter, kKXCloudConnectStateNone, 0, false), "");
 
-    ASSERT_OK(publishNow(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(resumeNow(folderGuid(), kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
     EXPECT_EQ(off(mOuter, kKXCloudConnectStateSynced, 1, true), "");
     EXPECT_EQ(off(mInner, kKXCloudConnectStateSynced, 1, true), "") << "counted once, by the inner folder";
@@ -198,7 +205,7 @@ TEST_F(CloudPublishResume, APhotoThatTheChangeHandlingSyncsDuringTheRenewedWalkI
         mFacade->controller()->handleCatalogAddOrUpdate(added, message, uploads);
         stateAfter = catalogItem(photo)->getCloudConnect();
     }};
-    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyProxy, [&](KXCloudConnectPublishJob& job) {
+    ASSERT_OK(resumeNow(folder, kKXCloudConnectPolicyProxy, [&](KXCloudConnectPublishJob& job) {
         KXProgressAddCB(job.progress(), &MidWalk::onProgress, &other);
     }));
     ASSERT_TRUE(other.done) << "the walk explored no sub-folder";
@@ -261,7 +268,7 @@ TEST_F(CloudPublishResume, PhotosThatTheChangeHandlingSyncsOnAnotherThreadDuring
     });
     ASSERT_TRUE(waitUntil([&] { return taken > 0; }, std::chrono::seconds(30)));
     walking = true;
-    const int published = publishNow(folder, kKXCloudConnectPolicyProxy);
+    const int published = resumeNow(folder, kKXCloudConnectPolicyProxy);
     walked = true;
     ASSERT_OK(published);
 
@@ -272,25 +279,23 @@ TEST_F(CloudPublishResume, PhotosThatTheChangeHandlingSyncsOnAnotherThreadDuring
 
 } // namespace
 
-// An unpublish still queued at a stop is stored with its kind and mode; the next start runs it as an unpublish, which
-// withdraws the folder and its photos, and not as a sync of the folder, which would keep them published.
-TEST_F(CloudPublishResume, AnUnpublishQueuedAtAStopWithdrawsTheFolderAfterTheNextStart)
+// A publish or unpublish that is only queued has no record: a restart drops it, and the user starts it again.
+TEST_F(CloudPublishResume, AQueuedPublishOrUnpublishLeavesNoRecord)
 {
-    const QString folder = folderGuid();
-    ASSERT_OK(publishNow(folder, kKXCloudConnectPolicyProxy));
+    const QString inner = guidOf("photos/inner/");
+    ASSERT_OK(publishNow(inner, kKXCloudConnectPolicyProxy));
     ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
-    ASSERT_EQ(off(mOuter + mInner, kKXCloudConnectStateSynced, 1, true), "");
-
-    mFacade->controller()->pause();
-    ASSERT_OK(mFacade->controller()->queueUnpublish(folder, {}));
-    endSyncProcess();
-    start();
-    ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
-    EXPECT_TRUE(waitUntil([&] { return catalogItem(folder)->getCloudConnect() == kKXCloudConnectStateNone; },
-                          std::chrono::seconds(30)))
-        << "the stored unpublish didn't run as one";
-    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(60)));
-    EXPECT_EQ(off(mOuter + mInner, kKXCloudConnectStateNone, 0, false), "");
-    for (const QString& name : mOuter + mInner)
-        EXPECT_EQ(serverCount(guidOf(name)), -1) << name.toStdString() << " is still on the server";
+    KXCloudConnectController* controller = mFacade->controller();
+    controller->pause();
+    const auto resume = qScopeGuard([&] {
+        controller->clearQueue();
+        controller->unpause();
+    });
+    ASSERT_OK(controller->queuePublish(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_OK(controller->queueUnpublish(inner, {}));
+    std::vector<QJsonObject> records;
+    ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", records));
+    for (const QJsonObject& record : records)
+        EXPECT_NE(record["type"].toInt(), int(KXCloudConnectController::kPublish))
+            << record["guid"].toString().toStdString();
 }

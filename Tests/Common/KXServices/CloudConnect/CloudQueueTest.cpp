@@ -319,7 +319,8 @@ TEST_F(CloudQueue, AJobQueuedAfterTheStopIsKeptForTheNextStartButAWaitingUnpubli
     }
     std::vector<QJsonObject> after;
     ASSERT_OK(KXCloudConnectModelTestAccess::getRecords(*mFacade->model(), "JOB_", after));
-    EXPECT_GE(after.size(), before.size() + 9) << "the stored kinds keep their records for the next start";
+    // The unpublish and the sync keep none.
+    EXPECT_GE(after.size(), before.size() + 8) << "the stored kinds keep their records for the next start";
     // No job runs before the next start, so the caller who would wait for an unpublish hears the refusal.
     auto waiting = QtConcurrent::run([&] { return mFacade->unpublishSync(folderGuid(), true); });
     ASSERT_TRUE(waitUntil([&] { return waiting.isFinished(); }, std::chrono::seconds(10)))

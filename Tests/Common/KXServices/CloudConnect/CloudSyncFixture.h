@@ -505,6 +505,24 @@ protected:
         return job->publishContainer(guid, policy);
     }
 
+    /// The same walk by a publish job rebuilt from the record that its run wrote before a stop cut it short, as the
+    /// next start rebuilds it.
+    int resumeNow(const QString& guid, int policy, const std::function<void(KXCloudConnectPublishJob&)>& prepare = {})
+    {
+        KXCloudConnectControllerJob* raw = nullptr;
+        const QJsonObject record {
+            {"type", int(KXCloudConnectController::kPublish)}, {"guid", guid}, {"policy", policy}};
+        if (const int error = mFacade->controller()->createJobFromJson(record, raw); error != kKXNoError)
+            return error;
+        const auto job
+            = KXDynamicCast<KXCloudConnectPublishJob>(KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(raw));
+        if (!job)
+            return kKXErrMemory;
+        if (prepare)
+            prepare(*job);
+        return job->publishContainer(guid, policy);
+    }
+
     void start()
     {
         KXCloudConnect::Options options;

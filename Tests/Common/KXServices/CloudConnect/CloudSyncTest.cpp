@@ -286,10 +286,10 @@ TEST_F(CloudSync, APublishedPhotoGoneFromTheDiskStaysInTheAccountMarkedMissingHe
     EXPECT_FALSE(photo->exists());
 }
 
-TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
+TEST_F(CloudSync, AFolderSyncStillQueuedAtAStopIsGoneAfterTheRestartAndLeavesTheFolderAsItWas)
 {
-    // Without its record a sync queued or under way at the stop would be gone: the folder would never reach the
-    // cloud, or show as synced while its photos never do.
+    // A sync job keeps no record; it marks nothing before it runs, so the folder stays unsynced for the user to sync
+    // again.
     mFacade->controller()->pause();
     ASSERT_OK(mFacade->syncContainerAsync(folderGuid()));
     ASSERT_GT(mFacade->controller()->findJob(KXCloudConnectController::kSync, folderGuid()), 0);
@@ -297,8 +297,10 @@ TEST_F(CloudSync, AFolderSyncThatAStopInterruptsGoesOnAfterTheRestart)
     start();
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_LE(mFacade->controller()->findJob(KXCloudConnectController::kSync, folderGuid()), 0);
+    EXPECT_EQ(catalogItem(folderGuid())->getCloudConnect(), kKXCloudConnectStateNone);
     for (int index = 0; index < 3; ++index)
-        EXPECT_GE(serverCount(photoGuid(index)), 0) << index;
+        EXPECT_EQ(serverCount(photoGuid(index)), -1) << index;
 }
 
 } // namespace
