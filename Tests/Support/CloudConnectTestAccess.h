@@ -15,6 +15,9 @@ struct KXCloudConnectTestAccess {
         KXHttp http;
         return facade.syncPresetCategoriesImpl(categories, &http, nullptr);
     }
+    /// The lock under which the facade keeps its login command: held, it stops the login's end where it forgets the
+    /// command.
+    static std::mutex& loginCommandMutex(KXCloudConnect& facade) { return facade.mLoginCmdMutex; }
     /// Runs the host's data migration as the first run does.
     static int migratePreviousData(KXCloudConnect& facade, bool arg, bool& migrated)
     {

@@ -84,38 +84,36 @@ TEST_F(CloudLogin, TheLoginCommandLogsInOnItsOwnThreadAndStartsThePoller)
 
 TEST_F(CloudLogin, ALoginIsReadyOnceItsStartUpIsDone)
 {
-    // A host waits for the start-up to be done and then asks whether the sync is ready, while its other threads ask
-    // about the login too: a login that succeeded is ready from the moment its start-up is done.
-    for (int round = 0; round < 32; ++round) {
-        SCOPED_TRACE(round);
-        restart();
-        std::atomic<bool> stop = false;
-        std::atomic<int> readyAtDone = -1;
-        std::vector<std::thread> threads;
-        for (int asker = 0; asker < 2; ++asker)
-            threads.emplace_back([&] {
-                while (!stop)
-                    (void)mFacade->loginRunning();
-            });
-        threads.emplace_back([&] {
-            while (!stop) {
-                const bool done = mFacade->startupDone();
-                const bool ready = mFacade->isReady();
-                if (done) {
-                    readyAtDone = ready;
-                    return;
-                }
-            }
-        });
-        const auto join = qScopeGuard([&] {
-            stop = true;
-            for (std::thread& thread : threads)
-                thread.join();
-        });
-        ASSERT_OK(mFacade->loginAsync());
-        ASSERT_TRUE(waitUntil([&] { return readyAtDone >= 0; }, std::chrono::seconds(20)));
-        EXPECT_EQ(readyAtDone, 1);
+    // A host waits for the start-up to be done and then asks whether the sync is ready: a login that succeeded is
+    // ready from the moment its start-up is done. The login's end is held where it forgets its command, after it has
+    // logged its end: the start-up is not done before the command is gone.
+    ASSERT_NO_FATAL_FAILURE(logToFile());
+    restart();
+    std::atomic<bool> authenticating = false;
+    std::atomic<bool> answer = false;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.path() == "/api/authenticate") {
+            authenticating = true;
+            (void)waitUntil([&] { return answer.load(); }, std::chrono::seconds(20));
+        }
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] {
+        answer = true;
+        mServer.onRequest = nullptr;
+    });
+    ASSERT_OK(mFacade->loginAsync());
+    ASSERT_TRUE(waitUntil([&] { return authenticating.load(); }, std::chrono::seconds(20)));
+    {
+        const std::lock_guard held(KXCloudConnectTestAccess::loginCommandMutex(*mFacade));
+        answer = true;
+        ASSERT_TRUE(
+            waitUntil([&] { return logText().contains("Vyn Sync: Login cmd done: 0\n"); }, std::chrono::seconds(20)));
+        EXPECT_FALSE(waitUntil([&] { return mFacade->startupDone(); }, std::chrono::seconds(2)))
+            << "the start-up was done while the login command was still there";
     }
+    ASSERT_TRUE(waitUntil([&] { return mFacade->startupDone(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(mFacade->isReady());
 }
 
 TEST_F(CloudLogin, RefusedCredentialsAndARefusedVersionEndTheCommandWithoutRetrying)
