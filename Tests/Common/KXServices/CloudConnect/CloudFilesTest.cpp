@@ -601,6 +601,59 @@ TEST_F(CloudFiles, ARawOriginalThatCannotBeReadAnswersTheReadsFailureAndNoDocume
     EXPECT_EQ(raw, nullptr);
 }
 
+// The controller calls the listeners of finished jobs from a copy of its list, on its own threads: a call that began
+// while a full download waited for its previews may reach the download's listener after the download has removed it,
+// ended, and been let go by the facade and the task manager. The listener holds the download until then.
+TEST_F(CloudFiles, AFullDownloadOutlivesACallOfItsListenerThatBeganBeforeItEnded)
+{
+    ASSERT_NO_FATAL_FAILURE(addCloudPhoto("late-photo", "late.jpg", {24, 16}));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    KXCloudConnectController* jobs = mFacade->controller();
+    std::atomic<bool> armed = false;
+    std::atomic<bool> holding = false;
+    std::atomic<bool> letGo = false;
+    // Listed before the download's own listener, so that the controller calls this one first.
+    const int held = jobs->addJobFinishedListener([&](int, int) {
+        if (!armed.exchange(false))
+            return;
+        holding = true;
+        (void)waitUntil([&] { return !mFacade->fullDownloadRunning() && syncTaskManager()->runningJobs() == 0; },
+                        std::chrono::seconds(20));
+        // The task manager lets its reference go just after it stops listing the job.
+        QThread::msleep(100);
+        letGo = true;
+    });
+    const auto unlisten = qScopeGuard([&] { jobs->removeJobFinishedListener(held); });
+    // The preview that the download queues waits while the test holds the controller.
+    jobs->pause();
+    bool paused = true;
+    const auto resume = qScopeGuard([&] {
+        if (paused)
+            jobs->unpause();
+    });
+    mFacade->previewStateCache()->setState("late-photo", KXCloudConnectPreviewStateCache::kAvailable);
+    ASSERT_OK(mFacade->startFullDownload(true));
+    ASSERT_TRUE(
+        waitUntil([&] { return jobs->findJob(KXCloudConnectController::kDownloadAndCachePreview, "late-photo") > 0; },
+                  std::chrono::seconds(20)))
+        << "the download queued no preview";
+
+    // A file download that runs while the controller is held ends; the call of the listeners for it waits in the
+    // test's listener, holding the download's listener in its copy.
+    armed = true;
+    std::jthread other([&] {
+        QByteArray bytes;
+        (void)jobs->downloadSync("late-photo", KXCloudConnectController::kOriginal, {}, true, bytes);
+    });
+    ASSERT_TRUE(waitUntil([&] { return holding.load(); }, std::chrono::seconds(20)));
+    // The preview runs and ends, and with it the download.
+    jobs->unpause();
+    paused = false;
+    ASSERT_TRUE(waitUntil([&] { return letGo.load(); }, std::chrono::seconds(30)));
+    other.join();
+    EXPECT_FALSE(mFacade->fullDownloadRunning());
+}
+
 TEST_F(CloudFiles, AWalkOfPreviewDownloadsWritesItsSummaryAlsoWhenCancelled)
 {
     ASSERT_NO_FATAL_FAILURE(logToFile());
