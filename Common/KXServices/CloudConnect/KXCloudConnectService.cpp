@@ -284,6 +284,13 @@ int KXCloudConnectService::callEndpoint(const char* name, Method method, Endpoin
     QJsonObject body = commonHeader();
     for (auto it = keys.begin(); it != keys.end(); ++it)
         body[it.key()] = it.value();
+    return sendToEndpoint(name, method, which, body, onFailure, progress, reply, http, suffix, mapsTooLarge);
+}
+
+int KXCloudConnectService::sendToEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& body,
+                                          OnFailure onFailure, __KXProgress* progress, QJsonObject* reply, KXHttp* http,
+                                          const QString& suffix, bool mapsTooLarge)
+{
     int status = 0;
     QJsonObject answer;
     const QUrl url = suffix.isEmpty() ? mEndpoints[which] : QUrl(mEndpoints[which].toString() + suffix);

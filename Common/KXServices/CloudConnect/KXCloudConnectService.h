@@ -410,6 +410,11 @@ private:
     int callEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& keys, OnFailure onFailure,
                      __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr, const QString& suffix = {},
                      bool mapsTooLarge = false);
+    /// One request with a body already built, header included, then the judgement: the request and judgement of
+    /// `callEndpoint`, for a call whose session check and header serve several requests.
+    int sendToEndpoint(const char* name, Method method, Endpoint which, const QJsonObject& body, OnFailure onFailure,
+                       __KXProgress* progress, QJsonObject* reply, KXHttp* http = nullptr, const QString& suffix = {},
+                       bool mapsTooLarge = false);
     /// Presets or preset categories by UUID, or all of them with no UUIDs, page by page.
     template <typename Record, typename Reader>
     int getPaged(const char* name, int endpoint, const char* arrayKey, const std::vector<std::string>& uuids,

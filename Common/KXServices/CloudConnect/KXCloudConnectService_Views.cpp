@@ -75,14 +75,19 @@ int KXCloudConnectService::removePhotos(const std::vector<KXExploreKey>& keys, b
 {
     if (const int error = checkSession(progress); error != kKXNoError)
         return logged(error);
+    QJsonObject body = commonHeader();
+    body["client_guid"] = mClientGuid;
+    body["send_messages"] = sendMessages;
     const size_t batch = size_t(mBatchSize);
     for (size_t start = 0; start < keys.size(); start += batch) {
         const std::vector<KXExploreKey> slice(keys.begin() + qsizetype(start),
                                               keys.begin() + qsizetype(std::min(keys.size(), start + batch)));
-        const QJsonObject extra {
-            {"client_guid", mClientGuid}, {"send_messages", sendMessages}, {"guids", guidListToJson(slice)}};
-        if (const int error = callEndpoint("removePhotos", Method::Delete, kPhotos, extra,
-                                           OnFailure::StopNotFoundUnlogged, progress, nullptr);
+        body["guids"] = guidListToJson(slice);
+        // Each batch goes with a proof of its own: the server takes a proof once.
+        if (start > 0)
+            body["highlight_manner"] = makeHighlightManner();
+        if (const int error = sendToEndpoint("removePhotos", Method::Delete, kPhotos, body,
+                                             OnFailure::StopNotFoundUnlogged, progress, nullptr);
             error != kKXNoError)
             return error;
     }

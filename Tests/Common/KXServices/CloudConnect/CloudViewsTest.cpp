@@ -147,6 +147,24 @@ TEST_F(CloudViews, RemovingObjectsSendsFoldersThenPhotosThenAlbumsAndGoesOnPastU
     EXPECT_EQ(service()->removePhotos(many, true, nullptr), kKXErrNotFoundOnServer);
     EXPECT_EQ(int(calls("DELETE /api/photos").size()) - before, 2);
     EXPECT_OK(service()->removePhotos({}, true, nullptr));
+
+    // The batches that the server takes all go out in one session, each with a proof of its own.
+    const int logins = int(calls("POST /api/authenticate").size());
+    EXPECT_OK(service()->removePhotos(many, false, nullptr));
+    EXPECT_EQ(int(calls("POST /api/authenticate").size()), logins) << "no login between the batches";
+    const std::lock_guard lock(mCallsMutex);
+    QList<QJsonObject> batches;
+    for (qsizetype index = 0; index < mCalls.size(); ++index)
+        if (mCalls[index] == "DELETE /api/photos" && mBodies[index]["send_messages"] == false
+            && mBodies[index]["guids"].toArray().size() != 1)
+            batches << mBodies[index];
+    ASSERT_EQ(batches.size(), 3);
+    EXPECT_EQ(batches[0]["guids"].toArray().size(), 200);
+    EXPECT_EQ(batches[2]["guids"].toArray().size(), 50);
+    EXPECT_EQ(batches[2]["guids"].toArray().last(), "p449");
+    EXPECT_EQ(batches[0]["session_token"], batches[2]["session_token"]);
+    EXPECT_NE(batches[0]["highlight_manner"], batches[1]["highlight_manner"]);
+    EXPECT_NE(batches[1]["highlight_manner"], batches[2]["highlight_manner"]);
 }
 
 } // namespace
