@@ -150,7 +150,6 @@ bool KXCloudConnectStorePresetsJob::canAggregate() const
 int KXCloudConnectStorePresetsJob::aggregate(const std::vector<KXCloudConnectControllerJob*>& jobs)
 {
     setPresetUUIDs(concatenated(jobs, &KXCloudConnectStorePresetsJob::presetUUIDs));
-    mTotalSize = 0;
     return kKXNoError;
 }
 

@@ -689,6 +689,23 @@ TEST_F(CloudJobs, APresetGoesUpWithTheCategoriesAndAncestorsTheServerLacks)
     EXPECT_OK(gone->execute());
 }
 
+TEST_F(CloudJobs, APresetUploadMergesOnlyWhileItsPresetsHoldLessThanAMillionBytes)
+{
+    preset(kPresetWarm, "Warm", {});
+    auto big = preset(kPresetCool, "Cool", {});
+    const QByteArray text(1000000, 'x');
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    big->setData(data.get(), false);
+    ASSERT_OK(mSettings->savePreset(big.get(), false, "test"));
+
+    auto small = KXMakeShared<KXCloudConnectStorePresetsJob>(mFacade->controller());
+    small->setPresetUUIDs({kPresetWarm, kPresetGone});
+    EXPECT_TRUE(small->canAggregate());
+    auto large = KXMakeShared<KXCloudConnectStorePresetsJob>(mFacade->controller());
+    large->setPresetUUIDs({kPresetCool});
+    EXPECT_FALSE(large->canAggregate());
+}
+
 TEST_F(CloudJobs, CategoriesWhoseParentsLoopGoUpOnceEach)
 {
     // P and Q are each other's parent; C hangs below P.
