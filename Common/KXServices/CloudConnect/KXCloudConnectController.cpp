@@ -520,7 +520,7 @@ int KXCloudConnectController::queueDeleteObjects(const std::vector<QString>& gui
     std::vector<KXExploreKey> keys;
     for (const QString& guid : guids) {
         int queued = -1;
-        if (guid.isEmpty() || findQueuedJob(kDeleteObjects, guid, queued) || !mCatalog)
+        if (findQueuedJob(kDeleteObjects, guid, queued) || !mCatalog)
             continue;
         KXExploreBaseItem* raw = nullptr;
         if (const int error = mCatalog->readCopy(guid, 0, raw); error != kKXNoError) {

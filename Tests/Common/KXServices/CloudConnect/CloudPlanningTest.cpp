@@ -80,9 +80,11 @@ TEST(CloudController, RefusesWhatItCannotTake)
          },
          kKXErrBadParam},
         {"a preview deletion without a photo", [&] { return controller.deletePreview("", 2, false); }, kKXErrBadParam},
+        {"a removal without a catalog", [&] { return controller.queueDeleteObjects({"photo"}, 50, true); }, kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.what;
+    EXPECT_EQ(controller.queuedJobCount(), 0) << "nothing that can't be named is queued";
 }
 
 TEST(CloudDeleteJobs, RecordsDescriptionsAndMergesFollowTheirKinds)

@@ -192,6 +192,11 @@ TEST_F(CloudQueue, ARemovalNamesEachItemByItsGuidKeyWithItsTypeAndOrigin)
     const qint64 before = controller()->queuedJobCount();
     ASSERT_OK(controller()->queueDeleteObjects({photoGuid(0)}, 50, true));
     EXPECT_EQ(controller()->queuedJobCount(), before);
+    // An empty GUID is refused by the catalog's read: that code is the answer when nothing else was read.
+    EXPECT_EQ(controller()->queueDeleteObjects({""}, 50, true), kKXErrBadParam);
+    EXPECT_EQ(controller()->queuedJobCount(), before);
+    ASSERT_OK(controller()->queueDeleteObjects({"", photoGuid(2)}, 50, true));
+    EXPECT_EQ(controller()->queuedJobCount(), before + 1);
 }
 
 TEST_F(CloudQueue, GroupedUploadsOfOnePhotoCountOnce)
