@@ -218,6 +218,10 @@ TEST(CloudJobRecords, JobsOfAFacadeWithoutItsServicesRefuseWhatTheyCannotReach)
         EXPECT_EQ(facade->controller()->queuePhotoUploadForContainer("P", kExploreItemTypePhoto, "F", dependencies),
                   kKXErrNotReady);
         EXPECT_TRUE(dependencies.empty());
+        // Nor does it count the catalog's items that wait for upload, nor does its status report do so.
+        facade->controller()->setWaitingUploadsStale();
+        facade->controller()->updateControlCenter();
+        facade->controller()->countWaitingUploads();
         // A stored settings upload reads its settings from the settings service: without one, or without a controller
         // to reach it through, the record loads with no entry and the job sends nothing.
         const QJsonObject stored {{"type", int(KXCloudConnectJobKinds::kStoreNDE)},

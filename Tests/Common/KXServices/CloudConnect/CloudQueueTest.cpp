@@ -229,6 +229,28 @@ TEST_F(CloudQueue, StorageCountersNeverGoBelowZero)
     EXPECT_EQ(controller()->clientStorageUsed(), 150);
 }
 
+TEST_F(CloudQueue, TheWaitingUploadsAreThePhotosOfTheSearchedSyncState)
+{
+    controller()->pause();
+    // Two photos and their folder are in the state that the count asks for; the third photo is not.
+    for (const QString& guid : {photoGuid(0), photoGuid(1), folderGuid()}) {
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        ASSERT_TRUE(item);
+        item->setCloudConnect(kKXCloudConnectStateSynced);
+        KXExploreBaseItem* written = item.get();
+        ASSERT_OK(mCatalog->update(written, 0, "test"));
+    }
+    auto center = KXMakeShared<RecordingControlCenter>();
+    mFacade->setControlCenter(center.get());
+    const auto detach = qScopeGuard([&] { mFacade->setControlCenter(nullptr); });
+    controller()->setWaitingUploadsStale();
+    controller()->updateControlCenter();
+    ASSERT_FALSE(center->seen().empty());
+    EXPECT_EQ(center->seen().back().waitingUploads, 2u) << "only photos, versions and videos are counted";
+}
+
 TEST_F(CloudQueue, TheControlCenterHearsTheStatusOnceASecond)
 {
     auto center = KXMakeShared<RecordingControlCenter>();
