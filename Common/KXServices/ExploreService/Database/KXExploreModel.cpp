@@ -1147,7 +1147,7 @@ int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreService
         }
         if (remake) {
             KX_REQUIRE(key.isValid(), kKXErrFailed);
-            // The key it replaces, the same one included, becomes the item's last key.
+            // A key that differs makes the one it replaces the item's last key; the same key again changes nothing.
             item->setID(key);
             newKey = item->id();
         }
@@ -1155,7 +1155,7 @@ int KXExploreModel::update(KXExploreBaseItem* item, std::vector<KXExploreService
     }
     mCache->update(item);
     // Taken after the key is remade: a move makes the key it replaces the last key, and that one leaves the known
-    // keys. A last key equal to the key (a key remade unchanged) stays known.
+    // keys. A last key equal to the key stays known.
     const KXExploreKey lastKey = item->lastID();
     const bool moved = lastKey.isValid() && !(lastKey == item->id());
     if (newKey.isValid() || moved) {

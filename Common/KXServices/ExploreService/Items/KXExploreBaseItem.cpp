@@ -119,6 +119,9 @@ KXExploreKey KXExploreBaseItem::id() const
 void KXExploreBaseItem::setID(const KXExploreKey& id)
 {
     std::lock_guard identity(identityMutex());
+    // The same key again is no move, and leaves the last key that a move left for the store to remove.
+    if (mID == id)
+        return;
     if (!mID.empty())
         seldomToWrite().lastID = mID;
     mID = id;

@@ -336,14 +336,14 @@ TEST_F(ModelTest, ItemsAreMadeOnceWrittenAndReadBack)
     ASSERT_EQ(items.size(), 1u);
     items[0]->Release();
 
-    // A new name remakes the key from the unchanged path: the key stays, and it is now the photo's last key too,
-    // so that its store rewrites the record in place.
+    // A new name remakes the key from the unchanged path: the key stays, no move is noted, and its store rewrites
+    // the record in place.
     const KXExploreKey oldKey = photo->id();
     ASSERT_FALSE(photo->lastID().isValid());
     photo->setName("renamed.jpg");
     save(photo);
     EXPECT_EQ(photo->id(), oldKey);
-    EXPECT_EQ(photo->lastID(), oldKey);
+    EXPECT_FALSE(photo->lastID().isValid());
     ItemPtr renamed;
     EXPECT_OK(mModel->readCopy(oldKey, kExploreReadNoCache, renamed.outRef(), nullptr));
     ASSERT_TRUE(renamed);
@@ -453,7 +453,7 @@ TEST_F(ModelTest, AFolderWrittenInAWriteScopeIsAnnouncedAtOnceAndStoredOnceWhenT
         folder->setName("pictures");
         save(folder);
         addChild(folder, "/photos/c.jpg");
-        EXPECT_EQ(folder->lastID(), folder->id());
+        EXPECT_FALSE(folder->lastID().isValid());
         EXPECT_EQ(stored(folder), 2);
     }
     EXPECT_EQ(stored(folder), 3);

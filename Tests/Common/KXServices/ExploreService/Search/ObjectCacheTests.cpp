@@ -81,20 +81,24 @@ TEST(ObjectCache, HoldsOneObjectForEachKeyAndGuid)
     EXPECT_EQ(cache->count(), 0);
 }
 
-// An item whose key is set again unchanged names that key as its last one too: entered under it, it stays there.
-TEST(ObjectCache, AnItemWhoseKeyWasSetAgainUnchangedStaysUnderIt)
+// Setting an item's key again unchanged is no move: the key it moved from stays its last one, so the entry under
+// that key goes when the cache takes the item, whether by a write or by a load.
+TEST(ObjectCache, AnItemWhoseKeyWasSetAgainUnchangedLeavesTheKeyItMovedFrom)
 {
     auto cache = KXMakeShared<KXExploreObjectCache>();
-    auto item = makeItem("PICT1", "G1");
-    item->setID(KXExploreKey(std::string("PICT1"), KXExploreKey::kOriginExploreService));
-    ASSERT_EQ(item->lastID(), item->id());
     for (const bool asWrite : {true, false}) {
         SCOPED_TRACE(asWrite ? "a write" : "a load");
+        auto item = makeItem("PICT0", "G1");
+        cache->update(item.get());
+        item->setID(KXExploreKey(std::string("PICT1"), KXExploreKey::kOriginExploreService));
+        item->setID(KXExploreKey(std::string("PICT1"), KXExploreKey::kOriginExploreService));
+        ASSERT_EQ(item->lastID().value(), "PICT0");
         if (asWrite)
             cache->update(item.get());
         else
             cache->update(QList<KXExploreBaseItem*> {item.get()}, false);
         EXPECT_EQ(cache->count(), 1);
+        EXPECT_FALSE(byKey(*cache, "PICT0"));
         EXPECT_EQ(byKey(*cache, "PICT1").get(), item.get());
         EXPECT_EQ(byGuid(*cache, "G1").get(), item.get());
         cache->clear();
