@@ -124,6 +124,12 @@ int KXExploreStack::clearChildrenOrder()
     return kKXNoError;
 }
 
+int KXExploreStack::rekeyChild(const KXExploreKey& /*oldKey*/, const KXExploreKey& /*newKey*/)
+{
+    KX_REQUIRE(IKXExploreItemLookup::running(), kKXErrNotReady);
+    return kKXNoError;
+}
+
 QString KXExploreStack::getTop() const
 {
     QString top;

@@ -43,7 +43,7 @@ public:
     /// Appends the keys of the members that the catalog has.
     int getChildren(std::vector<KXExploreKey>& keys) const override;
     /// Guids don't change with keys, so there is nothing to do.
-    int rekeyChild(const KXExploreKey&, const KXExploreKey&) override { return kKXNoError; }
+    int rekeyChild(const KXExploreKey& oldKey, const KXExploreKey& newKey) override;
 
     void getChildrenOrder(QMap<QString, int>& order) const { order = mOrder; }
     int getChildrenOrder(QMap<KXExploreKey, int>& order) const override;

@@ -373,6 +373,7 @@ TEST(Stack, MembersOrderAndVisualState)
     std::vector<KXExploreKey> keys;
     EXPECT_EQ(stack.getChildren(keys), kKXErrNotReady);
     EXPECT_EQ(stack.setChildOrder(key("PICTa"), 1), kKXErrNotReady);
+    EXPECT_EQ(stack.rekeyChild(key("PICTa"), key("PICTb")), kKXErrNotReady);
 
     const auto copy = copied(stack);
     EXPECT_EQ(copy->visualState(), KXExploreStack::VisualState(2));
@@ -387,5 +388,6 @@ TEST(Stack, MembersOrderAndVisualState)
     QMap<KXExploreKey, int> order;
     EXPECT_OK(stack.getChildrenOrder(order));
     EXPECT_EQ(order.value(key("PICTa")), 5);
+    EXPECT_OK(stack.rekeyChild(key("PICTa"), key("PICTb")));
     IKXExploreItemLookup::setRunning(nullptr);
 }
