@@ -3,10 +3,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFace.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 
-KXNDPhotoData::KXNDPhotoData()
-    : classification(QStringLiteral("MLClassification"))
-{
-}
+KXNDPhotoData::KXNDPhotoData() = default;
 
 KXNDPhotoData::~KXNDPhotoData() = default;
 

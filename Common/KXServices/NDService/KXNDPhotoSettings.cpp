@@ -16,10 +16,7 @@ bool assign(T& field, const T& value)
 
 } // namespace
 
-KXNDPhotoSettings::KXNDPhotoSettings()
-    : mClassification(QStringLiteral("MLClassification"))
-{
-}
+KXNDPhotoSettings::KXNDPhotoSettings() = default;
 
 KXNDPhotoSettings::~KXNDPhotoSettings()
 {

@@ -14,11 +14,6 @@ KXExploreMLClassification::KXExploreMLClassification()
     mBlockName = kDefaultName;
 }
 
-KXExploreMLClassification::KXExploreMLClassification(const QString& name)
-    : mBlockName(&KXExploreSharedStrings::kept(name))
-{
-}
-
 void KXExploreMLClassification::addClassification(Data* group)
 {
     if (!group)

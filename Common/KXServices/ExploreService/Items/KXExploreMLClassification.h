@@ -40,7 +40,6 @@ public:
     static constexpr int kClassificationAttrID = 22100;
 
     KXExploreMLClassification();
-    explicit KXExploreMLClassification(const QString& name);
     virtual ~KXExploreMLClassification() = default;
     Q_DISABLE_COPY_MOVE(KXExploreMLClassification)
 
