@@ -658,6 +658,12 @@ int KXExplorePersistableStream::readElements(Container& container, Add add)
     container = Container();
     quint32 count = 0;
     KX_TRY(readPlain(count));
+    return readElements<Element>(container, count, add);
+}
+
+template <typename Element, typename Container, typename Add>
+int KXExplorePersistableStream::readElements(Container& container, quint32 count, Add add)
+{
     if (count > static_cast<quint64>(bytesLeft() / minBytesOf<Element>()))
         return fail();
     if constexpr (requires { container.reserve(qsizetype(0)); })
@@ -680,7 +686,13 @@ int KXExplorePersistableStream::read(QStringList& value)
 
 int KXExplorePersistableStream::read(QSet<QString>& value)
 {
-    return readElements<QString>(value, [](QSet<QString>& set, QString&& text) {
+    // A set's count is signed: one of 0 or less holds nothing.
+    value.clear();
+    qint32 count = 0;
+    KX_TRY(readPlain(count));
+    if (count <= 0)
+        return kKXNoError;
+    return readElements<QString>(value, static_cast<quint32>(count), [](QSet<QString>& set, QString&& text) {
         if (!text.isEmpty())
             set.insert(std::move(text));
     });
@@ -762,9 +774,7 @@ int KXExplorePersistableStream::readFloatArray(std::span<float> values)
 {
     qint64 count = 0;
     KX_TRY(readPlain(count));
-    if (count < 0)
-        return fail();
-    KX_REQUIRE(static_cast<quint64>(count) <= values.size(), kKXErrArrayTooLong);
+    KX_REQUIRE(count <= static_cast<qint64>(values.size()), kKXErrArrayTooLong);
     qint64 length = 0;
     KX_TRY(readLength(length));
     length = std::max<qint64>(length, 0); // a null block holds nothing

@@ -209,6 +209,8 @@ private:
     void writeElements(const Container& container);
     template <typename Element, typename Container, typename Add>
     int readElements(Container& container, Add add);
+    template <typename Element, typename Container, typename Add>
+    int readElements(Container& container, quint32 count, Add add);
     template <typename Key>
     int readMap(QMap<Key, int>& map);
 

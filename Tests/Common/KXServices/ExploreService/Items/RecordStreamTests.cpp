@@ -149,6 +149,27 @@ TEST(RecordStream, SetsLeaveOutEmptyMembers)
     EXPECT_EQ(keys.begin()->value(), "k");
 }
 
+// A string set's count and a float array's element count are signed. A set counted below 1 is empty; an array
+// counted below 1 is within any place, so its block is read into it.
+TEST(RecordStream, NegativeCountsReadAsTheyStand)
+{
+    KXExplorePersistableStream in(bytesOf(QByteArray::fromHex("ffffffff"
+                                                              "ffffffffffffffff"
+                                                              "00000008"
+                                                              "0000803f00000040"
+                                                              "00000007")));
+    QSet<QString> texts {"old"};
+    EXPECT_OK(in.readStringSet(texts));
+    EXPECT_TRUE(texts.isEmpty());
+    std::array<float, 4> place {};
+    EXPECT_OK(in.readFloatArray(place));
+    EXPECT_EQ(place[0], 1.0f);
+    EXPECT_EQ(place[1], 2.0f);
+    qint32 after = 0;
+    EXPECT_OK(in.read(after));
+    EXPECT_EQ(after, 7);
+}
+
 TEST(RecordStream, CountsAndLengthsBeyondTheRecordFail)
 {
     // A claimed count or length that the bytes can't hold fails at once, leaves the value empty, and fails every
