@@ -134,6 +134,267 @@ static_assert(std::ranges::all_of(kRows, [](const Row& row) {
 /// The smallest side that a photo's size can have; anything smaller is no real size.
 constexpr int kMinimumDimension = 3;
 
+// The orders in which merging, filling and copying take the fields. They are seen in the searchable text, which the
+// setters of some fields recompute and others leave for the next recomputation, and so in the text a record had
+// before its latest change.
+
+/// How a merge takes a field: only from a source that has it, or also, when it overwrites, from one that lacks it;
+/// and whether taking the same value counts as a change.
+enum MergeRule : unsigned {
+    kFromSourceThatHasIt = 0,
+    kAlsoOnOverwrite = 1 << 0,
+    kChangesEvenWhenSame = 1 << 1,
+};
+
+struct MergeStep {
+    Field field;
+    unsigned rule = kFromSourceThatHasIt;
+};
+
+constexpr unsigned kO = kAlsoOnOverwrite;
+
+/// What a merge takes before the searchable text is made. The capture date is taken with the caller's clock, the
+/// size only when it is a real one, the GPS date and time whenever the source holds one.
+constexpr MergeStep kMergeOrder[] = {
+    {Field::copyrightStatus, kO},
+    {Field::rightsMarked, kO},
+    {Field::lensID, kO},
+    {Field::focusDistance},
+    {Field::dimensions},
+    {Field::rating, kO},
+    {Field::userFlag, kO},
+    {Field::label, kO},
+    {Field::orientation},
+    {Field::dimensions},
+    {Field::make},
+    {Field::model},
+    {Field::iso},
+    {Field::shutterSpeed},
+    {Field::sublocation, kO},
+    {Field::description, kO},
+    {Field::keywords, kO},
+    {Field::hierarchicalKeywords, kO},
+    {Field::captureDate},
+    {Field::captureDateOffset, kO},
+    {Field::colorProfileEnum, kO},
+    {Field::resolution},
+    // The units belong to the resolution: without them it can't be read.
+    {Field::resolutionUnits},
+    {Field::depth},
+    {Field::channels},
+    {Field::apertureString},
+    {Field::aperture},
+    {Field::shutterSpeed},
+    {Field::focalLengthString},
+    {Field::focalLength},
+    {Field::iso},
+    {Field::gps},
+    {Field::gpsTimeStamp},
+    {Field::gpsDateStamp},
+    {Field::gpsAltitude, kChangesEvenWhenSame},
+    {Field::gpsAltitudeRef},
+    {Field::gpsDirection, kChangesEvenWhenSame},
+    {Field::userComments, kO},
+    {Field::artists, kO},
+    {Field::jobTitle, kO},
+    {Field::contactAddress, kO},
+    {Field::contactCity, kO},
+    {Field::contactState, kO},
+    {Field::contactCountry, kO},
+    {Field::contactPostalCode, kO},
+    {Field::contactPhone, kO},
+    {Field::contactEmail, kO},
+    {Field::contactWebsite, kO},
+    {Field::headline, kO},
+    {Field::subjectCode, kO},
+    {Field::descriptionWriter, kO},
+    {Field::intellectualGenre, kO},
+    {Field::sceneCode, kO},
+    {Field::locationCity, kO},
+    {Field::locationState, kO},
+    {Field::locationCountry, kO},
+    {Field::locationISOCountryCode, kO},
+    {Field::jobIdentifier, kO},
+    {Field::instructions, kO},
+    {Field::creditLine, kO},
+    {Field::source, kO},
+    {Field::copyright, kO},
+    {Field::webstatementOfRights, kO},
+    {Field::licensorURL, kO},
+    {Field::usageTerms, kO},
+    {Field::copyrightURL, kO},
+    {Field::smart, kO},
+    {Field::title, kO},
+    {Field::exposureBias, kO},
+    {Field::lens, kO},
+    {Field::lensMake, kO},
+    {Field::lensModel, kO},
+    {Field::focalLengthString, kO},
+    {Field::exposureProgram, kO},
+    {Field::flash, kO},
+    {Field::meteringMode, kO},
+    {Field::whiteBalance, kO},
+    {Field::colorProfileEnum, kO},
+};
+
+/// What a merge takes after the searchable text is made, before the panorama values.
+constexpr MergeStep kMergeCameraOrder[] = {
+    {Field::cameraSN},
+    {Field::cameraOrientation},
+    {Field::focalLengthIn35mm},
+    {Field::cameraScaleFactor},
+};
+
+/// When filling takes a field that the source has.
+enum class FillTest {
+    kThisLacksIt,     ///< This record doesn't have it.
+    kThisIsBlank,     ///< The source's value isn't blank and this record's is.
+    kSourceIsntBlank, ///< The source's value isn't blank and this record doesn't have it.
+};
+
+struct FillStep {
+    Field field;
+    FillTest test = FillTest::kThisLacksIt;
+};
+
+constexpr FillTest kBlank = FillTest::kThisIsBlank;
+
+/// What filling takes, in its order. The size is taken only as a real one in place of none, the capture date in
+/// place of a null one.
+constexpr FillStep kFillOrder[] = {
+    {Field::copyrightStatus},
+    {Field::rightsMarked},
+    {Field::lensID},
+    {Field::duration},
+    {Field::dimensions},
+    {Field::rating},
+    {Field::userFlag},
+    {Field::label},
+    {Field::orientation},
+    {Field::cameraOrientation, kBlank},
+    {Field::focusDistance},
+    {Field::make, kBlank},
+    {Field::model, kBlank},
+    {Field::iso},
+    {Field::shutterSpeed, kBlank},
+    {Field::sublocation},
+    {Field::description, kBlank},
+    {Field::keywords, FillTest::kSourceIsntBlank},
+    {Field::hierarchicalKeywords, FillTest::kSourceIsntBlank},
+    {Field::captureDate},
+    {Field::captureDateOffset},
+    {Field::colorProfileEnum},
+    {Field::resolution},
+    // The units belong to the resolution: without them it can't be read.
+    {Field::resolutionUnits},
+    {Field::depth},
+    {Field::channels},
+    {Field::apertureString, kBlank},
+    {Field::shutterSpeed, kBlank},
+    {Field::focalLengthString, kBlank},
+    {Field::aperture},
+    {Field::focalLength},
+    {Field::iso},
+    {Field::gps},
+    {Field::gpsTimeStamp, kBlank},
+    {Field::gpsDateStamp, kBlank},
+    {Field::gpsAltitude},
+    {Field::gpsAltitudeRef},
+    {Field::gpsDirection},
+    {Field::userComments, kBlank},
+    {Field::artists, kBlank},
+    {Field::jobTitle},
+    {Field::contactAddress},
+    {Field::contactCity},
+    {Field::contactState},
+    {Field::contactCountry},
+    {Field::contactPostalCode},
+    {Field::contactPhone},
+    {Field::contactEmail},
+    {Field::contactWebsite},
+    {Field::headline},
+    {Field::subjectCode},
+    {Field::descriptionWriter},
+    {Field::intellectualGenre},
+    {Field::sceneCode},
+    {Field::locationCity},
+    {Field::locationState},
+    {Field::locationCountry},
+    {Field::locationISOCountryCode},
+    {Field::jobIdentifier},
+    {Field::instructions},
+    {Field::creditLine},
+    {Field::source},
+    {Field::copyright, kBlank},
+    {Field::webstatementOfRights, kBlank},
+    {Field::licensorURL, kBlank},
+    {Field::usageTerms},
+    {Field::copyrightURL},
+    {Field::smart},
+    {Field::title, kBlank},
+    {Field::exposureBias, kBlank},
+    {Field::lens},
+    {Field::lensMake},
+    {Field::lensModel, kBlank},
+    {Field::focalLengthString},
+    {Field::exposureProgram},
+    {Field::flash},
+    {Field::meteringMode},
+    {Field::whiteBalance},
+    {Field::colorProfileEnum},
+    {Field::cameraSN},
+    {Field::focalLengthIn35mm},
+    {Field::cameraScaleFactor},
+};
+
+/// The fields that `copyBlocks` copies, block by block, in their order.
+constexpr Field kBlockCopyOrder[] = {
+    Field::keywords,
+    Field::hierarchicalKeywords,
+    Field::description,
+    Field::label,
+    Field::rating,
+    Field::userFlag,
+    Field::userComments,
+    Field::gps,
+    Field::artists,
+    Field::jobTitle,
+    Field::contactAddress,
+    Field::contactCity,
+    Field::contactState,
+    Field::contactPostalCode,
+    Field::contactCountry,
+    Field::contactPhone,
+    Field::contactEmail,
+    Field::contactWebsite,
+    Field::headline,
+    Field::subjectCode,
+    Field::descriptionWriter,
+    Field::intellectualGenre,
+    Field::sceneCode,
+    Field::sublocation,
+    Field::locationCity,
+    Field::locationState,
+    Field::locationCountry,
+    Field::title,
+    Field::jobIdentifier,
+    Field::instructions,
+    Field::creditLine,
+    Field::source,
+    Field::copyright,
+    Field::copyrightURL,
+    Field::usageTerms,
+    Field::webstatementOfRights,
+    Field::licensorURL,
+    Field::copyrightStatus,
+    Field::rightsMarked,
+};
+static_assert(std::size(kBlockCopyOrder)
+              == static_cast<size_t>(std::ranges::count_if(kRows, [](const Row& row) { return row.block; })));
+static_assert(std::ranges::all_of(kRows, [](const Row& row) {
+    return !row.block || std::ranges::find(kBlockCopyOrder, row.field) != std::end(kBlockCopyOrder);
+}));
+
 const Row* rowForTag(int tag)
 {
     for (const Row& row : kRows)
@@ -739,15 +1000,6 @@ void KXExploreMetadataProperties::takePanorama(const KXExploreMetadataProperties
     mValues.changed = true;
 }
 
-void KXExploreMetadataProperties::mergeCaptureDate(const KXExploreMetadataProperties& source, bool overwrite,
-                                                   bool wallClock)
-{
-    if (source.has(Field::captureDate) || (overwrite && !source.mValues.captureDate.isNull()))
-        setCaptureDate(source.mValues.captureDate, wallClock);
-    if (source.has(Field::captureDateOffset) || overwrite)
-        take(Field::captureDateOffset, source);
-}
-
 void KXExploreMetadataProperties::settleMergedDate(const KXExploreMetadataProperties& source,
                                                    const QDateTime& dateBefore)
 {
@@ -770,45 +1022,44 @@ void KXExploreMetadataProperties::mergeLocked(const KXExploreMetadataProperties*
         return;
     KXExploreMetadataLocker sourceLock(source);
     const QDateTime dateBefore = mValues.changedDate;
-    // The camera's own values and the duration come after the searchable text is made, as the template does.
-    const auto late = [](Field field) {
-        return field == Field::cameraSN || field == Field::cameraOrientation || field == Field::focalLengthIn35mm
-            || field == Field::cameraScaleFactor || field == Field::duration;
-    };
-    const auto takeRow = [&](const Row& row) {
+    const auto takeStep = [&](const MergeStep& step) {
+        switch (step.field) {
+        case Field::dimensions:
+            if (!source->dimensionsEmpty())
+                take(step.field, *source);
+            return;
+        case Field::captureDate:
+            if (source->has(Field::captureDate) || (overwrite && !source->mValues.captureDate.isNull()))
+                setCaptureDate(source->mValues.captureDate, wallClock);
+            return;
         // The GPS date and time come whenever the source holds one: a blank one never replaces this record's.
-        if (row.field == Field::gpsTimeStamp) {
+        case Field::gpsTimeStamp:
             if (!source->mValues.gpsTimeStamp.isNull())
-                set(row.field, source->mValues.gpsTimeStamp);
+                set(step.field, source->mValues.gpsTimeStamp);
             return;
-        }
-        if (row.field == Field::gpsDateStamp) {
+        case Field::gpsDateStamp:
             if (source->mValues.gpsDateStamp.isValid())
-                set(row.field, source->mValues.gpsDateStamp);
+                set(step.field, source->mValues.gpsDateStamp);
+            return;
+        default:
+            if (source->has(step.field) || (overwrite && (step.rule & kAlsoOnOverwrite)))
+                take(step.field, *source, (step.rule & kChangesEvenWhenSame) != 0);
             return;
         }
-        if (source->has(row.field) || (overwrite && row.is(kOverwritten)))
-            take(row.field, *source, row.is(kMergeIsForced));
     };
     const bool suppressed = std::exchange(mSuppressStamp, true);
-    for (const Row& row : kRows) {
-        if (!row.is(kOwnMerge) && !late(row.field))
-            takeRow(row);
-    }
-    if (source->has(Field::dimensions) && !source->dimensionsEmpty())
-        take(Field::dimensions, *source);
-    mergeCaptureDate(*source, overwrite, wallClock);
+    for (const MergeStep& step : kMergeOrder)
+        takeStep(step);
     mSuppressStamp = suppressed;
     // A changed record is stamped now, suppressed or not.
     if (mValues.changed) {
         computeSearchableText();
         setStamp(QDateTime::currentDateTimeUtc());
     }
-    for (const Row& row : kRows) {
-        if (!row.is(kOwnMerge) && late(row.field))
-            takeRow(row);
-    }
+    for (const MergeStep& step : kMergeCameraOrder)
+        takeStep(step);
     takePanorama(*source);
+    takeStep({Field::duration});
     if (source->has(Field::metadataTemplateGUID) || overwrite)
         takeTemplate(*source);
     // The date settles, the offset of the last stamp staying unless the source's date is the later.
@@ -828,20 +1079,28 @@ void KXExploreMetadataProperties::populateEmptyFields(const KXExploreMetadataPro
         return;
     KXExploreMetadataLocker sourceLock(source);
     const bool suppressed = std::exchange(mSuppressStamp, true);
-    for (const Row& row : kRows) {
-        if (row.is(kOwnMerge) || !source->has(row.field))
+    for (const FillStep& step : kFillOrder) {
+        if (step.field == Field::dimensions) {
+            if (!source->dimensionsEmpty() && dimensionsEmpty())
+                take(step.field, *source);
             continue;
-        bool wanted = !has(row.field);
-        if (row.is(kFilledWhenBlank) || row.is(kNotFilledWithBlank))
-            wanted = !row.isBlank(source->mValues) && (row.is(kFilledWhenBlank) ? row.isBlank(mValues) : wanted);
+        }
+        if (step.field == Field::captureDate) {
+            fillCaptureDate(*source);
+            continue;
+        }
+        if (!source->has(step.field))
+            continue;
+        const Row& row = rowOf(step.field);
+        bool wanted = false;
+        switch (step.test) {
+        case FillTest::kThisLacksIt: wanted = !has(step.field); break;
+        case FillTest::kThisIsBlank: wanted = !row.isBlank(source->mValues) && row.isBlank(mValues); break;
+        case FillTest::kSourceIsntBlank: wanted = !row.isBlank(source->mValues) && !has(step.field); break;
+        }
         if (wanted)
-            take(row.field, *source);
+            take(step.field, *source);
     }
-    if (!source->dimensionsEmpty() && dimensionsEmpty())
-        take(Field::dimensions, *source);
-    fillCaptureDate(*source);
-    if (source->has(Field::captureDateOffset) && !has(Field::captureDateOffset))
-        take(Field::captureDateOffset, *source);
     takePanorama(*source);
     if (source->has(Field::metadataTemplateGUID) && !has(Field::metadataTemplateGUID))
         takeTemplate(*source);
@@ -872,9 +1131,9 @@ int KXExploreMetadataProperties::copyBlocks(const KXExploreMetadataProperties* s
 {
     KX_REQUIRE(source, kKXErrBadParam);
     KXExploreMetadataLocker sourceLock(source);
-    for (const Row& row : kRows)
-        if (row.isIn(blocks))
-            take(row.field, *source);
+    for (const Field field : kBlockCopyOrder)
+        if (rowOf(field).isIn(blocks))
+            take(field, *source);
     return kKXNoError;
 }
 

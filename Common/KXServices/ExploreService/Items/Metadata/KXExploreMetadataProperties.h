@@ -474,7 +474,6 @@ private:
     void take(Field field, const KXExploreMetadataProperties& source, bool force = false);
     void takeTemplate(const KXExploreMetadataProperties& source);
     void takePanorama(const KXExploreMetadataProperties& source);
-    void mergeCaptureDate(const KXExploreMetadataProperties& source, bool overwrite, bool wallClock);
     void fillCaptureDate(const KXExploreMetadataProperties& source);
     void settleMergedDate(const KXExploreMetadataProperties& source, const QDateTime& dateBefore);
 

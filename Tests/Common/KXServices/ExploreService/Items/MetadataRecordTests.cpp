@@ -528,6 +528,43 @@ TEST(MetadataRecord, MergeCopyAndCompare)
     EXPECT_TRUE(copiedKeywords->titleEmpty());
 }
 
+// Merging, filling and copying take the fields in their own orders, which the searchable text shows: a copy of the
+// image block takes the genre and the scene code before the sublocation makes the text again; a merge or a filling
+// takes the lens model after the title, so the text before the latest change has the title without the lens model.
+TEST(MetadataRecord, FieldsAreTakenInTheOrderThatTheSearchableTextShows)
+{
+    Record source = makeRecord();
+    source->setIntellectualGenre("Genre");
+    source->setSceneCode("011100");
+    source->setSublocation("Harbour");
+    source->setTitle("Sunset");
+    source->setLensModel("Zoomlens");
+
+    KXExploreMetadataBlocks image;
+    image.image = true;
+    Record copied = makeRecord();
+    ASSERT_OK(copied->copyBlocks(source.get(), image));
+    EXPECT_THAT(copied->searchableText().toStdString(), testing::HasSubstr("genre"));
+    EXPECT_THAT(copied->searchableText().toStdString(), testing::HasSubstr("011100"));
+
+    for (const bool fill : {false, true}) {
+        SCOPED_TRACE(fill ? "filling" : "merging");
+        Record target = makeRecord();
+        {
+            KXExploreMetadataLocker lock(target.get());
+            if (fill)
+                target->populateEmptyFields(source.get());
+            else
+                target->mergeLocked(source.get(), false, false);
+        }
+        EXPECT_THAT(target->searchableText().toStdString(), testing::HasSubstr("zoomlens"));
+        Record old = makeRecord();
+        target->makeOldValuePropertiesNoLock(*old);
+        EXPECT_THAT(old->searchableText().toStdString(), testing::HasSubstr("sunset"));
+        EXPECT_THAT(old->searchableText().toStdString(), testing::Not(testing::HasSubstr("zoomlens")));
+    }
+}
+
 TEST(MetadataRecord, FillingTakesOnlyWhatIsMissing)
 {
     const Record source = filledRecord();
