@@ -712,8 +712,9 @@ void sync(HostArguments& arguments, __KXProgress* progress)
             failure = syncFailure(loaded, database, url, email);
         else
             heldBefore = cloudHeld(*catalog, *facade->model());
-        // The publish is queued before the login and the first download, which may take long: its stored job runs at
-        // the next sync if this one is killed meanwhile.
+        // The publish is queued before the login and the first download, which may take long. A publish that has not
+        // begun keeps no record: a run killed before it began leaves the folder unpublished, for the next run that
+        // asks for it; one killed during its walk is finished by the next run.
         if (failure.isEmpty() && publish) {
             const KXCloudConnectPolicy policy
                 = originals ? kKXCloudConnectPolicyProxyAndOriginal : kKXCloudConnectPolicyProxy;

@@ -231,7 +231,7 @@ TEST_F(HostSync, AnUploadKilledHalfWayCompletesAfterARestart)
     EXPECT_EQ(assets, 3) << "one original of each photo";
 }
 
-TEST_F(HostSync, APublishKilledDuringTheFirstDownloadIsPublishedByTheNextSync)
+TEST_F(HostSync, APublishKilledDuringTheFirstDownloadIsPublishedOnceByTheNextSyncThatAsksForIt)
 {
     ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
     // The first download of the account is held at its photo records, where the process is killed.
@@ -264,7 +264,8 @@ TEST_F(HostSync, APublishKilledDuringTheFirstDownloadIsPublishedByTheNextSync)
     }
     EXPECT_TRUE(first->readAllStandardOutput().isEmpty());
 
-    const HostRun next = kxhost(syncArguments("A"), 120000);
+    // The publish had not begun: the next run asks for it again.
+    const HostRun next = kxhost(syncArguments("A", {"--publish", path("photos"), "--originals"}), 120000);
     ASSERT_EQ(next.exitCode, 0) << next.err.toStdString();
     EXPECT_TRUE(next.out.contains("folder photos")) << next.out.toStdString();
     // Each original is on the storage once, byte for byte.
@@ -279,7 +280,7 @@ TEST_F(HostSync, APublishKilledDuringTheFirstDownloadIsPublishedByTheNextSync)
         ++originals;
         EXPECT_TRUE(files.contains(content)) << name.toStdString();
     }
-    EXPECT_EQ(originals, 3) << "the publish that the kill cut short is done by the next sync";
+    EXPECT_EQ(originals, 3) << "the publish that the kill cut short is done once by the next sync";
 }
 
 TEST_F(HostSync, ASyncThatCanNotFinishInTimeSaysWhatStillWaits)
