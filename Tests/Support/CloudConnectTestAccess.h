@@ -18,6 +18,8 @@ struct KXCloudConnectTestAccess {
     /// The lock under which the facade keeps its login command: held, it stops the login's end where it forgets the
     /// command.
     static std::mutex& loginCommandMutex(KXCloudConnect& facade) { return facade.mLoginCmdMutex; }
+    /// Reconciles a folder of this catalog with its cloud record, as applying an Update message of the folder does.
+    static int reconcileFolder(KXCloudConnect& facade, KXExploreFolder* cloud) { return facade.reconcileFolder(cloud); }
     /// Runs the host's data migration as the first run does.
     static int migratePreviousData(KXCloudConnect& facade, bool arg, bool& migrated)
     {

@@ -807,7 +807,8 @@ int KXCloudConnect::reconcilePhoto(KXExploreBaseItem* cloud)
     if (local && (local->type() == kExploreItemTypePhoto || local->type() == kExploreItemTypeVersion)) {
         if (local.get() == cloud)
             return saveReconciledPhoto(cloud, ours);
-        return mergeCloudPhoto(cloud, local.get()) ? saveReconciledPhoto(local.get(), ours) : kKXNoError;
+        mergeCloudPhoto(cloud, local.get());
+        return saveReconciledPhoto(local.get(), ours);
     }
     // The catalog lacks the photo. One of another client's goes to the sync model; one that the catalog should
     // hold takes the catalog's keys of its folder and of itself first.
@@ -845,25 +846,21 @@ int KXCloudConnect::saveReconciledPhoto(KXExploreBaseItem* item, bool ours)
     return logged(mCatalog->update(saved, flags, kContext));
 }
 
-bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem* local)
+void KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem* local)
 {
-    QDateTime mine;
-    QDateTime theirs;
-    local->getModificationDate(mine);
-    cloud->getModificationDate(theirs);
-    // Of two edits the newer wins; a record that is not newer than this catalog's copy changes nothing.
-    if (mine.isValid() && (!theirs.isValid() || theirs <= mine))
-        return false;
-    // A count raised or lowered here whose upload hasn't reached the server yet is newer than the record's.
-    const bool keepCount = mController && mController->isRecordUploadPending(cloud->guid());
     // Metadata is merged by its own date: the cloud's only when it changed later.
     const auto cloudMetadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(cloud->metadataCopy());
     const auto localMetadata = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(local->metadataCopy());
     if (cloudMetadata && localMetadata && localMetadata->changedDate() < cloudMetadata->changedDate()) {
-        const KXExploreMetadataLocker cloudLock(cloudMetadata.get());
+        // The merge takes the cloud record's lock itself.
         const KXExploreMetadataLocker localLock(localMetadata.get());
         localMetadata->mergeLocked(cloudMetadata.get(), true, false);
     }
+    // An edit made here whose upload hasn't reached the server yet is newer than any record the server holds. The
+    // upload sends the catalog's fields as they are when it runs: taking the record's now would send them back and
+    // lose the edit.
+    if (mController && mController->isRecordUploadPending(cloud->guid()))
+        return;
     {
         const KXExploreItemLocker cloudLock(cloud);
         const KXExploreItemLocker localLock(local);
@@ -877,9 +874,10 @@ bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
         local->setSuported(cloud->supported());
         local->setBlurhash(cloud->blurhash());
         local->setNdeSettings(cloud->ndeSettings());
-        if (!keepCount)
-            local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
-        local->setModificationDate(theirs);
+        local->setCloudConnectRefCount(cloud->cloudConnectRefCount());
+        QDateTime modified;
+        cloud->getModificationDate(modified);
+        local->setModificationDate(modified);
         const auto* from = dynamic_cast<const KXExplorePhoto*>(cloud);
         auto* to = dynamic_cast<KXExplorePhoto*>(local);
         if (from && to) {
@@ -927,7 +925,6 @@ bool KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
                 localVersion->setOriginal(version->original());
         }
     }
-    return true;
 }
 
 int KXCloudConnect::storeSettings(const QString& photoGuid, __KXProgress* progress)

@@ -377,13 +377,10 @@ public:
     IKXExploreToolsForFilter* createToolsForFilter();
     int searchAssetCopy(const _KXCloudConnectAssetSearchParams& params,
                         std::vector<KXSharedPtrCpp<KXCloudConnectAsset>>& assets);
-    /// Brings a photo of this catalog in step with its cloud record when that is the newer. A photo that the catalog
+    /// Brings a photo of this catalog in step with its cloud record. A photo that the catalog
     /// lacks is saved as it is: another client's into the sync model, this catalog's under the catalog's keys of its
     /// folder and itself (1003 without a folder).
     int reconcilePhoto(KXExploreBaseItem* cloudPhoto);
-    /// A folder of this catalog takes the cloud record's colour, cover, reference count, children and their order,
-    /// and its big-folder flag; it keeps its own name. Nothing happens to a folder that the catalog lacks.
-    int reconcileFolder(KXExploreFolder* cloud);
 
     // Photo pairs: a RAW file and a JPEG of the same base name and capture date. Unless the configuration syncs
     // pairs, the JPEG half stays out of the sync.
@@ -624,6 +621,9 @@ private:
     int loadSyncParams(__KXProgress* progress, bool emptyFirst);
     /// Starts the poller at inherited priority from the position that it holds; one that runs goes on.
     int startServices();
+    /// A folder of this catalog takes the cloud record's colour, cover, reference count, children and their order,
+    /// and its big-folder flag; it keeps its own name. Nothing happens to a folder that the catalog lacks.
+    int reconcileFolder(KXExploreFolder* cloud);
     int reconcileLocalAlbum(KXExploreAlbum* cloud);
     /// Writes a settings record of the cloud for a photo under the record's first plug-in (or the develop settings'
     /// when it names none), unless the photo's record of that plug-in here is newer.
@@ -637,9 +637,10 @@ private:
     static bool newerHere(KXNDPresetWrapper* mine, KXNDPresetWrapper* remote);
     /// An ND Will Remove Settings message: the settings record goes, or the photo's settings of its plug-in.
     int removeCloudSettings(const KXCloudConnectChange& change);
-    /// The catalog's photo takes the fields of a newer cloud record; false when the record is not newer. A local edit
-    /// made after the record's stays: the upload queued for it would otherwise send the record's fields back.
-    bool mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem* local);
+    /// The catalog's photo takes every field of the cloud record, and its metadata when the record's changed later.
+    /// While an upload of the photo's record is queued or running, the photo keeps its fields: the upload would
+    /// otherwise send the record's fields back.
+    void mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem* local);
     /// Saves a reconciled photo: another client's only into the sync model, a RAW photo that changed with its
     /// sidecar, any other of this catalog's as it is.
     int saveReconciledPhoto(KXExploreBaseItem* item, bool ours);

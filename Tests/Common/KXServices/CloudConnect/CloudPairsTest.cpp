@@ -267,7 +267,7 @@ TEST_F(CloudPairs, AFolderFromTheCloudKeepsItsNameAndTakesTheRest)
     cloud->setDisplayColor("red");
     cloud->setCloudConnectRefCount(3);
     cloud->setChildren({});
-    ASSERT_OK(mFacade->reconcileFolder(cloud.get()));
+    ASSERT_OK(KXCloudConnectTestAccess::reconcileFolder(*mFacade, cloud.get()));
     const auto after = item(keyOf({}));
     EXPECT_EQ(after->name(), name);
     EXPECT_EQ(after->displayColor(), "red");
@@ -292,7 +292,9 @@ TEST_F(CloudPairs, ACountChangedHereWhoseUploadIsPendingOutlastsTheServersOlderR
     const QString folder = folderGuid();
     const QString album = makeAlbum("album-mine", "Mine", 1);
     const std::function<int(KXExploreBaseItem*)> reconcile[] = {
-        [&](KXExploreBaseItem* cloud) { return mFacade->reconcileFolder(static_cast<KXExploreFolder*>(cloud)); },
+        [&](KXExploreBaseItem* cloud) {
+            return KXCloudConnectTestAccess::reconcileFolder(*mFacade, static_cast<KXExploreFolder*>(cloud));
+        },
         [&](KXExploreBaseItem* cloud) { return mFacade->reconcileAlbum(static_cast<KXExploreAlbum*>(cloud)); },
         [&](KXExploreBaseItem* cloud) { return mFacade->reconcilePhoto(cloud); },
     };
@@ -312,8 +314,6 @@ TEST_F(CloudPairs, ACountChangedHereWhoseUploadIsPendingOutlastsTheServersOlderR
         const auto cloud = KXSharedPtrCpp<KXExploreBaseItem>::adopt(copyRaw);
         cloud->setCloudConnectRefCount(1);
         cloud->setCloudConnectClientGuid(mFacade->clientGUID());
-        // A photo takes a record only when it is newer than its own.
-        cloud->setModificationDate(QDateTime::currentDateTimeUtc().addSecs(60));
         ASSERT_OK(reconcile[row](cloud.get()));
         EXPECT_EQ(catalogItem(guid)->cloudConnectRefCount(), 2) << guid.toStdString();
     }
@@ -430,7 +430,7 @@ TEST_F(CloudPairs, AChangedFileQueuesTheUploadsItsPolicyAsksForAsOneGroup)
     controller->unpause();
 }
 
-TEST_F(CloudPairs, ANewerCloudPhotoBringsEveryFieldOfItsRecord)
+TEST_F(CloudPairs, ACloudPhotoBringsEveryFieldOfItsRecordAndItsMetadataOnlyWhenThatChangedLater)
 {
     const auto local = item(keyOf("lone.jpg"));
     auto* photo = dynamic_cast<KXExplorePhoto*>(local.get());
@@ -476,11 +476,26 @@ TEST_F(CloudPairs, ANewerCloudPhotoBringsEveryFieldOfItsRecord)
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->title(), "Mine") << "the record's older metadata replaced this photo's";
 
-    // An older record changes nothing.
-    cloud->setName("older.jpg");
-    cloud->setModificationDate(QDateTime::currentDateTimeUtc().addDays(-1));
+    // The record's fields come whatever its modification date: one stamped earlier, or not at all, still wins.
+    for (const QDateTime& stamped : {QDateTime::currentDateTimeUtc().addDays(-1), QDateTime()}) {
+        SCOPED_TRACE(stamped.isValid() ? "stamped earlier" : "not stamped");
+        cloud->setName(stamped.isValid() ? "older.jpg" : "unstamped.jpg");
+        cloud->setSize(stamped.isValid() ? 17 : 18);
+        cloud->setModificationDate(stamped);
+        ASSERT_OK(mFacade->reconcilePhoto(cloud.get()));
+        const auto taken = item(keyOf("lone.jpg"));
+        EXPECT_EQ(taken->name(), cloud->name());
+        EXPECT_EQ(taken->size(), cloud->size());
+    }
+    // New metadata of the cloud's is merged.
+    auto newer = KXMakeShared<KXExploreMetadataProperties>();
+    newer->setTitle("Theirs, later", true);
+    newer->setChangedDate(QDateTime::currentDateTimeUtc().addDays(1));
+    ASSERT_OK(cloud->setMetadata(newer.get()));
     ASSERT_OK(mFacade->reconcilePhoto(cloud.get()));
-    EXPECT_EQ(item(keyOf("lone.jpg"))->name(), "renamed.jpg");
+    const auto merged = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(item(keyOf("lone.jpg"))->metadataCopy());
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->title(), "Theirs, later");
 }
 
 TEST_F(CloudPairs, ALocalFolderTakesItsRecordByMessageButNotFromTheWholeAccountsDownload)
@@ -563,7 +578,7 @@ TEST_F(CloudPairs, RefusesWhatItCannotTake)
     bool filtered = true;
     const std::pair<const char*, std::function<int()>> empty[] = {
         {"no album", [&] { return mFacade->reconcileAlbum(nullptr); }},
-        {"no folder", [&] { return mFacade->reconcileFolder(nullptr); }},
+        {"no folder", [&] { return KXCloudConnectTestAccess::reconcileFolder(*mFacade, nullptr); }},
         {"no photo", [&] { return mFacade->reconcilePhoto(nullptr); }},
         {"no photo key", [&] { return mFacade->filterPhotoPair({}, {}, filtered); }},
         {"no GUID", [&] { return mFacade->photoFileChanged({}); }},
@@ -592,7 +607,7 @@ TEST_F(CloudPairs, RefusesWhatItCannotTake)
     const auto folder = remoteItem<KXExploreFolder>("folder-refused", "Refused", kExploreItemTypeFolder);
     const std::pair<const char*, std::function<int()>> noCatalog[] = {
         {"album", [&] { return bare->reconcileAlbum(album.get()); }},
-        {"folder", [&] { return bare->reconcileFolder(folder.get()); }},
+        {"folder", [&] { return KXCloudConnectTestAccess::reconcileFolder(*bare, folder.get()); }},
         {"photo", [&] { return bare->reconcilePhoto(photo.get()); }},
     };
     for (const auto& [what, run] : noCatalog)
