@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemLocker.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemUtils.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
@@ -61,7 +62,8 @@ int unlinkFromFolder(KXExploreBaseItem* item, const QString& client, IKXExploreO
         folder->getChildren(children);
     }
     for (const auto& child : stacks ? children : std::vector<KXExploreKey>()) {
-        if (child.itemType() != kExploreItemTypeStack)
+        // A stack is known by its key's prefix: keys of the older layout carry no item type.
+        if (!KXExploreKeyFactory::hasPrefix(child, KXExploreKeyFactory::kStackPrefix))
             continue;
         KXExploreBaseItem* read = nullptr;
         KX_WALK(ops->readCopy(child, read));

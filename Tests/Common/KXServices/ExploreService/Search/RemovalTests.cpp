@@ -1,8 +1,10 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVideo.h"
 #include "Common/KXServices/ExploreService/Search/KXExplorePrivateUtils.h"
+#include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Tests/Support/TestSupport.h"
@@ -67,6 +69,25 @@ private:
     std::map<KXExploreKey, KXSharedPtrCpp<KXExploreBaseItem>> mItems;
 };
 
+/// Finds the keys of a stack's members, which the stack lists by GUID.
+class GuidLookup : public IKXExploreItemLookup {
+public:
+    int readCopy(const KXExploreKey&, int, KXExploreBaseItem*& item) override { return item = nullptr, kKXNoError; }
+    int readPhotoCopy(const KXExploreKey&, KXExplorePhoto*& photo) override { return photo = nullptr, kKXNoError; }
+    int readPhotoCopy(const QString&, bool, KXExplorePhoto*& photo) override { return photo = nullptr, kKXNoError; }
+    int keyForGuid(const QString& guid, KXExploreKey& key) override
+    {
+        key = keys.value(guid);
+        return kKXNoError;
+    }
+    int guidForKey(const KXExploreKey&, QString&) override { return kKXNoError; }
+    int keyFromPath(const KXQtPath&, KXExploreKey&) override { return kKXNoError; }
+    int guidFromPath(const KXQtPath&, QString&) override { return kKXNoError; }
+    int makePhotoPath(const KXExploreKey&, int, KXQtPath&) override { return kKXNoError; }
+
+    QMap<QString, KXExploreKey> keys;
+};
+
 void release(std::vector<KXExploreBaseItem*>& items)
 {
     for (auto* item : items)
@@ -114,6 +135,53 @@ TEST(Removal, AFolderTreeIsWalkedOnceEvenWhenItLoops)
     sub->getChildren(children);
     EXPECT_EQ(std::count(children.begin(), children.end(), photo->id()), 0) << "the photo left its folder";
     release(removed);
+}
+
+// The folder's stacks are known by their keys, which in the older layout carry no item type. A stack keeps its other
+// members in a dense order; a stack left empty is removed and leaves its folder.
+TEST(Removal, APhotoLeavesTheStackThatHeldIt)
+{
+    Catalog catalog;
+    const auto lookup = std::make_shared<GuidLookup>();
+    auto* folder = catalog.add(new KXExploreFolder, "FOLDf", "gf");
+    auto* pair = catalog.add(new KXExploreStack, "STAKpair", "gsp");
+    auto* solo = catalog.add(new KXExploreStack, "STAKsolo", "gss");
+    ASSERT_EQ(pair->id().itemType(), kExploreItemTypeUnknown);
+    const char* photoKeys[] = {"PICT1", "PICT2", "PICT3", "PICT4"};
+    const char* guids[] = {"g1", "g2", "g3", "g4"};
+    std::vector<KXExplorePhoto*> photos;
+    for (int i = 0; i < 4; ++i) {
+        photos.push_back(catalog.add(new KXExplorePhoto, photoKeys[i], guids[i]));
+        photos.back()->setParent(folder->id());
+        folder->addChild(photos.back()->id());
+        lookup->keys.insert(QString::fromLatin1(guids[i]), photos.back()->id());
+    }
+    folder->addChild(pair->id());
+    folder->addChild(solo->id());
+    pair->setItems({QStringLiteral("g1"), QStringLiteral("g2"), QStringLiteral("g3")});
+    pair->setChildrenOrder({{QStringLiteral("g1"), 0}, {QStringLiteral("g2"), 1}, {QStringLiteral("g3"), 2}});
+    solo->setItems({QStringLiteral("g4")});
+    IKXExploreItemLookup::setRunning(lookup);
+
+    std::vector<KXExploreBaseItem*> removed;
+    EXPECT_EQ(KXExplorePrivateUtils::removeImpl(photos[0]->id(), {}, false, &catalog, removed), kKXNoError);
+    EXPECT_EQ(pair->itemCount(), 2);
+    QMap<QString, int> order;
+    pair->getChildrenOrder(order);
+    EXPECT_EQ(order, (QMap<QString, int> {{QStringLiteral("g2"), 0}, {QStringLiteral("g3"), 1}}));
+    release(removed);
+
+    const KXExploreKey soloKey = solo->id();
+    KXExploreBaseItem* gone = nullptr;
+    EXPECT_EQ(KXExplorePrivateUtils::removeImpl(photos[3]->id(), {}, false, &catalog, removed), kKXNoError);
+    EXPECT_EQ(catalog.readCopy(soloKey, gone), kKXNoError);
+    EXPECT_EQ(gone, nullptr) << "the emptied stack is removed";
+    std::vector<KXExploreKey> children;
+    folder->getChildren(children);
+    EXPECT_EQ(std::count(children.begin(), children.end(), soloKey), 0) << "and leaves its folder";
+    EXPECT_EQ(std::count(children.begin(), children.end(), pair->id()), 1);
+    release(removed);
+    IKXExploreItemLookup::setRunning(nullptr);
 }
 
 TEST(Removal, AWalkWithoutCatalogAccessIsRefused)
