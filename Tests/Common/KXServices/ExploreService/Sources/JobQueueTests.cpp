@@ -231,19 +231,47 @@ TEST_F(JobQueue, AJobThatEndsBeforeItStartedUnlocksNoFolder)
     EXPECT_EQ(observer.unlocks[folder], observer.locks[folder]);
 }
 
-// A job made without work to do (an empty callback) fails, and its request ends with errors, instead of calling
-// nothing on a pool thread.
+// What a request's steps would call through if taken as given: a job made without work to do (an empty callback)
+// fails, and its request ends with errors; a client entry without a result client is passed over, also when the
+// request ends.
 TEST_F(JobQueue, RefusesWhatItCannotTake)
 {
-    auto context = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
-        new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
-    auto job = makeJob(context.get(), mQueue.get(), mClient.get(), mFolder.path(), 0, {});
-    ASSERT_TRUE(job);
-    bool queued = false;
-    mQueue->queueJob(job.get(), queued);
-    ASSERT_TRUE(queued);
-    ASSERT_TRUE(mClient->waitForEnd());
-    EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {kKXExploreDSJobFinishedWithErrors}));
+    writeFile(mFolder.path() + "/a.jpg", "x");
+    const struct {
+        const char* input;
+        std::function<void()> start;
+        KXExploreDSJobState state;
+    } rows[] = {
+        {"an empty callback",
+         [this] {
+             auto context = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(
+                 new KXExploreDataSourceContext({{mClient.get(), nullptr}}, nullptr));
+             auto job = makeJob(context.get(), mQueue.get(), mClient.get(), mFolder.path(), 0, {});
+             ASSERT_TRUE(job);
+             bool queued = false;
+             mQueue->queueJob(job.get(), queued);
+             ASSERT_TRUE(queued);
+         },
+         kKXExploreDSJobFinishedWithErrors},
+        {"a client entry without a result client",
+         [this] {
+             auto params = request(mFolder.path());
+             KXExploreDataSourceResults* results = nullptr;
+             KXExploreDataSourceContext* context = nullptr;
+             ASSERT_EQ(mSource->getContentsTop(params.get(), {{nullptr, nullptr}, {mClient.get(), nullptr}}, results,
+                                               context),
+                       kKXNoError);
+             mContext = KXSharedPtrCpp<KXExploreDataSourceContext>::adopt(context);
+         },
+         kKXExploreDSJobFinished},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.input);
+        mClient->states.clear();
+        row.start();
+        ASSERT_TRUE(mClient->waitForEnd());
+        EXPECT_EQ(mClient->states, (std::vector<KXExploreDSJobState> {row.state}));
+    }
 }
 
 // The queue's steps would reach through what is missing here: the job itself, or the observer that hears of each
