@@ -186,9 +186,8 @@ int KXExploreService::processSmartAlbumSave(KXExploreSmartAlbum2* album, __KXPro
                 status = update(photo, 0, QString());
             if (progress)
                 KXProgressDoProgressUpdateStage(progress, ++done);
-            if (status == kKXNoError && progress && KXProgressGetCancel(progress))
-                status = kKXErrCancelled;
-            if (status != kKXNoError)
+            // A cancel ends the loop without failing it: what was done so far is sent.
+            if (status != kKXNoError || (progress && KXProgressGetCancel(progress)))
                 break;
         }
     }
@@ -233,17 +232,18 @@ int KXExploreService::updateMembershipOnPhotoSave(KXExplorePhoto* photo, bool no
     }
     AlbumList joined, left;
     KX_TRY(smartAlbums->updateMembershipForSavedPhoto(photo, noAdditions, joined.items, left.items));
+    // Only the photo's own message falls back on its last key; the album's messages carry its key as it is.
     const KXExploreKey key = photo->id().isValid() ? photo->id() : photo->lastID();
     if (!noAdditions) {
         for (KXExploreSmartAlbum2* album : std::as_const(joined.items)) {
             KX_TRY(photo->addAlbumMembership({}, album->guid()));
             changes.push_back(photoChange(photo, key, kExploreHintAddedToAlbum, album->guid()));
-            changes.push_back(albumChange(album, kExploreHintAddedToAlbum, photo, key));
+            changes.push_back(albumChange(album, kExploreHintAddedToAlbum, photo, photo->id()));
         }
     }
     for (KXExploreSmartAlbum2* album : std::as_const(left.items)) {
         photo->removeAlbumMembership({}, album->guid());
-        changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, photo, key));
+        changes.push_back(albumChange(album, kExploreHintRemovedFromAlbum, photo, photo->id()));
     }
     return kKXNoError;
 }
