@@ -27,11 +27,13 @@ qint64 freeBytes(const QString& path)
 
 } // namespace
 
-SmallDisk::SmallDisk(qint64 bytes)
+SmallDisk::SmallDisk(qint64 bytes, bool noDevices)
+    : mFlags(noDevices ? MS_NODEV : 0)
 {
     const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0777";
-    mMounted = mFolder.isValid()
-            && ::mount("tmpfs", QFile::encodeName(mFolder.path()).constData(), "tmpfs", 0, options.constData()) == 0;
+    mMounted
+        = mFolder.isValid()
+       && ::mount("tmpfs", QFile::encodeName(mFolder.path()).constData(), "tmpfs", mFlags, options.constData()) == 0;
 }
 
 SmallDisk::~SmallDisk()
@@ -61,7 +63,7 @@ void SmallDisk::freeUp()
 void SmallDisk::setReadOnly(bool readOnly)
 {
     ASSERT_TRUE(mMounted);
-    const unsigned long flags = MS_REMOUNT | (readOnly ? MS_RDONLY : 0);
+    const unsigned long flags = MS_REMOUNT | mFlags | (readOnly ? MS_RDONLY : 0);
     ASSERT_EQ(::mount("tmpfs", QFile::encodeName(mFolder.path()).constData(), "tmpfs", flags, nullptr), 0)
         << std::strerror(errno);
 }

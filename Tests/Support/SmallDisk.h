@@ -8,7 +8,8 @@
 /// Mounting takes root: where the test may not mount, `made` is false and the test skips.
 class SmallDisk {
 public:
-    explicit SmallDisk(qint64 bytes);
+    /// With `noDevices`, device files on the disk can't be opened, by root neither.
+    explicit SmallDisk(qint64 bytes, bool noDevices = false);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
@@ -26,5 +27,6 @@ public:
 
 private:
     QTemporaryDir mFolder;
+    unsigned long mFlags = 0;
     bool mMounted = false;
 };

@@ -4,13 +4,18 @@
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogFiles.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
+#include "Tests/Support/SmallDisk.h"
 
 #include <QFileInfo>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <thread>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -106,15 +111,31 @@ TEST_F(Cataloger, AKeyIsQueuedOrRunningOnceAtATime)
     EXPECT_EQ(mCataloger->queueFolder(folder, KXExploreService::kCatalogFolderMetadata, 0), kKXErrCatalogJobPending);
 }
 
+// The file is a device file on a disk that allows none: the system refuses every reader of it, root too. Where no
+// such disk can be mounted, a file without rights stands in, which binds where this process has no rights over it.
 TEST_F(Cataloger, ARefusedFileIsTriedAFewTimesAndThenGivenUp)
 {
-    const KXExploreKey file = photo("locked.jpg");
-    const QString path = photosFolder().appended("locked.jpg").path();
-    ASSERT_EQ(::chmod(qPrintable(path), 0), 0);
-    // The pool's threads start from this one, and keep what it may do.
-    const WithoutFileRights unprivileged;
-    if (!WithoutFileRights::binds(path))
-        GTEST_SKIP() << "permissions don't bind this process";
+    const SmallDisk disk(1 << 20, true);
+    std::optional<WithoutFileRights> unprivileged;
+    KXQtPath locked = photosFolder().appended("locked.jpg");
+    KXExploreKey file;
+    if (disk.made()) {
+        locked = KXQtPath(disk.path(), true).appended("locked.jpg");
+        ASSERT_EQ(::mknod(QFile::encodeName(locked.path()).constData(), S_IFCHR | 0666, makedev(1, 3)), 0)
+            << std::strerror(errno);
+        KXSharedPtrCpp<KXExploreBaseItem> item;
+        bool created = false;
+        ASSERT_OK(service()->makeFolder(KXQtPath(disk.path(), true), item.outRef(), created, false));
+        ASSERT_OK(service()->makePhoto(locked, item.outRef(), created));
+        file = item->id();
+    } else {
+        file = photo("locked.jpg");
+        ASSERT_EQ(::chmod(QFile::encodeName(locked.path()).constData(), 0), 0);
+        // The pool's threads start from this one, and keep what it may do.
+        unprivileged.emplace();
+    }
+    if (!WithoutFileRights::binds(locked.path()))
+        GTEST_SKIP() << "the file's refusal doesn't bind this process";
 
     ASSERT_OK(mCataloger->queueFile(file, 0, 0));
     for (int run = 0; run <= KXExploreCatalog::kMaxAccessRetries; ++run)
