@@ -17,6 +17,9 @@ public:
                             const QMap<QString, QString>& parameters) override;
     QString makeOAuthHeader() override { return makeOAuthHeader("GET", {}, {}); }
     using KXAuthorize::accessToken;
+    /// The exchange writes straight into the access token and its secret: a reply that names no token leaves what
+    /// it gave there, and fails.
+    bool acquireAccess() override { return acquireAccessInto(mAccessToken, mAccessTokenSecret); }
     QUrl createAuthorizeUrl() override;
     QString authorizationRedirectInterceptPattern() const override { return kAuthCallbackUrl(); }
     /// Finds the verifier in the address or the page text that the browser ended on.

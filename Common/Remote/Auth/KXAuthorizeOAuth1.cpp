@@ -2,17 +2,22 @@
 
 bool KXAuthorizeOAuth1::acquireAccess()
 {
+    QString token;
+    QString secret;
+    return acquireAccessInto(token, secret);
+}
+
+bool KXAuthorizeOAuth1::acquireAccessInto(QString& token, QString& tokenSecret)
+{
     if (hasAccess())
         return !mEmail.isEmpty() || accountInfo();
 
-    QString token;
-    QString secret;
-    if (!accessToken(token, secret))
+    if (!accessToken(token, tokenSecret))
         return false;
     // The request token and any verifier of it are spent: a new consent needs a new token.
     mIdToken.clear();
     mRequestTokenSecret.clear();
-    setAccessToken(token, secret, 0);
+    setAccessToken(token, tokenSecret, 0);
     return accountInfo();
 }
 

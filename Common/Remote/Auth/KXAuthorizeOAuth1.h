@@ -9,8 +9,9 @@ class KXAuthorizeOAuth1 : public KXAuthorize {
 public:
     bool requiresRefreshToken() const override { return true; }
     /// With access held, checks the account unless its name is known already. Else exchanges the consented request
-    /// token, which is spent then, for access, and checks the account.
-    bool acquireAccess() final;
+    /// token, which is spent then, for access, and checks the account. The access is kept only when the exchange
+    /// gives it.
+    bool acquireAccess() override;
     using KXAuthorize::accessToken;
 
 protected:
@@ -23,6 +24,8 @@ protected:
     virtual bool accountInfo() = 0;
     /// Asks for a request token unless one is held.
     void ensureRequestToken();
+    /// `acquireAccess` with the exchange writing into `token` and `tokenSecret`.
+    bool acquireAccessInto(QString& token, QString& tokenSecret);
 
     QString mRequestTokenSecret;
 };

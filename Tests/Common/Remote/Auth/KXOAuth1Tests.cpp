@@ -183,6 +183,8 @@ protected:
                              + "&oauth_token_secret=rts"};
         }
         if (request.path() == "/services/oauth/access_token") {
+            if (items["oauth_verifier"] == "REFUSED" && signedWith("rts"))
+                return {200, "oauth_problem=verifier_invalid"};
             if (names(query).size() != 8 || items["oauth_verifier"] != "VERIFIER"
                 || spent.contains(items["oauth_token"]) || !items["oauth_token"].startsWith("RT") || !signedWith("rts"))
                 return refuse;
@@ -254,6 +256,30 @@ TEST_F(Flickr, SignedExchangeAndLoginCheck)
     holder.setAccessToken("AT", "ats", 0);
     EXPECT_EQ(holder.computeSignatureForUpload(uploadUrl.toString(), upload),
               QString(oauthReferenceSignature("POST", uploadUrl, upload, "fedcba9876543210&ats")));
+}
+
+// The exchange writes its reply into the access token and its secret: a reply that names no token leaves them
+// empty, while a request that fails leaves them alone.
+TEST_F(Flickr, AnExchangeWithoutATokenFails)
+{
+    KXAuthorizeFlickr authorize;
+    authorize.createAuthorizeUrl();
+    ASSERT_TRUE(authorize.setAuthorizationCodeFromResponse("https://x/?oauth_verifier=VERIFIER"));
+    ASSERT_TRUE(authorize.acquireAccess());
+    EXPECT_EQ(authorize.accessTokenSecret(), "ats");
+
+    authorize.resetAccess();
+    authorize.createAuthorizeUrl();
+    ASSERT_TRUE(authorize.setAuthorizationCodeFromResponse("https://x/?oauth_verifier=WRONG"));
+    EXPECT_FALSE(authorize.acquireAccess()) << "refused with 401";
+    EXPECT_EQ(authorize.accessTokenSecret(), "ats");
+
+    ASSERT_TRUE(authorize.setAuthorizationCodeFromResponse("https://x/?oauth_verifier=REFUSED"));
+    EXPECT_FALSE(authorize.acquireAccess()) << "answered without a token";
+    EXPECT_FALSE(authorize.hasAccess());
+    EXPECT_EQ(authorize.accessTokenSecret(), "");
+    EXPECT_EQ(authorize.toJson()["access_token_secret"].toString("absent"), "");
+    EXPECT_EQ(authorize.nsid(), "");
 }
 
 TEST_F(Flickr, AFailedLoginKeepsTheTokenButFails)
