@@ -102,6 +102,20 @@ int convertCompositeTo8Bit(__KXDoc* doc)
     return kKXNoError;
 }
 
+/// The composite (or first layer) image, converted to 8 bits with transparency, made the document's only image.
+int makeCompositeOnlyImage(__KXDoc* doc)
+{
+    const KXSharedPtrC<__KXImage> composite = KXRetainC(KXDocGetCompositeOrFirstLayerImage(doc));
+    if (!composite)
+        return kKXNoError;
+    KXSharedPtrC<__KXImage> copy;
+    if (const int status = KXImageConvertToDepthWithTransparency(composite, 8, copy.out()); status != kKXNoError)
+        return status;
+    KXDocRemoveAllLayers(doc);
+    KXDocSetCompositeImage(doc, copy.get());
+    return kKXNoError;
+}
+
 } // namespace
 
 namespace {
@@ -500,8 +514,11 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     if (!converted && params->failoverUseComposite() && !(doc && KXDocGetKXPhoto(doc)) && !mCanceled) {
         doc.reset();
         status = getComposite(file, doc);
-        if (status == kKXNoError && doc)
+        if (status == kKXNoError && doc) {
+            // A single photo is read as it is stored; the fast preview still wants its picture at 8 bits, alone.
+            status = makeCompositeOnlyImage(doc);
             mOrigin = mKXDocImpl == 3 ? 4 : 3;
+        }
     }
     logDngFacts(doc);
     mPreviewTime = mPreviewTimer.elapsed();

@@ -465,6 +465,51 @@ TEST_F(PreviewQueue, ACompositeReadGivesThePhotoAtEightBitsWithTransparency)
     EXPECT_NE(KXImageGetTransparency(composite), 0);
 }
 
+/// A job whose fast preview is read on its own, into a document that the test gives.
+class FastPreviewJob final : public KXPreviewSvcRunnable {
+public:
+    explicit FastPreviewJob(KXPreviewSvcParams* params)
+        : KXPreviewSvcRunnable(nullptr, params, nullptr)
+    {
+    }
+    using KXPreviewSvcRunnable::getFastPreview;
+};
+
+// A fast preview that gave nothing falls back to the composite. Of a single photo, which is read as it is stored (a
+// 16-bit layer), the picture still becomes the document's only image at 8 bits with transparency, and it is what a
+// job without photo settings keeps once the single photo's layers are dropped.
+TEST_F(PreviewQueue, AFastPreviewThatFallsBackToASinglePhotoGivesItsPictureAtEightBits)
+{
+    const KXImagePtr picture = makeTestPicture({0, 0, 320, 240}, {.depth = 16, .planes = 3});
+    const QString path = mFolder.filePath("single.kxphoto");
+    const KXDocPtr stored = KXDocCreateWithImage(picture, nullptr);
+    ASSERT_OK(KXImageFormatSaveDoc(stored, KXQtPath(path).url().get(), kKXImageFormatKXPhoto));
+    const auto params = KXMakeShared<KXPreviewSvcParams>(KXQtPath(path));
+    params->setJobFlags(kKXImageFormatBySize);
+    params->setFailoverUseComposite(true);
+    ASSERT_FALSE(params->hasPhotoSettings());
+    const KXSharedPtrCpp<FastPreviewJob> job = KXAdopt(new FastPreviewJob(params.get()));
+    KXDocPtr doc = KXDocCreate(); // Holds nothing to convert.
+    ASSERT_OK(job->getFastPreview(KXQtPath(path).url().get(), doc));
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(KXDocGetKXPhoto(doc));
+    EXPECT_EQ(job->origin(), 3);
+    EXPECT_EQ(KXDocGetLayerCount(doc), 0);
+    const __KXImage* composite = KXDocGetCompositeImage(doc);
+    ASSERT_TRUE(composite);
+    EXPECT_EQ(KXImageGetBounds(composite), (_KXRect {0, 0, 320, 240}));
+    EXPECT_EQ(KXImageGetDepth(composite), 8);
+    EXPECT_NE(KXImageGetTransparency(composite), 0);
+
+    KXDocRemoveAllLayers(doc);
+    const __KXImage* kept = KXDocGetBestPreview(doc);
+    ASSERT_EQ(kept, composite);
+    KXImagePtr expected;
+    ASSERT_OK(KXImageConvertToDepthWithTransparency(picture, 8, expected.out()));
+    EXPECT_TRUE(picturesMatch(kept, expected, 1.0f / 255));
+    keepTestPicture(kept, "preview-single-photo-fallback");
+}
+
 TEST(PreviewBlurhash, AnyAspectRatioMakesAnImage)
 {
     // A photo wider than anything a BlurHash is drawn for still gets a picture, of the widest shape drawn.
