@@ -489,13 +489,10 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     options->implementation = params->implementation();
     setSourceOptions(options.get(), false);
     int status = kKXNoError;
-    const bool reading = !doc && !mCanceled;
-    if (reading) {
-        // Its failures are logged where they happen; the file's absence (1059) is logged by the job.
-        if (const int preparing = prepareRawReference(file, options.get()); preparing != kKXNoError)
-            return preparing;
-    }
-    if (reading && !mCanceled) {
+    // Its failures are logged where they happen; the file's absence (1059) is logged by the job.
+    if (const int preparing = prepareRawReference(file, options.get()); preparing != kKXNoError)
+        return preparing;
+    if (!doc && !mCanceled) {
         __KXDoc* opened = nullptr;
         status = KXImageFormatGetPreviews2(file, options, mProgress, &opened);
         doc = KXDocPtr::adopt(opened);
