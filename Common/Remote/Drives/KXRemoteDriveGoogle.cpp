@@ -34,6 +34,23 @@ QString quoted(QString text)
     return text.replace('\\', "\\\\").replace('\'', "\\'");
 }
 
+/// An address for the drive's log, in display form. An upload session's ID is hidden: whoever has the session's
+/// address can send content into it without the account's token.
+QString loggedUrl(QUrl url)
+{
+    QUrlQuery query(url);
+    if (query.hasQueryItem("upload_id")) {
+        QList<QPair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
+        for (QPair<QString, QString>& item : items) {
+            if (item.first == "upload_id")
+                item.second = "********";
+        }
+        query.setQueryItems(items);
+        url.setQuery(query);
+    }
+    return url.toDisplayString();
+}
+
 bool isServerError(int status)
 {
     return status >= 500 && status <= 599;
@@ -100,8 +117,7 @@ bool KXRemoteDriveGoogle::processReply(KXHttp& http, KXHttpOp& op)
         QUrlQuery query(url);
         query.removeAllQueryItems("access_token");
         url.setQuery(query);
-        KXQtLog::write(mLogParams,
-                       QString("%1 %2 - %3").arg(message, description, KXHttp::maskSecrets(url.toDisplayString())));
+        KXQtLog::write(mLogParams, QString("%1 %2 - %3").arg(message, description, loggedUrl(url)));
     };
     if (errorReply && mLogging && mLogParams.level >= 1)
         logLine();
@@ -376,9 +392,7 @@ void KXRemoteDriveGoogle::uploadStatus(UploadContextGoogle& context)
         uploadComplete(op, context);
     }
     if (mLogging && mLogParams.level >= 4)
-        KXQtLog::write(
-            mLogParams,
-            QString("Upload Status - %1").arg(KXHttp::maskSecrets(QUrl(context.location).toDisplayString())));
+        KXQtLog::write(mLogParams, QString("Upload Status - %1").arg(loggedUrl(QUrl(context.location))));
 }
 
 void KXRemoteDriveGoogle::resumeUpload(UploadContextGoogle& context)

@@ -1,7 +1,9 @@
+#include "Common/Config/KXConfig.h"
 #include "Common/Remote/Auth/KXAuthorizeGoogle.h"
 #include "Common/Remote/Auth/KXRemoteHosts.h"
 #include "Common/Remote/Drives/KXRemoteDriveGoogle.h"
 #include "Common/Remote/Http/KXHttp.h"
+#include "Platform/Core/KXProduct.h"
 #include "SyncServer/LoopbackServer.h"
 #include "Tests/Support/TestSupport.h"
 
@@ -192,6 +194,49 @@ TEST_F(GoogleDrive, TheTokenStaysOutOfTheLog)
     EXPECT_FALSE(listed);
     EXPECT_THAT(log.text(), HasSubstr("/children?access_token="));
     EXPECT_THAT(log.text(), Not(HasSubstr("SECRET")));
+}
+
+// With its logging switched on the drive logs each request's address without the access token; an upload session's
+// ID, which lets anyone send content into the session, is hidden too. Page tokens and file IDs are shown.
+TEST_F(GoogleDrive, ItsLogShowsRequestsWithoutTheirCredentials)
+{
+    startDefaultConfig();
+    const auto config = KXMakeShared<KXConfig>();
+    ASSERT_OK(config->initialize(kKXProductPriskLayers));
+    ASSERT_OK(config->setValueBool("lensway_remote_drive", "remote_drive_googledrive_logging", true));
+    drive->loadConfig(config.get());
+    KXQtLog::LogParams params;
+    params.level = 4;
+    drive->setLogParams(params);
+    const LogCapture log;
+
+    google.pageLimit = 1;
+    const QString folder = google.add({"F", "root", kFolder, {}, false});
+    google.add({"a.jpg", folder, "image/jpeg", {}, false});
+    google.add({"b.jpg", folder, "image/jpeg", {}, false});
+    KXRemoteDriveResult result;
+    ASSERT_TRUE(drive->children(folder, KXRemoteDrive::kChildrenAllIDs, result));
+    KXRemoteDriveResult missing;
+    EXPECT_FALSE(drive->fileInfo("nothing", missing));
+
+    QBuffer device;
+    device.setData(randomBytes(1000));
+    device.open(QIODevice::ReadOnly);
+    google.breakUploadAfter = 400;
+    KXRemoteDriveResult uploaded;
+    ASSERT_EQ(drive->uploadFile(folder, {}, "c.jpg", &device, uploaded), kKXNoError);
+
+    const std::string text = log.text();
+    const std::string base = google.url().toDisplayString().toStdString();
+    EXPECT_THAT(text, HasSubstr(" - " + base + "/drive/v2/files/" + folder.toStdString() + "/children?q="));
+    EXPECT_THAT(text, HasSubstr("&pageToken=1\n"));
+    EXPECT_THAT(text, HasSubstr("Error Unknown  - " + base + "/drive/v2/files/nothing\n"));
+    const std::string session = base + "/upload/drive/v2/files?uploadType=resumable&upload_id=********";
+    EXPECT_THAT(text, HasSubstr("Error Unknown  - " + session + "\n"));
+    EXPECT_THAT(text, HasSubstr("Upload Status - " + session + "\n"));
+    EXPECT_THAT(text, Not(HasSubstr("upload_id=upload")));
+    EXPECT_THAT(text, Not(HasSubstr("access_token")));
+    EXPECT_THAT(text, Not(HasSubstr(google.token.toStdString())));
 }
 
 TEST_F(GoogleDrive, TheDriveKeepsItsProgressButCannotBeCancelled)
