@@ -551,7 +551,7 @@ int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageForm
     }
     options->cameraOrientation = params->cameraOrientation();
     if (void* lens = params->getLensCorrectionData())
-        KX_TRY(KX_LOGGED(KXImageFormatOptionsSetLensCorrectionData(options, lens)));
+        KX_TRY(KXImageFormatOptionsSetLensCorrectionData(options, lens));
 
     bool jpeg = false;
     if (const int status = KXImageFormatIsJpeg(file, &jpeg); status != kKXNoError) {
@@ -564,9 +564,9 @@ int KXPreviewSvcRunnable::prepareRawReference(const __CFURL* file, __KXImageForm
 
     bool wanted = params->url().suffix().compare(QLatin1String("dng"), Qt::CaseInsensitive) == 0;
     if (!wanted && camera)
-        KX_TRY(KX_LOGGED(KXImageFormatIsTier1(cfMake.get(), cfModel.get(), &wanted)));
+        KX_TRY(KXImageFormatIsTier1(cfMake.get(), cfModel.get(), &wanted));
     else if (!wanted)
-        KX_TRY(KX_LOGGED(KXImageFormatGetRequiresRefImage(file, &wanted)));
+        KX_TRY(KXImageFormatGetRequiresRefImage(file, &wanted));
     KXSharedPtrC<__KXImage> reference;
     const auto loadReference = [&]() -> int {
         if (reference)

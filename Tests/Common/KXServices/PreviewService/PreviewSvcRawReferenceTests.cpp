@@ -16,6 +16,7 @@
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -197,4 +198,27 @@ TEST(PreviewRawReference, ADevelopedRawPreviewTakesThePhotosCalibrationAndReadsI
     EXPECT_FALSE(picturesMatch(KXDocGetIntermediatePreview(calibrated.doc),
                                KXDocGetIntermediatePreview(uncalibrated.doc), 2.0f / 255, 0.5f))
         << "the calibration reaches the development";
+}
+
+// A RAW file whose need of a reference can't be told ends the preparation with that failure, logged once by it.
+TEST(PreviewRawReference, AReferenceThatCannotBeToldIsLoggedOnce)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("photo.nef");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(QByteArray(64, 'x')), 64);
+    file.close();
+    const auto params = KXMakeShared<KXPreviewSvcParams>();
+    params->setUrl(KXQtPath(path));
+    params->setJobFlags(kKXImageFormatCompositePreview);
+    const KXSharedPtrCpp<ReferenceJob> job = KXAdopt(new ReferenceJob(params.get()));
+    const KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
+    const LogCapture log;
+    const int status = job->prepareRawReference(KXQtPath(path).url().get(), options.get());
+    EXPECT_NE(status, kKXNoError);
+    int lines = 0;
+    for (const QString& line : QString::fromStdString(log.text()).split('\n'))
+        lines += line.startsWith(QString("Event %1 ").arg(status)) && line.endsWith("KXPreviewSvcRunnable_Sources.cpp");
+    EXPECT_EQ(lines, 1) << log.text();
 }
