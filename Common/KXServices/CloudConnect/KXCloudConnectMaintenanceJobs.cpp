@@ -490,7 +490,7 @@ KXCloudConnectDeleteClientJob::KXCloudConnectDeleteClientJob(KXCloudConnectContr
 
 bool KXCloudConnectDeleteClientJob::matches(KXCloudConnectJobType kind, const QString& guid) const
 {
-    return (kind == kAny || kind == kDeleteClient) && (guid.isEmpty() || guid == mClientGuid);
+    return (kind == kAny || kind == kDeleteClient) && guid == mClientGuid;
 }
 
 int KXCloudConnectDeleteClientJob::execute()

@@ -314,6 +314,27 @@ TEST(CloudStorageEstimate, AnEstimateIsNeverMergedWithAnotherJob)
     EXPECT_FALSE(job->retryable());
 }
 
+TEST(CloudDeleteClient, AJobAnswersOnlyForItsOwnClient)
+{
+    KXCloudConnectController controller(nullptr, nullptr);
+    const auto job = KXMakeShared<KXCloudConnectDeleteClientJob>(&controller);
+    job->setClientGuid("peer-b");
+    const struct {
+        KXCloudConnectJobType kind;
+        const char* guid;
+        bool matches;
+    } rows[] = {
+        {KXCloudConnectController::kAny, "peer-b", true},
+        {KXCloudConnectController::kDeleteClient, "peer-b", true},
+        {KXCloudConnectController::kDeleteClient, "peer-c", false},
+        {KXCloudConnectController::kStoreObjects, "peer-b", false},
+        {KXCloudConnectController::kAny, "", false},
+        {KXCloudConnectController::kDeleteClient, "", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(job->matches(row.kind, row.guid), row.matches) << row.kind << " " << row.guid;
+}
+
 TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
 {
     const auto other = peer();
