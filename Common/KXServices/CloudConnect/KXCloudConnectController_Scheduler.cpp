@@ -456,8 +456,11 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     KXCloudConnectJobDB* jobs = mFacade->getJobDB();
     {
         std::unique_lock lock(mQueueMutex);
-        // A job cancelled by the coming stop runs again at the next start.
-        if ((mStopping || mShuttingDown) && result != kKXNoError && (retryable || result == kKXErrCancelled))
+        // A job cancelled by the coming stop or shutdown runs again at the next start; one that fails while the
+        // controller stops is left for the next start as it is.
+        if (result == kKXErrCancelled && (mStopping || mShuttingDown))
+            end = End::SetAside;
+        else if (mStopping && retryable && result != kKXNoError)
             end = End::SetAside;
         else if (retryable && result != kKXNoError && result != kKXErrCancelled)
             end = End::Retried;
@@ -506,11 +509,11 @@ void KXCloudConnectController::jobFinished(KXCloudConnectControllerJob* job, int
     if (mPauseCount == 0)
         scheduleJobs();
     // The caller that waits for the job hears its end, a failure for good too, so that it never waits for ever; a
-    // run that a stop cut short tells it of the cancel, as a job dropped from the queue does.
+    // run that a stop cut short tells it and the listeners of the cancel, as a job dropped from the queue does.
     const bool told = end == End::ForGood || result == kKXErrCancelled;
     if (told && job->completion)
         job->completion(job);
-    if (end == End::ForGood && (result == kKXNoError || result == kKXErrCancelled || !retryable))
+    if (told)
         notifyJobFinished(id, result);
     // The run loop drops the reference once the pool's task has returned.
     const std::lock_guard lock(mReleaseMutex);

@@ -24,6 +24,7 @@ struct ProbeFlags {
     int waitMs = 0;
     bool stored = false; ///< The job has a record in the job database.
     bool cancellable = true;
+    bool endsOnCancel = true; ///< A cancel ends the run with 1007; otherwise the run ends with its code when let go.
 };
 
 class ProbeJob final : public KXCloudConnectControllerJob {
@@ -39,6 +40,7 @@ public:
         mPreviewService = flags.previewService;
         mWaitMs = flags.waitMs;
         mCancellable = flags.cancellable;
+        mEndsOnCancel = flags.endsOnCancel;
         // A probe stands for a job that may be tried again.
         mRetryable = true;
     }
@@ -58,9 +60,9 @@ public:
         ++sRunning;
         sMostRunning = std::max(sMostRunning.load(), sRunning.load());
         started.notify_all();
-        released.wait_for(lock, std::chrono::seconds(20), [this] { return !hold || cancelled(); });
+        released.wait_for(lock, std::chrono::seconds(20), [this] { return !hold || (mEndsOnCancel && cancelled()); });
         --sRunning;
-        if (cancelled())
+        if (mEndsOnCancel && cancelled())
             return kKXErrCancelled;
         return runs <= int(mCodes.size()) ? mCodes[runs - 1] : kKXNoError;
     }
@@ -108,6 +110,7 @@ public:
 private:
     std::vector<int> mCodes;
     const bool mStored;
+    bool mEndsOnCancel = true;
 };
 
 /// The GUIDs of a queued object-store job's entries, in order.
@@ -892,9 +895,36 @@ TEST_F(CloudScheduler, AJobCancelledByADeletionIsOverButOneCancelledByTheStopRun
     EXPECT_EQ(count, 1);
     EXPECT_TRUE(waitUntil([&] { return !stored(deleted->id()); }, std::chrono::seconds(10)));
 
+    std::atomic<int> heard = 0;
     const auto stopped = runningStored("probe-stopped");
+    const int listener = controller()->addJobFinishedListener([&](int id, int code) {
+        if (id == stopped->id() && code == kKXErrCancelled)
+            ++heard;
+    });
     controller()->shutdown();
     EXPECT_TRUE(stored(stopped->id())) << "the stop's cancel keeps the record for the next start";
+    EXPECT_EQ(heard, 1) << "the listeners hear of the cancel";
+    controller()->removeJobFinishedListener(listener);
+}
+
+TEST_F(CloudScheduler, AJobThatFailsAfterTheShutdownHintIsPutBackForItsNextTry)
+{
+    auto job = probe({1094}, {.stored = true, .endsOnCancel = false});
+    job->guid = "probe-hinted";
+    job->hold = true;
+    queue(job);
+    ASSERT_TRUE(waitUntil([&] { return job->runCount() == 1; }, std::chrono::seconds(10)));
+    controller()->hintShutdown();
+    job->release();
+    ASSERT_TRUE(waitUntil([&] { return job->retriesDone() == 1; }, std::chrono::seconds(10)));
+    EXPECT_EQ(job->waitTime(), 250);
+    const std::vector<int> queued = queuedProbeIds();
+    EXPECT_NE(std::find(queued.begin(), queued.end(), job->id()), queued.end()) << "the job waits in the queue";
+    QJsonObject record;
+    ASSERT_OK(
+        KXCloudConnectModelTestAccess::getRecord(*mFacade->model(), KXCloudConnectJobDB::keyOf(job->id()), record));
+    EXPECT_EQ(record["attempts"].toInt(), 1) << "its record counts the try";
+    EXPECT_FALSE(controller()->isFinished(job->id()));
 }
 
 TEST_F(CloudScheduler, AJobThatEndsAfterTheSchedulerStoppedIsReleasedByTheStop)
