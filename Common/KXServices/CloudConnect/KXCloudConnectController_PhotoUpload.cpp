@@ -39,7 +39,7 @@ int KXCloudConnectController::queuePhotoUpload(KXExploreBaseItem* item, int obje
     const QString guid = item->guid();
     KXCloudConnectModel* model = mFacade->model();
     int result = kKXNoError;
-    if (item->cloudConnectRefCount() < 2 && model) {
+    if (item->cloudConnectRefCount() < 2) {
         // Its stored files are recorded again by their uploads.
         if (const int error = model->removeFilePreviewData(guid); error != kKXNoError) {
             logged(error);
@@ -55,8 +55,7 @@ int KXCloudConnectController::queuePhotoUpload(KXExploreBaseItem* item, int obje
     }
     const auto stored = [&](int kind) {
         KXCloudConnectPreviewData data;
-        if (model)
-            logged(model->getPreviewData(guid, kind, data));
+        logged(model->getPreviewData(guid, kind, data));
         return !data.id.isEmpty();
     };
     std::set<int> group;
@@ -94,7 +93,7 @@ int KXCloudConnectController::queuePhotoUpload(KXExploreBaseItem* item, int obje
         const auto source = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         std::vector<int> originalJobs;
         if (source) {
-            if (source->getCloudConnect() != kKXCloudConnectStateSynced && mCatalog) {
+            if (source->getCloudConnect() != kKXCloudConnectStateSynced) {
                 source->setGuidLocked(true);
                 source->setCloudConnect(kKXCloudConnectStateSynced);
                 source->setCloudConnectClientGuid(mFacade->clientGUID());
