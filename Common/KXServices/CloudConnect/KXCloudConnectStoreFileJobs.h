@@ -137,8 +137,6 @@ private:
 class KXCloudConnectStorePreviewJob final : public KXCloudConnectStoreFileJob {
 public:
     static constexpr int kRequestPriority = 10;
-    /// The longest a render is waited for; a render that takes longer counts as one that failed.
-    static constexpr int kRenderTimeoutMs = 5 * 60 * 1000;
     /// Added to the wait time when rendering isn't allowed now.
     static constexpr int kRenderNotAllowedWaitMs = 500;
 
@@ -158,8 +156,6 @@ public:
     int render(KXCloudConnect& facade, KXExploreService* catalog, KXExploreBaseItem* item);
 
     const QString& settingsUuid() const { return mSettingsUuid; }
-    /// Bounds the render wait, for a caller that can't wait five minutes.
-    void setRenderTimeout(int milliseconds) { mRenderTimeoutMs = milliseconds; }
 
 private:
     friend struct KXCloudConnectStorePreviewJobTestAccess;
@@ -180,5 +176,4 @@ private:
     // The render's result, written by the callback. Guarded by `mLock`.
     bool mDelivered = false;
     KXSharedPtrC<__KXImage> mRendered;
-    int mRenderTimeoutMs = kRenderTimeoutMs;
 };

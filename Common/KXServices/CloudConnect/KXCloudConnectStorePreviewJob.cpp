@@ -26,8 +26,6 @@
 #include "Platform/Foundation/CFData.h"
 #include "Platform/Foundation/CFString.h"
 
-#include <QDeadlineTimer>
-
 namespace {
 
 int logged(int code)
@@ -390,10 +388,9 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreServi
     {
         QMutexLocker lock(&mLock);
         mPreviewJobId = request->jobID();
-        // The render is waited for within a limit: a preview service that never answers must not hold the job.
-        const QDeadlineTimer deadline(mRenderTimeoutMs);
-        while (!mDelivered && !cancelled() && !deadline.hasExpired())
-            mWait.wait(&mLock, deadline);
+        // A cancel, the controller's stop among them, wakes the wait as the callback does.
+        while (!mDelivered && !cancelled())
+            mWait.wait(&mLock);
         // A late callback finds nothing to deliver to.
         request->setJobDoneCallback({});
         rendered = mRendered;
@@ -405,12 +402,8 @@ int KXCloudConnectStorePreviewJob::render(KXCloudConnect& facade, KXExploreServi
     // and the job keeps its record for the next start.
     if (cancelled())
         return kKXErrCancelled;
-    if (!rendered) {
-        if (mPreviewJobId > 0)
-            logged(service->cancelJob(mPreviewJobId));
-        mPreviewImage.reset();
+    if (!rendered)
         return kKXErrNoRender;
-    }
 
     return convertRender(item, rendered, sourceProfile.get());
 }

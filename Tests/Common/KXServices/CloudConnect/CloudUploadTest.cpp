@@ -630,17 +630,6 @@ TEST_F(CloudUpload, ACancelEndsTheRenderWaitAndIsNoFailedRender)
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_OK(service->resume());
     EXPECT_EQ(renderAttempts(guid), 0);
-
-    // A render that never comes ends within the limit as a failed render: the catalog counts it, and with the count
-    // written the run is done.
-    ASSERT_OK(service->pause());
-    auto waiting = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
-    waiting->setFile(guid, KXCloudConnect::kPreview, true);
-    waiting->setRenderTimeout(300);
-    EXPECT_OK(waiting->execute());
-    EXPECT_OK(service->resume());
-    EXPECT_EQ(renderAttempts(guid), 1);
-    EXPECT_EQ(waiting->maxRetries(), 3);
 }
 
 TEST_F(CloudUpload, APreviewWhoseRenderAStopCutShortIsUploadedAfterTheRestart)
