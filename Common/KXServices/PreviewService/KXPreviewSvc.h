@@ -200,8 +200,6 @@ public:
     /// The same, delivered on the thread that finished the job.
     KXPreviewSubscription subscribeInline(const std::string& key, KXPreviewSubscriptionState::Callback callback,
                                           KXPreviewDeliveryScope scope, int clientID = -1);
-    /// The key of the first open subscription of the client, which names the client.
-    QString getClientName(int clientID);
 
     // Diagnostics
     void logPerformance(int client, int priority, int flags, int time, int visible, int latency, bool cacheHit,
@@ -279,6 +277,8 @@ protected:
     static void populateMissingMetaData(__KXDoc* doc);
 
 private:
+    friend struct KXPreviewSvcTestAccess;
+
     bool acceptingWork() const { return !sShutdown.load(); }
     void logLine(int level, const QString& text) const;
 

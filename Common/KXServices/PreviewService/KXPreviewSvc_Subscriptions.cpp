@@ -62,17 +62,6 @@ KXPreviewSubscription KXPreviewSvc::subscribeInline(const std::string& key,
     return KXPreviewSubscription(std::move(state));
 }
 
-QString KXPreviewSvc::getClientName(int clientID)
-{
-    const std::lock_guard lock(mSubscriptionMutex);
-    for (const std::weak_ptr<KXPreviewSubscriptionState>& weak : mSubscriptions) {
-        const std::shared_ptr<KXPreviewSubscriptionState> state = weak.lock();
-        if (state && !state->closed() && state->clientID() == clientID)
-            return QString::fromStdString(state->key());
-    }
-    return {};
-}
-
 void KXPreviewSvc::dispatchToSubscriptions(const QSet<int>& clients, const KXPreviewResult& result, bool failed)
 {
     const bool toFSMListeners = !failed && result.userRequestID() == kFSMRequester;

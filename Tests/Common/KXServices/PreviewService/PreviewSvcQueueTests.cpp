@@ -23,6 +23,14 @@
 #include <future>
 #include <mutex>
 
+/// The name that the service gives a client in its logs.
+struct KXPreviewSvcTestAccess {
+    static bool clientName(KXPreviewSvc& service, int client, QString& name)
+    {
+        return service.getClientName(client, name);
+    }
+};
+
 namespace {
 
 /// Small JPEG photos on disk, and a queue without a service over them.
@@ -644,7 +652,9 @@ void PreviewQueueDeathTest::runJobsAndEndTheService()
         },
         kPreviewDeliveryOwnClient);
     ASSERT_TRUE(inlineSubscription.isOpen());
-    EXPECT_EQ(service->getClientName(inlineSubscription.clientID()), "inline");
+    QString name;
+    EXPECT_TRUE(KXPreviewSvcTestAccess::clientName(*service, inlineSubscription.clientID(), name));
+    EXPECT_EQ(name, "inline");
     QObject receiver;
     int queuedHeard = 0;
     KXPreviewSubscription queuedSubscription = service->subscribe(
@@ -662,6 +672,9 @@ void PreviewQueueDeathTest::runJobsAndEndTheService()
     EXPECT_TRUE(waitUntil([&] { return inlineHeard.load() == 3 && failures.load() == 1 && queuedHeard == 1; }));
     inlineSubscription.close();
     EXPECT_FALSE(inlineSubscription.isOpen());
+    EXPECT_FALSE(KXPreviewSvcTestAccess::clientName(*service, inlineSubscription.clientID(), name))
+        << "a closed subscription names its client no more";
+    EXPECT_EQ(name, "inline") << "the name is left as it was";
     ASSERT_OK(service->queueJob(job(1, 20, inlineSubscription.clientID()).get()));
     EXPECT_TRUE(waitUntil([&] { return mDone.load() >= 8; }));
     QThread::msleep(50);
