@@ -575,8 +575,7 @@ int KXCloudConnect::remove(const std::vector<KXExploreKey>& keys, bool deleteFil
 int KXCloudConnect::publishAsync(const QString& containerGuid, KXCloudConnectPolicy policy)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
-    KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
-    return mController->queuePublish(containerGuid, policy);
+    return logged(mController->queuePublish(containerGuid, policy));
 }
 
 int KXCloudConnect::storeMessages(const std::vector<KXCloudConnectChange>& changes, bool now)

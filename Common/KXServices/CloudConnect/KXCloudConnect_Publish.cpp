@@ -31,7 +31,6 @@ int logged(int code)
 int KXCloudConnect::unpublishAsync(const QString& containerGuid)
 {
     KX_REQUIRE(mController, kKXErrNotReady);
-    KX_REQUIRE(!containerGuid.isEmpty(), kKXErrBadParam);
     return logged(mController->queueUnpublish(containerGuid, {}));
 }
 
@@ -182,7 +181,9 @@ int KXCloudConnect::changePhotoPolicy(KXExploreBaseItem* photo, KXCloudConnectPo
             return logged(error);
         if (wanted == kKXCloudConnectPolicyProxyAndOriginal || wanted == kKXCloudConnectPolicyOriginal)
             return kKXNoError;
-        mController->deleteJobs(guid, kStoreOriginal);
+        int deleted = 0;
+        if (const int error = mController->deleteJobs(QStringList {guid}, kStoreOriginal, deleted); error != kKXNoError)
+            logged(error);
         return logged(mController->deletePreview(guid, kOriginal, false));
     }
     if (policy == kKXCloudConnectPolicyProxyAndOriginal && !stored) {

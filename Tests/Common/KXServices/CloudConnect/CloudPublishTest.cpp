@@ -92,6 +92,32 @@ TEST_F(CloudPublish, APublishAndAWithdrawalRecountThePublishedPhotos)
     EXPECT_EQ(mFacade->controller()->publishedCount(), 0);
 }
 
+TEST_F(CloudPublish, APublishOrWithdrawalOfNoContainerIsQueuedAndEndsWithNothingDone)
+{
+    KXCloudConnectController* controller = mFacade->controller();
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    controller->pause();
+    auto resume = qScopeGuard([&] { controller->unpause(); });
+    const auto queuedFor = [&](bool publish) {
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller->findQueuedJobCopy([&](KXCloudConnectControllerJob* queued) {
+                const auto* found = dynamic_cast<KXCloudConnectPublishJob*>(queued);
+                return found && found->containerGuid().isEmpty() && found->publishes() == publish;
+            }));
+        return job != nullptr;
+    };
+    ASSERT_OK(mFacade->publishAsync({}, kKXCloudConnectPolicyProxy));
+    EXPECT_TRUE(queuedFor(true));
+    ASSERT_OK(mFacade->unpublishAsync({}));
+    EXPECT_TRUE(queuedFor(false));
+    resume.dismiss();
+    controller->unpause();
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(queuedFor(true) || queuedFor(false));
+    EXPECT_EQ(catalogItem(folderGuid())->getCloudConnect(), kKXCloudConnectStateNone);
+    EXPECT_EQ(controller->publishedCount(), 0);
+}
+
 TEST_F(CloudPublish, ARootRecordTheServerRefusesIsQueuedWithItsMessageAndArrivesLater)
 {
     mServer.failNext("POST /api/folders", HttpReply::json({{"status", "ERROR"}}, 500));
