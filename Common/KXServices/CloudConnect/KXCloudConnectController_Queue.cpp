@@ -372,6 +372,7 @@ void KXCloudConnectController::statusText(IKXCloudConnectControlCenter::_Status&
     IKXCloudConnectConfig* config = mFacade->config();
     if (!config || config->getServer().isEmpty())
         return;
+    // The queue itself is counted, not a copy of its length taken at the last start: a cleared queue reports no jobs.
     int queued = 0;
     int running = 0;
     {

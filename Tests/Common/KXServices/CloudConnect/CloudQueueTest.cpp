@@ -444,6 +444,48 @@ TEST_F(CloudQueue, AnOriginalAskedForWaitsForThePhotosGroupedUploadAndJoinsItsGr
 
 } // namespace
 
+TEST_F(CloudQueue, AClearedQueueIsReportedEmptyWhileAJobStillRuns)
+{
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool open = false;
+    std::atomic<bool> held = false;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.method == "POST" && request.path() == "/api/photos") {
+            held = true;
+            std::unique_lock lock(gateMutex);
+            gate.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        }
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    const auto release = qScopeGuard([&] {
+        {
+            const std::lock_guard lock(gateMutex);
+            open = true;
+        }
+        gate.notify_all();
+    });
+
+    // The record upload starts while the two previews that wait for it stay queued.
+    controller()->pause();
+    std::vector<int> ids;
+    ASSERT_OK(controller()->queueStoreObjects({photoGuid(0)}, {}, false, false, 50, ids));
+    ASSERT_EQ(ids.size(), 1u);
+    queueUpload(KXCloudConnectController::kStorePreview, photoGuid(1), {ids[0]});
+    queueUpload(KXCloudConnectController::kStorePreview, photoGuid(2), {ids[0]});
+    controller()->unpause();
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }, std::chrono::seconds(10)));
+
+    controller()->clearQueue();
+    EXPECT_TRUE(controller()->isQueueEmpty());
+    IKXCloudConnectControlCenter::_Status status;
+    controller()->statusText(status);
+    EXPECT_THAT(status.statusText.toStdString(), ::testing::StartsWith("1 running. 0 queued."))
+        << "the status counts jobs that are no longer queued";
+}
+
 TEST_F(CloudQueue, TheQueueAnswersWhileARecordUploadWaitsForTheServer)
 {
     const QString guid = photoGuid(0);
