@@ -135,8 +135,9 @@ int KXRemotePublishFlickr::publishPhoto(const QByteArray& data, const QString& f
     QStringList tags;
     for (const QString& keyword : texts.keywords)
         tags.append(keyword.contains(' ') ? '"' + keyword + '"' : keyword);
-    if (!tags.isEmpty())
-        photo["tags"] = tags.join(' ');
+    const QString tagText = tags.join(' ');
+    if (!tagText.isEmpty())
+        photo["tags"] = tagText;
 
     const QString uploadUrl = KXRemoteHostUrl(KXRemoteHost::FlickrUpload, "/services/upload/").toString();
     QMap<QString, QString> signedParameters = protocol;

@@ -498,15 +498,22 @@ TEST_F(Flickr, UploadsAreSignedAndFiledIntoPhotosets)
     EXPECT_FALSE(flickr.uploadedFields.contains("title"));
     EXPECT_EQ(flickr.photoFileName, "IMG_2.jpg");
 
+    // Texts that come out empty are not sent at all: a keyword list of one empty keyword has no tags.
+    const KXMetaDataPtr blank = metadataWith({}, {}, {""});
+    ASSERT_EQ(publisher->publishPhoto(photo, "IMG_3", blank.get(), nullptr, result), kKXNoError);
+    EXPECT_EQ(flickr.uploadOrder,
+              (QStringList {"oauth_consumer_key", "oauth_nonce", "oauth_signature", "oauth_signature_method",
+                            "oauth_timestamp", "oauth_token", "oauth_version", "title", "photo"}));
+
     flickr.failing = {"flickr.photosets.addPhoto"};
     EXPECT_EQ(publisher->publishPhoto(photo, {}, nullptr, album.get(), result), kKXErrPublishAlbumFailed);
-    EXPECT_EQ(result.photoId, "4");
+    EXPECT_EQ(result.photoId, "5");
 
     const auto smugmug = KXMakeShared<KXAuthorizeSmugMug>();
     const auto wrong = KXMakeShared<KXRemotePublishFlickr>();
     wrong->setAuth(smugmug.get());
     EXPECT_EQ(wrong->publishPhoto(photo, {}, nullptr, album.get(), result), kKXErrBadParam);
-    EXPECT_EQ(flickr.uploaded.size(), 4);
+    EXPECT_EQ(flickr.uploaded.size(), 5);
 
     auth->setAccessToken("AT", "forged", 0);
     KXRemotePublishResult untouched;
