@@ -112,28 +112,19 @@ public:
         return int(mEntries.size());
     }
 
-    /// Delivers every listener's pending messages on this thread, whatever its interval. Once it returns, every
-    /// message sent before the call has reached its listeners: a batch that the bus thread had already taken is waited
-    /// for (unless this is the bus thread).
+    /// Delivers every listener's pending messages on this thread, whatever its interval. A batch that the bus thread
+    /// has already taken is delivered by the bus thread; `removeListener` and `stop` wait for it.
     void flush()
     {
-        {
-            std::lock_guard list(mListMutex);
-            for (Entry& entry : mEntries) {
-                std::lock_guard pending(entry.pending->mutex);
-                if (!entry.pending->messages.empty()) {
-                    entry.listener->message(entry.pending->messages);
-                    entry.pending->messages.clear();
-                }
-                entry.lastDelivery = now();
+        std::lock_guard list(mListMutex);
+        for (Entry& entry : mEntries) {
+            std::lock_guard pending(entry.pending->mutex);
+            if (!entry.pending->messages.empty()) {
+                entry.listener->message(entry.pending->messages);
+                entry.pending->messages.clear();
             }
+            entry.lastDelivery = now();
         }
-        if (QThread::currentThread() == this)
-            return;
-        // A pass takes its batches under the list mutex, so only a pass begun by now can hold an earlier message.
-        std::unique_lock pass(mPassMutex);
-        const uint64_t begun = mPassesBegun;
-        mPassEnded.wait(pass, [&] { return !mThreadActive || mPassesEnded >= begun; });
     }
 
     /// Ends the bus thread and waits for it. After this only `flush` delivers queued messages.

@@ -145,25 +145,6 @@ TEST_F(BusTest, RemovalWaitsForADeliveryInProgress)
     EXPECT_EQ(gated->RefCount(), 1);
 }
 
-// A flush returns only once every message sent before it has arrived, also one that the bus thread is delivering.
-TEST_F(BusTest, AFlushWaitsForTheDeliveryInProgress)
-{
-    auto gated = KXMakeShared<GatedListener>();
-    mService->addListener(gated.get(), 0);
-    mService->sendMessage(change(kExploreChangeAdd), false);
-    ASSERT_TRUE(waitUntil([&] { return gated->inside.load(); }, std::chrono::seconds(5)));
-    std::atomic<bool> returned = false;
-    std::thread flusher([&] {
-        mService->flushMessages();
-        returned = true;
-    });
-    EXPECT_FALSE(waitUntil([&] { return returned.load(); }, std::chrono::milliseconds(200)));
-    gated->openGate();
-    flusher.join();
-    EXPECT_FALSE(gated->inside.load());
-    mService->removeListener(gated.get());
-}
-
 /// Takes itself off the bus from within a delivery, on the bus thread.
 class SelfRemovingListener : public KXExploreService::Listener {
 public:
