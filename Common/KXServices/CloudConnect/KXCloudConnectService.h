@@ -196,9 +196,8 @@ public:
         int batchSize = 0;      ///< Always written: 0 when the server sends none.
         qint64 storageSize = 0; ///< Always written: 0 when the server sends none or more than 32 bits hold.
     };
-    /// The server's "config" object.
-    int getParams(__KXProgress* progress, QJsonObject& config);
-    /// The same read into the parameters, and the account's clients when the reply lists them (appended).
+    /// The server's "config" object read into the parameters, and the account's clients when the reply lists them
+    /// (appended).
     int getParams(__KXProgress* progress, _SyncParams& params, std::vector<_KXCloudConnectClientData>& clients);
     /// "config"'s "desktop" object read into the parameters.
     static void syncParamsFromJson(const QJsonObject& desktop, _SyncParams& params);

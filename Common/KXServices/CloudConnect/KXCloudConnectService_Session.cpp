@@ -215,16 +215,6 @@ int KXCloudConnectService::getParamsReply(__KXProgress* progress, QJsonObject& r
     return callEndpoint("getParams", Method::Post, kConfig, {}, OnFailure::Stop, progress, &reply);
 }
 
-int KXCloudConnectService::getParams(__KXProgress* progress, QJsonObject& config)
-{
-    QJsonObject reply;
-    KX_TRY(getParamsReply(progress, reply));
-    config = reply["config"].toObject();
-    if (const QJsonObject desktop = config["desktop"].toObject(); desktop.contains("batch_size"))
-        setBatchSize(desktop["batch_size"].toInt(mBatchSize));
-    return kKXNoError;
-}
-
 int KXCloudConnectService::reset(__KXProgress* progress)
 {
     return callEndpoint("reset", Method::Delete, kAccount, {}, OnFailure::GoOnEvenCancelled, progress, nullptr);

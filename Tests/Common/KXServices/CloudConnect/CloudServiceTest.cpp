@@ -28,6 +28,14 @@
 
 namespace {
 
+/// Reads the account's parameters and clients as the sync facade does, for a call that only its code matters to.
+int readParams(KXCloudConnectService& client)
+{
+    KXCloudConnectService::_SyncParams params;
+    std::vector<_KXCloudConnectClientData> clients;
+    return client.getParams(nullptr, params, clients);
+}
+
 /// A develop preset's record as the server lists it, named by its UUID.
 QJsonObject presetRecord(const QString& uuid)
 {
@@ -133,9 +141,10 @@ TEST_F(CloudService, EnrolmentLogsInAndEverySecondRequestCarriesAFreshProof)
 {
     const auto client = makeClient();
     EXPECT_TRUE(client->isLoggedIn());
-    QJsonObject config;
-    ASSERT_OK(client->getParams(nullptr, config));
-    EXPECT_EQ(config["desktop"].toObject()["batch_size"].toInt(), 200);
+    KXCloudConnectService::_SyncParams params;
+    std::vector<_KXCloudConnectClientData> clients;
+    ASSERT_OK(client->getParams(nullptr, params, clients));
+    EXPECT_EQ(params.batchSize, 200);
     // Requests carry proofs under the secret; the server refuses a request whose proof is made with another.
     const std::vector<HttpRequest> requests = mServer.requests();
     const QJsonObject last = requests.back().json();
@@ -150,10 +159,9 @@ TEST_F(CloudService, A401RenewsTheSessionByItselfAndTheNextCallSucceeds)
     const auto client = makeClient();
     // Right after the login, within the pause between two logins, the server forgets the session.
     mServer.expireSessions();
-    QJsonObject config;
-    EXPECT_EQ(client->getParams(nullptr, config), kKXErrUnauthorized);
+    EXPECT_EQ(readParams(*client), kKXErrUnauthorized);
     EXPECT_TRUE(client->isLoggedIn());
-    EXPECT_OK(client->getParams(nullptr, config));
+    EXPECT_OK(readParams(*client));
     EXPECT_EQ(mServer.count("POST /api/authenticate"), 2);
 }
 
@@ -230,10 +238,9 @@ TEST_F(CloudService, ARefusedClientWorksAgainOnlyAfterALoginThatSucceeds)
     mServer.expireSessions();
     mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 403));
     QThread::msleep(300);
-    QJsonObject config;
-    EXPECT_NE(client->getParams(nullptr, config), kKXNoError);
+    EXPECT_NE(readParams(*client), kKXNoError);
     EXPECT_TRUE(client->sessionRefused());
-    EXPECT_EQ(client->getParams(nullptr, config), kKXErrNotReady);
+    EXPECT_EQ(readParams(*client), kKXErrNotReady);
 
     // Neither a login that the server refuses again nor one that isn't sent lifts the refusal.
     KXCloudConnectService::_AuthenticateResponse response;
@@ -250,7 +257,7 @@ TEST_F(CloudService, ARefusedClientWorksAgainOnlyAfterALoginThatSucceeds)
     response = {};
     EXPECT_OK(client->initialize(mServer.serverName(), "client-a", userId, "secret-client-a", 1, 1, nullptr, response));
     EXPECT_FALSE(client->sessionRefused());
-    EXPECT_OK(client->getParams(nullptr, config));
+    EXPECT_OK(readParams(*client));
 }
 
 TEST_F(CloudService, AnEnrollmentTheServerTakesLiftsARefusal)
@@ -259,8 +266,7 @@ TEST_F(CloudService, AnEnrollmentTheServerTakesLiftsARefusal)
     mServer.expireSessions();
     mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 403));
     QThread::msleep(300);
-    QJsonObject config;
-    EXPECT_NE(client->getParams(nullptr, config), kKXNoError);
+    EXPECT_NE(readParams(*client), kKXNoError);
     ASSERT_TRUE(client->sessionRefused());
 
     // Enrolling again hands the client a session of the server's own; it works from then on.
@@ -273,7 +279,7 @@ TEST_F(CloudService, AnEnrollmentTheServerTakesLiftsARefusal)
     KXCloudConnectService::_EnrollResponse enrolled;
     ASSERT_OK(client->enroll(params, nullptr, enrolled));
     EXPECT_FALSE(client->sessionRefused());
-    EXPECT_OK(client->getParams(nullptr, config));
+    EXPECT_OK(readParams(*client));
 }
 
 TEST_F(CloudService, ARenewalThatLeavesNoSessionAnswersUnauthorized)
@@ -1278,11 +1284,9 @@ TEST_F(CloudService, FaultsMapToTheirCodes)
            {413, kKXErrHttpStatus},  {423, kKXErrHttpStatus}, {426, kKXErrHttpStatus}};
     for (const auto& fault : cases) {
         mServer.failNext("POST /api/config", HttpReply::json({{"status", "ERROR"}}, fault.status));
-        QJsonObject config;
-        EXPECT_EQ(client->getParams(nullptr, config), fault.code) << fault.status;
+        EXPECT_EQ(readParams(*client), fault.code) << fault.status;
     }
-    QJsonObject config;
-    EXPECT_OK(client->getParams(nullptr, config)) << "nothing that an endpoint answered holds the client back";
+    EXPECT_OK(readParams(*client)) << "nothing that an endpoint answered holds the client back";
 
     // The preset endpoints and the settings write take a 413 as too large a request, which no retry helps.
     auto preset = KXMakeShared<KXNDPresetWrapper>();
@@ -1315,8 +1319,7 @@ TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)
     mServer.failNext("POST /api/config", stall);
     QElapsedTimer timer;
     timer.start();
-    QJsonObject config;
-    EXPECT_EQ(client->getParams(nullptr, config), kKXErrTimeout);
+    EXPECT_EQ(readParams(*client), kKXErrTimeout);
     EXPECT_LT(timer.elapsed(), 4000);
 
     HttpReply drip = HttpReply::json({{"status", "OK"}, {"config", QJsonObject {}}, {"pad", QString(400, 'x')}});
@@ -1324,7 +1327,7 @@ TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)
     drip.dripMilliseconds = 100;
     mServer.failNext("POST /api/config", drip);
     timer.restart();
-    EXPECT_EQ(client->getParams(nullptr, config), kKXErrTimeout);
+    EXPECT_EQ(readParams(*client), kKXErrTimeout);
     EXPECT_LT(timer.elapsed(), 4000);
 }
 
