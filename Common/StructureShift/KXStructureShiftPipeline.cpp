@@ -32,6 +32,17 @@ double millisecondsSince(Clock::time_point start, Clock::time_point end = Clock:
             return kKXErrCancelled;                                                                                    \
     } while (false)
 
+/// The value rounded up, when an int can hold it: the conversion of anything outside that range (or of a NaN) is
+/// undefined.
+bool ceilToInt(float value, int& result)
+{
+    const float up = std::ceil(value);
+    if (!(up >= -2147483648.0f && up < 2147483648.0f))
+        return false;
+    result = int(up);
+    return true;
+}
+
 } // namespace
 
 int KXStructureShiftCheckCancel(__KXProgress* progress)
@@ -177,15 +188,19 @@ int KXStructureShiftComputeCoarseLabels(__KXImage* image, __KXImage* holeMask,
 
     _KXRect region = b;
     int side = std::max(b.width, b.height);
+    // A scale or fraction so large that a margin or the minimum offset has no int is an invalid parameter.
     if (!params.cropToBounds) {
-        int marginX = 0, marginY = 0, radius = 0;
-        KXStructureShiftComputeSearchRadius(b, hole, params, marginX, marginY, radius);
+        const float f = (params.contextScale - 1.0f) * 0.5f;
+        int marginX = 0, marginY = 0;
+        KX_REQUIRE(ceilToInt(float(hole.width) * f, marginX) && ceilToInt(float(hole.height) * f, marginY),
+                   kKXErrBadParam);
         region = KXRectMakeWithBounds(std::max(b.x, hole.x - marginX), std::max(b.y, hole.y - marginY),
                                       std::min(b.right(), hole.right() + marginX),
                                       std::min(b.bottom(), hole.bottom() + marginY));
         side = std::max(region.width, region.height);
     }
-    const int minimumOffset = int(std::ceil(float(side) * params.minOffsetFraction));
+    int minimumOffset = 0;
+    KX_REQUIRE(ceilToInt(float(side) * params.minOffsetFraction, minimumOffset), kKXErrBadParam);
 
     KXImagePtr field;
     KX_TRY(KXImageCreateWithParams2(b, 16, 2, kKXColorSpaceTypeGray, 0, kKXImageDataSourceMemory, field.out()));

@@ -25,5 +25,5 @@ struct KXStructureShiftPipelineParams {
     int32_t threadCount = 0;             ///< Threads of the Poisson blend; 0 or less for every logical processor.
 };
 
-/// True only when every field holds a valid value. Floats must be finite numbers.
+/// True only when every field holds a valid value. A NaN fails every float rule.
 bool KXStructureShiftValidateParams(const KXStructureShiftPipelineParams& params);

@@ -5,6 +5,7 @@
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -165,6 +166,52 @@ TEST(StructureShiftPipeline, TheRunChecksItsInputsAndReturnsCopiesWhenThereIsNoH
     KXProgressSetCancel(progress, true);
     EXPECT_EQ(KXStructureShiftInpaint(image, image, faint, image->bounds(), params, progress, result), kKXErrCancelled);
     EXPECT_EQ(result.get(), kept.get()) << "a failure leaves the result alone";
+}
+
+// The margins of the search region and the minimum offset are lengths in pixels: a scale or fraction that makes one
+// too long for an int is refused, and one that only the cropped window meets (which is held to the image) is not.
+TEST(StructureShiftPipeline, TheCoarseStageRefusesALengthThatNoIntHolds)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const KXImagePtr image = makeTestPicture({0, 0, 24, 24}, {.depth = 8, .planes = 3});
+    const KXImagePtr mask = plane({0, 0, 24, 24}, 8);
+    KXImageFillRect(mask, {9, 9, 6, 6}, {1, 1, 1, 1});
+    struct Row {
+        const char* name;
+        bool crop;
+        float context, fraction;
+        int code;
+    };
+    const Row rows[] = {
+        {"fraction inf", true, 3.0f, inf, kKXErrBadParam},
+        {"fraction inf without crop", false, 3.0f, inf, kKXErrBadParam},
+        {"fraction 1e30", true, 3.0f, 1e30f, kKXErrBadParam},
+        {"fraction 1e7", true, 3.0f, 1e7f, kKXNoError},
+        {"context inf without crop", false, inf, 1 / 15.0f, kKXErrBadParam},
+        {"context 1e30 without crop", false, 1e30f, 1 / 15.0f, kKXErrBadParam},
+        {"context 1e8 without crop", false, 1e8f, 1 / 15.0f, kKXNoError},
+        {"context inf with crop", true, inf, 1 / 15.0f, kKXNoError},
+    };
+    for (const Row& row : rows) {
+        KXStructureShiftPipelineParams params;
+        params.cropToBounds = row.crop;
+        params.contextScale = row.context;
+        params.minOffsetFraction = row.fraction;
+        params.coarsePasses = 1;
+        KXStructureShiftLabelList labels;
+        KXImagePtr map;
+        EXPECT_EQ(KXStructureShiftComputeCoarseLabels(image, mask, params, nullptr, labels, map, nullptr), row.code)
+            << row.name;
+        EXPECT_EQ(bool(map), row.code == kKXNoError) << row.name;
+    }
+
+    // A run whose hole is empty ends before any length is made, whatever the fraction.
+    KXStructureShiftPipelineParams params;
+    params.minOffsetFraction = inf;
+    const KXImagePtr none = plane({0, 0, 24, 24}, 8);
+    KXImagePtr result;
+    ASSERT_OK(KXStructureShiftRunPipeline(image, image, none, params, nullptr, result));
+    EXPECT_EQ(maxDifference(result, image), 0.0f);
 }
 
 TEST(StructureShiftPipeline, ATinyImageRunsEveryStageWithTheIdentityAlone)

@@ -21,9 +21,7 @@ TEST(StructureShiftParams, DefaultsAreValidAndEachBrokenRuleFails)
         {"long side 8", [](auto& p) { p.workingLongSide = 8; }},
         {"short side 0", [](auto& p) { p.workingShortSide = 0; }},
         {"context 0.99", [](auto& p) { p.contextScale = 0.99f; }},
-        {"context inf", [](auto& p) { p.contextScale = inf; }},
         {"fraction -0.1", [](auto& p) { p.minOffsetFraction = -0.1f; }},
-        {"fraction inf", [](auto& p) { p.minOffsetFraction = inf; }},
         {"sigma 0", [](auto& p) { p.histogramSigma = 0; }},
         {"sigma nan", [](auto& p) { p.histogramSigma = nan; }},
         {"threshold nan", [](auto& p) { p.maskThreshold = nan; }},
@@ -51,10 +49,17 @@ TEST(StructureShiftParams, DefaultsAreValidAndEachBrokenRuleFails)
         params.threadCount = -5;
         EXPECT_TRUE(KXStructureShiftValidateParams(params)) << threshold;
     }
-    // An infinite sigma makes the histogram's kernel a box, which is a kernel still.
-    KXStructureShiftPipelineParams box;
-    box.histogramSigma = inf;
-    EXPECT_TRUE(KXStructureShiftValidateParams(box));
+    // An infinite sigma makes the histogram's kernel a box, which is a kernel still; an infinite scale or fraction is
+    // left to the stage that turns it into a length.
+    for (const auto& [name, setIt] : decltype(broken) {
+             {"sigma inf", [](auto& p) { p.histogramSigma = inf; }},
+             {"context inf", [](auto& p) { p.contextScale = inf; }},
+             {"fraction inf", [](auto& p) { p.minOffsetFraction = inf; }},
+         }) {
+        KXStructureShiftPipelineParams params;
+        setIt(params);
+        EXPECT_TRUE(KXStructureShiftValidateParams(params)) << name;
+    }
 }
 
 namespace {
