@@ -201,13 +201,14 @@ public:
     /// Installs the packages of the set that need it, several at a time.
     int installPackages(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed);
     /// Downloads on up to four threads and installs on up to two, while this thread shows one progress stage per
-    /// package and passes a cancel on. The install handlers hear of every asset that arrived, also when a later
-    /// package failed.
+    /// package and passes a cancel on. Once every package is in, the install handlers hear of the assets that
+    /// arrived; when a package failed they hear of nothing, though what arrived before it stays installed.
     int installPackagesMultiThreaded(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed);
     /// Gives each install that would write the cache files of another one a cache folder of its own.
     int preparePackageInstallCachePaths(std::vector<PackageInstall>& installs) const;
     /// Installs the packages of the set that need it, one after the other, then tells the install handlers about
-    /// every asset that arrived, also when a later package failed.
+    /// the assets that arrived; when a package failed they hear of nothing, though what arrived before it stays
+    /// installed.
     int installPackagesSingleThreaded(const KXComponentAssetPackageSet& set, __KXProgress* progress, bool& installed);
     /// A full disk is `kKXErrDiskFull`, any other failure `kKXErrWrite`.
     static int normalizeFileError(QFileDevice::FileError error);
@@ -258,6 +259,9 @@ private:
     int installCachedPackage(const KXComponentAssetPackage& package, const KXQtPath& cacheFolder,
                              __KXProgress* progress, __KXProgress* overallProgress, bool& installed,
                              std::vector<KXComponentMgrAsset>* records);
+    /// From the package cache folder, with one progress object for the package and the whole install.
+    int installCachedPackage(const KXComponentAssetPackage& package, __KXProgress* progress, bool& installed,
+                             std::vector<KXComponentMgrAsset>* records = nullptr);
     int openZipPackage(const KXQtPath& zipFile, ZipEntries& entries, __KXUnzip*& archive) const;
     int extractZipPackageAsset(__KXUnzip* archive, const ZipEntries& entries, const KXComponentMgrAsset& asset,
                                const KXQtPath& folder) const;

@@ -149,6 +149,12 @@ int KXComponentMgr::installCachedPackage(const KXComponentAssetPackage& package,
     return kKXNoError;
 }
 
+int KXComponentMgr::installCachedPackage(const KXComponentAssetPackage& package, __KXProgress* progress,
+                                         bool& installed, std::vector<KXComponentMgrAsset>* records)
+{
+    return installCachedPackage(package, mConfig.packageCacheFolder, progress, progress, installed, records);
+}
+
 int KXComponentMgr::installPackage(const KXComponentAssetPackage& package, bool notify, __KXProgress* progress,
                                    bool& installed)
 {
@@ -161,8 +167,7 @@ int KXComponentMgr::installPackage(const KXComponentAssetPackage& package, bool 
         status = preparePackageCache(package, progress, downloaded);
     }
     if (status == kKXNoError)
-        status = installCachedPackage(package, mConfig.packageCacheFolder, progress, progress, installed,
-                                      notify ? &records : nullptr);
+        status = installCachedPackage(package, progress, installed, notify ? &records : nullptr);
     if (status == kKXNoError && notify)
         notifyInstallHandlers(records, kKXNoError);
     if (progress) {

@@ -17,6 +17,11 @@ public:
     {
         return manager.installAsset(params, nullptr, nullptr);
     }
+    static int installCachedPackage(KXComponentMgr& manager, const KXComponentAssetPackage& package,
+                                    __KXProgress* progress, bool& installed, std::vector<KXComponentMgrAsset>* records)
+    {
+        return manager.installCachedPackage(package, progress, installed, records);
+    }
 };
 
 namespace {
@@ -173,6 +178,44 @@ TEST_F(Install, APackagesAssetsAreCountedFromOneToTheirNumber)
     bool installed = false;
     ASSERT_OK(manager.installPackagesSingleThreaded(set, progress.get(), installed));
     EXPECT_EQ(seen.stages, QStringList({"Installing 1 of 2 1", "Installing 2 of 2 2"}));
+}
+
+// A cached package installs from the package cache folder, and its one progress object both shows the assets'
+// stages and is the one that the installed assets are reported with.
+TEST_F(Install, ACachedPackageInstallsFromThePackageCacheWithOneProgress)
+{
+    KXComponentMgrManifest manifest;
+    KXComponentAssetPackageSet set;
+    set.insert(manifest, preset("p1", "Portraits/Soft", "first"));
+    set.insert(manifest, preset("p2", "Portraits/Warm", "second"));
+    const KXComponentAssetPackage& package = *set.begin();
+    ASSERT_OK(manager.downloadPackageCache(package, nullptr));
+    ASSERT_EQ(filesBelow(config.packageCacheFolder.path()), QStringList {package.checksum + ".zip"});
+
+    std::vector<std::pair<KXProgressRef, qlonglong>> reported;
+    QObject::connect(&manager, &KXComponentMgr::assetInstalled,
+                     [&](KXProgressRef progress, qlonglong bytes) { reported.emplace_back(progress, bytes); });
+    const KXSharedPtrC<__KXProgress> progress = KXProgressCreate();
+    bool installed = false;
+    std::vector<KXComponentMgrAsset> records;
+    ASSERT_OK(KXComponentMgrTestAccess::installCachedPackage(manager, package, progress.get(), installed, &records));
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(readFile(folder.path() + "/presets/Portraits/Soft"), "first");
+    EXPECT_EQ(readFile(folder.path() + "/presets/Portraits/Warm"), "second");
+    EXPECT_TRUE(filesBelow(config.packageCacheFolder.path()).isEmpty());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].uuid, "p1");
+    EXPECT_EQ(records[1].uuid, "p2");
+    EXPECT_EQ(KXProgressGetStageName(progress.get()), "Installing 2 of 2");
+    EXPECT_EQ(KXProgressGetStageCount(progress.get()), 2);
+    const std::vector<std::pair<KXProgressRef, qlonglong>> expected {{progress.get(), 5}, {progress.get(), 6}};
+    EXPECT_EQ(reported, expected);
+    EXPECT_TRUE(announced.isEmpty());
+
+    // Installed already: nothing more is reported, and without a record list none is asked for.
+    ASSERT_OK(KXComponentMgrTestAccess::installCachedPackage(manager, package, nullptr, installed, nullptr));
+    EXPECT_FALSE(installed);
+    EXPECT_EQ(reported.size(), 2u);
 }
 
 TEST_P(Install, HostilePathsWriteNothingOutsideTheirRoot)
