@@ -20,6 +20,12 @@ struct KXCloudConnectTestAccess {
     static std::mutex& loginCommandMutex(KXCloudConnect& facade) { return facade.mLoginCmdMutex; }
     /// Reconciles a folder of this catalog with its cloud record, as applying an Update message of the folder does.
     static int reconcileFolder(KXCloudConnect& facade, KXExploreFolder* cloud) { return facade.reconcileFolder(cloud); }
+    /// The keys of the messages of one type, as applying a batch of messages picks the updated items.
+    static std::set<KXExploreKey> filterMessages(KXCloudConnect& facade, int type,
+                                                 const std::vector<KXCloudConnectChange>& changes)
+    {
+        return facade.filterMessages(type, changes);
+    }
     /// Runs the host's data migration as the first run does.
     static int migratePreviousData(KXCloudConnect& facade, bool arg, bool& migrated)
     {

@@ -185,8 +185,6 @@ public:
     void advanceSyncThread(const QDateTime& time);
     /// True once the poller has completed a poll since it was prepared; false without a poller.
     bool isPollerUpToDate() const;
-    /// The keys of the messages of one type; duplicates collapse.
-    std::set<KXExploreKey> filterMessages(int type, const std::vector<KXCloudConnectChange>& changes);
     /// A catalog change as a message for the server, from this client, now.
     KXCloudConnectChange convertMsg(const KXExploreServiceChange& change) const;
     /// Leaves the account: the session ends, the local sync state goes (`resetLocal`), the bus hears of it and the
@@ -612,6 +610,8 @@ private:
     static void releaseInstances();
     /// Whether the configuration's server is on this computer's loopback address.
     bool serverOnLoopback() const;
+    /// The keys of the messages of one type; duplicates collapse.
+    std::set<KXExploreKey> filterMessages(int type, const std::vector<KXCloudConnectChange>& changes);
 
     /// Cancels a running full download and waits until it has ended.
     void stopFullDownload();

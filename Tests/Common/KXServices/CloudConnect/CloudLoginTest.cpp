@@ -356,10 +356,11 @@ TEST_F(CloudLogin, MessagesOfOneTypeGiveTheirKeysAndACatalogChangeBecomesAMessag
         {.guid = "a", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto},
         {.guid = "b", .type = kCloudChangeRemove, .objectType = kCloudObjectAlbum},
         {.guid = "c", .type = kCloudChangeUpdate, .objectType = kCloudObjectFolder}};
-    const std::set<KXExploreKey> updated = mFacade->filterMessages(kCloudChangeUpdate, changes);
+    const std::set<KXExploreKey> updated
+        = KXCloudConnectTestAccess::filterMessages(*mFacade, kCloudChangeUpdate, changes);
     EXPECT_EQ(updated, (std::set<KXExploreKey> {KXCloudConnectModel::makeGuidKey("a", kCloudObjectPhoto),
                                                 KXCloudConnectModel::makeGuidKey("c", kCloudObjectFolder)}));
-    EXPECT_TRUE(mFacade->filterMessages(kCloudChangePublish, changes).empty());
+    EXPECT_TRUE(KXCloudConnectTestAccess::filterMessages(*mFacade, kCloudChangePublish, changes).empty());
 
     KXExploreServiceChange change;
     change.message = kExploreChangeUpdate;
