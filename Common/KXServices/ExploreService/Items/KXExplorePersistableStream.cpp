@@ -126,6 +126,9 @@ void KXExplorePersistableStream::openForWrite()
 
 void KXExplorePersistableStream::close()
 {
+    // A caller's stream stays the caller's to close.
+    if (!mOwnedStream)
+        return;
     mOwnedStream.reset();
     mStream = nullptr;
 }

@@ -45,7 +45,8 @@ public:
 
     void openForRead(const std::string& bytes);
     void openForWrite();
-    /// Ends reading and writing until the next open. The buffer stays.
+    /// Ends reading and writing on the object's own stream until the next open; the buffer stays. A caller's stream
+    /// is left as it is.
     void close();
     /// A copy of the object's own buffer.
     std::string bytes() const { return mBuffer.toStdString(); }

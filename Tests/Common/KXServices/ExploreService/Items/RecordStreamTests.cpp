@@ -287,6 +287,39 @@ TEST(RecordStream, TagsEndTheLoop)
     }
 }
 
+// Closing ends the object's own stream only: one over a caller's stream goes on reading and writing it.
+TEST(RecordStream, ClosingLeavesACallersStreamOpen)
+{
+    QByteArray bytes;
+    {
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out.setVersion(KXExplorePersistableStream::kStreamVersion);
+        KXExplorePersistableStream stream(out);
+        stream.write(5001, qint32(3));
+        stream.close();
+        stream.write(5002, qint32(4));
+    }
+    EXPECT_EQ(bytes.toHex(), "00001389"
+                             "00000003"
+                             "0000138a"
+                             "00000004");
+
+    QDataStream in(bytes);
+    KXExplorePersistableStream stream(in);
+    stream.close();
+    int tag = 0;
+    qint32 value = 0;
+    ASSERT_TRUE(stream.readNextTag(tag));
+    EXPECT_EQ(tag, 5001);
+    ASSERT_OK(stream.read(value));
+    EXPECT_EQ(value, 3);
+    EXPECT_OK(stream.status());
+
+    KXExplorePersistableStream own(bytesOf(bytes));
+    own.close();
+    EXPECT_EQ(own.bytes(), bytesOf(bytes));
+}
+
 TEST(CatalogKey, StreamFormRoundTripsAndDropsTheRootFlag)
 {
     KXExploreKey key(std::string("PICT\0\x01", 6), true, true);
