@@ -691,12 +691,13 @@ bool KXExploreMetadataProperties::mergeHierarchicalKeywords(const QStringList& p
 bool KXExploreMetadataProperties::mergeArtists(const QStringList& artists)
 {
     QStringList merged = mValues.artists;
-    for (const QString& artist : artists) {
-        const bool known = std::ranges::any_of(
-            mValues.artists, [&](const QString& mine) { return mine.compare(artist, Qt::CaseInsensitive) == 0; });
-        if (!known)
+    QStringList known;
+    known.reserve(mValues.artists.size());
+    for (const QString& mine : mValues.artists)
+        known.append(mine.toLower());
+    for (const QString& artist : artists)
+        if (!known.contains(artist.toLower()))
             merged.append(artist);
-    }
     return setArtists(merged);
 }
 

@@ -601,6 +601,33 @@ TEST(MetadataRecord, FillingKeepsASizeThatTheSourceCantBetter)
     }
 }
 
+// Artists are told apart by their lower-case forms, which letters that fold alike can still tell apart.
+TEST(MetadataRecord, ArtistsMergeByTheirLowerCaseForms)
+{
+    struct Case {
+        const char* mine;
+        const char* given;
+        bool added;
+    };
+    const Case cases[] = {
+        {"Ann", "ANN", false},
+        {"ann", "Ann", false},
+        {"\u017Fam", "Sam", true},              // long s
+        {"\u00B5", "\u039C", true},             // micro sign, capital mu
+        {"\u03A3\u03C2", "\u03C3\u03C3", true}, // final sigma
+        {"Ben", "Ann", true},
+    };
+    for (const Case& test : cases) {
+        const QString mine = QString::fromUtf8(test.mine);
+        const QString given = QString::fromUtf8(test.given);
+        SCOPED_TRACE(given.toStdString());
+        Record record = makeRecord();
+        record->setArtists({mine});
+        EXPECT_EQ(record->mergeArtists({given}), test.added);
+        EXPECT_EQ(record->artists(), test.added ? QStringList({mine, given}) : QStringList({mine}));
+    }
+}
+
 // The catalog stores a record that a read merged into only when the merge marked it changed: panorama values that
 // only the newer read brings would otherwise never reach the store. The same values again change nothing.
 TEST(MetadataRecord, PanoramaValuesThatAMergeOrAFillingBringsMarkTheRecordChanged)
