@@ -259,8 +259,8 @@ struct FillStep {
 
 constexpr FillTest kBlank = FillTest::kThisIsBlank;
 
-/// What filling takes, in its order. The size is taken only as a real one in place of none, the capture date in
-/// place of a null one.
+/// What filling takes, in its order. The size is taken as a real one in place of none, and again as the source's real
+/// one with the orientation; the capture date in place of a null one.
 constexpr FillStep kFillOrder[] = {
     {Field::copyrightStatus},
     {Field::rightsMarked},
@@ -1099,8 +1099,12 @@ void KXExploreMetadataProperties::populateEmptyFields(const KXExploreMetadataPro
         case FillTest::kThisIsBlank: wanted = !row.isBlank(source->mValues) && row.isBlank(mValues); break;
         case FillTest::kSourceIsntBlank: wanted = !row.isBlank(source->mValues) && !has(step.field); break;
         }
-        if (wanted)
-            take(step.field, *source);
+        if (!wanted)
+            continue;
+        take(step.field, *source);
+        // The orientation brings the source's size along, unless the source has no real one to give.
+        if (step.field == Field::orientation && !source->dimensionsEmpty())
+            setDimensions(source->mValues.dimensions);
     }
     takePanorama(*source);
     if (source->has(Field::metadataTemplateGUID) && !has(Field::metadataTemplateGUID))

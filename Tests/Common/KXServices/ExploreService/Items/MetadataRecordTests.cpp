@@ -581,22 +581,38 @@ TEST(MetadataRecord, FillingTakesOnlyWhatIsMissing)
     EXPECT_EQ(target->changedDate(), source->changedDate());
 }
 
-// A source whose size is unknown or too small to be a picture's leaves the size that the record has.
-TEST(MetadataRecord, FillingKeepsASizeThatTheSourceCantBetter)
+// A filling that takes the orientation takes the source's size with it, unless the source's size is unknown or too
+// small to be a picture's; a record that keeps its own orientation keeps its own size.
+TEST(MetadataRecord, AFilledOrientationBringsTheSourcesRealSize)
 {
-    for (const std::optional<_KXSize>& size : {std::optional<_KXSize>(), std::optional(_KXSize {2, 2})}) {
+    struct Case {
+        const char* name;
+        std::optional<_KXSize> sourceSize;
+        bool targetHasOrientation;
+        _KXSize expected;
+    };
+    const Case cases[] = {
+        {"unknown size", std::nullopt, false, {6000, 4000}},
+        {"too small", _KXSize {2, 2}, false, {6000, 4000}},
+        {"real size", _KXSize {4000, 6000}, false, {4000, 6000}},
+        {"orientation kept", _KXSize {4000, 6000}, true, {6000, 4000}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
         Record source = makeRecord();
         source->setOrientation(kKXMetaDataOrientationRotate90CW);
-        if (size)
-            source->setDimensions(*size);
+        if (test.sourceSize)
+            source->setDimensions(*test.sourceSize);
         Record target = makeRecord();
         target->setDimensions({6000, 4000});
+        if (test.targetHasOrientation)
+            target->setOrientation(kKXMetaDataOrientationNormal);
         {
             KXExploreMetadataLocker lock(target.get());
             target->populateEmptyFields(source.get());
         }
-        EXPECT_EQ(target->dimensions().width, 6000);
-        EXPECT_EQ(target->dimensions().height, 4000);
+        EXPECT_EQ(target->dimensions().width, test.expected.width);
+        EXPECT_EQ(target->dimensions().height, test.expected.height);
         EXPECT_FALSE(target->dimensionsEmpty());
     }
 }
