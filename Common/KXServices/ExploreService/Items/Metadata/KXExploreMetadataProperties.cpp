@@ -248,8 +248,8 @@ constexpr MergeStep kMergeCameraOrder[] = {
 /// When filling takes a field that the source has.
 enum class FillTest {
     kThisLacksIt,     ///< This record doesn't have it.
-    kThisIsBlank,     ///< The source's value isn't blank and this record's is.
-    kSourceIsntBlank, ///< The source's value isn't blank and this record doesn't have it.
+    kThisIsBlank,     ///< The source's value isn't blank and this record's is, whatever either flags.
+    kSourceIsntBlank, ///< The source's value isn't blank and this record doesn't have it, whatever the source flags.
 };
 
 struct FillStep {
@@ -958,8 +958,8 @@ bool KXExploreMetadataProperties::searchText(const QString& term, KXExploreSearc
 
 void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataProperties& source, bool force)
 {
-    // A value that neither record has is not made up by taking the source's default.
-    if (!source.has(field) && !has(field))
+    // A field where zero is a value is not made up from the default of a source that lacks it.
+    if (rowOf(field).is(kZeroIsAValue) && !source.has(field) && !has(field))
         return;
     switch (field) {
     case Field::rating: setRating(source.mValues.rating); break;
@@ -1090,12 +1090,10 @@ void KXExploreMetadataProperties::populateEmptyFields(const KXExploreMetadataPro
             fillCaptureDate(*source);
             continue;
         }
-        if (!source->has(step.field))
-            continue;
         const Row& row = rowOf(step.field);
         bool wanted = false;
         switch (step.test) {
-        case FillTest::kThisLacksIt: wanted = !has(step.field); break;
+        case FillTest::kThisLacksIt: wanted = source->has(step.field) && !has(step.field); break;
         case FillTest::kThisIsBlank: wanted = !row.isBlank(source->mValues) && row.isBlank(mValues); break;
         case FillTest::kSourceIsntBlank: wanted = !row.isBlank(source->mValues) && !has(step.field); break;
         }

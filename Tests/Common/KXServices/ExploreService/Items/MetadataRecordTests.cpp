@@ -617,6 +617,37 @@ TEST(MetadataRecord, AFilledOrientationBringsTheSourcesRealSize)
     }
 }
 
+// A cleared record keeps its comment text without its flag. A filling takes such a text, which only its emptiness
+// tests; an overwriting merge from a source without comments empties it, and the searchable text loses it.
+TEST(MetadataRecord, AKeptCommentTextIsFilledFromAndOverwritten)
+{
+    Record cleared = makeRecord();
+    cleared->setUserComments("Kept");
+    cleared->clear();
+    ASSERT_TRUE(cleared->userCommentsEmpty());
+    ASSERT_EQ(cleared->userComments(), "Kept");
+
+    Record filled = makeRecord();
+    {
+        KXExploreMetadataLocker lock(filled.get());
+        filled->populateEmptyFields(cleared.get());
+    }
+    EXPECT_EQ(filled->userComments(), "Kept");
+    EXPECT_FALSE(filled->userCommentsEmpty());
+    EXPECT_THAT(filled->searchableText().toStdString(), testing::HasSubstr("kept"));
+
+    Record source = makeRecord();
+    source->setTitle("Sunset");
+    {
+        KXExploreMetadataLocker lock(cleared.get());
+        cleared->mergeLocked(source.get(), true, false);
+    }
+    EXPECT_EQ(cleared->userComments(), "");
+    EXPECT_FALSE(cleared->userCommentsEmpty());
+    EXPECT_THAT(cleared->searchableText().toStdString(), testing::HasSubstr("sunset"));
+    EXPECT_THAT(cleared->searchableText().toStdString(), testing::Not(testing::HasSubstr("kept")));
+}
+
 // Artists are told apart by their lower-case forms, which letters that fold alike can still tell apart.
 TEST(MetadataRecord, ArtistsMergeByTheirLowerCaseForms)
 {
