@@ -305,6 +305,8 @@ void KXPreviewSvc::advanceStateMachine(KXPreviewSvcFSMMemento* memento, KXPrevie
         }
     }
     memento->unlockForStateTransition();
+    // A job that ends while the service is destroyed finds the engine already gone: the destructor stops it before
+    // it drains the queue.
     if (mFSMEngine)
         mFSMEngine->processStatesForMemento(memento);
 }

@@ -2,6 +2,7 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QMutex>
@@ -209,9 +210,46 @@ TEST(PreviewSvcOrder, ClosingASubscriptionAndClearingItsClientStopsItsWork)
     EXPECT_EQ(service.getNumQueuedJobsByClient(client), 0);
 }
 
+/// A job of a photo's state machine that ends while its service is destroyed: the destructor stops the machines'
+/// engine before it drains the queue, so the job's completion finds the engine gone. Answers whether the completion
+/// got that far and came back.
+int endAJobAsItsServiceIsDestroyed()
+{
+    writeFile(KXQtPathUtils::getUserAppDataPathForProduct("KXTestEnding") + "/PreviewSvc.json",
+              R"([{"name": "Photo", "extensions": ["jpg"], "initial_state": 1, "states": [
+        {"id": 1, "description": "Preview",
+         "instructions": {"flags": "kKXImageFormatBySize", "queueJob": true, "priority": 10}}]}])");
+    auto service = std::make_unique<KXPreviewSvc>();
+    if (service->initialize(CFSTR("KXTestEnding"), {}) != kKXNoError)
+        return kKXErrFailed;
+    KXPreviewSvc* ending = service.get();
+    std::atomic<bool> inCallback = false;
+    std::atomic<bool> engineGone = false;
+    const KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>(KXQtPath("/none/a.jpg"));
+    params->setClient(5);
+    params->setPriority(10);
+    params->setJobFlags(kKXImageFormatBySize);
+    params->setFitRequestedSize({64, 64});
+    params->setStateMachine(service->getStateMachine("jpg", {}));
+    if (!params->stateMachine())
+        return kKXErrFailed;
+    // The done callback comes before the machine's step: it holds the job there until the engine is gone.
+    params->setJobDoneCallback([&](KXPreviewSvcRunnable*) {
+        inCallback = true;
+        engineGone = waitUntil([&] { return ending->getFSMEngine() == nullptr; }, std::chrono::seconds(10));
+    });
+    const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(service->getPreviewCopy(params.get()));
+    if (!entry || !entry->mementoForFSM(params->stateMachine()) || !waitUntil([&] { return inCallback.load(); }))
+        return kKXErrFailed;
+    service->emptyMemoryCache({}); // as the host's shutdown does; the running job keeps the entry
+    service.reset();
+    return engineGone ? kKXNoError : kKXErrTimeout;
+}
+
 } // namespace
 
-// A service that was never started has no queue: each row is a call that would reach for it, and what it answers.
+// A service that was never started has no queue, and one being destroyed has no state-machine engine left: each
+// row is a call that would reach for what is missing, and what it answers.
 TEST(PreviewSvcNotStarted, RefusesWhatItCannotTake)
 {
     KXPreviewSvc service;
@@ -239,6 +277,7 @@ TEST(PreviewSvcNotStarted, RefusesWhatItCannotTake)
         {"the machines' reconfiguration", [&] { return service.setFSMReconfigureFunc({}), kKXNoError; }},
         {"presets applied", [&] { return service.setApplyPreset(false), kKXNoError; }},
         {"a photo rekeyed", [&] { return service.rekey(key, KXQtPath("/p/b.jpg"), key), kKXNoError; }},
+        {"a machine's job that ends as its service is destroyed", [] { return endAJobAsItsServiceIsDestroyed(); }},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), kKXNoError) << row.input;
