@@ -11,8 +11,6 @@
 namespace {
 
 constexpr int kUserAttempts = 3;
-/// Folder listings beyond this many pages are taken for a service that repeats itself.
-constexpr int kMaxPages = 10000;
 
 QUrl apiUrl(const QString& pathAndQuery)
 {
@@ -143,31 +141,24 @@ int KXRemotePublishSmugMug::getAlbumsCopy(std::vector<KXRemoteAlbum*>& albums)
     return status == kKXErrStorageRejected ? status : KX_LOGGED(status);
 }
 
-int KXRemotePublishSmugMug::fetchFolderPages(const QString& path, const char* key, bool foldersOnly,
-                                             std::vector<KXRemoteContainer*>& containers)
+int KXRemotePublishSmugMug::fetchFolderListing(const QString& path, const char* key, bool foldersOnly,
+                                               std::vector<KXRemoteContainer*>& containers)
 {
-    QString next = path;
-    for (int page = 0; !next.isEmpty() && page < kMaxPages; ++page) {
-        KXHttp http;
-        http.setUrl(apiUrl(next));
-        http.setHeader("Accept", "application/json");
-        http.setHeader("Authorization", authorization());
-        http.get();
-        KXHttpOp op;
-        op.processReply(http);
-        if (op.httpResult().httpCode != kKXHttpOK)
-            return KX_LOGGED(kKXErrWrite);
-        const QJsonObject reply = response(http.readAllBytes());
-        for (const QJsonValue value : reply[key].toArray()) {
-            if (foldersOnly && value["Type"].toString() != "Folder")
-                continue;
-            auto* container = new KXRemoteContainer;
-            readContainer(value.toObject(), container);
-            containers.push_back(container);
-        }
-        // Long listings come in pages, each naming the next.
-        const QString following = reply["Pages"].toObject()["NextPage"].toString();
-        next = following == next ? QString() : following;
+    KXHttp http;
+    http.setUrl(apiUrl(path));
+    http.setHeader("Accept", "application/json");
+    http.setHeader("Authorization", authorization());
+    http.get();
+    KXHttpOp op;
+    op.processReply(http);
+    if (op.httpResult().httpCode != kKXHttpOK)
+        return KX_LOGGED(kKXErrWrite);
+    for (const QJsonValue value : response(http.readAllBytes())[key].toArray()) {
+        if (foldersOnly && value["Type"].toString() != "Folder")
+            continue;
+        auto* container = new KXRemoteContainer;
+        readContainer(value.toObject(), container);
+        containers.push_back(container);
     }
     return kKXNoError;
 }
@@ -175,12 +166,13 @@ int KXRemotePublishSmugMug::fetchFolderPages(const QString& path, const char* ke
 int KXRemotePublishSmugMug::fetchRootFolders(std::vector<KXRemoteContainer*>& containers)
 {
     KX_TRY(checkUser());
-    return fetchFolderPages(QString("/api/v2/folder/user/%1!folders").arg(mUser.nickName), "Folder", false, containers);
+    return fetchFolderListing(QString("/api/v2/folder/user/%1!folders").arg(mUser.nickName), "Folder", false,
+                              containers);
 }
 
 int KXRemotePublishSmugMug::fetchFolderChildren(const QString& nodeID, std::vector<KXRemoteContainer*>& children)
 {
-    return fetchFolderPages(QString("/api/v2/node/%1!children").arg(nodeID), "Node", true, children);
+    return fetchFolderListing(QString("/api/v2/node/%1!children").arg(nodeID), "Node", true, children);
 }
 
 QString KXRemotePublishSmugMug::displayPathFor(const KXRemoteContainer* container,

@@ -33,9 +33,9 @@ private:
     int fetchAllAlbums(std::vector<KXRemoteAlbum*>& albums);
     int fetchRootFolders(std::vector<KXRemoteContainer*>& containers);
     int fetchFolderChildren(const QString& nodeID, std::vector<KXRemoteContainer*>& children);
-    /// Appends the folders of a node listing, page after page, from `path`.
-    int fetchFolderPages(const QString& path, const char* key, bool foldersOnly,
-                         std::vector<KXRemoteContainer*>& containers);
+    /// Appends the folders of the listing at `path`, read in one request.
+    int fetchFolderListing(const QString& path, const char* key, bool foldersOnly,
+                           std::vector<KXRemoteContainer*>& containers);
     static QString displayPathFor(const KXRemoteContainer* container, const QMap<QString, KXRemoteContainer*>& byID);
     static QString niceNameFor(const QString& name);
     static void readAlbum(const QJsonObject& object, KXRemoteAlbum* album);

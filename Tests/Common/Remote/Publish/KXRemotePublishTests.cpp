@@ -43,7 +43,8 @@ struct Owned {
 };
 
 /// SmugMug's API and upload hosts: the PLAINTEXT signature of the access on every request, albums in pages of 100,
-/// folder listings that page through "NextPage", and uploads only into albums that exist.
+/// folder listings that name a next page which the publisher doesn't ask for, and uploads only into albums that
+/// exist.
 class SmugMugStandIn {
 public:
     SmugMugStandIn()
@@ -91,9 +92,9 @@ public:
             const bool second = request.query().value("start") == "2";
             QJsonArray nodes;
             if (node == "nodeA" && !second)
-                nodes = {folder("B", true), QJsonObject {{"Type", "Album"}, {"NodeID", "album1"}}};
+                nodes = {folder("B", true), QJsonObject {{"Type", "Album"}, {"NodeID", "album1"}}, folder("D", true)};
             else if (node == "nodeA")
-                nodes = {folder("D", true)};
+                nodes = {folder("F", false)};
             else if (node == "nodeB" && cyclic)
                 nodes = {folder("C", false), folder("A", true)};
             else if (node == "nodeB")
@@ -103,8 +104,6 @@ public:
             QJsonObject pages;
             if (node == "nodeA" && !second)
                 pages["NextPage"] = "/api/v2/node/nodeA!children?start=2";
-            else if (node == "nodeB" && cyclic)
-                pages["NextPage"] = path;
             return HttpReply::json({{"Response", QJsonObject {{"Node", nodes}, {"Pages", pages}}}});
         }
         static const QRegularExpression kCreate("^/api/v2/folder/user/nick(.*)!albums$");
@@ -144,8 +143,7 @@ public:
             {{"stat", "ok"}, {"Image", QJsonObject {{"Key", "image1"}, {"URL", "https://x/image1"}}}});
     }
 
-    /// B names its own parent A, with its children, among its children, and its listing names itself as its next
-    /// page.
+    /// B names its own parent A, with its children, among its children.
     bool cyclic = false;
     QStringList albums;
     QStringList createdIn;
@@ -208,6 +206,7 @@ TEST_F(SmugMug, TheFolderTreeIsWalkedWithItsPaths)
                          {"A", "A"}, {"B", "A : B"}, {"C", "A : B : C"}, {"D", "A : D"}, {"E", "A : D : E"}}));
     EXPECT_EQ(parents["C"], "nodeB");
     EXPECT_EQ(smugmug.counts["/api/v2/node/nodeC!children"], 0) << "C says it has no children";
+    EXPECT_EQ(smugmug.counts["/api/v2/node/nodeA!children"], 1) << "A's listing is one request";
 
     // A folder whose children can't be read leaves the tree incomplete, which is no success, though listings read
     // after it succeed.
@@ -224,8 +223,8 @@ TEST_F(SmugMug, AFolderTreeThatLoopsBackStillEnds)
     smugmug.cyclic = true;
     Owned<KXRemoteContainer> folders;
     ASSERT_EQ(publisher->getContainersCopy(folders.records), kKXNoError);
-    EXPECT_EQ(smugmug.counts["/api/v2/node/nodeB!children"], 1) << "a page that names itself is read once";
-    EXPECT_EQ(smugmug.counts["/api/v2/node/nodeA!children"], 2) << "A's two pages are read once, not again below B";
+    EXPECT_EQ(smugmug.counts["/api/v2/node/nodeB!children"], 1);
+    EXPECT_EQ(smugmug.counts["/api/v2/node/nodeA!children"], 1) << "A is read once, not again below B";
     for (const KXRemoteContainer* folder : folders.records)
         EXPECT_TRUE(folder->displayPath().endsWith(folder->name())) << folder->displayPath().toStdString();
 }
