@@ -219,9 +219,15 @@ TEST(SyncServerPublish, APublishCompletesWhileMoreClientsThanThePoolHasThreadsSt
     // Beside them, a client that reads the original gets it whole.
     const auto reader = connectTo(server.storage().url(), download);
     ASSERT_TRUE(reader);
+    // The reply is its head and then the whole original: read until both are in.
     QByteArray reply;
-    while (reply.size() < original.size() && reader->waitForReadyRead(5000))
+    qsizetype whole = -1;
+    while ((whole < 0 || reply.size() < whole) && reader->waitForReadyRead(5000)) {
         reply += reader->readAll();
+        const qsizetype head = whole < 0 ? reply.indexOf("\r\n\r\n") : -1;
+        if (head >= 0)
+            whole = head + 4 + original.size();
+    }
     EXPECT_TRUE(reply.endsWith(original)) << reply.size();
     int open = 0;
     for (const auto& socket : stalled)
