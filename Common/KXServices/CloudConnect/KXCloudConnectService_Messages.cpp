@@ -22,11 +22,10 @@ void KXCloudConnectService::changesToJson(const std::vector<KXCloudConnectChange
         object["type"] = change.type;
         object["object_type"] = change.objectType;
         object["change_hint"] = change.changeHint;
-        // The hint's key goes as the cloud names it, by GUID; one that names no item of the catalog goes not at all.
         if (change.changeId.isValid()) {
             KXExploreKey wire;
-            if (toWireKey(change.changeId, wire, 0) == kKXNoError && wire.isValid())
-                object["change_id"] = wireKeyToJson(wire);
+            toWireKey(change.changeId, wire, 0);
+            object["change_id"] = wire.toJsonObject();
         }
         if (!change.changeGuid.isEmpty())
             object["change_guid"] = change.changeGuid;
