@@ -442,31 +442,53 @@ TEST_F(CloudQueue, AnOriginalAskedForWaitsForThePhotosGroupedUploadAndJoinsItsGr
     EXPECT_TRUE(storageHas(photoGuid(1), "_original"));
 }
 
+/// Holds the server's answer to each record upload until it is opened (at the latest when it goes).
+class HeldRecordUploads {
+public:
+    explicit HeldRecordUploads(SyncServerStandIn& server)
+        : mServer(server)
+    {
+        mServer.onRequest = [this](const HttpRequest& request) {
+            if (request.method == "POST" && request.path() == "/api/photos") {
+                mHeld = true;
+                std::unique_lock lock(mMutex);
+                mGate.wait_for(lock, std::chrono::seconds(30), [this] { return mOpen; });
+            }
+            return HttpReply {0};
+        };
+    }
+    ~HeldRecordUploads()
+    {
+        open();
+        mServer.onRequest = nullptr;
+    }
+    bool waitUntilHeld()
+    {
+        return waitUntil([this] { return mHeld.load(); }, std::chrono::seconds(10));
+    }
+    void open()
+    {
+        {
+            const std::lock_guard lock(mMutex);
+            mOpen = true;
+        }
+        mGate.notify_all();
+    }
+
+private:
+    SyncServerStandIn& mServer;
+    std::mutex mMutex;
+    std::condition_variable mGate;
+    bool mOpen = false;
+    std::atomic<bool> mHeld = false;
+};
+
 } // namespace
 
 TEST_F(CloudQueue, AClearedQueueIsReportedEmptyWhileAJobStillRuns)
 {
     ASSERT_TRUE(waitForSyncIdle(mFacade));
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool open = false;
-    std::atomic<bool> held = false;
-    mServer.onRequest = [&](const HttpRequest& request) {
-        if (request.method == "POST" && request.path() == "/api/photos") {
-            held = true;
-            std::unique_lock lock(gateMutex);
-            gate.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
-        }
-        return HttpReply {0};
-    };
-    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
-    const auto release = qScopeGuard([&] {
-        {
-            const std::lock_guard lock(gateMutex);
-            open = true;
-        }
-        gate.notify_all();
-    });
+    HeldRecordUploads held(mServer);
 
     // The record upload starts while the two previews that wait for it stay queued.
     controller()->pause();
@@ -476,7 +498,7 @@ TEST_F(CloudQueue, AClearedQueueIsReportedEmptyWhileAJobStillRuns)
     queueUpload(KXCloudConnectController::kStorePreview, photoGuid(1), {ids[0]});
     queueUpload(KXCloudConnectController::kStorePreview, photoGuid(2), {ids[0]});
     controller()->unpause();
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(held.waitUntilHeld());
 
     controller()->clearQueue();
     EXPECT_TRUE(controller()->isQueueEmpty());
@@ -489,31 +511,11 @@ TEST_F(CloudQueue, AClearedQueueIsReportedEmptyWhileAJobStillRuns)
 TEST_F(CloudQueue, TheQueueAnswersWhileARecordUploadWaitsForTheServer)
 {
     const QString guid = photoGuid(0);
-    std::mutex gateMutex;
-    std::condition_variable gate;
-    bool open = false;
-    std::atomic<bool> held = false;
-    mServer.onRequest = [&](const HttpRequest& request) {
-        if (request.method == "POST" && request.path() == "/api/photos") {
-            held = true;
-            std::unique_lock lock(gateMutex);
-            gate.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
-        }
-        return HttpReply {0};
-    };
-    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
-    const auto openGate = [&] {
-        {
-            const std::lock_guard lock(gateMutex);
-            open = true;
-        }
-        gate.notify_all();
-    };
-    const auto release = qScopeGuard(openGate);
+    HeldRecordUploads held(mServer);
 
     std::vector<int> ids;
     ASSERT_OK(controller()->queueStoreObjects({guid}, {}, false, false, 50, ids));
-    ASSERT_TRUE(waitUntil([&] { return held.load(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(held.waitUntilHeld());
     // The upload now waits for the server's answer with its entries locked.
     std::atomic<bool> asked = false;
     auto pending = QtConcurrent::run([&] {
@@ -528,7 +530,7 @@ TEST_F(CloudQueue, TheQueueAnswersWhileARecordUploadWaitsForTheServer)
         if (!answered)
             break;
     }
-    openGate();
+    held.open();
     pending.waitForFinished();
     EXPECT_TRUE(pending.result()) << "the running upload carries the record";
 }

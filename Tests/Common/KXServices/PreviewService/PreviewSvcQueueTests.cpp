@@ -454,6 +454,20 @@ TEST_F(PreviewQueue, AFileThatCannotBeReadIsLoggedWhereItFails)
     }
 }
 
+/// The composite of a document whose only image is a 320 x 240 picture at 8 bits with transparency, with no layer
+/// beside it; null when it has none.
+static const __KXImage* onlyEightBitComposite(__KXDoc* doc)
+{
+    EXPECT_EQ(KXDocGetLayerCount(doc), 0);
+    const __KXImage* composite = KXDocGetCompositeImage(doc);
+    if (!composite)
+        return nullptr;
+    EXPECT_EQ(KXImageGetBounds(composite), (_KXRect {0, 0, 320, 240}));
+    EXPECT_EQ(KXImageGetDepth(composite), 8);
+    EXPECT_NE(KXImageGetTransparency(composite), 0);
+    return composite;
+}
+
 // The composite road gives the file's picture as the document's only image, at 8 bits with transparency.
 TEST_F(PreviewQueue, ACompositeReadGivesThePhotoAtEightBitsWithTransparency)
 {
@@ -465,12 +479,8 @@ TEST_F(PreviewQueue, ACompositeReadGivesThePhotoAtEightBitsWithTransparency)
     EXPECT_EQ(made->origin(), 3);
     __KXDoc* doc = made->getDoc();
     ASSERT_TRUE(doc);
-    EXPECT_EQ(KXDocGetLayerCount(doc), 0);
-    const __KXImage* composite = KXDocGetCompositeImage(doc);
+    const __KXImage* composite = onlyEightBitComposite(doc);
     ASSERT_TRUE(composite);
-    EXPECT_EQ(KXImageGetBounds(composite), (_KXRect {0, 0, 320, 240}));
-    EXPECT_EQ(KXImageGetDepth(composite), 8);
-    EXPECT_NE(KXImageGetTransparency(composite), 0);
 }
 
 /// A job whose fast preview is read on its own, into a document that the test gives.
@@ -502,12 +512,8 @@ TEST_F(PreviewQueue, AFastPreviewThatFallsBackToASinglePhotoGivesItsPictureAtEig
     ASSERT_TRUE(doc);
     EXPECT_TRUE(KXDocGetKXPhoto(doc));
     EXPECT_EQ(job->origin(), 3);
-    EXPECT_EQ(KXDocGetLayerCount(doc), 0);
-    const __KXImage* composite = KXDocGetCompositeImage(doc);
+    const __KXImage* composite = onlyEightBitComposite(doc);
     ASSERT_TRUE(composite);
-    EXPECT_EQ(KXImageGetBounds(composite), (_KXRect {0, 0, 320, 240}));
-    EXPECT_EQ(KXImageGetDepth(composite), 8);
-    EXPECT_NE(KXImageGetTransparency(composite), 0);
 
     KXDocRemoveAllLayers(doc);
     const __KXImage* kept = KXDocGetBestPreview(doc);
