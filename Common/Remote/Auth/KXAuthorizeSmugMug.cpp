@@ -36,6 +36,8 @@ QString KXAuthorizeSmugMug::kAPISecret()
     return KXRemoteCredentialValue(KXRemoteCredential::SmugMugSecret);
 }
 
+/// Posts a token form. A reply that checks sets both arguments from its body (empty for an absent item); one that
+/// does not leaves them as they were.
 bool KXAuthorizeSmugMug::sendTokenRequest(const QString& path, const QUrlQuery& form, QString& token,
                                           QString& tokenSecret)
 {
@@ -61,13 +63,7 @@ bool KXAuthorizeSmugMug::requestToken(QString& token, QString& tokenSecret)
     form.addQueryItem("oauth_nonce", KXOAuth1::makeNonce());
     form.addQueryItem("oauth_timestamp", KXOAuth1::timestampMilliseconds());
     form.addQueryItem("oauth_signature", formValue(KXOAuth1::plainText(kAPISecret(), {})));
-    QString newToken;
-    QString newSecret;
-    if (!sendTokenRequest("/services/oauth/1.0a/getRequestToken", form, newToken, newSecret))
-        return false;
-    token = newToken;
-    tokenSecret = newSecret;
-    return true;
+    return sendTokenRequest("/services/oauth/1.0a/getRequestToken", form, token, tokenSecret);
 }
 
 bool KXAuthorizeSmugMug::accessToken(QString& token, QString& tokenSecret)
@@ -79,13 +75,7 @@ bool KXAuthorizeSmugMug::accessToken(QString& token, QString& tokenSecret)
     form.addQueryItem("oauth_token", formValue(mIdToken));
     form.addQueryItem("oauth_timestamp", KXOAuth1::timestampMilliseconds());
     form.addQueryItem("oauth_signature", formValue(KXOAuth1::plainText(kAPISecret(), mRequestTokenSecret)));
-    QString newToken;
-    QString newSecret;
-    if (!sendTokenRequest("/services/oauth/1.0a/getAccessToken", form, newToken, newSecret))
-        return false;
-    token = newToken;
-    tokenSecret = newSecret;
-    return true;
+    return sendTokenRequest("/services/oauth/1.0a/getAccessToken", form, token, tokenSecret);
 }
 
 QUrl KXAuthorizeSmugMug::createAuthorizeUrl()

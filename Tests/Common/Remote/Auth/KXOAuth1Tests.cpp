@@ -81,10 +81,13 @@ protected:
                 || form["oauth_signature"] != "consumer%26secret&" || form["oauth_consumer_key"] != "consumerkey"
                 || form["oauth_timestamp"].size() < 13)
                 return refuse();
+            if (tokenless)
+                return {200, "oauth_token_secret=LONE%26S"};
             ++requestTokens;
             return {200, "oauth_token=RT" + QByteArray::number(requestTokens) + "&oauth_token_secret=RT%26S"};
         }
         if (request.path() == "/services/oauth/1.0a/getAccessToken") {
+            exchangeSignatures.append(form["oauth_signature"]);
             if (names(request.body).size() != 6 || form.contains("oauth_verifier")
                 || form["oauth_token"] != "RT" + QString::number(requestTokens) || spent.contains(form["oauth_token"])
                 || form["oauth_signature"] != "consumer%26secret&RT%26S")
@@ -103,7 +106,9 @@ protected:
     }
 
     int requestTokens = 0;
+    bool tokenless = false;
     QStringList spent;
+    QStringList exchangeSignatures;
     LoopbackServer server {[this](const HttpRequest& request) { return serve(request); }};
 };
 
@@ -130,6 +135,20 @@ TEST_F(SmugMug, TheRequestTokenIsExchangedOnce)
     // A new consent asks for a new request token instead of the spent one.
     authorize.resetAccess();
     EXPECT_EQ(QUrlQuery(authorize.createAuthorizeUrl().query()).queryItemValue("oauth_token"), "RT2");
+    EXPECT_TRUE(authorize.acquireAccess());
+}
+
+TEST_F(SmugMug, ATokenlessReplyGivesNoTokenButItsSecret)
+{
+    tokenless = true;
+    KXAuthorizeSmugMug authorize;
+    EXPECT_EQ(QUrlQuery(authorize.createAuthorizeUrl().query()).queryItemValue("oauth_token"), "");
+    EXPECT_FALSE(authorize.acquireAccess());
+    EXPECT_EQ(exchangeSignatures, QStringList {"consumer%26secret&LONE%26S"}) << "signed with the reply's secret";
+
+    // With no token held, the next page asks again.
+    tokenless = false;
+    EXPECT_EQ(QUrlQuery(authorize.createAuthorizeUrl().query()).queryItemValue("oauth_token"), "RT1");
     EXPECT_TRUE(authorize.acquireAccess());
 }
 
@@ -206,7 +225,9 @@ protected:
     }
 
     int requestTokens = 0;
+    bool tokenless = false;
     QStringList spent;
+    QStringList exchangeSignatures;
     LoopbackServer server {[this](const HttpRequest& request) { return serve(request); }};
 };
 
