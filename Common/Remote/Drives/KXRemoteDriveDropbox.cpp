@@ -70,15 +70,15 @@ bool KXRemoteDriveDropbox::processReply(KXHttp& http, KXHttpOp& op)
             outcome = false;
             error = reply["error"].toString();
             if (op.httpResult().httpCode != kKXHttpConflict && mLogParams.level > 0)
-                KXQtLog::write(mLogParams, QString("%1 %2 - %3")
-                                               .arg(error, QString::number(op.httpResult().httpCode),
-                                                    KXHttp::maskSecrets(http.url().toString())));
+                KXQtLog::write(
+                    mLogParams,
+                    QString("%1 %2 - %3").arg(error, QString::number(op.httpResult().httpCode), http.url().toString()));
         }
     }
     if (mLogging && mLogParams.level > 2)
-        KXQtLog::write(mLogParams, QString("%1 %2 - %3")
-                                       .arg(error, QString::number(op.httpResult().httpCode),
-                                            KXHttp::maskSecrets(http.url().toString())));
+        KXQtLog::write(
+            mLogParams,
+            QString("%1 %2 - %3").arg(error, QString::number(op.httpResult().httpCode), http.url().toString()));
     return outcome;
 }
 

@@ -229,7 +229,8 @@ TEST_F(Dropbox, ConflictsAreLoggedOnlyWhenAskedTo)
 
     dropbox.failNext("/2/files/get_metadata", HttpReply::json({{"error_summary", "x/"}, {"error", "refused"}}, 400));
     EXPECT_FALSE(drive->fileInfo("/x", result));
-    EXPECT_THAT(log.text(), HasSubstr("refused 400 - "));
+    EXPECT_THAT(log.text(),
+                HasSubstr(("refused 400 - " + dropbox.url().toString() + "/2/files/get_metadata").toStdString()));
 }
 
 // The drive's progress object is not given to its requests: a cancel set on it doesn't reach them.
