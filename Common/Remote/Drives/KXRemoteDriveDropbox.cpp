@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QJsonArray>
+#include <QSet>
 
 namespace {
 
@@ -123,6 +124,7 @@ bool KXRemoteDriveDropbox::children(const QString& folder, int flags, KXRemoteDr
     KXHttpOp op;
     bool outcome = rpc("/2/files/list_folder", {{"path", folder == "/" ? QString() : folder}}, "application/json", op);
     // A listing comes in pages: each names the cursor of the next.
+    QSet<QString> followed;
     while (outcome) {
         for (const QJsonValue entry : op.topObject()["entries"].toArray()) {
             KXRemoteDriveFileInfo info;
@@ -135,6 +137,12 @@ bool KXRemoteDriveDropbox::children(const QString& folder, int flags, KXRemoteDr
         if (!op.topObject()["has_more"].toBool())
             break;
         const QString next = op.topObject()["cursor"].toString();
+        // A cursor that was already followed would list the same pages for ever.
+        if (followed.contains(next)) {
+            outcome = false;
+            break;
+        }
+        followed.insert(next);
         op = {};
         outcome = rpc("/2/files/list_folder/continue", {{"cursor", next}}, "application/json", op);
     }

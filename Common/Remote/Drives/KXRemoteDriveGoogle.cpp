@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace {
@@ -153,6 +154,7 @@ bool KXRemoteDriveGoogle::childrenWithQuery(const QString& folderID, const QStri
                                             KXRemoteDriveResult&)
 {
     QString pageToken;
+    QSet<QString> followed;
     do {
         QUrl url = apiUrl(QString("/drive/v2/files/%1/children").arg(folderID));
         QUrlQuery items;
@@ -173,6 +175,10 @@ bool KXRemoteDriveGoogle::childrenWithQuery(const QString& folderID, const QStri
             ids.append(item["id"].toString());
         // A listing comes in pages: each names the token of the next.
         pageToken = op.topObject()["nextPageToken"].toString();
+        // A token that was already followed would list the same pages for ever.
+        if (!pageToken.isEmpty() && followed.contains(pageToken))
+            return false;
+        followed.insert(pageToken);
     } while (!pageToken.isEmpty());
     return true;
 }

@@ -273,6 +273,19 @@ TEST_F(Dropbox, RefusesWhatItCannotTake)
     KXHttpResult renamed;
     const std::pair<const char*, std::function<bool()>> rows[] = {
         {"listing", [&] { return bare->children("/A", KXRemoteDrive::kChildrenAllIDs, result); }},
+        {"a listing whose cursor does not move",
+         [&] {
+             const HttpReply page
+                 = HttpReply::json({{"entries", QJsonArray {QJsonObject {{".tag", "file"}, {"path_display", "/A/f"}}}},
+                                    {"has_more", true},
+                                    {"cursor", "still"}});
+             dropbox.failNext("/2/files/list_folder", page);
+             dropbox.failNext("/2/files/list_folder/continue", page);
+             const int before = dropbox.count("/2/files/list_folder/continue");
+             KXRemoteDriveResult listed;
+             return drive->children("/A", KXRemoteDrive::kChildrenAllIDs, listed)
+                 || dropbox.count("/2/files/list_folder/continue") != before + 1;
+         }},
         {"metadata", [&] { return bare->fileInfo("/A/f", result); }},
         {"rename", [&] { return bare->rename("/A/f", "g", moved, renamed); }},
         {"download", [&] { return bare->getFile("/A", "f", data, result) == kKXNoError; }},

@@ -272,6 +272,17 @@ TEST_F(GoogleDrive, RefusesWhatItCannotTake)
     KXHttpResult http;
     const std::pair<const char*, std::function<bool()>> rows[] = {
         {"listing", [&] { return bare->children("root", KXRemoteDrive::kChildrenAllIDs, result); }},
+        {"a listing whose pages repeat their token",
+         [&] {
+             const HttpReply page
+                 = HttpReply::json({{"items", QJsonArray {QJsonObject {{"id", id}}}}, {"nextPageToken", "again"}});
+             google.failNext("/drive/v2/files/root/children", page);
+             google.failNext("/drive/v2/files/root/children", page);
+             const int before = google.count("/drive/v2/files/root/children");
+             KXRemoteDriveResult listed;
+             return drive->children("root", KXRemoteDrive::kChildrenAllIDs, listed)
+                 || google.count("/drive/v2/files/root/children") != before + 2;
+         }},
         {"search", [&] { return bare->findOneFile("root", "a.jpg", result); }},
         {"file", [&] { return bare->fileInfo(id, result); }},
         {"folder", [&] { return bare->createFolder("root", "Sub", result); }},
