@@ -72,16 +72,18 @@ struct ParentState {
     }
 };
 
-/// Brings a folder's watch and catalog counts in line with those of its parent. The caller holds the folder's lock.
-void followParent(KXExploreFolder* folder, bool parentWatched, bool parentCataloged)
+/// Brings a folder's watch and catalog counts in line with those of its parent, leaving the watch alone when
+/// `keepWatch` and the catalog state when `keepCatalog` is set. The caller holds the folder's lock.
+void followParent(KXExploreFolder* folder, bool parentWatched, bool parentCataloged, bool keepWatch = false,
+                  bool keepCatalog = false)
 {
-    if (folder->watched() != parentWatched) {
+    if (!keepWatch && folder->watched() != parentWatched) {
         if (parentWatched)
             folder->incrementWatchCount();
         else
             folder->decrementWatchCount();
     }
-    if (folder->catalog() != parentCataloged) {
+    if (!keepCatalog && folder->catalog() != parentCataloged) {
         if (!folder->catalog() && parentCataloged)
             folder->incrementCatalog();
         if (!folder->watched())
@@ -414,10 +416,11 @@ int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResul
     }
     {
         const KXExploreItemLocker locker(item.get());
-        // A root keeps the watch and catalog state that was given to it, whatever its parent's.
-        if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get());
-            folder && parentState && !folder->watchedRoot() && !folder->catalogRoot())
-            followParent(folder, parentState->watched, parentState->cataloged);
+        // A watched root keeps the watch and a catalog root the catalog state that was given to it, whatever its
+        // parent's.
+        if (auto* folder = dynamic_cast<KXExploreFolder*>(item.get()); folder && parentState)
+            followParent(folder, parentState->watched, parentState->cataloged, folder->watchedRoot(),
+                         folder->catalogRoot());
         if (auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item.get()); files && isMedia(item.get())) {
             const KXQtPath itemPath = item->path();
             QSet<int> listed;

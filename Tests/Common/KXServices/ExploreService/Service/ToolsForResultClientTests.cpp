@@ -320,6 +320,49 @@ TEST_F(ToolsForResultClientTest, AChangedRootKeepsItsOwnWatchAndCatalogState)
     EXPECT_FALSE(catalogRoot->watched());
 }
 
+// Under a watched and cataloged parent, each root still follows it in the half that is not its own.
+TEST_F(ToolsForResultClientTest, AChangedRootFollowsItsParentInTheOtherHalf)
+{
+    const KXQtPath album = folder("album");
+    const KXQtPath watchedRoot = folder("album/watched");
+    const KXQtPath catalogRoot = folder("album/cataloged");
+    ASSERT_OK(add({album, watchedRoot, catalogRoot}));
+    const auto setUp = [&](const KXQtPath& path, const std::function<void(KXExploreFolder&)>& change) {
+        const auto folder = as<KXExploreFolder>(item(path));
+        ASSERT_TRUE(folder);
+        {
+            const KXExploreItemLocker locker(folder.get());
+            change(*folder);
+        }
+        ASSERT_OK(service()->update(folder.get(), 0, QString()));
+    };
+    setUp(album, [](KXExploreFolder& parent) {
+        parent.incrementWatchCount();
+        parent.incrementCatalog();
+    });
+    setUp(watchedRoot, [](KXExploreFolder& root) {
+        KXExploreFolderTestAccess::setWatchedRoot(root, true);
+        root.incrementWatchCount();
+    });
+    setUp(catalogRoot, [](KXExploreFolder& root) {
+        root.setCatalogRoot(true);
+        root.incrementCatalog();
+    });
+
+    std::vector<KXExploreDSPathResult> changes {record(watchedRoot), record(catalogRoot)};
+    for (KXExploreDSPathResult& change : changes)
+        change.changeKind = kKXExploreDSModified;
+    ASSERT_OK(tools->update(changes, false));
+    const auto watched = as<KXExploreFolder>(item(keyOf(watchedRoot), kExploreReadNoCache));
+    ASSERT_TRUE(watched);
+    EXPECT_TRUE(watched->watched());
+    EXPECT_TRUE(watched->catalog()) << "a watched root is cataloged as its parent is";
+    const auto cataloged = as<KXExploreFolder>(item(keyOf(catalogRoot), kExploreReadNoCache));
+    ASSERT_TRUE(cataloged);
+    EXPECT_TRUE(cataloged->catalog());
+    EXPECT_TRUE(cataloged->watched()) << "a catalog root takes its parent's watch";
+}
+
 TEST_F(ToolsForResultClientTest, ProgressThatCancelsStopsAfterTheCurrentElement)
 {
     const KXQtPath shoot = folder("shoot");
