@@ -194,9 +194,12 @@ int KXStructureShiftComputeCoarseLabels(__KXImage* image, __KXImage* holeMask,
         int marginX = 0, marginY = 0;
         KX_REQUIRE(ceilToInt(float(hole.width) * f, marginX) && ceilToInt(float(hole.height) * f, marginY),
                    kKXErrBadParam);
-        region = KXRectMakeWithBounds(std::max(b.x, hole.x - marginX), std::max(b.y, hole.y - marginY),
-                                      std::min(b.right(), hole.right() + marginX),
-                                      std::min(b.bottom(), hole.bottom() + marginY));
+        // The edges are found in 64 bits: a margin that an int holds can still carry the hole's edge past one.
+        const auto within = [](int64_t edge, int low, int high) { return int(std::clamp<int64_t>(edge, low, high)); };
+        region = KXRectMakeWithBounds(within(int64_t(hole.x) - marginX, b.x, b.right()),
+                                      within(int64_t(hole.y) - marginY, b.y, b.bottom()),
+                                      within(int64_t(hole.right()) + marginX, b.x, b.right()),
+                                      within(int64_t(hole.bottom()) + marginY, b.y, b.bottom()));
         side = std::max(region.width, region.height);
     }
     int minimumOffset = 0;

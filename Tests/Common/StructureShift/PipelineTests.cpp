@@ -173,14 +173,13 @@ TEST(StructureShiftPipeline, TheRunChecksItsInputsAndReturnsCopiesWhenThereIsNoH
 TEST(StructureShiftPipeline, TheCoarseStageRefusesALengthThatNoIntHolds)
 {
     constexpr float inf = std::numeric_limits<float>::infinity();
-    const KXImagePtr image = makeTestPicture({0, 0, 24, 24}, {.depth = 8, .planes = 3});
-    const KXImagePtr mask = plane({0, 0, 24, 24}, 8);
-    KXImageFillRect(mask, {9, 9, 6, 6}, {1, 1, 1, 1});
     struct Row {
         const char* name;
         bool crop;
         float context, fraction;
         int code;
+        _KXRect bounds = {0, 0, 24, 24};
+        _KXRect hole = {9, 9, 6, 6};
     };
     const Row rows[] = {
         {"fraction inf", true, 3.0f, inf, kKXErrBadParam},
@@ -191,8 +190,13 @@ TEST(StructureShiftPipeline, TheCoarseStageRefusesALengthThatNoIntHolds)
         {"context 1e30 without crop", false, 1e30f, 1 / 15.0f, kKXErrBadParam},
         {"context 1e8 without crop", false, 1e8f, 1 / 15.0f, kKXNoError},
         {"context inf with crop", true, inf, 1 / 15.0f, kKXNoError},
+        // A margin that an int holds, but not when added to the hole's far edge: the region ends at the image's.
+        {"context 42949668 without crop", false, 42949668.0f, 1 / 15.0f, kKXNoError, {0, 0, 400, 24}, {300, 9, 100, 6}},
     };
     for (const Row& row : rows) {
+        const KXImagePtr image = makeTestPicture(row.bounds, {.depth = 8, .planes = 3});
+        const KXImagePtr mask = plane(row.bounds, 8);
+        KXImageFillRect(mask, row.hole, {1, 1, 1, 1});
         KXStructureShiftPipelineParams params;
         params.cropToBounds = row.crop;
         params.contextScale = row.context;
@@ -208,6 +212,7 @@ TEST(StructureShiftPipeline, TheCoarseStageRefusesALengthThatNoIntHolds)
     // A run whose hole is empty ends before any length is made, whatever the fraction.
     KXStructureShiftPipelineParams params;
     params.minOffsetFraction = inf;
+    const KXImagePtr image = makeTestPicture({0, 0, 24, 24}, {.depth = 8, .planes = 3});
     const KXImagePtr none = plane({0, 0, 24, 24}, 8);
     KXImagePtr result;
     ASSERT_OK(KXStructureShiftRunPipeline(image, image, none, params, nullptr, result));
