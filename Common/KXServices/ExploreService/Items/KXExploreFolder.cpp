@@ -253,7 +253,7 @@ void KXExploreFolder::takeFolderAttributes(const KXExploreFolder& source)
         change(mWatchCount, source.mWatchCount.value, kExploreHintWatchedChanged);
     mWatchedRoot = source.mWatchedRoot;
     take(mDescendantCount, source.mDescendantCount);
-    change(mOrder, source.mOrder);
+    mOrder = source.mOrder;
     if (source.mPreviewPolicy.isSet && !(mPreviewPolicy.isSet && mPreviewPolicy.value == source.mPreviewPolicy.value))
         setUserPreviewSizePolicy(source.mPreviewPolicy.value);
     setPreviewImageResource(source.mPreviewImage);

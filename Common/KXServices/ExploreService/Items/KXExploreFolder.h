@@ -80,8 +80,6 @@ public:
     void setCatalogAnalysis(int analysis) { change(mAnalysis, analysis); }
 
     bool watched() const { return mLegacyWatched || mWatchCount.value > 0; }
-    void incrementWatchCount() { setWatchCount(mWatchCount.value + 1); }
-    void decrementWatchCount();
     bool watchedRoot() const { return mWatchedRoot; }
 
     bool isRoot() const { return mIsRoot.value; }
@@ -108,11 +106,14 @@ public:
 protected:
     // The rest of the watch state is the catalog service's.
     friend class KXExploreService;
+    friend class KXExploreToolsForResultClient;
     friend struct KXExploreFolderTestAccess;
 
     /// The flag that catalogs had before watches were counted.
     bool watched_v10() const { return mLegacyWatched; }
     int watchedCount() const { return mWatchCount.value; }
+    void incrementWatchCount() { setWatchCount(mWatchCount.value + 1); }
+    void decrementWatchCount();
     void setWatchCount(int count) { change(mWatchCount, count, kExploreHintWatchedChanged); }
     bool previouslyWatchedRoot() const { return mLastChange.wasWatchedRoot; }
     bool watchedRootChanged() const { return mLastChange.watchedRootChanged; }

@@ -72,10 +72,43 @@ struct ParentState {
     }
 };
 
-/// Brings a folder's watch and catalog counts in line with those of its parent, leaving the watch alone when
-/// `keepWatch` and the catalog state when `keepCatalog` is set. The caller holds the folder's lock.
-void followParent(KXExploreFolder* folder, bool parentWatched, bool parentCataloged, bool keepWatch = false,
-                  bool keepCatalog = false)
+/// A folder's own path as the key lookups want it.
+KXQtPath folderPath(const KXQtPath& path)
+{
+    return KXQtPath(path.path(), true);
+}
+
+/// Gives a new or found item what the listing saw of its file, its parent, and for a folder the parent's watch and
+/// catalog state, brought in line through `followParent`; a photo or video takes its sidecars.
+void describeItem(KXExploreBaseItem* item, const KXExploreDSPathResult& record, const ParentState* parentState,
+                  const QDateTime& now, void (*followParent)(KXExploreFolder*, bool, bool, bool, bool))
+{
+    const KXExploreItemLocker locker(item);
+    if (parentState)
+        item->setParent(parentState->key);
+    if (isMedia(item)) {
+        auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item);
+        for (const KXExploreDSMetaDataFile& file : record.metadataFiles) {
+            const KXExploreMetadataFile entry(file.type, unsigned(file.size), file.modified, true);
+            if (files)
+                noted(files->updateMetadataFile(&entry));
+        }
+    } else if (auto* itemFolder = dynamic_cast<KXExploreFolder*>(item); itemFolder && parentState) {
+        followParent(itemFolder, parentState->watched, parentState->cataloged, false, false);
+        itemFolder->setUserPreviewSizePolicy(parentState->policy);
+    }
+    item->setName(record.path.filename());
+    item->setCreationDate(record.created);
+    item->setFileModificationDate(record.modified);
+    item->setSize(record.fileSize);
+    item->setExists(true);
+    item->setCatalogDate(now);
+}
+
+} // namespace
+
+void KXExploreToolsForResultClient::followParent(KXExploreFolder* folder, bool parentWatched, bool parentCataloged,
+                                                 bool keepWatch, bool keepCatalog)
 {
     if (!keepWatch && folder->watched() != parentWatched) {
         if (parentWatched)
@@ -90,41 +123,6 @@ void followParent(KXExploreFolder* folder, bool parentWatched, bool parentCatalo
             folder->incrementWatchCount();
     }
 }
-
-/// A folder's own path as the key lookups want it.
-KXQtPath folderPath(const KXQtPath& path)
-{
-    return KXQtPath(path.path(), true);
-}
-
-/// Gives a new or found item what the listing saw of its file, its parent, and for a folder the parent's watch and
-/// catalog state; a photo or video takes its sidecars.
-void describeItem(KXExploreBaseItem* item, const KXExploreDSPathResult& record, const ParentState* parentState,
-                  const QDateTime& now)
-{
-    const KXExploreItemLocker locker(item);
-    if (parentState)
-        item->setParent(parentState->key);
-    if (isMedia(item)) {
-        auto* files = dynamic_cast<IExploreItemMetadataFiles*>(item);
-        for (const KXExploreDSMetaDataFile& file : record.metadataFiles) {
-            const KXExploreMetadataFile entry(file.type, unsigned(file.size), file.modified, true);
-            if (files)
-                noted(files->updateMetadataFile(&entry));
-        }
-    } else if (auto* itemFolder = dynamic_cast<KXExploreFolder*>(item); itemFolder && parentState) {
-        followParent(itemFolder, parentState->watched, parentState->cataloged);
-        itemFolder->setUserPreviewSizePolicy(parentState->policy);
-    }
-    item->setName(record.path.filename());
-    item->setCreationDate(record.created);
-    item->setFileModificationDate(record.modified);
-    item->setSize(record.fileSize);
-    item->setExists(true);
-    item->setCatalogDate(now);
-}
-
-} // namespace
 
 int KXExploreToolsForResultClient::search(const _tagKXExploreToolsSearchCriteria&, const KXQtPath&,
                                           std::vector<KXExploreDSPathResult>&)
@@ -210,7 +208,7 @@ int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>&
         std::optional<ParentState> parentState;
         if (parent && !ownParent)
             parentState.emplace(parent.get());
-        describeItem(item.get(), record, parentState ? &*parentState : nullptr, now);
+        describeItem(item.get(), record, parentState ? &*parentState : nullptr, now, &followParent);
         if (const int error = stored(service->update(item.get(), 0, QString())))
             return noted(error);
         if (parent) {

@@ -57,6 +57,10 @@ protected:
     int renameExplorerItem(const KXExploreDSPathResult& record);
 
 private:
+    /// Brings a folder's watch and catalog counts in line with those of its parent, leaving the watch alone when
+    /// `keepWatch` and the catalog state when `keepCatalog` is set. The caller holds the folder's lock.
+    static void followParent(KXExploreFolder* folder, bool parentWatched, bool parentCataloged, bool keepWatch = false,
+                             bool keepCatalog = false);
     /// Notes `status` of a write to the catalog where the store refused it, and passes it on.
     int stored(int status);
 

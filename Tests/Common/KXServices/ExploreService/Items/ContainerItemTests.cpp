@@ -104,14 +104,14 @@ TEST(Folder, WatchesAreCountedAndAWatchedRootRemembersItsLastChange)
 {
     using Access = KXExploreFolderTestAccess;
     KXExploreFolder folder;
-    folder.decrementWatchCount();
+    Access::decrementWatchCount(folder);
     EXPECT_FALSE(folder.isChanged()) << "no count below 0";
     EXPECT_EQ(Access::watchedCount(folder), 0);
-    folder.incrementWatchCount();
+    Access::incrementWatchCount(folder);
     EXPECT_TRUE(folder.watched());
     EXPECT_EQ(pendingBits(folder) & kExploreHintWatchedChanged, kExploreHintWatchedChanged);
     folder.setChanged(false);
-    folder.decrementWatchCount();
+    Access::decrementWatchCount(folder);
     EXPECT_TRUE(folder.isChanged());
     EXPECT_FALSE(folder.watched());
 

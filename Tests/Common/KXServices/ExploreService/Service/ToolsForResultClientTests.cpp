@@ -287,7 +287,7 @@ TEST_F(ToolsForResultClientTest, AChangedRootKeepsItsOwnWatchAndCatalogState)
     {
         const KXExploreItemLocker locker(root.get());
         KXExploreFolderTestAccess::setWatchedRoot(*root, true);
-        root->incrementWatchCount();
+        KXExploreFolderTestAccess::incrementWatchCount(*root);
     }
     ASSERT_OK(service()->update(root.get(), 0, QString()));
 
@@ -337,12 +337,12 @@ TEST_F(ToolsForResultClientTest, AChangedRootFollowsItsParentInTheOtherHalf)
         ASSERT_OK(service()->update(folder.get(), 0, QString()));
     };
     setUp(album, [](KXExploreFolder& parent) {
-        parent.incrementWatchCount();
+        KXExploreFolderTestAccess::incrementWatchCount(parent);
         parent.incrementCatalog();
     });
     setUp(watchedRoot, [](KXExploreFolder& root) {
         KXExploreFolderTestAccess::setWatchedRoot(root, true);
-        root.incrementWatchCount();
+        KXExploreFolderTestAccess::incrementWatchCount(root);
     });
     setUp(catalogRoot, [](KXExploreFolder& root) {
         root.setCatalogRoot(true);
