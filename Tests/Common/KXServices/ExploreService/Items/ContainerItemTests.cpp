@@ -201,6 +201,55 @@ TEST(Folder, ChildrenAndOrder)
     EXPECT_EQ(hints[0].guid, "guid");
 }
 
+/// How many members a container read from the first `size` bytes of `record` holds, or -1 when the read fails.
+template <typename Item>
+int membersOfCut(const QByteArray& record, qsizetype size, int (*members)(const Item&))
+{
+    Item read;
+    return read.fromByteArray(record.constData(), size) == kKXNoError ? members(read) : -1;
+}
+
+// A record cut among a container's members is refused at every cut, between two members too: read as far as the
+// bytes go, it would come back as a sound item that has lost some of its members and every field stored after them.
+// A cut between two fields is a shorter record that is well formed.
+TEST(ContainerRecord, ACutAmongTheMembersIsRefused)
+{
+    struct Case {
+        const char* name;
+        QByteArray record;
+        std::function<int(const QByteArray&, qsizetype)> membersOfCut;
+    };
+    KXExploreFolder folder;
+    for (const char* child : {"PICTa", "PICTb", "PICTc"})
+        folder.addChild(key(child));
+    folder.setBigFolder(true);
+    KXExploreAlbum album;
+    album.setItems(QStringList {"ga", "gb", "gc"});
+    album.setBigAlbum(true);
+    const auto children = [](const KXExploreFolder& read) { return read.countChildren(); };
+    const auto guids = [](const KXExploreAlbum& read) {
+        QStringList list;
+        read.getChildren(list);
+        return int(list.size());
+    };
+    const Case cases[] = {
+        {"folder children (a key set)", folder.toByteArray(),
+         [&](const QByteArray& record, qsizetype size) {
+             return membersOfCut<KXExploreFolder>(record, size, children);
+         }},
+        {"album guids (a string set)", album.toByteArray(),
+         [&](const QByteArray& record, qsizetype size) { return membersOfCut<KXExploreAlbum>(record, size, guids); }},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(test.membersOfCut(test.record, test.record.size()), 3) << test.name;
+        for (qsizetype size = 12; size < test.record.size(); ++size) {
+            const int members = test.membersOfCut(test.record, size);
+            EXPECT_TRUE(members == -1 || members == 0 || members == 3)
+                << test.name << " cut to " << size << " of " << test.record.size() << ": " << members << " members";
+        }
+    }
+}
+
 // A folder neither copies into nor merges with an item of another kind: its fields written into one would go through a
 // wrong cast.
 TEST(Folder, RefusesWhatItCannotTake)

@@ -173,7 +173,8 @@ TEST(RecordStream, NegativeCountsReadAsTheyStand)
 TEST(RecordStream, CountsAndLengthsBeyondTheRecordFail)
 {
     // A claimed count or length that the bytes can't hold fails at once, leaves the value empty, and fails every
-    // read after it.
+    // read after it. A container's count is checked before room is made for it: a count near the int limit would
+    // otherwise reserve more memory than there is.
     struct Case {
         const char* name;
         QByteArray bytes;
@@ -193,6 +194,21 @@ TEST(RecordStream, CountsAndLengthsBeyondTheRecordFail)
         {"key set", QByteArray::fromHex("0000000502000000010000000000"),
          [](auto& s) {
              KXExploreKeySet v;
+             return s.read(v);
+         }},
+        {"key set count", QByteArray::fromHex("7fffffff02"),
+         [](auto& s) {
+             KXExploreKeySet v;
+             return s.read(v);
+         }},
+        {"string set", QByteArray::fromHex("00000003000000020061"),
+         [](auto& s) {
+             QSet<QString> v;
+             return s.read(v) && v.isEmpty() ? 1 : 0;
+         }},
+        {"string set count", QByteArray::fromHex("7fffffff00000000"),
+         [](auto& s) {
+             QSet<QString> v;
              return s.read(v);
          }},
         {"string length", QByteArray::fromHex("ffff0000"),
