@@ -43,6 +43,27 @@ bool ceilToInt(float value, int& result)
     return true;
 }
 
+/// The search region's edges, found in 64 bits: a margin that an int holds can still carry the hole's edge past one.
+struct SearchRegion {
+    int64_t left, top, right, bottom;
+    int64_t width() const { return right - left; }
+    int64_t height() const { return bottom - top; }
+};
+
+/// The margins of `contextScale` around the hole and the region they make within the image; false when a margin has
+/// no int.
+bool findSearchRegion(_KXRect image, _KXRect hole, float contextScale, int& marginX, int& marginY, SearchRegion& region)
+{
+    const float f = (contextScale - 1.0f) * 0.5f;
+    if (!ceilToInt(float(hole.width) * f, marginX) || !ceilToInt(float(hole.height) * f, marginY))
+        return false;
+    region.left = std::max<int64_t>(image.x, int64_t(hole.x) - marginX);
+    region.right = std::min(int64_t(image.x) + image.width, int64_t(hole.x) + hole.width + marginX);
+    region.top = std::max<int64_t>(image.y, int64_t(hole.y) - marginY);
+    region.bottom = std::min(int64_t(image.y) + image.height, int64_t(hole.y) + hole.height + marginY);
+    return true;
+}
+
 } // namespace
 
 int KXStructureShiftCheckCancel(__KXProgress* progress)
@@ -125,19 +146,19 @@ int KXStructureShiftDownscaleInputs(__KXImage* image, __KXImage* holeMask, const
     return kKXNoError;
 }
 
-int& KXStructureShiftComputeSearchRadius(_KXRect imageBounds, _KXRect holeBounds,
-                                         const KXStructureShiftPipelineParams& params, int& marginX, int& marginY,
-                                         int& radius)
+int KXStructureShiftComputeSearchRadius(_KXRect imageBounds, _KXRect holeBounds,
+                                        const KXStructureShiftPipelineParams& params, int& marginX, int& marginY,
+                                        int& radius)
 {
-    const float f = (params.contextScale - 1.0f) * 0.5f;
-    marginX = int(std::ceil(float(holeBounds.width) * f));
-    marginY = int(std::ceil(float(holeBounds.height) * f));
-    const int left = std::max(imageBounds.x, holeBounds.x - marginX);
-    const int right = std::min(imageBounds.right(), holeBounds.right() + marginX);
-    const int top = std::max(imageBounds.y, holeBounds.y - marginY);
-    const int bottom = std::min(imageBounds.bottom(), holeBounds.bottom() + marginY);
-    radius = int(std::ceil(float(std::max(right - left, bottom - top)) * params.minOffsetFraction));
-    return radius;
+    int x = 0, y = 0, shortest = 0;
+    SearchRegion region;
+    KX_REQUIRE(findSearchRegion(imageBounds, holeBounds, params.contextScale, x, y, region)
+                   && ceilToInt(float(std::max(region.width(), region.height())) * params.minOffsetFraction, shortest),
+               kKXErrBadParam);
+    marginX = x;
+    marginY = y;
+    radius = shortest;
+    return kKXNoError;
 }
 
 bool KXStructureShiftIsValidSolveMode(int mode)
@@ -190,16 +211,11 @@ int KXStructureShiftComputeCoarseLabels(__KXImage* image, __KXImage* holeMask,
     int side = std::max(b.width, b.height);
     // A scale or fraction so large that a margin or the minimum offset has no int is an invalid parameter.
     if (!params.cropToBounds) {
-        const float f = (params.contextScale - 1.0f) * 0.5f;
         int marginX = 0, marginY = 0;
-        KX_REQUIRE(ceilToInt(float(hole.width) * f, marginX) && ceilToInt(float(hole.height) * f, marginY),
-                   kKXErrBadParam);
-        // The edges are found in 64 bits: a margin that an int holds can still carry the hole's edge past one.
-        const auto within = [](int64_t edge, int low, int high) { return int(std::clamp<int64_t>(edge, low, high)); };
-        region = KXRectMakeWithBounds(within(int64_t(hole.x) - marginX, b.x, b.right()),
-                                      within(int64_t(hole.y) - marginY, b.y, b.bottom()),
-                                      within(int64_t(hole.right()) + marginX, b.x, b.right()),
-                                      within(int64_t(hole.bottom()) + marginY, b.y, b.bottom()));
+        SearchRegion edges;
+        KX_REQUIRE(findSearchRegion(b, hole, params.contextScale, marginX, marginY, edges), kKXErrBadParam);
+        // The hole lies inside the image and the margins are not negative, so every edge is one of the image's.
+        region = KXRectMakeWithBounds(int(edges.left), int(edges.top), int(edges.right), int(edges.bottom));
         side = std::max(region.width, region.height);
     }
     int minimumOffset = 0;

@@ -41,10 +41,11 @@ _KXRect KXStructureShiftCalculateProcessingBounds(_KXRect imageBounds, _KXRect h
 /// The guide resampled to the working resolution, and the hole mask reduced so that it keeps every hole pixel.
 int KXStructureShiftDownscaleInputs(__KXImage* image, __KXImage* holeMask, const KXStructureShiftPipelineParams& params,
                                     KXImagePtr& smallImage, KXImagePtr& smallMask);
-/// The search region's margins around the hole and the shortest offset, when the run isn't cropped.
-int& KXStructureShiftComputeSearchRadius(_KXRect imageBounds, _KXRect holeBounds,
-                                         const KXStructureShiftPipelineParams& params, int& marginX, int& marginY,
-                                         int& radius);
+/// The search region's margins around the hole and the shortest offset, when the run isn't cropped; 1005, with the
+/// outputs unchanged, when a margin or the offset has no int.
+int KXStructureShiftComputeSearchRadius(_KXRect imageBounds, _KXRect holeBounds,
+                                        const KXStructureShiftPipelineParams& params, int& marginX, int& marginY,
+                                        int& radius);
 
 // The coarse labelling at working resolution.
 

@@ -219,6 +219,46 @@ TEST(StructureShiftPipeline, TheCoarseStageRefusesALengthThatNoIntHolds)
     EXPECT_EQ(maxDifference(result, image), 0.0f);
 }
 
+TEST(StructureShiftPipeline, TheSearchRadiusRefusesALengthThatNoIntHolds)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr int big = 2147483392; // ceilf(100 x (42949668 - 1) x 0.5): an int, but not beside a hole's far edge
+    struct Row {
+        const char* name;
+        float context, fraction;
+        int code, marginX, marginY, radius;
+        _KXRect bounds = {0, 0, 24, 24};
+        _KXRect hole = {9, 9, 6, 6};
+    };
+    const Row rows[] = {
+        {"defaults", 3.0f, 1 / 15.0f, kKXNoError, 6, 6, 2},
+        {"context inf", inf, 1 / 15.0f, kKXErrBadParam, -7, -7, -7},
+        {"context 1e30", 1e30f, 1 / 15.0f, kKXErrBadParam, -7, -7, -7},
+        {"context nan", nan, 1 / 15.0f, kKXErrBadParam, -7, -7, -7},
+        {"fraction inf", 3.0f, inf, kKXErrBadParam, -7, -7, -7},
+        {"fraction 1e30", 3.0f, 1e30f, kKXErrBadParam, -7, -7, -7},
+        {"fraction nan", 3.0f, nan, kKXErrBadParam, -7, -7, -7},
+        {"fraction 1e7", 3.0f, 1e7f, kKXNoError, 6, 6, 180000000},
+        // Edges a margin carries past the int limit end at the image's.
+        {"right edge", 42949668.0f, 1 / 15.0f, kKXNoError, big, 128849008, 27, {0, 0, 400, 24}, {300, 9, 100, 6}},
+        {"left edge", 42949668.0f, 1 / 15.0f, kKXNoError, big, 128849008, 27, {-400, 0, 400, 24}, {-400, 9, 100, 6}},
+        {"bottom edge", 42949668.0f, 1 / 15.0f, kKXNoError, 128849008, big, 27, {0, 0, 24, 400}, {9, 300, 6, 100}},
+        {"top edge", 42949668.0f, 1 / 15.0f, kKXNoError, 128849008, big, 27, {0, -400, 24, 400}, {9, -400, 6, 100}},
+        // A hole far beyond the image: the region's width (its right edge less its left) is below any int.
+        {"width", 1.0f, 1 / 15.0f, kKXNoError, 0, 0, 1, {-2000000000, 0, 100, 24}, {2000000000, 9, 6, 6}},
+    };
+    for (const Row& row : rows) {
+        KXStructureShiftPipelineParams params;
+        params.cropToBounds = false;
+        params.contextScale = row.context;
+        params.minOffsetFraction = row.fraction;
+        int marginX = -7, marginY = -7, radius = -7;
+        EXPECT_EQ(KXStructureShiftComputeSearchRadius(row.bounds, row.hole, params, marginX, marginY, radius), row.code)
+            << row.name;
+        EXPECT_EQ(std::tuple(marginX, marginY, radius), std::tuple(row.marginX, row.marginY, row.radius)) << row.name;
+    }
+}
+
 TEST(StructureShiftPipeline, ATinyImageRunsEveryStageWithTheIdentityAlone)
 {
     // Below the patch size the field and the statistics are skipped and the identity is the only coarse shift; the
