@@ -104,20 +104,21 @@ _KXRect KXStructureShiftCalculateProcessingBounds(_KXRect imageBounds, _KXRect h
     const bool portrait = imageBounds.width < imageBounds.height;
     const int minimumWidth = portrait ? params.workingShortSide : params.workingLongSide;
     const int minimumHeight = portrait ? params.workingLongSide : params.workingShortSide;
+    // A grown side that no int holds ends at the image's side, or at nothing when it is negative: a scale that is no
+    // number grows both sides to the image's, so the window is the image.
     auto side = [&](int holeSide, int imageSide, int minimum) {
         const double grown = std::ceil(double(params.contextScale) * holeSide);
-        const int context = int(std::min(grown, double(imageSide)));
+        const int context = grown < imageSide ? int(std::max(grown, 0.0)) : imageSide;
         return std::min(imageSide, std::max({holeSide, context, minimum}));
     };
     const int width = side(hole.width, imageBounds.width, minimumWidth);
     const int height = side(hole.height, imageBounds.height, minimumHeight);
+    // The start is clamped before it becomes an int: half a window before a hole at the int limit is past it.
     auto place = [](int holeStart, int holeSide, int imageStart, int imageSide, int windowSide) {
-        int start = int(std::floor(holeStart + (holeSide - windowSide) * 0.5));
+        const double start = std::floor(holeStart + (holeSide - windowSide) * 0.5);
         if (start > imageStart + imageSide - windowSide)
-            start = imageStart + imageSide - windowSide;
-        else
-            start = std::max(start, imageStart);
-        return start;
+            return imageStart + imageSide - windowSide;
+        return int(std::max(start, double(imageStart)));
     };
     return {place(hole.x, hole.width, imageBounds.x, imageBounds.width, width),
             place(hole.y, hole.height, imageBounds.y, imageBounds.height, height), width, height};
@@ -129,8 +130,14 @@ int KXStructureShiftDownscaleInputs(__KXImage* image, __KXImage* holeMask, const
     const _KXRect b = KXImageGetBounds(image);
     const float scale = std::min({float(params.workingLongSide) / float(std::max(b.width, b.height)),
                                   float(params.workingShortSide) / float(std::min(b.width, b.height)), 1.0f});
-    const int width = std::min(std::max(params.patchSize + 1, int(std::round(float(b.width) * scale))), b.width);
-    const int height = std::min(std::max(params.patchSize + 1, int(std::round(float(b.height) * scale))), b.height);
+    // The sizes are bounded in double before they become ints: a patch size at the int limit has no int one more, and
+    // a negative working side can scale a side past any.
+    auto reduced = [&](int side) {
+        const double least = double(params.patchSize) + 1.0;
+        return int(std::min(std::max(least, double(std::round(float(side) * scale))), double(side)));
+    };
+    const int width = reduced(b.width);
+    const int height = reduced(b.height);
     KXImageCreateParams imageParams, maskParams;
     KX_TRY(KXImageGetCreateParams(image, &imageParams));
     KX_TRY(KXImageGetCreateParams(holeMask, &maskParams));

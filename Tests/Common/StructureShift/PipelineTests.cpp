@@ -61,6 +61,51 @@ TEST(StructureShiftPipeline, DownscaleNeverEnlargesAndKeepsAPatchAndAPixel)
     }
 }
 
+TEST(StructureShiftPipeline, TheWindowAndTheWorkingSizeHoldNoLengthPastAnInt)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr int low = std::numeric_limits<int>::min() + 10;
+    struct Window {
+        const char* name;
+        float context;
+        _KXRect image, hole, expected;
+    };
+    const Window windows[] = {
+        {"context nan", nan, {0, 0, 4000, 3000}, {1950, 1450, 100, 100}, {0, 0, 4000, 3000}},
+        {"context -inf", -inf, {0, 0, 4000, 3000}, {1950, 1450, 100, 100}, {1600, 1200, 800, 600}},
+        {"context -1e30", -1e30f, {0, 0, 4000, 3000}, {1950, 1450, 100, 100}, {1600, 1200, 800, 600}},
+        // Half the window before a hole at the image's start is below the least int.
+        {"start", 3.0f, {low, low, 4000, 3000}, {low, low, 100, 100}, {low, low, 800, 600}},
+    };
+    for (const Window& row : windows) {
+        KXStructureShiftPipelineParams params;
+        params.contextScale = row.context;
+        EXPECT_EQ(KXStructureShiftCalculateProcessingBounds(row.image, row.hole, params), row.expected) << row.name;
+    }
+
+    struct Size {
+        const char* name;
+        int patchSize, shortSide;
+        _KXSize size, expected;
+    };
+    const Size sizes[] = {
+        {"patch size at the int limit", std::numeric_limits<int>::max(), 600, {24, 24}, {24, 24}},
+        {"negative short side, wide", 8, std::numeric_limits<int>::min(), {100, 10}, {9, 9}},
+        {"negative short side, tall", 8, std::numeric_limits<int>::min(), {10, 100}, {9, 9}},
+    };
+    for (const Size& row : sizes) {
+        KXStructureShiftPipelineParams params;
+        params.patchSize = row.patchSize;
+        params.workingShortSide = row.shortSide;
+        const KXImagePtr image = makeTestPicture({0, 0, row.size.width, row.size.height}, {.depth = 8, .planes = 3});
+        const KXImagePtr mask = plane({0, 0, row.size.width, row.size.height}, 8);
+        KXImagePtr small, smallMask;
+        ASSERT_OK(KXStructureShiftDownscaleInputs(image, mask, params, small, smallMask)) << row.name;
+        EXPECT_EQ(small->bounds().size(), row.expected) << row.name;
+        EXPECT_EQ(smallMask->bounds().size(), row.expected) << row.name;
+    }
+}
+
 TEST(StructureShiftPipeline, ExpandLabelsScalesShiftsAndSharesEqualOnes)
 {
     KXStructureShiftLabelList full;
