@@ -157,7 +157,7 @@ KXCloudConnect::KXCloudConnect(KXExploreService* catalog, KXNDService* settings)
     , mSettingsService(KXRetain(settings))
 {
     // The parts that the facade owns exist from the start; `initialize` opens and starts them.
-    mController = std::make_unique<KXCloudConnectController>(catalog, this);
+    mController = KXMakeShared<KXCloudConnectController>(catalog, this);
     mPoller = KXMakeShared<KXCloudConnectSync>(this, mController.get());
     mModel = KXMakeShared<KXCloudConnectModel>();
 }

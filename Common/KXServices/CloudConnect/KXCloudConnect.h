@@ -710,7 +710,7 @@ private:
     QString mUserId; // Guarded by `mUserIdMutex`.
     KXSharedPtrCpp<KXCloudConnectService> mService;
     KXSharedPtrCpp<KXCloudConnectModel> mModel;
-    std::unique_ptr<KXCloudConnectController> mController;
+    KXSharedPtrCpp<KXCloudConnectController> mController;
     KXSharedPtrCpp<KXCloudConnectSync> mPoller;
     std::mutex mStorageMutex;
     KXSharedPtrCpp<KXRemoteDriveBackblaze> mDrive; // Guarded by `mStorageMutex`.

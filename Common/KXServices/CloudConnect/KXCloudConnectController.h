@@ -199,7 +199,11 @@ protected:
 /// jobs are merged first. Failed jobs are retried with a growing wait, longer after a 429; a job whose record is stored
 /// comes back after a restart. Lock order: `mQueueMutex`, then a job's own locks; jobs run without it, and completion
 /// callbacks and job-finished listeners are called without any controller lock.
-class KXCloudConnectController : public QThread, public KXCloudConnectJobKinds {
+///
+/// Reference-counted: the facade holds the one reference, stops the controller and then releases it. A started
+/// controller whose last reference goes without its stop stops first, so no thread outlives it; the last reference
+/// must not go on the controller's own thread or on a pool thread, which the stop waits for.
+class KXCloudConnectController : public CBaseCore, public QThread, public KXCloudConnectJobKinds {
 public:
     static constexpr int kPriorityHigh = 100;
     static constexpr int kPriorityObjects = 60;

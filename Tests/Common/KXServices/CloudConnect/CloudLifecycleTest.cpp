@@ -662,7 +662,14 @@ TEST_F(CloudLifecycle, AStopRunsEveryStepAndReportsTheCodeOfOneThatFailed)
 {
     // The server refuses to end the session: the stop still closes the controller and the model after it.
     mServer.failNext("DELETE /api/sessions", HttpReply::json({{"status", "ERROR"}}, 500));
+    // The facade holds the controller's one reference; a second one shows what the stop leaves of it.
+    const auto controller = KXRetain(mFacade->controller());
+    ASSERT_TRUE(controller);
+    ASSERT_TRUE(controller->QThread::isRunning());
+    EXPECT_EQ(controller->RefCount(), 2);
     EXPECT_EQ(mFacade->shutdown(), kKXErrServerError);
+    EXPECT_FALSE(controller->QThread::isRunning()) << "the controller's thread ended with the stop";
+    EXPECT_EQ(controller->RefCount(), 1) << "the stop released the facade's reference";
     EXPECT_EQ(mFacade->controller(), nullptr);
     EXPECT_EQ(mFacade->model(), nullptr);
     EXPECT_FALSE(mFacade->isPollerUpToDate()) << "a stopped facade has no poller";

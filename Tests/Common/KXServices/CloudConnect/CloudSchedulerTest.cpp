@@ -959,14 +959,26 @@ TEST(CloudControllerGuards, ReleasesWithoutAStop)
         const auto end = qScopeGuard([] { endSyncProcess(); });
         ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
         const LogCapture log;
+        // The thread's end is heard on the thread itself, the object's end by the releasing thread afterwards.
+        std::atomic<bool> threadEnded = false;
+        std::atomic<bool> endedBeforeFreed = false;
+        std::atomic<bool> freed = false;
         {
-            KXCloudConnectController controller(nullptr, KXCloudConnect::sharedInstance());
-            controller.setLogParams({.level = 1});
+            auto controller = KXMakeShared<KXCloudConnectController>(nullptr, KXCloudConnect::sharedInstance());
+            QObject::connect(controller.get(), &QThread::finished, [&] { threadEnded = true; });
+            QObject::connect(controller.get(), &QObject::destroyed, [&] {
+                endedBeforeFreed = threadEnded.load();
+                freed = true;
+            });
+            controller->setLogParams({.level = 1});
             if (started) {
-                ASSERT_EQ(controller.initialize(), kKXNoError);
-                EXPECT_TRUE(controller.QThread::isRunning());
+                ASSERT_EQ(controller->initialize(), kKXNoError);
+                EXPECT_TRUE(controller->QThread::isRunning());
             }
+            EXPECT_EQ(controller->RefCount(), 1);
         }
+        EXPECT_TRUE(freed) << "the last reference frees the controller";
+        EXPECT_EQ(endedBeforeFreed, started) << "a started controller's thread ends before the controller goes";
         EXPECT_EQ(log.text().find("Controller shutdown complete") != std::string::npos, started) << log.text();
     }
 }
