@@ -188,15 +188,33 @@ TEST_F(CloudQueue, ARemovalNamesEachItemByItsGuidKeyWithItsTypeAndOrigin)
     EXPECT_FALSE(queued->canAggregate()) << "a removal that tells nobody is never merged";
     EXPECT_EQ(queued->priority(), 50);
 
+    // The queued removals, each as the GUIDs of its items. The run loop may queue jobs of its own meanwhile (an
+    // audit): only the removals are looked at.
+    const auto removals = [&] {
+        std::vector<QStringList> found;
+        // The walk takes no job: it only looks at each in turn.
+        const auto none = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                if (const auto* removal = dynamic_cast<KXCloudConnectDeleteObjectsJob*>(job)) {
+                    QStringList guids;
+                    for (const KXExploreKey& key : removal->keys())
+                        guids << QString::fromStdString(key.value());
+                    found.push_back(guids);
+                }
+                return false;
+            }));
+        return found;
+    };
+    const std::vector<QStringList> first {{photoGuid(0), photoGuid(1)}};
+    ASSERT_EQ(removals(), first);
     // A GUID with a queued removal is passed over: nothing new is queued for it.
-    const qint64 before = controller()->queuedJobCount();
     ASSERT_OK(controller()->queueDeleteObjects({photoGuid(0)}, 50, true));
-    EXPECT_EQ(controller()->queuedJobCount(), before);
+    EXPECT_EQ(removals(), first);
     // An empty GUID is refused by the catalog's read: that code is the answer when nothing else was read.
     EXPECT_EQ(controller()->queueDeleteObjects({""}, 50, true), kKXErrBadParam);
-    EXPECT_EQ(controller()->queuedJobCount(), before);
+    EXPECT_EQ(removals(), first);
     ASSERT_OK(controller()->queueDeleteObjects({"", photoGuid(2)}, 50, true));
-    EXPECT_EQ(controller()->queuedJobCount(), before + 1);
+    EXPECT_EQ(removals(), (std::vector<QStringList> {{photoGuid(0), photoGuid(1)}, {photoGuid(2)}}));
 }
 
 TEST_F(CloudQueue, GroupedUploadsOfOnePhotoCountOnce)
