@@ -526,6 +526,26 @@ TEST_F(CloudQueue, AClearedQueueIsReportedEmptyWhileAJobStillRuns)
         << "the status counts jobs that are no longer queued";
 }
 
+TEST_F(CloudQueue, TheActivityFigureCountsTheQueueAsItIsNow)
+{
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    // Once paused with nothing running, nothing starts or completes, and the run loop queues nothing of its own from
+    // its next turn on; its reports set the completed count to 0. Two reports later only the test moves the queue.
+    auto center = KXMakeShared<RecordingControlCenter>();
+    mFacade->setControlCenter(center.get());
+    const auto detach = qScopeGuard([&] { mFacade->setControlCenter(nullptr); });
+    controller()->pause(true);
+    const size_t reports = center->seen().size();
+    ASSERT_TRUE(waitUntil([&] { return center->seen().size() >= reports + 2; }, std::chrono::seconds(10)));
+    const int queued = int(controller()->queuedJobCount());
+    const int before = controller()->activeJobCount();
+    queueUpload(KXCloudConnectController::kStorePreview, photoGuid(1));
+    queueUpload(KXCloudConnectController::kStorePreview, photoGuid(2));
+    EXPECT_EQ(controller()->activeJobCount(), before + 2) << "jobs queued since the last start are counted";
+    controller()->clearQueue();
+    EXPECT_EQ(controller()->activeJobCount(), before - queued) << "a cleared queue counts no jobs";
+}
+
 TEST_F(CloudQueue, TheQueueAnswersWhileARecordUploadWaitsForTheServer)
 {
     const QString guid = photoGuid(0);
