@@ -712,6 +712,15 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     for (const auto& [what, run] : rows)
         EXPECT_EQ(run(), kKXErrNotReady) << what;
     EXPECT_TRUE(mFacade->clientGUID().isEmpty()) << "no configuration to ask";
+    // A catalog change made into a message after the stop names no client: there is no configuration to ask.
+    KXExploreServiceChange change;
+    change.message = kExploreChangeUpdate;
+    change.guid = "photo-stopped";
+    change.itemType = kExploreItemTypePhoto;
+    const KXCloudConnectChange converted = mFacade->convertMsg(change);
+    EXPECT_EQ(converted.guid, "photo-stopped");
+    EXPECT_EQ(converted.type, kCloudChangeUpdate);
+    EXPECT_TRUE(converted.clientGuid.isEmpty()) << "a message made without a configuration";
     // What the list already holds is copied out as it is.
     std::vector<_KXCloudConnectClientData> kept;
     EXPECT_OK(mFacade->getClients(false, false, nullptr, kept)) << "the list";

@@ -397,6 +397,45 @@ TEST_F(CloudService, MessagesPageInOrderAndAPageOfNothingNewEnds)
     EXPECT_TRUE(read.empty());
 }
 
+TEST_F(CloudService, ASentMessageNamesItsHintsItemByItsGuidKeyAndAKeyItCannotNameByTheEmptyKey)
+{
+    // This client has no catalog: a key of the catalog's can't be turned into the item's GUID.
+    const auto client = makeClient();
+    KXExploreKey catalogKey(std::string("42"), KXExploreKey::kOriginExploreService);
+    catalogKey.setItemType(kExploreItemTypePhoto);
+    const QJsonObject emptyKey {{"key", ""}, {"isGuid", false}, {"origin", 0}, {"itemType", 0}};
+    const struct {
+        const char* what;
+        KXExploreKey key;
+        QJsonObject sent;
+    } cases[] = {
+        {"a GUID key",
+         KXCloudConnectModel::makeGuidKey("photo-7", kExploreItemTypePhoto),
+         {{"key", "photo-7"},
+          {"isGuid", true},
+          {"origin", int(KXExploreKey::kOriginCloudConnect)},
+          {"itemType", int(kExploreItemTypePhoto)}}},
+        {"a catalog key that names no item", catalogKey, emptyKey},
+        {"no key", {}, {}},
+    };
+    std::vector<KXCloudConnectChange> changes;
+    for (const auto& row : cases)
+        changes.push_back({.guid = "folder-1",
+                           .type = kCloudChangeUpdate,
+                           .objectType = kCloudObjectFolder,
+                           .changeHint = int(kExploreHintChildAdded),
+                           .changeId = row.key});
+    ASSERT_OK(client->storeChanges(changes, nullptr));
+    const QJsonArray sent = mServer.requests().back().json()["changes"].toArray();
+    ASSERT_EQ(sent.size(), 3);
+    for (int index = 0; index < 3; ++index) {
+        SCOPED_TRACE(cases[index].what);
+        const QJsonObject message = sent[index].toObject();
+        EXPECT_EQ(message.contains("change_id"), !cases[index].sent.isEmpty());
+        EXPECT_EQ(message["change_id"].toObject(), cases[index].sent);
+    }
+}
+
 TEST_F(CloudService, AMessagePageThatLeavesNoNewIndexEndsThePaging)
 {
     // A server that answers every page with the same messages and more to come: the paging goes on only while the
