@@ -655,6 +655,7 @@ bool KXCloudConnectDeletePresetsJob::matches(KXCloudConnectJobType kind, const Q
 
 bool KXCloudConnectDeletePresetsJob::removeGuid(const QString& guid)
 {
+    const std::lock_guard lock(mJobLock);
     const auto found = std::find(mUuids.begin(), mUuids.end(), guid.toStdString());
     if (found == mUuids.end())
         return false;

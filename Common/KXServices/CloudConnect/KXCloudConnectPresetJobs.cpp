@@ -128,6 +128,7 @@ bool KXCloudConnectStorePresetsJob::matches(KXCloudConnectJobType kind, const QS
 
 bool KXCloudConnectStorePresetsJob::removeGuid(const QString& guid)
 {
+    const std::lock_guard lock(mJobLock);
     return removeFirst(mUuids, guid);
 }
 
