@@ -15,7 +15,15 @@
 #include "Tests/Support/TestPictures.h"
 
 #include <QBuffer>
+#include <QFile>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 /// The conversion of a render into sRGB, reached without a render.
 struct KXCloudConnectStorePreviewJobTestAccess {
@@ -25,6 +33,19 @@ struct KXCloudConnectStorePreviewJobTestAccess {
         return job.convertRender(item, rendered, profile);
     }
     static const __KXImage* fullImage(const KXCloudConnectStorePreviewJob& job) { return job.mFullImage.get(); }
+    /// True while a render waits for its preview: the render notes the preview job's ID under the lock that only its
+    /// wait lets go, and drops the request under it once the wait is over.
+    static bool renderWaits(KXCloudConnectStorePreviewJob& job)
+    {
+        const QMutexLocker lock(&job.mLock);
+        return job.mRequest && job.mPreviewJobId > 0;
+    }
+    /// Wakes the render's wait as a cancel should have: a test that saw the cancel's wake lost ends the render.
+    static void wake(KXCloudConnectStorePreviewJob& job)
+    {
+        const QMutexLocker lock(&job.mLock);
+        job.mWait.wakeAll();
+    }
 };
 
 namespace {
@@ -613,22 +634,83 @@ TEST_F(CloudUpload, ARenderWithoutAValidColourProfileGoesUpAsItIs)
     }
 }
 
+/// Whether the thread sleeps, as the kernel reports it: a render blocked in its wait does, one that a wake let go runs
+/// until it waits again.
+bool threadSleeps(pid_t thread)
+{
+    QFile stat(QString("/proc/self/task/%1/stat").arg(thread));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // The state follows the name, which is in parentheses and may hold any character.
+    const qsizetype end = line.lastIndexOf(')');
+    return end > 0 && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
 TEST_F(CloudUpload, ACancelEndsTheRenderWaitAndIsNoFailedRender)
 {
     const QString guid = photoGuid(0);
-    // A preview service that is paused renders nothing until it resumes.
+    // A preview service that is paused renders nothing until it resumes: only a cancel ends a render's wait.
     const std::shared_ptr<KXPreviewSvc> service = KXPreviewSvc::instance();
     ASSERT_OK(service->pause());
-    auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
-    job->setFile(guid, KXCloudConnect::kPreview, true);
-    QElapsedTimer clock;
-    clock.start();
-    auto running = QtConcurrent::run([&] { return job->execute(); });
-    ASSERT_TRUE(waitUntil([&] { return service->getNumQueuedJobs() > 0; }, std::chrono::seconds(10)));
-    job->cancel();
-    EXPECT_EQ(running.result(), kKXErrCancelled);
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_OK(service->resume());
+    bool paused = true;
+    const auto resume = qScopeGuard([&] {
+        if (paused)
+            EXPECT_OK(service->resume());
+    });
+    using Access = KXCloudConnectStorePreviewJobTestAccess;
+
+    // A cancel of a render that waits already. Before the cancel marks the job, the render is held asleep in its
+    // wait; a wake that came before the mark would have let it look, find no cancel and sleep again, for good.
+    {
+        auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+        job->setFile(guid, KXCloudConnect::kPreview, true);
+        std::atomic<pid_t> renderThread = 0;
+        auto running = QtConcurrent::run([&] {
+            renderThread = gettid();
+            return job->execute();
+        });
+        ASSERT_TRUE(waitUntil([&] { return Access::renderWaits(*job); }, std::chrono::seconds(10)));
+        struct Asleep {
+            pid_t thread;
+            bool seen = false;
+            static void heard(__KXProgress*, void* context, bool)
+            {
+                auto* self = static_cast<Asleep*>(context);
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!(self->seen = threadSleeps(self->thread)) && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            }
+        } asleep {renderThread};
+        KXProgressAddCancelCB(job->progress(), &Asleep::heard, &asleep);
+        QElapsedTimer clock;
+        clock.start();
+        job->cancel();
+        KXProgressRemoveCancelCB(job->progress(), &Asleep::heard, &asleep);
+        EXPECT_TRUE(asleep.seen) << "the render slept in its wait as the job was marked";
+        const bool ended = waitUntil([&] { return running.isFinished(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(ended) << "the cancel's wake was lost";
+        if (!ended)
+            Access::wake(*job);
+        EXPECT_EQ(running.result(), kKXErrCancelled);
+        EXPECT_LT(clock.elapsed(), 5000);
+    }
+
+    // A cancel that comes before the render waits: the render finds it and doesn't wait at all.
+    {
+        auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+        job->setFile(guid, KXCloudConnect::kPreview, true);
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
+        const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        job->cancel();
+        auto rendering = QtConcurrent::run([&] { return job->render(*mFacade, mCatalog.get(), item.get()); });
+        const bool ended = waitUntil([&] { return rendering.isFinished(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(ended) << "the render waited on a cancel that came first";
+        if (!ended && std::exchange(paused, false))
+            EXPECT_OK(service->resume());
+        EXPECT_EQ(rendering.result(), kKXErrCancelled);
+    }
     EXPECT_EQ(renderAttempts(guid), 0);
 }
 
