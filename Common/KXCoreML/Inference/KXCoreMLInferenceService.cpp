@@ -6,6 +6,7 @@
 #include "Common/KXCoreML/Store/KXCoreMLModel.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXFileMgr.h"
+#include "Platform/Core/KXProcess.h"
 #include "Platform/Core/KXThread.h"
 
 #include <algorithm>
@@ -152,6 +153,12 @@ int KXCoreMLInferenceService::startup(__KXProduct* product, bool useProductBundl
         KXThreadSetCurrentThreadName("KXCoreMLInferenceService");
         run();
     });
+    // The worker lets the runtime's sessions and environment go as it ends. At exit the statics go in the reverse order
+    // of their making, and the runtime's own, made as the first sessions opened, and the device manager go before this
+    // service: its destructor would end the worker in a runtime already torn down, while the worker and the sessions'
+    // threads still ran. So the main thread's end stops the service, before any static is destroyed.
+    static std::once_flag registered;
+    std::call_once(registered, [] { KXProcessRunAtMainThreadExit([] { sharedInstance().shutdown(); }); });
     return kKXNoError;
 }
 

@@ -17,6 +17,8 @@ class KXCoreMLInferenceService {
 public:
     static KXCoreMLInferenceService& sharedInstance();
 
+    /// Starts the worker. When the process's main thread ends the process, the service shuts down there, before any
+    /// static object is destroyed.
     int startup(__KXProduct* product, bool useProductBundle);
     int initialize(__KXProduct* product, bool useProductBundle);
     /// Final: later jobs are refused with `kKXErrCancelled`.

@@ -12,13 +12,18 @@
 #include "Tests/Support/OnnxWriter.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +109,24 @@ std::vector<float> convolve(const std::vector<float>& image, int width, int heig
     }
     return result;
 }
+
+/// The threads of this process that bear the worker's name, which the threads of the runtime's sessions take from it.
+/// The main thread, named after this program, is not one of them.
+int inferenceThreads()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == std::to_string(::getpid()))
+            continue;
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name.starts_with("KXCoreMLInferen");
+    }
+    return count;
+}
+
+/// How the other process of the exit test ends when the exit handlers found the service's threads still running.
+constexpr int kThreadsLeftAtExit = 3;
 
 class InferenceService : public testing::Test {
 protected:
@@ -805,6 +828,36 @@ TEST_F(InferenceService, APreloadedModelIsTakenFromTheCache)
     ASSERT_OK(service.scheduleJobSync(job));
     EXPECT_EQ(countLoads(), 1u);
     EXPECT_THAT(order, testing::ElementsAre(1));
+}
+
+// A process that ends without shutting the service down, a model's session open, stops the worker and lets the
+// runtime go as its main thread ends: the exit handlers, and the statics they destroy, find none of their threads.
+TEST_F(InferenceService, AProcessThatEndsWithAModelOpenStopsTheServiceBeforeItsStatics)
+{
+    const ProgramResult child = runProgram(
+        QCoreApplication::applicationFilePath(),
+        {"--gtest_also_run_disabled_tests", "--gtest_filter=InferenceService.DISABLED_EndsWithAModelOpen"});
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString() << child.errors.toStdString();
+    EXPECT_TRUE(child.output.contains("[ RUN      ] InferenceService.DISABLED_EndsWithAModelOpen"))
+        << child.output.toStdString();
+}
+
+// The other process of the exit test, which that test runs.
+TEST_F(InferenceService, DISABLED_EndsWithAModelOpen)
+{
+    KXCoreMLArchiveWriterFlat writer;
+    const CFURLPtr archive
+        = writeArchive(writer, mFolder.filePath("ConvExit.kxmlc"), OnnxWriter::convolution({1}, 1, 0), 0, false);
+    ASSERT_OK(installModelArchive(archive));
+    const auto provider = KXMakeShared<PlaneProvider>(4, 3, std::vector<float>(12, 1.0f));
+    KXCoreMLInferenceJob job;
+    job.setModelID(CFSTR("ConvExit"));
+    job.setProvider(provider);
+    ASSERT_OK(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
+    ASSERT_GT(inferenceThreads(), 0);
+    // Registered last, this handler runs first: nothing the process made has been destroyed yet.
+    std::atexit([] { std::_Exit(inferenceThreads() == 0 ? EXIT_SUCCESS : kThreadsLeftAtExit); });
+    std::exit(EXIT_SUCCESS);
 }
 
 } // namespace
