@@ -665,6 +665,72 @@ TEST_F(ModelTest, PhotosWithoutMetadataAreCountedByFolder)
     EXPECT_EQ(count, 0);
 }
 
+// A search can be answered from the catalog's metadata unless a parent that one of its sets of criteria names has a
+// photo directly below it without a metadata record; only photos count, and a parent that names no item has none.
+TEST_F(ModelTest, RequiredMetadataIsPresentUnlessASearchedParentHasAPhotoWithoutIt)
+{
+    const auto folderOf = [this](const QString& path, int withMetadata, int without) {
+        auto folder = make(path, kExploreItemTypeFolder);
+        auto* children = dynamic_cast<KXExploreFolder*>(folder.get());
+        for (int index = 0; index < withMetadata + without; ++index) {
+            auto photo = make(QString("%1/%2.jpg").arg(path).arg(index), kExploreItemTypePhoto);
+            if (index < withMetadata)
+                dynamic_cast<KXExplorePhoto*>(photo.get())
+                    ->setMetadata(KXMakeShared<KXExploreMetadataProperties>().get());
+            children->addChild(photo->id());
+        }
+        return folder;
+    };
+    const KXExploreKey complete = folderOf("/complete", 2, 0)->id();
+    const KXExploreKey lacking = folderOf("/lacking", 9, 1)->id();
+    // Its one child is a folder whose photo lacks metadata: not directly below, so not counted.
+    const auto above = folderOf("/above", 0, 0);
+    dynamic_cast<KXExploreFolder*>(above.get())->addChild(folderOf("/above/below", 0, 1)->id());
+    const KXExploreKey nothing = pathKey(kExploreItemTypeFolder, "/nothing");
+
+    struct Case {
+        const char* what;
+        std::vector<std::vector<KXExploreKey>> sets;
+        bool present;
+        bool groupRawPlusJpg = false;
+    };
+    const Case cases[] = {
+        {"no parents", {{}}, true},
+        {"an invalid parent", {{KXExploreKey()}}, true},
+        {"a parent whose photos all have it", {{complete}}, true},
+        {"a parent with one photo of ten without it", {{lacking}}, false},
+        {"a parent with only a folder below it", {{above->id()}}, true},
+        {"a parent that names no item", {{nothing}}, true},
+        {"two parents, the first lacking", {{lacking, complete}}, false},
+        {"two parents, the second lacking", {{complete, lacking}}, false},
+        {"a chained set lacking", {{complete}, {lacking}}, false},
+        {"chained sets that all have it", {{complete}, {nothing, above->id()}}, true},
+        {"RAW and JPEG grouped over a complete parent", {{complete}}, true, true},
+        {"RAW and JPEG grouped over a lacking parent", {{lacking}}, false, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        KXSharedPtrCpp<KXExploreSearchNode> first;
+        KXExploreSearchNode* last = nullptr;
+        for (const auto& parents : test.sets) {
+            KXExploreSearchParams params;
+            params.setParents(parents);
+            params.setGroupRawPlusJpg(test.groupRawPlusJpg);
+            auto node = KXMakeShared<KXExploreSearchNode>(params);
+            if (test.sets.size() == 1)
+                EXPECT_EQ(mModel->requiredMetadataPresent(params, nullptr), test.present) << "one set alone";
+            if (!first) {
+                first = node;
+            } else {
+                last->setOperation(KXExploreSearchNode::kSearchOperationAnd);
+                last->setRightNode(node.get());
+            }
+            last = node.get();
+        }
+        EXPECT_EQ(mModel->requiredMetadataPresent(first.get(), nullptr), test.present);
+    }
+}
+
 TEST_F(ModelTest, AFailedSaveAtShutdownIsReported)
 {
     ASSERT_OK(mModel->metadataModel()->addMasterKeyword("kept", false));
