@@ -357,6 +357,21 @@ TEST(MetadataRecord, SettersChangeOnlyOnANewValue)
     EXPECT_TRUE(record->ratingEmpty());
 }
 
+// Where zero is a value (no offset from UTC, an altitude above sea level, no flash), a JSON zero read into a record
+// that lacks the field is that value, as the setter takes it: it changes the record, and the JSON form carries it back.
+TEST(MetadataRecord, AJsonZeroIsAValueWhereZeroIsOne)
+{
+    for (const char* key : {"CaptureDateOffset", "GPSAltitudeRef", "Flash"}) {
+        SCOPED_TRACE(key);
+        Record record = makeRecord();
+        record->setChanged(false);
+        EXPECT_TRUE(record->fromJson({{key, 0}}));
+        EXPECT_TRUE(record->isChanged());
+        EXPECT_EQ(record->toJson(true).value(key), QJsonValue(0));
+        EXPECT_FALSE(record->fromJson({{key, 0}})) << "the same zero again";
+    }
+}
+
 // The template GUID is a byte string, compared by length and bytes: two that are not UTF-8 differ even where their
 // readings as UTF-8 are the same text, and the record gives back the bytes it was given. Its stored and JSON forms
 // carry that reading.
