@@ -705,7 +705,7 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     std::map<QString, QString> heldBefore;
     if (status == kKXNoError) {
         // The URL that the user gave is the server to use.
-        facade->cloudService()->setServerSettings({}, {url.host()});
+        facade->cloudService()->setServerSettings({}, {serverName});
         facade->cloudService()->updateServerURLs(config->getServer());
         // What the cloud held as the run began, from the sync's own store, to tell what the run takes out of it.
         if (const int loaded = facade->loadModel(nullptr); loaded != kKXNoError)

@@ -71,7 +71,7 @@ protected:
     {
         Enrolled enrolled;
         enrolled.client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
-        enrolled.client->setServerSettings({}, {"127.0.0.1"});
+        enrolled.client->setServerSettings({}, {mServer->serverName()});
         enrolled.client->updateServerURLs(mServer->serverName());
         enrolled.secret = "secret-of-" + guid;
         const _KXCloudConnectEnrollParams params {.email = email,
@@ -335,7 +335,7 @@ TEST_F(SyncServerStandInTest, WhatTheServerKeepsIsTheOwnersAndItsSecretsAreHashe
     // A server started again holds the account, the enrolment and the change all the same.
     ASSERT_NO_FATAL_FAILURE(startKeepingIn(kept, {}));
     auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
-    client->setServerSettings({}, {"127.0.0.1"});
+    client->setServerSettings({}, {mServer->serverName()});
     KXCloudConnectService::_AuthenticateResponse login;
     ASSERT_OK(client->initialize(mServer->serverName(), "ann-desk", ann.userId, ann.secret, 1, 1, nullptr, login));
     _KXCloudConnectClientData desk;
@@ -374,7 +374,7 @@ TEST_F(SyncServerStandInTest, AFolderOfAnEarlierServerIsTakenUpAndItsSecretsHash
     // The client that enrolled with the earlier server logs in with its secret, and its account's key reaches the
     // file that it stored then.
     auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
-    client->setServerSettings({}, {"127.0.0.1"});
+    client->setServerSettings({}, {mServer->serverName()});
     KXCloudConnectService::_AuthenticateResponse login;
     ASSERT_OK(
         client->initialize(mServer->serverName(), "ann-desk", "user-1", "secret-of-ann-desk", 1, 1, nullptr, login));

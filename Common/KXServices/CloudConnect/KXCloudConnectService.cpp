@@ -7,7 +7,6 @@
 #include "Platform/Core/KXProgress.h"
 
 #include <QMessageAuthenticationCode>
-#include <QThread>
 
 #include <mutex>
 #include <utility>
@@ -66,15 +65,15 @@ void KXCloudConnectService::updateServerURLs(const QString& serverName)
     if (serverName.isEmpty()) {
         base = mBaseAddress;
     } else {
-        // The name may carry a port; its host, as written, must be an allowed domain or end in one at a label
-        // boundary.
-        const QUrl parsed = QUrl::fromUserInput("https://" + serverName);
-        const QString host = serverName.section(':', 0, 0);
+        // The name, as written, must be an allowed domain or end in one at a label boundary, and be nothing but the
+        // server's authority: a user-info part, a path, a query or a fragment would let a name that ends in an
+        // allowed domain send the requests, and the credentials in them, to another host.
+        const QUrl parsed("https://" + serverName, QUrl::StrictMode);
         const bool allowed = std::any_of(mAllowedDomains.begin(), mAllowedDomains.end(), [&](const QString& domain) {
-            return !domain.isEmpty() && (host == domain || host.endsWith('.' + domain));
+            return !domain.isEmpty() && (serverName == domain || serverName.endsWith('.' + domain));
         });
-        if (!parsed.isValid() || parsed.host().isEmpty() || !allowed || !parsed.path().isEmpty()
-            || !parsed.userInfo().isEmpty())
+        if (!allowed || !parsed.isValid() || parsed.host().isEmpty() || !parsed.userInfo().isEmpty()
+            || parsed.authority() != serverName)
             return;
         base = "https://" + serverName;
     }
@@ -326,28 +325,11 @@ int KXCloudConnectService::checkSession(__KXProgress* progress)
         return kKXErrBadParam;
     _AuthenticateResponse response;
     int result = authenticate(mClientGuid, mSecret, mBuildNumber, mMajorVersion, progress, response);
-    if (result == kKXErrTooManyRequests && response.httpStatus == 0) {
-        // A login went out a moment ago. Its session, when it left one, serves this call too. Without one (a 401
-        // right after a login cleared it) this call logs in once the interval has passed, as long as that is soon:
-        // otherwise the client would be left with no session at all, and a caller that doesn't check the session
-        // first would be refused until something else logged in.
-        bool held = false;
-        {
-            const std::shared_lock lock(mSessionLock);
-            held = !mSessionToken.isEmpty();
-        }
-        const int wait = mAuthInterval;
-        if (held || wait > 1000) {
-            if (mAuthCallback)
-                mAuthCallback(result, response);
-            return held ? kKXNoError : kKXErrUnauthorized;
-        }
-        QThread::msleep(wait);
-        if (KXProgressGetCancel(progress))
-            return kKXErrCancelled;
-        response = {};
-        result = authenticate(mClientGuid, mSecret, mBuildNumber, mMajorVersion, progress, response);
-    }
+    // A login within the interval of the last one is not sent. For the session that is a login that brought no
+    // token: the session that the last one left serves, and without one the caller is unauthorized until a later
+    // call logs in.
+    if (result == kKXErrTooManyRequests && response.httpStatus == 0)
+        result = kKXNoError;
     if (result == kKXErrTimeout) {
         log(1, "Vyn Sync: Authentication request timed out.\n");
     } else if (result != kKXNoError) {

@@ -339,7 +339,7 @@ TEST_F(HostSync, AKillInABatchOfMessagesNeitherMissesNorRepeatsAnything)
     // Another client posts 1,201 photos.
     KXHttp::setCertificateAuthorityFile(path("ca.pem"));
     auto other = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
-    other->setServerSettings({}, {"127.0.0.1"});
+    other->setServerSettings({}, {mServer.serverName()});
     other->updateServerURLs(mServer.serverName());
     _KXCloudConnectEnrollParams params {.email = "user@example.com",
                                         .password = "password",

@@ -879,7 +879,7 @@ TEST_F(CloudItems, AStoppedFacadeRefusesWhatNeedsItsModelAndIsOffline)
     EXPECT_EQ(original, nullptr);
     EXPECT_EQ(count, 0);
     // It enrols and ends a login with no catalog to tell.
-    bare->cloudService()->setServerSettings({}, {"127.0.0.1"});
+    bare->cloudService()->setServerSettings({}, {mServer.serverName()});
     bare->cloudService()->updateServerURLs(mServer.serverName());
     bool bareEnrolled = false;
     QString bareMessage;

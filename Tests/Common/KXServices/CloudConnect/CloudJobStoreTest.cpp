@@ -263,7 +263,7 @@ TEST_F(CloudJobFacade, AJobDatabaseThatCannotBeOpenedIsNoneAtAll)
 TEST_F(CloudJobFacade, AConnectionOutsideTheSyncLogsInOnlyWithAnAccount)
 {
     auto api = KXMakeShared<KXCloudConnectAPI>();
-    api->setServerSettings({}, {"127.0.0.1"});
+    api->setServerSettings({}, {mServer.serverName()});
     ASSERT_OK(api->initialize(mConfig.get()));
     const int logins = mServer.count("POST /api/authenticate");
     EXPECT_GE(logins, 1);

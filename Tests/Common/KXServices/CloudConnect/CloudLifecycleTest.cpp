@@ -213,7 +213,7 @@ TEST_F(CloudLifecycle, StoredJobsComeBackOnlyAfterTheLoginAndEarlierOnesKeepThei
     EXPECT_EQ(mFacade->initialize(syncTaskManager(), nullptr, created), kKXErrBadParam);
     ASSERT_OK(mFacade->initialize(syncTaskManager(), mConfig.get(), created));
     EXPECT_FALSE(created);
-    mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+    mFacade->cloudService()->setServerSettings({}, {mServer.serverName()});
 
     // Before the login the scheduler waits: the stored job stays in the store, and a job queued now takes an ID past
     // it, so that its record can't replace the stored one. The queue is held, so that the two jobs don't merge into
@@ -627,7 +627,7 @@ TEST_F(CloudLifecycle, AStopEndsADownloadThatTheHostsTaskManagerRunsBeforeItRetu
     mFacade = KXCloudConnect::sharedInstance();
     bool created = false;
     ASSERT_OK(mFacade->initialize(tasks.get(), mConfig.get(), created));
-    mFacade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+    mFacade->cloudService()->setServerSettings({}, {mServer.serverName()});
     // Logged out, the download would fail each step at once without a request, and could end before it is looked at.
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
 

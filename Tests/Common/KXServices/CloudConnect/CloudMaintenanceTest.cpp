@@ -431,6 +431,9 @@ TEST_F(CloudMaintenance, AHandOverRefusedForItsSessionIsSentAgainUntilTheServerT
         return HttpReply::json({{"status", "OK"}});
     };
     const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    // Past the pause between two logins, so that the first request that meets the forgotten session logs in again at
+    // once: the hand-over sends no login of its own.
+    QThread::msleep(300);
     auto job = KXMakeShared<KXCloudConnectRestoreFromBackupJob>(controller());
     job->setClients("old-client", "new-client", "Restored");
     ASSERT_GT(KXCloudConnectControllerTestAccess::queue(controller(), job.get()), 0);

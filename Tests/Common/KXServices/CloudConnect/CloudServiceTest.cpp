@@ -63,7 +63,7 @@ protected:
                                                      KXCloudConnectService::AuthCallback callback = nullptr)
     {
         auto client = KXMakeShared<KXCloudConnectService>(nullptr, std::move(callback));
-        client->setServerSettings({}, {"127.0.0.1"});
+        client->setServerSettings({}, {mServer.serverName()});
         client->updateServerURLs(mServer.serverName());
         client->setTimeout(10000);
         _KXCloudConnectEnrollParams params;
@@ -91,6 +91,12 @@ TEST(CloudServiceProof, AProofNamesItsCounterAndHidesTheSecret)
     EXPECT_EQ(KXCloudConnectService::counterFromProof(proof, "s3cret"), 42);
     EXPECT_EQ(KXCloudConnectService::counterFromProof(proof, "other"), -1);
     EXPECT_FALSE(proof.contains("s3cret"));
+    // Nor do its bytes mixed with the counter's digits, which anyone who reads two headers can tell.
+    QByteArray mixed = QByteArray::fromBase64(proof.toLatin1());
+    const QByteArray digits("000000000042");
+    for (qsizetype index = 0; index < std::min(mixed.size(), digits.size()); ++index)
+        mixed[index] = char(mixed[index] ^ digits[index]);
+    EXPECT_FALSE(mixed.contains("s3cret"));
     // Two proofs of different counters under one secret don't reveal it by their difference: the MAC changes whole.
     const QString next = KXCloudConnectService::proofFor(44, "s3cret");
     EXPECT_NE(proof.section('.', 1), next.section('.', 1));
@@ -107,12 +113,21 @@ TEST(CloudServiceUrls, ACustomServerMustEndInAnAllowedDomainAtALabel)
     EXPECT_EQ(client->endpoint(KXCloudConnectService::kPhotos).toString(), "https://base.example/api/photos");
     client->updateServerURLs("eu.sync.example");
     EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://eu.sync.example/api/restore");
+    // Names that end in the domain but not at a label, or that would take the requests to another host, and a port
+    // that the allowed domain doesn't name.
     for (const char* name :
-         {"evilsync.example", "sync.example.evil.net", "x@sync.example", "sync.example/x", "EU.SYNC.EXAMPLE"}) {
+         {"evilsync.example", "sync.example.evil.net", "x@sync.example", "sync.example/x", "evil/x.sync.example",
+          "evil.net?.sync.example", "evil.net#.sync.example", "EU.SYNC.EXAMPLE", "eu.sync.example:8443"}) {
         client->updateServerURLs(name);
         EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://eu.sync.example/api/restore")
             << name;
     }
+    // A server on a port of its own, such as one on the loopback address, is allowed by a domain that names it.
+    client->setServerSettings({}, {"127.0.0.1:8443"});
+    client->updateServerURLs("127.0.0.1:8443");
+    EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://127.0.0.1:8443/api/restore");
+    client->updateServerURLs("127.0.0.1:9443");
+    EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://127.0.0.1:8443/api/restore");
 }
 
 // A configuration without a batch size (read as 0) or with a negative one still sends a record a request: batches of
@@ -154,15 +169,27 @@ TEST_F(CloudService, EnrolmentLogsInAndEverySecondRequestCarriesAFreshProof)
                      && request.path() != "/api/authenticate");
 }
 
-TEST_F(CloudService, A401RenewsTheSessionByItselfAndTheNextCallSucceeds)
+TEST_F(CloudService, A401RenewsTheSessionByItselfOnceThePauseBetweenLoginsHasPassed)
 {
     const auto client = makeClient();
-    // Right after the login, within the pause between two logins, the server forgets the session.
+    // The server forgets the session once the pause after the login has passed: the call fails, and the renewal
+    // leaves the client logged in for the next one.
+    QThread::msleep(300);
     mServer.expireSessions();
     EXPECT_EQ(readParams(*client), kKXErrUnauthorized);
     EXPECT_TRUE(client->isLoggedIn());
-    EXPECT_OK(readParams(*client));
     EXPECT_EQ(mServer.count("POST /api/authenticate"), 2);
+    EXPECT_OK(readParams(*client));
+
+    // Right after that login, within the pause, the renewal is not sent: the client has no session until a call after
+    // the pause logs in.
+    mServer.expireSessions();
+    EXPECT_EQ(readParams(*client), kKXErrUnauthorized);
+    EXPECT_FALSE(client->isLoggedIn());
+    EXPECT_EQ(mServer.count("POST /api/authenticate"), 2);
+    QThread::msleep(300);
+    EXPECT_OK(readParams(*client));
+    EXPECT_EQ(mServer.count("POST /api/authenticate"), 3);
 }
 
 TEST_F(CloudService, ARenewalThatAnotherLoginJustMadeNeedlessKeepsTheSessionAndTellsTheCallback)
@@ -171,6 +198,8 @@ TEST_F(CloudService, ARenewalThatAnotherLoginJustMadeNeedlessKeepsTheSessionAndT
     const auto client = makeClient(
         "client-a", [&](int code, const KXCloudConnectService::_AuthenticateResponse&) { told.push_back(code); });
     told.clear();
+    client->setLogParams({.level = 1});
+    const LogCapture log;
     // The session is due for renewal at once, but a login went out a moment ago: its session serves.
     client->setSessionLifetime(0);
     QThread::msleep(2);
@@ -178,7 +207,8 @@ TEST_F(CloudService, ARenewalThatAnotherLoginJustMadeNeedlessKeepsTheSessionAndT
     EXPECT_OK(client->checkSession(nullptr));
     EXPECT_TRUE(client->isLoggedIn());
     EXPECT_EQ(mServer.count("POST /api/authenticate"), logins);
-    EXPECT_EQ(told, std::vector<int> {kKXErrTooManyRequests});
+    EXPECT_EQ(told, std::vector<int> {kKXNoError}) << "a login that isn't sent is no failure";
+    EXPECT_NE(log.text().find("Vyn Sync: Session renewed after "), std::string::npos) << log.text();
 }
 
 TEST_F(CloudService, ALoginRightAfterAnotherIsNoSuccessWithoutAToken)
@@ -356,7 +386,7 @@ TEST_F(CloudService, APostAlwaysAnswersWithAnObjectAndAGetOrDeleteOnlyWithWhatA2
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(reply.isEmpty());
 
-    client->setServerSettings({}, {"127.0.0.1"});
+    client->setServerSettings({}, {mServer.serverName()});
     client->updateServerURLs(mServer.serverName());
     _KXCloudConnectEnrollParams params {.email = "a@example.com",
                                         .password = "pw",

@@ -326,7 +326,7 @@ inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KX
     bool created = false;
     ASSERT_OK(facade->initialize(syncTaskManager(), config, created));
     facade->setFastPollServer(true);
-    facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+    facade->cloudService()->setServerSettings({}, {config->getServer()});
     facade->cloudService()->updateServerURLs(config->getServer());
     facade->cloudService()->setTimeout(10000);
 }
@@ -587,7 +587,7 @@ protected:
     KXSharedPtrCpp<KXCloudConnectService> peer()
     {
         auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
-        client->setServerSettings({}, {"127.0.0.1"});
+        client->setServerSettings({}, {mServer.serverName()});
         client->updateServerURLs(mServer.serverName());
         _KXCloudConnectEnrollParams params {.email = "a@example.com",
                                             .password = "pw",
