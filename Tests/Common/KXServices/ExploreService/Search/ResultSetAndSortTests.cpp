@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFile.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePhoto.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Search/IKXExploreSearchCatalog.h"
@@ -7,6 +8,7 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreItemLookup.h"
+#include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <random>
@@ -495,12 +497,21 @@ TEST(ResultView, SortsAddsAtItsPlaceAndCombines)
     copies[0]->Release();
 }
 
-// With no catalog service running there is no string comparer, no parent to read a custom order from and no model
-// to search: a sort compares names as plain text, a custom order ties every item (which then stand in any order),
-// and a search inside the view is refused.
-TEST(ResultView, WithoutACatalogServiceSortsAndAddsButSearchesNothing)
+/// Runs the catalog service only for the cases that ask for it.
+class ResultViewGuards : public ExploreServiceFixture {
+protected:
+    ResultViewGuards() { startInSetUp = false; }
+};
+
+// What the view takes that it has nothing to read for. With no catalog service running there is no string comparer,
+// no parent to read a custom order from and no model to search: a sort compares names as plain text, a custom order
+// ties every item (which then stand in any order), and a search inside the view is refused. With the service, a
+// parent that the catalog doesn't hold has no order either. An index outside the view has no item.
+TEST_F(ResultViewGuards, WithoutACatalogServiceOrAParentItSortsAndAddsButSearchesNothing)
 {
     ASSERT_FALSE(IKXExploreSearchCatalog::running());
+    KXExploreKey goneFolder;
+    ASSERT_OK(KXExploreKeyFactory::makeKey(kExploreItemTypeFolder, photosFolder().path() + "/gone", goneFolder));
     const auto makeView = [](std::vector<ItemPtr>& items) {
         auto set = KXMakeShared<KXExploreResultSet>();
         for (const char* name : {"b", "c", "a"}) {
@@ -517,6 +528,7 @@ TEST(ResultView, WithoutACatalogServiceSortsAndAddsButSearchesNothing)
         int status;
         std::vector<QString> names;
         bool anyOrder = false;
+        bool withService = false;
     };
     const Case cases[] = {
         {"sort by name",
@@ -560,15 +572,43 @@ TEST(ResultView, WithoutACatalogServiceSortsAndAddsButSearchesNothing)
          kKXErrBadParam,
          {"a", "b", "c"},
          true},
+        {"custom order of a parent that the catalog doesn't hold",
+         [&goneFolder](KXExploreResultView& view) {
+             KXExploreSortParams custom;
+             custom.setSortType(KXExploreSortParams::kSortTypeCustom);
+             custom.setParentView(goneFolder);
+             return view.sort(custom, false);
+         },
+         kKXNoError,
+         {"a", "b", "c"},
+         true,
+         true},
+        {"an item outside the view",
+         [](KXExploreResultView& view) {
+             for (const int index : {-1, view.count()}) {
+                 KXExploreBaseItem* item = reinterpret_cast<KXExploreBaseItem*>(&view);
+                 EXPECT_OK(view.itemAtCopy(index, item));
+                 EXPECT_FALSE(item) << index;
+             }
+             return kKXNoError;
+         },
+         kKXNoError,
+         {"a", "b", "c"},
+         true},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.withService)
+            ASSERT_OK(startService());
         std::vector<ItemPtr> items;
         const auto view = makeView(items);
-        EXPECT_EQ(c.run(*view), c.status) << c.what;
+        EXPECT_EQ(c.run(*view), c.status);
         std::vector<QString> names = namesOf(*view);
         if (c.anyOrder)
             std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(names, c.names);
+        if (c.withService)
+            EXPECT_OK(stopService());
     }
 }
 
