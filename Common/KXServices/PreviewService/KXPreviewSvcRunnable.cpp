@@ -84,8 +84,9 @@ void KXPreviewSvcRunnable::unpause()
 
 void KXPreviewSvcRunnable::setCanceled()
 {
-    mCanceled = true;
+    // The timer starts before the flag is raised: the job thread reads it once it sees the flag.
     mCancelTimer.start();
+    mCanceled = true;
     KXProgressSetCancel(mProgress, true);
 }
 
@@ -370,7 +371,7 @@ void KXPreviewSvcRunnable::deliverResults(LoadState& state)
 
 void KXPreviewSvcRunnable::noteCancelTime()
 {
-    mCancelTime = mCancelTimer.isValid() ? mCancelTimer.nsecsElapsed() : 0;
+    mCancelTime = mCancelTimer.nsecsElapsed();
     if (double(mCancelTime) / 1e6 > kSlowCancelMS)
         logLine(3, QString("Job %1 (%2)  Cancel total: %3 ms job time: %4")
                        .arg(mID)
@@ -393,8 +394,7 @@ void KXPreviewSvcRunnable::markCacheHit()
 _KXRect KXPreviewSvcRunnable::photoBounds(__KXDoc* doc)
 {
     _KXSize dimensions {0, 0};
-    if (KXDocGetMetaData(doc) && KXMetaDataGetDimensions(KXDocGetMetaData(doc), &dimensions) && dimensions.width != 0
-        && dimensions.height != 0)
+    if (KXMetaDataGetDimensions(KXDocGetMetaData(doc), &dimensions) && dimensions.width != 0 && dimensions.height != 0)
         return {0, 0, dimensions.width, dimensions.height};
     return KXDocGetBounds(doc);
 }

@@ -63,6 +63,7 @@ public:
     void setCanceled();
     void shutdown();
     void startLatencyTimer() { mLatencyTimer.start(); }
+    /// A job that no queue queued has waited no time: its latency stays 0.
     void stopLatencyTimer() { mLatencyTime = mLatencyTimer.isValid() ? mLatencyTimer.elapsed() : 0; }
 
     int GetID() const { return mID; }

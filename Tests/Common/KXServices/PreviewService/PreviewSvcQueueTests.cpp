@@ -330,6 +330,42 @@ TEST(PreviewRunnable, AJobCancelledWhilePausedEndsCancelledOnceUnpaused)
     EXPECT_EQ(runnable->getError(), kKXErrCancelled);
 }
 
+// A job's times are measured from what happened to it: one that no queue ever queued has waited no time, and a
+// cancelled one's cancel time runs from its cancel.
+TEST(PreviewRunnable, ItsTimesRunFromWhatHappenedToIt)
+{
+    struct Case {
+        const char* what;
+        bool queued;
+        bool cancelled;
+    };
+    for (const Case& test : {Case {"run without a queue", false, false}, Case {"queued, then run", true, false},
+                             Case {"cancelled before it runs", false, true}}) {
+        SCOPED_TRACE(test.what);
+        const auto params = KXMakeShared<KXPreviewSvcParams>(KXQtPath("/none/a.jpg"));
+        params->setJobFlags(kKXImageFormatBySize);
+        const _KXSize size {64, 64};
+        // run() gives up the pool's reference when it ends; this one keeps the job for the checks after it.
+        const auto runnable = KXRetain(new KXPreviewSvcRunnable(nullptr, params.get(), &size));
+        QElapsedTimer wall;
+        wall.start();
+        if (test.queued)
+            runnable->startLatencyTimer();
+        if (test.cancelled)
+            runnable->setCanceled();
+        runnable->run();
+        const int64_t wallNs = wall.nsecsElapsed();
+        EXPECT_TRUE(runnable->finished());
+        EXPECT_GE(runnable->latencyTime(), 0);
+        EXPECT_LE(runnable->latencyTime(), wallNs / 1'000'000);
+        if (!test.queued)
+            EXPECT_EQ(runnable->latencyTime(), 0);
+        EXPECT_EQ(runnable->getError() == kKXErrCancelled, test.cancelled);
+        EXPECT_GE(runnable->cancelTime(), 0);
+        EXPECT_LE(runnable->cancelTime(), test.cancelled ? wallNs : 0);
+    }
+}
+
 TEST_F(PreviewQueue, APreviewWrittenToTheDiskCacheComesBackIdentical)
 {
     KXSharedPtrCpp<KXImageCacheParams> cacheParams = KXMakeShared<KXImageCacheParams>();
