@@ -107,6 +107,7 @@ bool KXCloudConnectDeletePresetCategoryJob::matches(KXCloudConnectJobType kind, 
 
 bool KXCloudConnectDeletePresetCategoryJob::removeGuid(const QString& guid)
 {
+    const std::lock_guard lock(mJobLock);
     const auto found = std::find(mUuids.begin(), mUuids.end(), guid);
     if (found == mUuids.end())
         return false;

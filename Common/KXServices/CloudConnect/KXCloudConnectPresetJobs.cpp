@@ -286,6 +286,7 @@ bool KXCloudConnectStorePresetCategoryJob::matches(KXCloudConnectJobType kind, c
 
 bool KXCloudConnectStorePresetCategoryJob::removeGuid(const QString& guid)
 {
+    const std::lock_guard lock(mJobLock);
     return removeFirst(mUuids, guid);
 }
 
