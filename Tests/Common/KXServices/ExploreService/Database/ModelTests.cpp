@@ -252,6 +252,10 @@ TEST_F(ModelTest, RefusesWhatItCannotTake)
     KXExploreResultView* view = nullptr;
     EXPECT_EQ(mModel->searchAdvanced(&node, KXExploreSortParams(), nullptr, view, nullptr, nullptr), kKXErrNoObject);
     EXPECT_EQ(view, nullptr);
+    // A node without criteria of its own names no parent whose metadata a search would need.
+    KXExploreSearchNode bare;
+    bare.setLeftParams(static_cast<KXExploreSearchParams*>(nullptr));
+    EXPECT_TRUE(mModel->requiredMetadataPresent(&bare, nullptr));
     // A list of keys is read key by key from the cache that is gone, and so is refused, not read through nothing.
     std::vector<KXExploreBaseItem*> items;
     EXPECT_EQ(mModel->readCopy(std::vector<KXExploreKey> {pathKey(kExploreItemTypePhoto, "/photos/a.jpg")}, 0, items,
