@@ -481,7 +481,6 @@ int KXPreviewSvcRunnable::getFastPreview(const __CFURL* file, KXDocPtr& doc)
     const QScopeGuard timed([this] { mPreviewTime = mPreviewTimer.elapsed(); });
     KXPreviewSvcParams* params = mPreviewParams.get();
     KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
-    KX_REQUIRE(options, kKXErrNoObject);
     KXImageFormatOptionsSetPreviewTypes(options, params->jobFlags());
     KXImageFormatOptionsSetOrientation(options, params->orientation());
     KXImageFormatOptionsSetAddTransparency(options, true);
@@ -622,7 +621,6 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
     doc.reset();
     KXPreviewSvcParams* params = mPreviewParams.get();
     KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
-    KX_REQUIRE(options, kKXErrNoObject);
     KXImageFormatOptionsSetPreviewTypes(options, kKXImageFormatGetComposite);
     KXImageFormatOptionsSetLoad16Bit(options, false);
     KXImageFormatOptionsSetAddTransparency(options, true);
@@ -712,7 +710,6 @@ int KXPreviewSvcRunnable::syncLoadEmbeddedJpeg(KXQtPath& file, KXMetaDataOrienta
     if (kNoEmbedded.contains(file.suffix()))
         return kKXNoError;
     KXImageFormatOptionsPtr options = KXImageFormatOptionsCreate();
-    KX_REQUIRE(options, kKXErrNoObject);
     KXImageFormatOptionsSetAddTransparency(options, true);
     KXImageFormatOptionsSetOrientation(options, orientation);
     options->previewSize = {kMinimumReferenceSize, kMinimumReferenceSize};
