@@ -676,8 +676,6 @@ int KXPreviewSvcRunnable::getComposite(const __CFURL* file, KXDocPtr& doc)
 
 __KXImage* KXPreviewSvcRunnable::getCompositeFromDocument(const __KXDoc* doc)
 {
-    if (!doc)
-        return nullptr;
     if (__KXImage* composite = KXDocGetCompositeImage(doc))
         return composite;
     const auto& layers = KXDocGetLayers(doc);
