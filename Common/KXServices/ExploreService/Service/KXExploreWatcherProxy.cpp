@@ -41,6 +41,5 @@ void KXExploreWatcherProxy::peekResults(const KXExploreDSPathResultList&,
 void KXExploreWatcherProxy::newResultsAvailable(const KXExploreDSPathResultList& results,
                                                 const KXExploreDataSourceResultContext& context)
 {
-    if (mController)
-        mController->dataSourceChangedCallback(results, context);
+    mController->dataSourceChangedCallback(results, context);
 }
