@@ -82,6 +82,31 @@ TEST(StructureShiftInpaint, RestoresABlotOnAPeriodicTexture)
     }
 }
 
+TEST(StructureShiftInpaint, ARemovedObjectIsNotCopiedBackFromItsTwin)
+{
+    // Two magenta blocks of one size on the texture, a whole number of periods apart; only the left one is removed.
+    // The shift onto the twin continues the texture around the hole as well as any other whole period does, so it is
+    // the hole's own colour that must not make it the cheaper one: the fill shows the texture, not the block again.
+    for (const int apart : {72, 96}) {
+        const _KXRect blot {30, 40, 24, 20}, twin {30 + apart, 40, 24, 20};
+        const KXImagePtr damaged = texture(200, 120, 8, blot);
+        KXImageFillRect(damaged, twin, {1, 0, 1, 1});
+        const KXImagePtr mask = maskOf(200, 120, blot);
+        KXImagePtr result;
+        ASSERT_OK(KXStructureShiftInpaint(damaged, damaged, mask, damaged->bounds(), {}, nullptr, result));
+        keepTestPicture(result, ("structureshift_twin_" + std::to_string(apart)).c_str());
+        int magenta = 0;
+        for (int y = blot.y; y < blot.bottom(); ++y)
+            for (int x = blot.x; x < blot.right(); ++x) {
+                const uint8_t* p = result->pixel<uint8_t>(x, y);
+                magenta += p[0] > 242 && p[1] < 13 && p[2] > 242;
+            }
+        EXPECT_EQ(magenta, 0) << apart << " apart, of " << blot.width * blot.height << " filled pixels";
+        const KXImagePtr clean = texture(200, 120, 8, twin);
+        EXPECT_TRUE(picturesMatch(result, clean, 1.5f / 255, 0.0f)) << apart << " apart";
+    }
+}
+
 TEST(StructureShiftInpaint, TwoRunsGiveTheSameResult)
 {
     const KXImagePtr damaged = texture(200, 150, 16, {70, 50, 45, 40});
