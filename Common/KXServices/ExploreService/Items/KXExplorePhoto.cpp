@@ -322,9 +322,10 @@ void KXExplorePhoto::setSubjectScanTimestamp(const QDateTime& timestamp)
 template <typename Self, typename Visitor>
 void KXExplorePhoto::visitStateFields(Self& self, Visitor& field)
 {
-    field(kAlbumMembershipAttrID, self.mAlbums.keys);
+    // The album sets are stored as lists: a stored key or guid, even an empty one, stays in its set.
+    field(kAlbumMembershipAttrID, listField<std::vector<KXExploreKey>>(self.mAlbums.keys));
     field(kCorruptAttrID, self.mMedia.corrupt);
-    field(kAlbumGuidMembershipAttrID, self.mAlbums.guids);
+    field(kAlbumGuidMembershipAttrID, listField<QStringList>(self.mAlbums.guids));
     field(kSidecarConflictAttrID, lazyField([&self]() -> auto& { return rareOf(self).sidecarConflict; }));
     field(kSupportedAttrID, self.mMedia.supported);
     field(kProcessingErrorsAttrID, lazyField([&self]() -> auto& { return rareOf(self).processingErrors; }));

@@ -28,6 +28,19 @@ KXExploreLazyField<Get> lazyField(Get get)
     return {std::move(get)};
 }
 
+/// A set attribute that is stored as a list of type `List`. It is written as the set, whose form is the list's, and
+/// read back whole: every element of the stored list goes into the set, equal ones as one.
+template <typename List, typename Attribute>
+struct KXExploreListField {
+    Attribute& attribute;
+};
+
+template <typename List, typename Attribute>
+KXExploreListField<List, Attribute> listField(Attribute& attribute)
+{
+    return {attribute};
+}
+
 /// Writes every field that it is shown.
 class KXExploreFieldWriter {
 public:
@@ -59,6 +72,12 @@ public:
     void operator()(int tag, const KXExploreLazyField<Get>& field, bool isWritten = true)
     {
         (*this)(tag, field.get(), isWritten);
+    }
+
+    template <typename List, typename Attribute>
+    void operator()(int tag, const KXExploreListField<List, Attribute>& field, bool isWritten = true)
+    {
+        (*this)(tag, field.attribute, isWritten);
     }
 
 private:
@@ -105,6 +124,17 @@ public:
     {
         if (tag == mTag)
             (*this)(tag, field.get(), isWritten);
+    }
+
+    template <typename List, typename Attribute>
+    void operator()(int tag, const KXExploreListField<List, Attribute>& field, bool /*isWritten*/ = true)
+    {
+        if (tag != mTag)
+            return;
+        List list;
+        mResult = mStream.read(list);
+        field.attribute.value = decltype(field.attribute.value)(list.begin(), list.end());
+        field.attribute.isSet = true;
     }
 
     /// The result of the read, or `kKXErrTagNotHandled` when no field had the tag.

@@ -175,8 +175,9 @@ int KXExploreVideo::copy(KXExploreBaseItem* target) const
 template <typename Self, typename Visitor>
 void KXExploreVideo::visitFields(Self& self, Visitor& field)
 {
-    field(kAlbumMembershipAttrID, self.mAlbums.keys);
-    field(kAlbumGuidMembershipAttrID, self.mAlbums.guids);
+    // The album sets are stored as lists: a stored key or guid, even an empty one, stays in its set.
+    field(kAlbumMembershipAttrID, listField<std::vector<KXExploreKey>>(self.mAlbums.keys));
+    field(kAlbumGuidMembershipAttrID, listField<QStringList>(self.mAlbums.guids));
     field(kSupportedAttrID, self.mMedia.supported);
     field(kCorruptAttrID, self.mMedia.corrupt);
 }

@@ -471,6 +471,42 @@ TEST(Photo, AlbumMembershipAndHints)
     EXPECT_FALSE(photo.albumsMembershipEmpty());
 }
 
+// The album sets of a photo or a video are stored as lists, and a stored list is taken whole: a key without an
+// identifier and an empty guid stay in the sets (equal guids as one), and the item writes them back.
+template <typename Item>
+void expectStoredAlbumListsKept()
+{
+    Item item;
+    item.setPath(KXQtPath("/photos/IMG_9.jpg"));
+    KXExplorePersistableStream lists;
+    const KXExploreKey noIdentifier(std::string(), KXExploreKey::kOriginExploreService);
+    lists.writeKeyList(Item::kAlbumMembershipAttrID, std::vector<KXExploreKey> {key("ALBUa"), noIdentifier});
+    lists.writeStringList(Item::kAlbumGuidMembershipAttrID, {"ga", "", "ga"});
+    const QByteArray record = item.toByteArray() + QByteArray::fromStdString(lists.bytes());
+
+    auto read = KXSharedPtrCpp<Item>::adopt(new Item);
+    ASSERT_OK(read->fromByteArray(record.constData(), record.size()));
+    for (const auto& each : {read, reread(*read)}) {
+        std::vector<KXExploreKey> albums;
+        each->albumMembership(albums);
+        EXPECT_EQ(albums.size(), 2u);
+        EXPECT_NE(std::find(albums.begin(), albums.end(), noIdentifier), albums.end());
+        EXPECT_EQ(each->albumMembershipCount(), 2);
+        EXPECT_EQ(each->albumGuidMembershipCount(), 2);
+        EXPECT_TRUE(each->containsAlbumGuid(""));
+        EXPECT_TRUE(each->containsAlbumGuid("ga"));
+        const QJsonObject json = QJsonDocument::fromJson(each->show(KXExploreBaseItem::kShowJson).toUtf8()).object();
+        EXPECT_EQ(json["AlbumMembership"].toArray().size(), 2);
+        EXPECT_EQ(json["AlbumGuidMembership"].toArray().size(), 2);
+    }
+}
+
+TEST(MediaItem, AStoredAlbumListKeepsEveryKeyAndGuidItHolds)
+{
+    expectStoredAlbumListsKept<KXExplorePhoto>();
+    expectStoredAlbumListsKept<KXExploreVideo>();
+}
+
 TEST(Photo, DataColumnsAndDefaults)
 {
     KXExplorePhoto photo;
