@@ -1026,8 +1026,8 @@ int KXExploreLevelDB::updateImpl(KXExploreBaseItem* item)
 int KXExploreLevelDB::update(KXExploreBaseItem* item)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
-    KX_REQUIRE(item && item->id().isValid(), kKXErrBadParam);
-    KX_TRY(item->lastID().isValid() ? rekey(item) : updateImpl(item));
+    KX_REQUIRE(item && !item->id().empty(), kKXErrBadParam);
+    KX_TRY(!item->lastID().empty() ? rekey(item) : updateImpl(item));
     if (item->type() == kExploreItemTypeFolder) {
         if (auto* folder = dynamic_cast<KXExploreFolder*>(item)) {
             KX_TRY(updateCatalogFolder(folder));
@@ -1059,7 +1059,7 @@ int KXExploreLevelDB::update(const QList<KXExploreBaseItem*>& items)
     KX_REQUIRE(!items.isEmpty(), kKXErrBadParam);
     KXExploreWriteBatch batch;
     for (const KXExploreBaseItem* item : items) {
-        KX_REQUIRE(item && item->id().isValid(), kKXErrBadParam);
+        KX_REQUIRE(item && !item->id().empty(), kKXErrBadParam);
         KX_TRY(checkGuid(item));
         addItem(batch, item, true);
     }
@@ -1141,7 +1141,7 @@ int KXExploreLevelDB::keyFromGuid(const QString& guid, KXExploreKey& key)
 int KXExploreLevelDB::pathFromKey(const KXExploreKey& key, KXQtPath& path, ExploreItemType& type)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
-    KX_REQUIRE(key.isValid(), kKXErrBadParam);
+    KX_REQUIRE(!key.empty(), kKXErrBadParam);
     KXSharedPtrCpp<KXExploreBaseItem> item;
     if (const int error = read(key, false, item.outRef()); error != kKXNoError) {
         return error == kKXErrCancelled ? error : KX_LOGGED(error);

@@ -276,6 +276,50 @@ TEST_F(StoreTest, AListIsWrittenWholeOrNotAtAll)
     EXPECT_EQ(raw("G-2"), "PICT0002");
 }
 
+// A key that was made, even with no identifier bytes (as kinds without a key form of their own are made), names a
+// record that is written, read and moved like any other; only a key never made is refused.
+TEST_F(StoreTest, AMadeKeyWithoutIdentifierBytesIsAKey)
+{
+    for (const ExploreItemType kind : {kExploreItemTypeSmartAlbum, kExploreItemTypeSmartAlbum2}) {
+        SCOPED_TRACE(int(kind));
+        KXExploreKey made;
+        ASSERT_OK(KXExploreKeyFactory::makeKey(kind, QString("ignored"), made));
+        ASSERT_TRUE(made.value().empty());
+        ASSERT_FALSE(made.empty());
+
+        auto photo = makePhoto("0001", "G-1");
+        photo->setID(made);
+        EXPECT_OK(mStore->update(photo));
+        EXPECT_NE(raw(""), "<absent>");
+        KXQtPath path;
+        ExploreItemType type = kExploreItemTypeUnknown;
+        EXPECT_OK(mStore->pathFromKey(made, path, type));
+        EXPECT_EQ(path.path(), "/photos/0001.jpg");
+        EXPECT_EQ(type, kExploreItemTypePhoto);
+
+        // Its last key was made too, so a move takes the record from under it.
+        photo->setID(itemKey("PICT0002"));
+        EXPECT_OK(mStore->update(photo));
+        EXPECT_EQ(raw(""), "<absent>");
+        EXPECT_NE(raw("PICT0002"), "<absent>");
+
+        auto listed = makePhoto("0003", "G-3");
+        listed->setID(made);
+        EXPECT_OK(mStore->update(QList<KXExploreBaseItem*> {listed}));
+        EXPECT_NE(raw(""), "<absent>");
+        EXPECT_OK(mStore->remove(listed.get()));
+        EXPECT_OK(mStore->remove(photo.get()));
+    }
+
+    const KXExploreKey never;
+    auto unkeyed = KXMakeShared<KXExplorePhoto>();
+    EXPECT_EQ(mStore->update(unkeyed), kKXErrBadParam);
+    EXPECT_EQ(mStore->update(QList<KXExploreBaseItem*> {unkeyed}), kKXErrBadParam);
+    KXQtPath path;
+    ExploreItemType type = kExploreItemTypeUnknown;
+    EXPECT_EQ(mStore->pathFromKey(never, path, type), kKXErrBadParam);
+}
+
 // A guid that names another record of the store (the version, a named record, an item, a folder marker) is never
 // written or deleted as a guid-index record: where it would be indexed the write is refused, where it isn't the item
 // is written all the same, and an item that had it as its last guid leaves that record alone when it is written or
