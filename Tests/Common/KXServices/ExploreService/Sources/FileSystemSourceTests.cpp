@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 
 #include <condition_variable>
+#include <dirent.h>
+#include <linux/capability.h>
 #include <set>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -97,6 +100,42 @@ public:
     std::set<QString> seen;
     bool ended = false;
 };
+
+/// Takes from the calling thread, while it lives, the rights by which an administrator reads any folder whatever its
+/// permissions, so that a folder without permissions can't be read on this thread by anybody.
+class WithoutReadingRights {
+public:
+    WithoutReadingRights()
+    {
+        __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+        if (syscall(SYS_capget, &header, mSaved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] {mSaved[0], mSaved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        mReduced = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~WithoutReadingRights()
+    {
+        __user_cap_header_struct header {_LINUX_CAPABILITY_VERSION_3, 0};
+        if (mReduced)
+            syscall(SYS_capset, &header, mSaved);
+    }
+    WithoutReadingRights(const WithoutReadingRights&) = delete;
+    WithoutReadingRights& operator=(const WithoutReadingRights&) = delete;
+
+private:
+    __user_cap_data_struct mSaved[2] {};
+    bool mReduced = false;
+};
+
+bool canOpenFolder(const QString& path)
+{
+    DIR* folder = opendir(QFile::encodeName(path).constData());
+    if (folder)
+        closedir(folder);
+    return folder != nullptr;
+}
 
 class FileSystemSource : public ::testing::Test {
 protected:
@@ -237,12 +276,16 @@ TEST_F(FileSystemSource, EveryListingWritesItsTimeAtTheVerboseLevel)
 TEST_F(FileSystemSource, AFolderThatCannotBeReadIsNoEmptyListing)
 {
     std::vector<KXExploreDSPathResult> found;
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions don't bind this user";
     touch("locked/inside.jpg");
     touch("open.jpg");
     const QString locked = root() + "/locked";
     ASSERT_TRUE(QFile::setPermissions(locked, QFileDevice::Permissions()));
+    // The listing runs on this thread, which then reads as any user does, an administrator too.
+    const WithoutReadingRights asAnyUser;
+    if (canOpenFolder(locked)) {
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        GTEST_SKIP() << "permissions don't bind this user";
+    }
     auto top = request(locked, false);
     EXPECT_NE(list(top.get(), found), kKXNoError);
 
