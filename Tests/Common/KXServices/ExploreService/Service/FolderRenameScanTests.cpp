@@ -160,6 +160,7 @@ protected:
         const KXExploreKey a = keyOf(now["a.jpg"]), b = keyOf(now["b.jpg"]), c = keyOf(now["c.jpg"]);
         const auto folder = as<KXExploreFolder>(item(at(top)));
         ASSERT_TRUE(folder);
+        ASSERT_TRUE(item(at(top + "/" + inner)));
         EXPECT_EQ(item(at(top + "/" + inner))->parent(), folder->id());
         // The folder hangs where it now lies.
         const ItemPtr above = item(at(top).pathOnly());
@@ -187,6 +188,7 @@ protected:
         EXPECT_EQ(stack, stackKey);
         ASSERT_OK(service()->stackForItem(c, stack));
         EXPECT_EQ(stack, stackKey);
+        ASSERT_TRUE(item(stackKey));
         EXPECT_EQ(item(stackKey)->parent(), folder->id());
 
         const QMap<KXExploreKey, int> order = orderOf(folder.get());
