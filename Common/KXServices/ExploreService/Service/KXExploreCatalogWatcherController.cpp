@@ -145,8 +145,10 @@ int KXExploreCatalogWatcherController::startWatchingCatalogFolders()
         if (status != kKXNoError)
             return KX_LOGGED(status);
     }
-    // A thread that was stopped stays stopped.
-    if (!stopping())
+    // Once background processing has stopped, nothing waits for the thread any more: started then, it could outlive
+    // the controller.
+    std::lock_guard lock(mShutdownLock);
+    if (!mBackgroundStopped)
         start(QThread::InheritPriority);
     return status;
 }

@@ -56,7 +56,8 @@ public:
 
     // Roots, pausing, status and shutdown: KXExploreCatalogWatcherController.cpp.
 
-    /// Adds every root cataloged folder, then starts the thread. A failure leaves the thread unstarted.
+    /// Adds every root cataloged folder, then starts the thread unless background processing has stopped. A failure
+    /// leaves the thread unstarted.
     int startWatchingCatalogFolders();
     /// Adds the folder as a cataloged root and watches it, unless a cataloged parent covers it.
     int addCatalog(const KXExploreKey& root, bool force);

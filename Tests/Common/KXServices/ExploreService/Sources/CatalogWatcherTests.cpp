@@ -678,4 +678,29 @@ TEST_F(CatalogWatcherTest, ASecondShutdownWritesNoSecondReport)
     EXPECT_FALSE(QFile::exists(report));
 }
 
+// A controller whose preview bridge has gone starts its thread all the same, which ends at once; one that has been shut
+// down starts none, which nothing would wait for.
+TEST_F(CatalogWatcherTest, AStoppedControllerStartsNoThreadThatOutlivesIt)
+{
+    {
+        auto detached = KXMakeShared<KXExploreCatalogWatcherController>(service(), nullptr, nullptr,
+                                                                        service()->watcherController());
+        auto bridge = KXMakeShared<FakePreviewBridge>();
+        detached->setPreviewGenerator(bridge.get());
+        detached->setPreviewGenerator(nullptr);
+        const LogCapture log;
+        ASSERT_OK(detached->startWatchingCatalogFolders());
+        EXPECT_TRUE(detached->wait(QDeadlineTimer(20000)));
+        EXPECT_TRUE(detached->isFinished());
+        EXPECT_NE(log.text().find("KXExploreCatalogWatcherController::run(): Thread finished."), std::string::npos)
+            << log.text();
+    }
+    auto shutDown
+        = KXMakeShared<KXExploreCatalogWatcherController>(service(), nullptr, nullptr, service()->watcherController());
+    shutDown->shutdown();
+    ASSERT_OK(shutDown->startWatchingCatalogFolders());
+    EXPECT_FALSE(shutDown->isRunning() || shutDown->isFinished()) << "the thread was started";
+    shutDown.reset();
+}
+
 } // namespace
