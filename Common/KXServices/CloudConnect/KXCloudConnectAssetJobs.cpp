@@ -399,7 +399,6 @@ void KXCloudConnectModifyAssetJob::done(int action)
 int KXCloudConnectModifyAssetJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    KX_REQUIRE(facade.cloudService(), kKXErrNotReady);
     std::vector<KXCloudConnectService::AssetEntry> increments;
     std::vector<KXCloudConnectService::AssetEntry> decrements;
     for (const Modification& entry : modifications()) {
@@ -411,6 +410,8 @@ int KXCloudConnectModifyAssetJob::execute()
     // The increments leave the job once counted: a retry, which the decrements always bring, must not count them
     // again.
     if (!increments.empty()) {
+        // A facade that was never started has no server client to count them.
+        KX_REQUIRE(facade.cloudService(), kKXErrNotReady);
         if (const int error = facade.cloudService()->incrementAssets(increments, progress()); error != kKXNoError)
             return logged(error);
         done(kIncrement);

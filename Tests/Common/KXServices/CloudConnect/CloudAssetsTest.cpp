@@ -408,21 +408,30 @@ TEST_F(CloudAssets, AReferenceChangeThatIsRetriedCountsEachChangeOnce)
     EXPECT_EQ(assets.at(QString("%1_down").arg(kCloudAssetOriginal))["ref_count"].toInt(), 2);
 }
 
-// A reference change run by a facade that was never started has no server client to send through; the written
-// steps would call through the missing client.
+// A reference change run by a facade that was never started has no server client to count its increments through;
+// the written steps would call through the missing client. A change that sends nothing needs none.
 TEST(CloudAssetReferences, RefusesWhatItCannotTake)
 {
+    using Job = KXCloudConnectModifyAssetJob;
     struct Case {
         const char* what;
+        std::vector<int> actions;
         int code;
     };
-    const Case cases[] = {{"no server client", kKXErrNotReady}};
+    const Case cases[] = {
+        {"increments without a server client", {Job::kIncrement}, kKXErrNotReady},
+        {"increments and decrements without a server client", {Job::kIncrement, Job::kDecrement}, kKXErrNotReady},
+        {"decrements only", {Job::kDecrement}, kKXErrNotImplemented},
+        {"no entries", {}, kKXNoError},
+    };
     for (const Case& test : cases) {
         ASSERT_OK(KXCloudConnect::startup(nullptr, nullptr));
         const auto stop = qScopeGuard([] { endSyncProcess(); });
-        auto job = KXMakeShared<KXCloudConnectModifyAssetJob>(KXCloudConnect::sharedInstance()->controller());
-        job->addModifications({{"up", kCloudAssetOriginal}}, KXCloudConnectModifyAssetJob::kIncrement);
+        auto job = KXMakeShared<Job>(KXCloudConnect::sharedInstance()->controller());
+        for (const int action : test.actions)
+            job->addModifications({{QString("asset-%1").arg(action), kCloudAssetOriginal}}, action);
         EXPECT_EQ(job->execute(), test.code) << test.what;
+        EXPECT_EQ(job->modifications().size(), test.actions.size()) << test.what << ": an uncounted change was dropped";
     }
 }
 

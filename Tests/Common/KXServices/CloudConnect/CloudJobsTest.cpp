@@ -182,7 +182,8 @@ TEST(CloudJobRecords, JobsOfAFacadeWithoutItsServicesRefuseWhatTheyCannotReach)
         {KXCloudConnectJobKinds::kDeletePresetCategory, {{"presets", uuids}}},
         {KXCloudConnectJobKinds::kStorePreviewData, {{"preview_data", previewData}}},
         {KXCloudConnectJobKinds::kDeletePreviewData, {{"preview_data", previewData}}},
-        {KXCloudConnectJobKinds::kModifyAsset, {}},
+        {KXCloudConnectJobKinds::kModifyAsset,
+         {{"modifications", QJsonArray {QJsonObject {{"guid", "A"}, {"action", 1}, {"asset_type", 2}}}}}},
     };
     // First without either, then with a settings service that was never opened and still no REST client.
     for (const bool settings : {false, true}) {
