@@ -3,6 +3,8 @@
 
 #include <QScopeGuard>
 
+#include <functional>
+
 namespace {
 
 /// The fixture with the folder published; the other client's records are written without messages, as a client
@@ -141,15 +143,20 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
     // A reply that says OK without its list is a failure, not an empty account: the albums stay. The sync is held
     // meanwhile, so that no audit or poll of its own takes the reply meant for this request.
     mFacade->setPaused(true, true);
-    for (const char* request : {"GET /api/albums", "GET /api/photos"}) {
+    KXCloudConnectService* service = mFacade->cloudService();
+    const std::vector<std::pair<const char*, std::function<int(KXHttp*, std::vector<KXExploreKey>&)>>> inventories = {
+        {"GET /api/albums", [&](KXHttp* http, auto& keys) { return service->getAlbumsInventory(http, nullptr, keys); }},
+        {"GET /api/photos",
+         [&](KXHttp* http, auto& keys) { return service->getPhotosInventory(false, http, nullptr, keys); }},
+        {"GET /api/folders",
+         [&](KXHttp* http, auto& keys) { return service->getFoldersInventory(http, nullptr, keys); }},
+    };
+    for (const auto& [request, read] : inventories) {
         SCOPED_TRACE(request);
         mServer.failNext(request, HttpReply::json({{"status", "OK"}}));
         std::vector<KXExploreKey> keys;
         KXHttp http;
-        const int read = std::string(request) == "GET /api/albums"
-                           ? mFacade->cloudService()->getAlbumsInventory(&http, nullptr, keys)
-                           : mFacade->cloudService()->getPhotosInventory(false, &http, nullptr, keys);
-        EXPECT_EQ(read, kKXErrServerReply);
+        EXPECT_EQ(read(&http, keys), kKXErrServerReply);
         EXPECT_TRUE(keys.empty());
     }
     mServer.failNext("GET /api/albums", HttpReply::json({{"status", "OK"}}));
