@@ -26,6 +26,8 @@ struct KXCloudConnectTestAccess {
     {
         return facade.filterMessages(type, changes);
     }
+    /// Deletes this catalog's synced photos from the server, as the photo step of a whole reset does.
+    static int resetPhotos(KXCloudConnect& facade) { return facade.resetPhotos(nullptr); }
     /// Runs the host's data migration as the first run does.
     static int migratePreviousData(KXCloudConnect& facade, bool arg, bool& migrated)
     {

@@ -219,6 +219,8 @@ int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_
         if (progress)
             KXProgressDoProgressUpdateStage(progress, int64_t(start));
     }
+    // A last batch that the server knew none of leaves the step done: its code would end a whole reset here, with the
+    // folders, the assets and this side's state left as they were.
     return unknownIsDone && result == kKXErrNotFoundOnServer ? kKXNoError : result;
 }
 

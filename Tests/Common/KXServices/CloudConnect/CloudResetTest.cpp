@@ -302,6 +302,19 @@ TEST_F(CloudReset, AChangeFromBeforeAWholeResetQueuesNothingOnceItIsOver)
     expectAChangeFromBeforeTheResetQueuesNothing([&] { return mFacade->reset(progress.get()); });
 }
 
+TEST_F(CloudReset, APhotoBatchThatTheServerKnewNoneOfIsDone)
+{
+    ASSERT_OK(mFacade->publishAsync(folderGuid(), kKXCloudConnectPolicyProxy));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    // The photos are gone from the server already: the step did its work, and the rest of a reset goes on after it.
+    mFacade->setPaused(true, true);
+    const int deletions = mServer.count("DELETE /api/photos");
+    mServer.failNext("DELETE /api/photos", HttpReply {404});
+    EXPECT_OK(KXCloudConnectTestAccess::resetPhotos(*mFacade));
+    EXPECT_EQ(mServer.count("DELETE /api/photos") - deletions, 1) << "the three photos go in one batch";
+    mFacade->setPaused(false, false);
+}
+
 TEST_F(CloudReset, AResetOfASyncNotStartedOrStoppedIsRefused)
 {
     // Stopped: the drive, the controller and the model are gone; the facade itself stays the shared one.
