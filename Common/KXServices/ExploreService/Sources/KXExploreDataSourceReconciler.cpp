@@ -721,6 +721,7 @@ void KXExploreDataSourceReconciler::Run::removeGone()
                 KX_LOGGED(status);
                 return;
             }
+            // A cancelled removal left the item in the catalog, as a failed one does: neither is reported as done.
             if (status == kKXErrCancelled)
                 return;
             removed.changeKind = kKXExploreDSRemoved;

@@ -39,8 +39,8 @@ public:
     }
     int remove(const KXQtPath& path, bool) override
     {
-        if (failRemoves)
-            return kKXErrFailed;
+        if (removeAnswer != kKXNoError)
+            return removeAnswer;
         const QString prefix = path.path() + "/";
         std::erase_if(items,
                       [&](const auto& item) { return item.first == path.path() || item.first.startsWith(prefix); });
@@ -104,7 +104,8 @@ public:
     int updates = 0;
     int removals = 0;
     bool failUpdates = false;
-    bool failRemoves = false;
+    /// What a removal answers: anything but success leaves the item in place.
+    int removeAnswer = kKXNoError;
     bool failAdds = false;
     bool answerFolderExists = false;
 };
@@ -340,19 +341,27 @@ TEST_F(Reconciler, WritesWhatItComparesAtTheVerboseLevels)
     KXExploreParams::setLogLevel(previous.level, previous.flags);
 }
 
+// A removal that failed, or that was cancelled, left the item in the catalog: it is neither marked removed nor
+// reported.
 TEST_F(Reconciler, FailedChangesAreNotReportedAsDone)
 {
-    write("f/a.jpg", "one");
-    write("f/b.jpg", "two");
-    scan();
-    write("f/a.jpg", "one, longer");
-    QFile::remove(root() + "/f/b.jpg");
-    mCatalog->failUpdates = true;
-    mCatalog->failRemoves = true;
-    const auto report = scan();
-    EXPECT_EQ(find(report, root() + "/f/a.jpg"), nullptr);
-    EXPECT_EQ(find(report, root() + "/f/b.jpg"), nullptr);
-    EXPECT_TRUE(mCatalog->items.count(root() + "/f/b.jpg"));
+    for (const int answer : {kKXErrFailed, kKXErrCancelled}) {
+        SCOPED_TRACE(answer);
+        const QString folder = QString("f%1/").arg(answer);
+        mCatalog->failUpdates = false;
+        mCatalog->removeAnswer = kKXNoError;
+        write(folder + "a.jpg", "one");
+        write(folder + "b.jpg", "two");
+        scan();
+        write(folder + "a.jpg", "one, longer");
+        QFile::remove(root() + "/" + folder + "b.jpg");
+        mCatalog->failUpdates = true;
+        mCatalog->removeAnswer = answer;
+        const auto report = scan();
+        EXPECT_EQ(find(report, root() + "/" + folder + "a.jpg"), nullptr);
+        EXPECT_EQ(find(report, root() + "/" + folder + "b.jpg"), nullptr);
+        EXPECT_TRUE(mCatalog->items.count(root() + "/" + folder + "b.jpg"));
+    }
 }
 
 // An addition that the catalog answers with "folder exists" added the rest, and is reported as done.
