@@ -175,6 +175,8 @@ int KXCloudConnectService::request(Method method, const QUrl& url, const QJsonDo
         http.setProgress(progress);
     http.setUrl(url);
     http.setConnectTimeout(connectTimeout);
+    // A server that takes the request and never answers would otherwise hold the caller, and the sync with it,
+    // until someone stops it: the request ends as a time-out instead.
     http.setTimeout(mTotalTimeoutMs);
     if (method != Method::Get)
         http.setHeader("Content-Type", "application/json; charset=utf-8");

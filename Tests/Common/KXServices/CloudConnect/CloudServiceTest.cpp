@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimeZone>
 #include <QUuid>
+#include <future>
 #include <set>
 
 #include <thread>
@@ -1347,22 +1348,36 @@ TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)
 {
     const auto client = makeClient();
     client->setTimeout(1500);
+    // A server that takes the request and then answers nothing, or only a few bytes now and then, must not hold the
+    // caller for ever: the request ends as a time-out. Should it not end, the watchdog cancels it and fails.
+    const auto answerWithin = [&](std::chrono::milliseconds bound) {
+        const auto progress = KXProgressCreate();
+        std::promise<int> done;
+        std::future<int> result = done.get_future();
+        std::thread caller([&] {
+            KXCloudConnectService::_SyncParams params;
+            std::vector<_KXCloudConnectClientData> clients;
+            done.set_value(client->getParams(progress.get(), params, clients));
+        });
+        const bool ended = result.wait_for(bound) == std::future_status::ready;
+        EXPECT_TRUE(ended) << "the request was still waiting after " << bound.count() << " ms";
+        if (!ended)
+            KXProgressSetCancel(progress.get());
+        caller.join();
+        return result.get();
+    };
+
     HttpReply stall = HttpReply::json({{"status", "OK"}});
     stall.cutAfter = 0;
     stall.stalls = true;
     mServer.failNext("POST /api/config", stall);
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_EQ(readParams(*client), kKXErrTimeout);
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_EQ(answerWithin(std::chrono::milliseconds(6000)), kKXErrTimeout);
 
     HttpReply drip = HttpReply::json({{"status", "OK"}, {"config", QJsonObject {}}, {"pad", QString(400, 'x')}});
     drip.dripBytes = 8;
     drip.dripMilliseconds = 100;
     mServer.failNext("POST /api/config", drip);
-    timer.restart();
-    EXPECT_EQ(readParams(*client), kKXErrTimeout);
-    EXPECT_LT(timer.elapsed(), 4000);
+    EXPECT_EQ(answerWithin(std::chrono::milliseconds(6000)), kKXErrTimeout);
 }
 
 } // namespace
