@@ -306,18 +306,20 @@ int KXCloudConnectGetAssetJob::execute()
     } else if (result != kKXNoError && result != kKXErrCancelled) {
         return KX_LOGGED(result);
     } else if (result == kKXNoError && !bytes.isEmpty()) {
-        // The name comes from another client: the host is handed only a plain file name.
-        if (!KXCloudConnectUtils::isPlainName(asset->name)) {
-            setRetryable(false);
-            result = KX_LOGGED(kKXErrBadParam);
-        } else if (IKXCloudConnectExtras* extras = facade.extrasInterface()) {
-            result = extras->saveExtra(asset, bytes);
-            if (result == kKXErrNotImplemented) {
+        if (IKXCloudConnectExtras* extras = facade.extrasInterface()) {
+            // The name comes from another client: the host is handed only a plain file name.
+            if (!KXCloudConnectUtils::isPlainName(asset->name)) {
                 setRetryable(false);
-                KXQtLog::log(1, mLogParams, "Vyn Sync: Could not save extra of type: ", asset->type, "//",
-                             asset->extraType, ".\n");
+                result = KX_LOGGED(kKXErrBadParam);
+            } else {
+                result = extras->saveExtra(asset, bytes);
+                if (result == kKXErrNotImplemented) {
+                    setRetryable(false);
+                    KXQtLog::log(1, mLogParams, "Vyn Sync: Could not save extra of type: ", asset->type, "//",
+                                 asset->extraType, ".\n");
+                }
+                logged(result);
             }
-            logged(result);
         }
         controller()->incrementStorageUsed(bytes.size() / 1000, bytes.size() / 1000);
     }

@@ -320,6 +320,46 @@ TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
     EXPECT_EQ(mExtras->saved["dawn.jpg"], "bytes of sky-1");
 }
 
+// A name that is no plain file name is refused only where it would reach the host; without a host for extras the
+// download ends as any other.
+TEST_F(CloudAssets, ADownloadRefusesAnUnsafeNameOnlyWhenItGoesToTheHost)
+{
+    const QString user = mConfig->getUserID();
+    auto asset = KXMakeShared<KXCloudConnectAsset>();
+    asset->guid = "sky-3";
+    asset->type = kCloudAssetSky;
+    asset->name = "../../outside.jpg";
+    ASSERT_OK(mFacade->storeAssetData({asset.get()}, false, nullptr));
+    {
+        const std::lock_guard lock(mServer.lock());
+        mServer.storage().files[user + "/assets/sky-3"] = "bytes of sky-3";
+        mServer.storage().fileIds[user + "/assets/sky-3"] = "id-sky-3";
+    }
+    struct Case {
+        const char* what;
+        bool extras;
+        int code;
+        bool retryable;
+    };
+    const Case cases[] = {
+        {"no host for extras", false, kKXNoError, true},
+        {"a host for extras", true, kKXErrBadParam, false},
+    };
+    for (const Case& test : cases) {
+        mFacade->setExtrasInterface(test.extras ? mExtras.get() : nullptr);
+        auto job = KXMakeShared<KXCloudConnectGetAssetJob>(mFacade->controller());
+        job->setAssetGuid("sky-3");
+        std::vector<int> heard;
+        job->setDownloadCallback([&](int, int code) { heard.push_back(code); });
+        EXPECT_EQ(job->execute(), test.code) << test.what;
+        EXPECT_EQ(job->retryable(), test.retryable) << test.what;
+        EXPECT_EQ(heard, std::vector<int> {test.code}) << test.what;
+    }
+    mFacade->setExtrasInterface(mExtras.get());
+    const std::lock_guard lock(mExtras->mutex);
+    EXPECT_TRUE(mExtras->saved.empty());
+}
+
 TEST_F(CloudAssets, AssetsOfManyGuidsComeFromTheModelAndOneServerRequestForTheRest)
 {
     {
