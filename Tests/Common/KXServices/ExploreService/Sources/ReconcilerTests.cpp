@@ -110,6 +110,13 @@ public:
     bool answerFolderExists = false;
 };
 
+/// Sets a file's or a folder's access and modification times to the given second.
+void setTimes(const QString& path, qint64 seconds)
+{
+    const timeval times[2] {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimes(QFile::encodeName(path).constData(), times), 0);
+}
+
 void setModified(const QString& path, const QDateTime& time)
 {
     QFile file(path);
@@ -258,12 +265,39 @@ TEST_F(Reconciler, RenamesPairOnlyWhenUniqueBothWaysAndOfOneKind)
     EXPECT_EQ(mCatalog->removals, 2);
     EXPECT_EQ(catalog(), disk());
 
-    // An empty folder that went and a new one of the same time are no rename of a file of size 0.
+    // An empty photo that went and a new folder of the same time are no rename: the folder does not take over the
+    // photo's identity, and the photo is removed.
     write("y/empty.jpg", "");
+    setTimes(root() + "/y/empty.jpg", 1'600'000'100);
     scan();
+    mCatalog->guids[root() + "/y/empty.jpg"] = 7;
     QFile::remove(root() + "/y/empty.jpg");
     QDir(root()).mkpath("y/folder");
+    setTimes(root() + "/y/folder", 1'600'000'100);
+    const auto second = scan();
+    const auto* folder = find(second, root() + "/y/folder");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->changeKind, kKXExploreDSAdded);
+    EXPECT_NE(mCatalog->guids[root() + "/y/folder"], 7);
+    EXPECT_EQ(catalog(), disk());
+}
+
+// The folders above the listed one come along in the listing only to be added on the way down: a folder that went
+// below is never taken for a rename onto one of them.
+TEST_F(Reconciler, AGoneFolderIsNoRenameOfAFolderAboveTheListedOne)
+{
+    write("p/q/a.jpg", "one");
+    QDir(root()).mkpath("p/q/gone");
+    setTimes(root() + "/p/q/gone", 1'600'000'200);
     scan();
+    mCatalog->guids[root() + "/p/q/gone"] = 9;
+    QDir(root()).rmdir("p/q/gone");
+    setTimes(root(), 1'600'000'200);
+    const auto report = scan({}, root() + "/p/q");
+    for (const auto& record : report)
+        EXPECT_NE(record.changeKind, kKXExploreDSRenamed) << record.path.path().toStdString();
+    EXPECT_FALSE(mCatalog->items.count(root() + "/p/q/gone"));
+    EXPECT_FALSE(mCatalog->items.count(root()));
     EXPECT_EQ(catalog(), disk());
 }
 
@@ -341,8 +375,8 @@ TEST_F(Reconciler, WritesWhatItComparesAtTheVerboseLevels)
     KXExploreParams::setLogLevel(previous.level, previous.flags);
 }
 
-// A removal that failed, or that was cancelled, left the item in the catalog: it is neither marked removed nor
-// reported.
+// A modification or a rename whose update failed, and a removal that failed or was cancelled, left the item as it
+// was in the catalog: none is reported as done.
 TEST_F(Reconciler, FailedChangesAreNotReportedAsDone)
 {
     for (const int answer : {kKXErrFailed, kKXErrCancelled}) {
@@ -352,15 +386,19 @@ TEST_F(Reconciler, FailedChangesAreNotReportedAsDone)
         mCatalog->removeAnswer = kKXNoError;
         write(folder + "a.jpg", "one");
         write(folder + "b.jpg", "two");
+        write(folder + "c.jpg", "three");
         scan();
         write(folder + "a.jpg", "one, longer");
         QFile::remove(root() + "/" + folder + "b.jpg");
+        ASSERT_TRUE(QFile::rename(root() + "/" + folder + "c.jpg", root() + "/" + folder + "d.jpg"));
         mCatalog->failUpdates = true;
         mCatalog->removeAnswer = answer;
         const auto report = scan();
         EXPECT_EQ(find(report, root() + "/" + folder + "a.jpg"), nullptr);
         EXPECT_EQ(find(report, root() + "/" + folder + "b.jpg"), nullptr);
+        EXPECT_EQ(find(report, root() + "/" + folder + "d.jpg"), nullptr);
         EXPECT_TRUE(mCatalog->items.count(root() + "/" + folder + "b.jpg"));
+        EXPECT_TRUE(mCatalog->items.count(root() + "/" + folder + "c.jpg"));
     }
 }
 
