@@ -35,14 +35,6 @@ const QStringList kSecretKeys = {"secret",        "password",         "pin",
 
 } // namespace
 
-void KXCloudConnectService::forgetCredentials()
-{
-    mUserId.clear();
-    mSecret.clear();
-    const std::unique_lock lock(mSessionLock);
-    mSessionToken.clear();
-}
-
 KXCloudConnectService::KXCloudConnectService(KXExploreService* catalog, AuthCallback callback)
     : mCatalog(catalog)
     , mAuthCallback(std::move(callback))
@@ -66,14 +58,15 @@ void KXCloudConnectService::updateServerURLs(const QString& serverName)
         base = mBaseAddress;
     } else {
         // The name, as written, must be an allowed domain or end in one at a label boundary, and be nothing but the
-        // server's authority: a user-info part, a path, a query or a fragment would let a name that ends in an
-        // allowed domain send the requests, and the credentials in them, to another host.
+        // server's authority (whose host the URL writes in lower case): a user-info part, a path, a query or a
+        // fragment would let a name that ends in an allowed domain send the requests, and the credentials in them, to
+        // another host.
         const QUrl parsed("https://" + serverName, QUrl::StrictMode);
         const bool allowed = std::any_of(mAllowedDomains.begin(), mAllowedDomains.end(), [&](const QString& domain) {
             return !domain.isEmpty() && (serverName == domain || serverName.endsWith('.' + domain));
         });
         if (!allowed || !parsed.isValid() || parsed.host().isEmpty() || !parsed.userInfo().isEmpty()
-            || parsed.authority() != serverName)
+            || parsed.authority().compare(serverName, Qt::CaseInsensitive) != 0)
             return;
         base = "https://" + serverName;
     }

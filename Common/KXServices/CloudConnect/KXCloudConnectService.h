@@ -152,8 +152,6 @@ public:
     QString userId() const { return mUserId; }
     void setSessionLifetime(qint64 milliseconds) { mSessionLifetime = milliseconds; }
     bool sessionRefused() const { return mSessionRefused; }
-    /// Forgets the credentials and the session, as an unenrolled client.
-    void forgetCredentials();
 
     // The header and its proof value.
     QJsonObject commonHeader();

@@ -112,6 +112,9 @@ TEST(CloudServiceUrls, ACustomServerMustEndInAnAllowedDomainAtALabel)
     client->setServerSettings("https://base.example", {"sync.example"});
     client->updateServerURLs({});
     EXPECT_EQ(client->endpoint(KXCloudConnectService::kPhotos).toString(), "https://base.example/api/photos");
+    client->updateServerURLs("EU.sync.example");
+    EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://eu.sync.example/api/restore");
+    client->updateServerURLs({});
     client->updateServerURLs("eu.sync.example");
     EXPECT_EQ(client->endpoint(KXCloudConnectService::kRestore).toString(), "https://eu.sync.example/api/restore");
     // Names that end in the domain but not at a label, or that would take the requests to another host, and a port
