@@ -629,8 +629,10 @@ int KXCloudConnectService::inventory(const char* name, Endpoint which, bool with
     QJsonObject reply;
     KX_TRY(callEndpoint(name, Method::Get, which, extra, OnFailure::Stop, progress, &reply, http));
     // A reply without its list is no inventory: read as an empty one, it would say that the account holds nothing,
-    // and the reconcile would remove every local record of the cloud. An empty list is an empty account.
-    KX_REQUIRE(reply["results"].isArray(), kKXErrServerReply);
+    // and the reconcile would remove every local record of the cloud. An empty list is an empty account. Folders are
+    // never reconciled away, so their reply without a list reads as one that lists none.
+    if (which != kFolders)
+        KX_REQUIRE(reply["results"].isArray(), kKXErrServerReply);
     for (const QJsonValue& value : reply["results"].toArray()) {
         const QJsonObject entry = value.toObject();
         keys.push_back(guidKey(entry["guid"].toString(), entry["object_type"].toInt()));

@@ -4,6 +4,7 @@
 #include <QScopeGuard>
 
 #include <functional>
+#include <tuple>
 
 namespace {
 
@@ -140,23 +141,26 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
     EXPECT_FALSE(mFacade->model()->exists("album-gone"));
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
 
-    // A reply that says OK without its list is a failure, not an empty account: the albums stay. The sync is held
-    // meanwhile, so that no audit or poll of its own takes the reply meant for this request.
+    // A reply that says OK without its list is a failure, not an empty account: the albums stay. Folders are never
+    // reconciled away, so theirs reads as an empty list. The sync is held meanwhile, so that no audit or poll of its
+    // own takes the reply meant for this request.
     mFacade->setPaused(true, true);
     KXCloudConnectService* service = mFacade->cloudService();
-    const std::vector<std::pair<const char*, std::function<int(KXHttp*, std::vector<KXExploreKey>&)>>> inventories = {
-        {"GET /api/albums", [&](KXHttp* http, auto& keys) { return service->getAlbumsInventory(http, nullptr, keys); }},
-        {"GET /api/photos",
-         [&](KXHttp* http, auto& keys) { return service->getPhotosInventory(false, http, nullptr, keys); }},
-        {"GET /api/folders",
-         [&](KXHttp* http, auto& keys) { return service->getFoldersInventory(http, nullptr, keys); }},
-    };
-    for (const auto& [request, read] : inventories) {
+    const std::vector<std::tuple<const char*, int, std::function<int(KXHttp*, std::vector<KXExploreKey>&)>>> inventories
+        = {
+            {"GET /api/albums", kKXErrServerReply,
+             [&](KXHttp* http, auto& keys) { return service->getAlbumsInventory(http, nullptr, keys); }},
+            {"GET /api/photos", kKXErrServerReply,
+             [&](KXHttp* http, auto& keys) { return service->getPhotosInventory(false, http, nullptr, keys); }},
+            {"GET /api/folders", kKXNoError,
+             [&](KXHttp* http, auto& keys) { return service->getFoldersInventory(http, nullptr, keys); }},
+        };
+    for (const auto& [request, expected, read] : inventories) {
         SCOPED_TRACE(request);
         mServer.failNext(request, HttpReply::json({{"status", "OK"}}));
         std::vector<KXExploreKey> keys;
         KXHttp http;
-        EXPECT_EQ(read(&http, keys), kKXErrServerReply);
+        EXPECT_EQ(read(&http, keys), expected);
         EXPECT_TRUE(keys.empty());
     }
     mServer.failNext("GET /api/albums", HttpReply::json({{"status", "OK"}}));
