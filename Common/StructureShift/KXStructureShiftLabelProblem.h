@@ -208,7 +208,9 @@ float KXStructureShiftDenseLabelDataCost(const KXStructureShiftDenseLabelProblem
 /// A source in the hole is the pixel that is to be replaced, not a colour that the fill could show: a hole pixel kept
 /// as it is has its own, and its colour takes no part in a seam, so that what the hole holds never draws the shifts
 /// toward its colours. Counted, the object being removed pulls the fill to itself: a twin of it elsewhere in the
-/// picture joins the hole's own colours at no cost at every seam, and the object is copied back into the hole.
+/// picture joins the hole's own colours at no cost at every seam, and the object is copied back into the hole
+/// (StructureShiftInpaint.ARemovedObjectIsNotCopiedBackFromItsTwin: counted, 408 of its 480 filled pixels come out
+/// the magenta of the removed block).
 template <class I, class M>
 float KXStructureShiftDenseSeamCost(const KXStructureShiftDenseLabelProblem<I, M>& problem, int node, int a, int b)
 {

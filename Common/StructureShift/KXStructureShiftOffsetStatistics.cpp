@@ -71,7 +71,9 @@ int readHoles(__KXImage* mask, const _KXRect& rect, int maskPlanes, std::vector<
 /// Whether some hole pixel takes a known pixel of the field under the shift. A shift whose source lies outside the
 /// field or in the hole for every hole pixel can fill nothing: the labelling never gives it to a pixel. On a texture
 /// that repeats exactly every repeat is a peak of about one height, and the ranking alone can fill the whole budget
-/// with such shifts, which leaves the hole to the blend, a flat smear where the texture should go on.
+/// with such shifts, which leaves the hole to the blend, a flat smear where the texture should go on
+/// (StructureShiftInpaint.AHoleAgainstTheEdgeOfARepeatingTextureIsFilledFromItsRepeats and
+/// FillsHolesAcrossSeveralPeriodsWithTheTexture: chosen by rank alone, those holes come out flat grey).
 bool reachesTheKnownPart(const std::vector<uint8_t>& holes, const _KXRect& box, int width, int height, int dx, int dy)
 {
     if (box.x + dx >= width || box.right() + dx <= 0 || box.y + dy >= height || box.bottom() + dy <= 0)

@@ -88,6 +88,8 @@ TEST(StructureShiftLabelProblem, DenseCostsFollowTheHoleAndTheImageEdge)
     EXPECT_GT(KXStructureShiftDenseSmoothnessCost(problem, ring, 1, hole, 2), 0.0f);
 
     // What the hole holds, the object to be removed, takes no part: the same seams cost the same over a white hole.
+    // Counted, a twin of the object elsewhere makes its shift the cheapest and the object comes back into the hole
+    // (StructureShiftInpaint.ARemovedObjectIsNotCopiedBackFromItsTwin fails then).
     const KXImagePtr blotted = stripes(10, 6, 8);
     KXImageFillRect(blotted, {4, 2, 2, 2}, {1, 1, 1, 1});
     const KXStructureShiftDenseLabelProblem<uint8_t, uint8_t> over(blotted, mask, &labels);

@@ -89,7 +89,10 @@ TEST(StructureShiftOffsetStatistics, APeakThatNoHolePixelCanTakeIsPassedOver)
 {
     // More pixels match 25 to the left than 6 to the right. For the hole in columns 15 to 24, 25 to the left lies
     // outside the field from every hole pixel, so with room for one offset the hole gets (6, 0); without a hole, or
-    // with room for both, the choice is the one written.
+    // with room for both, the choice is the ranking's. Chosen by rank alone, a repeating texture's hole gets only such
+    // shifts and is left to the blend, flat grey where the texture should be: StructureShiftInpaint's
+    // AHoleAgainstTheEdgeOfARepeatingTextureIsFilledFromItsRepeats and FillsHolesAcrossSeveralPeriodsWithTheTexture
+    // fail then.
     const KXImagePtr nnf = field(40, 30, [](int x, int) { return x < 10 ? _KXPoint {6, 0} : _KXPoint {-25, 0}; });
     const KXImagePtr mask = image(40, 30, 8, 1);
     KXStructureShiftOffsetStatistics stats;
