@@ -566,13 +566,10 @@ void KXExploreDataSourceReconciler::Run::rename(const KXExploreDSPathResult& old
     // Either way the pair is neither added nor removed: a move that failed is tried again by the next scan.
     mCatalogOnly.erase(exactKey(old.path));
     mDiskOnly.erase(exactKey(found.path));
-    // What a folder's move took along to this very place was announced with the folder.
-    if (rename.oldPath.path() == found.path.path()) {
-        if (old.path.isFolder())
-            mMoves.add(old.path, found.path);
-        return;
-    }
-    if (update(rename)) {
+    // What a folder's move took along to this very place is there already: it needs no move of its own, and is
+    // reported as moved all the same.
+    const bool carried = rename.oldPath.path() == found.path.path();
+    if (carried || update(rename)) {
         if (old.path.isFolder())
             mMoves.add(old.path, found.path);
         rename.oldPath = old.path;

@@ -247,6 +247,38 @@ TEST_F(Reconciler, AMoveKeepsItsIdentity)
     EXPECT_EQ(catalog(), disk());
 }
 
+// A renamed folder moves in the catalog with everything below it, and each entry it carried is reported as moved from
+// its old place, as the folder is.
+TEST_F(Reconciler, AFolderMoveReportsEachEntryItCarried)
+{
+    write("a/one.jpg", "first photo");
+    write("a/sub/two.jpg", "the second photo");
+    setTimes(root() + "/a/sub", 1'600'000'000);
+    setTimes(root() + "/a", 1'600'001'000);
+    scan();
+    mCatalog->guids[root() + "/a/one.jpg"] = 41;
+    mCatalog->guids[root() + "/a/sub/two.jpg"] = 42;
+    ASSERT_TRUE(QDir(root()).rename("a", "b"));
+
+    const auto report = scan();
+    const std::map<QString, QString> moves {
+        {"/b", "/a"}, {"/b/one.jpg", "/a/one.jpg"}, {"/b/sub", "/a/sub"}, {"/b/sub/two.jpg", "/a/sub/two.jpg"}};
+    for (const auto& [now, was] : moves) {
+        const auto* moved = find(report, root() + now);
+        ASSERT_NE(moved, nullptr) << now.toStdString();
+        EXPECT_EQ(moved->changeKind, kKXExploreDSRenamed) << now.toStdString();
+        EXPECT_EQ(moved->oldPath.path(), root() + was) << now.toStdString();
+        EXPECT_EQ(moved->changeDetail, 0);
+        EXPECT_TRUE(moved->exists);
+    }
+    EXPECT_EQ(report.size(), moves.size());
+    EXPECT_EQ(mCatalog->removals, 0);
+    EXPECT_EQ(mCatalog->guids[root() + "/b/one.jpg"], 41);
+    EXPECT_EQ(mCatalog->guids[root() + "/b/sub/two.jpg"], 42);
+    EXPECT_EQ(catalog(), disk());
+    EXPECT_TRUE(scan().empty()) << "nothing is left to do";
+}
+
 TEST_F(Reconciler, RenamesPairOnlyWhenUniqueBothWaysAndOfOneKind)
 {
     // Two gone photos with the same data as one new one: that is no rename, so one is removed and the other added.
