@@ -567,9 +567,14 @@ void KXExploreDataSourceReconciler::Run::rename(const KXExploreDSPathResult& old
     mCatalogOnly.erase(exactKey(old.path));
     mDiskOnly.erase(exactKey(found.path));
     // What a folder's move took along to this very place is there already: it needs no move of its own, and is
-    // reported as moved all the same.
-    const bool carried = rename.oldPath.path() == found.path.path();
-    if (carried || update(rename)) {
+    // reported as moved all the same. The catalog's update answers a cancel only once it has made the move.
+    bool moved = rename.oldPath.path() == found.path.path();
+    if (!moved) {
+        const int status = mTools->update({rename}, mParams->reconcilerProcessRemovals());
+        logStatus(status);
+        moved = status == kKXNoError || status == kKXErrCancelled;
+    }
+    if (moved) {
         if (old.path.isFolder())
             mMoves.add(old.path, found.path);
         rename.oldPath = old.path;

@@ -90,7 +90,7 @@ public:
             items[record.path.path()] = record;
             items[record.path.path()].changeKind = 0;
         }
-        return kKXNoError;
+        return updateAnswer;
     }
     bool needsUpdate(const KXExploreDSPathResult&) override { return false; }
     bool isVolumeOnline(const KXQtPath&) override { return true; }
@@ -104,6 +104,8 @@ public:
     int updates = 0;
     int removals = 0;
     bool failUpdates = false;
+    /// What an update answers once it has made its changes, as the catalog answers a cancel that came meanwhile.
+    int updateAnswer = kKXNoError;
     /// What a removal answers: anything but success leaves the item in place.
     int removeAnswer = kKXNoError;
     bool failAdds = false;
@@ -277,6 +279,21 @@ TEST_F(Reconciler, AFolderMoveReportsEachEntryItCarried)
     EXPECT_EQ(mCatalog->guids[root() + "/b/sub/two.jpg"], 42);
     EXPECT_EQ(catalog(), disk());
     EXPECT_TRUE(scan().empty()) << "nothing is left to do";
+}
+
+// The catalog answers a cancel that came while it wrote only after the move is made: the move is reported.
+TEST_F(Reconciler, AMoveAnsweredWithACancelIsReported)
+{
+    write("c/a.jpg", "a photo");
+    scan();
+    ASSERT_TRUE(QFile::rename(root() + "/c/a.jpg", root() + "/c/b.jpg"));
+    mCatalog->updateAnswer = kKXErrCancelled;
+    const auto report = scan();
+    const auto* moved = find(report, root() + "/c/b.jpg");
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(moved->changeKind, kKXExploreDSRenamed);
+    EXPECT_EQ(moved->oldPath.path(), root() + "/c/a.jpg");
+    EXPECT_EQ(catalog(), disk());
 }
 
 TEST_F(Reconciler, RenamesPairOnlyWhenUniqueBothWaysAndOfOneKind)
