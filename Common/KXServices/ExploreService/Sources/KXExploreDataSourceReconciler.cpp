@@ -396,7 +396,7 @@ public:
     bool moveFolders();
     void settleCarriedEntries();
     bool addNewEntries();
-    void moveFiles();
+    bool moveFiles();
     void removeGone();
 
     std::vector<KXExploreDSPathResult> takeReport() { return std::move(mReport); }
@@ -685,10 +685,12 @@ bool KXExploreDataSourceReconciler::Run::addNewEntries()
     return addEntries(additions);
 }
 
-void KXExploreDataSourceReconciler::Run::moveFiles()
+bool KXExploreDataSourceReconciler::Run::moveFiles()
 {
     for (const auto& [old, found] : mPairs.files())
         rename(*old, *found);
+    // A cancel that came while the files moved ends the listing's work before anything is removed.
+    return !cancelled();
 }
 
 void KXExploreDataSourceReconciler::Run::removeGone()
@@ -756,7 +758,8 @@ void KXExploreDataSourceReconciler::newResultsAvailable(KXExploreDataSourceParam
     run.settleCarriedEntries();
     if (!run.addNewEntries())
         return;
-    run.moveFiles();
+    if (!run.moveFiles())
+        return;
     if (removalsAllowed)
         run.removeGone();
     results->getResults() = run.takeReport();

@@ -14,6 +14,7 @@
 
 #include <sys/time.h>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <ranges>
@@ -89,6 +90,8 @@ public:
             }
             items[record.path.path()] = record;
             items[record.path.path()].changeKind = 0;
+            if (afterUpdate)
+                afterUpdate();
         }
         return updateAnswer;
     }
@@ -106,6 +109,7 @@ public:
     bool failUpdates = false;
     /// What an update answers once it has made its changes, as the catalog answers a cancel that came meanwhile.
     int updateAnswer = kKXNoError;
+    std::function<void()> afterUpdate;
     /// What a removal answers: anything but success leaves the item in place.
     int removeAnswer = kKXNoError;
     bool failAdds = false;
@@ -528,6 +532,37 @@ TEST_F(Reconciler, AFolderRenamedAfterItsContentsChangedKeepsItsIdentity)
     EXPECT_EQ(mCatalog->removals, 0);
     EXPECT_EQ(mCatalog->guids[root() + "/b/one.jpg"], 42);
     EXPECT_TRUE(mCatalog->items.count(root() + "/b/one.jpg"));
+}
+
+// A cancel that comes while files move ends the reconciliation before anything is removed, and the listing goes on
+// to the next clients as it came.
+TEST_F(Reconciler, ACancelDuringTheMovesRemovesNothing)
+{
+    write("x/a.jpg", "moves");
+    write("x/b.jpg", "goes away");
+    scan();
+    auto params = KXSharedPtrCpp<KXExploreDataSourceParams>::adopt(
+        KXExploreDataSourceParams::createJobParams(KXQtPath(root(), true), false, true));
+    auto results = KXSharedPtrCpp<KXExploreDataSourceResults>::adopt(new KXExploreDataSourceResults(params.get(), {}));
+    KXExploreDSPathResult moved = mCatalog->items.at(root() + "/x/a.jpg");
+    moved.path = KXQtPath(root() + "/x/c.jpg");
+    results->getResults() = {mCatalog->items.at(root() + "/x"), moved};
+    const std::vector<KXExploreDSPathResult> listing = results->getResults();
+
+    bool cancel = false;
+    mCatalog->afterUpdate = [&] { cancel = true; };
+    KXExploreDataSourceResultContext context;
+    mReconciler->newResultsAvailable(
+        params.get(), mCatalog.get(), results.get(), [&] { return cancel ? kKXErrCancelled : kKXNoError; }, context);
+    EXPECT_TRUE(cancel) << "the move was made";
+    EXPECT_TRUE(mCatalog->items.count(root() + "/x/c.jpg"));
+    EXPECT_EQ(mCatalog->removals, 0);
+    EXPECT_TRUE(mCatalog->items.count(root() + "/x/b.jpg"));
+    ASSERT_EQ(results->getResults().size(), listing.size());
+    for (size_t i = 0; i < listing.size(); ++i) {
+        EXPECT_EQ(results->getResults()[i].path.path(), listing[i].path.path());
+        EXPECT_EQ(results->getResults()[i].changeKind, listing[i].changeKind);
+    }
 }
 
 TEST_F(Reconciler, AdditionsGoInPathOrderAndACancelStopsBetweenEntries)
