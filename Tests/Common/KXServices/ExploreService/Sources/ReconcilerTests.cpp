@@ -481,6 +481,14 @@ TEST_F(Reconciler, RemovesOnlyWhatTheListingCouldHaveFound)
     // Depth 1 doesn't read r/deep/deeper, and the default filter leaves hidden files out.
     scan([](KXExploreDataSourceParams& params) { params.setRecursionDepth(1); });
     EXPECT_EQ(catalog(), before);
+    // A filter of other extensions doesn't list the photos, which aren't known to be gone.
+    scan([](KXExploreDataSourceParams& params) {
+        KXQtPathFilter filter = params.getFilter();
+        filter.clearExtensions();
+        filter.addExtension("png");
+        params.setFilter(filter);
+    });
+    EXPECT_EQ(catalog(), before);
 
     // A limit that may have cut the listing short allows no removal at all.
     QFile::remove(root() + "/r/a.jpg");
