@@ -27,7 +27,7 @@ int PCDeferredJobSegmentAnythingPreview::scheduleJob(PCStackDocCtrlr* doc, PCSta
     if (state.prompts().empty())
         return kKXNoError;
     KXCoreMLSegmentAnything* made = nullptr;
-    KX_TRY(KX_LOGGED(stack->makeSegmentAnything(nullptr, state.versionID(), made)));
+    KX_TRY(stack->makeSegmentAnything(nullptr, state.versionID(), made));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
     const auto job = KXMakeShared<PCDeferredJobSegmentAnythingPreview>();
     job->setDocCtrlr(doc);
@@ -68,7 +68,7 @@ int PCDeferredJobSegmentAnythingPreview::scheduleAsyncWork()
         return kKXNoError;
     }
     KXCoreMLInferenceJob job;
-    KX_TRY(KX_LOGGED(mSegmentAnything->fillInDecoderJob(mMaskState, kPriority, job)));
+    KX_TRY(mSegmentAnything->fillInDecoderJob(mMaskState, kPriority, job));
     job.setJobTypeID(decoderJobTypeID());
     job.setPriority(kPriority);
     // The manager's reference on a job in flight keeps this one until its callback has reported.
@@ -81,6 +81,6 @@ int PCDeferredJobSegmentAnythingPreview::scheduleAsyncWork()
     KXCoreMLInferenceService& service = KXCoreMLInferenceService::sharedInstance();
     service.cancelJobsByTypeID(decoderJobTypeID(), false);
     // A job that the worker can't run comes back through its done callback with the failure.
-    KX_TRY(KX_LOGGED(service.scheduleJob(job)));
+    KX_TRY(service.scheduleJob(job));
     return kKXNoError;
 }

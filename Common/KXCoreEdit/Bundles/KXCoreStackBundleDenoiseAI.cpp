@@ -410,7 +410,7 @@ int KXCoreStackBundleDenoiseAI::beginAdjustment(__KXDocRawData* rawData, KXMetaD
     if (mSource)
         return kKXNoError;
     bool proxy = false;
-    KX_TRY(KX_LOGGED(KXDocRawDataIsRawProxy(rawData, &proxy)));
+    KX_TRY(KXDocRawDataIsRawProxy(rawData, &proxy));
     if (proxy)
         return kKXNoError;
     KXCoreStackCtrlr* ctrlr = controller();
@@ -517,21 +517,21 @@ int KXCoreStackBundleDenoiseAI::scheduleJob(const _KXRectF& rect)
     if (!isAdjustable() || mPaused)
         return kKXNoError;
     KXCoreMLDenoiseParams params;
-    KX_TRY(KX_LOGGED(updateParams(params)));
+    KX_TRY(updateParams(params));
     KXCoreMLInferenceJob job;
     KXSharedPtrC<__KXImage> image;
     uint64_t generation = 0;
     if (mOutput->prepareJob(mSource, params, mSource->mapRect(rect), mProgress, job, image, generation, false)) {
         KX_TRY(queueJob(job, kInteractivePriority));
         KXProgressSetCancel(mProgress, false);
-        KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJob(job)));
+        KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJob(job));
     }
     if (image && generation != 0) {
         if (!mAfterMips)
             mAfterMips = KXMakeShared<KXCoreStackMips>(kAfterMipsName, false);
         if (!mAfterMips->cpuPixels() || generation != mAfterGeneration) {
             mAfterGeneration = generation;
-            KX_TRY(KX_LOGGED(mAfterMips->load(image.get())));
+            KX_TRY(mAfterMips->load(image.get()));
         }
     }
     return kKXNoError;
@@ -551,16 +551,16 @@ int KXCoreStackBundleDenoiseAI::createFiltersImage(KXCoreStackCreateImageParams&
     if (!KXRectFEmpty(request) && params.preview()) {
         const _KXRectF rect = ctrlr->mapRectBackward(KXRectFScaleD(request, 1.0 / mag));
         const _KXRectF extent = KXRectFScaleD(input->extent(), 1.0 / mag);
-        KX_TRY(KX_LOGGED(scheduleJob(KXRectFIntersect(rect, extent))));
+        KX_TRY(scheduleJob(KXRectFIntersect(rect, extent)));
     }
     if (mAfterMips && mAfterMips->cpuPixels()) {
         KXSharedPtrCpp<KXCoreImage> after;
         bool changed = false;
-        KX_TRY(KX_LOGGED(mAfterMips->imageForMagCopy(params.renderID(), mag, after, changed)));
+        KX_TRY(mAfterMips->imageForMagCopy(params.renderID(), mag, after, changed));
         KXCoreFilterDenoiseAI* const filter = blendFilter();
         filter->setOrientation(KXMetaDataOrientationCombine(mSource->orientation(), mSource->rawOrientation()));
         filter->setSourceBoundsAt100(KXRectToKXRectF(mSource->orientedSize()));
-        KX_TRY(KX_LOGGED(KXCoreStackBundle::createFiltersImage(params, after, out)));
+        KX_TRY(KXCoreStackBundle::createFiltersImage(params, after, out));
     }
     if (!out)
         out = KXRetain(input).detach();
@@ -577,7 +577,7 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
         return kKXNoError;
     const auto start = std::chrono::steady_clock::now();
     KXCoreStackCtrlr* ctrlr = controller();
-    KX_TRY(KX_LOGGED(ctrlr->saveOriginalChromaPixels()));
+    KX_TRY(ctrlr->saveOriginalChromaPixels());
     KXSharedPtrCpp<KXCorePixelPair> cached;
     loadCachedChromaPixelPair(cached, ctrlr->orientation());
     if (cached) {
@@ -585,14 +585,14 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
         return KX_LOGGED(ctrlr->applyPixelPairToBaseImage(cached, false));
     }
     KXCoreMLDenoiseParams params;
-    KX_TRY(KX_LOGGED(updateParams(params)));
+    KX_TRY(updateParams(params));
     KXCoreMLInferenceJob job;
     KXSharedPtrC<__KXImage> image;
     uint64_t generation = 0;
     if (mOutput->prepareJob(mSource, params, KXRectToKXRectF(mSource->bounds()), {}, job, image, generation, true)) {
         KX_TRY(queueJob(job, kApplyPriority));
         job.setProgress(progress);
-        KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
+        KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     }
     const auto modelDone = std::chrono::steady_clock::now();
     if (!image)
@@ -601,22 +601,22 @@ int KXCoreStackBundleDenoiseAI::applyAdjustment(int threads, __KXProgress* progr
         if (!mAfterMips)
             mAfterMips = KXMakeShared<KXCoreStackMips>(kAfterMipsName, false);
         mAfterGeneration = generation + 1;
-        KX_TRY(KX_LOGGED(mAfterMips->load(image.get())));
+        KX_TRY(mAfterMips->load(image.get()));
     }
     KXCoreStackCreateImageParams imageParams(kRenderID);
     imageParams.setRenderID(kRenderID);
     imageParams.setScaleFactor(ctrlr->relative100Scale());
     KXSharedPtrCpp<KXCoreImage> rendered;
-    KX_TRY(KX_LOGGED(createImage(imageParams, ctrlr->base100CoreImage(), rendered.outRef())));
+    KX_TRY(createImage(imageParams, ctrlr->base100CoreImage(), rendered.outRef()));
     const auto pixelJob = KXMakeShared<KXCorePixelJob>(rendered, KXCorePixelJob::kRenderModeGPU);
     pixelJob->setOutputModeTexture(ctrlr->useBasePixelTextures());
     pixelJob->setThreads(threads);
     pixelJob->setProgress(progress);
     pixelJob->setPixelOriginToZero(false);
-    KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(pixelJob)));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(pixelJob));
     const auto pair = KXMakeShared<KXCorePixelPair>(pixelJob->pixels(), pixelJob->texture());
     purgeChromaCPUPixels(ctrlr);
-    KX_TRY(KX_LOGGED(ctrlr->applyPixelPairToBaseImage(pair, false)));
+    KX_TRY(ctrlr->applyPixelPairToBaseImage(pair, false));
     if (cachePixels)
         saveCachedChromaPixelPair(pair, true, ctrlr->orientation());
     const auto now = std::chrono::steady_clock::now();

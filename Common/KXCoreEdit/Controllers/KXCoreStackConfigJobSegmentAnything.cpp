@@ -51,7 +51,7 @@ int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStac
 {
     mMaskState = state;
     KXCoreMLSegmentAnything* made = nullptr;
-    KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(nullptr, state.versionID(), made)));
+    KX_TRY(ctrlr->makeSegmentAnything(nullptr, state.versionID(), made));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
     setSegmentAnything(service.get());
     setOrigDocCtrlr(doc);
@@ -63,7 +63,7 @@ int KXCoreStackConfigJobSegmentAnything::initialize(PCStackDocCtrlr* doc, PCStac
         KXCoreStackCtrlr* raw = nullptr;
         const int copied = ctrlr->createCopy(raw, KXCoreStackCopyParams());
         const KXSharedPtrCpp<KXCoreStackCtrlr> copy = KXAdopt(raw);
-        KX_TRY(KX_LOGGED(copied));
+        KX_TRY(copied);
         auto* working = static_cast<PCStackCtrlr*>(copy.get());
         setStackCtrlr(working);
     }
@@ -77,17 +77,17 @@ void KXCoreStackConfigJobSegmentAnything::run()
             __KXImage* raw = nullptr;
             const int status = mStackCtrlr->refineMaskOriginalImagePixelsCopy(mMaskState.mattingVersion(), raw);
             const KXImagePtr pixels = KXImagePtr::adopt(raw);
-            KX_TRY(KX_LOGGED(status));
+            KX_TRY(status);
             setOringinalImagePixels(pixels.get());
             mCreatedOriginalImagePixels = true;
         }
         KXAIQuickMask* mask = nullptr;
-        KX_TRY(KX_LOGGED(mStackCtrlr->makeAIQuickMask(mSecondaryProgress.get(), mask)));
+        KX_TRY(mStackCtrlr->makeAIQuickMask(mSecondaryProgress.get(), mask));
         mQuickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
         __KXImage* refined = nullptr;
-        KX_TRY(KX_LOGGED(mSegmentAnything->createMaskPixels(
-            1.0f, mMaskState, mOriginalImagePixels.get(), mQuickMask.get(), mStackCtrlr->inferencePriorityBias(),
-            uint64_t(mStackCtrlr->maxCPUs()), mSecondaryProgress.get(), refined)));
+        KX_TRY(mSegmentAnything->createMaskPixels(1.0f, mMaskState, mOriginalImagePixels.get(), mQuickMask.get(),
+                                                  mStackCtrlr->inferencePriorityBias(),
+                                                  uint64_t(mStackCtrlr->maxCPUs()), mSecondaryProgress.get(), refined));
         mRefineMaskPixels = KXImagePtr::adopt(refined);
         return int(kKXNoError);
     };

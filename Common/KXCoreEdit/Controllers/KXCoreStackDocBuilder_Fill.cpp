@@ -118,14 +118,14 @@ int KXCoreStackDocBuilder::fillInDocCtrlr(PCStackDocCtrlr* docCtrlr)
     }
     int result = kKXNoError;
     if (mPhotoSettings && (mMergePhotoSettings || isMergeHost())) {
-        KX_TRY(KX_LOGGED(fillInDocCtrlrImpl(nullptr, docCtrlr)));
+        KX_TRY(fillInDocCtrlrImpl(nullptr, docCtrlr));
         const int target = docCtrlr->targetLayerIndex();
         if (auto* layer = dynamic_cast<PCStackLayer*>(docCtrlr->targetLayer())) {
-            KX_TRY(KX_LOGGED(docCtrlr->mergeArchive(target, mPhotoSettings.get(), nullptr)));
-            KX_TRY(KX_LOGGED(configureMergedTarget(docCtrlr, result)));
+            KX_TRY(docCtrlr->mergeArchive(target, mPhotoSettings.get(), nullptr));
+            KX_TRY(configureMergedTarget(docCtrlr, result));
         }
     } else {
-        KX_TRY(KX_LOGGED(fillInDocCtrlrImpl(mPhotoSettings.get(), docCtrlr)));
+        KX_TRY(fillInDocCtrlrImpl(mPhotoSettings.get(), docCtrlr));
     }
     setBaseLayerState(docCtrlr);
     return KX_LOGGED(result);
@@ -179,7 +179,7 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, PCStackDocCtrl
 
     const auto eachLayer = [&] {
         for (int i = 0; i < count; ++i)
-            KX_TRY(KX_LOGGED(addLayer(docCtrlr, doc, i)));
+            KX_TRY(addLayer(docCtrlr, doc, i));
         return int(kKXNoError);
     };
     int status = kKXNoError;
@@ -217,36 +217,36 @@ int KXCoreStackDocBuilder::fillInDocCtrlrImpl(CFDataRef settings, PCStackDocCtrl
     } else {
         status = addSingleLayer(docCtrlr, settings, 0);
     }
-    KX_TRY(KX_LOGGED(status));
+    KX_TRY(status);
 
     docCtrlr->setScaledProxy(KXDocGetScaledProxy(doc));
     docCtrlr->finalize();
     docCtrlr->setUseGPU(mUseGPU);
     docCtrlr->setUseBasePixelTextures(mUseBasePixelTextures);
-    KX_TRY(KX_LOGGED(docCtrlr->insertConfigureNewlyCreatedTextLayers(stashed.get())));
+    KX_TRY(docCtrlr->insertConfigureNewlyCreatedTextLayers(stashed.get()));
     if (mMigrateTextToLayers)
-        KX_TRY(KX_LOGGED(docCtrlr->migrateTextToLayers(true, mCancelProgress.get())));
+        KX_TRY(docCtrlr->migrateTextToLayers(true, mCancelProgress.get()));
     // What the whole document needs before it is edited (an automatic crop, for one) runs once it is complete.
     KXCoreStackConfig run;
     run.setProgress(mCancelProgress.get());
-    KX_TRY(KX_LOGGED(docCtrlr->configureForEditing(run)));
-    KX_TRY(KX_LOGGED(run.apply()));
+    KX_TRY(docCtrlr->configureForEditing(run));
+    KX_TRY(run.apply());
     return kKXNoError;
 }
 
 int KXCoreStackDocBuilder::fillInDocCtrlrPhotoshopConduit(__KXDoc* /*doc*/, CFDataRef settings,
                                                           PCStackDocCtrlr* docCtrlr)
 {
-    KX_TRY(KX_LOGGED(fillInLayers(mDoc.get(), docCtrlr)));
+    KX_TRY(fillInLayers(mDoc.get(), docCtrlr));
     if (!settings)
         return kKXNoError;
     const int target = docCtrlr->targetLayerIndex();
     if (!dynamic_cast<PCStackLayer*>(docCtrlr->targetLayer()))
         return kKXNoError;
     docCtrlr->setPSConduit(true);
-    KX_TRY(KX_LOGGED(docCtrlr->mergeArchive(target, settings, nullptr)));
+    KX_TRY(docCtrlr->mergeArchive(target, settings, nullptr));
     int stackResult = kKXNoError;
-    KX_TRY(KX_LOGGED(configureMergedTarget(docCtrlr, stackResult)));
+    KX_TRY(configureMergedTarget(docCtrlr, stackResult));
     return kKXNoError;
 }
 
@@ -257,7 +257,7 @@ int KXCoreStackDocBuilder::fillInLayers(__KXDoc* doc, KXCoreStackDocCtrlr* docCt
         canvas = KXDocGetBounds(doc);
     docCtrlr->setCanvasRect100(KXRectToKXRectF(canvas));
     for (int i = 0; i < KXDocGetLayerCount(doc); ++i)
-        KX_TRY(KX_LOGGED(addLayer(docCtrlr, doc, i)));
+        KX_TRY(addLayer(docCtrlr, doc, i));
     if (isPhotoshopConduit()) {
         KXCoreStackLayer* target = docCtrlr->targetLayer();
         for (int i = 0; i < docCtrlr->numLayers(); ++i)

@@ -117,8 +117,7 @@ int KXCoreStackDocBuilder::makeLayerFromDocLayer(KXCoreStackDocCtrlr* docCtrlr, 
     if (CFDataRef data = smartItem ? KXLayerSmartItemGetData(smartItem) : nullptr) {
         // A smart item whose archive doesn't load leaves the layer with default settings.
         if (stack->loadArchive(data) == kKXNoError)
-            KX_TRY(KX_LOGGED(
-                static_cast<PCStackDocCtrlr*>(docCtrlr)->migrateSettings(static_cast<PCStackCtrlr*>(stack.get()))));
+            KX_TRY(static_cast<PCStackDocCtrlr*>(docCtrlr)->migrateSettings(static_cast<PCStackCtrlr*>(stack.get())));
     }
     return kKXNoError;
 }
@@ -157,8 +156,8 @@ int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTy
     policy.addAdditionalImage(mask ? KXMaskGetImage(mask) : nullptr);
     policy.setStackCtrlr(stack);
     stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
-    KX_TRY(KX_LOGGED(stack->loadImage(params)));
-    KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
+    KX_TRY(stack->loadImage(params));
+    KX_TRY(stack->configure2(mCancelProgress.get()));
     if (linearInfo) {
         stack->setLinearImageInfo(linearInfo);
         KXLensData lens;
@@ -166,12 +165,12 @@ int KXCoreStackDocBuilder::loadLayerPixels(__KXDoc* doc, __KXLayer* source, CFTy
         KXCoreStackBundleChildLensCorrection* lensBundle = application->lensCorrectionBundle();
         if (lensBundle->lensMaker().isEmpty() && !lens.lensMaker.isEmpty()) {
             stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
-            KX_TRY(KX_LOGGED(application->setUpLensCorrectionData(lens)));
+            KX_TRY(application->setUpLensCorrectionData(lens));
         }
     } else {
-        KX_TRY(KX_LOGGED(setupLinearImageInfo(application)));
+        KX_TRY(setupLinearImageInfo(application));
     }
-    KX_TRY(KX_LOGGED(setupCFAImageInfo(source, stack)));
+    KX_TRY(setupCFAImageInfo(source, stack));
     return kKXNoError;
 }
 
@@ -205,7 +204,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     auto* application = static_cast<PCStackCtrlr*>(stack.get());
     {
         KXCoreStackGroup* group = nullptr;
-        KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
+        KX_TRY(application->makeDevelopGroup(group));
     }
     if (mLoadPixels)
         KX_TRY(loadLayerPixels(doc, source, smartItem, stack));
@@ -213,12 +212,12 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
         stack->setOrigRectAt100(KXRectToKXRectF(layerRect(source)));
     {
         KXCoreStackGroup* group = nullptr;
-        KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
+        KX_TRY(application->makeEffectsGroup(group));
     }
     if (mLoadPixels) {
         // A stack whose edit configuration fails is still usable: the layer is built without it.
         KX_LOGGED(configureStackForEditing(stack));
-        KX_TRY(KX_LOGGED(buildMips(stack)));
+        KX_TRY(buildMips(stack));
     }
 
     layer->setContent(KXLayerGetContent(source));
@@ -228,7 +227,7 @@ int KXCoreStackDocBuilder::addLayer(KXCoreStackDocCtrlr* docCtrlr, __KXDoc* doc,
     layer->setUseBasePixelTextures(stack->useBasePixelTextures());
     if (!existing) {
         // Each document layer lies above those before it.
-        KX_TRY(KX_LOGGED(docCtrlr->insertLayerAtIndex(layer, 0)));
+        KX_TRY(docCtrlr->insertLayerAtIndex(layer, 0));
         if (KXLayerGetTarget(source))
             docCtrlr->setTargetLayerNoMessage(layer);
     }
@@ -260,7 +259,7 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
             if (layer->name().isEmpty())
                 layer->setName(mPath.filename());
             stack->setMaxCPUs(mMaxCPUs);
-            KX_TRY(KX_LOGGED(prepareSingleLayerStackCtrlr(stack, settings)));
+            KX_TRY(prepareSingleLayerStackCtrlr(stack, settings));
             if (KXRectFEmpty(docCtrlr->canvasRect100()))
                 docCtrlr->setCanvasRect100(stack->origImageRectAt100());
             return int(kKXNoError);
@@ -269,8 +268,8 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
             layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(0));
             KX_TRY(prepare());
         } else if (settings) {
-            KX_TRY(KX_LOGGED(static_cast<PCStackDocCtrlr*>(docCtrlr)->loadArchiveParts(
-                settings, PCStackArchivePart(archivePart()), nullptr)));
+            KX_TRY(static_cast<PCStackDocCtrlr*>(docCtrlr)->loadArchiveParts(
+                settings, PCStackArchivePart(archivePart()), nullptr));
             layer = KXSharedPtrCpp<KXCoreStackLayer>::retain(docCtrlr->layerAtIndex(0));
             KX_TRY(prepare());
             docCtrlr->setTargetLayer(layer);
@@ -280,20 +279,20 @@ int KXCoreStackDocBuilder::addSingleLayer(KXCoreStackDocCtrlr* docCtrlr, CFDataR
             stack->setOriginalLayerIndex(layerIndex);
             stack->setApplyLensCorrectionRawDefault(mApplyLensCorrectionByDefault);
             stack->setMaxCPUs(mMaxCPUs);
-            KX_TRY(KX_LOGGED(prepareSingleLayerStackCtrlr(stack, nullptr)));
+            KX_TRY(prepareSingleLayerStackCtrlr(stack, nullptr));
             docCtrlr->setCanvasRect100(stack->origImageRectAt100());
             layer->setName(mPath.filename());
-            KX_TRY(KX_LOGGED(docCtrlr->insertLayerAtIndex(layer, -1)));
+            KX_TRY(docCtrlr->insertLayerAtIndex(layer, -1));
             docCtrlr->setTargetLayer(layer);
         }
         _KXRectF canvas = docCtrlr->canvasRect100();
         _KXRectF rect = stack->origImageRectAt100();
         if (!docCtrlr->canvasChanged() && (mNeedsReset || !(rect == canvas))) {
             docCtrlr->setCanvasRect100(rect);
-            KX_TRY(KX_LOGGED(docCtrlr->docStackCtrlr()->containerRectChanged(canvas, rect)));
+            KX_TRY(docCtrlr->docStackCtrlr()->containerRectChanged(canvas, rect));
         }
         if (mLoadPixels)
-            KX_TRY(KX_LOGGED(configureLayerForEditing(layer, mUseBasePixelTextures)));
+            KX_TRY(configureLayerForEditing(layer, mUseBasePixelTextures));
         return int(kKXNoError);
     }();
     if (stageWasOpen && mStageOpen && status == kKXNoError)
@@ -306,16 +305,16 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
 {
     __KXDoc* doc = mDoc.get();
     KXSharedPtrCpp<KXCoreStackImageParams> params;
-    KX_TRY(KX_LOGGED(createImageParamsForDoc(doc, false, params.outRef())));
+    KX_TRY(createImageParamsForDoc(doc, false, params.outRef()));
     stack->setMaxCPUs(mMaxCPUs);
     stack->setDataSourceType(KXImageDataSourceType(mDataSourceType));
     auto* application = static_cast<PCStackCtrlr*>(stack);
     {
         KXCoreStackGroup* group = nullptr;
-        KX_TRY(KX_LOGGED(application->makeDevelopGroup(group)));
-        KX_TRY(KX_LOGGED(application->makeEffectsGroup(group)));
+        KX_TRY(application->makeDevelopGroup(group));
+        KX_TRY(application->makeEffectsGroup(group));
     }
-    KX_TRY(KX_LOGGED(stack->loadImage(params)));
+    KX_TRY(stack->loadImage(params));
     stack->setExploreGuid(exploreGuid());
 
     bool applyLens = false;
@@ -323,7 +322,7 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
         applyLens = supportsNeedToApplyLensCorrectionData();
     } else {
         if (!stack->hasArchive())
-            KX_TRY(KX_LOGGED(stack->loadArchive(settings)));
+            KX_TRY(stack->loadArchive(settings));
         applyLens = !application->lensCorrectionActive() && supportsNeedToApplyLensCorrectionData();
     }
     const _KXSize dimension = stack->settingsDimension();
@@ -336,16 +335,16 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
         policy.setStackCtrlr(stack);
         stack->setPreferGPU(mUseGPU);
         stack->setUseBasePixelTextures(policy.shouldUseBasePixelTextures());
-        KX_TRY(KX_LOGGED(stack->configure2(mCancelProgress.get())));
-        KX_TRY(KX_LOGGED(setupLinearImageInfo(application)));
-        KX_TRY(KX_LOGGED(setupCFAImageInfo(only, stack)));
+        KX_TRY(stack->configure2(mCancelProgress.get()));
+        KX_TRY(setupLinearImageInfo(application));
+        KX_TRY(setupCFAImageInfo(only, stack));
         KX_TRY(cancelStatus());
         if (KXDocIsRaw(doc) && dimension.width != 0) {
             const _KXSize now = stack->settingsDimension();
             if (now.width != dimension.width || now.height != dimension.height) {
                 _KXRectF before {0, 0, float(dimension.width), float(dimension.height)};
                 _KXRectF after {0, 0, float(now.width), float(now.height)};
-                KX_TRY(KX_LOGGED(stack->containerRectChanged(before, after)));
+                KX_TRY(stack->containerRectChanged(before, after));
                 mNeedsReset = true;
             }
         }
@@ -359,8 +358,8 @@ int KXCoreStackDocBuilder::prepareSingleLayerStackCtrlr(KXCoreStackCtrlr* stack,
             KX_LOGGED(status);
     }
     if (applyLens)
-        KX_TRY(KX_LOGGED(applyLensData(application)));
-    KX_TRY(KX_LOGGED(applyCameraMetadata(application)));
+        KX_TRY(applyLensData(application));
+    KX_TRY(applyCameraMetadata(application));
     return kKXNoError;
 }
 
@@ -382,7 +381,7 @@ int KXCoreStackDocBuilder::createImageParamsForDoc(__KXDoc* doc, bool useComposi
     params->setColorProfile(KXDocGetColorProfile(doc));
     params->setOrientPixels(mOrientPixels);
     __KXDocRawData* rawData = nullptr;
-    KX_TRY(KX_LOGGED(KXDocGetRawData(doc, &rawData)));
+    KX_TRY(KXDocGetRawData(doc, &rawData));
     KXMetaDataOrientation orientation = kKXMetaDataOrientationUnknown;
     if (const __KXMetaData* metadata = KXDocGetMetaData(doc);
         !rawData && metadata && KXMetaDataGetOrientation(metadata, &orientation))
@@ -403,7 +402,7 @@ int KXCoreStackDocBuilder::buildMips(KXCoreStackCtrlr* stack)
         KXCoreStackCreateImageParams params;
         params.setRenderID(info->name());
         params.setScaleFactor(mag);
-        KX_TRY(KX_LOGGED(stack->primeBaseImages(params)));
+        KX_TRY(stack->primeBaseImages(params));
     }
     return kKXNoError;
 }

@@ -52,7 +52,7 @@ public:
         const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         KX_REQUIRE(service, kKXErrNotReady);
         KXSharedPtrCpp<KXNDPresetCategory> category;
-        KX_TRY(KX_LOGGED(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, pluginID, category)));
+        KX_TRY(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, pluginID, category));
         if (category)
             return kKXNoError;
         category = KXMakeShared<KXNDPresetCategory>();
@@ -70,7 +70,7 @@ public:
         const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         KX_REQUIRE(service, kKXErrNotReady);
         KXSharedPtrCpp<KXNDPresetWrapper> store;
-        KX_TRY(KX_LOGGED(service->getPresetCopy(kStoreUuid, store)));
+        KX_TRY(service->getPresetCopy(kStoreUuid, store));
         if (store && store->data())
             document = store->data()->toQByteArray();
         return kKXNoError;
@@ -81,7 +81,7 @@ public:
         const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         KX_REQUIRE(service, kKXErrNotReady);
         KXSharedPtrCpp<KXNDPresetCategory> category;
-        KX_TRY(KX_LOGGED(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, pluginID, category)));
+        KX_TRY(service->getCategoryCopy(kKXNDUsageLensOverrides, kStoreName, pluginID, category));
         const auto store = KXMakeShared<KXNDPresetWrapper>();
         store->setUsage(kKXNDUsageLensOverrides);
         store->setFactory(false);
@@ -125,7 +125,7 @@ public:
         if (!service)
             return kKXErrNotReady;
         KXSharedPtrCpp<KXExplorePhoto> photo;
-        KX_TRY(KX_LOGGED(service->readPhotoCopy(key, photo.outRef())));
+        KX_TRY(service->readPhotoCopy(key, photo.outRef()));
         if (!photo)
             return KX_LOGGED(kKXErrNotFound);
         const auto properties = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(photo->metadataCopy());

@@ -77,23 +77,23 @@ int PCStackCtrlr::configureDenoiseAI(KXCoreStackConfig& config, bool enable, boo
     if (adjustable) {
         if (!wasAdjustable && (wasEnabled || (retouch && retouch->childCount() > 0))) {
             const auto rebuild = KXMakeShared<PCStackConfigOpRebuildChroma>();
-            KX_TRY(KX_LOGGED(rebuild->initialize(this)));
-            KX_TRY(KX_LOGGED(config.addOp(rebuild.get())));
+            KX_TRY(rebuild->initialize(this));
+            KX_TRY(config.addOp(rebuild.get()));
         }
         if (enable) {
             const auto denoise = KXMakeShared<PCStackConfigOpDenoiseAI>();
-            KX_TRY(KX_LOGGED(denoise->initialize(this, true)));
-            KX_TRY(KX_LOGGED(config.addOp(denoise.get())));
+            KX_TRY(denoise->initialize(this, true));
+            KX_TRY(config.addOp(denoise.get()));
         }
-        KX_TRY(KX_LOGGED(config.apply()));
-        KX_TRY(KX_LOGGED(invalidateRetouchImage(true)));
+        KX_TRY(config.apply());
+        KX_TRY(invalidateRetouchImage(true));
     } else {
         if (wasEnabled && !enable) {
             const auto rebuild = KXMakeShared<PCStackConfigOpRebuildChroma>();
-            KX_TRY(KX_LOGGED(rebuild->initialize(this)));
-            KX_TRY(KX_LOGGED(config.addOp(rebuild.get())));
+            KX_TRY(rebuild->initialize(this));
+            KX_TRY(config.addOp(rebuild.get()));
         }
-        KX_TRY(KX_LOGGED(configureForEditing(config, 1.0f)));
+        KX_TRY(configureForEditing(config, 1.0f));
     }
     stackChanged(false);
     if (message) {
@@ -125,8 +125,8 @@ int PCStackCtrlr::configureDenoiseAIForEditing(KXCoreStackConfig& config, bool& 
     if (!bundle->isAdjustable() && !enabled)
         return kKXNoError;
     const auto denoise = KXMakeShared<PCStackConfigOpDenoiseAI>();
-    KX_TRY(KX_LOGGED(denoise->initialize(this, config.denoiseAIAdjustable())));
-    KX_TRY(KX_LOGGED(config.addOp(denoise.get())));
+    KX_TRY(denoise->initialize(this, config.denoiseAIAdjustable()));
+    KX_TRY(config.addOp(denoise.get()));
     queued = true;
     return kKXNoError;
 }

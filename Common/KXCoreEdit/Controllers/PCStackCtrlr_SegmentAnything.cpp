@@ -44,10 +44,10 @@ int PCStackCtrlr::makeSegmentAnything(__KXProgress* progress, int version, KXCor
     }
     const auto made = KXMakeShared<KXCoreMLSegmentAnything>();
     KXCoreMLInferenceJob job;
-    KX_TRY(KX_LOGGED(made->initialize(this, version, job)));
+    KX_TRY(made->initialize(this, version, job));
     job.setProgress(progress);
     job.setPriority(uint64_t(int64_t(inferencePriorityBias())));
-    KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
+    KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
     insertSegmentAnything(made.get());
     service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::retain(made.get()).detach();
     return kKXNoError;
@@ -91,12 +91,12 @@ int PCStackCtrlr::refineMaskOriginalImagePixelsCopy(int kind, __KXImage*& pixels
         return kKXNoError;
     }
     KXCoreImage* made = nullptr;
-    KX_TRY(KX_LOGGED(KXAIQuickMaskRefine::createOptimalRefineImage(this, kind, made)));
+    KX_TRY(KXAIQuickMaskRefine::createOptimalRefineImage(this, kind, made));
     const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
     const auto job = KXMakeShared<KXCorePixelJob>(image, KXCorePixelJob::kRenderModeAuto);
     job->setPixelOriginToZero(false);
     job->setUseGPU(preferGPU(), true);
-    KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(job)));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     setRefineMaskOriginalImagePixels(kind, job->pixels());
     pixels = KXRetainC(job->pixels()).detach();
     return kKXNoError;
@@ -122,7 +122,7 @@ int findOrMakeOverlay(PCStackCtrlr& ctrlr, const char* groupID, const char* name
 {
     overlay = nullptr;
     KXCoreStackGroup* group = nullptr;
-    KX_TRY(KX_LOGGED(ctrlr.makeGroup(QLatin1String(groupID), group)));
+    KX_TRY(ctrlr.makeGroup(QLatin1String(groupID), group));
     if (Overlay* found = onlyOverlay<Overlay>(group)) {
         overlay = KXSharedPtrCpp<Overlay>::retain(found).detach();
         return kKXNoError;
@@ -130,8 +130,8 @@ int findOrMakeOverlay(PCStackCtrlr& ctrlr, const char* groupID, const char* name
     const auto made = KXMakeShared<Overlay>();
     made->setBundleName(QLatin1String(name));
     made->setWeight(100);
-    KX_TRY(KX_LOGGED(fill(*made)));
-    KX_TRY(KX_LOGGED(ctrlr.insertBundleAtIndex(group, -1, made.get(), static_cast<KXCoreStackChangeMsg*>(nullptr))));
+    KX_TRY(fill(*made));
+    KX_TRY(ctrlr.insertBundleAtIndex(group, -1, made.get(), static_cast<KXCoreStackChangeMsg*>(nullptr)));
     overlay = KXSharedPtrCpp<Overlay>::retain(made.get()).detach();
     return kKXNoError;
 }
@@ -183,7 +183,7 @@ int removeOverlayGroup(PCStackCtrlr& ctrlr, const char* groupID)
     KXCoreStackGroup* group = ctrlr.groupWithClassID(QLatin1String(groupID));
     if (!group)
         return kKXNoError;
-    KX_TRY(KX_LOGGED(ctrlr.removeGroup(group)));
+    KX_TRY(ctrlr.removeGroup(group));
     if (IKXCoreStackDocCtrlr* doc = ctrlr.docCtrlr())
         doc->invalidateCropStackCtrlr();
     return kKXNoError;

@@ -441,7 +441,7 @@ int KXCoreStackMaskBundleMaskAI2::createInfo(IKXCoreStackCreateArchiveDelegate* 
         info->set(kKeyCategories, categoriesArray(mCategories).get());
     } else if (mSelection) {
         CFMutableDictionaryPtr selection;
-        KX_TRY(KX_LOGGED(mSelection->createInfo(selection)));
+        KX_TRY(mSelection->createInfo(selection));
         info->set(kKeySelection, selection.get());
     }
     const KXCoreStackArchiveContext context = delegate ? delegate->context() : kKXCoreStackArchiveContextPhotoSettings;
@@ -458,7 +458,7 @@ int KXCoreStackMaskBundleMaskAI2::loadInfo(IKXCoreStackLoadArchiveDelete* delega
     mVersion = info->get(kKeyVersion, 0);
     if (const auto stored = info->find<CFDictionaryRef>(kKeySelection); stored && *stored) {
         const auto selection = KXMakeShared<KXAIQuickMaskSelection>();
-        KX_TRY(KX_LOGGED(selection->loadInfo(*stored)));
+        KX_TRY(selection->loadInfo(*stored));
         mSelection = selection;
     }
     mCategories = categoriesFrom(info, kKeyCategories);
@@ -587,7 +587,7 @@ int KXCoreStackMaskBundleQuickMaskAI::loadInfo(IKXCoreStackLoadArchiveDelete* de
         return kKXNoError;
     }
     const auto loaded = KXMakeShared<KXCoreMLSegmentAnythingMaskState>();
-    KX_TRY(KX_LOGGED(loaded->loadInfo(delegate, *stored)));
+    KX_TRY(loaded->loadInfo(delegate, *stored));
     // A state without prompts selects nothing and isn't kept.
     if (loaded->size() == 0) {
         mState.reset();
@@ -695,7 +695,7 @@ int KXCoreStackMaskBundleSegmentAnything::loadInfo(IKXCoreStackLoadArchiveDelete
     KX_TRY(KXCoreStackMaskBundlePixelComposite::loadInfo(delegate, info));
     mState.clear();
     if (const auto state = info->find<CFDictionaryRef>(kKeyState); state && *state)
-        KX_TRY(KX_LOGGED(mState.loadInfo(delegate, *state)));
+        KX_TRY(mState.loadInfo(delegate, *state));
     return kKXNoError;
 }
 

@@ -22,16 +22,16 @@ int KXCoreStackMaskBuildSegmentAnything(IKXCoreStackCtrlr* ctrlr, const KXCoreML
 {
     pixels.reset();
     KXCoreMLSegmentAnything* made = nullptr;
-    KX_TRY(KX_LOGGED(ctrlr->makeSegmentAnything(progress, state.versionID(), made)));
+    KX_TRY(ctrlr->makeSegmentAnything(progress, state.versionID(), made));
     const auto service = KXSharedPtrCpp<KXCoreMLSegmentAnything>::adopt(made);
     KXImagePtr photo;
     KXSharedPtrCpp<KXAIQuickMask> quickMask;
     if (scale >= kRefineScale) {
         __KXImage* original = nullptr;
-        KX_TRY(KX_LOGGED(ctrlr->refineMaskOriginalImagePixelsCopy(state.mattingVersion(), original)));
+        KX_TRY(ctrlr->refineMaskOriginalImagePixelsCopy(state.mattingVersion(), original));
         photo = KXAdoptC(original);
         KXAIQuickMask* mask = nullptr;
-        KX_TRY(KX_LOGGED(ctrlr->makeAIQuickMask(progress, mask)));
+        KX_TRY(ctrlr->makeAIQuickMask(progress, mask));
         quickMask = KXSharedPtrCpp<KXAIQuickMask>::adopt(mask);
     }
     __KXImage* out = nullptr;

@@ -220,16 +220,15 @@ int KXCoreMLDenoiseSource::prepare(uint64_t maxThreads, __KXProgress* progress)
             source = KXRetain<KXRawFilter>(raw);
     }
     if (source)
-        KX_TRY(KX_LOGGED(buildCFAImage(source, proxy.get(), maxThreads)));
+        KX_TRY(buildCFAImage(source, proxy.get(), maxThreads));
     else
         KX_REQUIRE(mPattern == kKXCFAPatternRGB, kKXErrGeneric);
     KX_REQUIRE(mPixels, kKXErrNoObject);
     const KXMetaDataOrientation combined = combinedOrientation();
     if (combined != kKXMetaDataOrientationNormal) {
-        KX_TRY(KX_LOGGED(
-            mPixels->rotate(rotationFor(combined, mBounds), true, int(std::max<uint64_t>(1, maxThreads)), false)));
+        KX_TRY(mPixels->rotate(rotationFor(combined, mBounds), true, int(std::max<uint64_t>(1, maxThreads)), false));
     }
-    KX_TRY(KX_LOGGED(mPixels->downloadPixels()));
+    KX_TRY(mPixels->downloadPixels());
     // A pair with neither pixels nor a texture downloads nothing: prepared, it would hand its readers no pixels.
     KX_REQUIRE(mPixels->cpuPixels(), kKXErrNoObject);
     (void)progress;

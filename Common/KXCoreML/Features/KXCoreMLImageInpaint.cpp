@@ -65,12 +65,12 @@ int KXCoreMLImageInpaint::initialize(__KXImage* image, __KXImage* mask)
     job->setThreads(1);
     job->setPixelOriginToZero(false);
     job->setDrawR(KXRectToKXRectF(KXImageGetBounds(mask)));
-    KX_TRY(KX_LOGGED(KXCorePixelCreator::sharedInstance()->renderJobSync(job)));
+    KX_TRY(KXCorePixelCreator::sharedInstance()->renderJobSync(job));
     KXSharedPtrC<__KXImage> binary = KXRetainC(job->pixels());
     const _KXRect bounds = KXImageGetBounds(binary);
-    KX_TRY(KX_LOGGED(KXEffectsBinaryMask2(binary, binary, kMaskThreshold, &bounds)));
+    KX_TRY(KXEffectsBinaryMask2(binary, binary, kMaskThreshold, &bounds));
     KXSharedPtrC<__KXImage> output;
-    KX_TRY(KX_LOGGED(KXImageCreateCopy(image, output.out())));
+    KX_TRY(KXImageCreateCopy(image, output.out()));
     setInputPixels(image);
     setMaskPixels(binary);
     setOutputPixels(output);

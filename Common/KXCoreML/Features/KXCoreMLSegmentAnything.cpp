@@ -41,7 +41,7 @@ int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID,
         KXCoreImage* made = nullptr;
         const int rendered = ctrlr->createNamedImage(QStringLiteral("original_image"), params, made);
         const KXSharedPtrCpp<KXCoreImage> image = KXAdopt(made);
-        KX_TRY(KX_LOGGED(rendered));
+        KX_TRY(rendered);
 
         const auto encoder = KXMakeShared<KXCoreMLSegmentAnythingEncoder>();
         encoder->setImageSize(kImageSize);
@@ -50,11 +50,10 @@ int KXCoreMLSegmentAnything::initialize(IKXCoreStackCtrlr* ctrlr, int versionID,
         encoder->setImageStd({0.229f, 0.224f, 0.225f, 1.0f});
         encoder->setSegmentAnything(this);
         const KXColorProfilePtr profile = KXColorProfileCreateStandard(kKXColorProfileProPhoto22);
-        KX_TRY(KX_LOGGED(encoder->initializeWithColorProfile(image.get(), profile.get())));
+        KX_TRY(encoder->initializeWithColorProfile(image.get(), profile.get()));
 
         KXString modelID;
-        KX_TRY(KX_LOGGED(
-            KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kEncoderProblem, versionID, modelID)));
+        KX_TRY(KXCoreMLInferenceService::sharedInstance().modelIDForProblem(kEncoderProblem, versionID, modelID));
         job.setModelID(modelID.toCFString());
         job.setProvider(encoder.get());
         job.setPriority(uint64_t(int64_t(ctrlr->inferencePriorityBias())));
@@ -110,7 +109,7 @@ int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegment
         KXCoreMLInferenceJob job;
         KX_TRY(fillInDecoderJob(state, priority, job));
         job.setProgress(progress);
-        KX_TRY(KX_LOGGED(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job)));
+        KX_TRY(KXCoreMLInferenceService::sharedInstance().scheduleJobSync(job));
         const auto* decoder = static_cast<const KXCoreMLSegmentAnythingDecoder*>(job.provider());
         raw = decoder->maskState().latestMaskPixelsCopy();
     }
@@ -120,14 +119,14 @@ int KXCoreMLSegmentAnything::createMaskPixels(float scale, const KXCoreMLSegment
     KXImagePtr refined;
     if (image) {
         __KXImage* made = nullptr;
-        KX_TRY(KX_LOGGED(createRefinedMaskPixels(image, quickMask, raw.get(), state.mattingVersion(), priority,
-                                                 maxThreads, progress, made)));
+        KX_TRY(createRefinedMaskPixels(image, quickMask, raw.get(), state.mattingVersion(), priority, maxThreads,
+                                       progress, made));
         refined = KXAdoptC(made);
     } else {
         refined = raw;
     }
     __KXImage* resized = nullptr;
-    KX_TRY(KX_LOGGED(createResizedMaskPixels(scale, refined.get(), resized)));
+    KX_TRY(createResizedMaskPixels(scale, refined.get(), resized));
     out = resized;
     return kKXNoError;
 }
@@ -138,7 +137,7 @@ int KXCoreMLSegmentAnything::createMaskImage(float scale, const KXCoreMLSegmentA
 {
     out = nullptr;
     __KXImage* made = nullptr;
-    KX_TRY(KX_LOGGED(createMaskPixels(scale, state, image, quickMask, priority, maxThreads, progress, made)));
+    KX_TRY(createMaskPixels(scale, state, image, quickMask, priority, maxThreads, progress, made));
     const KXImagePtr pixels = KXAdoptC(made);
     out = KXCoreImage::imageFromKXImage(pixels.get()).detach();
     return kKXNoError;

@@ -53,7 +53,7 @@ int KXCoreFilterTrimap::applyToCPUImage(__KXImage* destination, _KXRectF rect, _
         return kKXNoError;
     const _KXRect area = KXRectFToKXRectISQ(rect);
     const _KXRect strokeArea = KXRectFToKXRectISQ(KXRectFIntersect(inputExtent(1), rect));
-    KX_TRY(KX_LOGGED(KXImageBlit(mask, area, destination, area)));
+    KX_TRY(KXImageBlit(mask, area, destination, area));
     return KX_LOGGED(KXEffectsSetTrimap(mask, destination, stroke, strokeArea, 0));
 }
 
@@ -116,9 +116,9 @@ int KXCoreFilterRefineMaskBase<Derived>::applyToCPUImage(__KXImage* destination,
 
     // The matte goes into a copy of the mask, so that the input stays as it came and every render gives the same.
     KXImagePtr refined;
-    KX_TRY(KX_LOGGED(KXImageCreateLike(mask, KXImageGetBounds(mask), refined.out())));
-    KX_TRY(KX_LOGGED(KXImageBlit(mask, KXImageGetBounds(mask), refined, KXImageGetBounds(mask))));
-    KX_TRY(KX_LOGGED(matte(image, stroke, trimap, refined, region)));
+    KX_TRY(KXImageCreateLike(mask, KXImageGetBounds(mask), refined.out()));
+    KX_TRY(KXImageBlit(mask, KXImageGetBounds(mask), refined, KXImageGetBounds(mask)));
+    KX_TRY(matte(image, stroke, trimap, refined, region));
     return KX_LOGGED(KXImageBlit(refined, copied, destination, copied));
 }
 
