@@ -50,8 +50,11 @@ struct KXExploreAlbumSetsOf {
             return;
         sets.guids.value.remove(guid);
         item.addMemberHint(kExploreHintRemovedFromAlbum, album, guid);
-        sets.keys.isSet |= !album.empty();
-        sets.keys.value.erase(album);
+        // A key never assigned leaves the key set as it is.
+        if (!album.empty()) {
+            sets.keys.value.erase(album);
+            sets.keys.isSet = true;
+        }
     }
 
     /// One hint for each album that the item leaves.

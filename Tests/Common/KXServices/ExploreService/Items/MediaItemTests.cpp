@@ -499,6 +499,10 @@ void expectStoredAlbumListsKept()
         EXPECT_EQ(json["AlbumMembership"].toArray().size(), 2);
         EXPECT_EQ(json["AlbumGuidMembership"].toArray().size(), 2);
     }
+    // Leaving an album that is named by its guid alone, as a smart album is, takes no stored key with it.
+    read->removeAlbumMembership({}, "ga");
+    EXPECT_FALSE(read->containsAlbumGuid("ga"));
+    EXPECT_EQ(read->albumMembershipCount(), 2);
 }
 
 TEST(MediaItem, AStoredAlbumListKeepsEveryKeyAndGuidItHolds)
