@@ -235,6 +235,38 @@ TEST_F(PreviewSvcFSMFile, TheEngineLeavesAMementoAloneOnceItsEntryIsGone)
     engine->stop();
 }
 
+// A change of strategy takes a memento from its entry while the engine still holds it; the entry may then leave the
+// cache before the engine's next pass.
+TEST_F(PreviewSvcFSMFile, AMementoTakenFromItsEntryNoLongerReachesIt)
+{
+    writeFile(KXQtPathUtils::getUserAppDataPathForProduct("KXTestEntryLeft") + "/PreviewSvc.json",
+              file({QJsonObject {{"name", "Photo"},
+                                 {"extensions", QJsonArray {"jpg"}},
+                                 {"initial_state", 1},
+                                 {"states", QJsonArray {QJsonObject {{"id", 1}, {"nextStates", QJsonArray {2}}},
+                                                        QJsonObject {{"id", 2},
+                                                                     {"criteria", QJsonObject {{"lqLoaded", true}}},
+                                                                     {"finalState", true}}}}}}));
+    const KXSharedPtrCpp<KXPreviewSvcFSMEngine> engine
+        = KXAdopt(new KXPreviewSvcFSMEngine(nullptr, CFSTR("KXTestEntryLeft")));
+    ASSERT_OK(engine->loadStatus());
+    KXPreviewSvcFSM* fsm = engine->factory()->getStateMachine("jpg", {});
+    ASSERT_TRUE(fsm);
+    auto entry = KXMakeShared<KXPreviewSvcEntry>();
+    KXPreviewSvcFSMMemento* memento = fsm->makeMemento(entry.get(), nullptr);
+    memento->setEntry(entry.get());
+    entry->addFSMMemento(memento);
+    memento->setCurrentState(fsm->state(1));
+    const KXSharedPtrCpp<KXPreviewSvcFSMMemento> held = KXRetain(memento);
+    memento->setStateComplete(true);
+    entry->removeMemento(memento);
+    EXPECT_FALSE(held->entry()) << "the entry no longer owns it, and would not tell it when it goes";
+    entry = nullptr;
+    EXPECT_OK(engine->processStates());
+    EXPECT_EQ(held->currentState(), fsm->state(1)) << "not moved on by the criteria of a freed entry";
+    engine->stop();
+}
+
 // Each row is an engine's call on what its builder may leave out, and the code it answers instead of following a null.
 TEST_F(PreviewSvcFSMFile, TheEngineRefusesWhatItCannotTake)
 {
