@@ -2,6 +2,7 @@
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
+#include "Tests/Support/CloudConnectStub.h"
 
 #include <QSet>
 
@@ -251,6 +252,49 @@ TEST_F(UpdatesTest, ListWriteAnnouncesWhatItWroteBeforeAFailure)
     EXPECT_OK(service()->update({first.get()}, 0, KXExploreClient(7), nullptr, QString()));
     EXPECT_TRUE(deliveredFor(first->id()).empty());
     EXPECT_EQ(item(first->id(), kExploreReadNoCache)->displayColor(), QStringLiteral("green"));
+}
+
+/// Cloud sync that stores what it is given in its own model, and then cannot hand it on to its server.
+class StoresButCannotSend final : public CloudConnectStub {
+public:
+    int update(const std::vector<KXExploreBaseItem*>& items, int, const QString& reason,
+               std::vector<KXExploreServiceChange>& changes) override
+    {
+        for (KXExploreBaseItem* item : items) {
+            KXExploreServiceChange change;
+            change.message = kExploreChangeUpdate;
+            change.itemType = item->type();
+            change.key = item->id();
+            change.guid = item->guid();
+            change.reason = reason;
+            changes.push_back(change);
+        }
+        return kKXErrServerError;
+    }
+};
+
+TEST_F(UpdatesTest, ACloudWriteThatFailsAfterStoringAnnouncesWhatItStored)
+{
+    const auto cloud = KXMakeShared<StoresButCannotSend>();
+    service()->setCloudConnect(cloud.get());
+    auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setID(KXExploreKey(std::string("cloud-photo"), KXExploreKey::kOriginCloudConnect));
+    photo->setGuid(QStringLiteral("cloud-photo"));
+    photo->setCloudConnectObject(true);
+    const auto reasons = [&] {
+        QStringList found;
+        for (const auto& change : deliveredFor(photo->id()))
+            found.append(change.reason);
+        forgetMessages();
+        return found;
+    };
+    forgetMessages();
+    EXPECT_EQ(service()->update(photo.get(), 0, QStringLiteral("one")), kKXErrServerError);
+    EXPECT_EQ(reasons(), QStringList {"one"});
+    EXPECT_EQ(service()->update({photo.get()}, 0, kExploreClientCloud, nullptr, QStringLiteral("list")),
+              kKXErrServerError);
+    EXPECT_EQ(reasons(), QStringList {"list"});
+    service()->setCloudConnect(nullptr);
 }
 
 } // namespace
