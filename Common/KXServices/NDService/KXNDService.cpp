@@ -124,6 +124,8 @@ int KXNDService::initialize(KXNDServiceParams* params)
             made->setDatabaseRestored(true);
         }
         if (checked != kKXNoError || !valid) {
+            // A model that never opened its store would answer every read with nothing found: without one, reads
+            // refuse until a start succeeds.
             const std::lock_guard state(mStateMutex);
             mModel = nullptr;
             return KX_LOGGED(kKXErrNDStoreUnrecoverable);
