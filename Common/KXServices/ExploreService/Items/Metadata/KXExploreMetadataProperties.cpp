@@ -726,13 +726,6 @@ bool KXExploreMetadataProperties::setCaptureDate(const QDateTime& date, bool wal
     return true;
 }
 
-QDateTime KXExploreMetadataProperties::captureClockTime() const
-{
-    if (!mValues.captureDate.isValid() || !has(Field::captureDateOffset))
-        return mValues.captureDate;
-    return mValues.captureDate.toOffsetFromUtc(mValues.captureDateOffset);
-}
-
 void KXExploreMetadataProperties::clearGPS()
 {
     for (const Field field : {Field::gps, Field::gpsAltitude, Field::gpsDirection, Field::gpsAltitudeRef,
@@ -994,9 +987,9 @@ void KXExploreMetadataProperties::takeTemplate(const KXExploreMetadataProperties
 
 void KXExploreMetadataProperties::takePanorama(const KXExploreMetadataProperties& source)
 {
-    if (!source.panorama().exists() || panorama() == source.panorama())
+    if (!source.mValues.panorama.exists() || mValues.panorama == source.mValues.panorama)
         return;
-    mValues.panorama = source.panorama();
+    mValues.panorama = source.mValues.panorama;
     mHasContent = true;
     mValues.changed = true;
 }
@@ -1234,12 +1227,12 @@ int KXExploreMetadataProperties::writeBytes(KXExplorePersistableStream& stream) 
 {
     stream.write(kChangedDateTag, mValues.changedDate);
     const auto writePanorama = [&] {
-        if (panorama().projection == KXExploreMetadataPanorama::kProjectionNone)
+        if (mValues.panorama.projection == KXExploreMetadataPanorama::kProjectionNone)
             return;
-        const QString name = projectionName(panorama().projection);
+        const QString name = projectionName(mValues.panorama.projection);
         if (!name.isEmpty())
             stream.write(kPanoramaTypeTag, name);
-        KXExploreMetadataPanorama measures = panorama();
+        KXExploreMetadataPanorama measures = mValues.panorama;
         for (int index = 0; index <= kPanoramaLastMeasureTag - kPanoramaFirstMeasureTag; ++index)
             stream.write(kPanoramaFirstMeasureTag + index, qint32(*panoramaMeasure(measures, index)));
     };
@@ -1345,12 +1338,12 @@ QJsonObject KXExploreMetadataProperties::toJson(bool lock) const
                 json[key] = QJsonObject {{"h", double(value.first)}, {"v", double(value.second)}};
         });
     }
-    if (panorama().projection != KXExploreMetadataPanorama::kProjectionNone) {
+    if (mValues.panorama.projection != KXExploreMetadataPanorama::kProjectionNone) {
         QJsonObject panorama;
-        const QString name = projectionName(this->panorama().projection);
+        const QString name = projectionName(mValues.panorama.projection);
         if (!name.isEmpty())
             panorama["ProjectionType"] = name;
-        KXExploreMetadataPanorama measures = this->panorama();
+        KXExploreMetadataPanorama measures = mValues.panorama;
         for (int index = 0; index < static_cast<int>(std::size(kPanoramaMeasureKeys)); ++index)
             panorama[QLatin1String(kPanoramaMeasureKeys[index])] = *panoramaMeasure(measures, index);
         json["Panorama"] = panorama;

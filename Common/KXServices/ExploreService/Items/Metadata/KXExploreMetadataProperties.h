@@ -116,8 +116,6 @@ public:
     bool captureDateEmpty() const { return !has(Field::captureDate); }
     /// With `wallClock`, only the calendar dates and clock times are compared, whatever zones they carry.
     bool setCaptureDate(const QDateTime& date, bool wallClock = false);
-    /// The capture date as the camera's clock showed it.
-    QDateTime captureClockTime() const;
     /// Seconds ahead of UTC.
     int captureDateOffset() const { return mValues.captureDateOffset; }
     bool captureDateOffsetEmpty() const { return !has(Field::captureDateOffset); }
@@ -371,7 +369,6 @@ public:
     bool smart() const { return mValues.smart; }
     bool smartEmpty() const { return !has(Field::smart); }
     bool setSmart(bool value) { return set(Field::smart, value); }
-    const KXExploreMetadataPanorama& panorama() const { return mValues.panorama; }
     /// The length of a video, in seconds.
     int duration() const { return mValues.duration; }
     bool durationEmpty() const { return !has(Field::duration); }

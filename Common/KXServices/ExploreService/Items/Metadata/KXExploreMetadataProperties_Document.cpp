@@ -619,7 +619,7 @@ int KXExploreMetadataProperties::makeKXMetadataCopy(__KXMetaData*& metadata, boo
         if (changed)
             KX_TRY(KXMetaDataSetMetaDataModifiedDateTime(out, changed.get()));
     }
-    const KXExploreMetadataPanorama& pano = panorama();
+    const KXExploreMetadataPanorama& pano = mValues.panorama;
     KX_TRY(KXMetaDataSetPanoramaData(out, {KXMetaDataPanoramaType(pano.projection), pano.fullWidth, pano.fullHeight,
                                            pano.cropLeft, pano.cropTop, pano.cropWidth, pano.cropHeight}));
     if (has(Field::duration))

@@ -108,7 +108,7 @@ TEST(DocumentMetadata, TagsWrittenByAnotherToolSurviveTheCatalog)
         ASSERT_OK(record->fromKXMetadata(read.get()));
         EXPECT_EQ(record->captureDate(), QDateTime(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC));
         EXPECT_EQ(record->captureDateOffset(), 7200);
-        EXPECT_EQ(record->captureClockTime().time(), QTime(10, 30));
+        EXPECT_EQ(record->captureDate().toOffsetFromUtc(record->captureDateOffset()).time(), QTime(10, 30));
         EXPECT_TRUE(record->keywords().contains(QString::fromUtf8("Ñandú")));
         EXPECT_EQ(record->title(), "Puerto");
         EXPECT_EQ(record->rating(), 4);

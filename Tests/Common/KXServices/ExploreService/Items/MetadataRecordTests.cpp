@@ -122,12 +122,24 @@ int readStoredForm(const QByteArray& bytes, KXExploreMetadataProperties& record)
     return stream.status();
 }
 
+/// The panorama values as the JSON form carries them; undefined without a projection.
+QJsonValue panoramaOf(const KXExploreMetadataProperties& record)
+{
+    return record.toJson(true).value(KXExploreMetadataAttributes::kPanoramaAttr);
+}
+
+/// The clock time of the capture, at the capture's offset.
+QTime captureClockTime(const KXExploreMetadataProperties& record)
+{
+    return record.captureDate().toOffsetFromUtc(record.captureDateOffset()).time();
+}
+
 void expectSameFields(const KXExploreMetadataProperties& a, const KXExploreMetadataProperties& b)
 {
     for (const auto& row : KXExploreMetadataFieldTable::kRows) {
         EXPECT_EQ(a.has(row.field), b.has(row.field)) << row.tag;
     }
-    EXPECT_EQ(a.panorama(), b.panorama());
+    EXPECT_EQ(panoramaOf(a), panoramaOf(b));
 }
 
 } // namespace
@@ -141,7 +153,7 @@ TEST(MetadataRecord, StoredFormRoundTripsEveryField)
     EXPECT_EQ(storedForm(*read), bytes);
     expectSameFields(*record, *read);
     EXPECT_EQ(read->captureDate(), record->captureDate());
-    EXPECT_EQ(read->captureClockTime().time(), QTime(5, 30));
+    EXPECT_EQ(captureClockTime(*read), QTime(5, 30));
     EXPECT_EQ(read->gpsTimeStamp(), QTime(11, 30, 5));
     EXPECT_EQ(read->gpsDateStamp(), QDate(2024, 6, 1));
     EXPECT_EQ(read->metadataTemplateChecksum(), 0xF0000001u);
@@ -189,7 +201,7 @@ TEST(MetadataRecord, JsonRoundTripsEveryFieldItCarries)
     EXPECT_EQ(read->metadataTemplateChecksum(), 0xF0000001u);
     // The capture time is the same instant, and its offset gives the same clock time.
     EXPECT_EQ(read->captureDate(), QDateTime(QDate(2024, 6, 1), QTime(8, 30), Qt::UTC));
-    EXPECT_EQ(read->captureClockTime().time(), QTime(5, 30));
+    EXPECT_EQ(captureClockTime(*read), QTime(5, 30));
     QDateTime stamp = record->changedDate();
     stamp.setTime(QTime(stamp.time().hour(), stamp.time().minute(), stamp.time().second()));
     EXPECT_EQ(read->changedDate(), stamp);
@@ -220,7 +232,7 @@ TEST(MetadataRecord, ACaptureDateIsKeptInItsZoneAndItsInstantSurvivesTheStoredFo
     EXPECT_EQ(record->captureDate().timeSpec(), Qt::OffsetFromUTC);
     EXPECT_EQ(record->captureDate().offsetFromUtc(), 2 * 3600);
     EXPECT_EQ(record->captureDate().time(), QTime(10, 0));
-    EXPECT_EQ(record->captureClockTime().time(), QTime(10, 0));
+    EXPECT_EQ(captureClockTime(*record), QTime(10, 0));
 
     // The stored and JSON forms carry the instant in UTC, and the offset still gives the clock time.
     Record fromJson = makeRecord();
@@ -229,7 +241,7 @@ TEST(MetadataRecord, ACaptureDateIsKeptInItsZoneAndItsInstantSurvivesTheStoredFo
     ASSERT_OK(readStoredForm(storedForm(*record), *fromStream));
     for (const Record& read : {fromJson, fromStream}) {
         EXPECT_EQ(read->captureDate(), QDateTime(QDate(2024, 1, 1), QTime(8, 0), Qt::UTC));
-        EXPECT_EQ(read->captureClockTime().time(), QTime(10, 0));
+        EXPECT_EQ(captureClockTime(*read), QTime(10, 0));
     }
 
     // The wall clock compares calendar dates and clock times, whatever zones they carry; otherwise instants compare.
@@ -711,7 +723,8 @@ TEST(MetadataRecord, PanoramaValuesThatAMergeOrAFillingBringsMarkTheRecordChange
                 else
                     target->mergeLocked(source.get(), false, false);
             }
-            EXPECT_EQ(target->panorama(), source->panorama());
+            ASSERT_TRUE(panoramaOf(*source).isObject());
+            EXPECT_EQ(panoramaOf(*target), panoramaOf(*source));
             EXPECT_EQ(target->isChanged(), !again);
         }
     }
@@ -826,9 +839,11 @@ TEST(MetadataRecord, AttributeNamesAreTheKeysAndTagsOfBothForms)
     pano->fromJson(QJsonObject {{A::kPanoramaAttr, QJsonObject {{A::kPanoramaTypeAttr, "cylindrical"},
                                                                 {A::kPanoramaFullWidthAttr, 8000},
                                                                 {A::kPanoramaCropHeightAttr, 900}}}});
-    EXPECT_EQ(pano->panorama().projection, KXExploreMetadataPanorama::kProjectionCylindrical);
-    EXPECT_EQ(pano->panorama().fullWidth, 8000);
-    EXPECT_EQ(pano->panorama().cropHeight, 900);
+    const QJsonObject written = panoramaOf(*pano).toObject();
+    EXPECT_EQ(written[A::kPanoramaTypeAttr].toString(), "cylindrical");
+    EXPECT_EQ(written[A::kPanoramaFullWidthAttr].toInt(), 8000);
+    EXPECT_EQ(written[A::kPanoramaCropHeightAttr].toInt(), 900);
+    EXPECT_EQ(written[A::kPanoramaCropLeftAttr].toInt(-1), 0);
 
     // The stored form opens with the change date, which has no row of the table.
     KXExplorePersistableStream stream(storedForm(*record).toStdString());
