@@ -23,9 +23,13 @@ constexpr int64_t kPairingWindowMs = 60'000;
 /// This helper exists but was never initialized.
 constexpr int kErrHelperNotInitialized = 1054;
 
+/// A date in milliseconds since the epoch; 0 where there is none. An item without a date may hand over an unset
+/// QDateTime rather than an empty value, and that converts to minus the local zone's offset, so the date itself is
+/// asked whether it is set.
 int64_t millisecondsOf(const QVariant& value)
 {
-    return value.isNull() ? 0 : value.toDateTime().toMSecsSinceEpoch();
+    const QDateTime date = value.toDateTime();
+    return date.isValid() ? date.toMSecsSinceEpoch() : 0;
 }
 
 /// The file's own test of a DNG: true only for sensor data. A file that can't be asked is no RAW.

@@ -11,11 +11,43 @@
 
 #include <QDateTime>
 
+#include <ctime>
+#include <limits>
 #include <optional>
 
 namespace {
 
 const QDateTime kShot = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+
+/// A capture offset that gives the photo metadata without a capture date, as a file that records none leaves it.
+constexpr qint64 kNoCaptureDate = std::numeric_limits<qint64>::min();
+
+/// UTC and zones behind and ahead of it: a date that is not there must read alike in each.
+const char* const kZones[] = {"UTC", "Europe/Berlin", "America/New_York"};
+
+/// Runs the scope in another time zone, as a photographer's machine may be set.
+class InZone {
+public:
+    explicit InZone(const char* zone)
+        : mFormer(qgetenv("TZ"))
+        , mHadZone(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~InZone()
+    {
+        if (mHadZone)
+            qputenv("TZ", mFormer);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    QByteArray mFormer;
+    bool mHadZone;
+};
 
 /// A catalog photo at `path`, keyed by its path, with the given times (none where absent).
 KXSharedPtrCpp<KXExplorePhoto> photo(const QString& path, std::optional<qint64> captureOffsetMs,
@@ -29,7 +61,8 @@ KXSharedPtrCpp<KXExplorePhoto> photo(const QString& path, std::optional<qint64> 
         item->setPhotoType(KXExplorePhoto::kPhotoTypeRaw);
     if (captureOffsetMs) {
         auto metadata = KXAdopt(new KXExploreMetadataProperties);
-        metadata->setCaptureDate(kShot.addMSecs(*captureOffsetMs));
+        if (*captureOffsetMs != kNoCaptureDate)
+            metadata->setCaptureDate(kShot.addMSecs(*captureOffsetMs));
         item->setMetadata(metadata.get());
     }
     if (fileOffsetMs)
@@ -72,24 +105,64 @@ TEST(RawJpgGrouping, PairsTwinsWhoseTimesLieWithinAMinute)
         {"capture dates a minute apart the other way", "/a/IMG_0001.JPG", 60'000, none, 0, none, false},
         {"one capture date: file dates decide", "/a/IMG_0001.JPG", 0, 0, none, 30'000, true},
         {"one capture date, file dates apart", "/a/IMG_0001.JPG", 0, 0, none, 90'000, false},
+        {"a JPEG whose metadata has no capture date: file dates decide", "/a/IMG_0001.JPG", 0, 0, kNoCaptureDate,
+         30'000, true},
+        {"neither has a capture date in its metadata, file dates apart", "/a/IMG_0001.JPG", kNoCaptureDate, 0,
+         kNoCaptureDate, 90'000, false},
         {"no times at all", "/a/IMG_0001.JPG", none, none, none, none, true},
         {"base names differ in case", "/a/img_0001.jpg", 0, none, 0, none, false},
         {"same name in another folder", "/b/IMG_0001.JPG", 0, none, 0, none, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const auto raw = photo(QStringLiteral("/a/IMG_0001.CR2"), c.rawCapture, c.rawFile);
-        const auto jpg = photo(QString::fromLatin1(c.jpeg), c.jpgCapture, c.jpgFile);
-        Grouped grouped({raw.get(), jpg.get()});
-        EXPECT_EQ(grouped.view->count(), c.pairs ? 1 : 2);
-        EXPECT_TRUE(grouped.view->contains(raw->id()));
-        EXPECT_EQ(grouped.view->contains(jpg->id()), !c.pairs);
-        EXPECT_EQ(grouped.view->photoHasGroupedJpg(raw->id()), c.pairs);
-        EXPECT_EQ(grouped.view->photoIsGroupedJpg(jpg->id()), c.pairs);
-        EXPECT_EQ(grouped.view->groupedJpgKeyForRawKey(raw->id()).empty(), !c.pairs);
-        if (c.pairs) {
-            EXPECT_EQ(grouped.view->groupedJpgKeyForRawKey(raw->id()), jpg->id());
-            EXPECT_EQ(grouped.view->groupedRawKeyForJpgKey(jpg->id()), raw->id());
+    for (const char* zone : kZones) {
+        const InZone inZone(zone);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " in " + zone);
+            const auto raw = photo(QStringLiteral("/a/IMG_0001.CR2"), c.rawCapture, c.rawFile);
+            const auto jpg = photo(QString::fromLatin1(c.jpeg), c.jpgCapture, c.jpgFile);
+            Grouped grouped({raw.get(), jpg.get()});
+            EXPECT_EQ(grouped.view->count(), c.pairs ? 1 : 2);
+            EXPECT_TRUE(grouped.view->contains(raw->id()));
+            EXPECT_EQ(grouped.view->contains(jpg->id()), !c.pairs);
+            EXPECT_EQ(grouped.view->photoHasGroupedJpg(raw->id()), c.pairs);
+            EXPECT_EQ(grouped.view->photoIsGroupedJpg(jpg->id()), c.pairs);
+            EXPECT_EQ(grouped.view->groupedJpgKeyForRawKey(raw->id()).empty(), !c.pairs);
+            if (c.pairs) {
+                EXPECT_EQ(grouped.view->groupedJpgKeyForRawKey(raw->id()), jpg->id());
+                EXPECT_EQ(grouped.view->groupedRawKeyForJpgKey(jpg->id()), raw->id());
+            }
+        }
+    }
+}
+
+/// Reads a photo's times as the helper does.
+struct DateReader : KXExploreRawJpgGroupingHelper {
+    using KXExploreRawJpgGroupingHelper::getItemDates;
+};
+
+// A date the photo lacks reads as none (0) in every zone; a date it has reads as its instant.
+TEST(RawJpgGrouping, ReadsADateThePhotoLacksAsNoneInEveryZone)
+{
+    struct Case {
+        const char* what;
+        std::optional<qint64> capture, file;
+        int64_t captureRead, fileRead;
+    };
+    const int64_t shot = kShot.toMSecsSinceEpoch();
+    const Case cases[] = {
+        {"no metadata, no file date", std::nullopt, std::nullopt, 0, 0},
+        {"metadata without a capture date", kNoCaptureDate, 5'000, 0, shot + 5'000},
+        {"both dates", 0, 5'000, shot, shot + 5'000},
+    };
+    for (const char* zone : kZones) {
+        const InZone inZone(zone);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " in " + zone);
+            const auto item = photo(QStringLiteral("/a/IMG_0002.CR2"), c.capture, c.file);
+            int64_t fileDate = -1;
+            int64_t captureDate = -1;
+            DateReader::getItemDates(item.get(), fileDate, captureDate);
+            EXPECT_EQ(captureDate, c.captureRead);
+            EXPECT_EQ(fileDate, c.fileRead);
         }
     }
 }
