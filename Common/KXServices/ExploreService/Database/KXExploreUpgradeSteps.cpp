@@ -545,8 +545,9 @@ int upgrade151(const KXExploreUpgradeSteps::Context& context)
     KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Loading Versions")), 0);
     std::vector<ItemPtr> items;
     if (const int error = loadItems(context, tools, {kExploreItemTypeVersion}, items); error != kKXNoError) {
+        noted(error);
         KXLogUTF8("15.1 DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
-        return noted(error);
+        return error;
     }
     KXLogUTF8("15.1 DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
     QElapsedTimer saving;
@@ -560,19 +561,14 @@ int upgrade151(const KXExploreUpgradeSteps::Context& context)
                 noted(error);
             }
             ItemPtr photo;
-            if (photoKey.isValid()) {
-                if (const int error = context.database->read(photoKey, false, photo.outRef()); error != kKXNoError) {
-                    noted(error);
-                }
+            if (const int error = context.database->read(photoKey, false, photo.outRef()); error != kKXNoError) {
+                noted(error);
             }
             ItemPtr parent;
             if (photo) {
                 const KXExploreKey folderKey = photo->parent();
-                if (folderKey.isValid()) {
-                    if (const int error = context.database->read(folderKey, false, parent.outRef());
-                        error != kKXNoError) {
-                        noted(error);
-                    }
+                if (const int error = context.database->read(folderKey, false, parent.outRef()); error != kKXNoError) {
+                    noted(error);
                 }
                 const KXExploreItemLocker locker(version);
                 version->setParent(folderKey);
@@ -606,8 +602,9 @@ int upgrade1601(const KXExploreUpgradeSteps::Context& context)
     KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Loading Photos")), 0);
     std::vector<ItemPtr> items;
     if (const int error = loadItems(context, tools, {kExploreItemTypePhoto}, items); error != kKXNoError) {
+        noted(error);
         KXLogUTF8("16.0.1 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
-        return noted(error);
+        return error;
     }
     KXLogUTF8("16.0.1 Patch DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
     KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Updating Photos")), int64_t(items.size()));
@@ -727,8 +724,9 @@ int upgrade175(const KXExploreUpgradeSteps::Context& context)
     if (const int error
         = loadItems(context, tools, {kExploreItemTypePhoto, kExploreItemTypeVersion, kExploreItemTypeVideo}, items);
         error != kKXNoError) {
+        noted(error);
         KXLogUTF8("17.5 Patch DB Upgrade: total time %ld ms. %d errors.\n", long(timer.elapsed()), 0);
-        return noted(error);
+        return error;
     }
     KXLogUTF8("17.5 Patch DB Upgrade: %ld ms to load %d objects.\n", long(timer.elapsed()), int(items.size()));
     KXProgressDoProgressBeginStage(context.progress, 0, title(CFSTR("Updating Photos")), int64_t(items.size()));

@@ -9,6 +9,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreHierarchicalKeywordsModel.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
 #include "Platform/Core/KXProgress.h"
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
@@ -670,30 +671,39 @@ TEST_F(RunningCatalogUpgrade, AKeywordStepWithoutAMetadataModelIsNotReady)
     }
 }
 
-/// A store whose searches fail, as a store does that can't read its records.
+/// A store whose searches fail, as a store does that can't read its records: every search, or only those of the
+/// kinds named.
 class UnreadableStore : public KXExploreLevelDB {
 public:
-    int searchAdvanced(KXExploreSearchNode*, const KXExploreSortParams&, __KXProgress*, IKXExploreToolsForFilter*,
-                       QList<KXExploreBaseItem*>&) override
+    QSet<int> kinds;
+
+    int searchAdvanced(KXExploreSearchNode* node, const KXExploreSortParams& sort, __KXProgress* progress,
+                       IKXExploreToolsForFilter* tools, QList<KXExploreBaseItem*>& results) override
     {
-        return kKXErrRead;
+        if (kinds.isEmpty() || node->types() == kinds)
+            return kKXErrRead;
+        return KXExploreLevelDB::searchAdvanced(node, sort, progress, tools, results);
     }
 };
 
-// A step whose search fails stops there and logs the failure once, as the step that met it.
+// A step whose search fails stops there and logs the failure once, as the step that met it, before its summary.
 TEST_F(RunningCatalogUpgrade, AFailedSearchIsLoggedOnceByItsStep)
 {
     struct Row {
         int schema;
         const char* summary;
+        QSet<int> kinds;
     };
-    for (const Row& row : {Row {2, "2018.1 DB Upgrade finished"}, Row {5, "2019.5.1 DB Upgrade finished"},
-                           Row {7, "15.0.1 DB Upgrade: total time"}, Row {8, "16.0.1 Patch DB Upgrade: total time"},
-                           Row {9, "17.5 Patch DB Upgrade: total time"}}) {
+    for (const Row& row :
+         {Row {2, "2018.1 DB Upgrade finished", {}}, Row {5, "2019.5.1 DB Upgrade finished", {}},
+          Row {7, "15.0.1 DB Upgrade: total time", {}},
+          Row {7, "15.1 DB Upgrade: total time", {kExploreItemTypeVersion}},
+          Row {8, "16.0.1 Patch DB Upgrade: total time", {}}, Row {9, "17.5 Patch DB Upgrade: total time", {}}}) {
         QTemporaryDir folder;
         const KXQtPath path(folder.filePath("Core"), true);
         writeOldCatalog(path.path(), row.schema, 0);
         auto store = KXMakeShared<UnreadableStore>();
+        store->kinds = row.kinds;
         int version = 0;
         bool upgrade = false;
         ASSERT_OK(store->open(path, version, upgrade)) << row.summary;
@@ -707,6 +717,9 @@ TEST_F(RunningCatalogUpgrade, AFailedSearchIsLoggedOnceByItsStep)
         const auto events
             = std::distance(std::sregex_iterator(text.begin(), text.end(), event), std::sregex_iterator());
         EXPECT_EQ(events, 1) << row.summary << "\n" << text;
+        std::smatch first;
+        ASSERT_TRUE(std::regex_search(text, first, event)) << row.summary;
+        EXPECT_LT(size_t(first.position()), text.find(row.summary)) << row.summary << "\n" << text;
         int stored = 0;
         EXPECT_OK(store->storedVersion(stored));
         EXPECT_EQ(stored, row.schema) << row.summary;
