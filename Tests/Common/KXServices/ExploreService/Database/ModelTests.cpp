@@ -405,6 +405,66 @@ TEST_F(ModelTest, AMovedFileThatCantBeKeyedKeepsItsKeyAndCanStillBeRemoved)
     EXPECT_FALSE(exists);
 }
 
+/// A store whose writes fail while it is told to, as a full disk's do.
+class RefusingStore : public KXExploreLevelDB {
+public:
+    bool refusing = false;
+
+protected:
+    int apply(KXExploreWriteBatch& batch, bool sync, const char* operation) override
+    {
+        return refusing ? kKXErrDiskFull : KXExploreLevelDB::apply(batch, sync, operation);
+    }
+};
+
+// A moved photo whose write failed is keyed again from the same new path when the write is tried again: the key it
+// moved from must still be the one its store removes, or the record under the old key would stay for ever.
+TEST_F(ModelTest, AMoveWrittenAgainAfterAFailedWriteLeavesNoRecordUnderTheOldKey)
+{
+    QTemporaryDir folder;
+    auto store = KXMakeShared<RefusingStore>();
+    int version = 0;
+    bool upgrade = false;
+    ASSERT_OK(store->open(KXQtPath(folder.filePath("Core"), true), version, upgrade));
+    store->AddRef();
+    Session session(store.get());
+    const auto write = [&](KXExploreBaseItem* item) {
+        std::vector<KXExploreServiceChangeHint> hints;
+        std::vector<KXExploreServiceChange> changes;
+        return mModel->update(item, hints, changes, &session);
+    };
+    const auto stored = [&](const KXExploreKey& key) {
+        ItemPtr item;
+        EXPECT_OK(store->read(key, false, item.outRef()));
+        return bool(item);
+    };
+
+    auto photo = make("/photos/a.jpg", kExploreItemTypePhoto);
+    ASSERT_TRUE(photo);
+    ASSERT_OK(write(photo.get()));
+    const KXExploreKey oldKey = pathKey(kExploreItemTypePhoto, "/photos/a.jpg");
+    const KXExploreKey newKey = pathKey(kExploreItemTypePhoto, "/photos/b.jpg");
+    ASSERT_TRUE(stored(oldKey));
+
+    photo->setPath(KXQtPath("/photos/b.jpg"));
+    store->refusing = true;
+    EXPECT_EQ(write(photo.get()), kKXErrDiskFull);
+    EXPECT_TRUE(photo->isChanged());
+    EXPECT_TRUE(stored(oldKey)) << "a refused write leaves the record where it was";
+    EXPECT_FALSE(stored(newKey));
+
+    store->refusing = false;
+    ASSERT_OK(write(photo.get()));
+    EXPECT_EQ(photo->id(), newKey);
+    EXPECT_FALSE(photo->isChanged());
+    EXPECT_TRUE(stored(newKey));
+    EXPECT_FALSE(stored(oldKey)) << "the record under the key the photo moved from is removed";
+    bool exists = true;
+    EXPECT_OK(mModel->exists(oldKey, exists));
+    EXPECT_FALSE(exists);
+    store->close();
+}
+
 TEST_F(ModelTest, AFolderWrittenInAWriteScopeIsAnnouncedAtOnceAndStoredOnceWhenTheScopeEnds)
 {
     const auto stored = [&](const ItemPtr& item) {
