@@ -5,6 +5,7 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
+#include "Common/Utilities/KXQtDirIterator.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
@@ -14,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -131,6 +133,33 @@ qint64 secondBucket(const QDateTime& time)
 
 using RecordPair = std::pair<const KXExploreDSPathResult*, const KXExploreDSPathResult*>;
 
+/// The new records of one listing by the second of their time, where a gone record looks for its rename.
+class RecordsByTime {
+public:
+    void insert(const KXExploreDSPathResult& record) { mRecords.insert(secondBucket(record.modified), &record); }
+
+    /// The records of the same kind as `old` that carry its file data.
+    std::vector<const KXExploreDSPathResult*> sameData(const KXExploreDSPathResult& old) const
+    {
+        std::vector<const KXExploreDSPathResult*> candidates;
+        const qint64 bucket = secondBucket(old.modified);
+        for (const qint64 near : {bucket - 1, bucket, bucket + 1}) {
+            for (auto it = mRecords.find(near); it != mRecords.end() && it.key() == near; ++it) {
+                const KXExploreDSPathResult* candidate = it.value();
+                if (candidate->path.isFolder() == old.path.isFolder() && candidate->exists
+                    && old.sameFileData(*candidate))
+                    candidates.push_back(candidate);
+            }
+            if (bucket == std::numeric_limits<qint64>::min())
+                break;
+        }
+        return candidates;
+    }
+
+private:
+    QMultiHash<qint64, const KXExploreDSPathResult*> mRecords;
+};
+
 /// The renames of one listing: pairs of a catalog record that is gone and the listed record where it went.
 class RenamePairs {
 public:
@@ -159,7 +188,11 @@ public:
     /// entry that moved out of a gone folder went into one new folder, and that folder took entries from no other
     /// gone folder, the folder itself was renamed. Deeper folders are settled first, so that a folder found renamed
     /// speaks for the folder above it.
-    void pairFoldersByContents(const RecordSet& catalogOnly, const RecordSet& diskOnly)
+    ///
+    /// `inside` holds more such moves, between what gone folders held and what new folders hold, where the listing
+    /// didn't read them: they speak for their folders as the listed moves do, and are no renames of their own.
+    void pairFoldersByContents(const RecordSet& catalogOnly, const RecordSet& diskOnly,
+                               const std::vector<RecordPair>& inside)
     {
         QHash<QString, const KXExploreDSPathResult*> gone;
         QHash<QString, const KXExploreDSPathResult*> found;
@@ -184,6 +217,8 @@ public:
             }
         };
         for (const auto& [old, moved] : mPairs)
+            vote(old->path, moved->path);
+        for (const auto& [old, moved] : inside)
             vote(old->path, moved->path);
 
         std::vector<const KXExploreDSPathResult*> byDepth(gone.begin(), gone.end());
@@ -408,6 +443,10 @@ private:
         return logStatus(mTools->update({record}, mParams->reconcilerProcessRemovals()));
     }
     bool addEntries(std::vector<KXExploreDSPathResult>& entries);
+    /// The moves between what the gone folders held and what the new folders that weren't read hold; `held` and
+    /// `holds` keep the records that they point to.
+    std::vector<RecordPair> movesInsideUnreadFolders(std::vector<KXExploreDSPathResult>& held,
+                                                     std::vector<KXExploreDSPathResult>& holds);
     void rename(const KXExploreDSPathResult& old, const KXExploreDSPathResult& found);
 
     const KXSharedPtrCpp<KXExploreDataSourceParams> mParams;
@@ -520,25 +559,13 @@ bool KXExploreDataSourceReconciler::Run::pairRenames()
 {
     // Renames: a catalog entry that is gone and a new one of the same kind that carries its file data. Only a pairing
     // that is unique both ways is taken for a rename; anything else is a removal and an addition.
-    QMultiHash<qint64, const KXExploreDSPathResult*> newByTime;
-    mDiskOnly.forEach(
-        [&](const KXExploreDSPathResult& record) { newByTime.insert(secondBucket(record.modified), &record); });
+    RecordsByTime newByTime;
+    mDiskOnly.forEach([&](const KXExploreDSPathResult& record) { newByTime.insert(record); });
     bool stop = false;
     mCatalogOnly.forEach([&](const KXExploreDSPathResult& old) {
         if (stop)
             return;
-        std::vector<const KXExploreDSPathResult*> candidates;
-        const qint64 bucket = secondBucket(old.modified);
-        for (const qint64 near : {bucket - 1, bucket, bucket + 1}) {
-            for (auto it = newByTime.find(near); it != newByTime.end() && it.key() == near; ++it) {
-                const KXExploreDSPathResult* candidate = it.value();
-                if (candidate->path.isFolder() == old.path.isFolder() && candidate->exists
-                    && old.sameFileData(*candidate))
-                    candidates.push_back(candidate);
-            }
-            if (bucket == std::numeric_limits<qint64>::min())
-                break;
-        }
+        const std::vector<const KXExploreDSPathResult*> candidates = newByTime.sameData(old);
         if (candidates.size() > 1) {
             logAt(1, "WARNING: Multiple Source items found for DB item.");
             return;
@@ -550,7 +577,9 @@ bool KXExploreDataSourceReconciler::Run::pairRenames()
     if (stop)
         return false;
     mPairs.dropShared();
-    mPairs.pairFoldersByContents(mCatalogOnly, mDiskOnly);
+    std::vector<KXExploreDSPathResult> held;
+    std::vector<KXExploreDSPathResult> holds;
+    mPairs.pairFoldersByContents(mCatalogOnly, mDiskOnly, movesInsideUnreadFolders(held, holds));
     logAt(2, "Reconciler renaming ", qint64(mPairs.size()), " items.");
     return true;
 }
@@ -605,6 +634,67 @@ bool KXExploreDataSourceReconciler::Run::addEntries(std::vector<KXExploreDSPathR
     for (const auto& record : entries)
         mDiskOnly.erase(exactKey(record.path));
     return !cancelled();
+}
+
+std::vector<RecordPair>
+KXExploreDataSourceReconciler::Run::movesInsideUnreadFolders(std::vector<KXExploreDSPathResult>& held,
+                                                             std::vector<KXExploreDSPathResult>& holds)
+{
+    // A listing that reads a folder's own entries but not those of its sub-folders (a watch lists one folder at a
+    // time) shows a renamed folder whose contents changed as a gone folder and a new one of another time, with nothing
+    // moved between them to tell that one is the other. What the gone folders held, as the catalog knows it, and what
+    // the new folders hold on disk are then paired as renames are, so that the rename is found as a listing of the
+    // whole tree finds it.
+    std::vector<const KXExploreDSPathResult*> gone;
+    std::vector<const KXExploreDSPathResult*> found;
+    mCatalogOnly.forEach([&](const KXExploreDSPathResult& record) {
+        if (record.path.isFolder() && !mPairs.hasOld(&record))
+            gone.push_back(&record);
+    });
+    mDiskOnly.forEach([&](const KXExploreDSPathResult& record) {
+        if (record.path.isFolder() && record.exists && !mPairs.hasNew(&record)
+            && !mReadFolders.contains(setKey(record.path)))
+            found.push_back(&record);
+    });
+    if (gone.empty() || found.empty())
+        return {};
+
+    const KXQtPathFilter filter = mParams->getFilter();
+    for (const KXExploreDSPathResult* folder : gone) {
+        std::vector<KXExploreDSPathResult> children;
+        if (mTools->get({folder->path}, false, 0, filter.getAreFilesIncluded(), filter.getAreFoldersIncluded(),
+                        children)
+            == kKXNoError)
+            held.insert(held.end(), children.begin(), children.end());
+    }
+    for (const KXExploreDSPathResult* folder : found) {
+        const std::unique_ptr<KXQtDirIterator> iterator(KXQtDirIterator::makeIterator(folder->path, filter));
+        KXQtDirEntry entry;
+        while (iterator->next(entry)) {
+            KXExploreDSPathResult record;
+            record.path = entry.path;
+            record.fileSize = static_cast<int64_t>(entry.size);
+            record.created = entry.created;
+            record.modified = entry.modified;
+            record.exists = true;
+            holds.push_back(std::move(record));
+        }
+    }
+
+    RecordsByTime byTime;
+    for (const auto& record : holds)
+        byTime.insert(record);
+    std::vector<RecordPair> moves;
+    QHash<const KXExploreDSPathResult*, int> claims;
+    for (const auto& old : held) {
+        const std::vector<const KXExploreDSPathResult*> candidates = byTime.sameData(old);
+        if (candidates.size() == 1) {
+            moves.emplace_back(&old, candidates.front());
+            ++claims[candidates.front()];
+        }
+    }
+    std::erase_if(moves, [&](const RecordPair& move) { return claims.value(move.second) > 1; });
+    return moves;
 }
 
 bool KXExploreDataSourceReconciler::Run::moveFolders()

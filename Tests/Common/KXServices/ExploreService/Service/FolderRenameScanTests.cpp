@@ -1,9 +1,12 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreStack.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceController.h"
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/KXServices/ExploreService/Sources/KXExploreWatcherController.h"
 #include "Common/Utilities/KXQtStringUtils.h"
 #include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
+#include "Tests/Common/KXServices/ExploreService/Sources/WatcherTestSupport.h"
 
 #include <QDateTime>
 #include <QMap>
@@ -121,6 +124,23 @@ public:
     void rename(const QString& from, const QString& to) const
     {
         ASSERT_TRUE(QDir().rename(photosFolder().path() + "/" + from, photosFolder().path() + "/" + to));
+    }
+
+    /// Scans the tree as a watch of the catalog does: one job for each folder, each listing that folder alone.
+    void watchScan()
+    {
+        t_KXWatchedPathParams watched;
+        watched.mNonPolled = false;
+        watched.mPolled = true;
+        watched.mRecursive = true;
+        watched.mReconcilerFlags = 2;
+        watched.mPolledFrequencyInMs = 3'600'000;
+        const auto observer = KXMakeShared<RecordingObserver>();
+        int id = 0;
+        ASSERT_OK(service()->dataSourceWatcher()->watchPath(photosFolder(), observer.get(), watched, true, "test", id));
+        EXPECT_TRUE(
+            waitUntil([&] { return !service()->dataSourceController()->isPathRunning(photosFolder(), id, -1); }));
+        EXPECT_OK(service()->dataSourceWatcher()->unwatchPath(photosFolder(), observer.get()));
     }
 
     void scan(bool recursive = true)
@@ -275,6 +295,8 @@ struct RenameCase {
     /// Whether the scan that finds the rename lists the whole tree, or only the folder above the renamed one, which
     /// then knows it by its time alone.
     bool recursive = true;
+    /// Whether it is a watch's scan, which lists each folder of the tree on its own.
+    bool watched = false;
 };
 
 const RenameCase kRenameCases[] {
@@ -305,6 +327,12 @@ const RenameCase kRenameCases[] {
          test.file("trip/new.jpg", QByteArray(77, 'n'));
      },
      "trip", "day"},
+    {"WatchedWithANewFileInIt",
+     [](FolderRenameScanTest& test) {
+         test.rename("shoot", "trip");
+         test.file("trip/new.jpg", QByteArray(77, 'n'));
+     },
+     "trip", "day", true, true},
     {"IntoANewFolder",
      [](FolderRenameScanTest& test) {
          test.folder("year");
@@ -328,7 +356,10 @@ TEST_P(FolderRenameCases, KeepsPhotosAlbumsVersionsStacksAndOrder)
     const RenameCase& renameCase = kRenameCases[GetParam()];
     renameCase.change(*this);
     forgetMessages();
-    scan(renameCase.recursive);
+    if (renameCase.watched)
+        watchScan();
+    else
+        scan(renameCase.recursive);
     expectMoved(renameCase.top, renameCase.inner);
     const QString newFolder = QString(renameCase.top) + (QString(renameCase.inner) == "day" ? "" : "/first");
     EXPECT_TRUE(item(at(newFolder, "new.jpg")));

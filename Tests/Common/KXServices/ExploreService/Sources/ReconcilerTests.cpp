@@ -542,6 +542,53 @@ TEST_F(Reconciler, AFolderRenamedAfterItsContentsChangedKeepsItsIdentity)
     EXPECT_TRUE(mCatalog->items.count(root() + "/b/one.jpg"));
 }
 
+// A folder renamed with a new file put in it, listed one folder at a time as a watch lists: its time changed, and the
+// listing of the folder above holds nothing that moved. What the folder held and holds now shows the rename, so its
+// photos keep their identities and only the new one is added, where they would all be removed and added again.
+TEST_F(Reconciler, AFolderRenamedWithANewFileKeepsItsPhotosWhenListedOneFolderAtATime)
+{
+    write("shoot/p1.jpg", "first photo");
+    write("shoot/p2.jpg", "the second photo");
+    write("shoot/day/d3.jpg", "the third one");
+    write("other/o.jpg", "elsewhere");
+    setTimes(root() + "/shoot/day", 1'600'000'000);
+    setTimes(root() + "/shoot", 1'600'001'000);
+    scan();
+    int guid = 40;
+    for (const char* name : {"p1.jpg", "p2.jpg", "day/d3.jpg"})
+        mCatalog->guids[root() + "/shoot/" + name] = ++guid;
+    ASSERT_TRUE(QDir(root()).rename("shoot", "trip"));
+    write("trip/p4.jpg", "a new photo");
+    setTimes(root() + "/trip", 1'700'000'000);
+
+    const auto oneFolder = [](KXExploreDataSourceParams& params) {
+        params.setIsJobRecursive(false);
+        params.setReconcilerFlags(2);
+    };
+    const auto above = scan(oneFolder);
+    const auto* renamed = find(above, root() + "/trip");
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(renamed->changeKind, kKXExploreDSRenamed);
+    EXPECT_EQ(renamed->oldPath.path(), root() + "/shoot");
+    EXPECT_EQ(find(above, root() + "/shoot"), nullptr);
+    EXPECT_EQ(mCatalog->removals, 0);
+
+    // The folder's own listing, as the watch makes it next, finds the photos it carried and adds the new one alone.
+    mCatalog->addOrder.clear();
+    const auto inside = scan(oneFolder, root() + "/trip");
+    for (const auto& record : inside) {
+        const bool isNew = record.path.path() == root() + "/trip/p4.jpg";
+        EXPECT_EQ(record.changeKind, isNew ? kKXExploreDSAdded : kKXExploreDSKept) << record.path.path().toStdString();
+    }
+    EXPECT_EQ(mCatalog->addOrder, std::vector<QString> {root() + "/trip/p4.jpg"});
+    EXPECT_TRUE(scan(oneFolder, root() + "/trip/day").size() == 1) << "d3.jpg, kept";
+    guid = 40;
+    for (const char* name : {"p1.jpg", "p2.jpg", "day/d3.jpg"})
+        EXPECT_EQ(mCatalog->guids[root() + "/trip/" + name], ++guid) << name;
+    EXPECT_EQ(mCatalog->removals, 0);
+    EXPECT_EQ(catalog(), disk());
+}
+
 // A cancel that comes while files move ends the reconciliation before anything is removed, and the listing goes on
 // to the next clients as it came.
 TEST_F(Reconciler, ACancelDuringTheMovesRemovesNothing)
