@@ -13,6 +13,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 namespace {
 
 constexpr auto kWaitStep = std::chrono::milliseconds(50);
@@ -253,6 +256,11 @@ int KXCloudConnectController::waitForFileAtHead(KXCloudConnectGetFileJob* job, b
         call.done = true;
         call.condition.notify_all();
     });
+    // A reset or a stop drops a queued job unrun and tells only its completion: the waiter takes that as a cancel. The
+    // completion of a job that ran comes after it has left the running list, when its waiter may be gone, so it
+    // holds a flag of its own and nothing of this stack.
+    const auto dropped = std::make_shared<std::atomic<bool>>(false);
+    job->setCompletionCallback([dropped](KXCloudConnectControllerJob*) { *dropped = true; });
     const int id = job->id();
     queueAtHead(job);
     {
@@ -263,7 +271,7 @@ int KXCloudConnectController::waitForFileAtHead(KXCloudConnectGetFileJob* job, b
                 break;
             lock.unlock();
             // A stop leaves queued jobs unstarted: a plain download stops waiting for one then as well.
-            const bool over = isCancelled(id) || (endsOnStop && isStopping());
+            const bool over = isCancelled(id) || *dropped || (endsOnStop && isStopping());
             lock.lock();
             if (over)
                 break;

@@ -373,6 +373,56 @@ TEST_F(CloudFiles, AStopEndsADownloadThatIsStillWaitingWithoutCancellingOtherJob
     EXPECT_FALSE(controller->isCancelled(id));
 }
 
+// A preview asked for while the sync is held waits in the queue. A reset or the stop drops it from there unrun, and
+// its caller hears the drop as a cancel: 0 and no picture, where it would otherwise wait for ever for a job that is
+// gone.
+TEST_F(CloudFiles, APreviewDownloadStillQueuedEndsWhenAResetOrTheStopDropsIt)
+{
+    publish();
+    KXCloudConnectController* controller = mFacade->controller();
+    const QString guid = photoGuid(1);
+    const struct {
+        const char* drop;
+        std::function<void()> call;
+    } rows[] = {
+        {"a reset", [&] { EXPECT_OK(controller->reset()); }},
+        {"the stop", [&] { ASSERT_OK(controller->shutdown()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.drop);
+        controller->pause();
+        std::atomic<bool> done = false;
+        auto waiting = QtConcurrent::run([&] {
+            __KXImage* image = nullptr;
+            const int result
+                = controller->downloadPreviewSync(guid, KXCloudConnect::kOriginalPreview, 70, nullptr, image);
+            const auto held = KXSharedPtrC<__KXImage>::adopt(image);
+            done = true;
+            return std::pair(result, image != nullptr);
+        });
+        int id = -1;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto queued = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+                    controller->findQueuedJobCopy([](KXCloudConnectControllerJob* job) {
+                        return job->kind() == KXCloudConnectController::kGetFile;
+                    }));
+                id = queued ? queued->id() : -1;
+                return queued != nullptr;
+            },
+            std::chrono::seconds(10)));
+        EXPECT_FALSE(done);
+        ASSERT_NO_FATAL_FAILURE(row.call());
+        const bool ended = waitUntil([&] { return done.load(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(ended) << "the caller still waits for the dropped download";
+        // Lets a caller that was left waiting go, so that the program ends.
+        if (!ended)
+            controller->markCancelled(id);
+        waiting.waitForFinished();
+        EXPECT_EQ(waiting.result(), std::pair(int(kKXNoError), false));
+    }
+}
+
 TEST_F(CloudFiles, PreviewRecordsQueuedTogetherReachTheServerInOneRequest)
 {
     publish();
