@@ -287,6 +287,12 @@ int KXCloudConnectStoreObjectsJob::execute()
             copies.clear();
             break;
         }
+        // A job that a run with a catalog stored may be read back by a sync started without one: nothing can be read,
+        // and the job waits for a run that has the catalog.
+        if (!catalog) {
+            result = kKXErrNotReady;
+            break;
+        }
         KXExploreBaseItem* raw = nullptr;
         if (const int error = catalog->readCopy(entry.guid, kExploreReadNoServer, raw); error != kKXNoError)
             result = logged(error);

@@ -1017,28 +1017,45 @@ TEST_F(CloudJobs, AnObjectJobComputesTheBlurHashOfItsOwnPhotoBeforeTheUpload)
 }
 
 // An object job whose configuration makes no photo builder has nothing to compute a BlurHash with: the photo goes up
-// without one. The written steps would reach through the missing builder.
+// without one. A job that a run with a catalog stored and a run without one reads back has no item to read: it
+// uploads nothing and waits for a run that has the catalog. The written steps would reach through the missing builder
+// and the missing catalog.
 TEST_F(CloudJobs, AnObjectJobRefusesWhatItCannotTake)
 {
-    const QString guid = photoGuid(0);
     struct Case {
         const char* what;
         bool builders;
+        bool catalog;
+        int photo;
+        int expected;
     };
-    const Case cases[] = {{"no photo builder", false}};
+    const Case cases[]
+        = {{"no photo builder", false, true, 0, kKXNoError}, {"no catalog", true, false, 1, kKXErrNotReady}};
     for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
         mConfig->makesBuilders = test.builders;
-        auto job = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
-        job->setEntries(entriesFor({guid}));
-        job->setComputeBlurHash(true);
-        EXPECT_OK(job->execute()) << test.what;
+        const QString guid = photoGuid(test.photo);
+        auto made = KXMakeShared<KXCloudConnectStoreObjectsJob>(mFacade->controller());
+        made->setEntries(entriesFor({guid}));
+        made->setComputeBlurHash(true);
+        if (!test.catalog) {
+            endSyncProcess();
+            KXCloudConnect::Options options;
+            options.storageUrl = mServer.storage().url().toString();
+            ASSERT_NO_FATAL_FAILURE(startSyncFacade(nullptr, mSettings.get(), mConfig.get(), options, mFacade));
+            ASSERT_FALSE(mFacade->catalog());
+        }
+        KXCloudConnectControllerJob* read = nullptr;
+        ASSERT_OK(mFacade->controller()->createJobFromJson(made->toJson(), read));
+        const auto job = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(read);
+        EXPECT_EQ(job->execute(), test.expected);
         KXExploreBaseItem* raw = nullptr;
         ASSERT_OK(mCatalog->readCopy(guid, 0, raw));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         ASSERT_TRUE(item);
-        EXPECT_TRUE(item->blurhash().isEmpty()) << test.what;
+        EXPECT_TRUE(item->blurhash().isEmpty());
         const std::lock_guard lock(mServer.lock());
-        EXPECT_TRUE(mServer.account("a@example.com")->photos.contains(guid)) << test.what;
+        EXPECT_EQ(mServer.account("a@example.com")->photos.contains(guid), test.expected == kKXNoError);
     }
     mConfig->makesBuilders = true;
 }
