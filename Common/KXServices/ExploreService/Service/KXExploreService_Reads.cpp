@@ -385,6 +385,7 @@ int KXExploreService::getDatabaseGuid(QString& guid)
 
 KXExploreSmartAlbum2* KXExploreService::getSmartAlbumByGuidCopy(const QString& guid)
 {
+    const SharedLock lock(this);
     KXExploreSmartAlbumModel* albums = smartAlbumModel();
     if (!albums) {
         KX_LOGGED(kKXErrMemory);
@@ -395,6 +396,7 @@ KXExploreSmartAlbum2* KXExploreService::getSmartAlbumByGuidCopy(const QString& g
 
 KXExploreSmartAlbum2* KXExploreService::getSmartAlbumByNameCopy(const QString& name)
 {
+    const SharedLock lock(this);
     KXExploreSmartAlbumModel* albums = smartAlbumModel();
     if (!albums) {
         KX_LOGGED(kKXErrMemory);
@@ -405,6 +407,8 @@ KXExploreSmartAlbum2* KXExploreService::getSmartAlbumByNameCopy(const QString& n
 
 int KXExploreService::getSmartAlbumsCopy(QList<KXExploreSmartAlbum2*>& albums)
 {
+    albums.clear();
+    const SharedLock lock(this);
     KXExploreSmartAlbumModel* model = smartAlbumModel();
     KX_REQUIRE(model, kKXErrMemory);
     KX_TRY(model->getSmartAlbumsCopy(albums));

@@ -1,5 +1,7 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreAlbum.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Service/IExplorePreviewBridge.h"
 #include "Platform/Core/KXGeometry.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogTreeFixture.h"
@@ -209,6 +211,25 @@ TEST_F(ReadsTest, TheCatalogHasAGuidOfItsOwn)
     EXPECT_OK(service()->getSmartAlbumsCopy(albums));
     EXPECT_TRUE(albums.isEmpty());
     EXPECT_FALSE(service()->getSmartAlbumByNameCopy(QStringLiteral("none")));
+}
+
+// The list handed in is emptied first: what the caller had in it is not answered as the catalog's.
+TEST_F(ReadsTest, TheSmartAlbumListHoldsTheCatalogsAlbumsOnly)
+{
+    auto album = KXMakeShared<KXExploreSmartAlbum2>();
+    album->setName(QStringLiteral("Holidays"));
+    album->setSearchNode(KXMakeShared<KXExploreSearchNode>().get());
+    ASSERT_OK(service()->update(album.get(), 0, QString()));
+    ASSERT_OK(service()->loadSmartAlbums(nullptr));
+
+    auto stale = KXMakeShared<KXExploreSmartAlbum2>();
+    stale->setName(QStringLiteral("Stale"));
+    QList<KXExploreSmartAlbum2*> albums {stale.get()};
+    ASSERT_OK(service()->getSmartAlbumsCopy(albums));
+    QStringList names;
+    for (KXExploreSmartAlbum2* listed : albums)
+        names << (listed == stale.get() ? KXRetain(listed) : KXAdopt(listed))->name();
+    EXPECT_EQ(names, QStringList {"Holidays"});
 }
 
 } // namespace
