@@ -967,8 +967,11 @@ void KXExploreMetadataProperties::take(Field field, const KXExploreMetadataPrope
         });
         break;
     }
-    // A field that the source has is taken even when it holds this record's value, so that no copy loses it.
+    // A field that the source has is taken even when it holds this record's value, so that no copy loses it. That is
+    // a change, stamped as a setter's is.
     if (source.has(field) && !has(field) && !(rowOf(field).is(kCameraSetting))) {
+        if (!mSuppressStamp)
+            setStamp(QDateTime::currentDateTimeUtc());
         setPresent(field);
         mHasContent = true;
         mValues.changed = true;
@@ -990,6 +993,8 @@ void KXExploreMetadataProperties::takePanorama(const KXExploreMetadataProperties
     if (!source.mValues.panorama.exists() || mValues.panorama == source.mValues.panorama)
         return;
     mValues.panorama = source.mValues.panorama;
+    if (!mSuppressStamp)
+        setStamp(QDateTime::currentDateTimeUtc());
     mHasContent = true;
     mValues.changed = true;
 }

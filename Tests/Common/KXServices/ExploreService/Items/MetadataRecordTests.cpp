@@ -8,6 +8,7 @@
 #include <QJsonArray>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 
@@ -553,6 +554,95 @@ TEST(MetadataRecord, MergeCopyAndCompare)
     ASSERT_OK(copiedKeywords->copyBlocks(full.get(), blocks));
     EXPECT_EQ(copiedKeywords->hierarchicalKeywords(), full->hierarchicalKeywords());
     EXPECT_TRUE(copiedKeywords->titleEmpty());
+}
+
+// A field that a source has is taken even where it holds this record's value, and panorama values are taken whole:
+// each is a change, stamped at once with the local offset of the moment. A copy of blocks and a template overlay keep
+// that stamp; a merge then settles its date, keeping the offset of its last stamp.
+TEST(MetadataRecord, AFieldOrPanoramaTakenWithoutANewValueIsStampedAsAChange)
+{
+    // Moscow was four hours ahead of UTC in 2012, and is three ahead now.
+    const InZone zone("Europe/Moscow");
+    ASSERT_EQ(QDateTime::currentDateTime().offsetFromUtc(), 3 * 3600);
+    const QDateTime older(QDate(2012, 6, 1), QTime(12, 0), Qt::UTC);
+    const QDateTime mine(QDate(2012, 7, 1), QTime(12, 0), Qt::UTC);
+
+    Record emptyDescription = makeRecord();
+    emptyDescription->setDescription("", true);
+    Record emptyTitle = makeRecord();
+    emptyTitle->setTitle("", true);
+    Record zeroFocalLength = makeRecord();
+    zeroFocalLength->setFocalLengthIn35mm(50.f);
+    zeroFocalLength->setFocalLengthIn35mm(0.f);
+    zeroFocalLength->setChangedDate(older);
+    using A = KXExploreMetadataAttributes;
+    Record panorama = makeRecord();
+    panorama->fromJson(QJsonObject {{A::kPanoramaAttr, QJsonObject {{A::kPanoramaTypeAttr, "equirectangular"},
+                                                                    {A::kPanoramaFullWidthAttr, 8000}}}});
+    panorama->setChangedDate(older);
+    const auto merge = [](const Record& target, const Record& source) {
+        KXExploreMetadataLocker lock(target.get());
+        target->mergeLocked(source.get(), false, false);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<Record(const Record& target)> take;
+        bool keepsItsDate;
+    };
+    const Case cases[] = {
+        {"copied block",
+         [&](const Record& target) {
+             KXExploreMetadataBlocks blocks;
+             blocks.description = true;
+             EXPECT_OK(target->copyBlocks(emptyDescription.get(), blocks));
+             EXPECT_FALSE(target->descriptionEmpty());
+             return target;
+         },
+         false},
+        {"template overlay",
+         [&](const Record& target) {
+             KXExploreMetadataProperties* made = nullptr;
+             EXPECT_OK(KXExploreMetadataProperties::mergeMetadata(target.get(), emptyTitle.get(), made));
+             const Record result = Record::adopt(made);
+             EXPECT_FALSE(result->titleEmpty());
+             return result;
+         },
+         false},
+        {"merged camera value",
+         [&](const Record& target) {
+             merge(target, zeroFocalLength);
+             EXPECT_FALSE(target->focalLengthIn35mmEmpty());
+             return target;
+         },
+         true},
+        {"merged panorama",
+         [&](const Record& target) {
+             merge(target, panorama);
+             EXPECT_EQ(panoramaOf(*target), panoramaOf(*panorama));
+             return target;
+         },
+         true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Record target = makeRecord();
+        target->setTitle("Mine");
+        target->setChangedDate(mine);
+        target->setChanged(false);
+        ASSERT_EQ(target->changedDateOffset(), 4);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        const Record taken = test.take(target);
+        const QDateTime after = QDateTime::currentDateTimeUtc();
+        EXPECT_TRUE(taken->isChanged());
+        if (test.keepsItsDate) {
+            EXPECT_EQ(taken->changedDate(), mine);
+        } else {
+            EXPECT_GE(taken->changedDate(), before);
+            EXPECT_LE(taken->changedDate(), after);
+        }
+        EXPECT_EQ(taken->changedDateOffset(), 3);
+    }
 }
 
 // Merging, filling and copying take the fields in their own orders, which the searchable text shows: a copy of the
