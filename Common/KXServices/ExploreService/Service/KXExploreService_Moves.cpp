@@ -249,13 +249,16 @@ int KXExploreService::updatePathForItem(KXExploreBaseItem* item, KXExploreFolder
             const KXExploreItemLocker locker(child.get());
             child->setParent(isPhoto ? newParentKey : item->id());
         }
-        if (isPhoto && otherParent) {
+        // A photo whose old folder the catalog no longer holds still lists its versions in the new one.
+        if (isPhoto && target && oldParent.get() != target.get()) {
             {
                 const KXExploreItemLocker locker(target.get());
                 target->addChild(childKey);
             }
-            const KXExploreItemLocker locker(oldParent.get());
-            oldParent->removeChild(childKey, child->guid());
+            if (oldParent) {
+                const KXExploreItemLocker locker(oldParent.get());
+                oldParent->removeChild(childKey, child->guid());
+            }
         }
         KX_TRY(writeForMove(child.get(), changes, reason));
     }

@@ -4,6 +4,9 @@
 
 #include <QMap>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 class MovesTest : public CatalogWriteFixture {
@@ -226,7 +229,9 @@ TEST_F(MovesTest, RefusesWhatItCannotTake)
     const KXQtPath a = folder("a");
     const KXQtPath b = folder("a/b");
     const KXQtPath p = file("a/b/p.jpg");
-    ASSERT_OK(add({a, b, p}));
+    const KXQtPath c = folder("c");
+    const KXQtPath d = folder("c/d");
+    ASSERT_OK(add({a, b, p, c, d}));
     const auto folderA = as<KXExploreFolder>(item(a));
     const auto folderB = as<KXExploreFolder>(item(b));
     for (const auto& [holder, listed] : {std::pair {folderB, folderA}, {folderA, folderA}}) {
@@ -237,25 +242,53 @@ TEST_F(MovesTest, RefusesWhatItCannotTake)
         ASSERT_OK(service()->update(holder.get(), 0, QString()));
     }
     const KXQtPath renamed(photosFolder().path() + "/renamed", true);
+    const auto treeAt = [&](const KXQtPath& top) {
+        return [this, top] {
+            EXPECT_TRUE(item(top) && item(KXQtPath(top.path() + "/b", true))
+                        && item(KXQtPath(top.path() + "/b/p.jpg")));
+        };
+    };
+
+    // A photo with a version, in a folder that the catalog doesn't hold.
+    const KXQtPath lone = file("lone/q.jpg");
+    ItemPtr photo;
+    bool created = false;
+    ASSERT_OK(service()->makePhoto(lone, photo.outRef(), created));
+    ASSERT_OK(service()->update(photo.get(), 0, QString()));
+    ASSERT_FALSE(item(folder("lone")));
+    const auto version = versionOf(*photo);
+    ASSERT_TRUE(version);
+    const KXQtPath found(c.path() + "/q.jpg");
+    // A folder moved to where the catalog holds no folder.
+    const KXQtPath outside(folder("outside").path() + "/d", true);
+
     struct Row {
         const char* name;
         KXQtPath from, to;
         int expected;
+        std::function<void()> check;
     };
     const Row rows[] = {
-        {"no old path", KXQtPath(), renamed, kKXErrBadParam},
-        {"no new path", a, KXQtPath(), kKXErrBadParam},
-        {"a tree that goes round, onto itself", a, a, kKXNoError},
-        {"a tree that goes round, renamed", a, renamed, kKXNoError},
+        {"no old path", KXQtPath(), renamed, kKXErrBadParam, treeAt(a)},
+        {"no new path", a, KXQtPath(), kKXErrBadParam, treeAt(a)},
+        {"a tree that goes round, onto itself", a, a, kKXNoError, treeAt(a)},
+        {"a tree that goes round, renamed", a, renamed, kKXNoError, treeAt(renamed)},
+        {"a photo out of a folder that isn't cataloged", lone, found, kKXNoError,
+         [&] {
+             const auto folderC = as<KXExploreFolder>(item(c));
+             const std::vector<KXExploreKey> listed = children(folderC.get());
+             EXPECT_TRUE(std::count(listed.begin(), listed.end(), keyOf(found)));
+             EXPECT_TRUE(std::count(listed.begin(), listed.end(), version->id()));
+             EXPECT_EQ(item(version->id())->parent(), keyOf(c));
+         }},
+        {"a folder into one that isn't cataloged", d, outside, kKXErrNotFound, [&] { EXPECT_TRUE(item(d)); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const bool moves = row.expected == kKXNoError && !(row.from == row.to);
-        if (moves)
+        if (!row.from.path().isEmpty() && !row.to.path().isEmpty() && !(row.from == row.to))
             ASSERT_TRUE(QDir().rename(row.from.path(), row.to.path()));
         EXPECT_EQ(service()->updatePath(row.from, row.to, QString()), row.expected);
-        const QString now = moves ? row.to.path() : a.path();
-        EXPECT_TRUE(item(KXQtPath(now, true)) && item(KXQtPath(now + "/b", true)) && item(KXQtPath(now + "/b/p.jpg")));
+        row.check();
     }
     EXPECT_EQ(item(KXQtPath(renamed.path() + "/b/p.jpg"))->parent(), keyOf(KXQtPath(renamed.path() + "/b", true)));
 }
