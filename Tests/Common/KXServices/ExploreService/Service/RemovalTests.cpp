@@ -1,4 +1,6 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreVersion.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSearchNode.h"
+#include "Common/KXServices/ExploreService/Search/KXExploreSmartAlbum2.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
@@ -126,6 +128,21 @@ TEST_F(RemovalTest, RefusesKeysItCannotRemove)
     };
     auto* versions = static_cast<Versions*>(service());
     EXPECT_EQ(versions->removePhotoVersions(nullptr, QString()), kKXErrBadParam);
+
+    // A catalog opened alone has no smart albums loaded: a smart album in it is removed all the same.
+    const auto bare = KXMakeShared<KXExploreService>();
+    const KXQtPath at(tempPath("alone"), true);
+    ASSERT_TRUE(QDir().mkpath(at.path()));
+    bool upgrade = false;
+    ASSERT_OK(bare->open(at, upgrade));
+    ASSERT_FALSE(bare->smartAlbumModel());
+    const auto album = KXMakeShared<KXExploreSmartAlbum2>();
+    album->setName(QStringLiteral("Holidays"));
+    album->setSearchNode(KXMakeShared<KXExploreSearchNode>().get());
+    ASSERT_OK(bare->update(album.get(), 0, QString()));
+    ASSERT_TRUE(bare->isSmartAlbum(album->id()));
+    EXPECT_OK(bare->remove(album->id(), QString(), false));
+    EXPECT_FALSE(bare->isSmartAlbum(album->id()));
 }
 
 } // namespace
