@@ -130,7 +130,7 @@ int KXCloudConnectModel::openReadOnlyCopy(int reason, bool& upgradeNeeded)
                                          copy)
         != kKXNoError)
         return KX_LOGGED(reason);
-    store->setReadOnly(true);
+    store->setReadOnly(true, reason);
     KXLogUTF8("KXCloudConnectModel::open(%s): read from a copy; it refuses writes (%d)\n", qPrintable(mPath.path()),
               reason);
     mStore = store;

@@ -645,7 +645,7 @@ int KXExploreLevelDB::writeVersion(const VersionRecord& record)
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
-    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
+    KX_REQUIRE(!mReadOnly, mReadOnlyReason);
     leveldb::WriteOptions options;
     options.sync = true;
     const leveldb::Status status
@@ -678,7 +678,7 @@ int KXExploreLevelDB::upgrade(KXExploreService* service, IKXExploreToolsForUpgra
                               std::vector<KXExploreKey>& keys, __KXProgress* progress)
 {
     KX_REQUIRE(engine(), kKXErrDatabase);
-    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
+    KX_REQUIRE(!mReadOnly, mReadOnlyReason);
     // Each step records the version it reaches once it is done, so that a run that stops goes on from there.
     int reached = 0;
     KX_TRY(storedVersion(reached));
@@ -731,7 +731,7 @@ int KXExploreLevelDB::put(const QString& key, const std::string& value)
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
-    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
+    KX_REQUIRE(!mReadOnly, mReadOnlyReason);
     leveldb::WriteOptions options;
     options.sync = true;
     const leveldb::Status status = database->Put(options, key.toStdString(), value);
@@ -748,7 +748,7 @@ int KXExploreLevelDB::remove(const QString& key)
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
-    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
+    KX_REQUIRE(!mReadOnly, mReadOnlyReason);
     leveldb::WriteOptions options;
     options.sync = mSyncWrite;
     const leveldb::Status status = database->Delete(options, key.toStdString());
@@ -965,7 +965,7 @@ int KXExploreLevelDB::apply(KXExploreWriteBatch& batch, bool sync, const char* o
 {
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
-    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
+    KX_REQUIRE(!mReadOnly, mReadOnlyReason);
     leveldb::WriteOptions options;
     options.sync = sync;
     if (const leveldb::Status status = database->Write(options, batch.batch()); !status.ok()) {
@@ -1073,7 +1073,7 @@ int KXExploreLevelDB::updateCatalogFolder(KXExploreFolder* folder)
     const std::string rest = identifier.substr(4);
     const auto database = engine();
     KX_REQUIRE(database, kKXErrDatabase);
-    KX_REQUIRE(!mReadOnly, kKXSystemErrAccessDenied);
+    KX_REQUIRE(!mReadOnly, mReadOnlyReason);
     leveldb::WriteOptions options;
     options.sync = mSyncWrite;
     // Each marker is a record of its own: an empty value when the flag is up, no record when it is down.

@@ -4,6 +4,7 @@
 #include "Common/KXServices/ExploreService/Search/IExploreDatabase.h"
 #include "Common/Utilities/KXQtPath.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <functional>
 #include <memory>
@@ -61,9 +62,14 @@ public:
     void setGuidIndex(bool on) override { mGuidIndex = on; }
     /// Whether item writes and removals wait for the disk. Named records always do.
     void setSyncWrite(bool on) { mSyncWrite = on; }
-    /// Whether every write is refused with `kKXSystemErrAccessDenied`: the store is a copy of one that can only be
-    /// read, and what is written to it would be lost. Set it before the store is shared between threads.
-    void setReadOnly(bool on) { mReadOnly = on; }
+    /// Whether every write is refused, with `reason`: the store is a copy of one that can only be read, and what is
+    /// written to it would be lost. The reason is the disk's own refusal, so that a full disk is not told as one that
+    /// can only be read. Set it before the store is shared between threads.
+    void setReadOnly(bool on, int reason = kKXSystemErrAccessDenied)
+    {
+        mReadOnly = on;
+        mReadOnlyReason = reason;
+    }
     bool readOnly() const { return mReadOnly; }
 
     int read(const KXExploreKey& key, bool readFlag, KXExploreBaseItem*& item) override;
@@ -193,5 +199,6 @@ private:
     KXQtPath mPath;
     bool mSyncWrite = false;
     bool mReadOnly = false;
+    int mReadOnlyReason = kKXSystemErrAccessDenied;
     bool mEmpty = false;
 };

@@ -10,13 +10,16 @@
 #include "Common/KXServices/ExploreService/Search/KXExploreSearchParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Platform/Core/KXProgress.h"
+#include "Platform/System/KXSystemErrors.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -373,6 +376,88 @@ TEST(CloudModelStore, AStoreOpensInAFolderWhoseParentsDoNotExistYetAndKeepsItsRe
     EXPECT_EQ(asked.clientName, "Desk");
     ASSERT_OK(again->getClient("client-b", asked));
     EXPECT_EQ(asked.clientName, "Laptop");
+}
+
+// A store on a disk that takes no writes is read from a copy: it answers what it holds, refuses every write with the
+// disk's reason, and the store on the disk is as it was once the disk takes writes again.
+TEST(CloudModelStore, AStoreOnADiskThatRefusesWritesAnswersReadsAndKeepsItsRecords)
+{
+    const struct {
+        const char* fault;
+        std::function<void(SmallDisk&)> make;
+        std::function<void(SmallDisk&)> undo;
+        int reason;
+    } cases[] = {
+        {"a disk that can only be read", [](SmallDisk& disk) { disk.setReadOnly(true); },
+         [](SmallDisk& disk) { disk.setReadOnly(false); }, kKXSystemErrAccessDenied},
+        {"a full disk", [](SmallDisk& disk) { disk.fill(); }, [](SmallDisk& disk) { disk.freeUp(); },
+         kKXSystemErrDiskFull},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.fault);
+        SmallDisk disk(8 << 20);
+        if (!disk.made())
+            GTEST_SKIP() << "mounting a small disk takes root";
+        const KXQtPath folder(disk.filePath("Sync"), true);
+        const KXExploreKey photoKey = KXCloudConnectModel::makeGuidKey("photo-a", kExploreItemTypePhoto);
+        bool upgrade = false;
+        {
+            auto model = KXMakeShared<KXCloudConnectModel>();
+            ASSERT_OK(model->open(folder, nullptr, false, upgrade));
+            auto photo = KXMakeShared<KXExplorePhoto>();
+            photo->setGuid("photo-a");
+            photo->setName("a.jpg");
+            photo->setCloudConnectObject(true);
+            photo->setID(photoKey);
+            std::vector<KXExploreServiceChange> changes;
+            ASSERT_OK(model->update({photo.get()}, {}, changes));
+            ASSERT_OK(model->storeClient("client-b", {"client-b", "Laptop", "desktop", {}}));
+            ASSERT_OK(model->close());
+        }
+        const auto clientNames = [](KXCloudConnectModel& model) {
+            std::vector<_KXCloudConnectClientData> clients;
+            EXPECT_OK(model.getClients(clients));
+            QStringList names;
+            for (const auto& client : clients)
+                names.append(client.clientName);
+            return names;
+        };
+
+        test.make(disk);
+        {
+            auto model = KXMakeShared<KXCloudConnectModel>();
+            ASSERT_OK(model->open(folder, nullptr, false, upgrade));
+            EXPECT_EQ(model->readOnlyReason(), test.reason);
+            KXSharedPtrCpp<KXExploreBaseItem> read;
+            ASSERT_OK(model->readCopy(photoKey, 0, read.outRef(), nullptr));
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->name(), "a.jpg");
+            EXPECT_EQ(clientNames(*model), QStringList {"Laptop"});
+
+            auto renamed = KXMakeShared<KXExplorePhoto>();
+            renamed->setGuid("photo-a");
+            renamed->setName("renamed.jpg");
+            renamed->setCloudConnectObject(true);
+            renamed->setID(photoKey);
+            std::vector<KXExploreServiceChange> changes;
+            EXPECT_EQ(model->update({renamed.get()}, {}, changes), test.reason);
+            EXPECT_EQ(model->storeClient("client-c", {"client-c", "Desk", "desktop", {}}), test.reason);
+            EXPECT_EQ(model->removeClient("client-b"), test.reason);
+            EXPECT_EQ(clientNames(*model), QStringList {"Laptop"});
+            ASSERT_OK(model->close());
+        }
+        test.undo(disk);
+
+        auto model = KXMakeShared<KXCloudConnectModel>();
+        ASSERT_OK(model->open(folder, nullptr, false, upgrade));
+        EXPECT_EQ(model->readOnlyReason(), kKXNoError);
+        KXSharedPtrCpp<KXExploreBaseItem> read;
+        ASSERT_OK(model->readCopy(photoKey, 0, read.outRef(), nullptr));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->name(), "a.jpg");
+        EXPECT_EQ(clientNames(*model), QStringList {"Laptop"});
+        ASSERT_OK(model->close());
+    }
 }
 
 TEST(CloudModelStore, RecordsAreReadWhileTheMigrationClosesAndReopensTheStore)
