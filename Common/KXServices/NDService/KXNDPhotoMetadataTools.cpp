@@ -267,6 +267,9 @@ int KXNDPhotoMetadataTools::getVersionGUID(const QString& photoGuid, const QStri
     for (const KXExploreKey& key : keys) {
         ItemPtr child;
         KX_TRY(mCatalog->readCopy(key, 0, child.outRef()));
+        // A version removed since the photo was read reads as none: the walk passes over it.
+        if (!child)
+            continue;
         const KXExploreItemLocker lock(child.get());
         if (child->name() == name) {
             guid = child->guid();

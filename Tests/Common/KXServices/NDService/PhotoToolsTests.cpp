@@ -167,6 +167,25 @@ TEST_F(PhotoToolsTest, RefusesWhatItCannotTake)
 {
     const auto withoutCatalog = KXMakeShared<KXNDPhotoMetadataTools>(nullptr);
     QString found = "unchanged";
+    // A photo that still lists a version which the catalog no longer holds, as a photo read just before its
+    // version's removal does.
+    discoverFolder(folderPath({}));
+    const QString photo = guidOf(writeJpeg("a.jpg"));
+    const QString kept = "0d5c3a8e-7f21-4b6a-9c4e-2b1d8f6a3e90";
+    ASSERT_OK(tools->registerVersion("a copy", photosFolder(), photo, kept));
+    {
+        KXSharedPtrCpp<KXExplorePhoto> listing;
+        ASSERT_OK(service()->readPhotoCopy(photo, false, listing.outRef()));
+        ASSERT_TRUE(listing);
+        KXExploreKey removed;
+        ASSERT_OK(
+            KXExploreKeyFactory::makeKey(kExploreItemTypeVersion, "3b7e1f20-5c8d-4e9a-a6f2-0c4d9e8b7a11", removed));
+        {
+            const KXExploreItemLocker lock(listing.get());
+            listing->addVersion(removed);
+        }
+        ASSERT_OK(service()->update(listing.get(), 0, QString()));
+    }
     const struct {
         const char* input;
         std::function<int()> call;
@@ -174,6 +193,15 @@ TEST_F(PhotoToolsTest, RefusesWhatItCannotTake)
     } rows[] = {
         {"a version of a photo the catalog lacks",
          [&] { return tools->getVersionGUID("0d5c3a8e-7f21-4b6a-9c4e-2b1d8f6a3e91", "a copy", found); }, kKXNoError},
+        {"a version looked up among versions of which one is no longer in the catalog",
+         [&] {
+             QString copy;
+             QString none = "unchanged";
+             const int status = tools->getVersionGUID(photo, "a copy", copy);
+             const int missing = tools->getVersionGUID(photo, "no such copy", none);
+             return copy == kept && none.isEmpty() && status == kKXNoError ? missing : kKXErrUnexpected;
+         },
+         kKXNoError},
         {"the watcher paused without a catalog", [&] { return withoutCatalog->pauseWatcherForPath(photosFolder()); },
          kKXNoError},
         {"the watcher resumed without a catalog", [&] { return withoutCatalog->resumeWatcherForPath(photosFolder()); },
