@@ -51,8 +51,9 @@ int KXNDModel::updatePhotoInSettingsFile(KXNDSettingsFile* file, const QString& 
         photo->setGuid(guid);
         file->setPhotoSettings(guid, photo.get());
     }
-    if (!mPhotoMetadataTools)
-        return kKXNoError;
+    // Without the catalog's tools nothing of the photo can be taken in, nor its sidecar written: the refresh fails, so
+    // that no caller takes a write that can't happen for one done.
+    KX_REQUIRE(mPhotoMetadataTools, kKXErrNoObject);
     QString name;
     ExploreItemType type = kExploreItemTypeUnknown;
     QString original;

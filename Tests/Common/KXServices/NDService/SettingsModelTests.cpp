@@ -116,6 +116,13 @@ TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
              return withoutTools->getFirstSettingForPhoto(photoGuid, true, record.out(), changed);
          },
          kKXErrNoObject},
+        {"a sidecar written by a model without photo tools",
+         [&] {
+             const QByteArray before = readFile(sidecar.path());
+             const int status = withoutTools->writeSidecarForPhoto(guid, sidecar, true);
+             return readFile(sidecar.path()) == before ? status : kKXErrUnexpected;
+         },
+         kKXErrNoObject},
         {"a sidecar rewrite asked of a model that was shut down",
          [&] {
              QString photoGuid = guid;
