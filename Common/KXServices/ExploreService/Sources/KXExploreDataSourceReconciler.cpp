@@ -9,6 +9,7 @@
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXLog.h"
+#include "Platform/Core/KXProduct.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -320,8 +321,9 @@ bool KXExploreDataSourceReconciler::ignoreFolderToDeleteHack(const KXQtPath& fol
 {
     if (!folder.isFolder() || folder.path().isEmpty())
         return false;
-    for (const QString& location : {KXQtPathUtils::getCommonFolderPath(false), KXQtPathUtils::getUserAppDataPath()}) {
-        const KXQtPath data(location, true);
+    // The application's data, shared by every user and the user's own.
+    for (const KXQtPath& data : {KXQtPathUtils::getSystemDataPathForProductPath(kKXProductPriskLayers),
+                                 KXQtPath(KXQtPathUtils::getUserAppDataPath(), true)}) {
         if (!data.path().isEmpty() && data.startsWith(folder))
             return true;
     }

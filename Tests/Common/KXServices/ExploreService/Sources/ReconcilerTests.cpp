@@ -3,8 +3,10 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceReconciler.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreParams.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
+#include "Common/Utilities/KXQtPathUtils.h"
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/Core/KXProduct.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -200,6 +202,39 @@ protected:
         = KXSharedPtrCpp<KXExploreDataSourceReconciler>::adopt(new KXExploreDataSourceReconciler);
     KXSharedPtrCpp<MemoryCatalog> mCatalog = KXSharedPtrCpp<MemoryCatalog>::adopt(new MemoryCatalog);
 };
+
+// A folder that holds the application's own data, shared by every user or the user's own, is never removed from the
+// catalog; the folders beside them and below them are.
+TEST(ReconcilerRemovalGuard, KeepsOnlyTheFoldersThatHoldTheApplicationsData)
+{
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    KXQtPathUtils::setFactoryContentLocation(KXQtPath(shared.path(), true));
+    const KXQtPath sharedData = KXQtPathUtils::getSystemDataPathForProductPath(kKXProductPriskLayers);
+    const KXQtPath userData(KXQtPathUtils::getUserAppDataPath(), true);
+    const KXQtPath common(KXQtPathUtils::getCommonFolderPath(false), true);
+    KXQtPathUtils::setFactoryContentLocation({});
+    ASSERT_FALSE(sharedData.isEmpty());
+    ASSERT_FALSE(userData.isEmpty());
+    ASSERT_FALSE(sharedData.startsWith(common));
+
+    const struct {
+        KXQtPath folder;
+        bool kept;
+    } rows[] {
+        {sharedData.pathOnly(), true},
+        {sharedData, true},
+        {userData.pathOnly(), true},
+        {userData, true},
+        {common, false},
+        {KXQtPath(sharedData.path() + "/sub", true), false},
+        {KXQtPath(userData.pathOnly().path(), false), false},
+        {KXQtPath(), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(KXExploreDataSourceReconciler::ignoreFolderToDeleteHack(row.folder), row.kept)
+            << row.folder.path().toStdString();
+}
 
 } // namespace
 
