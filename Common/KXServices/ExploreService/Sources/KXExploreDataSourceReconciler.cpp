@@ -139,7 +139,11 @@ class RecordsByTime {
 public:
     void insert(const KXExploreDSPathResult& record) { mRecords.insert(secondBucket(record.modified), &record); }
 
-    /// The records of the same kind as `old` that carry its file data.
+    /// The records of the same kind as `old` that carry its file data. A folder and an empty file of one time carry the
+    /// same data, and a new folder would take over a gone photo's identity
+    /// (RenamesPairOnlyWhenUniqueBothWaysAndOfOneKind fails without the kind); the folders above the listed one come
+    /// along with `exists` false only to be added on the way down, and a gone folder of their time would be moved onto
+    /// one of them (AGoneFolderIsNoRenameOfAFolderAboveTheListedOne fails without it).
     std::vector<const KXExploreDSPathResult*> sameData(const KXExploreDSPathResult& old) const
     {
         std::vector<const KXExploreDSPathResult*> candidates;
@@ -189,6 +193,11 @@ public:
     /// entry that moved out of a gone folder went into one new folder, and that folder took entries from no other
     /// gone folder, the folder itself was renamed. Deeper folders are settled first, so that a folder found renamed
     /// speaks for the folder above it.
+    ///
+    /// Paired by their times alone, such a folder is removed with every photo in it and added again empty: the photos
+    /// come back with new guids, out of their albums, versions and stacks. FolderRenameScanTests' FolderRenameCases
+    /// WithANewFileInIt, WithAChangedPhotoInIt, IntoANewFolder and WithARenamedFolderInsideIt, and
+    /// AFolderRenamedWithANewFileKeepsItsPhotosWhenListedOneFolderAtATime, fail without it.
     ///
     /// `inside` holds more such moves, between what gone folders held and what new folders hold, where the listing
     /// didn't read them: they speak for their folders as the listed moves do, and are no renames of their own.
@@ -646,7 +655,9 @@ KXExploreDataSourceReconciler::Run::movesInsideUnreadFolders(std::vector<KXExplo
     // time) shows a renamed folder whose contents changed as a gone folder and a new one of another time, with nothing
     // moved between them to tell that one is the other. What the gone folders held, as the catalog knows it, and what
     // the new folders hold on disk are then paired as renames are, so that the rename is found as a listing of the
-    // whole tree finds it.
+    // whole tree finds it. Without this look, the folder of a watch's scan is removed with its photos and added again
+    // empty, and every photo of it gets a new guid and leaves its albums: FolderRenameScanTests'
+    // WatchedWithANewFileInIt and AFolderRenamedWithANewFileKeepsItsPhotosWhenListedOneFolderAtATime fail without it.
     std::vector<const KXExploreDSPathResult*> gone;
     std::vector<const KXExploreDSPathResult*> found;
     mCatalogOnly.forEach([&](const KXExploreDSPathResult& record) {
@@ -703,7 +714,9 @@ bool KXExploreDataSourceReconciler::Run::moveFolders()
 {
     // Folders move first, each with everything below it, so that what moves into them finds them in place. What a
     // folder's move took along needs no move of its own. A folder that moves into a new folder finds it in place: the
-    // new folders that no move makes are added first.
+    // new folders that no move makes are added first. The catalog refuses to move a folder under a parent it doesn't
+    // hold: the old folder would stay and its new place would lack what it held (FolderRenameScanTests' IntoANewFolder
+    // fails without it).
     const std::vector<RecordPair> folderPairs = mPairs.folders();
     if (!folderPairs.empty()) {
         QSet<QString> targets;
@@ -735,6 +748,9 @@ void KXExploreDataSourceReconciler::Run::settleCarriedEntries()
 {
     // An entry below a moved folder that is listed where the move took it is the same entry, announced with its
     // folder. A file whose data changed as well is brought up to date and reported so; a folder takes its new time.
+    // Left to the addition and the removal, such a file would be added where the move put it already and then removed
+    // from there, and the photo would leave the catalog with everything built on it (FolderRenameScanTests'
+    // WithAChangedPhotoInIt fails without it).
     if (mMoves.empty())
         return;
     std::vector<const KXExploreDSPathResult*> carried;
@@ -768,7 +784,10 @@ void KXExploreDataSourceReconciler::Run::settleCarriedEntries()
 
 bool KXExploreDataSourceReconciler::Run::addNewEntries()
 {
-    // New entries come before the files that move, so that a file moved into a new folder finds the folder.
+    // New entries come before the files that move, so that a file moved into a new folder finds the folder. The
+    // catalog refuses to move a file under a folder it doesn't hold yet: the photo would stay where it was and be
+    // missing from its new folder (FolderRenameScanTests' APhotoMovedIntoANewFolderKeepsItsGuidAndHangsInIt fails when
+    // the files move first).
     std::vector<KXExploreDSPathResult> additions;
     mDiskOnly.forEach([&](const KXExploreDSPathResult& record) {
         if (!mPairs.hasNew(&record))
