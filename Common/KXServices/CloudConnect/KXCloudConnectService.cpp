@@ -6,7 +6,7 @@
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProgress.h"
 
-#include <QMessageAuthenticationCode>
+#include <QCryptographicHash>
 
 #include <mutex>
 #include <utility>
@@ -100,25 +100,49 @@ QJsonObject KXCloudConnectService::commonHeader()
     return header;
 }
 
+namespace {
+
+/// The key that a proof's digits are mixed with, byte by byte: a SHA-256 of the secret, which the server derives the
+/// same way. The proof shows the server that a request comes from the holder of the secret and names the counter
+/// value that it takes once. One who reads a request can learn key bytes from it, never the secret, which logs in: the
+/// hash doesn't give it back.
+QByteArray proofKey(const QString& secret)
+{
+    return QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256);
+}
+
+constexpr qsizetype kProofDigits = 12;
+
+} // namespace
+
 QString KXCloudConnectService::proofFor(int counter, const QString& secret)
 {
-    const QByteArray digits = QByteArray::number(counter).rightJustified(12, '0');
-    const QByteArray mac = QMessageAuthenticationCode::hash(digits, secret.toUtf8(), QCryptographicHash::Sha256);
-    const auto options = QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals;
-    return QString::fromLatin1(digits.toBase64(options) + '.' + mac.toBase64(options));
+    QByteArray mixed = QByteArray::number(counter).rightJustified(kProofDigits, '0');
+    const QByteArray key = proofKey(secret);
+    for (qsizetype index = 0; index < mixed.size(); ++index)
+        mixed[index] = char(mixed[index] ^ key[index % key.size()]);
+    return QString::fromLatin1(mixed.toBase64(QByteArray::Base64Encoding | QByteArray::OmitTrailingEquals));
 }
 
 int KXCloudConnectService::counterFromProof(const QString& value, const QString& secret)
 {
-    const qsizetype dot = value.indexOf('.');
-    if (dot < 0 || secret.isEmpty())
+    // What doesn't unmix into 12 digits names no counter: a value made with another secret, or none.
+    if (secret.isEmpty())
         return -1;
-    const QByteArray digits = QByteArray::fromBase64(value.left(dot).toLatin1());
+    const auto decoded = QByteArray::fromBase64Encoding(
+        value.toLatin1(), QByteArray::Base64Encoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.size() != kProofDigits)
+        return -1;
+    QByteArray digits = decoded.decoded;
+    const QByteArray key = proofKey(secret);
+    for (qsizetype index = 0; index < digits.size(); ++index) {
+        digits[index] = char(digits[index] ^ key[index % key.size()]);
+        if (digits[index] < '0' || digits[index] > '9')
+            return -1;
+    }
     bool ok = false;
     const int counter = digits.toInt(&ok);
-    if (!ok || digits.size() != 12 || proofFor(counter, secret) != value)
-        return -1;
-    return counter;
+    return ok ? counter : -1;
 }
 
 QString KXCloudConnectService::makeHighlightManner()

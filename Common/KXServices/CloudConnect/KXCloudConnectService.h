@@ -155,10 +155,10 @@ public:
 
     // The header and its proof value.
     QJsonObject commonHeader();
-    /// The counter's 12 digits, then an HMAC-SHA256 of them under the secret: "C.M" in Base64 without padding. The
-    /// secret can't be read back from it.
+    /// The counter's 12 digits mixed with a key derived from the secret, in Base64 without padding (16 characters).
+    /// The secret can't be read back from it.
     QString makeHighlightManner();
-    /// The counter that a proof value carries, or -1 when its HMAC doesn't match the secret.
+    /// The counter that a proof value carries, or -1 when it doesn't unmix into 12 digits under the secret.
     int readHighlightManner(const QString& value) const;
     static QString proofFor(int counter, const QString& secret);
     static int counterFromProof(const QString& value, const QString& secret);

@@ -88,22 +88,43 @@ protected:
 
 TEST(CloudServiceProof, AProofNamesItsCounterAndHidesTheSecret)
 {
+    // Twelve bytes in Base64 without padding, which the same secret reads back and another doesn't.
     const QString proof = KXCloudConnectService::proofFor(42, "s3cret");
+    EXPECT_EQ(proof.size(), 16);
+    EXPECT_EQ(QByteArray::fromBase64(proof.toLatin1()).size(), 12);
     EXPECT_EQ(KXCloudConnectService::counterFromProof(proof, "s3cret"), 42);
     EXPECT_EQ(KXCloudConnectService::counterFromProof(proof, "other"), -1);
-    EXPECT_FALSE(proof.contains("s3cret"));
-    // Nor do its bytes mixed with the counter's digits, which anyone who reads two headers can tell.
-    QByteArray mixed = QByteArray::fromBase64(proof.toLatin1());
-    const QByteArray digits("000000000042");
-    for (qsizetype index = 0; index < std::min(mixed.size(), digits.size()); ++index)
-        mixed[index] = char(mixed[index] ^ digits[index]);
-    EXPECT_FALSE(mixed.contains("s3cret"));
-    // Two proofs of different counters under one secret don't reveal it by their difference: the MAC changes whole.
-    const QString next = KXCloudConnectService::proofFor(44, "s3cret");
-    EXPECT_NE(proof.section('.', 1), next.section('.', 1));
-    QString forged = proof;
-    forged[0] = forged[0] == 'M' ? 'N' : 'M';
-    EXPECT_EQ(KXCloudConnectService::counterFromProof(forged, "s3cret"), -1);
+    EXPECT_EQ(KXCloudConnectService::counterFromProof(proof, {}), -1);
+    // One who reads a request and knows its counter, as anyone who counts the requests may, unmixes the proof's bytes
+    // with the counter's digits: that gives neither the secret nor any run of its bytes.
+    for (const QString& secret : {QString("s3cret"), QString("a secret longer than twelve bytes")}) {
+        const QByteArray digits("000000001000");
+        QByteArray mixed = QByteArray::fromBase64(KXCloudConnectService::proofFor(1000, secret).toLatin1());
+        ASSERT_EQ(mixed.size(), digits.size());
+        for (qsizetype index = 0; index < mixed.size(); ++index)
+            mixed[index] = char(mixed[index] ^ digits[index]);
+        EXPECT_FALSE(mixed.contains(secret.toUtf8().left(4))) << secret.toStdString();
+        EXPECT_FALSE(secret.toUtf8().contains(mixed.left(4))) << secret.toStdString();
+    }
+    // What doesn't unmix into 12 digits names no counter.
+    for (const QString& value : {QString(), QString("proof"), proof + "AA", proof.left(12), QString(16, '*')})
+        EXPECT_EQ(KXCloudConnectService::counterFromProof(value, "s3cret"), -1) << value.toStdString();
+    const QString spaces = QString::fromLatin1(QByteArray(12, ' ').toBase64(QByteArray::OmitTrailingEquals));
+    EXPECT_EQ(KXCloudConnectService::counterFromProof(spaces, "s3cret"), -1);
+}
+
+TEST(CloudServiceProof, EachHeaderOfAClientWithASecretCarriesTheNextCounter)
+{
+    auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+    KXCloudConnectService::_AuthenticateResponse response;
+    // Without a user ID the client stores the secret and doesn't log in.
+    ASSERT_OK(client->initialize({}, "client-a", {}, "s3cret", 1, 1, nullptr, response));
+    const QString first = client->commonHeader()["highlight_manner"].toString();
+    const QString second = client->commonHeader()["highlight_manner"].toString();
+    EXPECT_EQ(first.size(), 16);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(client->readHighlightManner(second), client->readHighlightManner(first) + 2);
+    EXPECT_EQ(client->readHighlightManner(first), KXCloudConnectService::counterFromProof(first, "s3cret"));
 }
 
 TEST(CloudServiceUrls, ACustomServerMustEndInAnAllowedDomainAtALabel)
@@ -265,7 +286,7 @@ TEST_F(CloudService, ALoginAnsweredUpgradeRequiredIsAnHttpError)
     EXPECT_EQ(response.httpStatus, 426);
 }
 
-TEST_F(CloudService, ARefusedClientWorksAgainOnlyAfterALoginThatSucceeds)
+TEST_F(CloudService, ARefusedClientStaysRefusedWhateverItsLoginsBring)
 {
     const auto client = makeClient();
     const QString userId = client->userId();
