@@ -36,8 +36,6 @@ int KXCloudConnectService::initialize(const QString& serverName, const QString& 
         const std::unique_lock lock(mSessionLock);
         mSessionAge.restart();
         mSessionToken = response.sessionToken;
-        // A refusal of an earlier session holds no longer once the server has taken these credentials.
-        mSessionRefused = false;
         return kKXNoError;
     }
     if (result == kKXErrCancelled)
@@ -160,7 +158,6 @@ int KXCloudConnectService::enroll(const _KXCloudConnectEnrollParams& params, __K
         result.storageId = reply["storage_id"].toString();
         result.storageKey = reply["storage_key"].toString();
         mClientGuid = params.clientGuid;
-        mSessionRefused = false;
         {
             const std::unique_lock lock(mSessionLock);
             mSessionAge.restart();

@@ -297,7 +297,8 @@ TEST_F(CloudService, ARefusedClientStaysRefusedWhateverItsLoginsBring)
     EXPECT_TRUE(client->sessionRefused());
     EXPECT_EQ(readParams(*client), kKXErrNotReady);
 
-    // Neither a login that the server refuses again nor one that isn't sent lifts the refusal.
+    // A login that the server refuses again, one that isn't sent, and one that the server takes: the client holds a
+    // session after the last, and still asks the server nothing.
     KXCloudConnectService::_AuthenticateResponse response;
     QThread::msleep(1300);
     mServer.failNext("POST /api/authenticate", HttpReply::json({{"status", "ERROR"}}, 403));
@@ -306,16 +307,18 @@ TEST_F(CloudService, ARefusedClientStaysRefusedWhateverItsLoginsBring)
     EXPECT_TRUE(client->sessionRefused());
     EXPECT_OK(client->initialize(mServer.serverName(), "client-a", {}, "secret-client-a", 1, 1, nullptr, response));
     EXPECT_TRUE(client->sessionRefused());
-
-    // One that the server takes does.
     QThread::msleep(1500);
     response = {};
     EXPECT_OK(client->initialize(mServer.serverName(), "client-a", userId, "secret-client-a", 1, 1, nullptr, response));
-    EXPECT_FALSE(client->sessionRefused());
-    EXPECT_OK(readParams(*client));
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_TRUE(client->sessionRefused());
+    const size_t sent = mServer.requests().size();
+    EXPECT_EQ(readParams(*client), kKXErrNotReady);
+    EXPECT_EQ(client->checkSession(nullptr), kKXErrNotReady);
+    EXPECT_EQ(mServer.requests().size(), sent);
 }
 
-TEST_F(CloudService, AnEnrollmentTheServerTakesLiftsARefusal)
+TEST_F(CloudService, AnEnrollmentTheServerTakesLeavesARefusalInPlace)
 {
     const auto client = makeClient();
     mServer.expireSessions();
@@ -324,7 +327,7 @@ TEST_F(CloudService, AnEnrollmentTheServerTakesLiftsARefusal)
     EXPECT_NE(readParams(*client), kKXNoError);
     ASSERT_TRUE(client->sessionRefused());
 
-    // Enrolling again hands the client a session of the server's own; it works from then on.
+    // Enrolling again hands the client a session of the server's own, which the refused client doesn't use.
     _KXCloudConnectEnrollParams params {.email = "a@example.com",
                                         .password = "pw",
                                         .clientName = "Desk",
@@ -333,8 +336,11 @@ TEST_F(CloudService, AnEnrollmentTheServerTakesLiftsARefusal)
                                         .secret = "secret-client-a"};
     KXCloudConnectService::_EnrollResponse enrolled;
     ASSERT_OK(client->enroll(params, nullptr, enrolled));
-    EXPECT_FALSE(client->sessionRefused());
-    EXPECT_OK(readParams(*client));
+    EXPECT_TRUE(client->isLoggedIn());
+    EXPECT_TRUE(client->sessionRefused());
+    const size_t sent = mServer.requests().size();
+    EXPECT_EQ(readParams(*client), kKXErrNotReady);
+    EXPECT_EQ(mServer.requests().size(), sent);
 }
 
 TEST_F(CloudService, ARenewalThatLeavesNoSessionAnswersUnauthorized)
