@@ -55,13 +55,11 @@ std::vector<QString> stringsFromJson(const QJsonArray& array)
 
 bool isPlainName(const QString& name)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.size() > 255)
+    // What would make a file name in a folder name another file: none, the folder itself or the one above it, a
+    // separator, and a NUL, where the path handed to the system would end.
+    if (name.isEmpty() || name == "." || name == "..")
         return false;
-    for (const QChar c : name) {
-        if (c == '/' || c == '\\' || c.category() == QChar::Other_Control || c == ':')
-            return false;
-    }
-    return true;
+    return !name.contains('/') && !name.contains(QChar(0));
 }
 
 bool isSafeGuid(const QString& guid)

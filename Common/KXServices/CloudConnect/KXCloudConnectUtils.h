@@ -30,8 +30,8 @@ QDateTime dateFromJson(const QString& text);
 QJsonArray stringsToJson(const std::vector<QString>& texts);
 std::vector<QString> stringsFromJson(const QJsonArray& array);
 
-/// Whether `name` is a plain name that can be a file name inside a folder: not empty, not "." or "..", no separators,
-/// no control characters.
+/// Whether `name` is a plain name that names a file inside a folder and nothing else: not empty, not "." or "..", no
+/// "/" and no NUL.
 bool isPlainName(const QString& name);
 /// Whether `guid` is made only of letters, digits, '-' and '_', 1 to 128 characters long: fit for a storage name.
 bool isSafeGuid(const QString& guid);

@@ -320,44 +320,57 @@ TEST_F(CloudAssets, AnotherClientsExtrasAreHandedToTheHostUnderPlainNamesOnly)
     EXPECT_EQ(mExtras->saved["dawn.jpg"], "bytes of sky-1");
 }
 
-// A name that is no plain file name is refused only where it would reach the host; without a host for extras the
-// download ends as any other.
-TEST_F(CloudAssets, ADownloadRefusesAnUnsafeNameOnlyWhenItGoesToTheHost)
+// A name that would write another file than one in the host's folder of extras is refused only where it would reach
+// the host; without a host for extras the download ends as any other. A name that is only unusual is handed over.
+TEST_F(CloudAssets, ADownloadRefusesANameThatLeavesItsFolderOnlyWhenItGoesToTheHost)
 {
     const QString user = mConfig->getUserID();
-    auto asset = KXMakeShared<KXCloudConnectAsset>();
-    asset->guid = "sky-3";
-    asset->type = kCloudAssetSky;
-    asset->name = "../../outside.jpg";
-    ASSERT_OK(mFacade->storeAssetData({asset.get()}, false, nullptr));
-    {
-        const std::lock_guard lock(mServer.lock());
-        mServer.storage().files[user + "/assets/sky-3"] = "bytes of sky-3";
-        mServer.storage().fileIds[user + "/assets/sky-3"] = "id-sky-3";
-    }
     struct Case {
-        const char* what;
-        bool extras;
-        int code;
-        bool retryable;
+        QString name;
+        bool plain;
     };
     const Case cases[] = {
-        {"no host for extras", false, kKXNoError, true},
-        {"a host for extras", true, kKXErrBadParam, false},
+        {"../../outside.jpg", false},
+        {"sub/inside.jpg", false},
+        {"/etc/sky.jpg", false},
+        {".", false},
+        {"..", false},
+        {"", false},
+        {QString("sky.jpg") + QChar(0) + "/../../outside", false},
+        {"dusk: red.jpg", true},
+        {"dusk\\red.jpg", true},
+        {"dusk\tred.jpg", true},
+        {QString(300, 'd'), true},
     };
+    int index = 0;
     for (const Case& test : cases) {
-        mFacade->setExtrasInterface(test.extras ? mExtras.get() : nullptr);
-        auto job = KXMakeShared<KXCloudConnectGetAssetJob>(mFacade->controller());
-        job->setAssetGuid("sky-3");
-        std::vector<int> heard;
-        job->setDownloadCallback([&](int, int code) { heard.push_back(code); });
-        EXPECT_EQ(job->execute(), test.code) << test.what;
-        EXPECT_EQ(job->retryable(), test.retryable) << test.what;
-        EXPECT_EQ(heard, std::vector<int> {test.code}) << test.what;
+        const QString guid = QString("sky-name-%1").arg(++index);
+        auto asset = KXMakeShared<KXCloudConnectAsset>();
+        asset->guid = guid;
+        asset->type = kCloudAssetSky;
+        asset->name = test.name;
+        ASSERT_OK(mFacade->storeAssetData({asset.get()}, false, nullptr));
+        {
+            const std::lock_guard lock(mServer.lock());
+            mServer.storage().files[user + "/assets/" + guid] = "bytes of " + guid.toLatin1();
+            mServer.storage().fileIds[user + "/assets/" + guid] = "id-" + guid;
+        }
+        const std::string what = test.name.toStdString();
+        for (const bool host : {false, true}) {
+            mFacade->setExtrasInterface(host ? mExtras.get() : nullptr);
+            auto job = KXMakeShared<KXCloudConnectGetAssetJob>(mFacade->controller());
+            job->setAssetGuid(guid);
+            std::vector<int> heard;
+            job->setDownloadCallback([&](int, int code) { heard.push_back(code); });
+            const int code = host && !test.plain ? kKXErrBadParam : kKXNoError;
+            EXPECT_EQ(job->execute(), code) << what << (host ? " to the host" : "");
+            EXPECT_EQ(job->retryable(), code == kKXNoError) << what;
+            EXPECT_EQ(heard, std::vector<int> {code}) << what;
+        }
+        const std::lock_guard lock(mExtras->mutex);
+        EXPECT_EQ(mExtras->saved.count(test.name), test.plain ? 1u : 0u) << what;
     }
     mFacade->setExtrasInterface(mExtras.get());
-    const std::lock_guard lock(mExtras->mutex);
-    EXPECT_TRUE(mExtras->saved.empty());
 }
 
 TEST_F(CloudAssets, AssetsOfManyGuidsComeFromTheModelAndOneServerRequestForTheRest)
