@@ -786,8 +786,8 @@ bool KXExploreDataSourceReconciler::Run::addNewEntries()
 {
     // New entries come before the files that move, so that a file moved into a new folder finds the folder. The
     // catalog refuses to move a file under a folder it doesn't hold yet: the photo would stay where it was and be
-    // missing from its new folder (FolderRenameScanTests' APhotoMovedIntoANewFolderKeepsItsGuidAndHangsInIt fails when
-    // the files move first).
+    // missing from its new folder (AMoveKeepsItsIdentity, and FolderRenameScanTests'
+    // APhotoMovedIntoANewFolderKeepsItsGuidAndHangsInIt, fail when the files move first).
     std::vector<KXExploreDSPathResult> additions;
     mDiskOnly.forEach([&](const KXExploreDSPathResult& record) {
         if (!mPairs.hasNew(&record))

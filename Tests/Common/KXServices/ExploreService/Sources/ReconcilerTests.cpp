@@ -74,6 +74,10 @@ public:
         for (const auto& record : records) {
             ++updates;
             if (record.oldPath.path() != record.path.path()) {
+                // As the catalog does, a move under a folder it doesn't hold is refused, and nothing moves.
+                const QString parent = record.path.pathOnly().path();
+                if (parent.size() > root.size() && !items.count(parent))
+                    return kKXErrNotFound;
                 const QString from = record.oldPath.path();
                 std::map<QString, KXExploreDSPathResult> moved;
                 for (auto it = items.begin(); it != items.end();) {
@@ -269,6 +273,7 @@ TEST_F(Reconciler, RandomChangesEndInTheDisksState)
     }
 }
 
+// A photo moved into a folder that is new as well: the folder is in the catalog before the photo moves into it.
 TEST_F(Reconciler, AMoveKeepsItsIdentity)
 {
     write("a/one.jpg", "first photo");
