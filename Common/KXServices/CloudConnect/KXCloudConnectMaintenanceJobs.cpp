@@ -518,7 +518,8 @@ int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
         return logged(error);
     const auto view = KXSharedPtrCpp<KXExploreResultView>::adopt(raw);
     std::vector<KXExploreKey> removals;
-    std::set<QString> photos;
+    // The photos, versions and videos by key and guid, in the order found, for the albums that hold them.
+    std::vector<std::pair<KXExploreKey, QString>> photos;
     for (int index = 0; view && index < view->count(); ++index) {
         KXExploreBaseItem* rawItem = nullptr;
         view->itemAtCopy(index, rawItem);
@@ -533,7 +534,7 @@ int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
         if (type != kExploreItemTypePhoto && type != kExploreItemTypeVersion && type != kExploreItemTypeVideo)
             continue;
         controller()->deletePreview(guid, kPreview, true);
-        photos.insert(guid);
+        photos.emplace_back(item->id(), guid);
         if (type == kExploreItemTypePhoto) {
             for (const int kind : {kOriginalPreview, kEditablePreview, kOriginal})
                 controller()->deletePreview(guid, kind, true);
@@ -557,17 +558,19 @@ int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
     logged(catalog->getAllAlbums(albums));
     for (KXExploreAlbum* album : albums) {
         const auto held = KXSharedPtrCpp<KXExploreAlbum>::adopt(album);
-        std::vector<KXExploreKey> members;
+        // The album's guids name every member, also one held under a key of its own or by guid alone, and need no
+        // read of the items that are gone by now.
+        QStringList members;
         {
             const KXExploreItemLocker lock(album);
             album->getChildren(members);
         }
-        for (const KXExploreKey& member : members) {
-            QString guid;
-            if (catalog->guidForKey(member, guid) != kKXNoError || !photos.contains(guid))
+        const QSet<QString> memberGuids(members.begin(), members.end());
+        for (const auto& [key, guid] : photos) {
+            if (!memberGuids.contains(guid))
                 continue;
             const KXExploreItemLocker lock(album);
-            album->removeItem(member, guid);
+            album->removeItem(key, guid);
         }
         if (!album->isChanged())
             continue;

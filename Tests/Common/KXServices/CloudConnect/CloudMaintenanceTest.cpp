@@ -1,4 +1,5 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
+#include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QScopeGuard>
@@ -358,10 +359,38 @@ TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
         {{.guid = "peer-photo", .clientGuid = "peer-b", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}},
         nullptr));
     ASSERT_TRUE(waitUntil([&] { return mFacade->model()->exists("peer-photo"); }, std::chrono::seconds(20)));
+    // Two albums here hold its photo beside one of this catalog's own: one by the photo's key and guid, the other by
+    // its guid alone, as an album whose members were named before they were here keeps them.
+    const auto own = catalogItem(photoGuid(0));
+    ASSERT_TRUE(own);
+    const QString albums[] = {"album-by-key", "album-by-guid"};
+    for (const QString& guid : albums) {
+        auto album = KXMakeShared<KXExploreAlbum>();
+        album->setID(KXExploreKey(std::string(KXExploreKeyFactory::kAlbumPrefix) + guid.toStdString(),
+                                  KXExploreKey::kOriginExploreService));
+        album->setGuid(guid);
+        album->setName(guid);
+        if (guid == albums[0]) {
+            album->addItem(mFacade->keyFromGuid("peer-photo", kExploreItemTypePhoto), "peer-photo");
+            album->addItem(own->id(), own->guid());
+        } else {
+            album->setItems(QStringList {"peer-photo", own->guid()});
+        }
+        ASSERT_OK(mCatalog->update(album.get(), 0, "test"));
+    }
 
     ASSERT_OK(controller()->queueDeleteClient("peer-b", 50));
     ASSERT_TRUE(waitUntil([&] { return !mFacade->model()->exists("peer-photo"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
+    for (const QString& guid : albums) {
+        SCOPED_TRACE(guid.toStdString());
+        const auto item = catalogItem(guid);
+        const auto* album = dynamic_cast<const KXExploreAlbum*>(item.get());
+        ASSERT_TRUE(album);
+        QStringList members;
+        album->getChildren(members);
+        EXPECT_EQ(members, QStringList {own->guid()}) << "the client's photo left the album, the catalog's own stayed";
+    }
     const std::lock_guard lock(mServer.lock());
     const auto* account = mServer.account("a@example.com");
     EXPECT_FALSE(account->clients.contains("peer-b"));
