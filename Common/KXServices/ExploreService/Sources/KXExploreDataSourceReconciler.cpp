@@ -810,35 +810,66 @@ void KXExploreDataSourceReconciler::Run::removeGone()
     if (mCatalogOnly.size() > 0)
         logAt(1, "Reconciler removing ", qint64(mCatalogOnly.size()), " items.");
     const QString root = mParams->getUri().path();
+    const auto kept = [&](const KXQtPath& path) {
+        if (ignoreFolderToDeleteHack(path))
+            return true;
+        const QString& text = path.path();
+        return (root == "/" || root == "/Volumes") && (text == "/Volumes" || text.startsWith("/Volumes"))
+            && path.exists();
+    };
+    // Only what the listing could have found is known to be gone.
+    const auto listable = [&](const KXQtPath& path) {
+        return mReadFolders.contains(setKey(path.pathOnly())) && !filter.isPathFiltered(path)
+            && (filter.getAreHiddenItemsIncluded() || !path.filename().startsWith(u'.'));
+    };
+    // A folder that the listing shows gone took everything in it along, read or not: what lay below a folder that is
+    // removed is gone as well, and is removed and reported with it. Kept to what the listing could have found, the
+    // photos of a deleted folder would leave the catalog with it unreported, and the clients after this one would
+    // never learn that they went (ADeletedFolderTakesWhatItHeldAlong fails without it).
+    QSet<QString> goneFolders;
+    mCatalogOnly.forEach([&](const KXExploreDSPathResult& record) {
+        if (record.path.isFolder())
+            goneFolders.insert(exactKey(mMoves.rebased(record.path)));
+    });
+    QHash<QString, bool> removedFolders;
+    const auto removedFolder = [&](const auto& self, const KXQtPath& folder) -> bool {
+        const QString key = exactKey(folder);
+        if (!goneFolders.contains(key))
+            return false;
+        if (const auto known = removedFolders.constFind(key); known != removedFolders.constEnd())
+            return *known;
+        const bool removed = !kept(folder) && (listable(folder) || self(self, folder.pathOnly()));
+        removedFolders.insert(key, removed);
+        return removed;
+    };
     mCatalogOnly.forEach([&](const KXExploreDSPathResult& listedGone) {
         // What a folder's move took along is removed where the move put it.
         KXExploreDSPathResult gone = listedGone;
         gone.path = mMoves.rebased(listedGone.path);
-        if (ignoreFolderToDeleteHack(gone.path))
+        if (kept(gone.path))
+            return;
+        const bool withFolder = !listable(gone.path);
+        if (withFolder && !removedFolder(removedFolder, gone.path.pathOnly()))
             return;
         const QString& path = gone.path.path();
-        if ((root == "/" || root == "/Volumes") && (path == "/Volumes" || path.startsWith("/Volumes"))
-            && gone.path.exists())
-            return;
-        // Only what the listing could have found is known to be gone.
-        if (!mReadFolders.contains(setKey(gone.path.pathOnly())) || filter.isPathFiltered(gone.path)
-            || (!filter.getAreHiddenItemsIncluded() && gone.path.filename().startsWith(u'.')))
-            return;
         logAt(2, "Removing: ", path);
         KXExploreDSPathResult removed = gone;
         if (!KXQtPathUtils::isVolumeOnline(gone.path.fullVolume())) {
             removed.changeKind = kKXExploreDSKept;
         } else {
-            KXQtPath sidecar = gone.path.pathOnly();
-            sidecar.append(gone.path.baseName() + ".vyn");
-            const int status = mTools->remove(gone.path, !mResults->contains(sidecar));
-            if (status != kKXNoError && status != kKXErrRootRefused && status != kKXErrCancelled) {
-                KX_LOGGED(status);
-                return;
+            // What the removal of its folder took from the catalog needs no removal of its own.
+            if (!withFolder || mTools->exists(gone.path)) {
+                KXQtPath sidecar = gone.path.pathOnly();
+                sidecar.append(gone.path.baseName() + ".vyn");
+                const int status = mTools->remove(gone.path, !mResults->contains(sidecar));
+                if (status != kKXNoError && status != kKXErrRootRefused && status != kKXErrCancelled) {
+                    KX_LOGGED(status);
+                    return;
+                }
+                // A cancelled removal left the item in the catalog, as a failed one does: neither is reported as done.
+                if (status == kKXErrCancelled)
+                    return;
             }
-            // A cancelled removal left the item in the catalog, as a failed one does: neither is reported as done.
-            if (status == kKXErrCancelled)
-                return;
             removed.changeKind = kKXExploreDSRemoved;
         }
         mReport.push_back(removed);

@@ -7,6 +7,7 @@
 #include "Platform/Core/CBaseCore.h"
 #include "Platform/Core/KXErrors.h"
 #include "Platform/Core/KXProduct.h"
+#include "Tests/Common/KXServices/ExploreService/CatalogLog.h"
 #include "Tests/Support/TestSupport.h"
 
 #include <QDir>
@@ -44,6 +45,9 @@ public:
     {
         if (removeAnswer != kKXNoError)
             return removeAnswer;
+        // As the catalog does, an entry it doesn't hold is no removal, and a folder's removal takes all below it.
+        if (!items.count(path.path()))
+            return kKXErrNotFound;
         const QString prefix = path.path() + "/";
         std::erase_if(items,
                       [&](const auto& item) { return item.first == path.path() || item.first.startsWith(prefix); });
@@ -549,6 +553,43 @@ TEST_F(Reconciler, RemovesOnlyWhatTheListingCouldHaveFound)
     EXPECT_EQ(mSource->getContentsTop(params.get(), {{mReconciler.get(), mCatalog.get()}}, results, context),
               kKXErrFileNotFound);
     EXPECT_EQ(mCatalog->items.size(), count);
+}
+
+// A folder deleted from disk takes what it held along, though the listing never read it: each photo and folder in it is
+// removed and reported removed, each after its "Removing: " line, and what the folder's removal took from the catalog
+// is no removal of its own.
+TEST_F(Reconciler, ADeletedFolderTakesWhatItHeldAlong)
+{
+    write("p/keep.jpg", "kept");
+    write("p/gone/a.jpg", "first");
+    write("p/gone/b.jpg", "second");
+    write("p/gone/sub/c.jpg", "third");
+    scan();
+    const std::vector<QString> gone {root() + "/p/gone", root() + "/p/gone/a.jpg", root() + "/p/gone/b.jpg",
+                                     root() + "/p/gone/sub", root() + "/p/gone/sub/c.jpg"};
+    for (const QString& path : gone)
+        ASSERT_TRUE(mCatalog->items.count(path)) << path.toStdString();
+    ASSERT_TRUE(QDir(root() + "/p/gone").removeRecursively());
+
+    const CatalogLog log(2);
+    const auto report = scan();
+    for (const QString& path : gone) {
+        const KXExploreDSPathResult* removed = find(report, path);
+        ASSERT_NE(removed, nullptr) << path.toStdString();
+        EXPECT_EQ(removed->changeKind, kKXExploreDSRemoved) << path.toStdString();
+        EXPECT_FALSE(mCatalog->items.count(path)) << path.toStdString();
+    }
+    EXPECT_EQ(report.size(), gone.size());
+    EXPECT_EQ(mCatalog->removals, 1) << "the folder's removal took what it held";
+    const std::string text = log.text();
+    size_t from = 0;
+    for (const QString& path : gone) {
+        const size_t line = text.find("Removing: " + path.toStdString() + "\n", from);
+        ASSERT_NE(line, std::string::npos) << path.toStdString();
+        from = line + 1;
+    }
+    EXPECT_EQ(catalog(), disk());
+    EXPECT_TRUE(scan().empty()) << "nothing is left to do";
 }
 
 void setFolderModified(const QString& path, qint64 seconds)
