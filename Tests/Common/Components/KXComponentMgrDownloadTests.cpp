@@ -217,6 +217,8 @@ TEST(PackageNames, NameTheTypeAndTheCommonFolderOrDescription)
         {{asset(kKXComponentAssetTypeSky, "x/y", "y", " Blue "), asset(kKXComponentAssetTypeSky, "z", "z", "Blue")},
          "Skies - Blue"},
         {{asset(static_cast<KXComponentAssetType>(40), "", "thing")}, "thing"},
+        // A package of no assets has no first asset to be named after: no name, where reading one would run past it.
+        {{}, ""},
     };
     KXComponentMgr manager;
     for (const auto& [assets, expected] : cases)
