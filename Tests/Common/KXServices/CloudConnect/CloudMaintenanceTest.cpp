@@ -404,9 +404,13 @@ TEST_F(CloudMaintenance, DeletingAnotherClientRemovesWhatItPutHere)
         EXPECT_FALSE(message["type"].toInt() == kCloudChangeRemove && message["guid"] == "peer-photo");
 }
 
+// A catalog about to shut down takes no removals: the job refuses before it reaches the server and is retried. So it
+// does also once the sync has stopped first, when the facade has no model left to delete the client's record from.
 TEST_F(CloudMaintenance, DeletingAClientWaitsForACatalogThatIsNotShuttingDown)
 {
     const auto other = peer();
+    // The stop releases the facade's reference to the controller; the job's controller lives on in this one.
+    const auto keptController = KXRetain(controller());
     const auto job = KXMakeShared<KXCloudConnectDeleteClientJob>(controller());
     job->setClientGuid("peer-b");
     const auto registered = [&] {
@@ -414,13 +418,20 @@ TEST_F(CloudMaintenance, DeletingAClientWaitsForACatalogThatIsNotShuttingDown)
         return mServer.account("a@example.com")->clients.contains("peer-b");
     };
     ASSERT_TRUE(registered());
-    {
-        KXExploreService::sAboutToShutdown = true;
-        const auto restore = qScopeGuard([] { KXExploreService::sAboutToShutdown = false; });
-        EXPECT_EQ(job->execute(), kKXErrNotReady);
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "the sync stopped" : "the sync running");
+        if (stopped) {
+            ASSERT_OK(mFacade->shutdown());
+            ASSERT_EQ(mFacade->model(), nullptr);
+        }
+        {
+            KXExploreService::sAboutToShutdown = true;
+            const auto restore = qScopeGuard([] { KXExploreService::sAboutToShutdown = false; });
+            EXPECT_EQ(job->execute(), kKXErrNotReady);
+        }
+        EXPECT_TRUE(registered()) << "nothing was removed while the catalog was shutting down";
+        EXPECT_TRUE(job->canRetry());
     }
-    EXPECT_TRUE(registered()) << "nothing was removed while the catalog was shutting down";
-    EXPECT_TRUE(job->canRetry());
 }
 
 TEST_F(CloudMaintenance, ARestoreKeepsCountingItsAttemptsAcrossRestarts)
