@@ -37,12 +37,14 @@ bool removeFirst(QMutex& lock, std::vector<Entry>& entries, const QString& guid)
     return true;
 }
 
-/// Makes `self`'s entries those of the jobs of its class among `jobs`, in their order; `copy` reads another job's
-/// under its own lock. With `Unique` an entry met again is left out.
+/// Makes `self`'s entries those of the jobs of its class among `jobs`, in their order, under `self`'s lock for the
+/// whole of it, so that an entry added meanwhile is neither read half-way nor lost; `copy` reads another job's under
+/// its own lock. With `Unique` an entry met again is left out.
 template <bool Unique = false, class Job, class Entry>
 void merge(Job* self, QMutex& lock, std::vector<Entry>& entries, const std::vector<KXCloudConnectControllerJob*>& jobs,
            std::vector<Entry> (Job::*copy)() const)
 {
+    const QMutexLocker locker(&lock);
     std::vector<Entry> collected;
     for (KXCloudConnectControllerJob* job : jobs) {
         auto* other = dynamic_cast<Job*>(job);
@@ -56,7 +58,6 @@ void merge(Job* self, QMutex& lock, std::vector<Entry>& entries, const std::vect
             collected.push_back(entry);
         }
     }
-    const QMutexLocker locker(&lock);
     entries = std::move(collected);
 }
 
