@@ -32,7 +32,6 @@ KXNDPhotoMetadataTools::~KXNDPhotoMetadataTools() = default;
 
 int KXNDPhotoMetadataTools::doesVersionExist(const QString& guid, bool& exists)
 {
-    exists = false;
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrFailed);
     KX_TRY(mCatalog->exists(guid, kExploreItemTypeVersion, exists));
@@ -364,7 +363,6 @@ int KXNDPhotoMetadataTools::resumeWatcherForPath(const KXQtPath& path)
 
 int KXNDPhotoMetadataTools::getVersionOriginalGUID(const QString& guid, QString& original)
 {
-    original.clear();
     KX_REQUIRE(!guid.isEmpty(), kKXErrBadParam);
     KX_REQUIRE(mCatalog, kKXErrFailed);
     KXSharedPtrCpp<KXExploreVersion> version;
