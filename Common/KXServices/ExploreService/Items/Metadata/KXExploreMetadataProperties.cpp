@@ -2,7 +2,6 @@
 
 #include "Common/KXServices/ExploreService/Items/KXExploreLowerCase.h"
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
-#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataAttributes.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
 #include "Common/Utilities/KXQtDateUtils.h"
 #include "Common/Utilities/KXQtStringUtils.h"
@@ -18,12 +17,6 @@ using namespace KXExploreMetadataFieldTable;
 
 namespace {
 
-// The tags of what has no row of the field table.
-using Attributes = KXExploreMetadataAttributes;
-constexpr int kChangedDateTag = Attributes::kModDateAttrID;
-constexpr int kPanoramaTypeTag = Attributes::kPanoramaTypeAttrID;
-constexpr int kPanoramaFirstMeasureTag = Attributes::kPanoramaFullWidthAttrID;
-constexpr int kPanoramaLastMeasureTag = Attributes::kPanoramaCropHeightAttrID;
 constexpr int kFirstTag = 5001;
 constexpr int kLastTag = 5089;
 constexpr int kUnusedTag = 5044;
@@ -37,10 +30,6 @@ QString utf8Text(const std::string& bytes)
 // The document library's names of the two projections.
 const QString kEquirectangular = QStringLiteral("equirectangular");
 const QString kCylindrical = QStringLiteral("cylindrical");
-
-const char* const kPanoramaMeasureKeys[]
-    = {Attributes::kPanoramaFullWidthAttr, Attributes::kPanoramaFullHeightAttr, Attributes::kPanoramaCropLeftAttr,
-       Attributes::kPanoramaCropTopAttr,   Attributes::kPanoramaCropWidthAttr,  Attributes::kPanoramaCropHeightAttr};
 
 /// The order in which `fromJson` takes its keys. It is seen where a field whose setter leaves the searchable text
 /// alone comes after one that recomputes it: a scene code read after the user comments reaches the text only at its
@@ -1230,16 +1219,16 @@ bool KXExploreMetadataProperties::ownsTag(int tag)
 
 int KXExploreMetadataProperties::writeBytes(KXExplorePersistableStream& stream) const
 {
-    stream.write(kChangedDateTag, mValues.changedDate);
+    stream.write(kModDateAttrID, mValues.changedDate);
     const auto writePanorama = [&] {
         if (mValues.panorama.projection == KXExploreMetadataPanorama::kProjectionNone)
             return;
         const QString name = projectionName(mValues.panorama.projection);
         if (!name.isEmpty())
-            stream.write(kPanoramaTypeTag, name);
+            stream.write(kPanoramaTypeAttrID, name);
         KXExploreMetadataPanorama measures = mValues.panorama;
-        for (int index = 0; index <= kPanoramaLastMeasureTag - kPanoramaFirstMeasureTag; ++index)
-            stream.write(kPanoramaFirstMeasureTag + index, qint32(*panoramaMeasure(measures, index)));
+        for (int index = 0; index <= kPanoramaCropHeightAttrID - kPanoramaFullWidthAttrID; ++index)
+            stream.write(kPanoramaFullWidthAttrID + index, qint32(*panoramaMeasure(measures, index)));
     };
     for (const Row& row : kRows) {
         if (has(row.field) && !(row.is(kNotStoredBlank) && row.isBlank(mValues)))
@@ -1260,20 +1249,20 @@ int KXExploreMetadataProperties::readBytesSelf(KXExplorePersistableStream& strea
 {
     // A value cut short by the record's end is left to the stream, whose failure ends the record's read.
     handled = true;
-    if (tag == kChangedDateTag) {
+    if (tag == kModDateAttrID) {
         stream.readDateTimeUtc(mValues.changedDate);
         return kKXNoError;
     }
-    if (tag == kPanoramaTypeTag) {
+    if (tag == kPanoramaTypeAttrID) {
         QString name;
         stream.read(name);
         mValues.panorama.projection = projectionFromName(name);
         return kKXNoError;
     }
-    if (tag >= kPanoramaFirstMeasureTag && tag <= kPanoramaLastMeasureTag) {
+    if (tag >= kPanoramaFullWidthAttrID && tag <= kPanoramaCropHeightAttrID) {
         qint32 value = 0;
         stream.read(value);
-        *panoramaMeasure(mValues.panorama, tag - kPanoramaFirstMeasureTag) = value;
+        *panoramaMeasure(mValues.panorama, tag - kPanoramaFullWidthAttrID) = value;
         return kKXNoError;
     }
     const Row* row = ownsTag(tag) ? rowForTag(tag) : nullptr;
@@ -1347,11 +1336,13 @@ QJsonObject KXExploreMetadataProperties::toJson(bool lock) const
         QJsonObject panorama;
         const QString name = projectionName(mValues.panorama.projection);
         if (!name.isEmpty())
-            panorama["ProjectionType"] = name;
+            panorama[kPanoramaTypeAttr] = name;
         KXExploreMetadataPanorama measures = mValues.panorama;
-        for (int index = 0; index < static_cast<int>(std::size(kPanoramaMeasureKeys)); ++index)
-            panorama[QLatin1String(kPanoramaMeasureKeys[index])] = *panoramaMeasure(measures, index);
-        json["Panorama"] = panorama;
+        const QString measureKeys[] = {kPanoramaFullWidthAttr, kPanoramaFullHeightAttr, kPanoramaCropLeftAttr,
+                                       kPanoramaCropTopAttr,   kPanoramaCropWidthAttr,  kPanoramaCropHeightAttr};
+        for (int index = 0; index < static_cast<int>(std::size(measureKeys)); ++index)
+            panorama[measureKeys[index]] = *panoramaMeasure(measures, index);
+        json[kPanoramaAttr] = panorama;
     }
     return json;
 }
@@ -1411,12 +1402,14 @@ bool KXExploreMetadataProperties::fromJson(const QJsonObject& json)
         if (json.contains(key))
             changed |= applyJson(field, json[key]);
     }
-    if (json.contains("Panorama")) {
-        const QJsonObject panorama = json["Panorama"].toObject();
-        if (panorama.contains("ProjectionType"))
-            mValues.panorama.projection = projectionFromName(panorama["ProjectionType"].toString());
-        for (int index = 0; index < static_cast<int>(std::size(kPanoramaMeasureKeys)); ++index) {
-            const QLatin1String key(kPanoramaMeasureKeys[index]);
+    if (json.contains(kPanoramaAttr)) {
+        const QJsonObject panorama = json[kPanoramaAttr].toObject();
+        if (panorama.contains(kPanoramaTypeAttr))
+            mValues.panorama.projection = projectionFromName(panorama[kPanoramaTypeAttr].toString());
+        const QString measureKeys[] = {kPanoramaFullWidthAttr, kPanoramaFullHeightAttr, kPanoramaCropLeftAttr,
+                                       kPanoramaCropTopAttr,   kPanoramaCropWidthAttr,  kPanoramaCropHeightAttr};
+        for (int index = 0; index < static_cast<int>(std::size(measureKeys)); ++index) {
+            const QString& key = measureKeys[index];
             if (panorama.contains(key))
                 *panoramaMeasure(mValues.panorama, index) = panorama[key].toInt();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataAttributes.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataMutex.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataValues.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreSearchOperator.h"
@@ -28,7 +29,7 @@ enum KXMetaDataUserFlags : int32_t;
 /// lock is not recursive, and the holder must not call what locks the record itself: `fromJson`, `equalTo`,
 /// `contentEmpty`, `toJson` asked to lock, and `createCopy`. An operation that reads a second record locks that one, so
 /// two threads must not merge the same two records in opposite directions.
-class KXExploreMetadataProperties : public CBaseCore {
+class KXExploreMetadataProperties : public CBaseCore, protected KXExploreMetadataAttributes {
 public:
     using Field = KXExploreMetadataField;
 

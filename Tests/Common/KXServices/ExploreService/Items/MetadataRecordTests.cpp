@@ -1,5 +1,4 @@
 #include "Common/KXServices/ExploreService/Items/KXExplorePersistableStream.h"
-#include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataAttributes.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataFieldTable.h"
 #include "Common/KXServices/ExploreService/Items/Metadata/KXExploreMetadataProperties.h"
 #include "Platform/Document/KXMetaData.h"
@@ -15,6 +14,30 @@
 namespace {
 
 using Record = KXSharedPtrCpp<KXExploreMetadataProperties>;
+
+/// The names of the record's attributes, as a class derived from the record reaches them.
+struct RecordAttributes : KXExploreMetadataProperties {
+    using KXExploreMetadataProperties::kCameraSNAttr;
+    using KXExploreMetadataProperties::kGpsTimeStampAttrID;
+    using KXExploreMetadataProperties::kLensIDAttrID;
+    using KXExploreMetadataProperties::kLocationISOCountryCodeAttr;
+    using KXExploreMetadataProperties::kModDateAttr;
+    using KXExploreMetadataProperties::kModDateAttrID;
+    using KXExploreMetadataProperties::kPanoramaAttr;
+    using KXExploreMetadataProperties::kPanoramaCropHeightAttr;
+    using KXExploreMetadataProperties::kPanoramaCropLeftAttr;
+    using KXExploreMetadataProperties::kPanoramaFullWidthAttr;
+    using KXExploreMetadataProperties::kPanoramaTypeAttr;
+    using KXExploreMetadataProperties::kRatingAttr;
+    using KXExploreMetadataProperties::kRatingAttrID;
+};
+
+/// Whether `T` lets any code read the rating's key.
+template <typename T>
+constexpr bool kReachesRatingKey = requires
+{
+    T::kRatingAttr;
+};
 
 Record makeRecord()
 {
@@ -126,7 +149,7 @@ int readStoredForm(const QByteArray& bytes, KXExploreMetadataProperties& record)
 /// The panorama values as the JSON form carries them; undefined without a projection.
 QJsonValue panoramaOf(const KXExploreMetadataProperties& record)
 {
-    return record.toJson(true).value(KXExploreMetadataAttributes::kPanoramaAttr);
+    return record.toJson(true).value(RecordAttributes::kPanoramaAttr);
 }
 
 /// The clock time of the capture, at the capture's offset.
@@ -575,7 +598,7 @@ TEST(MetadataRecord, AFieldOrPanoramaTakenWithoutANewValueIsStampedAsAChange)
     zeroFocalLength->setFocalLengthIn35mm(50.f);
     zeroFocalLength->setFocalLengthIn35mm(0.f);
     zeroFocalLength->setChangedDate(older);
-    using A = KXExploreMetadataAttributes;
+    using A = RecordAttributes;
     Record panorama = makeRecord();
     panorama->fromJson(QJsonObject {{A::kPanoramaAttr, QJsonObject {{A::kPanoramaTypeAttr, "equirectangular"},
                                                                     {A::kPanoramaFullWidthAttr, 8000}}}});
@@ -796,7 +819,7 @@ TEST(MetadataRecord, ArtistsMergeByTheirLowerCaseForms)
 // only the newer read brings would otherwise never reach the store. The same values again change nothing.
 TEST(MetadataRecord, PanoramaValuesThatAMergeOrAFillingBringsMarkTheRecordChanged)
 {
-    using A = KXExploreMetadataAttributes;
+    using A = RecordAttributes;
     Record source = makeRecord();
     source->fromJson(QJsonObject {{A::kPanoramaAttr, QJsonObject {{A::kPanoramaTypeAttr, "cylindrical"},
                                                                   {A::kPanoramaFullWidthAttr, 8000},
@@ -915,10 +938,13 @@ TEST(MetadataRecord, TemplateOverlayMergesKeywordsAndTakesItsFields)
 
 TEST(MetadataRecord, AttributeNamesAreTheKeysAndTagsOfBothForms)
 {
-    using A = KXExploreMetadataAttributes;
+    using A = RecordAttributes;
     static_assert(A::kRatingAttrID == 5001 && A::kLensIDAttrID == 5089 && A::kGpsTimeStampAttrID == 5080);
-    EXPECT_STREQ(A::kRatingAttr, "Rating");
-    EXPECT_STREQ(A::kLocationISOCountryCodeAttr, "ISOCountryCode");
+    // The names are the record's own: only the record and the classes derived from it reach them.
+    static_assert(!kReachesRatingKey<KXExploreMetadataProperties> && !kReachesRatingKey<KXExploreMetadataAttributes>);
+    static_assert(kReachesRatingKey<RecordAttributes>);
+    EXPECT_EQ(A::kRatingAttr, "Rating");
+    EXPECT_EQ(A::kLocationISOCountryCodeAttr, "ISOCountryCode");
 
     const Record record = filledRecord();
     const QJsonObject json = record->toJson(true);
