@@ -545,10 +545,8 @@ int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
                 original = version->original();
             }
             controller()->deletePreview(guid, kOriginalPreview, true);
-            if (!original.isEmpty()) {
-                controller()->deletePreview(original, kEditablePreview, true);
-                controller()->deletePreview(original, kOriginal, true);
-            }
+            controller()->deletePreview(original, kEditablePreview, true);
+            controller()->deletePreview(original, kOriginal, true);
         }
     }
     if (const int error = facade.remove(removals, false, true, KXCloudConnect::kContext, false);
