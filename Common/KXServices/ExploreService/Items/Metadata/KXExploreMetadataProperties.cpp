@@ -10,6 +10,8 @@
 #include "Platform/Core/KXUtils.h"
 #include "Platform/Foundation/CFArray.h"
 
+#include <cmath>
+
 #include <QJsonArray>
 #include <QSet>
 
@@ -448,11 +450,12 @@ QStringList fromJsonArray(const QJsonValue& value)
     return list;
 }
 
-/// Reads a JSON number as an unsigned 32-bit value, which is how it was written.
+/// Reads a JSON number as an unsigned 32-bit value, which is how it was written; what is no whole number reads as an
+/// integer reads it.
 quint32 toUInt32(const QJsonValue& value)
 {
     const double number = value.toDouble();
-    if (!(number >= 0) || number > double(std::numeric_limits<quint32>::max()))
+    if (!(number >= 0) || number > double(std::numeric_limits<quint32>::max()) || number != std::floor(number))
         return static_cast<quint32>(value.toInt());
     return static_cast<quint32>(number);
 }

@@ -408,6 +408,20 @@ TEST(MetadataRecord, AJsonZeroIsAValueWhereZeroIsOne)
     }
 }
 
+// The template checksum is an unsigned 32-bit number: one past the signed range reads back whole, and a number that is
+// no whole one reads as none, which a record without a checksum already holds.
+TEST(MetadataRecord, TheTemplateChecksumReadsOnlyWholeNumbers)
+{
+    Record record = makeRecord();
+    EXPECT_TRUE(record->fromJson({{"MetadataTemplateChecksum", 4026531841.0}}));
+    EXPECT_EQ(record->metadataTemplateChecksum(), 0xF0000001u);
+    Record fresh = makeRecord();
+    fresh->setChanged(false);
+    EXPECT_FALSE(fresh->fromJson({{"MetadataTemplateChecksum", 3.7}}));
+    EXPECT_EQ(fresh->metadataTemplateChecksum(), 0u);
+    EXPECT_FALSE(fresh->isChanged());
+}
+
 // The template GUID is a byte string, compared by length and bytes: two that are not UTF-8 differ even where their
 // readings as UTF-8 are the same text, and the record gives back the bytes it was given. Its stored and JSON forms
 // carry that reading.
