@@ -100,7 +100,9 @@ int KXNDService::initialize(KXNDServiceParams* params)
     {
         const std::lock_guard state(mStateMutex);
         mParams = KXRetain(params);
-        mPresetProcessor = params ? params->presetProcessor() : nullptr;
+        // The processor is the host's, not the parameters': a start without parameters keeps the one it has.
+        if (params)
+            mPresetProcessor = params->presetProcessor();
     }
     if (params && !params->databaseLocation().exists())
         KX_TRY(KXQtPathUtils::createFolder(params->databaseLocation()));

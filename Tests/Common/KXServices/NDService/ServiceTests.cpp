@@ -1,4 +1,5 @@
 #include "Common/KXServices/ExploreService/Items/Location/KXPhotoLocation.h"
+#include "Common/KXServices/NDService/IKXNDServicePresetProcessor.h"
 #include "Common/KXServices/NDService/KXNDApplyParams.h"
 #include "Common/KXServices/NDService/KXNDFileMetadataModel.h"
 #include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
@@ -34,6 +35,24 @@ protected:
         params->setCommonPresetFileLocation(KXQtPath(sharedPresets(), true));
     }
     QString sharedPresets() const { return mFolder.path() + "/shared"; }
+};
+
+/// Renders by copying the source and counts its renders.
+class CopyingProcessor final : public IKXNDServicePresetProcessor {
+public:
+    int process(KXNDApplyParams* params, __KXImage*& image) override
+    {
+        ++renders;
+        return KXImageCreateCopy(params->sourceImage(), &image);
+    }
+    int renders = 0;
+};
+
+/// The service started by a host that renders settings.
+class RenderingServiceTest : public ServiceTest {
+protected:
+    void customize(KXNDServiceParams* params) override { params->setPresetProcessor(&processor); }
+    CopyingProcessor processor;
 };
 
 } // namespace
@@ -331,6 +350,21 @@ TEST_F(ServiceTest, ApplyingWithoutAProcessorFailsAfterItsChecks)
     params->setPhotoSettings({makeSettings("settings").get()});
     EXPECT_EQ(service->applySync(params.get(), image), kKXErrFailed) << "no processor";
     EXPECT_FALSE(image);
+}
+
+TEST_F(RenderingServiceTest, AStartWithoutParametersKeepsTheHostsProcessor)
+{
+    ASSERT_EQ(service->initialize(nullptr), kKXErrBadParam);
+    auto pixels = std::make_shared<std::vector<uint8_t>>(4 * 4, 7);
+    KXSharedPtrC<__KXImage> source;
+    ASSERT_OK(KXImageCreateMemory({0, 0, 4, 4}, 8, 1, kKXColorSpaceTypeGray, 0, pixels->data(), source.out(), pixels));
+    auto params = KXMakeShared<KXNDApplyParams>();
+    params->setSourceImage(source.get());
+    params->setPhotoSettings({makeSettings("settings").get()});
+    KXSharedPtrC<__KXImage> image;
+    EXPECT_OK(service->applySync(params.get(), image));
+    EXPECT_TRUE(image);
+    EXPECT_EQ(processor.renders, 1);
 }
 
 namespace {
