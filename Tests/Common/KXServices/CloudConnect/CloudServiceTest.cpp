@@ -25,7 +25,48 @@
 #include <future>
 #include <set>
 
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdarg>
 #include <thread>
+
+namespace {
+
+/// The whole-transfer time-out that the last transfer set up on this thread was given, or -1 for none.
+thread_local long tTransferTimeoutMs = -1;
+
+} // namespace
+
+// Every transfer of this program passes its settings through here on their way to libcurl, so that a test sees the
+// limits a request was sent with.
+extern "C" CURLcode(curl_easy_setopt)(CURL* handle, CURLoption option, ...)
+{
+    using SetOption = CURLcode (*)(CURL*, CURLoption, ...);
+    static const auto real = reinterpret_cast<SetOption>(dlsym(RTLD_NEXT, "curl_easy_setopt"));
+    va_list arguments;
+    // The option is an enumeration, passed as an int as every caller of libcurl passes it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvarargs"
+    va_start(arguments, option);
+#pragma GCC diagnostic pop
+    CURLcode result = CURLE_OK;
+    if (option < CURLOPTTYPE_OBJECTPOINT) {
+        const long value = va_arg(arguments, long);
+        if (option == CURLOPT_TIMEOUT_MS)
+            tTransferTimeoutMs = value;
+        result = real(handle, option, value);
+    } else if (option < CURLOPTTYPE_FUNCTIONPOINT || option >= CURLOPTTYPE_BLOB) {
+        result = real(handle, option, va_arg(arguments, void*));
+    } else if (option < CURLOPTTYPE_OFF_T) {
+        using Function = void (*)();
+        result = real(handle, option, va_arg(arguments, Function));
+    } else {
+        result = real(handle, option, va_arg(arguments, curl_off_t));
+    }
+    va_end(arguments);
+    return result;
+}
 
 namespace {
 
@@ -1372,6 +1413,38 @@ TEST_F(CloudService, FaultsMapToTheirCodes)
     mServer.failNext("GET /api/presetCategories", HttpReply::json({{"status", "ERROR"}}, 413));
     std::vector<KXSharedPtrCpp<KXNDPresetCategory>> categories;
     EXPECT_EQ(client->getPresetCategories({"some-uuid"}, categories, &http, nullptr), kKXErrHttpStatus);
+}
+
+TEST_F(CloudService, EveryRequestOfAClientLeftAsMadeEndsWithinFiveMinutes)
+{
+    // Without a limit of the client's own, a server that takes a request and never answers would hold the caller for
+    // ever: the HTTP client sets none by itself, and the caller's own client may carry none either.
+    auto client = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
+    mServer.onRequest = [](const HttpRequest&) { return HttpReply::json({{"status", "OK"}}); };
+    const QUrl url(QString("https://%1/api/config").arg(mServer.serverName()));
+    const QJsonDocument body(QJsonObject {});
+    KXHttp callers;
+    int status = 0;
+    QJsonObject reply;
+    const struct {
+        const char* what;
+        std::function<int()> send;
+    } requests[] = {
+        {"POST", [&] { return client->postJson(url, body, 0, nullptr, &status, &reply); }},
+        {"POST on the caller's client",
+         [&] { return client->postJson(url, body, 0, &callers, nullptr, &status, &reply); }},
+        {"GET on the caller's client",
+         [&] { return client->getJson(url, body, 0, &callers, nullptr, &status, &reply); }},
+        {"GET", [&] { return client->getJson(url, body, 0, &status, &reply); }},
+        {"DELETE", [&] { return client->deleteJson(url, body, 0, nullptr, &status, &reply); }},
+    };
+    for (const auto& request : requests) {
+        tTransferTimeoutMs = -1;
+        EXPECT_OK(request.send()) << request.what;
+        EXPECT_EQ(status, 200) << request.what;
+        EXPECT_EQ(tTransferTimeoutMs, 300000) << request.what;
+    }
+    mServer.onRequest = nullptr;
 }
 
 TEST_F(CloudService, AStalledOrDrippingReplyEndsWithinTheTimeOut)
