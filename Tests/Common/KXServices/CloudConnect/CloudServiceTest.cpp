@@ -834,25 +834,48 @@ TEST_F(CloudService, AFolderOrAlbumRecordCarriesItsPendingHintInPlaceOfTheExtraH
     onlyNameChanged(mServer.requests().back().json()["albums"].toArray()[0].toObject(), "album sent");
 }
 
-TEST_F(CloudService, ARecordOfNoItemIsRefusedAndAnAlbumReadWithoutACatalogKeepsItsMembersByGuid)
+TEST_F(CloudService, ANullIsRefusedOrReplacedAndAnAlbumReadWithoutACatalogKeepsItsMembersByGuid)
 {
     const auto a = makeClient("client-a");
+    // A record of no item is refused; a GET given no HTTP client runs on one of its own, as a GET that takes none does.
+    const QJsonObject answered {{"status", "OK"}, {"from", "server"}};
     const struct {
         const char* what;
         std::function<int(QJsonObject&)> call;
-    } refused[] = {
-        {"photoRecordToJson", [&](QJsonObject& record) { return a->photoRecordToJson(nullptr, true, record); }},
-        {"folderRecordToJson", [&](QJsonObject& record) { return a->folderRecordToJson(nullptr, true, record); }},
-        {"albumRecordToJson", [&](QJsonObject& record) { return a->albumRecordToJson(nullptr, true, record); }},
+        int code;
+        QJsonObject result;
+    } guarded[] = {
+        {"photoRecordToJson",
+         [&](QJsonObject& record) { return a->photoRecordToJson(nullptr, true, record); },
+         kKXErrBadParam,
+         {}},
+        {"folderRecordToJson",
+         [&](QJsonObject& record) { return a->folderRecordToJson(nullptr, true, record); },
+         kKXErrBadParam,
+         {}},
+        {"albumRecordToJson",
+         [&](QJsonObject& record) { return a->albumRecordToJson(nullptr, true, record); },
+         kKXErrBadParam,
+         {}},
         {"settingsRecordToJson",
          [&](QJsonObject& record) {
              return a->settingsRecordToJson({nullptr, "photo-1"}, record);
-         }},
+         },
+         kKXErrBadParam,
+         {}},
+        {"getJson",
+         [&](QJsonObject& reply) {
+             mServer.failNext("GET /api/config", HttpReply::json(answered));
+             int status = 0;
+             return a->getJson(a->endpoint(KXCloudConnectService::kConfig), QJsonDocument(a->commonHeader()), 0,
+                               nullptr, nullptr, &status, &reply);
+         },
+         kKXNoError, answered},
     };
-    for (const auto& row : refused) {
-        QJsonObject record;
-        EXPECT_EQ(row.call(record), kKXErrBadParam) << row.what;
-        EXPECT_TRUE(record.isEmpty()) << row.what;
+    for (const auto& row : guarded) {
+        QJsonObject result;
+        EXPECT_EQ(row.call(result), row.code) << row.what;
+        EXPECT_EQ(result, row.result) << row.what;
     }
 
     // This client has no catalog to ask whether a member is local: every member is another client's, by its GUID.
