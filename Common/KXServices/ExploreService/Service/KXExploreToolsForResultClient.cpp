@@ -18,6 +18,7 @@
 #include "Platform/System/KXSystemErrors.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <deque>
 #include <optional>
@@ -103,6 +104,45 @@ void describeItem(KXExploreBaseItem* item, const KXExploreDSPathResult& record, 
     item->setSize(record.fileSize);
     item->setExists(true);
     item->setCatalogDate(now);
+}
+
+/// Whether the item is this catalog's own and kept in the cloud. The caller holds the item's lock.
+bool isSynced(const KXExploreBaseItem* item)
+{
+    return item->getCloudConnect() == kKXCloudConnectStateSynced && !item->isCloudConnectObject();
+}
+
+/// The children of a folder, read under its lock.
+int childrenOf(KXExploreBaseItem* folder, std::vector<KXExploreKey>& children)
+{
+    const KXExploreItemLocker locker(folder);
+    return folder->getChildren(children);
+}
+
+/// Whether anything below the folder, at any depth, is kept in the cloud. Each folder is walked once.
+int holdsSynced(KXExploreService* service, KXExploreBaseItem* folder, bool& holds)
+{
+    holds = false;
+    std::vector<KXExploreKey> queue;
+    KX_TRY(childrenOf(folder, queue));
+    std::unordered_set<KXExploreKey> visited;
+    while (!queue.empty() && !holds) {
+        const KXExploreKey key = queue.back();
+        queue.pop_back();
+        if (!key.isValid() || !visited.insert(key).second)
+            continue;
+        ItemPtr child;
+        KX_TRY(service->readCopy(key, kExploreReadDefault, child.outRef()));
+        if (!child)
+            continue;
+        {
+            const KXExploreItemLocker locker(child.get());
+            holds = isSynced(child.get());
+        }
+        if (!holds && dynamic_cast<KXExploreFolder*>(child.get()))
+            KX_TRY(childrenOf(child.get(), queue));
+    }
+    return kKXNoError;
 }
 
 } // namespace
@@ -506,7 +546,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
         bool marked = false;
         {
             const KXExploreItemLocker locker(item.get());
-            inCloud = item->getCloudConnect() == kKXCloudConnectStateSynced && !item->isCloudConnectObject();
+            inCloud = isSynced(item.get());
             if (inCloud && item->exists()) {
                 item->setExists(false);
                 marked = true;
@@ -533,6 +573,50 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
             KX_TRY(stored(service->update(folder, 0, kOrigin)));
         if (kept)
             return kKXNoError;
+        // A folder's removal takes everything below it, and would take what the cloud keeps with it, where one such
+        // photo gone alone is only marked missing. A folder that holds any is taken apart instead: each item in it
+        // goes through this removal, so what the cloud keeps stays, marked missing, with the folders that hold it,
+        // and the rest leaves the catalog as it would have with the folder.
+        bool holds = false;
+        KX_TRY(holdsSynced(service.get(), folder, holds));
+        // The folders being taken apart on this thread: a folder that a damaged catalog lists below itself is taken
+        // apart once.
+        thread_local std::unordered_set<KXExploreKey> takingApart;
+        if (holds && !takingApart.insert(key).second)
+            return kKXNoError;
+        const auto takenApart = qScopeGuard([&] {
+            if (holds)
+                takingApart.erase(key);
+        });
+        if (holds) {
+            std::vector<KXExploreKey> children;
+            KX_TRY(childrenOf(folder, children));
+            for (const KXExploreKey& childKey : children) {
+                ItemPtr child;
+                if (!childKey.isValid() || noted(service->readCopy(childKey, kExploreReadDefault, child.outRef()))
+                    || !child)
+                    continue;
+                KXQtPath childPath;
+                {
+                    const KXExploreItemLocker locker(child.get());
+                    childPath = child->path();
+                }
+                if (dynamic_cast<KXExploreFolder*>(child.get()))
+                    childPath = folderPath(childPath);
+                if (const int status = remove(childPath, false); status == kKXErrCancelled)
+                    return status;
+                else if (status != kKXNoError && status != kKXErrNotFound)
+                    noted(status);
+            }
+            {
+                const KXExploreItemLocker locker(folder);
+                changed = folder->exists();
+                folder->setExists(false);
+            }
+            if (changed)
+                KX_TRY(stored(service->update(folder, 0, kOrigin)));
+            return kKXNoError;
+        }
     }
     return stored(service->remove(key, kOrigin, true));
 }

@@ -228,6 +228,53 @@ TEST_F(ToolsForResultClientTest, RemoveKeepsWhatTheCatalogHasInTheCloudMarkedMis
     EXPECT_FALSE(item(local));
 }
 
+// A folder gone from the disk that holds, at any depth, what the cloud keeps is taken apart rather than removed whole:
+// what the cloud keeps stays, marked missing, with every folder that holds it, and is announced as removed to nobody;
+// the rest goes as it would have with the folder.
+TEST_F(ToolsForResultClientTest, RemoveOfAFolderKeepsWhatTheCloudHasInItMarkedMissing)
+{
+    const KXQtPath trip = folder("trip");
+    const KXQtPath day = folder("trip/day");
+    const KXQtPath synced = file("trip/day/synced.jpg");
+    const KXQtPath local = file("trip/day/local.jpg");
+    const KXQtPath near = file("trip/near.jpg");
+    const KXQtPath other = folder("trip/other");
+    const KXQtPath inOther = file("trip/other/o.jpg");
+    ASSERT_OK(add({trip, day, synced, local, near, other, inOther}));
+    const auto held = item(synced);
+    {
+        const KXExploreItemLocker locker(held.get());
+        held->setCloudConnect(kKXCloudConnectStateSynced);
+    }
+    ASSERT_OK(service()->update(held.get(), 0, QString()));
+    forgetMessages();
+
+    ASSERT_OK(tools->remove(trip, true));
+    for (const KXQtPath& kept : {trip, day, synced}) {
+        SCOPED_TRACE(kept.path().toStdString());
+        ASSERT_TRUE(item(kept)) << "what the cloud keeps stays, with the folders that hold it";
+        EXPECT_FALSE(item(kept)->exists());
+    }
+    const auto inDay = as<KXExploreFolder>(item(day));
+    {
+        const KXExploreItemLocker locker(inDay.get());
+        EXPECT_TRUE(inDay->hasChild(keyOf(synced)));
+    }
+    QSet<QString> removed;
+    for (const auto& change : delivered(kExploreChangeRemove)) {
+        EXPECT_FALSE(change.cloudSynced) << change.path.path().toStdString();
+        removed.insert(change.path.path());
+    }
+    EXPECT_EQ(removed, (QSet<QString> {local.path(), near.path(), other.path(), inOther.path()}));
+    for (const KXQtPath& gone : {local, near, other, inOther})
+        EXPECT_FALSE(item(gone)) << gone.path().toStdString();
+    // Removing it again changes nothing.
+    forgetMessages();
+    EXPECT_OK(tools->remove(trip, true));
+    EXPECT_TRUE(item(synced));
+    EXPECT_TRUE(delivered(kExploreChangeRemove).empty());
+}
+
 TEST_F(ToolsForResultClientTest, QueriesAnswerFromTheCatalog)
 {
     const KXQtPath photo = file("a.jpg");
