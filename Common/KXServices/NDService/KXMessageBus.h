@@ -200,7 +200,10 @@ private:
         // A sender or flush that holds the list for long only delays this pass.
         if (std::unique_lock list(mListMutex, kPassWait); list.owns_lock()) {
             for (Entry& entry : mEntries) {
-                if (int64_t(entry.intervalMs) > (passTime - entry.lastDelivery) / 1'000'000)
+                // A listener that has had no delivery yet is due at once: the monotonic clock counts from the
+                // machine's start, so measuring from zero would hold its first batch until the machine had been up
+                // for its interval.
+                if (entry.lastDelivery != 0 && int64_t(entry.intervalMs) > (passTime - entry.lastDelivery) / 1'000'000)
                     continue;
                 std::lock_guard pending(entry.pending->mutex);
                 if (entry.pending->messages.empty())

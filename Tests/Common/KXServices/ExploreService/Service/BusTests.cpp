@@ -3,6 +3,7 @@
 
 #include <QElapsedTimer>
 
+#include <limits>
 #include <thread>
 
 namespace {
@@ -67,6 +68,19 @@ TEST_F(BusTest, AnImmediateSendOvertakesWhatIsQueuedAndReportsDelivery)
     EXPECT_EQ(texts(mSlow->changes()), (std::vector<QString> {"first", "now"}));
     mService->flushMessages();
     EXPECT_EQ(texts(mSlow->changes()), (std::vector<QString> {"first", "now", "queued"}));
+    mService->removeListener(mSlow.get());
+}
+
+// A new listener's first batch goes out on the next pass however long its interval, even on a machine that has been
+// up for less than that interval.
+TEST_F(BusTest, ANewListenersFirstBatchGoesOutAtOnceHoweverLongItsInterval)
+{
+    mService->addListener(mSlow.get(), std::numeric_limits<int>::max());
+    mService->sendMessage(change(kExploreChangeAdd, "first"), false);
+    ASSERT_TRUE(mSlow->waitForKind(kExploreChangeAdd, std::chrono::seconds(5)));
+    mService->sendMessage(change(kExploreChangeUpdate, "held"), false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(texts(mSlow->changes()), (std::vector<QString> {"first"})) << "the next waits for the interval";
     mService->removeListener(mSlow.get());
 }
 
