@@ -22,6 +22,7 @@
 
 #include <deque>
 #include <optional>
+#include <source_location>
 #include <unordered_set>
 
 const QString KXExploreToolsForResultClient::kOrigin = QStringLiteral("KXExploreToolsForResultClient");
@@ -38,16 +39,36 @@ using Utils = KXExplorePrivateUtils;
 using ItemPtr = KXSharedPtrCpp<KXExploreBaseItem>;
 using FolderPtr = KXSharedPtrCpp<KXExploreFolder>;
 
-/// Logs a failure where it is met, never a cancel, and passes it on.
-int noted(int status)
+/// Logs a failure where it is met, never a cancel, under the name that the catalog's logs give these tools, and passes
+/// it on.
+int noted(int status, const std::source_location where = std::source_location::current())
 {
-    return status == kKXNoError ? status : KX_LOGGED(status);
+    return KXLogEvent(status, "Common/KXServices/ExploreService/KXExploreToolsForResultClient", int(where.line()));
 }
 
-void diagnose(const QString& text)
+/// Logs and returns the status of a call that fails.
+#define TOOLS_TRY(...)                                                                                                 \
+    do {                                                                                                               \
+        if (const int toolsStatus_ = (__VA_ARGS__); toolsStatus_ != kKXNoError) [[unlikely]]                           \
+            return noted(toolsStatus_);                                                                                \
+    } while (false)
+
+/// Logs and returns `code` unless the condition holds.
+#define TOOLS_REQUIRE(condition, code)                                                                                 \
+    do {                                                                                                               \
+        if (!(condition)) [[unlikely]]                                                                                 \
+            return noted(code);                                                                                        \
+    } while (false)
+
+/// Writes a diagnostic to the catalog's log when the catalog logs at level 2 or more; with `filtered`, only when the
+/// log's filter also takes level 2.
+void diagnose(const QString& text, bool filtered)
 {
-    if (*Utils::logLevel() >= 2)
-        KXQtLog::write(Utils::logParams(), text);
+    if (*Utils::logLevel() < 2)
+        return;
+    const KXQtLog::LogParams params = Utils::logParams();
+    if (!filtered || params.filter(2, params))
+        KXQtLog::write(params, text);
 }
 
 bool isMedia(const KXExploreBaseItem* item)
@@ -124,7 +145,7 @@ int holdsSynced(KXExploreService* service, KXExploreBaseItem* folder, bool& hold
 {
     holds = false;
     std::vector<KXExploreKey> queue;
-    KX_TRY(childrenOf(folder, queue));
+    TOOLS_TRY(childrenOf(folder, queue));
     std::unordered_set<KXExploreKey> visited;
     while (!queue.empty() && !holds) {
         const KXExploreKey key = queue.back();
@@ -132,7 +153,7 @@ int holdsSynced(KXExploreService* service, KXExploreBaseItem* folder, bool& hold
         if (!key.isValid() || !visited.insert(key).second)
             continue;
         ItemPtr child;
-        KX_TRY(service->readCopy(key, kExploreReadDefault, child.outRef()));
+        TOOLS_TRY(service->readCopy(key, kExploreReadDefault, child.outRef()));
         if (!child)
             continue;
         {
@@ -140,7 +161,7 @@ int holdsSynced(KXExploreService* service, KXExploreBaseItem* folder, bool& hold
             holds = isSynced(child.get());
         }
         if (!holds && dynamic_cast<KXExploreFolder*>(child.get()))
-            KX_TRY(childrenOf(child.get(), queue));
+            TOOLS_TRY(childrenOf(child.get(), queue));
     }
     return kKXNoError;
 }
@@ -202,7 +223,7 @@ int KXExploreToolsForResultClient::stored(int status)
 int KXExploreToolsForResultClient::add(const std::vector<KXExploreDSPathResult>& records)
 {
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     int status = kKXNoError;
     // Each new child's link announces its folder's change at once, and the folder's record, which lists every child,
@@ -282,7 +303,7 @@ void KXExploreToolsForResultClient::makeItem(KXExploreService& service, const KX
                 makeNew = true;
             } else {
                 noted(existing);
-                diagnose(QStringLiteral("Folder '%1' already exists.").arg(record.path.filename()));
+                diagnose(QStringLiteral("Folder '%1' already exists.").arg(record.path.filename()), true);
                 status = kKXErrFolderExists;
             }
         }
@@ -302,10 +323,10 @@ void KXExploreToolsForResultClient::makeItem(KXExploreService& service, const KX
 int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey& key)
 {
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     FolderPtr folder;
-    KX_TRY(service->readFolderCopy(key, folder.outRef()));
-    KX_REQUIRE(folder, kKXErrNotFound);
+    TOOLS_TRY(service->readFolderCopy(key, folder.outRef()));
+    TOOLS_REQUIRE(folder, kKXErrNotFound);
 
     bool changed = false;
     FolderPtr parent;
@@ -319,7 +340,7 @@ int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey&
         const KXQtPath above = folder->path().pathOnly();
         if (folder->parentEmpty() && !above.isEmpty()) {
             KXExploreKey aboveKey;
-            KX_TRY(service->keyFromPath(folderPath(above), aboveKey));
+            TOOLS_TRY(service->keyFromPath(folderPath(above), aboveKey));
             if (aboveKey.isValid() && !(aboveKey == folder->id())) {
                 folder->setParent(aboveKey);
                 changed = true;
@@ -328,12 +349,12 @@ int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey&
         parentKey = folder->parent();
     }
     if (!parentKey.empty()) {
-        KX_TRY(service->readFolderCopy(parentKey, parent.outRef()));
+        TOOLS_TRY(service->readFolderCopy(parentKey, parent.outRef()));
         const KXQtPath above = folder->path().pathOnly();
         if (!parent && !above.isEmpty()) {
             ItemPtr discovered;
             bool created = false;
-            KX_TRY(service->discoverFolder(folderPath(above), discovered.outRef(), created));
+            TOOLS_TRY(service->discoverFolder(folderPath(above), discovered.outRef(), created));
             parent = KXRetain(dynamic_cast<KXExploreFolder*>(discovered.get()));
         }
     }
@@ -359,20 +380,20 @@ int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey&
         }
     }
     if (changed)
-        KX_TRY(stored(service->update(folder.get(), 0, kOrigin)));
+        TOOLS_TRY(stored(service->update(folder.get(), 0, kOrigin)));
     if (parent) {
         bool added = false;
         {
             const KXExploreItemLocker locker(parent.get());
             std::vector<KXExploreKey> children;
-            KX_TRY(parent->getChildren(children));
+            TOOLS_TRY(parent->getChildren(children));
             if (!parent->hasChild(key)) {
                 parent->addChild(key);
                 added = true;
             }
         }
         if (added)
-            KX_TRY(stored(service->update(parent.get(), 0, kOrigin)));
+            TOOLS_TRY(stored(service->update(parent.get(), 0, kOrigin)));
     }
     return kKXNoError;
 }
@@ -381,18 +402,18 @@ int KXExploreToolsForResultClient::getNewOrExistingFolder(const KXQtPath& path, 
 {
     folder = nullptr;
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     ItemPtr item;
     bool created = false;
-    KX_TRY(service->makeFolder(path, item.outRef(), created, true));
+    TOOLS_TRY(service->makeFolder(path, item.outRef(), created, true));
     auto found = KXRetain(dynamic_cast<KXExploreFolder*>(item.get()));
-    KX_REQUIRE(found, kKXErrNotAFolder);
+    TOOLS_REQUIRE(found, kKXErrNotAFolder);
     if (created) {
         {
             const KXExploreItemLocker locker(found.get());
             found->setName(path.filename());
         }
-        KX_TRY(stored(service->update(found.get(), 0, QString())));
+        TOOLS_TRY(stored(service->update(found.get(), 0, QString())));
     }
     folder = found.detach();
     return kKXNoError;
@@ -401,7 +422,7 @@ int KXExploreToolsForResultClient::getNewOrExistingFolder(const KXQtPath& path, 
 int KXExploreToolsForResultClient::update(const std::vector<KXExploreDSPathResult>& records, bool syncMetadataFiles)
 {
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     int status = kKXNoError;
     for (const KXExploreDSPathResult& record : records) {
         if (record.changeKind == kKXExploreDSModified)
@@ -418,23 +439,23 @@ int KXExploreToolsForResultClient::update(const std::vector<KXExploreDSPathResul
 
 int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResult& record, bool syncMetadataFiles)
 {
-    KX_REQUIRE(record.changeKind == kKXExploreDSModified, kKXErrBadParam);
+    TOOLS_REQUIRE(record.changeKind == kKXExploreDSModified, kKXErrBadParam);
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     KXExploreKey key;
-    KX_TRY(service->keyFromPath(record.oldPath, key));
+    TOOLS_TRY(service->keyFromPath(record.oldPath, key));
     ItemPtr item;
-    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
+    TOOLS_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
     if (!item) {
         KXExploreSearchParams params;
         params.setPath(record.oldPath);
         params.setTypes({record.oldPath.isFolder() ? kExploreItemTypeFolder : kExploreItemTypePhoto}, kSearchOpIs);
         KXExploreSearchNode node(params);
         KXExploreResultView* found = nullptr;
-        KX_TRY(service->searchAdvancedSync(&node, KXExploreSortParams(), found, nullptr));
+        TOOLS_TRY(service->searchAdvancedSync(&node, KXExploreSortParams(), found, nullptr));
         const auto view = KXAdopt(found);
         if (view && view->count() > 0)
-            KX_TRY(view->itemAtCopy(0, item.outRef()));
+            TOOLS_TRY(view->itemAtCopy(0, item.outRef()));
         if (!item)
             return kKXNoError;
     }
@@ -447,7 +468,7 @@ int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResul
         }();
         if (parentKey.isValid()) {
             FolderPtr parent;
-            KX_TRY(service->readFolderCopy(parentKey, parent.outRef()));
+            TOOLS_TRY(service->readFolderCopy(parentKey, parent.outRef()));
             if (parent)
                 parentState.emplace(parent.get());
         }
@@ -472,12 +493,12 @@ int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResul
                         size = info.size();
                 }
                 const KXExploreMetadataFile entry(file.type, unsigned(size), file.modified, file.changed);
-                KX_TRY(files->updateMetadataFile(&entry));
+                TOOLS_TRY(files->updateMetadataFile(&entry));
                 listed.insert(file.type);
             }
             if (syncMetadataFiles) {
                 QList<KXExploreMetadataFile> known;
-                KX_TRY(files->metadataFiles(known));
+                TOOLS_TRY(files->metadataFiles(known));
                 for (const KXExploreMetadataFile& file : known) {
                     if (!listed.contains(file.type()))
                         files->removeMetadataFile(file.type());
@@ -496,29 +517,29 @@ int KXExploreToolsForResultClient::updateExplorerItem(const KXExploreDSPathResul
 
 int KXExploreToolsForResultClient::renameExplorerItem(const KXExploreDSPathResult& record)
 {
-    KX_REQUIRE(record.changeKind == kKXExploreDSRenamed && !record.path.isEmpty() && !record.oldPath.isEmpty(),
-               kKXErrBadParam);
+    TOOLS_REQUIRE(record.changeKind == kKXExploreDSRenamed && !record.path.isEmpty() && !record.oldPath.isEmpty(),
+                  kKXErrBadParam);
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     return stored(service->updatePath(record.oldPath, record.path, kOrigin));
 }
 
 int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSettingsSidecar)
 {
+    diagnose(QStringLiteral("KXExploreToolsForResultClient::remove() ") + path.filename(), true);
     if (KXQtSysInfo::isMacPlatform() && (path == QStringLiteral("/") || path == QStringLiteral("/Volumes")))
-        return KX_LOGGED(kKXErrRootRefused);
+        return noted(kKXErrRootRefused);
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
-    diagnose(QStringLiteral("KXExploreToolsForResultClient::remove() ") + path.filename());
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     KXExploreKey key;
-    KX_TRY(service->keyFromPath(path, key));
+    TOOLS_TRY(service->keyFromPath(path, key));
     if (!path.isFolder()) {
         KXExploreKey folderKey;
         const KXQtPath folder = path.pathOnly();
-        KX_TRY(service->keyFromPath(folderPath(folder), folderKey));
+        TOOLS_TRY(service->keyFromPath(folderPath(folder), folderKey));
         if (folderKey.isValid()) {
             FolderPtr parent;
-            KX_TRY(service->readFolderCopy(folderKey, parent.outRef()));
+            TOOLS_TRY(service->readFolderCopy(folderKey, parent.outRef()));
             if (parent) {
                 {
                     const KXExploreItemLocker locker(parent.get());
@@ -537,8 +558,8 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
     }
 
     ItemPtr item;
-    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
-    KX_REQUIRE(item, kKXErrNotFound);
+    TOOLS_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
+    TOOLS_REQUIRE(item, kKXErrNotFound);
     // What this catalog keeps in the cloud is only missing from the disk: the cloud may hold the last copy of a photo,
     // which the sync deletes with the catalog's item. It stays, marked missing, until it is removed from the catalog.
     {
@@ -553,7 +574,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
             }
         }
         if (marked)
-            KX_TRY(stored(service->update(item.get(), 0, kOrigin)));
+            TOOLS_TRY(stored(service->update(item.get(), 0, kOrigin)));
         if (inCloud)
             return kKXNoError;
     }
@@ -570,7 +591,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
             }
         }
         if (changed)
-            KX_TRY(stored(service->update(folder, 0, kOrigin)));
+            TOOLS_TRY(stored(service->update(folder, 0, kOrigin)));
         if (kept)
             return kKXNoError;
         // A folder's removal takes everything below it, and would take what the cloud keeps with it, where one such
@@ -578,7 +599,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
         // goes through this removal, so what the cloud keeps stays, marked missing, with the folders that hold it,
         // and the rest leaves the catalog as it would have with the folder.
         bool holds = false;
-        KX_TRY(holdsSynced(service.get(), folder, holds));
+        TOOLS_TRY(holdsSynced(service.get(), folder, holds));
         // The folders being taken apart on this thread: a folder that a damaged catalog lists below itself is taken
         // apart once.
         thread_local std::unordered_set<KXExploreKey> takingApart;
@@ -590,7 +611,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
         });
         if (holds) {
             std::vector<KXExploreKey> children;
-            KX_TRY(childrenOf(folder, children));
+            TOOLS_TRY(childrenOf(folder, children));
             for (const KXExploreKey& childKey : children) {
                 ItemPtr child;
                 if (!childKey.isValid() || noted(service->readCopy(childKey, kExploreReadDefault, child.outRef()))
@@ -614,7 +635,7 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
                 folder->setExists(false);
             }
             if (changed)
-                KX_TRY(stored(service->update(folder, 0, kOrigin)));
+                TOOLS_TRY(stored(service->update(folder, 0, kOrigin)));
             return kKXNoError;
         }
     }
@@ -624,9 +645,9 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
 int KXExploreToolsForResultClient::get(const std::vector<KXQtPath>& paths, bool recursive, int depth, bool files,
                                        bool folders, std::vector<KXExploreDSPathResult>& records)
 {
-    diagnose(QStringLiteral("KXExploreToolsForResultClient::get()"));
+    diagnose(QStringLiteral("KXExploreToolsForResultClient::get()"), false);
     records.clear();
-    KX_REQUIRE(!paths.empty(), kKXErrGeneric);
+    TOOLS_REQUIRE(!paths.empty(), kKXErrGeneric);
     int status = kKXNoError;
     for (const KXQtPath& path : paths) {
         status = noted(path.isFolder() ? getFolder(path, recursive, depth, files, folders, records)
@@ -642,11 +663,11 @@ int KXExploreToolsForResultClient::get(const std::vector<KXQtPath>& paths, bool 
 int KXExploreToolsForResultClient::getFile(const KXQtPath& path, std::vector<KXExploreDSPathResult>& records)
 {
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     KXExploreKey key;
-    KX_TRY(service->keyFromPath(path, key));
+    TOOLS_TRY(service->keyFromPath(path, key));
     ItemPtr item;
-    KX_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
+    TOOLS_TRY(service->readCopy(key, kExploreReadDefault, item.outRef()));
     if (!item)
         return kKXNoError;
     return addItemToResultList(key, true, true, records);
@@ -656,9 +677,9 @@ int KXExploreToolsForResultClient::getFolder(const KXQtPath& path, bool recursiv
                                              std::vector<KXExploreDSPathResult>& records)
 {
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     KXExploreKey start;
-    KX_TRY(service->keyFromPath(path, start));
+    TOOLS_TRY(service->keyFromPath(path, start));
     // 0 is no limit and -1 never descends; otherwise a folder's children are listed while its depth is below `depth`.
     const auto descends = [depth](int childDepth) { return depth == 0 || (depth != -1 && childDepth < depth); };
     std::deque<std::pair<KXExploreKey, int>> queue {{start, 0}};
@@ -710,9 +731,9 @@ int KXExploreToolsForResultClient::addItemToResultList(const KXExploreKey& key, 
                                                        std::vector<KXExploreDSPathResult>& records)
 {
     const auto service = KXExploreService::sharedInstanceAddRef();
-    KX_REQUIRE(service, kKXErrNotReady);
+    TOOLS_REQUIRE(service, kKXErrNotReady);
     ItemPtr item;
-    KX_TRY(service->readCopy(key, kExploreReadNoServer, item.outRef()));
+    TOOLS_TRY(service->readCopy(key, kExploreReadNoServer, item.outRef()));
     if (!item)
         return kKXErrNotFound;
     const KXExploreItemLocker locker(item.get());
@@ -726,7 +747,7 @@ int KXExploreToolsForResultClient::addItemToResultList(const KXExploreKey& key, 
     record.changeKind = kKXExploreDSListed;
     if (auto* media = dynamic_cast<IExploreItemMetadataFiles*>(item.get()); media && isMedia(item.get())) {
         QList<KXExploreMetadataFile> known;
-        KX_TRY(media->metadataFiles(known));
+        TOOLS_TRY(media->metadataFiles(known));
         for (const KXExploreMetadataFile& file : known) {
             KXExploreDSMetaDataFile entry;
             entry.size = file.size();

@@ -4,6 +4,7 @@
 #include "Tests/Common/KXServices/ExploreService/Items/FolderTestAccess.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
+#include <QScopeGuard>
 #include <QSet>
 
 #include <leveldb/db.h>
@@ -88,6 +89,52 @@ TEST_F(ToolsForResultClientTest, AddOfAFolderTheCatalogHoldsSaysSo)
     EXPECT_EQ(again->size(), 5);
 }
 
+// At level 2 the catalog's log tells of each listing read back; of each removal and of each folder that an addition
+// finds in the catalog already, when the log's filter takes level 2 as well.
+TEST_F(ToolsForResultClientTest, DiagnosticsNameWhatTheyAreAboutAtLevelTwo)
+{
+    const KXQtPath shoot = folder("shoot");
+    const KXQtPath photo = file("shoot/a.jpg");
+    const KXQtPath other = file("shoot/b.jpg");
+    const auto run = [&] {
+        ASSERT_OK(add({shoot, photo, other}));
+        std::vector<KXExploreDSPathResult> records;
+        EXPECT_OK(tools->get({shoot}, true, 0, true, true, records));
+        EXPECT_OK(tools->remove(photo, false));
+        EXPECT_EQ(add({shoot}), kKXErrFolderExists);
+    };
+    const std::string get = "KXExploreToolsForResultClient::get()\n";
+    const std::string remove = "KXExploreToolsForResultClient::remove() a.jpg\n";
+    const std::string exists = "Folder 'shoot' already exists.\n";
+    // The catalog's log takes no other filter from its settings; a host's own stands in for it here.
+    auto& params = const_cast<KXQtLog::LogParams&>(KXExploreParams::logParams());
+    const auto keepsLevelTwoOut
+        = [](int level, const KXQtLog::LogParams& log) { return level != 2 && level <= log.level; };
+    const struct {
+        const char* what;
+        int level;
+        bool filtered;
+        bool writesGet;
+        bool writesTheRest;
+    } rows[] {
+        {"level 1", 1, false, false, false},
+        {"level 2", 2, false, true, true},
+        {"level 3, a filter that keeps level 2 out", 3, true, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const CatalogLog log(row.level);
+        if (row.filtered)
+            params.filter = keepsLevelTwoOut;
+        const auto restore = qScopeGuard([&] { params.filter = KXQtLog::defaultFilter; });
+        run();
+        const std::string text = log.text();
+        EXPECT_EQ(text.find(get) != std::string::npos, row.writesGet) << text;
+        EXPECT_EQ(text.find(remove) != std::string::npos, row.writesTheRest) << text;
+        EXPECT_EQ(text.find(exists) != std::string::npos, row.writesTheRest) << text;
+    }
+}
+
 TEST_F(ToolsForResultClientTest, GetListsWhatTheCatalogHoldsToTheDepthAsked)
 {
     const KXQtPath root = folder("root");
@@ -149,7 +196,9 @@ TEST_F(ToolsForResultClientTest, AFailedReadOfAFolderWalkIsLoggedWhereItIsMet)
     const LogCapture log;
     EXPECT_OK(tools->get({root}, true, 0, true, true, records));
     EXPECT_EQ(paths(records), (QSet<QString> {"root/a.jpg", "root/s1"}));
-    EXPECT_THAT(log.text(), ::testing::HasSubstr(" of KXExploreToolsForResultClient.cpp")) << log.text();
+    EXPECT_THAT(log.text(),
+                ::testing::HasSubstr(" of Common/KXServices/ExploreService/KXExploreToolsForResultClient\n"))
+        << log.text();
 }
 
 TEST_F(ToolsForResultClientTest, RemoveTakesAPhotoOutAndKeepsRootsAndFavorites)
