@@ -842,6 +842,16 @@ void KXExploreDataSourceReconciler::Run::removeGone()
         removedFolders.insert(key, removed);
         return removed;
     };
+    // Each entry's removal tells the settings service that the entry's sidecar is gone, unless the listing holds it.
+    const auto removeEntry = [&](const KXQtPath& path) {
+        KXQtPath sidecar = path.pathOnly();
+        sidecar.append(path.baseName() + ".vyn");
+        return mTools->remove(path, !mResults->contains(sidecar));
+    };
+    // Where the catalog holds the entries of this walk now.
+    QSet<QString> walked;
+    mCatalogOnly.forEach(
+        [&](const KXExploreDSPathResult& record) { walked.insert(exactKey(mMoves.rebased(record.path))); });
     mCatalogOnly.forEach([&](const KXExploreDSPathResult& listedGone) {
         // What a folder's move took along is removed where the move put it.
         KXExploreDSPathResult gone = listedGone;
@@ -857,18 +867,31 @@ void KXExploreDataSourceReconciler::Run::removeGone()
         if (!KXQtPathUtils::isVolumeOnline(gone.path.fullVolume())) {
             removed.changeKind = kKXExploreDSKept;
         } else {
-            // What the removal of its folder took from the catalog needs no removal of its own.
-            if (!withFolder || mTools->exists(gone.path)) {
-                KXQtPath sidecar = gone.path.pathOnly();
-                sidecar.append(gone.path.baseName() + ".vyn");
-                const int status = mTools->remove(gone.path, !mResults->contains(sidecar));
-                if (status != kKXNoError && status != kKXErrRootRefused && status != kKXErrCancelled) {
-                    KX_LOGGED(status);
+            // The files that the catalog holds below a folder, where this walk doesn't come: a listing of one folder
+            // reads none of what its sub-folders held.
+            std::vector<KXExploreDSPathResult> below;
+            if (gone.path.isFolder()) {
+                mTools->get({gone.path}, true, 0, true, false, below);
+                std::erase_if(below,
+                              [&](const KXExploreDSPathResult& file) { return walked.contains(exactKey(file.path)); });
+            }
+            const int status = removeEntry(gone.path);
+            // An entry that went with its folder answers that the catalog no longer holds it: its folder's removal took
+            // it, and it is removed all the same. Its own removal told the settings service of its sidecar.
+            const bool tookAlong = withFolder && status == kKXErrNotFound;
+            if (status != kKXNoError && status != kKXErrRootRefused && status != kKXErrCancelled) {
+                KX_LOGGED(status);
+                if (!tookAlong)
                     return;
-                }
-                // A cancelled removal left the item in the catalog, as a failed one does: neither is reported as done.
-                if (status == kKXErrCancelled)
-                    return;
+            }
+            // A cancelled removal left the item in the catalog, as a failed one does: neither is reported as done.
+            if (status == kKXErrCancelled)
+                return;
+            // What the folder's removal took of them leaves the catalog as the entries of this walk do. What the
+            // catalog keeps of them (in a folder kept, or kept for the cloud) stays as it is.
+            for (const KXExploreDSPathResult& file : below) {
+                if (!mTools->exists(file.path))
+                    removeEntry(file.path);
             }
             removed.changeKind = kKXExploreDSRemoved;
         }

@@ -1,9 +1,16 @@
 #include "Common/KXServices/ExploreService/Sources/KXExploreDataSourceResults.h"
+#include "Common/KXServices/NDService/KXNDFileMetadata.h"
+#include "Common/KXServices/NDService/KXNDFileMetadataModel.h"
+#include "Common/KXServices/NDService/KXNDModel.h"
+#include "Common/KXServices/NDService/KXNDService.h"
+#include "Common/KXServices/NDService/KXNDServiceParams.h"
 #include "Tests/Common/KXServices/ExploreService/Service/CatalogWriteFixture.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <random>
 
@@ -67,16 +74,17 @@ protected:
         }
     }
 
-    void scan()
+    /// Lists the folder, the whole tree below it unless `recursive` is false, and brings the catalog in line.
+    void scan(const KXQtPath& folder = {}, bool recursive = true)
     {
         forgetMessages();
         KXExploreService::_ExploreParams params;
-        params.recursive = true;
+        params.recursive = recursive;
         params.reconcile = true;
         params.recursionDepth = 0;
         KXExploreDataSourceResults* raw = nullptr;
         LogCapture log;
-        ASSERT_OK(service()->explore(photosFolder(), params, raw, nullptr)) << log.text();
+        ASSERT_OK(service()->explore(folder.isEmpty() ? photosFolder() : folder, params, raw, nullptr)) << log.text();
         const auto results = KXAdopt(raw);
         follow(delivered());
     }
@@ -165,6 +173,57 @@ TEST_F(ScanRoadTest, CatalogAndBusFollowRandomChangesOfATree)
     while (renamed.hasNext())
         after.insert(item(KXQtPath(renamed.next()))->guid());
     EXPECT_EQ(after, guids);
+}
+
+// The settings service forgets the sidecar of each photo that leaves the catalog: of one deleted alone, and of each
+// one that a folder deleted from the disk took along, whether the scan reads the whole tree or the folder above alone.
+TEST_F(ScanRoadTest, ThePhotosOfADeletedFolderHaveTheirSidecarsForgotten)
+{
+    QTemporaryDir store;
+    ASSERT_TRUE(store.isValid());
+    auto params = KXMakeShared<KXNDServiceParams>();
+    params->setDatabaseLocation(KXQtPath(store.path(), true));
+    const KXSharedPtrCpp<KXNDService> settings = KXNDService::sharedInstanceAddRef();
+    ASSERT_TRUE(settings);
+    ASSERT_OK(settings->initialize(params.get()));
+    const auto stopSettings = qScopeGuard([] { KXNDService::shutdown(); });
+    KXNDFileMetadataModel* sidecars = settings->model()->fileMetadataModel();
+    // Whether the settings service's store has a record of the sidecar.
+    const auto known = [&](const QString& sidecar) {
+        sidecars->clearMetadataCache();
+        KXSharedPtrCpp<KXNDFileMetadata> record;
+        bool created = false;
+        EXPECT_OK(sidecars->metadataForPath(KXQtPath(sidecar), record.out(), created));
+        return !created;
+    };
+
+    for (const bool recursive : {true, false}) {
+        SCOPED_TRACE(recursive ? "the whole tree" : "the folder above alone");
+        const QString shoot = photosFolder().path() + (recursive ? "/whole" : "/above");
+        const QStringList photos {"/keep", "/lone", "/gone/a", "/gone/day/b"};
+        for (const QString& photo : photos) {
+            writeFile(shoot + photo + ".jpg", photo.toUtf8());
+            writeFile(shoot + photo + ".vyn", "{}");
+        }
+        scan();
+        for (const QString& photo : photos) {
+            ASSERT_TRUE(item(KXQtPath(shoot + photo + ".jpg"))) << photo.toStdString();
+            ASSERT_OK(
+                sidecars->recordSidecarWrite(KXQtPath(shoot + photo + ".vyn"), QDateTime::currentDateTimeUtc(), 2));
+            ASSERT_TRUE(known(shoot + photo + ".vyn"));
+        }
+        ASSERT_TRUE(QFile::remove(shoot + "/lone.jpg"));
+        ASSERT_TRUE(QFile::remove(shoot + "/lone.vyn"));
+        ASSERT_TRUE(QDir(shoot + "/gone").removeRecursively());
+
+        scan(KXQtPath(shoot, true), recursive);
+        for (const QString& photo : photos.mid(1)) {
+            EXPECT_FALSE(item(KXQtPath(shoot + photo + ".jpg"))) << photo.toStdString();
+            EXPECT_FALSE(known(shoot + photo + ".vyn")) << photo.toStdString();
+        }
+        EXPECT_TRUE(item(KXQtPath(shoot + "/keep.jpg")));
+        EXPECT_TRUE(known(shoot + "/keep.vyn"));
+    }
 }
 
 } // namespace

@@ -41,8 +41,9 @@ public:
         // As the catalog does when a folder on the way down stands in it already: it adds the rest, and says so.
         return answerFolderExists ? kKXErrFolderExists : kKXNoError;
     }
-    int remove(const KXQtPath& path, bool) override
+    int remove(const KXQtPath& path, bool removeSettingsSidecar) override
     {
+        sidecarsGone[path.path()] = removeSettingsSidecar;
         if (removeAnswer != kKXNoError)
             return removeAnswer;
         // As the catalog does, an entry it doesn't hold is no removal, and a folder's removal takes all below it.
@@ -116,6 +117,8 @@ public:
     std::vector<QString> addOrder;
     int updates = 0;
     int removals = 0;
+    /// Each path given to a removal, and whether the removal was to tell that its settings sidecar is gone.
+    std::map<QString, bool> sidecarsGone;
     bool failUpdates = false;
     /// What an update answers once it has made its changes, as the catalog answers a cancel that came meanwhile.
     int updateAnswer = kKXNoError;
@@ -590,6 +593,39 @@ TEST_F(Reconciler, ADeletedFolderTakesWhatItHeldAlong)
     }
     EXPECT_EQ(catalog(), disk());
     EXPECT_TRUE(scan().empty()) << "nothing is left to do";
+}
+
+// Every photo that leaves the catalog, alone or with the folder deleted from the disk that held it, is given to a
+// removal that tells that its settings sidecar is gone, whether the listing read the whole tree or the folder above
+// alone; what the folder's removal took answers that the catalog no longer holds it.
+TEST_F(Reconciler, EveryPhotoThatLeavesWithADeletedFolderTellsOfItsSidecar)
+{
+    const struct {
+        const char* listing;
+        bool recursive;
+    } rows[] {{"the whole tree", true}, {"the folder above alone", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.listing);
+        const QString shoot = QString(row.recursive ? "whole" : "above");
+        for (const char* name : {"/keep.jpg", "/lone.jpg", "/gone/a.jpg", "/gone/b.jpg", "/gone/day/c.jpg"})
+            write(shoot + name, name);
+        scan();
+        const QString folder = root() + "/" + shoot;
+        QFile::remove(folder + "/lone.jpg");
+        ASSERT_TRUE(QDir(folder + "/gone").removeRecursively());
+        mCatalog->sidecarsGone.clear();
+
+        scan([&](KXExploreDataSourceParams& params) { params.setIsJobRecursive(row.recursive); }, folder);
+        for (const char* name : {"/lone.jpg", "/gone/a.jpg", "/gone/b.jpg", "/gone/day/c.jpg"}) {
+            const QString path = folder + name;
+            ASSERT_TRUE(mCatalog->sidecarsGone.count(path)) << path.toStdString();
+            EXPECT_TRUE(mCatalog->sidecarsGone.at(path)) << path.toStdString();
+            EXPECT_FALSE(mCatalog->items.count(path)) << path.toStdString();
+        }
+        EXPECT_FALSE(mCatalog->sidecarsGone.count(folder + "/keep.jpg"));
+        EXPECT_TRUE(mCatalog->items.count(folder + "/keep.jpg"));
+    }
+    EXPECT_EQ(catalog(), disk());
 }
 
 void setFolderModified(const QString& path, qint64 seconds)
