@@ -129,7 +129,7 @@ private:
 /// Times less than a second apart may fall into neighbouring buckets; both are looked in.
 qint64 secondBucket(const QDateTime& time)
 {
-    return time.isValid() ? time.toMSecsSinceEpoch() / 1000 : std::numeric_limits<qint64>::min();
+    return time.toMSecsSinceEpoch() / 1000;
 }
 
 using RecordPair = std::pair<const KXExploreDSPathResult*, const KXExploreDSPathResult*>;
@@ -137,16 +137,26 @@ using RecordPair = std::pair<const KXExploreDSPathResult*, const KXExploreDSPath
 /// The new records of one listing by the second of their time, where a gone record looks for its rename.
 class RecordsByTime {
 public:
-    void insert(const KXExploreDSPathResult& record) { mRecords.insert(secondBucket(record.modified), &record); }
+    void insert(const KXExploreDSPathResult& record)
+    {
+        if (record.modified.isValid())
+            mRecords.insert(secondBucket(record.modified), &record);
+    }
 
     /// The records of the same kind as `old` that carry its file data. A folder and an empty file of one time carry the
     /// same data, and a new folder would take over a gone photo's identity
     /// (RenamesPairOnlyWhenUniqueBothWaysAndOfOneKind fails without the kind); the folders above the listed one come
     /// along with `exists` false only to be added on the way down, and a gone folder of their time would be moved onto
     /// one of them (AGoneFolderIsNoRenameOfAFolderAboveTheListedOne fails without it).
+    ///
+    /// A record without a modification time carries nobody's file data: its size alone would pair it, and every folder
+    /// has the size 0, so a gone folder would move onto any one new folder and a gone photo onto any new photo of its
+    /// size, which would take the gone one's identity, edits and albums (ARecordWithoutATimeIsNoRename fails so).
     std::vector<const KXExploreDSPathResult*> sameData(const KXExploreDSPathResult& old) const
     {
         std::vector<const KXExploreDSPathResult*> candidates;
+        if (!old.modified.isValid())
+            return candidates;
         const qint64 bucket = secondBucket(old.modified);
         for (const qint64 near : {bucket - 1, bucket, bucket + 1}) {
             for (auto it = mRecords.find(near); it != mRecords.end() && it.key() == near; ++it) {
@@ -155,8 +165,6 @@ public:
                     && old.sameFileData(*candidate))
                     candidates.push_back(candidate);
             }
-            if (bucket == std::numeric_limits<qint64>::min())
-                break;
         }
         return candidates;
     }

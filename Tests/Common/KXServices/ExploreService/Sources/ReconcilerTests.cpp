@@ -628,6 +628,49 @@ TEST_F(Reconciler, EveryPhotoThatLeavesWithADeletedFolderTellsOfItsSidecar)
     EXPECT_EQ(catalog(), disk());
 }
 
+// A catalog record without a modification time is no rename of a new entry of its size and kind: such a photo or
+// folder is removed, and the new one added with an identity of its own.
+TEST_F(Reconciler, ARecordWithoutATimeIsNoRename)
+{
+    const struct {
+        const char* kind;
+        QString gone;
+        QString found;
+    } rows[] {{"a photo", "n/gone.jpg", "n/new.jpg"}, {"a folder", "n/gone", "n/new"}};
+    int guid = 60;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.kind);
+        const bool folder = !row.gone.endsWith(".jpg");
+        if (folder)
+            QDir(root()).mkpath(row.gone);
+        else
+            write(row.gone, "same size");
+        scan();
+        const QString gone = root() + "/" + row.gone;
+        const QString found = root() + "/" + row.found;
+        ASSERT_TRUE(mCatalog->items.count(gone));
+        mCatalog->items[gone].modified = QDateTime();
+        mCatalog->guids[gone] = ++guid;
+        if (folder) {
+            ASSERT_TRUE(QDir(root()).rmdir(row.gone));
+            QDir(root()).mkpath(row.found);
+        } else {
+            QFile::remove(gone);
+            write(row.found, "also nine");
+        }
+
+        const auto report = scan();
+        const KXExploreDSPathResult* added = find(report, found);
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(added->changeKind, kKXExploreDSAdded);
+        const KXExploreDSPathResult* removed = find(report, gone);
+        ASSERT_NE(removed, nullptr);
+        EXPECT_EQ(removed->changeKind, kKXExploreDSRemoved);
+        EXPECT_NE(mCatalog->guids[found], guid);
+        EXPECT_EQ(catalog(), disk());
+    }
+}
+
 void setFolderModified(const QString& path, qint64 seconds)
 {
     const timeval times[2] {{seconds, 0}, {seconds, 0}};
