@@ -20,16 +20,18 @@
 
 namespace {
 
-template <class... Parts>
-void logAt(int level, const Parts&... parts)
-{
-    KXQtLog::log(level, KXExploreParams::logParams(), parts...);
-}
-
+/// Whether the catalog's log takes a message of the level: its verbosity reaches the level, and its filter takes it.
 bool logsAt(int level)
 {
     const KXQtLog::LogParams& params = KXExploreParams::logParams();
-    return params.filter(level, params);
+    return params.level >= level && params.filter(level, params);
+}
+
+template <class... Parts>
+void logAt(int level, const Parts&... parts)
+{
+    if (logsAt(level))
+        KXQtLog::log(level, KXExploreParams::logParams(), parts...);
 }
 
 /// One line a record: its path and its volume.

@@ -472,6 +472,16 @@ TEST_F(Reconciler, WritesWhatItComparesAtTheVerboseLevels)
         EXPECT_EQ(text.find("*** Database Metafiles:") != std::string::npos, level == 3) << text;
         EXPECT_EQ(text.find(" bytes   ") != std::string::npos, level == 3);
     }
+    // A filter that takes every level writes nothing above the log's verbosity.
+    auto& params = const_cast<KXQtLog::LogParams&>(KXExploreParams::logParams());
+    params.filter = [](int, const KXQtLog::LogParams&) { return true; };
+    KXExploreParams::setLogLevel(1, KXQtLog::kLogToFile);
+    {
+        const LogCapture log;
+        scan();
+        EXPECT_EQ(log.text().find("*** Results ***:"), std::string::npos) << log.text();
+    }
+    params.filter = KXQtLog::defaultFilter;
     KXExploreParams::setLogLevel(previous.level, previous.flags);
 }
 
