@@ -363,9 +363,8 @@ int KXCloudConnectController::bytesToImage(const QByteArray& bytes, __KXImage*& 
     __KXDoc* raw = nullptr;
     const int result = bytesToDoc(bytes, kPreviewFormat, nullptr, raw);
     const auto doc = KXSharedPtrC<__KXDoc>::adopt(raw);
-    if (result == kKXNoError && doc && !KXDocGetLayers(doc.get()).empty()) {
-        if (__KXImage* layer = KXLayerGetImage(KXDocGetLayers(doc.get()).front().get()))
-            image = KXImageRetain(layer);
-    }
+    // The reader's document of a picture holds it in its first layer.
+    if (result == kKXNoError && doc)
+        image = KXImageRetain(KXLayerGetImage(KXDocGetLayers(doc.get()).front().get()));
     return result;
 }

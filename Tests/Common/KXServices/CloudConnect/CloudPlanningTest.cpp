@@ -2,6 +2,9 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 /// The fixture's folder published with editable proxies and originals; the controller is paused and its queue held,
@@ -46,7 +49,8 @@ protected:
     }
 };
 
-// A controller without a catalog plans nothing, and a plan without a photo or a queued job without a job is refused.
+// A controller without a catalog plans nothing, and a plan without a photo or a queued job without a job is refused; a
+// preview download on a facade that has no preview states yet records none.
 TEST(CloudController, RefusesWhatItCannotTake)
 {
     KXCloudConnectController controller(nullptr, nullptr);
@@ -81,6 +85,32 @@ TEST(CloudController, RefusesWhatItCannotTake)
          kKXErrBadParam},
         {"a preview deletion without a photo", [&] { return controller.deletePreview("", 2, false); }, kKXErrBadParam},
         {"a removal without a catalog", [&] { return controller.queueDeleteObjects({"photo"}, 50, true); }, kKXNoError},
+        {"a preview download that a cancel ends before the facade was initialised, so without preview states",
+         [&] {
+             // The facade is the process's own: none is left from before, and this one goes with the row.
+             KXCloudConnectTestAccess::release();
+             const auto released = qScopeGuard([] { KXCloudConnectTestAccess::release(); });
+             EXPECT_OK(KXCloudConnect::startup(nullptr, nullptr));
+             KXCloudConnectController* unstarted = KXCloudConnect::sharedInstance()->controller();
+             __KXImage* image = nullptr;
+             std::atomic<int> result = -1;
+             std::atomic<bool> returned = false;
+             std::thread caller([&] {
+                 result = unstarted->downloadPreviewSync("photo", KXCloudConnect::kPreview, 50, nullptr, image);
+                 returned = true;
+             });
+             // Nothing runs the job: the cancel ends the wait, again until it has, as the job may not be queued yet.
+             EXPECT_TRUE(waitUntil(
+                 [&] {
+                     unstarted->cancelAllJobs();
+                     return returned.load();
+                 },
+                 std::chrono::seconds(20)));
+             caller.join();
+             EXPECT_FALSE(image);
+             return result.load();
+         },
+         kKXNoError},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.call(), row.code) << row.what;
