@@ -520,12 +520,11 @@ int KXCloudConnectDeleteClientJob::removeClientContent(KXCloudConnect& facade)
     std::vector<KXExploreKey> removals;
     // The photos, versions and videos by key and guid, in the order found, for the albums that hold them.
     std::vector<std::pair<KXExploreKey, QString>> photos;
-    for (int index = 0; view && index < view->count(); ++index) {
+    // The view is this search's own and holds every item that it found.
+    for (int index = 0; index < view->count(); ++index) {
         KXExploreBaseItem* rawItem = nullptr;
         view->itemAtCopy(index, rawItem);
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(rawItem);
-        if (!item)
-            continue;
         const QString guid = item->guid();
         removals.push_back(item->id());
         // The other clients hear of the client's end from one message of its own, not of each record.
