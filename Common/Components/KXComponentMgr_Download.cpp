@@ -107,6 +107,7 @@ int KXComponentMgr::downloadURL(const QString& url, const QString& checksum, con
             KXLogUTF8("CMAN: Downloaded asset checksum mismatch. URL: %s", utf8(url).constData());
             return KX_LOGGED(kKXErrChecksumMismatch);
         }
+        // A ".tmp" that a failed write or rename left behind goes here, at the next download of the file.
         const QString temporary = destination.platformSpecificPath() + QStringLiteral(".tmp");
         QFile::remove(temporary);
         QFile file(temporary);
@@ -127,15 +128,12 @@ int KXComponentMgr::downloadURL(const QString& url, const QString& checksum, con
             KXLogUTF8("CMAN: Could not write downloaded asset file. URL: %s", utf8(url).constData());
             const int error = normalizeFileError(file.error());
             file.close();
-            QFile::remove(temporary);
             return KX_LOGGED(error);
         }
         file.close();
         if (!file.rename(destination.platformSpecificPath())) {
             KXLogUTF8("CMAN: Could not rename downloaded asset file. URL: %s", utf8(url).constData());
-            const int error = normalizeFileError(file.error());
-            QFile::remove(temporary);
-            return KX_LOGGED(error);
+            return KX_LOGGED(normalizeFileError(file.error()));
         }
         return kKXNoError;
     }

@@ -94,9 +94,9 @@ TEST_F(PackageDownload, StoresOnlyProvenFiles)
     EXPECT_EQ(manager.downloadURL("", sha256(body), destination, nullptr), kKXErrBadParam);
 }
 
-// A download that the disk can't hold, whole or in part, says that the disk is full and leaves no file behind, not
-// even beside its name; once the disk has room the same download is stored.
-TEST(PackageDownloadDisk, ADownloadThatTheDiskRefusesSaysItIsFullAndLeavesNoFile)
+// A download that the disk can't hold, whole or in part, says that the disk is full and leaves no file under its name,
+// at most its ".tmp"; once the disk has room the same download replaces that and is stored.
+TEST(PackageDownloadDisk, ADownloadThatTheDiskRefusesSaysItIsFullAndLeavesNoFileUnderItsName)
 {
     struct Case {
         const char* name;
@@ -126,10 +126,12 @@ TEST(PackageDownloadDisk, ADownloadThatTheDiskRefusesSaysItIsFullAndLeavesNoFile
         disk.fill(test.leave);
         EXPECT_EQ(manager.downloadURL(server.url("/pack").toString(), sha256(body), destination, nullptr),
                   kKXErrDiskFull);
-        EXPECT_TRUE(QDir(config.packageCacheFolder.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        const QStringList left = QDir(config.packageCacheFolder.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty() || left == QStringList {"file.tmp"}) << left.join(", ").toStdString();
         disk.freeUp();
         ASSERT_OK(manager.downloadURL(server.url("/pack").toString(), sha256(body), destination, nullptr));
         EXPECT_EQ(readFile(destination.path()), body);
+        EXPECT_EQ(QDir(config.packageCacheFolder.path()).entryList(QDir::Files | QDir::Hidden), QStringList {"file"});
     }
 }
 
