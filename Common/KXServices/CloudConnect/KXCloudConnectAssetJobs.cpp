@@ -124,6 +124,11 @@ void KXCloudConnectStoreAssetJob::fromJson(const QJsonObject& record)
     mRequest.assetType = record["asset_type"].toInt();
 }
 
+int KXCloudConnectStoreAssetJob::recordSize(qsizetype bytes)
+{
+    return int(std::min<qsizetype>(bytes, std::numeric_limits<int>::max()));
+}
+
 int KXCloudConnectStoreAssetJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
@@ -203,7 +208,7 @@ int KXCloudConnectStoreAssetJob::storeAsset(KXCloudConnect& facade)
         controller()->incrementStorageUsed(mData.size() / 1000, mData.size() / 1000);
     }
     asset->storageId = mFileId;
-    asset->size = int(std::min<qsizetype>(mData.size(), std::numeric_limits<int>::max()));
+    asset->size = recordSize(mData.size());
     return logged(facade.storeAssetData({asset.get()}, true, progress()));
 }
 

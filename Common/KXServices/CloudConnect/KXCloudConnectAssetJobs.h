@@ -25,6 +25,9 @@ public:
 
     /// "Border", "Texture" ... of the asset types; "Unknown (N)" for others.
     static QString assetTypeLabel(int type);
+    /// The size that the asset's record keeps for data of this many bytes. The record holds 32 bits: data of 2 GiB or
+    /// more keeps the largest size it can hold, never a negative or wrapped one.
+    static int recordSize(qsizetype bytes);
     QString description() const override;
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     QJsonObject toJson() const override;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -84,6 +85,26 @@ TEST(CloudAssetJobs, DescriptionsNameTheAssetType)
     EXPECT_EQ(KXCloudConnect::translateAssetType(11), kCloudAssetUnknown);
     EXPECT_TRUE(KXCloudConnect::isSmallAssetType(25));
     EXPECT_FALSE(KXCloudConnect::isSmallAssetType(29));
+}
+
+// An upload's record keeps 32 bits of size: data of 2 GiB or more must not be told as a negative or a small size, which
+// would also take the storage counters the wrong way when the asset is deleted.
+TEST(CloudAssetJobs, ARecordKeepsTheSizeOfItsDataOrTheLargestItCanHold)
+{
+    constexpr qsizetype kGiB = qsizetype(1) << 30;
+    const struct {
+        qsizetype bytes;
+        int size;
+    } rows[] = {
+        {0, 0},
+        {2500, 2500},
+        {std::numeric_limits<int>::max(), std::numeric_limits<int>::max()},
+        {2 * kGiB, std::numeric_limits<int>::max()},
+        {3 * kGiB, std::numeric_limits<int>::max()},
+        {4 * kGiB + 10, std::numeric_limits<int>::max()},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(KXCloudConnectStoreAssetJob::recordSize(row.bytes), row.size) << row.bytes << " bytes";
 }
 
 TEST(CloudAssetJobs, NoAssetJobIsMergedWithAnother)
