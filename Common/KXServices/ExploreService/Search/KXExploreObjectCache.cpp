@@ -102,12 +102,19 @@ void KXExploreObjectCache::updateNoLock(KXExploreBaseItem* item)
     uint32_t position = mItems.find(key);
     if (position == KXExploreItemTable::kNone) {
         position = mItems.add(key, KXRetain(item));
+        mItems.claimGuid(position, guid);
     } else if (mItems.at(position).item.get() != item) {
+        // The item let go takes its guid entry along.
         replaced = std::exchange(mItems.itemAt(position), KXRetain(item));
+        mItems.claimGuid(position, guid);
     }
-    // The entry's one claim is now its current guid, so that a last guid no longer names it.
-    mItems.claimGuid(position, guid);
-    removeLastKeyNoLock(item, position);
+    // An entry that holds this very item keeps the guid it is found by, such as one given by `setPhotoGUID`, unless
+    // the item's own guid changed.
+    position = removeLastKeyNoLock(item, position);
+    if (item->guidChanged()) {
+        // The entry's one claim, its last guid among them but never another item's, goes for its current guid.
+        mItems.claimGuid(position, guid);
+    }
 }
 
 void KXExploreObjectCache::insertNewNoLock(KXExploreBaseItem* item)

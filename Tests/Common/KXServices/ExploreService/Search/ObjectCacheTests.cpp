@@ -105,6 +105,32 @@ TEST(ObjectCache, AnItemWhoseKeyWasSetAgainUnchangedLeavesTheKeyItMovedFrom)
     }
 }
 
+// Taking an item again that the cache holds already, unchanged in its guid, leaves the guid table as it is: the guid
+// it was given since is still the one that finds it, and a guid that another item has taken over stays that item's.
+TEST(ObjectCache, AHeldItemTakenAgainLeavesItsGuidEntriesAsTheyAre)
+{
+    auto cache = KXMakeShared<KXExploreObjectCache>();
+    auto first = makeItem("PICT1", "G1");
+    cache->update(first.get());
+    EXPECT_OK(cache->setPhotoGUID("G1", "N1"));
+    for (const bool replace : {true, false}) {
+        SCOPED_TRACE(replace ? "a write" : "a load");
+        cache->update(QList<KXExploreBaseItem*> {first.get()}, replace);
+        cache->update(first.get());
+        EXPECT_EQ(byGuid(*cache, "N1").get(), first.get());
+        EXPECT_FALSE(cache->guidExists("G1"));
+    }
+
+    auto second = makeItem("PICT2", "N1");
+    cache->update(second.get());
+    ASSERT_EQ(byGuid(*cache, "N1").get(), second.get());
+    cache->update(first.get());
+    cache->update(QList<KXExploreBaseItem*> {first.get()}, true);
+    EXPECT_EQ(byGuid(*cache, "N1").get(), second.get());
+    EXPECT_EQ(byKey(*cache, "PICT1").get(), first.get());
+    EXPECT_EQ(cache->count(), 2);
+}
+
 // An item whose guid changed drops only its own claim to the old one: another item that holds that guid by now keeps
 // being found by it.
 TEST(ObjectCache, AChangedGuidLeavesAnotherItemThatHoldsTheOldOne)
