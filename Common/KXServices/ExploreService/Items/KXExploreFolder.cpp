@@ -137,6 +137,17 @@ void KXExploreFolder::setCatalogCount(int count)
     markChanged();
 }
 
+void KXExploreFolder::incrementCatalog()
+{
+    mCatalogCount.assign(mCatalogCount.value + 1);
+    if (!mCatalog) {
+        mLastChange.wasCataloged = false;
+        mCatalog = true;
+        raiseHint(kExploreHintCatalogChanged);
+    }
+    markChanged();
+}
+
 void KXExploreFolder::decrementCatalog()
 {
     if (mCatalogCount.value < 1)
@@ -258,9 +269,12 @@ void KXExploreFolder::takeFolderAttributes(const KXExploreFolder& source)
         setUserPreviewSizePolicy(source.mPreviewPolicy.value);
     setPreviewImageResource(source.mPreviewImage);
     setPreviewPhotoKey(source.mPreviewPhotoKey);
-    // The count of catalog requests is kept too, or a saved copy would forget them.
-    if (source.mCatalogCount.isSet)
-        setCatalogCount(source.mCatalogCount.value);
+    // The count of catalog requests is kept too, or a saved copy would forget them; the catalog flag follows whether
+    // there is a count at all.
+    if (source.mCatalogCount.isSet) {
+        take(mCatalogCount, source.mCatalogCount);
+        setCatalog(source.mCatalogCount.value != 0);
+    }
     if (source.mCatalogRoot.isSet)
         setCatalogRoot(source.mCatalogRoot.value);
     if (source.mCatalog)

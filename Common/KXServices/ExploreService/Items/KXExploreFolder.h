@@ -63,7 +63,8 @@ public:
     int catalogCount() const { return mCatalog ? 1 : 0; }
     /// These count the requests to catalog the folder; the catalog flag follows the count.
     void setCatalogCount(int count);
-    void incrementCatalog() { setCatalogCount(mCatalogCount.value + 1); }
+    /// One more request: the folder is cataloged from now on, whatever the count was.
+    void incrementCatalog();
     void decrementCatalog();
     bool catalogRoot() const { return mCatalogRoot.value; }
     bool previouslyCatalogedRoot() const { return mLastChange.wasCatalogRoot; }

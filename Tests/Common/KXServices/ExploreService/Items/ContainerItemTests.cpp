@@ -84,6 +84,29 @@ TEST(Folder, CatalogRequestsAreCounted)
     folder.decrementCatalog();
     EXPECT_FALSE(folder.isChanged());
 
+    // A request catalogs the folder whatever its count held, below 0 too; a copy of a folder with a count is
+    // cataloged unless the count is 0.
+    KXExploreFolder negative;
+    negative.setCatalogCount(-1);
+    ASSERT_EQ(negative.catalogCount(), 0);
+    EXPECT_EQ(copied(negative)->catalogCount(), 1);
+    KXExploreFolder cataloged;
+    cataloged.setCatalogCount(-1);
+    cataloged.setCatalog(true);
+    const auto fromRecord = reread(cataloged);
+    ASSERT_EQ(fromRecord->catalogCount(), 1);
+    for (KXExploreFolder* requested : {&negative, fromRecord.get()}) {
+        requested->setChanged(false);
+        requested->incrementCatalog();
+        EXPECT_EQ(requested->catalogCount(), 1);
+        EXPECT_TRUE(requested->isChanged());
+        const QJsonObject json = QJsonDocument::fromJson(requested->showJson().toUtf8()).object();
+        EXPECT_EQ(json["CatalogCount"].toInt(), 0);
+    }
+    EXPECT_FALSE(negative.previouslyCataloged());
+    EXPECT_EQ(pendingBits(negative) & kExploreHintCatalogChanged, kExploreHintCatalogChanged);
+    EXPECT_EQ(pendingBits(*fromRecord) & kExploreHintCatalogChanged, 0);
+
     KXExploreFolder root;
     root.setCatalogRoot(true);
     EXPECT_TRUE(root.catalog());
