@@ -115,11 +115,11 @@ void KXExploreSearchParams::initialState()
     }
 }
 
-// Every criterion and setting that decides what a search finds travels, so that a copied search finds what the
-// original finds: the file-exists, virtual and cloud-sync root criteria, the modified date and the result limit among
-// them, since a search node runs a copy of the search it is given. What is the copy's own stays: whether it has
-// unsaved changes, the smart album it stands for, the further flag, its published state, its key source, its time
-// limit and the previous values that only its own edits made.
+// Every criterion that decides what a search finds travels, so that a copied search finds what the original finds:
+// the file-exists, virtual and cloud-sync root criteria and the modified date among them, since a search node runs a
+// copy of the search it is given. What is the copy's own stays: whether it has unsaved changes, the smart album it
+// stands for, the further flag, its published state, its key source, its time and result limits and the previous
+// values that only its own edits made.
 void KXExploreSearchParams::copy(const KXExploreSearchParams& other)
 {
     if (this == &other)
@@ -133,6 +133,8 @@ void KXExploreSearchParams::copy(const KXExploreSearchParams& other)
     d.mPublishedChanged = own.mPublishedChanged;
     d.mPrimaryKeySource = own.mPrimaryKeySource;
     d.mTimeLimit = own.mTimeLimit;
+    d.mResultLimit = own.mResultLimit;
+    d.mResultLimitSet = own.mResultLimitSet;
     for (const TextId text : {kAlbumName, kLabelText})
         d.mTexts[text].previous = own.mTexts[text].previous;
     for (const ValueId value : {kWidth, kHeight, kLongEdge, kShortEdge, kMegapixels, kFileSize})

@@ -201,7 +201,9 @@ TEST_F(StoreSearchTest, ResultLimitAndRegistryFailuresEndTheWalk)
     EXPECT_EQ(results.size(), 5);
     EXPECT_EQ(mRegistry->held.size(), 5u);
 
+    // A node's own criteria carry its limit: a copy of criteria keeps the limit of its own.
     KXExploreSearchNode node(params);
+    node.getLeftParams()->setResultLimit(5);
     EXPECT_OK(mStore->searchAdvanced(&node, KXExploreSortParams(), nullptr, mRegistry, results));
     EXPECT_EQ(results.size(), 10); // Appended, not replaced.
     release(results);
@@ -242,6 +244,7 @@ TEST_F(StoreSearchTest, AReadFailurePastWhereALimitEndsTheWalkIsNotTheSearchsAns
     params.setTypes({kExploreItemTypePhoto}, kSearchOpIs);
     params.setResultLimit(5);
     KXExploreSearchNode node(params);
+    node.getLeftParams()->setResultLimit(5);
     for (const bool advanced : {false, true}) {
         SCOPED_TRACE(advanced);
         mRegistry->held.clear();

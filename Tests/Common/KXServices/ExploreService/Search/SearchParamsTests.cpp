@@ -151,15 +151,18 @@ TEST(SearchParams, CopiesAndComparisonsCoverEveryCriterion)
     EXPECT_FALSE(copied.existsEmpty());
     EXPECT_TRUE(copied.exists());
     EXPECT_TRUE(copied.isVirtual());
-    EXPECT_EQ(copied.resultLimit(), 50);
-    EXPECT_FALSE(copied.resultLimitEmpty());
+    EXPECT_EQ(copied.resultLimit(), 0) << "the result limit is the target's own";
+    EXPECT_TRUE(copied.resultLimitEmpty());
     EXPECT_EQ(copied.modifiedDate(), source.modifiedDate());
     EXPECT_TRUE(copied.cloudConnectRoot() && copied.cloudConnectRootSet()) << "a copy still looks for cloud roots only";
     EXPECT_EQ(copied, source);
 
     Params assigned;
+    assigned.setResultLimit(7);
     assigned = source;
     EXPECT_EQ(assigned, source);
+    EXPECT_EQ(assigned.resultLimit(), 7);
+    EXPECT_FALSE(assigned.resultLimitEmpty());
 
     Params published;
     published.setPublished(true);
