@@ -462,15 +462,17 @@ void KXExploreObjectCache::manageCache()
             return;
         }
         size_t excess = mItems.size() - kItemLimit;
-        // A removed entry's place is taken by the last one, which is looked at in its turn.
-        for (uint32_t position = 0; position < mItems.size() && excess > 0;) {
+        // The first evictable items in the table's order are noted, and then removed from the last back: a removed
+        // entry's place is taken by the last one, which lies beyond every position still to be removed.
+        std::vector<uint32_t> evicted;
+        for (uint32_t position = 0; position < mItems.size() && evicted.size() < excess; ++position) {
             const KXExploreBaseItem* item = mItems.at(position).item.get();
             if (item->useCount() == 0 && item->type() != kExploreItemTypeFolder) {
-                released.push_back(mItems.removeAt(position));
-                --excess;
-            } else {
-                ++position;
+                evicted.push_back(position);
             }
+        }
+        for (auto position = evicted.rbegin(); position != evicted.rend(); ++position) {
+            released.push_back(mItems.removeAt(*position));
         }
     }
     KXQtLog::log(1, KXExploreParams::logParams(), "KXExploreObjectCache::manageCache() removed ",

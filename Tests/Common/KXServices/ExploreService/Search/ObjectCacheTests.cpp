@@ -248,6 +248,25 @@ TEST(ObjectCache, TrimmingDropsOnlyUnreadItemsThatAreNoFolders)
         EXPECT_TRUE(byKey(*cache, key.value()));
 }
 
+// A trim lets go of the first items that it may in the order in which the cache lists its keys, and no later one.
+TEST(ObjectCache, TrimmingTakesTheFirstItemsItMayInTheOrderOfTheKeys)
+{
+    auto cache = KXMakeShared<TrimmedCache>();
+    for (size_t index = 0; index < KXExploreObjectCache::kItemLimit + 3; ++index)
+        cache->update(makeItem("PICT" + std::to_string(index), QString("G%1").arg(index)).get());
+    const std::vector<KXExploreKey> keys = cache->keys();
+    // Every item is read but four, among them the one listed last.
+    const std::vector<size_t> unread {1, 5, 9, keys.size() - 1};
+    for (size_t index = 0; index < keys.size(); ++index) {
+        if (std::find(unread.begin(), unread.end(), index) == unread.end())
+            byKey(*cache, keys[index].value());
+    }
+    cache->manageCache();
+    EXPECT_EQ(cache->count(), int(KXExploreObjectCache::kItemLimit));
+    for (const size_t index : unread)
+        EXPECT_EQ(bool(byKey(*cache, keys[index].value())), index == unread.back()) << index;
+}
+
 TEST(ObjectCache, AListOfKeysIsLookedUpAsEachKeyAlone)
 {
     // Short lists and long ones, which are looked up on several threads, with keys held, missing and asked twice.
