@@ -206,6 +206,26 @@ TEST(ObjectCache, NoGuidNamesAnItemThatIsLetGo)
     }
 }
 
+// An item whose guid changed twice before the cache took it again is found by its current guid alone: the first guid,
+// which the item no longer remembers, names it no more, neither while it is held nor once it is let go.
+TEST(ObjectCache, AGuidChangedTwiceBeforeAnUpdateNamesTheItemNoMore)
+{
+    auto cache = KXMakeShared<KXExploreObjectCache>();
+    auto item = makeItem("PICT1", "G1");
+    cache->update(item.get());
+    item->setGuid("G2");
+    item->setGuid("G3");
+    ASSERT_EQ(item->lastGuid(), "G2");
+    cache->update(item.get());
+    EXPECT_EQ(byGuid(*cache, "G3").get(), item.get());
+    EXPECT_FALSE(cache->guidExists("G1"));
+    EXPECT_TRUE(cache->remove(item->id()));
+    EXPECT_EQ(item->RefCount(), 1);
+    EXPECT_FALSE(cache->guidExists("G1"));
+    EXPECT_FALSE(byGuid(*cache, "G1"));
+    EXPECT_FALSE(cache->guidExists("G3"));
+}
+
 /// Trims on request, as its thread does.
 class TrimmedCache : public KXExploreObjectCache {
 public:
