@@ -104,7 +104,7 @@ void KXExploreObjectCache::updateNoLock(KXExploreBaseItem* item)
         position = mItems.add(key, KXRetain(item));
         mItems.claimGuid(position, guid);
     } else if (mItems.at(position).item.get() != item) {
-        // The item let go takes its guid entry along.
+        // The item let go takes its own guid entry along, never one that another item has taken over since.
         replaced = std::exchange(mItems.itemAt(position), KXRetain(item));
         mItems.claimGuid(position, guid);
     }

@@ -153,6 +153,22 @@ TEST(ObjectCache, AChangedGuidLeavesAnotherItemThatHoldsTheOldOne)
     cache->update(second.get());
     EXPECT_FALSE(byGuid(*cache, "G1"));
     EXPECT_EQ(byGuid(*cache, "G2").get(), first.get());
+
+    // An item replaced by another instance of its key takes along its own guid entry only: a guid that another item
+    // has taken over since stays that item's.
+    auto third = makeItem("PICT3", "G2");
+    cache->update(third.get());
+    ASSERT_EQ(byGuid(*cache, "G2").get(), third.get());
+    auto replacement = makeItem("PICT1", "G5");
+    cache->update(replacement.get());
+    EXPECT_EQ(byKey(*cache, "PICT1").get(), replacement.get());
+    EXPECT_EQ(byGuid(*cache, "G5").get(), replacement.get());
+    EXPECT_EQ(byGuid(*cache, "G2").get(), third.get());
+    // So does an item removed.
+    auto fourth = makeItem("PICT4", "G5");
+    cache->update(fourth.get());
+    EXPECT_TRUE(cache->remove(replacement->id()));
+    EXPECT_EQ(byGuid(*cache, "G5").get(), fourth.get());
 }
 
 // An item whose guid is taken away while it has no key left is still held; loaded again, it is no longer found
