@@ -33,20 +33,13 @@ int KXExploreService::changeGuid(const QString& currentGuid, const QString& newG
     KX_TRY(exists(newGuid, type, taken));
     KX_REQUIRE(!taken, kKXErrGuidInUse);
 
-    // A photo is read as a photo, the cloud's included; a version by its guid, so that its kind can be told apart.
-    KXExploreBaseItem* raw = nullptr;
-    if (isPhoto) {
-        KXExplorePhoto* read = nullptr;
-        KX_TRY(readPhotoCopy(currentGuid, true, read));
-        raw = read;
-    } else {
-        KX_TRY(readCopy(currentGuid, kExploreReadDefault, raw));
-    }
-    const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
-    KX_REQUIRE(item, kKXErrNotFound);
-    KX_REQUIRE(item->type() == type, kKXErrWrongItemClass);
-    auto* photo = dynamic_cast<KXExplorePhoto*>(item.get());
-    KX_REQUIRE(photo, kKXErrWrongItemClass);
+    // Photos and versions alike are read as photos, the cloud's included; the kind tells the two apart.
+    KXExplorePhoto* raw = nullptr;
+    KX_TRY(readPhotoCopy(currentGuid, true, raw));
+    const auto held = KXSharedPtrCpp<KXExplorePhoto>::adopt(raw);
+    KX_REQUIRE(held, kKXErrNotFound);
+    KX_REQUIRE(held->type() == type, kKXErrWrongItemClass);
+    KXExplorePhoto* photo = held.get();
 
     std::vector<KXExploreServiceChange> changes;
     bool cloudSynced = false;
