@@ -10,6 +10,10 @@
 #include <leveldb/db.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -322,6 +326,64 @@ TEST_F(ToolsForResultClientTest, RemoveOfAFolderKeepsWhatTheCloudHasInItMarkedMi
     EXPECT_OK(tools->remove(trip, true));
     EXPECT_TRUE(item(synced));
     EXPECT_TRUE(delivered(kExploreChangeRemove).empty());
+}
+
+// A damaged catalog whose folder lists one above it among its children is no endless tree: the removal of that folder
+// walks and takes apart each folder once, and ends as it would for the tree without the extra link.
+TEST_F(ToolsForResultClientTest, RefusesWhatItCannotTake)
+{
+    // Ends the test program rather than letting a removal that never ends hang it.
+    const auto removeWithin = [this](const KXQtPath& path) {
+        auto answer = std::make_shared<std::promise<int>>();
+        std::future<int> answered = answer->get_future();
+        std::thread([tools = tools, path, answer] { answer->set_value(tools->remove(path, false)); }).detach();
+        if (answered.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            std::fprintf(stderr, "the removal of %s has not ended after 30 s\n", qPrintable(path.path()));
+            std::_Exit(2);
+        }
+        return answered.get();
+    };
+    const struct {
+        const char* what;
+        const char* folder;
+        bool listsItself;
+        bool synced;
+    } rows[] {
+        {"a folder whose subfolder lists it, nothing in the cloud", "a", false, false},
+        {"a folder that lists itself, nothing in the cloud", "b", true, false},
+        {"a folder whose subfolder lists it, a photo in the cloud", "c", false, true},
+        {"a folder that lists itself, a photo in the cloud", "d", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString name = QString::fromLatin1(row.folder);
+        const KXQtPath top = folder(name);
+        const KXQtPath below = folder(name + "/below");
+        const KXQtPath kept = file(name + "/below/kept.jpg");
+        const KXQtPath local = file(name + "/local.jpg");
+        ASSERT_OK(add({top, below, kept, local}));
+        const auto lister = as<KXExploreFolder>(item(row.listsItself ? top : below));
+        ASSERT_TRUE(lister);
+        {
+            const KXExploreItemLocker locker(lister.get());
+            lister->addChild(keyOf(top));
+        }
+        ASSERT_OK(service()->update(lister.get(), 0, QString()));
+        if (row.synced)
+            markSynced(item(kept));
+
+        EXPECT_OK(removeWithin(top));
+        EXPECT_FALSE(item(local));
+        if (row.synced) {
+            for (const KXQtPath& missing : {top, below, kept}) {
+                ASSERT_TRUE(item(missing)) << missing.path().toStdString();
+                EXPECT_FALSE(item(missing)->exists()) << missing.path().toStdString();
+            }
+        } else {
+            for (const KXQtPath& gone : {top, below, kept})
+                EXPECT_FALSE(item(gone)) << gone.path().toStdString();
+        }
+    }
 }
 
 TEST_F(ToolsForResultClientTest, QueriesAnswerFromTheCatalog)
