@@ -355,7 +355,9 @@ int KXExploreToolsForResultClient::updateExistingFolderOnAdd(const KXExploreKey&
             ItemPtr discovered;
             bool created = false;
             TOOLS_TRY(service->discoverFolder(folderPath(above), discovered.outRef(), created));
+            // A damaged catalog may hold another kind of item under the folder's key.
             parent = KXRetain(dynamic_cast<KXExploreFolder*>(discovered.get()));
+            TOOLS_REQUIRE(parent, kKXErrNotAFolder);
         }
     }
     if (parent) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -328,8 +329,9 @@ TEST_F(ToolsForResultClientTest, RemoveOfAFolderKeepsWhatTheCloudHasInItMarkedMi
     EXPECT_TRUE(delivered(kExploreChangeRemove).empty());
 }
 
-// A damaged catalog whose folder lists one above it among its children is no endless tree: the removal of that folder
-// walks and takes apart each folder once, and ends as it would for the tree without the extra link.
+// What a damaged catalog holds ends the call with the answer it would have had without the damage, and harms no item:
+// a folder that lists one above it among its children is walked and taken apart once by its removal; a folder whose
+// parent is gone, where another kind of item holds the key of the folder above it, is left without that parent.
 TEST_F(ToolsForResultClientTest, RefusesWhatItCannotTake)
 {
     // Ends the test program rather than letting a removal that never ends hang it.
@@ -343,38 +345,27 @@ TEST_F(ToolsForResultClientTest, RefusesWhatItCannotTake)
         }
         return answered.get();
     };
-    const struct {
-        const char* what;
-        const char* folder;
-        bool listsItself;
-        bool synced;
-    } rows[] {
-        {"a folder whose subfolder lists it, nothing in the cloud", "a", false, false},
-        {"a folder that lists itself, nothing in the cloud", "b", true, false},
-        {"a folder whose subfolder lists it, a photo in the cloud", "c", false, true},
-        {"a folder that lists itself, a photo in the cloud", "d", true, true},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        const QString name = QString::fromLatin1(row.folder);
+    // The folder below `name` lists `name` (or, with `listsItself`, `name` lists itself), and the removal of `name`
+    // takes what it would take of the tree without that link.
+    const auto removeLooped = [&](const QString& name, bool listsItself, bool synced) {
         const KXQtPath top = folder(name);
         const KXQtPath below = folder(name + "/below");
         const KXQtPath kept = file(name + "/below/kept.jpg");
         const KXQtPath local = file(name + "/local.jpg");
         ASSERT_OK(add({top, below, kept, local}));
-        const auto lister = as<KXExploreFolder>(item(row.listsItself ? top : below));
+        const auto lister = as<KXExploreFolder>(item(listsItself ? top : below));
         ASSERT_TRUE(lister);
         {
             const KXExploreItemLocker locker(lister.get());
             lister->addChild(keyOf(top));
         }
         ASSERT_OK(service()->update(lister.get(), 0, QString()));
-        if (row.synced)
+        if (synced)
             markSynced(item(kept));
 
         EXPECT_OK(removeWithin(top));
         EXPECT_FALSE(item(local));
-        if (row.synced) {
+        if (synced) {
             for (const KXQtPath& missing : {top, below, kept}) {
                 ASSERT_TRUE(item(missing)) << missing.path().toStdString();
                 EXPECT_FALSE(item(missing)->exists()) << missing.path().toStdString();
@@ -383,6 +374,48 @@ TEST_F(ToolsForResultClientTest, RefusesWhatItCannotTake)
             for (const KXQtPath& gone : {top, below, kept})
                 EXPECT_FALSE(item(gone)) << gone.path().toStdString();
         }
+    };
+    const auto addUnderForeignItem = [&](const QString& name) {
+        const KXQtPath top = folder(name);
+        const KXQtPath below = folder(name + "/below");
+        ItemPtr made;
+        bool created = false;
+        ASSERT_OK(service()->makeFolder(below, made.outRef(), created, true));
+        {
+            const KXExploreItemLocker locker(made.get());
+            made->setName(QStringLiteral("below"));
+            made->setParent(keyOf(folder(name + "/gone")));
+        }
+        ASSERT_OK(service()->update(made.get(), 0, QString()));
+        auto foreign = KXMakeShared<KXExplorePhoto>();
+        foreign->setID(keyOf(top));
+        foreign->setPath(KXQtPath(top.path(), false));
+        foreign->setGuid(QStringLiteral("foreign-") + name);
+        ASSERT_OK(service()->update(foreign.get(), 0, QString()));
+
+        const LogCapture log;
+        EXPECT_EQ(add({below}), kKXErrFolderExists);
+        EXPECT_THAT(log.text(), ::testing::HasSubstr("Event 1036 on line ")) << log.text();
+        const ItemPtr held = item(keyOf(top));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held->type(), kExploreItemTypePhoto);
+        EXPECT_TRUE(children(held.get()).empty());
+        EXPECT_TRUE(item(below));
+    };
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } rows[] {
+        {"a folder whose subfolder lists it, nothing in the cloud", [&] { removeLooped("a", false, false); }},
+        {"a folder that lists itself, nothing in the cloud", [&] { removeLooped("b", true, false); }},
+        {"a folder whose subfolder lists it, a photo in the cloud", [&] { removeLooped("c", false, true); }},
+        {"a folder that lists itself, a photo in the cloud", [&] { removeLooped("d", true, true); }},
+        {"a folder whose parent is gone, a photo under the key of the folder above it",
+         [&] { addUnderForeignItem("e"); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.run();
     }
 }
 
