@@ -160,6 +160,21 @@ TEST_F(CloudMessages, AResetStartedElsewhereHoldsThisClientInResetModeUntilTheRe
 TEST_F(CloudMessages, ACloudPresetThatMeetsALocalOneOfItsNameIsKeptBesideItUnderTheConflictName)
 {
     mFacade->setSyncPresets(true);
+    // Turning the preset sync on asks for an audit, whose preset sync saves what it fetched under the server's name,
+    // over the message's copy or before it. Here only the message brings the preset: the controller is held with no
+    // audit queued or running, so that none starts before the test's end.
+    KXCloudConnectController* controller = mFacade->controller();
+    bool held = false;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            controller->pause();
+            held = !controller->isAuditInProgress();
+            if (!held)
+                controller->unpause();
+            return held;
+        },
+        std::chrono::seconds(60)));
+    const auto release = qScopeGuard([&] { controller->unpause(); });
     const auto other = peer();
     const auto preset = [](const std::string& uuid) {
         auto made = KXMakeShared<KXNDPresetWrapper>();
