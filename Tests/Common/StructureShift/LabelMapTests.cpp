@@ -3,6 +3,8 @@
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <functional>
+
 namespace {
 
 KXImagePtr plane(int width, int height, int depth, const std::vector<int>& values = {})
@@ -152,4 +154,59 @@ TEST(StructureShiftLabelMaps, PointMontageScalesCoarseShiftsAndSkipsUnusableOnes
             EXPECT_EQ(std::memcmp(output->pixel(x, y), image->pixel(moved ? x - 8 : x, y), 3), 0) << x << "," << y;
         }
     EXPECT_EQ(KXStructureShiftComposeScaledMontage(image, mask, {{-2, 0}}, map, output), kKXErrBadParam);
+}
+
+// Images of 32-bit samples can be made, but the kernels have instances for 8- and 16-bit samples only: read through
+// either, a float's bytes would be taken for labels or mask values and a float output written in part. Each row gives
+// one kernel a 32-bit image in one place, and the kernel refuses it before it reads a pixel.
+TEST(StructureShiftLabelMaps, KernelsRefuseSampleWidthsTheyHaveNoInstanceFor)
+{
+    const _KXRect bounds {0, 0, 4, 3};
+    const KXImagePtr image = makeTestPicture(bounds, {.depth = 8, .planes = 3});
+    const KXImagePtr wideImage = makeTestPicture(bounds, {.depth = 32, .planes = 3});
+    const KXImagePtr mask = plane(4, 3, 8, std::vector<int>(12, 255)), wideMask = plane(4, 3, 32);
+    const KXImagePtr labels = plane(4, 3, 8, std::vector<int>(12, 1)), wideLabels = plane(4, 3, 32);
+    const KXStructureShiftLabelList shifts = {{0, 0}};
+    const std::vector<_KXPoint> points = {{0, 0}};
+    auto copyOf = [](const KXImagePtr& from) {
+        KXImagePtr copy;
+        EXPECT_OK(KXImageCreateCopy(from, copy.out()));
+        return copy;
+    };
+    std::vector<uint8_t> band;
+    const struct {
+        const char* input;
+        std::function<int()> call;
+    } rows[] = {
+        {"a montage of a 32-bit image",
+         [&] { return KXStructureShiftComposeMontage(wideImage, mask, shifts, labels, copyOf(wideImage).get()); }},
+        {"a montage through a 32-bit mask",
+         [&] { return KXStructureShiftComposeMontage(image, wideMask, shifts, labels, copyOf(image).get()); }},
+        {"a montage from a 32-bit label map",
+         [&] { return KXStructureShiftComposeMontage(image, mask, shifts, wideLabels, copyOf(image).get()); }},
+        {"a label check through a 32-bit mask",
+         [&] { return KXStructureShiftCheckLabelMap(wideMask, shifts, labels) ? kKXNoError : kKXErrBadFormat; }},
+        {"a label check of a 32-bit label map",
+         [&] { return KXStructureShiftCheckLabelMap(mask, shifts, wideLabels) ? kKXNoError : kKXErrBadFormat; }},
+        {"a scaled montage of a 32-bit image",
+         [&] {
+             return KXStructureShiftComposeScaledMontage(wideImage, mask, points, labels, copyOf(wideImage).get());
+         }},
+        {"a scaled montage through a 32-bit mask",
+         [&] { return KXStructureShiftComposeScaledMontage(image, wideMask, points, labels, copyOf(image).get()); }},
+        {"a scaled montage from a 32-bit label map",
+         [&] { return KXStructureShiftComposeScaledMontage(image, mask, points, wideLabels, copyOf(image).get()); }},
+        {"an upsampling of a 32-bit label map",
+         [&] { return KXStructureShiftUpsampleLabelMap(wideLabels, {0}, labels); }},
+        {"an upsampling into a 32-bit label map",
+         [&] { return KXStructureShiftUpsampleLabelMap(labels, {0}, copyOf(wideLabels).get()); }},
+        {"a seam band through a 32-bit mask", [&] { return KXStructureShiftMarkSeamBand(wideMask, labels, 2, &band); }},
+        {"a seam band of a 32-bit label map", [&] { return KXStructureShiftMarkSeamBand(mask, wideLabels, 2, &band); }},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(row.call(), kKXErrBadFormat) << row.input;
+    // The same calls at a width they know are accepted: each row's refusal is the width's alone.
+    EXPECT_OK(KXStructureShiftComposeMontage(image, mask, shifts, labels, copyOf(image).get()));
+    EXPECT_TRUE(KXStructureShiftCheckLabelMap(mask, shifts, labels));
+    EXPECT_OK(KXStructureShiftComposeScaledMontage(image, mask, points, labels, copyOf(image).get()));
 }
