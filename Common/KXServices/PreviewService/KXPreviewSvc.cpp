@@ -479,8 +479,11 @@ void KXPreviewSvc::updateParamsFromInstructions(KXPreviewSvcParams* params, KXPr
         QString model;
         void* lens = nullptr;
         KXQtCoreRawCalibration* calibration = nullptr;
-        const int status = mMetadataTools->photoDataForKey(params->exploreKey(), false, orientation, cameraOrientation,
-                                                           make, model, lens, documentSize, blurhash, calibration);
+        // A host that never set its metadata tools can't tell the photo's data: the read fails as not ready.
+        const int status = mMetadataTools ? mMetadataTools->photoDataForKey(params->exploreKey(), false, orientation,
+                                                                            cameraOrientation, make, model, lens,
+                                                                            documentSize, blurhash, calibration)
+                                          : int(kKXErrNotReady);
         const KXSharedPtrCpp<KXQtCoreRawCalibration> heldCalibration = KXAdopt(calibration);
         const KXLensCorrectionDataPtr heldLens(lens);
         if (status != kKXNoError && status != kKXErrCancelled)
@@ -563,9 +566,11 @@ int KXPreviewSvc::execute(KXPreviewSvcFSMMemento* memento, KXPreviewSvcFSMInstru
             _KXSize size {0, 0};
             QString blurhash;
             KXQtCoreRawCalibration* calibration = nullptr;
-            const int status
-                = mMetadataTools->photoDataForKey(entry->exploreKey(), true, orientation, cameraOrientation, make,
-                                                  model, lens, size, blurhash, calibration);
+            // Without the host's metadata tools the photo's data can't be read, and the job is not queued.
+            const int status = mMetadataTools ? mMetadataTools->photoDataForKey(entry->exploreKey(), true, orientation,
+                                                                                cameraOrientation, make, model, lens,
+                                                                                size, blurhash, calibration)
+                                              : int(kKXErrNotReady);
             const KXSharedPtrCpp<KXQtCoreRawCalibration> heldCalibration = KXAdopt(calibration);
             const KXLensCorrectionDataPtr heldLens(lens);
             if (status != kKXNoError)

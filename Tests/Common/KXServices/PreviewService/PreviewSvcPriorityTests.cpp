@@ -1,6 +1,8 @@
 #include "Common/KXServices/PreviewService/KXPreviewSubscription.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvc.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSM.h"
+#include "Common/KXServices/PreviewService/KXPreviewSvcFSMMemento.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/Utilities/KXQtPathUtils.h"
 #include "Tests/Support/TestSupport.h"
@@ -246,6 +248,72 @@ int endAJobAsItsServiceIsDestroyed()
     return engineGone ? kKXNoError : kKXErrTimeout;
 }
 
+/// A started service with one machine for photos, whose host set no metadata tools: nothing can tell it a cataloged
+/// photo's data.
+std::unique_ptr<KXPreviewSvc> startedWithoutMetadataTools(CFStringRef product, const QString& folder)
+{
+    writeFile(KXQtPathUtils::getUserAppDataPathForProduct(folder) + "/PreviewSvc.json",
+              R"([{"name": "Photo", "extensions": ["jpg"], "initial_state": 1, "states": [
+        {"id": 1, "description": "Preview",
+         "instructions": {"flags": "kKXImageFormatBySize", "queueJob": true, "priority": 10}}]}])");
+    auto service = std::make_unique<KXPreviewSvc>();
+    if (service->initialize(product, {}) != kKXNoError || !service->getStateMachine("jpg", {}))
+        return nullptr;
+    return service;
+}
+
+/// The machine of a cataloged photo asks for the photo's job: without the photo's data no job is queued. Answers what
+/// the request answered.
+int aMachinesJobWithoutMetadataTools()
+{
+    auto service = startedWithoutMetadataTools(CFSTR("KXTestNoToolsMachine"), "KXTestNoToolsMachine");
+    if (!service)
+        return kKXErrFailed;
+    const KXExploreKey key(std::string("no-tools-1"), KXExploreKey::kOriginExploreService);
+    KXPreviewSvcFSM* fsm = service->getStateMachine("jpg", {});
+    int status = kKXErrFailed;
+    {
+        const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(service->makeCacheCopy(KXQtPath("/none/a.jpg"), key));
+        const KXSharedPtrCpp<KXPreviewSvcFSMMemento> memento = KXAdopt(fsm->makeMemento(entry.get(), service.get()));
+        if (entry && memento) {
+            memento->setEntry(entry.get());
+            memento->setCurrentState(fsm->initialState());
+            status = service->execute(memento.get(), fsm->initialState()->instructions());
+            if (entry->getState() == kPreviewEntryLoading)
+                status = kKXErrUnexpected;
+        }
+    }
+    service->emptyMemoryCache({});
+    service.reset();
+    return status;
+}
+
+/// A client's job of a cataloged photo that the photo's machine decides: the instructions are applied without the
+/// photo's data, and the job is queued all the same. Answers whether it was.
+int aClientsJobWithoutMetadataTools()
+{
+    auto service = startedWithoutMetadataTools(CFSTR("KXTestNoToolsClient"), "KXTestNoToolsClient");
+    if (!service)
+        return kKXErrFailed;
+    const KXSharedPtrCpp<KXPreviewSvcParams> params = KXMakeShared<KXPreviewSvcParams>(KXQtPath("/none/b.jpg"));
+    params->setClient(5);
+    params->setPriority(10);
+    params->setExploreKey(KXExploreKey(std::string("no-tools-2"), KXExploreKey::kOriginExploreService));
+    params->setStateMachine(service->getStateMachine("jpg", {}));
+    int status = kKXErrFailed;
+    {
+        const KXSharedPtrCpp<KXPreviewSvcEntry> entry = KXAdopt(service->getPreviewCopy(params.get()));
+        if (entry && params->queued()) {
+            status = kKXNoError;
+            if (!waitUntil([&] { return entry->getState() != kPreviewEntryLoading; }))
+                status = kKXErrTimeout;
+        }
+    }
+    service->emptyMemoryCache({});
+    service.reset();
+    return status;
+}
+
 } // namespace
 
 // A service that was never started has no queue, and one being destroyed has no state-machine engine left: each
@@ -260,6 +328,7 @@ TEST(PreviewSvcNotStarted, RefusesWhatItCannotTake)
     const struct {
         const char* input;
         std::function<int()> call;
+        int expected = kKXNoError;
     } rows[] = {
         {"a job's priority", [&] { return service.setJobPriority(7, 3); }},
         {"a job cancelled", [&] { return service.cancelJob(7, true); }},
@@ -278,9 +347,13 @@ TEST(PreviewSvcNotStarted, RefusesWhatItCannotTake)
         {"presets applied", [&] { return service.setApplyPreset(false), kKXNoError; }},
         {"a photo rekeyed", [&] { return service.rekey(key, KXQtPath("/p/b.jpg"), key), kKXNoError; }},
         {"a machine's job that ends as its service is destroyed", [] { return endAJobAsItsServiceIsDestroyed(); }},
+        {"a machine's job of a cataloged photo, with no metadata tools set",
+         [] { return aMachinesJobWithoutMetadataTools(); }, kKXErrNotReady},
+        {"a client's job of a cataloged photo decided by its machine, with no metadata tools set",
+         [] { return aClientsJobWithoutMetadataTools(); }},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(row.call(), kKXNoError) << row.input;
+        EXPECT_EQ(row.call(), row.expected) << row.input;
     EXPECT_EQ(entry->getState(), kPreviewEntryCancelled) << "the entry closed by the cancel by key";
     service.emptyMemoryCache({}); // as the host's shutdown does
 }
