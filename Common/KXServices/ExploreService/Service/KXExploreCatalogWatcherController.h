@@ -47,9 +47,10 @@ public:
     /// The client name of the catalog's registrations with the folder watchers.
     static const QString kClientName;
 
-    /// `service` and `watcherController` are borrowed and outlive the controller; the cataloger gets a reference.
-    /// The thread isn't started. Without a watcher controller, watching, unwatching and scanning a root fail with
-    /// `kKXErrNotReady`.
+    /// `service` and `watcherController` are borrowed and outlive the controller; the watcher controller must not be
+    /// null (the catalog service hands it the one it owns). The cataloger, when there is one, gets a reference. The
+    /// thread isn't started. `kKXErrNotReady` from unwatching a root is the watcher controller's own answer while it
+    /// shuts down.
     KXExploreCatalogWatcherController(KXExploreService* service, IExplorePreviewBridge* bridge,
                                       KXExploreCatalog* cataloger, KXExploreWatcherController* watcherController);
     ~KXExploreCatalogWatcherController() override;
