@@ -729,7 +729,11 @@ int KXExploreModel::searchGuid(IExploreDatabase& database, const QString& guid, 
 {
     item.reset();
     KXExploreSearchParams params;
-    params.setTypes({type}, kSearchOpIs);
+    // A version is a photo: a photo asked for by guid is looked for among the versions' records as well, as it is
+    // found among the cached versions, so that a version the cache doesn't hold yet is still found.
+    params.setTypes(type == kExploreItemTypePhoto ? QSet<int> {kExploreItemTypePhoto, kExploreItemTypeVersion}
+                                                  : QSet<int> {type},
+                    kSearchOpIs);
     params.setGuid(guid);
     params.setResultLimit(1);
     QList<KXExploreBaseItem*> results;

@@ -1034,6 +1034,12 @@ TEST_F(ModelTest, SearchesBoundToNothingAskTheDatabase)
 TEST_F(ModelTest, AGuidThatTheIndexLacksIsFoundAmongItsKindsRecords)
 {
     save(make("/photos/a.jpg", kExploreItemTypePhoto).get());
+    {
+        ItemPtr version;
+        bool made = false;
+        ASSERT_OK(mModel->makeItem(KXQtPath(), "V-stored", kExploreItemTypeVersion, version.outRef(), made));
+        save(version);
+    }
     auto unindexed = KXMakeShared<KXExplorePhoto>();
     unindexed->setID(pathKey(kExploreItemTypePhoto, "/photos/b.jpg"));
     unindexed->setName("b.jpg");
@@ -1062,6 +1068,14 @@ TEST_F(ModelTest, AGuidThatTheIndexLacksIsFoundAmongItsKindsRecords)
     ASSERT_OK(mModel->readPhotoCopy("unindexed-1", false, photo, nullptr));
     ASSERT_TRUE(photo);
     EXPECT_EQ(photo->name(), "b.jpg");
+    KXSharedPtrCpp<KXExplorePhoto>::adopt(photo).reset();
+
+    // A version is a photo: one that the reopened catalog hasn't loaded yet is found by its guid as one, as it is
+    // once cached, so that its guid can be changed.
+    ASSERT_OK(mModel->readPhotoCopy("V-stored", false, photo, nullptr));
+    ASSERT_TRUE(photo);
+    EXPECT_EQ(photo->type(), kExploreItemTypeVersion);
+    EXPECT_TRUE(dynamic_cast<KXExploreVersion*>(photo));
     KXSharedPtrCpp<KXExplorePhoto>::adopt(photo).reset();
 }
 

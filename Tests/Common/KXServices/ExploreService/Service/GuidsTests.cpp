@@ -85,6 +85,31 @@ TEST_F(GuidsTest, ARefusedChangeLeavesEveryGuidAsItWas)
     EXPECT_EQ(byGuid(QStringLiteral("version-new")).get(), version.get());
 }
 
+// A catalog opened again holds its versions only once its photos are loaded, and a host may wait before it loads them
+// (an older catalog waits for the user to upgrade it): a version's sidecar read meanwhile still changes its guid.
+TEST_F(GuidsTest, AVersionThatTheReopenedCatalogHasNotLoadedYetTakesTheNewGuid)
+{
+    const KXExploreKey key = version->id();
+    photo = nullptr;
+    other = nullptr;
+    version = nullptr;
+    ASSERT_OK(stopService());
+    ASSERT_OK(startService(false));
+    ASSERT_FALSE(service()->waitForStartupFinished(0));
+
+    forgetMessages();
+    ASSERT_OK(service()->setVersionGUID(QStringLiteral("version-old"), QStringLiteral("version-new")));
+    EXPECT_EQ(read(key, kExploreReadNoCache)->guid(), QStringLiteral("version-new"));
+    const ItemPtr changed = byGuid(QStringLiteral("version-new"));
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->id(), key);
+    EXPECT_FALSE(byGuid(QStringLiteral("version-old")));
+    EXPECT_TRUE(listener().waitFor([&](const KXExploreServiceChange& change) {
+        return change.hint == kExploreHintGuidChanged && change.key == key && change.guid == "version-old"
+            && change.hintGuid == "version-new";
+    }));
+}
+
 TEST_F(GuidsTest, AWriteThatFailsLeavesTheOldGuidOnThePhoto)
 {
     // The photo is being removed by another thread: its object is still cached, and no write may store it.
