@@ -35,6 +35,8 @@ void KXExploreUtils::createKeywordList(const KXExploreBaseItem* item, const KXEx
                                        bool addFolderName, bool sort, QList<t_AIKeywordEntry>& keywords)
 {
     keywords.clear();
+    // An item without analysis records comes with no classification (the service passes what the item casts to), and
+    // a list may be asked for without an item: the missing part is skipped (ExploreUtils.RefusesWhatItCannotTake).
     if (classification) {
         if (const auto* faces = classification->getClassification(KXExploreMLFaceModel::kModelV1)) {
             for (const auto& entry : faces->entries) {

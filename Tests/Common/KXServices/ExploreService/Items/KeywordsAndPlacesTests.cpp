@@ -299,3 +299,37 @@ TEST(ExploreUtils, OrderedListsAndKeywordDedup)
     EXPECT_EQ(KXExploreUtils::rectFromJson(KXExploreUtils::rectToJson(rect)), rect);
     EXPECT_EQ(KXExploreUtils::vec3FromJson({{"x", 1}}), (_KXVec3F {1, 0, 0}));
 }
+
+// An item that holds no analysis records (a folder, an album, a video read as a base item) gives no classification,
+// and a list asked for without an item has no folder to name: each part that is missing is skipped.
+TEST(ExploreUtils, RefusesWhatItCannotTake)
+{
+    const auto photo = KXMakeShared<KXExplorePhoto>();
+    photo->setPath(KXQtPath("/photos/Holiday/IMG_1.jpg"));
+    KXExploreMLClassification classification;
+    const auto places = KXMakeShared<KXExploreMLClassification::Data>();
+    places->type = KXExploreUtils::kAIKeywords_MapBoxClasses;
+    places->entries.push_back({QString(), 0, "Harbour", 0, true});
+    classification.addClassification(places.get());
+
+    struct Case {
+        const char* name;
+        const KXExploreBaseItem* item;
+        const KXExploreMLClassification* classification;
+        QStringList keywords;
+    };
+    const Case cases[] = {
+        {"no classification", photo.get(), nullptr, {"Holiday"}},
+        {"no item", nullptr, &classification, {"Harbour"}},
+        {"neither", nullptr, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<KXExploreUtils::t_AIKeywordEntry> keywords {{"stale", 1, "x"}};
+        KXExploreUtils::createKeywordList(c.item, c.classification, true, true, keywords);
+        QStringList words;
+        for (const auto& entry : keywords)
+            words.append(entry.keyword);
+        EXPECT_EQ(words, c.keywords);
+    }
+}
