@@ -172,7 +172,9 @@ int KXPreviewSvc::keepJobResults(KXPreviewSvcRunnable* runnable, KXPreviewSvcEnt
     }
     _KXSize size {0, 0};
     if (runnable->cacheHit() && !entry->getDocumentSize(size) && entry->exploreKey().isValid()) {
-        status = KX_LOGGED(mMetadataTools->documentSizeForKey(entry->exploreKey(), size));
+        // Without the host's metadata tools the catalog's size can't be asked for: the step fails as not ready.
+        status = KX_LOGGED(mMetadataTools ? mMetadataTools->documentSizeForKey(entry->exploreKey(), size)
+                                          : int(kKXErrNotReady));
         entry->setDocumentSize(size);
     }
     if (runnable->results().previews.isEmpty())
@@ -197,9 +199,12 @@ void KXPreviewSvc::updatePhotoFromJobDocument(KXPreviewSvcRunnable* runnable, KX
         entry->setCameraOrientation(camera);
     bool wrong = false;
     if (!(params->jobFlags() & kKXImageFormatExtractThumbnail)) {
-        KX_LOGGED(mMetadataTools->updatePhotoFromDocument(entry->exploreKey(), runnable->kxDocImpl(), metadata,
-                                                          KXDocGetColorProfile(doc), runnable->blurhash(),
-                                                          runnable->calibration(), wrong, after));
+        // Without the host's metadata tools the catalog's record can't be brought up to date, and the job's
+        // orientation stands.
+        KX_LOGGED(mMetadataTools ? mMetadataTools->updatePhotoFromDocument(
+                      entry->exploreKey(), runnable->kxDocImpl(), metadata, KXDocGetColorProfile(doc),
+                      runnable->blurhash(), runnable->calibration(), wrong, after)
+                                 : int(kKXErrNotReady));
         entry->setOrientation(after);
     }
     if (wrong) {
