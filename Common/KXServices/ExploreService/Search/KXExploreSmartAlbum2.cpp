@@ -81,9 +81,10 @@ std::vector<KXExploreSmartAlbum2::t_SubAlbumEntry> KXExploreSmartAlbum2::bytesTo
     return entries;
 }
 
-void KXExploreSmartAlbum2::writeSearchNode(const KXExploreSearchNode* node, KXExplorePersistableStream& stream) const
+int KXExploreSmartAlbum2::writeSearchNode(const KXExploreSearchNode* node, KXExplorePersistableStream& stream) const
 {
     stream.write(kSearchNodeAttrID, QJsonDocument(node->createJson()).toJson(QJsonDocument::Indented));
+    return kKXNoError;
 }
 
 int KXExploreSmartAlbum2::readSearchNode(KXExplorePersistableStream& stream, KXSharedPtrCpp<KXExploreSearchNode>& node)
@@ -102,8 +103,10 @@ int KXExploreSmartAlbum2::writeBytes(KXExplorePersistableStream& stream) const
 {
     if (const int status = KXExploreBaseItem::writeBytes(stream))
         return logged(status);
-    if (mSearchNode)
-        writeSearchNode(mSearchNode.get(), stream);
+    if (mSearchNode) {
+        if (const int status = writeSearchNode(mSearchNode.get(), stream))
+            return logged(status);
+    }
     if (mAlbumType != 0)
         stream.write(kAlbumTypeAttrID, qint32(mAlbumType));
     if (!mSubAlbums.empty())

@@ -42,7 +42,7 @@ public:
 protected:
     int readBytesSelf(KXExplorePersistableStream& stream, int tag, bool flag) override;
     int writeBytes(KXExplorePersistableStream& stream) const override;
-    void writeSearchNode(const KXExploreSearchNode* node, KXExplorePersistableStream& stream) const;
+    int writeSearchNode(const KXExploreSearchNode* node, KXExplorePersistableStream& stream) const;
     int readSearchNode(KXExplorePersistableStream& stream, KXSharedPtrCpp<KXExploreSearchNode>& node);
 
 private:
