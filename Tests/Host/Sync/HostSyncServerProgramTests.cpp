@@ -407,34 +407,59 @@ TEST_F(HostSyncServerRun, ALineTornByAKillIsCutOffAndWhatIsWrittenAfterTheRestar
     EXPECT_EQ(filesOfKind, (std::map<QString, int> {{"op.jpg", 2}, {"proxy.kxphoto", 2}, {"original", 2}}));
 }
 
-TEST_F(HostSyncServerRun, APhotoGoneFromTheDiskKeepsItsCloudPhotoAndOriginal)
+TEST_F(HostSyncServerRun, APhotoWhoseFileOrFolderIsGoneFromTheDiskKeepsItsCloudPhotoAndOriginal)
 {
-    QDir().mkpath(path("photos"));
-    for (int index = 0; index < 2; ++index) {
-        QImage image(64 + 8 * index, 48, QImage::Format_RGB32);
-        image.fill(QColor(70 * index, 120, 160));
-        ASSERT_TRUE(image.save(path(QString("photos/p%1.png").arg(index))));
-    }
-    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    ASSERT_NO_FATAL_FAILURE(start());
-    const QStringList both {"folder photos", "photo photos/p0.png", "photo photos/p1.png"};
-    ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
-    ASSERT_EQ(listing("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"}), both);
-    ASSERT_EQ(listing("B"), both);
+    // A drive that failed or was not mounted, a folder moved out of the catalog: a rescan finds the photo gone, and
+    // the cloud may hold its last copy, which every computer of the account shows.
+    const struct {
+        const char* name;
+        QString goes;  // what leaves the disk
+        QString photo; // the photo that goes with it
+        QString shown; // how a sync lists that photo
+    } rows[] = {
+        {"its file", "photos/p1.png", "photos/p1.png", "photo photos/p1.png"},
+        {"its folder, two levels above it", "photos/sub", "photos/sub/deep/d0.png", "photo deep/d0.png"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row starts afresh: its catalogs, its server and its photos.
+        for (const char* made : {"A", "B", "C", "server", "photos"})
+            ASSERT_TRUE(QDir(path(made)).removeRecursively());
+        for (const QString name : {"photos/p0.png", "photos/p1.png", "photos/sub/deep/d0.png"}) {
+            QDir().mkpath(QFileInfo(path(name)).path());
+            QImage image(64 + int(name.size()), 48, QImage::Format_RGB32);
+            image.fill(QColor(3 * int(name.size()), 120, 160));
+            ASSERT_TRUE(image.save(path(name)));
+        }
+        ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_EQ(listing("B", {"--email", "user@example.com"}), QStringList {});
+        const QStringList all
+            = listing("A", {"--email", "user@example.com", "--publish", path("photos"), "--originals"});
+        ASSERT_TRUE(all.contains(row.shown)) << all.join('\n').toStdString();
+        ASSERT_EQ(listing("B"), all);
 
-    // The photo's file goes, and A is rescanned with no sync running: the cloud may hold its last copy.
-    const QByteArray gone = readFile(path("photos/p1.png"));
-    ASSERT_TRUE(QFile::remove(path("photos/p1.png")));
-    ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
-    const HostRun found = kxhost({"catalog", path("A"), "search"});
-    EXPECT_EQ(found.out.split('\n', Qt::SkipEmptyParts),
-              QStringList({path("photos/p0.png"), path("photos/p1.png") + " (gone from the disk)"}))
-        << "the catalog keeps the photo, and says that it is missing from the disk";
-    EXPECT_EQ(listing("A"), both);
-    EXPECT_EQ(listing("B"), both) << "B keeps the photo";
-    EXPECT_EQ(listing("C", {"--email", "user@example.com", "--originals"}), both);
-    EXPECT_TRUE(readFile(path("C/Originals/photos/p1.png")) == gone) << "the cloud keeps its original";
-    stop();
+        // It goes, and A is rescanned with no sync running.
+        const QByteArray gone = readFile(path(row.photo));
+        ASSERT_FALSE(gone.isEmpty());
+        if (row.goes == row.photo)
+            ASSERT_TRUE(QFile::remove(path(row.goes)));
+        else
+            ASSERT_TRUE(QDir(path(row.goes)).removeRecursively());
+        ASSERT_EQ(kxhost({"catalog", path("A"), "add", path("photos")}).exitCode, 0);
+        const HostRun found = kxhost({"catalog", path("A"), "search"});
+        EXPECT_TRUE(found.out.split('\n', Qt::SkipEmptyParts).contains(path(row.photo) + " (gone from the disk)"))
+            << "the catalog keeps the photo, and says that it is missing from the disk:\n"
+            << found.out.toStdString();
+        // The next syncs leave the cloud as it was: A and B still list the photo, and a new computer of the account
+        // receives it with its original.
+        EXPECT_EQ(listing("A"), all);
+        EXPECT_EQ(listing("B"), all) << "B keeps the photo";
+        EXPECT_EQ(listing("C", {"--email", "user@example.com", "--originals"}), all);
+        const QString original = path("C/Originals/" + row.shown.section(' ', 1));
+        EXPECT_TRUE(readFile(original) == gone) << "the cloud keeps its original, " << original.toStdString();
+        stop();
+    }
 }
 
 TEST_F(HostSyncServerRun, APhotoAddedToAPublishedFolderWhileNoSyncRunsReachesTheCloudAtItsNextSync)

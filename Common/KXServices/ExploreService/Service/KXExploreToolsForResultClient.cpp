@@ -564,6 +564,8 @@ int KXExploreToolsForResultClient::remove(const KXQtPath& path, bool removeSetti
     TOOLS_REQUIRE(item, kKXErrNotFound);
     // What this catalog keeps in the cloud is only missing from the disk: the cloud may hold the last copy of a photo,
     // which the sync deletes with the catalog's item. It stays, marked missing, until it is removed from the catalog.
+    // HostSyncServerRun.APhotoWhoseFileOrFolderIsGoneFromTheDiskKeepsItsCloudPhotoAndOriginal shows the cloud copy
+    // and its original kept for the other computers, when the file goes and when a folder above it goes.
     {
         bool inCloud = false;
         bool marked = false;
