@@ -519,13 +519,23 @@ public:
     {
         if (!mRecord)
             return;
-        mRecord->unlock();
+        if (mLocked)
+            mRecord->unlock();
         mRecord->Release();
         mRecord = nullptr;
+    }
+    /// Releases the record's mutex before the locker ends; the end then only drops the reference.
+    void unlock()
+    {
+        if (!mRecord || !mLocked)
+            return;
+        mLocked = false;
+        mRecord->unlock();
     }
     KXExploreMetadataLocker(const KXExploreMetadataLocker&) = delete;
     KXExploreMetadataLocker& operator=(const KXExploreMetadataLocker&) = delete;
 
 private:
     const KXExploreMetadataProperties* mRecord = nullptr;
+    bool mLocked = true;
 };

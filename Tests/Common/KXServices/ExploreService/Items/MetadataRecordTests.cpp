@@ -340,6 +340,30 @@ TEST(MetadataRecord, ACaptureDateInLocalTimeKeepsItsInstantThroughTheStoredForms
     EXPECT_EQ(fromStream->captureDate().toLocalTime().time(), QTime(14, 0));
 }
 
+// A locker let go early frees the record for another thread while it still holds its reference; its end then
+// releases nothing more. An empty locker's unlock does nothing.
+TEST(MetadataRecord, ALockerThatUnlocksEarlyFreesTheRecordAtOnce)
+{
+    const Record record = makeRecord();
+    {
+        KXExploreMetadataLocker locker(record.get());
+        locker.unlock();
+        auto other = std::async(std::launch::async, [&] {
+            const KXExploreMetadataLocker taken(record.get());
+            return record->setTitle("Boats", false);
+        });
+        ASSERT_EQ(other.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_TRUE(other.get());
+        locker.unlock();
+    }
+    {
+        const KXExploreMetadataLocker again(record.get());
+        EXPECT_EQ(record->title(), "Boats");
+    }
+    KXExploreMetadataLocker empty(nullptr);
+    empty.unlock();
+}
+
 // A locker holds the record's lock until it ends, with a reference of its own: another thread's locker waits for it,
 // and the record outlives the caller's last reference while a locker holds it. An empty locker holds nothing.
 TEST(MetadataRecord, ALockerHoldsTheRecordUntilItEnds)
