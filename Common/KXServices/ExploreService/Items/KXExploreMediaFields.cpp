@@ -264,11 +264,11 @@ QVariant KXExploreMediaFieldsOf<Item>::data(const Item& item, int column, int fl
 template <typename Item>
 void KXExploreMediaFieldsOf<Item>::takeMetadataAndFiles(Item& item, const Item& source)
 {
-    // The target is locked by the copy that made it, so its record is attached as `setMetadata` would, without the
-    // item's lock.
+    // The target is locked by the copy that made it; it takes a deep copy of the source's record, which raises no
+    // hint of its own.
     if (source.mMedia.metadata) {
         auto copy = KXSharedPtrCpp<KXExploreMetadataProperties>::adopt(source.mMedia.metadata->createCopy());
-        attachMetadata(item, copy.get());
+        item.mMedia.metadata = KXRetain(copy.get());
     }
     item.mMedia.metadataFiles.value = source.mMedia.metadataFiles.value;
 }
