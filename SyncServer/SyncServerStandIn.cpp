@@ -231,12 +231,21 @@ QString SyncServerStandIn::storageKey(const QString& email)
     return found ? deriveStorageKey(found->storageKeyId) : QString();
 }
 
-bool SyncServerStandIn::firstUse(Session& session, int counter)
+QByteArray SyncServerStandIn::requestDigest(const QString& call, const QJsonObject& body)
 {
-    if (counter <= session.floor || !session.seen.insert(counter).second)
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(call.toUtf8());
+    hash.addData(QByteArrayView("\n"));
+    hash.addData(QJsonDocument(body).toJson(QJsonDocument::Compact));
+    return hash.result();
+}
+
+bool SyncServerStandIn::firstUse(Session& session, int counter, const QByteArray& digest)
+{
+    if (counter <= session.floor || !session.seen[counter].insert(digest).second)
         return false;
     while (session.seen.size() > kSeenProofs) {
-        session.floor = *session.seen.begin();
+        session.floor = session.seen.begin()->first;
         session.seen.erase(session.seen.begin());
     }
     return true;
@@ -331,7 +340,7 @@ HttpReply SyncServerStandIn::authenticate(const QJsonObject& body)
     if (counter < 0)
         return refused(401, "Bad proof value.");
     const QString token = newToken();
-    mSessions[token] = {guid, {counter}};
+    mSessions[token] = {guid, {{counter, {requestDigest("POST /api/authenticate", body)}}}};
     return ok({{"session_token", token},
                {"storage_id", owner.storageKeyId},
                {"storage_key", deriveStorageKey(owner.storageKeyId)}});
@@ -353,9 +362,10 @@ HttpReply SyncServerStandIn::route(const QString& call, const HttpRequest& reque
     const Client& client = mAccounts[mClientAccount[clientGuid]].clients[clientGuid];
     if (body["user_id"].toString() != client.userId)
         return refused(401, "Bad credentials.");
-    // A proof is good once in its session, whatever the request that it comes with.
+    // A request is taken once with its proof in its session; the other requests of the call that took the proof
+    // carry it too.
     if (const int counter = KXCloudConnectService::counterFromProof(body["highlight_manner"].toString(), client.secret);
-        counter < 0 || !firstUse(session->second, counter))
+        counter < 0 || !firstUse(session->second, counter, requestDigest(call, body)))
         return refused(401, "Bad credentials.");
 
     if (call == "DELETE /api/sessions") {

@@ -16,9 +16,9 @@
 /// a key of its own that reaches only its own files ("USER-ID/...") and holds at most `storageBytes`.
 ///
 /// It is as strict as the service: every request but enrolment must carry a live session token and a proof value
-/// made with the client's secret that the session has not seen before. Faults are injected per endpoint and request
-/// with `failNext` or `onRequest`. The handler runs one request at a time, on the server's threads; the public maps may
-/// be read by a test while no client is syncing, or under `lock()`.
+/// made with the client's secret, and a request that the session has already taken with that proof is refused. Faults
+/// are injected per endpoint and request with `failNext` or `onRequest`. The handler runs one request at a time, on the
+/// server's threads; the public maps may be read by a test while no client is syncing, or under `lock()`.
 class SyncServerStandIn {
 public:
     struct Client {
@@ -120,14 +120,18 @@ private:
     HttpReply enroll(const QJsonObject& body);
     struct Session {
         QString client;
-        /// The proof counters that the session has seen, all those at or below `floor` among them.
-        std::set<int> seen;
+        /// The proof counters that the session has seen, each with the digests of the requests taken with it; every
+        /// counter at or below `floor` is refused.
+        std::map<int, std::set<QByteArray>> seen;
         int floor = -1;
     };
-    /// False for a proof that the session has seen, whatever request it came with: a proof is good once, so that a
-    /// request seen on the way can't be sent again, as it was or with another body. The client takes a proof of its
-    /// own for every request, the pages and batches of one call among them.
-    static bool firstUse(Session& session, int counter);
+    /// The digest of a request as a proof is taken with: its method and path, and its body as compact JSON, whose keys
+    /// come in one order whatever order they were sent in.
+    static QByteArray requestDigest(const QString& call, const QJsonObject& body);
+    /// False for a request that the session has taken already with this proof, or for a proof at or below the floor:
+    /// a request seen on the way can't be sent again. One proof serves every request of one call of the client, its
+    /// pages and batches, which differ from each other.
+    static bool firstUse(Session& session, int counter, const QByteArray& digest);
     Account& createAccount(const QString& email, const QString& userId, const QString& keyId);
     /// Opens the account of `email` with `password`, or gives the account that exists the password where it has
     /// another; journaled either way. Under the mutex.

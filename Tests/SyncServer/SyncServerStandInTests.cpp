@@ -224,43 +224,51 @@ TEST_F(SyncServerStandInTest, AnUploadLargerThanTheAccountCanHoldIsRefusedAtItsH
     EXPECT_TRUE(reply.startsWith("HTTP/1.1 403")) << reply.toStdString();
 }
 
-TEST_F(SyncServerStandInTest, AProofIsGoodOnceWhateverTheRequestItComesWith)
+TEST_F(SyncServerStandInTest, ARequestIsTakenOnceWithItsProofAndTheOtherRequestsOfItsCallAllArrive)
 {
     mServer->addAccount("ann@example.com", "ann-pass");
     Enrolled ann = enrol("ann@example.com", "ann-pass", "ann-desk");
     KXCloudConnectService::_AuthenticateResponse login;
     ASSERT_OK(ann.client->initialize(mServer->serverName(), "ann-desk", ann.userId, ann.secret, 1, 1, nullptr, login));
 
-    // One request as a client sends it; then its proof again, as someone who saw it on the way would send it: with
-    // the same bytes, with another key, or on another endpoint and method.
+    // One request as a client sends it; then the same again, as someone who saw it on the way would send it.
     const QJsonObject body {{"highlight_manner", KXCloudConnectService::proofFor(1000, ann.secret)},
                             {"api_version", 1},
                             {"user_id", ann.userId},
                             {"session_token", login.sessionToken},
                             {"client_guid", "ann-desk"}};
-    const auto post = [&](const QJsonObject& sent) {
+    KXHttp http;
+    const auto send = [&](const QByteArray& method, const QString& path, const QJsonObject& sent) {
         int status = 0;
         QJsonObject reply;
-        ann.client->postJson(mServer->url("/api/config"), QJsonDocument(sent), 0, nullptr, &status, &reply);
+        if (method == "POST")
+            ann.client->postJson(mServer->url(path), QJsonDocument(sent), 0, nullptr, &status, &reply);
+        else
+            ann.client->getJson(mServer->url(path), QJsonDocument(sent), 0, &http, nullptr, &status, &reply);
         return status;
     };
-    EXPECT_EQ(post(body), 200);
-    EXPECT_EQ(post(body), 401) << "sent again as it was";
+    EXPECT_EQ(send("POST", "/api/config", body), 200);
+    EXPECT_EQ(send("POST", "/api/config", body), 401) << "sent again as it was";
+    // The other requests of the call that the proof came with carry it too: another body, another endpoint and method.
     QJsonObject other = body;
     other["force"] = "1";
-    EXPECT_EQ(post(other), 401) << "sent again with another body";
+    EXPECT_EQ(send("POST", "/api/config", other), 200) << "another body";
+    EXPECT_EQ(send("POST", "/api/config", other), 401) << "another body, sent again";
     other = body;
     other["latest"] = true;
-    KXHttp http;
-    int status = 0;
-    QJsonObject reply;
-    ann.client->getJson(mServer->url("/api/messages"), QJsonDocument(other), 0, &http, nullptr, &status, &reply);
-    EXPECT_EQ(status, 401) << "sent again to another endpoint";
+    EXPECT_EQ(send("GET", "/api/messages", other), 200) << "another endpoint";
+    EXPECT_EQ(send("GET", "/api/messages", other), 401) << "another endpoint, sent again";
+    EXPECT_EQ(send("GET", "/api/messages", body), 200) << "the same body to another endpoint and method";
+    EXPECT_EQ(send("POST", "/api/config", body), 401) << "the first, sent once more";
     QJsonObject fresh = body;
     fresh["highlight_manner"] = KXCloudConnectService::proofFor(1002, ann.secret);
-    EXPECT_EQ(post(fresh), 200) << "a proof of its own";
+    EXPECT_EQ(send("POST", "/api/config", fresh), 200) << "a proof of its own";
+    QJsonObject forged = body;
+    forged["highlight_manner"] = KXCloudConnectService::proofFor(1002, "another secret");
+    forged["force"] = "2";
+    EXPECT_EQ(send("POST", "/api/config", forged), 401) << "a proof made with another secret";
 
-    // The client's pages each go with a proof of their own: every page of a read arrives.
+    // The client's pages and batches go with the one header of their call: every one of them arrives.
     std::vector<KXCloudConnectChange> changes(mServer->messagePageSize * 2 + 1);
     for (size_t index = 0; index < changes.size(); ++index)
         changes[index]

@@ -104,8 +104,8 @@ namespace {
 
 /// The key that a proof's digits are mixed with, byte by byte: a SHA-256 of the secret, which the server derives the
 /// same way. The proof shows the server that a request comes from the holder of the secret and names the counter
-/// value that it takes once. One who reads a request can learn key bytes from it, never the secret, which logs in: the
-/// hash doesn't give it back.
+/// value of the call that the request belongs to: every request of one call carries the same. One who reads a request
+/// can learn key bytes from it, never the secret, which logs in: the hash doesn't give it back.
 QByteArray proofKey(const QString& secret)
 {
     return QCryptographicHash::hash(secret.toUtf8(), QCryptographicHash::Sha256);

@@ -82,10 +82,7 @@ int KXCloudConnectService::getMessages(const QDateTime& since, const QString& st
         return KX_LOGGED(error);
     QJsonObject body = commonHeader();
     body["paginate"] = true;
-    for (bool first = true;; first = false) {
-        // Each page goes with a proof of its own: the server takes a proof once.
-        if (!first)
-            body["highlight_manner"] = makeHighlightManner();
+    for (;;) {
         if (index.isEmpty()) {
             if (since.isValid())
                 body["changes_since"] = dateToJson(since);

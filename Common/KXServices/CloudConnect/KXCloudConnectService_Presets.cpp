@@ -16,17 +16,14 @@ int KXCloudConnectService::getPaged(const char* name, int endpoint, const char* 
     // Asked for by UUID, each page settles some of those still wanted; asked for all (no UUIDs), the same request
     // goes out while the server has more pages. Either way a page that brings nothing new ends the read, since the
     // next would only be the same again.
-    // The session is checked and the header built once; each page goes with a proof of its own, since the server
-    // takes a proof once.
+    // The session is checked and the header built once: every page carries the same header values.
     const bool all = uuids.empty();
     std::vector<std::string> pending = uuids;
     std::set<std::string> seen;
     if (const int error = checkSession(progress); error != kKXNoError)
         return KX_LOGGED(error);
     QJsonObject body = commonHeader();
-    for (bool first = true; all || !pending.empty(); first = false) {
-        if (!first)
-            body["highlight_manner"] = makeHighlightManner();
+    while (all || !pending.empty()) {
         body["guids"] = jsonArrayFromStringVector(pending);
         int status = 0;
         QJsonObject reply;
@@ -100,9 +97,6 @@ int KXCloudConnectService::setPresets(const std::vector<KXNDPresetWrapper*>& pre
         }
         body["settings"] = array;
         body["client_guid"] = mClientGuid;
-        // Each batch goes with a proof of its own: the server takes a proof once.
-        if (start > 0)
-            body["highlight_manner"] = makeHighlightManner();
         int status = 0;
         QJsonObject reply;
         if (const int error

@@ -539,9 +539,6 @@ int KXCloudConnectService::storeRecords(const char* name, Endpoint which, const 
             array.append(record);
         }
         body[arrayKey] = array;
-        // Each batch goes with a proof of its own: the server takes a proof once.
-        if (start > 0)
-            body["highlight_manner"] = makeHighlightManner();
         int status = 0;
         QJsonObject reply;
         KXHttp http;
@@ -579,11 +576,9 @@ int KXCloudConnectService::getPhotos(const std::vector<KXExploreKey>& keys, bool
     std::vector<KXExploreKey> pending = keys;
     if (const int error = checkSession(progress); error != kKXNoError)
         return error == kKXErrCancelled ? error : KX_LOGGED(error);
+    // One header for the call: every page carries the same header values.
     QJsonObject body = commonHeader();
-    for (bool first = true; !pending.empty(); first = false) {
-        // Each page goes with a proof of its own: the server takes a proof once.
-        if (!first)
-            body["highlight_manner"] = makeHighlightManner();
+    while (!pending.empty()) {
         body["guids"] = guidListToJson(pending);
         if (getSettings)
             body["get_settings"] = 1;

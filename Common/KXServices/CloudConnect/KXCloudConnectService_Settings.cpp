@@ -127,9 +127,6 @@ int KXCloudConnectService::setSettingForPhotos(const std::vector<PhotoSettings>&
         }
         body["settings"] = array;
         body["client_guid"] = mClientGuid;
-        // Each later batch goes with a proof of its own: the server takes a proof once.
-        if (start > 0)
-            body["highlight_manner"] = makeHighlightManner();
         int status = 0;
         QJsonObject reply;
         if (const int error
@@ -152,10 +149,7 @@ int KXCloudConnectService::getSettingsForPhoto(const std::vector<QString>& photo
     QJsonObject body = commonHeader();
     if (!syncAuth.isEmpty())
         body["sync_auth"] = syncAuth;
-    for (bool first = true; !pending.empty(); first = false) {
-        // Each later page goes with a proof of its own: the server takes a proof once.
-        if (!first)
-            body["highlight_manner"] = makeHighlightManner();
+    while (!pending.empty()) {
         body["client_guid"] = mClientGuid;
         body["guids"] = jsonArrayFromQStringVector(pending);
         int status = 0;

@@ -83,9 +83,6 @@ int KXCloudConnectService::removePhotos(const std::vector<KXExploreKey>& keys, b
         const std::vector<KXExploreKey> slice(keys.begin() + qsizetype(start),
                                               keys.begin() + qsizetype(std::min(keys.size(), start + batch)));
         body["guids"] = guidListToJson(slice);
-        // Each batch goes with a proof of its own: the server takes a proof once.
-        if (start > 0)
-            body["highlight_manner"] = makeHighlightManner();
         if (const int error = sendToEndpoint("removePhotos", Method::Delete, kPhotos, body,
                                              OnFailure::StopNotFoundUnlogged, progress, nullptr);
             error != kKXNoError)

@@ -620,14 +620,15 @@ TEST_F(CloudService, FolderAndPhotoRecordsTravelAndComeBackAsCloudItems)
     EXPECT_TRUE(read->getCloudConnectRoot());
 }
 
-// The server takes a proof once: an upload of more than one batch, or a read of more than one page, sends each
-// request with a proof of its own, or the second is refused.
-TEST_F(CloudService, EveryBatchAndPageOfACallGoesWithAProofOfItsOwn)
+// A call builds its header once: every batch of an upload and every page of a read carries the same header values,
+// its proof among them, and the server takes each of them, since they differ from each other.
+TEST_F(CloudService, EveryBatchAndPageOfACallGoesWithTheOneHeaderOfItsCall)
 {
     const auto client = makeClient("client-a");
     client->setBatchSize(2);
     mServer.photoPageSize = 1;
     mServer.settingsPageSize = 2;
+    mServer.messagePageSize = 1;
     std::vector<KXSharedPtrCpp<KXExploreBaseItem>> photos, folders, albums;
     std::vector<KXSharedPtrCpp<KXNDPresetWrapper>> presets, settings;
     std::vector<KXExploreKey> photoKeys;
@@ -685,6 +686,22 @@ TEST_F(CloudService, EveryBatchAndPageOfACallGoesWithAProofOfItsOwn)
         std::function<size_t()> arrived;
         int requests;
     } cases[] = {
+        {"GET /api/messages",
+         [&] {
+             std::vector<KXCloudConnectChange> changes;
+             for (int index = 0; index < 3; ++index)
+                 changes.push_back({.guid = QString("photo-%1").arg(index),
+                                    .type = kCloudChangeUpdate,
+                                    .objectType = kCloudObjectPhoto});
+             if (const int code = client->storeChanges(changes, nullptr); code != kKXNoError)
+                 return code;
+             std::vector<KXCloudConnectChange> changed;
+             QString last;
+             const int code = client->getMessages({}, "000000000000", changed, last);
+             read = changed.size();
+             return code;
+         },
+         [&] { return read; }, 3},
         {"POST /api/photos", [&] { return client->storePhoto(raw(photos), {}, false, nullptr); },
          [&] { return stored(&SyncServerStandIn::Account::photos); }, 2},
         {"POST /api/folders", [&] { return client->storeFolder(raw(folders), {}, false, nullptr); },
@@ -715,12 +732,32 @@ TEST_F(CloudService, EveryBatchAndPageOfACallGoesWithAProofOfItsOwn)
              return code;
          },
          [&] { return read; }, 2},
+        {"DELETE /api/photos", [&] { return client->removePhotos(photoKeys, false, nullptr); },
+         [&] { return 3 - stored(&SyncServerStandIn::Account::photos); }, 2},
     };
+    const QStringList headerKeys {"highlight_manner", "api_version", "user_id", "session_token"};
     for (const auto& row : cases) {
-        const int before = mServer.count(row.call);
+        const size_t before = mServer.requests().size();
         EXPECT_OK(row.run()) << row.call;
-        EXPECT_EQ(mServer.count(row.call) - before, row.requests) << row.call;
         EXPECT_EQ(row.arrived(), 3u) << row.call;
+        const std::vector<HttpRequest> requests = mServer.requests();
+        QList<QJsonObject> headers;
+        for (size_t index = before; index < requests.size(); ++index) {
+            const HttpRequest& request = requests[index];
+            if (QString::fromLatin1(request.method) + ' ' + request.path() != row.call)
+                continue;
+            QJsonObject header;
+            for (const QString& key : headerKeys)
+                header[key] = request.json()[key];
+            headers << header;
+        }
+        EXPECT_EQ(headers.size(), row.requests) << row.call;
+        if (headers.isEmpty())
+            continue;
+        EXPECT_EQ(headers.front()["highlight_manner"].toString().size(), 16) << row.call;
+        EXPECT_FALSE(headers.front()["session_token"].toString().isEmpty()) << row.call;
+        for (const QJsonObject& header : headers)
+            EXPECT_EQ(header, headers.front()) << row.call;
     }
 }
 
@@ -1291,8 +1328,8 @@ TEST_F(CloudService, PresetsAndCategoriesAskedForAllPageToTheEnd)
         mServer.onRequest = nullptr;
         EXPECT_EQ(asked, 3) << kind.path;
         EXPECT_EQ(count, 6u) << kind.path;
-        // The server takes a proof once: each page of the read goes with a proof of its own.
-        EXPECT_EQ(proofs.size(), 3u) << kind.path;
+        // The header is built once for the call: every page goes with its one proof.
+        EXPECT_EQ(proofs.size(), 1u) << kind.path;
     }
 }
 

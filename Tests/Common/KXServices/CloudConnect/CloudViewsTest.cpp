@@ -148,7 +148,7 @@ TEST_F(CloudViews, RemovingObjectsSendsFoldersThenPhotosThenAlbumsAndGoesOnPastU
     EXPECT_EQ(int(calls("DELETE /api/photos").size()) - before, 2);
     EXPECT_OK(service()->removePhotos({}, true, nullptr));
 
-    // The batches that the server takes all go out in one session, each with a proof of its own.
+    // The batches that the server takes all go out in one session, with the one header of their call.
     const int logins = int(calls("POST /api/authenticate").size());
     EXPECT_OK(service()->removePhotos(many, false, nullptr));
     EXPECT_EQ(int(calls("POST /api/authenticate").size()), logins) << "no login between the batches";
@@ -163,8 +163,8 @@ TEST_F(CloudViews, RemovingObjectsSendsFoldersThenPhotosThenAlbumsAndGoesOnPastU
     EXPECT_EQ(batches[2]["guids"].toArray().size(), 50);
     EXPECT_EQ(batches[2]["guids"].toArray().last(), "p449");
     EXPECT_EQ(batches[0]["session_token"], batches[2]["session_token"]);
-    EXPECT_NE(batches[0]["highlight_manner"], batches[1]["highlight_manner"]);
-    EXPECT_NE(batches[1]["highlight_manner"], batches[2]["highlight_manner"]);
+    EXPECT_EQ(batches[0]["highlight_manner"], batches[1]["highlight_manner"]);
+    EXPECT_EQ(batches[1]["highlight_manner"], batches[2]["highlight_manner"]);
 }
 
 } // namespace
