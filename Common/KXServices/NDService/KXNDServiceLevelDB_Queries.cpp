@@ -306,13 +306,7 @@ int KXNDServiceLevelDB::deleteAllSidecarMetadata()
     {
         const std::unique_ptr<leveldb::Iterator> it(mDB->NewIterator(leveldb::ReadOptions()));
         for (it->SeekToFirst(); it->Valid(); it->Next()) {
-            // Only a JSON object can pass the check: skip the parse for values that can't open one.
-            const leveldb::Slice value = it->value();
-            size_t first = 0;
-            while (first < value.size()
-                   && (value[first] == ' ' || value[first] == '\t' || value[first] == '\r' || value[first] == '\n'))
-                ++first;
-            if (first < value.size() && value[first] == '{' && KXNDFileMetadata::isValidText(value.ToString()))
+            if (KXNDFileMetadata::isValidText(it->value().ToString()))
                 keys.push_back(it->key().ToString());
         }
     }

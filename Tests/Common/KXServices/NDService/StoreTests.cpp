@@ -1,3 +1,4 @@
+#include "Common/KXServices/NDService/KXNDFileMetadata.h"
 #include "Common/KXServices/NDService/KXNDPresetIterators.h"
 #include "Common/KXServices/NDService/KXNDServiceLevelDB.h"
 #include "Common/KXServices/NDService/KXNDServiceSidecarTools.h"
@@ -373,14 +374,17 @@ TEST_F(PresetStoreTest, AStoreBeyondHelpLeavesNothingToRead)
     EXPECT_FALSE(record);
 }
 
-// Clearing the sidecar records takes every file record, also one stored with whitespace before its object, and
-// leaves other JSON alone.
+// Clearing the sidecar records takes every record that reads as a file record, also one stored with whitespace or a
+// byte-order mark before its object, and leaves other JSON alone.
 TEST_F(PresetStoreTest, ClearingSidecarRecordsTakesEveryFileRecord)
 {
     stop();
     const std::string record = R"({"size":12,"last_checked":34})";
-    const std::vector<std::pair<std::string, std::string>> rows
-        = {{"F_plain", record}, {"F_spaced", " \n\t" + record}, {"F_other", R"({"size":12})"}, {"F_text", "size"}};
+    const std::vector<std::pair<std::string, std::string>> rows = {{"F_plain", record},
+                                                                   {"F_spaced", " \n\t" + record},
+                                                                   {"F_marked", "\xEF\xBB\xBF" + record},
+                                                                   {"F_other", R"({"size":12})"},
+                                                                   {"F_text", "size"}};
     {
         leveldb::DB* raw = nullptr;
         leveldb::Options options;
@@ -399,6 +403,8 @@ TEST_F(PresetStoreTest, ClearingSidecarRecordsTakesEveryFileRecord)
     for (const auto& [key, value] : rows) {
         std::string stored;
         const bool kept = db->Get(leveldb::ReadOptions(), key, &stored).ok();
-        EXPECT_EQ(kept, key == "F_other" || key == "F_text") << key;
+        EXPECT_EQ(kept, !KXNDFileMetadata::isValidText(value)) << key;
+        if (key != "F_marked")
+            EXPECT_EQ(kept, key == "F_other" || key == "F_text") << key;
     }
 }
