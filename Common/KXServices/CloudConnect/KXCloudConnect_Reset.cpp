@@ -415,18 +415,17 @@ int KXCloudConnect::resetLocal(bool syncAssets)
     // No change pass until the marks are cleared: it would queue jobs of the old state, or write it back.
     mController->holdChanges();
     mController->reset();
+    // The answer is that of the last step that ran; each failure is logged where it happens.
     int result = logged(resetExploreService(nullptr));
     [&] {
-        if (const int error = mModel->clear(); error != kKXNoError) {
-            result = logged(error);
+        if ((result = logged(mModel->clear())) != kKXNoError)
             return;
-        }
         if (mSyncCache)
-            logged(mSyncCache->purge(nullptr));
+            result = logged(mSyncCache->purge(nullptr));
         if (mInternalCache)
-            logged(mInternalCache->purge(nullptr));
+            result = logged(mInternalCache->purge(nullptr));
         if (syncAssets && mSyncExtras)
-            logged(syncronizeAssets());
+            result = logged(syncronizeAssets());
     }();
     // What changed before or during the reset tells of the marks it cleared.
     mController->forgetPendingChanges();
