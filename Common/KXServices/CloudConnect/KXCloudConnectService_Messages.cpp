@@ -22,10 +22,12 @@ void KXCloudConnectService::changesToJson(const std::vector<KXCloudConnectChange
         object["type"] = change.type;
         object["object_type"] = change.objectType;
         object["change_hint"] = change.changeHint;
+        // The hint's item goes by its GUID key, as its "key" and "itemType"; a key that names no item goes as the
+        // empty key.
         if (change.changeId.isValid()) {
             KXExploreKey wire;
             toWireKey(change.changeId, wire, 0);
-            object["change_id"] = wire.toJsonObject();
+            object["change_id"] = wireKeyToJson(wire);
         }
         if (!change.changeGuid.isEmpty())
             object["change_guid"] = change.changeGuid;

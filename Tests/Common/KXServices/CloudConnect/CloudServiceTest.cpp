@@ -505,20 +505,21 @@ TEST_F(CloudService, ASentMessageNamesItsHintsItemByItsGuidKeyAndAKeyItCannotNam
     const auto client = makeClient();
     KXExploreKey catalogKey(std::string("42"), KXExploreKey::kOriginExploreService);
     catalogKey.setItemType(kExploreItemTypePhoto);
-    const QJsonObject emptyKey {{"key", ""}, {"isGuid", false}, {"origin", 0}, {"itemType", 0}};
+    const KXExploreKey guidKey = KXCloudConnectModel::makeGuidKey("photo-7", kExploreItemTypePhoto);
+    // What a key read back is made of; an empty one reads as no key.
+    const auto parts = [](const KXExploreKey& key) {
+        return key.isValid() ? std::tuple(key.value(), int(key.origin()), key.isGuid(), int(key.itemType()))
+                             : std::tuple(std::string(), 0, false, 0);
+    };
     const struct {
         const char* what;
         KXExploreKey key;
         QJsonObject sent;
+        KXExploreKey read;
     } cases[] = {
-        {"a GUID key",
-         KXCloudConnectModel::makeGuidKey("photo-7", kExploreItemTypePhoto),
-         {{"key", "photo-7"},
-          {"isGuid", true},
-          {"origin", int(KXExploreKey::kOriginCloudConnect)},
-          {"itemType", int(kExploreItemTypePhoto)}}},
-        {"a catalog key that names no item", catalogKey, emptyKey},
-        {"no key", {}, {}},
+        {"a GUID key", guidKey, {{"key", "photo-7"}, {"itemType", int(kExploreItemTypePhoto)}}, guidKey},
+        {"a catalog key that names no item", catalogKey, {{"key", ""}, {"itemType", 0}}, {}},
+        {"no key", {}, {}, {}},
     };
     std::vector<KXCloudConnectChange> changes;
     for (const auto& row : cases)
@@ -535,7 +536,14 @@ TEST_F(CloudService, ASentMessageNamesItsHintsItemByItsGuidKeyAndAKeyItCannotNam
         const QJsonObject message = sent[index].toObject();
         EXPECT_EQ(message.contains("change_id"), !cases[index].sent.isEmpty());
         EXPECT_EQ(message["change_id"].toObject(), cases[index].sent);
+        KXCloudConnectChange read;
+        KXCloudConnectService::changeFromJson(message, read);
+        EXPECT_EQ(parts(read.changeId), parts(cases[index].read));
     }
+    // A peer that sends the key with its origin and GUID flag besides is read the same.
+    KXCloudConnectChange fromPeer;
+    KXCloudConnectService::changeFromJson({{"guid", "folder-1"}, {"change_id", guidKey.toJsonObject()}}, fromPeer);
+    EXPECT_EQ(parts(fromPeer.changeId), parts(guidKey));
 }
 
 TEST_F(CloudService, AMessagePageThatLeavesNoNewIndexEndsThePaging)
