@@ -122,6 +122,8 @@ int KXCloudConnectStoreFileJob::uploadData(const QByteArray& data, const QString
         return kKXErrNotReady;
     if (storagePath.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
+    // The steps below reach through the facade, the drive and its authorisation
+    // (CloudUpload.AnUploadRefusesWhatItCannotTake).
     KX_REQUIRE(facade && drive && drive->auth(), kKXErrBadParam);
     drive->setProgress(progress);
     QBuffer buffer;
@@ -180,27 +182,6 @@ int KXCloudConnectStoreFileJob::uploadData(const QByteArray& data, const QString
     return result;
 }
 
-QString KXCloudConnectStoreFileJob::storedFileOf(KXCloudConnect& facade, KXRemoteDrive* drive,
-                                                 const QString& storagePath, qint64 size)
-{
-    // Only the storage that names its files by path lists one by its name; a listing that fails finds nothing.
-    if (!drive->auth() || drive->auth()->remoteService() != kKXRemoteServiceBackblaze)
-        return {};
-    const QString name = facade.userID() + '/' + storagePath;
-    KXRemoteDriveResult listed;
-    if (!drive->children(name, 0, listed))
-        return {};
-    for (const KXRemoteDriveFileResult& file : listed.fileIDs()) {
-        if (file.fileName != name)
-            continue;
-        // The storage lists a file only once its upload is whole; the size tells the same original from another.
-        KXRemoteDriveResult info;
-        if (drive->fileInfo(file.fileID, info) && qint64(info.fileInfo().size()) == size)
-            return file.fileID;
-    }
-    return {};
-}
-
 int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString& baseGuid, const QString& recordGuid,
                                           KXRemoteDrive* drive, int fileKind, const QString& nameEnding)
 {
@@ -210,15 +191,9 @@ int KXCloudConnectStoreFileJob::storeFile(const QByteArray& data, const QString&
     drive->setProgress(progress());
     const QString path = storagePathFor(baseGuid, fileKind, nameEnding);
     const qint64 size = data.size();
-    // An original is stored once. One that a run uploaded before it was killed or failed in a later step is on the
-    // drive already: the job, or the one that the next start rebuilds from its record, takes that file, where another
-    // upload would store the original a second time.
-    if (fileKind == kOriginal && mFileId.isEmpty())
-        mFileId = storedFileOf(*controller()->facade(), drive, path, size);
-    int result = kKXNoError;
-    if (fileKind != kOriginal || mFileId.isEmpty())
-        result = uploadData(data, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
-    if (result != kKXNoError)
+    // The file ID of an earlier upload of this job makes the drive replace that file rather than store another.
+    if (const int result = uploadData(data, path, controller()->facade(), drive, progress(), mFileId, mUploadSpeed);
+        result != kKXNoError)
         return logged(result);
     if (mPreviewDataFlag) {
         KXCloudConnectController::PreviewDataEntry entry;
@@ -254,7 +229,8 @@ int KXCloudConnectStoreFileJob::openDrive(KXCloudConnect& facade, KXSharedPtrCpp
     drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
     if (!drive)
         return KX_LOGGED(kKXErrMemory);
-    if (!drive->auth() || !drive->auth()->acquireAccess())
+    // The facade makes no drive without an authorisation.
+    if (!drive->auth()->acquireAccess())
         return KX_LOGGED(kKXErrRemoteUnauthorized);
     drive->setProgress(progress());
     return kKXNoError;

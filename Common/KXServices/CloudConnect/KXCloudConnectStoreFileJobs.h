@@ -53,9 +53,6 @@ protected:
     /// the storage of a full upload.
     int storeFile(const QByteArray& data, const QString& baseGuid, const QString& recordGuid, KXRemoteDrive* drive,
                   int fileKind, const QString& nameEnding);
-    /// The ID of the file that the drive already holds under the storage path with `size` bytes; empty when it holds
-    /// none, or the drive can't tell.
-    static QString storedFileOf(KXCloudConnect& facade, KXRemoteDrive* drive, const QString& storagePath, qint64 size);
     /// Encodes the image as a JPEG at quality 80 and stores it; `size` is the encoded length.
     int storeImage(KXRemoteDrive* drive, __KXImage* image, const QString& photoGuid, const QString& settingsGuid,
                    int fileKind, int& size);

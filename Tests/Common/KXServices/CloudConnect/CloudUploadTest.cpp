@@ -4,6 +4,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectStoreFileJobs.h"
 #include "Common/KXServices/ImageCache/KXImageCache.h"
 #include "Common/Remote/Drives/KXRemoteDrive.h"
+#include "Common/Remote/Drives/KXRemoteDriveBackblaze.h"
 #include "Platform/Core/KXColorProfile.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXMetaDataIO.h"
@@ -183,13 +184,14 @@ TEST(CloudUploadJobs, RecordsMatchingAndNamesFollowTheirKinds)
     EXPECT_EQ(KXCloudConnectStoreFileJob::storagePathFor("G", 4, ".jpg"), "G_op.jpg");
 }
 
-// An upload without a name, a facade or a drive to go through is refused before anything is sent; the written steps
-// would reach through the missing facade or drive.
+// An upload without a name, a facade, a drive or the drive's authorisation to go through is refused before anything is
+// sent; the written steps would reach through the missing facade, drive or authorisation.
 TEST_F(CloudUpload, AnUploadRefusesWhatItCannotTake)
 {
     KXRemoteDrive* raw = nullptr;
     ASSERT_OK(mFacade->createFileStorageDrive(raw));
     const auto drive = KXSharedPtrCpp<KXRemoteDrive>::adopt(raw);
+    const auto unauthorised = KXMakeShared<KXRemoteDriveBackblaze>();
     struct Case {
         const char* name;
         QString path;
@@ -200,6 +202,7 @@ TEST_F(CloudUpload, AnUploadRefusesWhatItCannotTake)
         {"no name", {}, mFacade, drive.get()},
         {"no facade", "refused_original", nullptr, drive.get()},
         {"no drive", "refused_original", mFacade, nullptr},
+        {"a drive without an authorisation", "refused_original", mFacade, unauthorised.get()},
     };
     const int uploads = mServer.storage().count("upload");
     for (const Case& test : cases) {
@@ -287,7 +290,7 @@ TEST_F(CloudUpload, AnOriginalWhoseRunAStopCancelsBeforeItsUploadGoesUpAfterTheR
     EXPECT_TRUE(waitUntil([&] { return storageHas(storedName(guid, "_original")); }, std::chrono::seconds(20)));
 }
 
-TEST_F(CloudUpload, AnOriginalThatARunStoredBeforeItWasCutShortIsNotStoredAgain)
+TEST_F(CloudUpload, AnOriginalJobRebuiltFromItsRecordStoresTheOriginalAgain)
 {
     const QString guid = photoGuid(1);
     const QByteArray content = [&] {
@@ -308,28 +311,23 @@ TEST_F(CloudUpload, AnOriginalThatARunStoredBeforeItWasCutShortIsNotStoredAgain)
     ASSERT_FALSE(storedId.isEmpty());
     const int uploads = mServer.storage().count("upload");
 
-    // The job that the next start rebuilds from that record takes the stored file and records it.
+    // The record keeps neither the bytes nor the stored file's ID: the job that the next start rebuilds from it reads
+    // the file and uploads it again, and records the file of its own upload.
     KXCloudConnectControllerJob* rebuiltRaw = nullptr;
     ASSERT_OK(mFacade->controller()->createJobFromJson(killed->toJson(), rebuiltRaw));
     const auto rebuilt = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(rebuiltRaw);
     ASSERT_OK(rebuilt->execute());
     ASSERT_TRUE(waitForSyncIdle(mFacade));
-    EXPECT_EQ(mServer.storage().count("upload"), uploads) << "the original is not stored a second time";
+    EXPECT_EQ(mServer.storage().count("upload"), uploads + 1);
     const QJsonObject stored = asset(kCloudAssetOriginal, guid);
-    EXPECT_EQ(stored["storage_id"].toString(), storedId);
+    EXPECT_NE(stored["storage_id"].toString(), storedId);
+    {
+        const std::lock_guard lock(mServer.lock());
+        EXPECT_EQ(stored["storage_id"].toString(), mServer.storage().fileIds[storedName(guid, "_original")]);
+        EXPECT_EQ(mServer.storage().files[storedName(guid, "_original")], content);
+    }
     EXPECT_EQ(stored["size"].toInt(), content.size());
     EXPECT_EQ(readyMessages(guid).size(), 1u);
-
-    // A file of another size under an original's name is no upload of that original: the original is stored.
-    const QString other = photoGuid(0);
-    QString otherId;
-    ASSERT_OK(KXCloudConnectStoreFileJob::uploadData("not the original", other + "_original", mFacade, drive.get(),
-                                                     killed->progress(), otherId, speed));
-    auto fresh = KXMakeShared<KXCloudConnectStoreOriginalJob>(mFacade->controller());
-    fresh->setFile(other, KXCloudConnect::kOriginal, false);
-    ASSERT_OK(fresh->execute());
-    EXPECT_EQ(mServer.storage().count("upload"), uploads + 2);
-    EXPECT_NE(asset(kCloudAssetOriginal, other)["storage_id"].toString(), otherId);
 }
 
 TEST_F(CloudUpload, AnotherClientsPhotoIsNeverStoredFromAFileHere)
