@@ -104,6 +104,8 @@ void KXCloudConnectStoreSettingsJob::fromJson(const QJsonObject& record)
         }
         if (!settings)
             continue;
+        // A job of no facade, or of a facade not started, has no configuration to name a default plug-in: its
+        // settings go as they are stored (CloudJobs.ASettingsUploadRefusesWhatItCannotTake).
         if (settings->pluginID().empty() && mFacade && mFacade->config()) {
             settings->addPluginID(mFacade->config()->getPluginID());
             KXQtLog::log(1, mLogParams, "Vyn Sync: Setting default Plugin ID for photo ", photo, " NDE settings.\n");

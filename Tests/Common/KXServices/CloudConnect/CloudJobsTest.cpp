@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 
+#include <functional>
+
 namespace {
 
 const std::string kCatA = "0a1b2c3d-0000-4000-8000-0000000000a1";
@@ -1060,8 +1062,9 @@ TEST_F(CloudJobs, AnObjectJobRefusesWhatItCannotTake)
     mConfig->makesBuilders = true;
 }
 
-// A settings upload read back by a job that no sync facade owns has no configuration to take a default plug-in from:
-// the settings go as they are stored, where the written step would read the plug-in through a null facade.
+// A settings upload read back by a job that no sync facade owns, or whose facade has not been started and so has no
+// configuration, has no default plug-in to take: the settings go as they are stored, where the written step would
+// read the plug-in through a null facade or configuration.
 TEST_F(CloudJobs, ASettingsUploadRefusesWhatItCannotTake)
 {
     auto bare = KXMakeShared<KXNDPresetWrapper>();
@@ -1076,12 +1079,29 @@ TEST_F(CloudJobs, ASettingsUploadRefusesWhatItCannotTake)
     const QJsonObject stored {
         {"type", int(KXCloudConnectJobKinds::kStoreNDE)},
         {"settings", QJsonArray {QJsonObject {{"photo_guid", photoGuid(0)}, {"nde_uuid", "settings-without-plugin"}}}}};
-    for (KXCloudConnectController* owner : {static_cast<KXCloudConnectController*>(nullptr), mFacade->controller()}) {
-        SCOPED_TRACE(owner ? "a job of the facade" : "a job of no facade");
-        auto job = KXMakeShared<KXCloudConnectStoreSettingsJob>(owner);
+    const struct {
+        const char* what;
+        std::function<KXCloudConnectController*()> owner;
+        bool defaulted;
+    } cases[] = {
+        {"a job of the facade", [&] { return mFacade->controller(); }, true},
+        {"a job of no facade", [] { return nullptr; }, false},
+        // The last row: the sync facade of the process is replaced by one that is not started.
+        {"a job of a facade not started",
+         [&] {
+             endSyncProcess();
+             EXPECT_OK(KXCloudConnect::startup(mCatalog.get(), mSettings.get()));
+             EXPECT_EQ(KXCloudConnect::sharedInstance()->config(), nullptr);
+             return KXCloudConnect::sharedInstance()->controller();
+         },
+         false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        auto job = KXMakeShared<KXCloudConnectStoreSettingsJob>(row.owner());
         job->fromJson(stored);
         ASSERT_EQ(job->entries().size(), 1u);
-        EXPECT_EQ(job->entries()[0].settings->pluginID().empty(), owner == nullptr);
+        EXPECT_EQ(job->entries()[0].settings->pluginID().empty(), !row.defaulted);
     }
 }
 
