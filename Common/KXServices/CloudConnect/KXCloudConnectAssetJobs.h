@@ -113,7 +113,6 @@ class KXCloudConnectSyncronizeAssetsJob final : public KXCloudConnectControllerJ
 public:
     explicit KXCloudConnectSyncronizeAssetsJob(KXCloudConnectController* controller);
     QString description() const override { return "Syncronize Assets"; }
-    QJsonObject toJson() const override { return {}; }
     int execute() override;
     int syncColorProfiles(KXCloudConnect& facade);
     int syncCameraProfiles(KXCloudConnect& facade);
