@@ -70,19 +70,25 @@ int KXLogNotBuilt(const char* what, const char* file, int line);
 /// Evaluates to `code`, after logging it with this file and line unless it is success or a cancel.
 #define KX_LOGGED(...) KXLogEvent((__VA_ARGS__), __FILE_NAME__, __LINE__)
 
-/// Logs and returns the status of a call that fails.
-#define KX_TRY(...)                                                                                                    \
+/// Logs and returns the status of a call that fails, logging it with `log`, which takes the status and returns it.
+#define KX_TRY_LOGGED_BY(log, ...)                                                                                     \
     do {                                                                                                               \
         if (const int kxStatus_ = (__VA_ARGS__); kxStatus_ != kKXNoError) [[unlikely]]                                 \
-            return KX_LOGGED(kxStatus_);                                                                               \
+            return log(kxStatus_);                                                                                     \
+    } while (false)
+
+/// Logs and returns the status of a call that fails.
+#define KX_TRY(...) KX_TRY_LOGGED_BY(KX_LOGGED, __VA_ARGS__)
+
+/// Logs and returns `code` unless the condition holds, logging it with `log`, which takes the code and returns it.
+#define KX_REQUIRE_LOGGED_BY(log, condition, code)                                                                     \
+    do {                                                                                                               \
+        if (!(condition)) [[unlikely]]                                                                                 \
+            return log(code);                                                                                          \
     } while (false)
 
 /// Logs and returns `code` unless the condition holds.
-#define KX_REQUIRE(condition, code)                                                                                    \
-    do {                                                                                                               \
-        if (!(condition)) [[unlikely]]                                                                                 \
-            return KX_LOGGED(code);                                                                                    \
-    } while (false)
+#define KX_REQUIRE(condition, code) KX_REQUIRE_LOGGED_BY(KX_LOGGED, condition, code)
 
 /// The status of a call into a part of the product that the library doesn't have.
 #define KX_NOT_BUILT(what) KXLogNotBuilt(what, __FILE_NAME__, __LINE__)

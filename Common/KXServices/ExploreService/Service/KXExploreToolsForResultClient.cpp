@@ -46,19 +46,9 @@ int noted(int status, const std::source_location where = std::source_location::c
     return KXLogEvent(status, "Common/KXServices/ExploreService/KXExploreToolsForResultClient", int(where.line()));
 }
 
-/// Logs and returns the status of a call that fails.
-#define TOOLS_TRY(...)                                                                                                 \
-    do {                                                                                                               \
-        if (const int toolsStatus_ = (__VA_ARGS__); toolsStatus_ != kKXNoError) [[unlikely]]                           \
-            return noted(toolsStatus_);                                                                                \
-    } while (false)
-
-/// Logs and returns `code` unless the condition holds.
-#define TOOLS_REQUIRE(condition, code)                                                                                 \
-    do {                                                                                                               \
-        if (!(condition)) [[unlikely]]                                                                                 \
-            return noted(code);                                                                                        \
-    } while (false)
+/// Logs and returns the status of a call that fails, or `code` unless the condition holds, under the tools' name.
+#define TOOLS_TRY(...) KX_TRY_LOGGED_BY(noted, __VA_ARGS__)
+#define TOOLS_REQUIRE(condition, code) KX_REQUIRE_LOGGED_BY(noted, condition, code)
 
 /// Writes a diagnostic to the catalog's log when the catalog logs at level 2 or more; with `filtered`, only when the
 /// log's filter also takes level 2.
