@@ -72,7 +72,7 @@ void KXExploreKey::set(std::string identifier, bool root, bool guid, KeyOrigin o
 
 void KXExploreKey::set(const QString& identifier, KeyOrigin origin)
 {
-    set(identifier.toStdString(), false, origin == kOriginCloudConnect, origin);
+    set(identifier.toStdString(), mIsRoot, origin == kOriginCloudConnect, origin);
 }
 
 QJsonObject KXExploreKey::toJsonObject() const

@@ -377,6 +377,22 @@ TEST(CatalogKey, StreamFormRoundTripsAndDropsTheRootFlag)
     EXPECT_EQ(rest, 5);
 }
 
+// A key set from text takes the identifier, the guid flag of its origin and that origin, and keeps its root flag.
+TEST(CatalogKey, ASetFromTextKeepsTheRootFlag)
+{
+    for (const bool root : {true, false}) {
+        KXExploreKey key(std::string("WFRTabc"), root, false);
+        key.setItemType(3);
+        key.set(QStringLiteral("6f1c0e1e-guid"), KXExploreKey::kOriginCloudConnect);
+        EXPECT_EQ(key.isRoot(), root);
+        EXPECT_EQ(key.value(), "6f1c0e1e-guid");
+        EXPECT_TRUE(key.isValid());
+        EXPECT_TRUE(key.isGuid());
+        EXPECT_EQ(key.origin(), KXExploreKey::kOriginCloudConnect);
+        EXPECT_EQ(key.itemType(), kExploreItemTypeUnknown);
+    }
+}
+
 // A stream key whose header is cut short, or whose length is negative or more than the stream holds, reads as a
 // cleared key and fails the stream, where reading it as written would allocate for the length and read past the end.
 TEST(CatalogKey, RefusesWhatItCannotTake)
