@@ -11,8 +11,10 @@ bool KXExploreCompareText(QStringView criterion, QStringView text, KXExploreSear
     case kSearchOpAny: return true;
     case kSearchOpContains: return text.contains(criterion, Qt::CaseInsensitive);
     case kSearchOpDoesNotContain: return !text.contains(criterion, Qt::CaseInsensitive);
-    case kSearchOpStartsWith: return text.startsWith(criterion, Qt::CaseInsensitive);
-    case kSearchOpEndsWith: return text.endsWith(criterion, Qt::CaseInsensitive);
+    // Every text starts and ends with an empty criterion, a field never set (a null text) too, which Qt's own
+    // comparisons would not take.
+    case kSearchOpStartsWith: return criterion.isEmpty() || text.startsWith(criterion, Qt::CaseInsensitive);
+    case kSearchOpEndsWith: return criterion.isEmpty() || text.endsWith(criterion, Qt::CaseInsensitive);
     default: return false;
     }
 }

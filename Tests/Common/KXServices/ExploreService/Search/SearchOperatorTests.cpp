@@ -40,6 +40,16 @@ TEST(SearchOperator, TextOperatorsFollowTheirMeaning)
     for (const auto& c : cases)
         EXPECT_EQ(KXExploreCompareText(QString::fromUtf8(c.criterion), QString::fromUtf8(c.text), c.op), c.expected)
             << c.criterion << " / " << c.text << " / " << c.op;
+
+    // A field that was never set is a null text: an empty criterion is in it, and it starts and ends with it, as in
+    // any other text.
+    const QString unset;
+    const QString empty = QStringLiteral("");
+    EXPECT_TRUE(KXExploreCompareText(empty, unset, kSearchOpContains));
+    EXPECT_FALSE(KXExploreCompareText(empty, unset, kSearchOpDoesNotContain));
+    EXPECT_TRUE(KXExploreCompareText(empty, unset, kSearchOpStartsWith));
+    EXPECT_TRUE(KXExploreCompareText(empty, unset, kSearchOpEndsWith));
+    EXPECT_TRUE(KXExploreCompareText(unset, unset, kSearchOpStartsWith));
 }
 
 TEST(FaceModel, LabelsHaveTextsAndOtherIdsNone)
