@@ -460,7 +460,8 @@ int KXRemoteDriveGoogle::uploadFile(const QString& parentID, const QString& file
         uploadComplete(op, context);
     }
     result = context.result;
-    // A new file is answered with 201, a replaced one with 200.
+    // A new file is answered with 201, a replaced one with 200. A start refused with an "error" member may carry
+    // status 200 as well, with no session opened and nothing sent: without a session, the upload has failed.
     const KXHttpResult& final = context.result.httpResult();
     const bool done = final.error == kKXNoError && (final.httpCode == kKXHttpOK || final.httpCode == kKXHttpCreated)
                    && !context.location.isEmpty();

@@ -96,6 +96,19 @@ TEST_F(GoogleDrive, UploadFailuresAreReported)
     KXRemoteDriveResult result;
     google.failNext("/upload", {200, {}, {}});
     EXPECT_EQ(drive->uploadFile("root", {}, "a.jpg", &device, result), kKXErrGeneric) << "no session";
+
+    // A start refused with status 200 and an "error" member opens no session, so nothing is uploaded. Its recorded
+    // HTTP result reads as a success all the same: judged by that alone, the upload would report success.
+    HttpReply refused = HttpReply::json({{"error", "userRateLimitExceeded"}}, 200);
+    refused.headers["Location"] = (google.url().toString() + "/upload/drive/v2/files?upload_id=never").toUtf8();
+    google.failNext("/upload", refused);
+    const int starts = google.count("/upload");
+    EXPECT_EQ(drive->uploadFile("root", {}, "a.jpg", &device, result), kKXErrGeneric) << "a refused start";
+    EXPECT_EQ(google.count("/upload"), starts + 1) << "no content was sent";
+    EXPECT_EQ(result.httpResult().httpCode, 200);
+    EXPECT_EQ(result.httpResult().message, "userRateLimitExceeded");
+    EXPECT_TRUE(google.files.empty());
+
     google.failNext("/upload", {0});
     google.failNext("/upload", HttpReply::json({{"error", QJsonObject {{"code", 403}}}}, 403));
     EXPECT_EQ(drive->uploadFile("root", {}, "a.jpg", &device, result), kKXErrGeneric);
