@@ -22,12 +22,11 @@ void KXCloudConnectService::changesToJson(const std::vector<KXCloudConnectChange
         object["type"] = change.type;
         object["object_type"] = change.objectType;
         object["change_hint"] = change.changeHint;
-        // The hint's item goes by its GUID key, as its "key" and "itemType"; a key that names no item goes as the
-        // empty key.
+        // The hint's item goes by its GUID key as a whole key object; a key that names no item goes as the empty key.
         if (change.changeId.isValid()) {
             KXExploreKey wire;
             toWireKey(change.changeId, wire, 0);
-            object["change_id"] = wireKeyToJson(wire);
+            object["change_id"] = wire.toJsonObject();
         }
         if (!change.changeGuid.isEmpty())
             object["change_guid"] = change.changeGuid;

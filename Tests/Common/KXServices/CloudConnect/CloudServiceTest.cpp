@@ -517,8 +517,17 @@ TEST_F(CloudService, ASentMessageNamesItsHintsItemByItsGuidKeyAndAKeyItCannotNam
         QJsonObject sent;
         KXExploreKey read;
     } cases[] = {
-        {"a GUID key", guidKey, {{"key", "photo-7"}, {"itemType", int(kExploreItemTypePhoto)}}, guidKey},
-        {"a catalog key that names no item", catalogKey, {{"key", ""}, {"itemType", 0}}, {}},
+        {"a GUID key",
+         guidKey,
+         {{"key", "photo-7"},
+          {"isGuid", true},
+          {"origin", int(KXExploreKey::kOriginCloudConnect)},
+          {"itemType", int(kExploreItemTypePhoto)}},
+         guidKey},
+        {"a catalog key that names no item",
+         catalogKey,
+         {{"key", ""}, {"isGuid", false}, {"origin", 0}, {"itemType", 0}},
+         {}},
         {"no key", {}, {}, {}},
     };
     std::vector<KXCloudConnectChange> changes;
@@ -540,9 +549,12 @@ TEST_F(CloudService, ASentMessageNamesItsHintsItemByItsGuidKeyAndAKeyItCannotNam
         KXCloudConnectService::changeFromJson(message, read);
         EXPECT_EQ(parts(read.changeId), parts(cases[index].read));
     }
-    // A peer that sends the key with its origin and GUID flag besides is read the same.
+    // A peer that sends the key by its "key" and "itemType" alone is read the same.
     KXCloudConnectChange fromPeer;
-    KXCloudConnectService::changeFromJson({{"guid", "folder-1"}, {"change_id", guidKey.toJsonObject()}}, fromPeer);
+    KXCloudConnectService::changeFromJson(
+        {{"guid", "folder-1"},
+         {"change_id", QJsonObject {{"key", "photo-7"}, {"itemType", int(kExploreItemTypePhoto)}}}},
+        fromPeer);
     EXPECT_EQ(parts(fromPeer.changeId), parts(guidKey));
 }
 
