@@ -623,10 +623,11 @@ int KXCloudConnectService::inventory(const char* name, Endpoint which, bool with
         extra["client_guid"] = mClientGuid;
     QJsonObject reply;
     KX_TRY(callEndpoint(name, Method::Get, which, extra, OnFailure::Stop, progress, &reply, http));
-    // A reply without its list is no inventory: read as an empty one, it would say that the account holds nothing,
-    // and the reconcile would remove every local record of the cloud. An empty list is an empty account. Folders are
-    // never reconciled away, so their reply without a list reads as one that lists none.
-    if (which != kFolders)
+    // An album reply without its list is no inventory: read as an empty one, it would say that the account holds no
+    // album, and the reconcile would remove every album of the cloud from here. Photos and folders are never
+    // reconciled away (a photo the server doesn't list is only sent again), so their reply without a list reads as
+    // one that lists none.
+    if (which == kAlbums)
         KX_REQUIRE(reply["results"].isArray(), kKXErrServerReply);
     for (const QJsonValue& value : reply["results"].toArray()) {
         const QJsonObject entry = value.toObject();

@@ -142,16 +142,16 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
     EXPECT_FALSE(mFacade->model()->exists("album-gone"));
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
 
-    // A reply that says OK without its list is a failure, not an empty account: the albums stay. Folders are never
-    // reconciled away, so theirs reads as an empty list. The sync is held meanwhile, so that no audit or poll of its
-    // own takes the reply meant for this request.
+    // An album reply that says OK without its list is a failure, not an empty account: the albums stay. Photos and
+    // folders are never reconciled away, so theirs reads as an empty list. The sync is held meanwhile, so that no
+    // audit or poll of its own takes the reply meant for this request.
     mFacade->setPaused(true, true);
     KXCloudConnectService* service = mFacade->cloudService();
     const std::vector<std::tuple<const char*, int, std::function<int(KXHttp*, std::vector<KXExploreKey>&)>>> inventories
         = {
             {"GET /api/albums", kKXErrServerReply,
              [&](KXHttp* http, auto& keys) { return service->getAlbumsInventory(http, nullptr, keys); }},
-            {"GET /api/photos", kKXErrServerReply,
+            {"GET /api/photos", kKXNoError,
              [&](KXHttp* http, auto& keys) { return service->getPhotosInventory(false, http, nullptr, keys); }},
             {"GET /api/folders", kKXNoError,
              [&](KXHttp* http, auto& keys) { return service->getFoldersInventory(http, nullptr, keys); }},
@@ -167,6 +167,12 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
     mServer.failNext("GET /api/albums", HttpReply::json({{"status", "OK"}}));
     auto misread = KXMakeShared<KXCloudConnectReconcileJob>(controller());
     misread->execute();
+    EXPECT_TRUE(mFacade->model()->exists("album-kept"));
+    // A photo reply without its list is an account that lists no photo: the reconcile only sends this catalog's
+    // synced photos again, and keeps every record.
+    mServer.failNext("GET /api/photos", HttpReply::json({{"status", "OK"}}));
+    auto noPhotos = KXMakeShared<KXCloudConnectReconcileJob>(controller());
+    EXPECT_OK(noPhotos->execute());
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
     mFacade->setPaused(false, false);
 
