@@ -374,7 +374,7 @@ int KXCloudConnectReconcileJob::reconcilePhotos(KXCloudConnect& facade, KXHttp& 
     QStringList uploads;
     for (int index = 0; view && index < view->count(); ++index) {
         KXExploreBaseItem* raw = nullptr;
-        view->itemAtCopy(index, raw);
+        result = logged(view->itemAtCopy(index, raw));
         const auto item = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
         if (item && !known.contains(item->id())) {
             uploads << item->guid();
