@@ -903,22 +903,23 @@ void KXCloudConnect::mergeCloudPhoto(KXExploreBaseItem* cloud, KXExploreBaseItem
             std::vector<KXExploreKey> albums;
             if (const int error = from->albumMembership(albums); error != kKXNoError)
                 KX_LOGGED(error);
-            for (KXExploreKey& key : albums) {
-                KXExploreKey mine;
-                if (const int error = machineLocalizeKey(key, mine); error != kKXNoError)
-                    KX_LOGGED(error);
-                key = mine;
-            }
-            to->setAlbumMemberships(albums);
+            // A key that a failed lookup left empty is left out: an empty key in the list makes every read of it
+            // fail.
+            const auto localized = [&](const std::vector<KXExploreKey>& keys) {
+                std::vector<KXExploreKey> mine;
+                for (const KXExploreKey& key : keys) {
+                    KXExploreKey local;
+                    if (const int error = machineLocalizeKey(key, local); error != kKXNoError)
+                        KX_LOGGED(error);
+                    if (local.isValid())
+                        mine.push_back(local);
+                }
+                return mine;
+            };
+            to->setAlbumMemberships(localized(albums));
             std::vector<KXExploreKey> children;
             from->getChildren(children);
-            for (KXExploreKey& key : children) {
-                KXExploreKey mine;
-                if (const int error = machineLocalizeKey(key, mine); error != kKXNoError)
-                    KX_LOGGED(error);
-                key = mine;
-            }
-            to->setChildren(children);
+            to->setChildren(localized(children));
             const auto* version = dynamic_cast<const KXExploreVersion*>(cloud);
             if (auto* localVersion = dynamic_cast<KXExploreVersion*>(local); version && localVersion)
                 localVersion->setOriginal(version->original());
@@ -1364,8 +1365,11 @@ int KXCloudConnect::machineLocalizeKey(const KXExploreKey& key, KXExploreKey& lo
     if (!isLocal)
         return result;
     KXExploreKey found;
-    if (const int error = mCatalog->keyForGuid(guid, found); error != kKXNoError)
+    if (const int error = mCatalog->keyForGuid(guid, found); error != kKXNoError) {
+        // A lookup that failed found nothing: the key handed back is the one it left, the empty key.
+        local = found;
         return logged(error);
+    }
     // An item removed since the question keeps its cloud key: an empty key would join its folder as a nameless child.
     if (found.isValid())
         local = found;

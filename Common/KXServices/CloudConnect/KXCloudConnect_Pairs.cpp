@@ -39,12 +39,16 @@ void KXCloudConnect::copyAlbumFields(const KXExploreAlbum* from, KXExploreAlbum*
     to->setItems(guids);
     std::vector<KXExploreKey> members;
     from->getChildren(members);
-    for (KXExploreKey& key : members) {
+    std::vector<KXExploreKey> localMembers;
+    for (const KXExploreKey& key : members) {
         KXExploreKey local;
         logged(machineLocalizeKey(key, local));
-        key = local;
+        // A key that a failed lookup left empty is left out: an empty key among the members makes every read of
+        // them fail.
+        if (local.isValid())
+            localMembers.push_back(local);
     }
-    to->setItems(members);
+    to->setItems(localMembers);
 }
 
 int KXCloudConnect::reconcileAlbum(KXExploreAlbum* cloud)
@@ -134,7 +138,9 @@ int KXCloudConnect::reconcileFolder(KXExploreFolder* cloud)
         for (const KXExploreKey& key : cloudChildren) {
             KXExploreKey mine;
             logged(machineLocalizeKey(key, mine));
-            if (std::find(children.begin(), children.end(), mine) == children.end())
+            // A key that a failed lookup left empty is left out: an empty key among the children makes every read
+            // of them fail.
+            if (mine.isValid() && std::find(children.begin(), children.end(), mine) == children.end())
                 children.push_back(mine);
         }
         local->setChildren(children);
@@ -144,7 +150,8 @@ int KXCloudConnect::reconcileFolder(KXExploreFolder* cloud)
         for (auto it = order.cbegin(); it != order.cend(); ++it) {
             KXExploreKey mine;
             logged(machineLocalizeKey(it.key(), mine));
-            localOrder.insert(mine, it.value());
+            if (mine.isValid())
+                localOrder.insert(mine, it.value());
         }
         local->setChildrenOrder(localOrder);
     }

@@ -6,6 +6,11 @@
 #include "Common/KXServices/ExploreService/Items/KXExploreFolder.h"
 
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
+#include "Tests/Support/CloudConnectStub.h"
+
+#include <QScopeGuard>
+
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -614,6 +619,62 @@ TEST_F(CloudPairs, RefusesWhatItCannotTake)
         EXPECT_EQ(run(), kKXErrNoObject) << "no catalog: " << what;
     // Nor is there a catalog change bus to forward the server's messages to: they go nowhere.
     bare->sendMessages({{.guid = "photo-refused", .type = kCloudChangeUpdate, .objectType = kCloudObjectPhoto}});
+}
+
+} // namespace
+
+namespace {
+
+/// A catalog's cloud whose reads all fail, as a sync whose store can't be read answers them.
+class FailingCloud final : public CloudConnectStub {
+public:
+    bool isEnabled() override { return true; }
+    int readCopy(const KXExploreKey&, int, KXExploreBaseItem*& item) override
+    {
+        item = nullptr;
+        return kKXErrDatabase;
+    }
+};
+
+TEST_F(CloudPairs, AFolderChildThatCannotBeLookedUpHereIsLeftOutAndTheFolderStillLists)
+{
+    // The catalog's index still answers that the photo is here while its held items are dropped, so the lookup of
+    // its key asks the catalog's cloud, which fails.
+    const QString guid = item(keyOf("lone.jpg"))->guid();
+    const KXExploreKey cloudKey = KXCloudConnectModel::makeGuidKey(guid, kExploreItemTypePhoto);
+    const auto local = item(keyOf({}));
+    std::vector<KXExploreKey> before;
+    ASSERT_OK(local->getChildren(before));
+    KXExploreBaseItem* copyRaw = nullptr;
+    ASSERT_OK(local->createCopy(copyRaw));
+    const auto cloud = KXSharedPtrCpp<KXExploreFolder>::adopt(static_cast<KXExploreFolder*>(copyRaw));
+    cloud->setDisplayColor("blue");
+    cloud->setChildren({cloudKey});
+    cloud->setChildrenOrder({{cloudKey, 1}});
+    const auto failing = KXMakeShared<FailingCloud>();
+    ASSERT_OK(mCatalog->model()->clear());
+    mCatalog->setCloudConnect(failing.get());
+    auto restore = qScopeGuard([&] { mCatalog->setCloudConnect(mFacade); });
+
+    KXExploreKey mine = cloudKey;
+    EXPECT_EQ(mFacade->machineLocalizeKey(cloudKey, mine), kKXErrDatabase);
+    EXPECT_FALSE(mine.isValid()) << "a failed lookup hands back the empty key";
+    // The reconcile goes on past it: the record's other fields arrive, and the folder keeps its own children.
+    ASSERT_OK(KXCloudConnectTestAccess::reconcileFolder(*mFacade, cloud.get()));
+    mCatalog->setCloudConnect(mFacade);
+    restore.dismiss();
+    const auto after = item(keyOf({}));
+    EXPECT_EQ(after->displayColor(), "blue");
+    std::vector<KXExploreKey> children;
+    ASSERT_OK(after->getChildren(children));
+    EXPECT_TRUE(std::is_permutation(children.begin(), children.end(), before.begin(), before.end()))
+        << children.size() << " children";
+    // An empty key among them would make the read of the folder's photos fail.
+    QList<KXExploreBaseItem*> photos;
+    EXPECT_OK(mCatalog->readCopy(children, 0, photos));
+    EXPECT_EQ(photos.size(), qsizetype(before.size()));
+    for (KXExploreBaseItem* photo : photos)
+        photo->Release();
 }
 
 } // namespace
