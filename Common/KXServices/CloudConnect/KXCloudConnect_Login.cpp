@@ -220,7 +220,10 @@ int KXCloudConnect::enroll(const _KXCloudConnectEnrollParams& params, __KXProgre
     mConfig->saveBackblazeUserAuthorization();
     mClientGuid = mConfig->getClientGuid();
     // The client is enrolled whether or not the parameters come now: the login loads them again, so their failure
-    // is only logged.
+    // is only logged and the enrolment answers its own success. The REST client holds no secret before the first
+    // login, so a server that wants each request signed refuses this load every time: answered as the enrolment's
+    // result, it would report every enrolment that worked as a failure (the tests
+    // CloudEnrol.AnEnrolmentStandsWhenItsSyncParametersDontCome and every enrolment of `hostLogin` show it).
     logged(loadSyncParams(progress, false));
     if (mCatalog) {
         KXExploreServiceChange enrolled;
