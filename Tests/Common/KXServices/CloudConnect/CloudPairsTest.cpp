@@ -677,4 +677,45 @@ TEST_F(CloudPairs, AFolderChildThatCannotBeLookedUpHereIsLeftOutAndTheFolderStil
         photo->Release();
 }
 
+TEST_F(CloudPairs, AnAlbumMemberOrAPhotosAlbumThatCannotBeLookedUpHereIsLeftOut)
+{
+    // As above: with the held items dropped, a lookup of an item not read since asks the failing cloud.
+    const QString albumGuid = makeAlbum("album-lookup", "Lookup", 1);
+    const KXExploreKey albumKey = catalogItem(albumGuid)->id();
+    const KXExploreKey photoKey = keyOf("p1.png");
+    const auto copyOf = [&](const KXExploreKey& key) {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(item(key)->createCopy(raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    };
+    const auto cloudAlbum = copyOf(albumKey);
+    static_cast<KXExploreAlbum*>(cloudAlbum.get())
+        ->setItems(
+            std::vector {KXCloudConnectModel::makeGuidKey(item(keyOf("lone.jpg"))->guid(), kExploreItemTypePhoto)});
+    const auto cloudPhoto = copyOf(photoKey);
+    static_cast<KXExplorePhoto*>(cloudPhoto.get())
+        ->setAlbumMemberships({KXCloudConnectModel::makeGuidKey(albumGuid, kExploreItemTypeAlbum)});
+    const auto failing = KXMakeShared<FailingCloud>();
+    ASSERT_OK(mCatalog->model()->clear());
+    mCatalog->setCloudConnect(failing.get());
+    auto restore = qScopeGuard([&] { mCatalog->setCloudConnect(mFacade); });
+    // The photo is read again, the album not yet: the photo's album is what can't be looked up.
+    ASSERT_TRUE(item(photoKey));
+    ASSERT_OK(mFacade->reconcilePhoto(cloudPhoto.get()));
+    ASSERT_TRUE(item(albumKey));
+    ASSERT_OK(mFacade->reconcileAlbum(static_cast<KXExploreAlbum*>(cloudAlbum.get())));
+    mCatalog->setCloudConnect(mFacade);
+    restore.dismiss();
+
+    const auto empty = [](const std::vector<KXExploreKey>& keys) {
+        return std::count_if(keys.begin(), keys.end(), [](const KXExploreKey& key) { return !key.isValid(); });
+    };
+    std::vector<KXExploreKey> albums;
+    ASSERT_OK(item(photoKey)->albumMembership(albums));
+    EXPECT_EQ(empty(albums), 0) << "the photo's albums";
+    std::vector<KXExploreKey> members;
+    ASSERT_OK(item(albumKey)->getChildren(members));
+    EXPECT_EQ(empty(members), 0) << "the album's members";
+}
+
 } // namespace
