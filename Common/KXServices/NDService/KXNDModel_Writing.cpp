@@ -136,12 +136,15 @@ int KXNDModel::writeSidecarFile(const KXQtPath& path, KXNDSettingsFile* file)
             if (result == kKXNoError) {
                 const QDateTime modified = QDateTime::fromSecsSinceEpoch(info.st_mtime, Qt::UTC);
                 result = KX_LOGGED(mPhotoMetadataTools->fastForwardMetafiles(path, modified, uint64_t(written)));
-                if (result == kKXNoError) {
+                int recorded = kKXNoError;
+                {
                     // The file-metadata model writes into the store: the writer thread records its writes under the
                     // store's shared lock too, so that shutdown never closes the store in the middle of one.
                     const StoreReadHold store(this);
-                    result = KX_LOGGED(mFileMetadataModel->recordSidecarWrite(path, modified, uint64_t(written)));
+                    recorded = KX_LOGGED(mFileMetadataModel->recordSidecarWrite(path, modified, uint64_t(written)));
                 }
+                if (recorded != kKXNoError)
+                    result = recorded;
                 if (result == kKXNoError)
                     file->setChanged(false);
             }

@@ -48,6 +48,8 @@ public:
     QSet<QString> locked;
     /// Every GUID counts as taken.
     bool refuseEveryGuid = false;
+    /// The catalog can't record a written sidecar among its photos' metafiles.
+    bool refuseMetafiles = false;
     /// Photos that the resolver knows but gives no sidecar path for.
     QSet<QString> withoutSidecar;
     /// Versions the catalog has, by GUID, and the GUID of each version's name; set before the service runs.
@@ -101,7 +103,10 @@ public:
         return kKXNoError;
     }
     int setPhotoData(const QString&, KXNDPhotoData*, bool) override { return kKXNoError; }
-    int fastForwardMetafiles(const KXQtPath&, const QDateTime&, uint64_t) override { return kKXNoError; }
+    int fastForwardMetafiles(const KXQtPath&, const QDateTime&, uint64_t) override
+    {
+        return refuseMetafiles ? kKXErrNotFound : kKXNoError;
+    }
     int setPhotoGUID(const KXQtPath&, const QString& current, QString& target) override
     {
         const QMutexLocker lock(&mMutex);

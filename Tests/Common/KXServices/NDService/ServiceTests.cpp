@@ -467,6 +467,22 @@ TEST_F(ServiceTest, TheSidecarsGuidWinsUnlessTheCatalogsIsLockedOrNeitherCanBeGi
     EXPECT_EQ(readJson(photo("a.vyn")).value("photos").toObject().keys(), QStringList {theirs});
 }
 
+// A sidecar written while the catalog can't record it among the photo's metafiles is still recorded as this model's
+// own write, so that the next look at the disk does not take it for a change made elsewhere.
+TEST_F(ServiceTest, ASidecarWrittenWhileTheCatalogRefusesItsMetafilesIsStillRecordedAsOurs)
+{
+    const QString guid = addPhoto("a.jpg");
+    catalog->refuseMetafiles = true;
+    service->setSettingForPhoto(guid, kTestType, makeSettings("new").get(), false, true, {});
+    ASSERT_TRUE(readJson(photo("a.vyn")).value("photos").toObject().contains(guid));
+    KXSharedPtrCpp<KXNDFileMetadata> record;
+    bool created = false;
+    ASSERT_OK(service->model()->fileMetadataModel()->metadataForPath(KXQtPath(photo("a.vyn")), record.out(), created));
+    EXPECT_FALSE(created);
+    EXPECT_EQ(record->size(), uint64_t(QFileInfo(photo("a.vyn")).size()));
+    EXPECT_EQ(record->timestamp().toSecsSinceEpoch(), QFileInfo(photo("a.vyn")).lastModified().toSecsSinceEpoch());
+}
+
 TEST_F(ServiceTest, AnUnreadableSidecarIsMovedAsideAndTheNextWriteStartsAfresh)
 {
     const QString guid = addPhoto("a.jpg");
