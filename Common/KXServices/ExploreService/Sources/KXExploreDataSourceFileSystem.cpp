@@ -336,8 +336,11 @@ int KXExploreDataSourceFileSystem::getUriContents(const KXQtPath& folder, const 
     int status = kKXNoError;
     // A folder beyond the recursion depth lists as a success with no records.
     if (!walk.recursive || params->canRecurse(params->getCurrentRecursionDepth())) {
-        // A folder that has gone, or whose disk was unplugged, mustn't list as empty: the reconciler would take that
-        // for the removal of everything in it.
+        // A folder that isn't there mustn't list as empty: the reconciler would take that for the removal of
+        // everything in it, and a cataloged folder moved away for a while would come back with every photo new, its
+        // guid lost and with it its place in albums and stacks (ListingSafetyTests' AVanishedFolderLosesNoItem fails
+        // so). A folder that is really gone is removed by the listing of the folder that held it; a cataloged root
+        // that is gone stays, as an offline disk's does.
         if (!folder.exists()) {
             status = kKXErrFileNotFound;
         } else {

@@ -39,16 +39,33 @@ protected:
         ProofFixture::TearDown();
     }
 
+    /// The guid of each photo that the catalog holds, by its path below the photos folder.
+    std::map<QString, QString> photoGuids()
+    {
+        std::map<QString, QString> guids;
+        for (const QString& path : walkCatalog()) {
+            KXExploreKey key;
+            KXSharedPtrCpp<KXExploreBaseItem> photo;
+            if (!path.endsWith('/') && service()->keyFromPath(KXQtPath(photosFolder().path() + path), key) == kKXNoError
+                && service()->readCopy(key, 0, photo.outRef()) == kKXNoError && photo)
+                guids[path] = photo->guid();
+        }
+        return guids;
+    }
+
     std::map<QString, QByteArray> before;
     KXExploreKey root;
     QStringList cataloged;
 };
 
-// A cataloged folder that vanishes, as an unplugged disk's does, lists nothing and loses nothing; back again, it is
-// cataloged as it was, with its case twins.
+// A cataloged folder that vanishes, as an unplugged disk's does or one moved away for a while, lists nothing and
+// loses nothing; back again, it is cataloged as it was, with its case twins, and its photos keep their guids (and so
+// their albums, stacks and cloud copies).
 TEST_F(ListingSafetyTest, AVanishedFolderLosesNoItem)
 {
     ASSERT_NO_FATAL_FAILURE(catalogTree(4, 5));
+    const std::map<QString, QString> guids = photoGuids();
+    ASSERT_EQ(guids.size(), size_t(4 * 6 + 1));
     const QString away = photosFolder().path() + "-away";
     ASSERT_TRUE(QDir().rename(photosFolder().path(), away));
     ASSERT_OK(service()->scanCatalog(root));
@@ -62,6 +79,7 @@ TEST_F(ListingSafetyTest, AVanishedFolderLosesNoItem)
     EXPECT_EQ(differences(show(mirror->keys()), cataloged), "");
     EXPECT_TRUE(walkCatalog().contains("/f2/P1.JPG") && walkCatalog().contains("/f2/p1.jpg"));
     EXPECT_TRUE(walkCatalog().contains("/F0/p0.jpg") && walkCatalog().contains("/f0/p0.jpg"));
+    EXPECT_EQ(photoGuids(), guids);
 }
 
 // A listing cancelled half-way removes nothing that it didn't find gone, and the next scan finishes the work.
