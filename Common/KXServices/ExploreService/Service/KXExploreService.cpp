@@ -238,9 +238,23 @@ int KXExploreService::checkDatabase(const KXQtPath& location)
     if (result == kKXErrCancelled)
         return kKXErrCatalogUnusable;
     // A damaged store makes way for a new one only where no backup could be put in its place. One whose restore
-    // failed for another reason (no space for the copy) stays as it is, with its backups, for a later start.
+    // failed for another reason (no room for the copy, an I/O failure) stays as it is, with its backups, and the start
+    // ends with that reason: made way for an empty store, the catalog would be emptied by the first full disk, and the
+    // backups taken of the empty one would rotate the good ones away (ACatalogThatAFullDiskKeepsFromItsBackupIsKept
+    // fails so).
     if (result != kKXNoError && result != kKXErrNotFound && result != kKXErrDatabaseInUse)
         return KX_LOGGED(result);
+    if (result == kKXErrNotFound) {
+        // A backup is checked by opening it, which writes out what its store took last: on a full disk that check
+        // fails for the disk's sake, not the backup's, and the backup may be whole. The catalog then waits, as it is,
+        // for a start with room (ACatalogThatAFullDiskKeepsFromItsBackupIsKept fails without it).
+        QList<KXQtPath> backups;
+        backup.getCurrentBackups(backups);
+        for (const KXQtPath& copy : backups) {
+            if (KXExploreModel::checkDatabase(copy) == kKXSystemErrDiskFull)
+                return KX_LOGGED(kKXSystemErrDiskFull);
+        }
+    }
     if (result != kKXNoError || !usable) {
         KXQtLog::write(catalogLog(), QStringLiteral("Explore Service: Delete the bad database.\n"));
         // A copy of the store is kept as "Core_Bad" before it makes way for a new one, so that what it held can

@@ -9,11 +9,14 @@
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreOperations.h"
 #include "Common/KXServices/ExploreService/Vocabulary/IKXExploreToolsForFilter.h"
 #include "Common/KXServices/ExploreService/Vocabulary/KXExploreServiceErrors.h"
+#include "Common/Utilities/KXQtPathUtils.h"
+#include "Platform/System/KXSystemErrors.h"
 #include "Tests/Common/KXServices/ExploreService/Database/CatalogVersionRecord.h"
 #include "Tests/Common/KXServices/ExploreService/Service/ExploreServiceFixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 
 #include <leveldb/db.h>
@@ -22,6 +25,7 @@
 #include <thread>
 
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -279,6 +283,72 @@ TEST_F(ServiceCoreTest, ADeclinedRestoreLeavesTheServiceStoppedAndTheDatabaseInP
     EXPECT_OK(stopService());
     EXPECT_EQ(markerOf(live()), "old");
     startDefaultConfig();
+}
+
+// A damaged catalog whose backup can't be put back for want of room on the disk is kept as it is, with its backups, and
+// the service doesn't start: made way for a new, empty one, the photographer's catalog would be gone for the first full
+// disk, and the next backups would rotate the good ones away. With room again, the backup takes its place.
+TEST_F(ServiceCoreTest, ACatalogThatAFullDiskKeepsFromItsBackupIsKept)
+{
+    const struct {
+        const char* room;
+        std::function<void()> makeBackup;
+    } cases[] = {
+        {"no room to copy the backup",
+         [this] {
+             // The bulk of a store of many photos, a file beside the store's own that each copy takes along.
+             writeFile(live().path() + "/ballast", QByteArray(2 << 20, 'b'));
+             ASSERT_OK(startService());
+             ASSERT_OK(stopService());
+         }},
+        {"no room to check the backup",
+         [this] {
+             // What the store took last is still in its log, which an open, and so the check of a copy, writes out.
+             QByteArray bulk(2 << 20, Qt::Uninitialized);
+             QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(bulk.data()), bulk.size() / 4);
+             {
+                 auto store = KXMakeShared<KXExploreLevelDB>();
+                 int version = 0;
+                 bool upgrade = false;
+                 ASSERT_OK(store->open(live(), version, upgrade));
+                 ASSERT_OK(store->put("bulk", bulk));
+             }
+             ASSERT_OK(KXQtPathUtils::copyRecursive(live(), catalogFolder().appended("Core_bak_000", true)));
+         }},
+    };
+    const QByteArray disk = QFile::encodeName(catalogFolder().path());
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.room);
+        ASSERT_TRUE(QDir().mkpath(catalogFolder().path()));
+        if (::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=8m") != 0)
+            GTEST_SKIP() << "mounting a file system takes root";
+        const auto unmount = qScopeGuard([&disk] { ::umount2(disk.constData(), MNT_DETACH); });
+        writeMarker("old");
+        ASSERT_NO_FATAL_FAILURE(test.makeBackup());
+        ASSERT_TRUE(catalogEntries().contains("Core_bak_000"));
+        ASSERT_TRUE(QDir(live().path()).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(live().path()));
+        writeFile(live().path() + "/CURRENT", "garbage");
+
+        // The disk keeps a little room, less than the backup takes.
+        struct statvfs space {};
+        ASSERT_EQ(::statvfs(disk.constData(), &space), 0);
+        const qint64 room = qint64(space.f_bavail) * qint64(space.f_frsize);
+        writeFile(catalogFolder().path() + "/filler", QByteArray(room - (256 << 10), 'f'));
+        restoreAnswer = true;
+        EXPECT_EQ(startService(), kKXSystemErrDiskFull);
+        EXPECT_EQ(KXExploreService::sharedInstance(), nullptr);
+        EXPECT_OK(stopService());
+        EXPECT_EQ(readFile(live().path() + "/CURRENT"), "garbage");
+        EXPECT_EQ(catalogEntries(), (QStringList {"Core", "Core_bak_000"}));
+
+        ASSERT_TRUE(QFile::remove(catalogFolder().path() + "/filler"));
+        ASSERT_OK(startService());
+        EXPECT_TRUE(service()->wasDatabaseRestored());
+        EXPECT_OK(stopService());
+        EXPECT_EQ(markerOf(live()), "old");
+    }
+    restoreAnswer.reset();
 }
 
 TEST_F(ServiceCoreTest, SavingTheConfigurationReappliesTheLogLevels)
