@@ -284,10 +284,12 @@ TEST_F(CloudMaintenance, AnAuditWithPresetSyncOnBringsTheCloudsPresetsHere)
     const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
     preset->setData(data.get(), false);
     preset->setModified(QDateTime::currentDateTimeUtc());
-    // The sync is held, so that no poll of its own brings the other client's preset here by its message: only the
-    // audit is to bring it, and only with preset sync on.
+    // The sync is held and its poller stopped, so that no poll of its own, not even one under way when the pause
+    // came, brings the other client's preset here by its message: only the audit is to bring it, and only with
+    // preset sync on.
     mFacade->setPaused(true, true);
     const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    ASSERT_OK(mFacade->poller()->stop());
     ASSERT_OK(peer()->setPresets({preset.get()}, nullptr));
     const auto here = [&] {
         KXSharedPtrCpp<KXNDPresetWrapper> found;
