@@ -731,7 +731,10 @@ private:
     std::mutex mControlCenterMutex;
     KXSharedPtrCpp<IKXCloudConnectControlCenter> mControlCenter; // Guarded by `mControlCenterMutex`.
     std::atomic<bool> mResetMode = false;
-    std::atomic<qint64> mStorageSize = kDefaultStorageSizeMB;
+    /// The storage size of the sync parameters, which the server's parameters replace.
+    std::atomic<qint64> mSyncParamsStorageSize = kDefaultStorageSizeMB;
+    /// The storage plan size: 0, read as the smallest plan, until the sync parameters or the poller set it.
+    std::atomic<qint64> mStorageSize = 0;
     std::mutex mLoginMutex;
     std::atomic<bool> mInitialized = false;
     std::atomic<bool> mShutDown = false; ///< Set by `shutdown`, under `mLoginMutex`.

@@ -249,12 +249,13 @@ int KXCloudConnect::loadSyncParams(__KXProgress* progress, bool emptyFirst)
     if (emptyFirst)
         mClients.clear();
     // The poll intervals that the server leaves out keep their values; the batch and storage sizes are always its.
-    KXCloudConnectService::_SyncParams params {mSlowPollMs, mFastPollMs, mService->batchSize(), mStorageSize};
+    KXCloudConnectService::_SyncParams params {mSlowPollMs, mFastPollMs, mService->batchSize(), mSyncParamsStorageSize};
     std::vector<_KXCloudConnectClientData> clients;
     KX_TRY(logged(mService->getParams(progress, params, clients)));
     mSlowPollMs = params.slowPollFrequency;
     mFastPollMs = params.fastPollFrequency;
     mService->setBatchSize(params.batchSize);
+    mSyncParamsStorageSize = params.storageSize;
     mStorageSize = params.storageSize;
     for (const _KXCloudConnectClientData& client : clients) {
         std::erase_if(mClients,

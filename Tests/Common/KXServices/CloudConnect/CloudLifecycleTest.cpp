@@ -380,6 +380,7 @@ TEST_F(CloudLifecycle, TheServersSyncParametersReplaceTheDefaultsItSends)
     }
     endSyncProcess();
     start();
+    EXPECT_EQ(mFacade->storageSize(), 1000) << "no plan is known before the server names one";
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade, "a@example.com", "pw"));
     EXPECT_EQ(mFacade->cloudService()->batchSize(), 7);
     EXPECT_EQ(mFacade->storageSize(), 1234);
