@@ -23,7 +23,8 @@
 ///
 /// Any thread may call the bus. The bus thread calls listeners with no lock of the bus held; immediate sends and
 /// flushes hold the list mutex while they call, so a listener called from one of them must not send immediately,
-/// flush, add or remove listeners on the same bus. Lock order: list mutex, then a listener's pending mutex.
+/// flush, add or remove listeners on the same bus. Lock order: list mutex, then the pass mutex or a listener's pending
+/// mutex.
 template <class Message>
 class KXMessageBus : public QThread, public CBaseCore {
 public:
@@ -113,18 +114,39 @@ public:
     }
 
     /// Delivers every listener's pending messages on this thread, whatever its interval. A batch that the bus thread
-    /// has already taken is delivered by the bus thread; `removeListener` and `stop` wait for it.
+    /// has already taken is delivered by the bus thread first: the flush waits for it, so that each listener still
+    /// gets its messages in sending order and, once this returns, has every message queued before the call. From a
+    /// listener on the bus thread it doesn't wait.
     void flush()
     {
-        std::lock_guard list(mListMutex);
-        for (Entry& entry : mEntries) {
-            std::lock_guard pending(entry.pending->mutex);
-            if (!entry.pending->messages.empty()) {
-                entry.listener->message(entry.pending->messages);
-                entry.pending->messages.clear();
+        const bool waits = QThread::currentThread() != this;
+        // While a flush waits, passes take nothing, so that one pass's delivery is all it waits for.
+        if (waits)
+            ++mFlushesWaiting;
+        for (;;) {
+            if (waits) {
+                std::unique_lock pass(mPassMutex);
+                mPassEnded.wait(pass, [this] { return !mDelivering; });
             }
-            entry.lastDelivery = now();
+            std::lock_guard list(mListMutex);
+            if (waits) {
+                // A pass that held the list before this flush said it waits may have taken a batch since.
+                std::lock_guard pass(mPassMutex);
+                if (mDelivering)
+                    continue;
+            }
+            for (Entry& entry : mEntries) {
+                std::lock_guard pending(entry.pending->mutex);
+                if (!entry.pending->messages.empty()) {
+                    entry.listener->message(entry.pending->messages);
+                    entry.pending->messages.clear();
+                }
+                entry.lastDelivery = now();
+            }
+            break;
         }
+        if (waits)
+            --mFlushesWaiting;
     }
 
     /// Ends the bus thread and waits for it. After this only `flush` delivers queued messages.
@@ -197,8 +219,9 @@ private:
         }
         const int64_t passTime = now();
         std::vector<Batch> batches;
-        // A sender or flush that holds the list for long only delays this pass.
-        if (std::unique_lock list(mListMutex, kPassWait); list.owns_lock()) {
+        // A sender or flush that holds the list for long only delays this pass; a flush that waits for the last
+        // pass's delivery delivers what is pending itself.
+        if (std::unique_lock list(mListMutex, kPassWait); list.owns_lock() && mFlushesWaiting.load() == 0) {
             for (Entry& entry : mEntries) {
                 // A listener that has had no delivery yet is due at once: the monotonic clock counts from the
                 // machine's start, so measuring from zero would hold its first batch until the machine had been up
@@ -212,6 +235,10 @@ private:
                 entry.pending->messages.clear();
                 entry.lastDelivery = passTime;
             }
+            if (!batches.empty()) {
+                std::lock_guard pass(mPassMutex);
+                mDelivering = true;
+            }
         }
         for (Batch& batch : batches) {
             mDelivered += batch.messages.size();
@@ -220,6 +247,7 @@ private:
         batches.clear();
         {
             std::lock_guard pass(mPassMutex);
+            mDelivering = false;
             ++mPassesEnded;
         }
         mPassEnded.notify_all();
@@ -237,7 +265,9 @@ private:
 
     std::mutex mPassMutex;
     std::condition_variable mPassEnded;
-    uint64_t mPassesBegun = 0; // These three are guarded by `mPassMutex`.
+    uint64_t mPassesBegun = 0; // These four are guarded by `mPassMutex`.
     uint64_t mPassesEnded = 0;
     bool mThreadActive = false;
+    bool mDelivering = false; ///< A pass has taken batches and not yet delivered them all.
+    std::atomic<int> mFlushesWaiting {0};
 };

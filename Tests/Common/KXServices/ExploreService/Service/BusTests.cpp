@@ -113,13 +113,15 @@ TEST_F(BusTest, AfterTheBusStopsOnlyAFlushDelivers)
     EXPECT_EQ(mFast->RefCount(), 1);
 }
 
-/// Holds its first delivery until the test opens the gate.
+/// Holds its first delivery until the test opens the gate; with `firstOnly`, lets the later ones through.
 class GatedListener : public KXExploreService::Listener {
 public:
     void message(const std::vector<KXExploreServiceChange>&) override
     {
         std::unique_lock lock(mutex);
         ++calls;
+        if (firstOnly && calls > 1)
+            return;
         inside = true;
         opened.wait(lock, [this] { return open; });
         inside = false;
@@ -134,6 +136,7 @@ public:
     std::mutex mutex;
     std::condition_variable opened;
     bool open = false;
+    bool firstOnly = false;
     std::atomic<bool> inside = false;
     std::atomic<int> calls = 0;
 };
@@ -157,6 +160,34 @@ TEST_F(BusTest, RemovalWaitsForADeliveryInProgress)
     mService->flushMessages();
     EXPECT_EQ(gated->calls.load(), 1);
     EXPECT_EQ(gated->RefCount(), 1);
+}
+
+// A flush that comes while the bus thread has taken a batch and not yet delivered it waits for that delivery: each
+// listener still gets its changes in sending order, and has every one of them once the flush returns.
+TEST_F(BusTest, AFlushWaitsForWhatADeliveryPassHasTaken)
+{
+    auto gated = KXMakeShared<GatedListener>();
+    gated->firstOnly = true;
+    mService->addListener(gated.get(), 0);
+    mService->addListener(mFast.get(), 0);
+    // The pass that takes "taken" for both listeners stops at the first, with the second one's batch in hand.
+    mService->sendMessage(change(kExploreChangeAdd, "taken"), false);
+    ASSERT_TRUE(waitUntil([&] { return gated->inside.load(); }, std::chrono::seconds(5)));
+    mService->sendMessage(change(kExploreChangeUpdate, "pending"), false);
+    std::atomic<bool> returned = false;
+    std::vector<QString> atReturn;
+    std::thread flusher([&] {
+        mService->flushMessages();
+        atReturn = texts(mFast->changes());
+        returned = true;
+    });
+    EXPECT_FALSE(waitUntil([&] { return returned.load(); }, std::chrono::milliseconds(200)));
+    gated->openGate();
+    flusher.join();
+    EXPECT_EQ(atReturn, (std::vector<QString> {"taken", "pending"}));
+    EXPECT_EQ(texts(mFast->changes()), (std::vector<QString> {"taken", "pending"}));
+    mService->removeListener(gated.get());
+    mService->removeListener(mFast.get());
 }
 
 /// Takes itself off the bus from within a delivery, on the bus thread.
