@@ -677,6 +677,18 @@ TEST_F(CloudLifecycle, AStopRunsEveryStepAndReportsTheCodeOfOneThatFailed)
     EXPECT_EQ(KXCloudConnect::sharedInstance(), mFacade) << "the facade outlives its stop";
 }
 
+// A host that does not run the sync opens no image cache: its facade starts and stops all the same.
+TEST_F(CloudLifecycle, AFacadeOfAHostThatDoesNotRunTheSyncStopsWithoutCaches)
+{
+    endSyncProcess();
+    mConfig->syncHost = false;
+    start();
+    ASSERT_TRUE(mFacade->model());
+    EXPECT_OK(mFacade->shutdown());
+    EXPECT_EQ(mFacade->model(), nullptr);
+    EXPECT_OK(mFacade->shutdown()) << "a second stop finds nothing left to stop";
+}
+
 TEST_F(CloudLifecycle, MessagesAndUploadsAfterTheStopAreRefusedWithoutReachingTheServer)
 {
     ASSERT_OK(mFacade->shutdown());

@@ -112,7 +112,7 @@ public:
         , mFolder(folder)
     {
     }
-    bool isSyncHost() override { return true; }
+    bool isSyncHost() override { return syncHost; }
     int getBuildNumber() override { return 1; }
     int getMajorVersion() override { return 1; }
     QString getClientType() override { return "test"; }
@@ -180,6 +180,8 @@ public:
     std::atomic<bool> makesBuilders = true;
     std::atomic<int> previewSide = 1024;
     std::atomic<bool> renders = true;
+    /// Whether this host runs the sync, and so keeps its image caches.
+    std::atomic<bool> syncHost = true;
     std::atomic<int> saves = 0;
     /// Whether the first run was pending at the last save: what a process killed now would find.
     std::atomic<bool> savedFirstRunPending = false;
