@@ -102,9 +102,13 @@ int KXStructureShiftAccumulateOffsetHistogram(__KXImage* field, __KXImage* mask,
     KX_REQUIRE(maskPlanes >= 1 && maskPlanes <= KXImageGetNumPlanes(mask), kKXErrBadParam);
     KX_REQUIRE(KXImageGetPlaneBytes(field) == 2 && KXImageGetNumPlanes(field) == 2, kKXErrBadParam);
     KX_REQUIRE(statistics.histogram.size() == size_t(statistics.width) * size_t(statistics.height), kKXErrBadParam);
-    return KX_LOGGED(KXStructureShiftWithSample(KXImageGetPlaneBytes(mask), [&]<class M>(M) {
+    // Each failure is logged once, where it arises: an unreadable mask inside the count, a throw by the catch around
+    // it, a mask sample width that has no count here.
+    const int maskBytes = KXImageGetPlaneBytes(mask);
+    KX_REQUIRE(maskBytes == 1 || maskBytes == 2, kKXErrBadFormat);
+    return KXStructureShiftWithSample(maskBytes, [&]<class M>(M) {
         return KXStructureShiftCatch([&] { return accumulate<M>(field, mask, rect, maskPlanes, statistics, bounds); });
-    }));
+    });
 }
 
 int KXStructureShiftComputeOffsetStatistics(__KXImage* field, __KXImage* mask, int patchSize, int blurRadius,

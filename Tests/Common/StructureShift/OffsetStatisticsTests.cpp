@@ -2,9 +2,9 @@
 #include "Platform/Core/KXImage.h"
 #include "Tests/Support/TestSupport.h"
 
-#include <optional>
-
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -138,21 +138,29 @@ TEST(StructureShiftOffsetStatistics, NoUsableMatchGivesNoOffsetsAndBadInputIsRef
 }
 
 // The counting step refuses what its walk would read or write past: a mask step outside the mask's planes, a field
-// that is not two 16-bit planes, a histogram that is not width x height bins.
+// that is not two 16-bit planes, a histogram that is not width x height bins. It gives kKXErrBadFormat for a mask
+// of another sample width, kKXErrBadParam when the mask's pixels can't be read, and what the image access throws.
+// Each failure is logged once.
 TEST(StructureShiftOffsetStatistics, TheCountingStepRefusesInputsItWouldReadOrWritePast)
 {
     const KXImagePtr full = field(12, 9, [](int, int) { return _KXPoint {1, 1}; });
     const KXImagePtr mask = image(12, 9, 8, 1);
-    const auto counted = [&](__KXImage* nnf, int maskPlanes, size_t bins) {
-        KXStructureShiftOffsetStatistics stats;
-        stats.minDx = -11;
-        stats.minDy = -8;
-        stats.width = 23;
-        stats.height = 17;
-        stats.histogram.assign(bins, 0.0f);
-        KXStructureShiftOffsetBounds box;
-        return KXStructureShiftAccumulateOffsetHistogram(nnf, mask, {0, 0, 12, 9}, maskPlanes, stats, box);
-    };
+    const auto counted
+        = [&](__KXImage* nnf, int maskPlanes, size_t bins, __KXImage* holes = nullptr, _KXRect rect = {0, 0, 12, 9}) {
+              KXStructureShiftOffsetStatistics stats;
+              stats.minDx = -11;
+              stats.minDy = -8;
+              stats.width = 23;
+              stats.height = 17;
+              stats.histogram.assign(bins, 0.0f);
+              KXStructureShiftOffsetBounds box;
+              const LogCapture log;
+              const int status = KXStructureShiftAccumulateOffsetHistogram(nnf, holes ? holes : mask.get(), rect,
+                                                                           maskPlanes, stats, box);
+              const std::string text = log.text();
+              EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), status == kKXNoError ? 0 : 1) << text;
+              return status;
+          };
     EXPECT_OK(counted(full, 1, 23 * 17));
     EXPECT_EQ(counted(full, 0, 23 * 17), kKXErrBadParam);
     EXPECT_EQ(counted(full, 2, 23 * 17), kKXErrBadParam);
@@ -160,6 +168,12 @@ TEST(StructureShiftOffsetStatistics, TheCountingStepRefusesInputsItWouldReadOrWr
     EXPECT_EQ(counted(eightBit, 1, 23 * 17), kKXErrBadParam);
     EXPECT_EQ(counted(onePlane, 1, 23 * 17), kKXErrBadParam);
     EXPECT_EQ(counted(full, 1, 10), kKXErrBadParam);
+    const KXImagePtr floatMask = image(12, 9, 32, 1), wideMask = image(12, 9, 16, 1);
+    EXPECT_EQ(counted(full, 1, 23 * 17, floatMask), kKXErrBadFormat);
+    // An empty area beyond the mask comes back as no pixels.
+    EXPECT_EQ(counted(full, 1, 23 * 17, mask, {100, 100, 0, 0}), kKXErrBadParam);
+    // A row of 16-bit mask samples longer than a row can hold: the image access throws.
+    EXPECT_EQ(counted(full, 1, 23 * 17, wideMask, {0, 0, (1 << 30) + 1, 1}), kKXErrMemory);
 }
 
 // One known pixel with a match votes once into its offset's bin and bounds just that bin; a second call on the same
