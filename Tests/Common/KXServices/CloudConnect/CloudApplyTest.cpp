@@ -306,9 +306,11 @@ TEST_F(CloudApply, AnotherClientsPhotoReadFromTheCloudKeepsAnEditHereNewerThanIt
         ASSERT_FALSE(found->second.empty());
         record["setting"] = found->second.begin()->second;
     }
-    // The sync is held, so that no poll or audit of its own takes the reply meant for this read.
+    // The sync is held and its poller stopped, so that no poll or audit of its own, not even a poll under way when the
+    // pause came, takes the reply meant for this read.
     mFacade->setPaused(true, true);
     const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    ASSERT_OK(mFacade->poller()->stop());
     mServer.failNext(
         "GET /api/photos",
         HttpReply::json(
@@ -385,10 +387,11 @@ TEST_F(CloudApply, AServersSettingsRecordThatNamesNoPlugInLeavesThePhotosSetting
 {
     // A photo's settings are kept by plug-in: a record that names none is not taken for the develop settings, even
     // when it is newer than the ones here.
-    // The sync is held, so that neither a poll of its own nor an upload of the edit here meets the server's record
-    // before it loses its plug-in.
+    // The sync is held and its poller stopped, so that neither a poll of its own, not even one under way when the
+    // pause came, nor an upload of the edit here meets the server's record before it loses its plug-in.
     mFacade->setPaused(true, true);
     const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    ASSERT_OK(mFacade->poller()->stop());
     const QString photo = "remote-5";
     editSettings(photo, "mine");
     const auto other = peer();
@@ -418,9 +421,11 @@ TEST_F(CloudApply, AFacadeWithoutASettingsServiceTakesTheServersPhotosAndLeavesT
     ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
     ASSERT_FALSE(mFacade->settingsService());
     ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
-    // The sync is held, so that each photo reaches this client only through its row.
+    // The sync is held and its poller stopped, so that each photo reaches this client only through its row: a poll
+    // under way when the pause came would run to its end and might bring one.
     mFacade->setPaused(true, true);
     const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    ASSERT_OK(mFacade->poller()->stop());
 
     const auto other = peer();
     const QString photos[] = {"bare-settings", "bare-key", "bare-preset", "bare-account"};

@@ -425,16 +425,20 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
         held.push_back(photo);
     }
     ASSERT_OK(other->storePhoto(photos, {}, false, nullptr));
+    // A poll under way as the download begins runs to its end: the host holds the sync between two polls while the
+    // download starts, and once it lets go, the download alone holds the poller.
+    ASSERT_NO_FATAL_FAILURE(pauseBetweenPolls([&] { mFacade->setPaused(true, false); }));
     // The download runs for seconds, and the server would answer a poll between two of its requests.
     const auto unhook = slowPhotoDownloads();
     EXPECT_FALSE(mFacade->fullDownloadRunning());
     ASSERT_OK(mFacade->startFullDownload(false));
+    mFacade->setPaused(false, false);
     EXPECT_TRUE(mFacade->fullDownloadRunning());
     EXPECT_EQ(mFacade->startFullDownload(false), kKXErrGeneric) << "one at a time";
-    // No poll is made meanwhile. The album comes once the download has read the account's albums, which it does
-    // before the photos: by then a poll that was under way as the download began has ended.
-    ASSERT_TRUE(waitUntil([&] { return mPhotoRequests.load() > 0; }, std::chrono::seconds(20)));
     const int polls = mFacade->poller()->completedPolls();
+    // No poll is made meanwhile. The album comes once the download has read the account's albums, which it does
+    // before the photos.
+    ASSERT_TRUE(waitUntil([&] { return mPhotoRequests.load() > 0; }, std::chrono::seconds(20)));
     auto album = KXMakeShared<KXExploreAlbum>();
     album->setGuid("album-during-download");
     album->setName("During");
@@ -455,9 +459,9 @@ TEST_F(CloudLifecycle, TheFullDownloadHoldsThePollerUntilItsEnd)
     EXPECT_TRUE(waitUntil([&] { return mFacade->model()->exists("album-during-download"); }, std::chrono::seconds(10)))
         << "the poller polls again once the download is over";
 
-    // The download's end undid its own hold only: the host's pause holds the poller as before it.
-    mFacade->setPaused(true, false);
-    QThread::msleep(300);
+    // The download's end undid its own hold only: the host's pause holds the poller as before it. The pause comes
+    // between two polls, since one under way would run to its end.
+    ASSERT_NO_FATAL_FAILURE(pauseBetweenPolls([&] { mFacade->setPaused(true, false); }));
     album->setGuid("album-while-paused");
     ASSERT_OK(other->storeAlbums({album.get()}, {}, false, nullptr));
     ASSERT_OK(other->storeChanges({{.guid = "album-while-paused",

@@ -143,9 +143,11 @@ TEST_F(CloudMaintenance, AnAlbumTheServerNoLongerListsGoesAndAnAccountWithoutAlb
     EXPECT_TRUE(mFacade->model()->exists("album-kept"));
 
     // An album reply that says OK without its list is a failure, not an empty account: the albums stay. Photos and
-    // folders are never reconciled away, so theirs reads as an empty list. The sync is held meanwhile, so that no
-    // audit or poll of its own takes the reply meant for this request.
+    // folders are never reconciled away, so theirs reads as an empty list. The sync is held and its poller stopped
+    // meanwhile, so that no audit or poll of its own, not even a poll under way when the pause came, takes the reply
+    // meant for this request.
     mFacade->setPaused(true, true);
+    ASSERT_OK(mFacade->poller()->stop());
     KXCloudConnectService* service = mFacade->cloudService();
     const std::vector<std::tuple<const char*, int, std::function<int(KXHttp*, std::vector<KXExploreKey>&)>>> inventories
         = {

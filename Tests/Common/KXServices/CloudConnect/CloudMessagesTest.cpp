@@ -58,10 +58,10 @@ TEST_F(CloudMessages, AReadyOriginalIsRecordedAndCountedAndItsRemovalForgetsIt)
 TEST_F(CloudMessages, ACloudPhotoThatAnotherClientRemovedTakesItsSettingsAndRecordsAlong)
 {
     // The messages are applied here alone: the start-up reconcile and the poller's own reading of ready photos again
-    // would fetch the photo that the server still lists.
+    // would fetch the photo that the server still lists. The poller is stopped rather than paused: a pause lets a poll
+    // under way run to its end, and a paused poller still reads those photos again between its waits.
     ASSERT_NO_FATAL_FAILURE(waitForStartupReconcile());
-    mFacade->poller()->pause();
-    const auto resume = qScopeGuard([&] { mFacade->poller()->resume(); });
+    ASSERT_OK(mFacade->poller()->stop());
     const auto other = peer();
     auto photo = KXMakeShared<KXExplorePhoto>();
     photo->setGuid("photo-gone");

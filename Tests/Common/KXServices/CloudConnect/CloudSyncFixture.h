@@ -43,6 +43,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -616,6 +617,28 @@ protected:
             return HttpReply {0};
         };
         mClock.start();
+    }
+
+    /// Runs `pause`, which holds the poller, as a poll asks the server for the messages, and returns once that poll has
+    /// ended. A pause lets the poll already under way run to its end and take in what it finds; once this returns, no
+    /// poll is under way, nor does one start while the pause holds, so that nothing comes in by message meanwhile.
+    /// The server's request hook is this call's while it runs.
+    void pauseBetweenPolls(const std::function<void()>& pause)
+    {
+        std::atomic<int> counted = -1; // The polls completed before the one under way when the pause came.
+        mServer.onRequest = [&](const HttpRequest& request) {
+            if (counted < 0 && request.method == "GET" && request.path() == "/api/messages"
+                && !request.json()["latest"].toBool()) {
+                const int completed = mFacade->poller()->completedPolls();
+                pause();
+                counted = completed;
+            }
+            return HttpReply {0};
+        };
+        const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+        ASSERT_TRUE(waitUntil([&] { return counted >= 0; }, std::chrono::seconds(20))) << "no poll asked";
+        ASSERT_TRUE(waitUntil([&] { return mFacade->poller()->completedPolls() > counted; }, std::chrono::seconds(20)))
+            << "the poll under way did not end";
     }
 
     /// The start-up reconcile lists the account's photos once and fetches those that the sync model lacks: a photo of
