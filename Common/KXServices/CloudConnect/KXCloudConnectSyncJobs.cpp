@@ -10,7 +10,6 @@
 #include "Platform/Core/KXErrors.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QScopeGuard>
 
 namespace {
@@ -53,20 +52,11 @@ QJsonObject KXCloudConnectSyncJob::toJson() const
     return {};
 }
 
-void KXCloudConnectSyncJob::fromJson(const QJsonObject& record)
-{
-    KXCloudConnectControllerJob::fromJson(record);
-    // Records of earlier versions named the container under "guid", or listed it under "guids".
-    if (record.contains("guid"))
-        mContainerGuid = record["guid"].toString();
-    else
-        mContainerGuid = record["guids"].toArray().first().toString();
-}
-
 int KXCloudConnectSyncJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    return logged(sync(facade, mContainerGuid));
+    // The walk has logged each failure at the call that failed.
+    return sync(facade, mContainerGuid);
 }
 
 int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& containerGuid)

@@ -25,8 +25,6 @@ public:
     bool matches(KXCloudConnectJobType kind, const QString& guid) const override;
     /// Nothing, so that the job database stores no record of the job.
     QJsonObject toJson() const override;
-    /// Records that earlier versions stored name the container under "guid" or "guids".
-    void fromJson(const QJsonObject& record) override;
     int execute() override;
 
 private:

@@ -367,11 +367,6 @@ TEST(CloudJobRecords, RecordsThatEarlierVersionsStoredFillEachKindsOwnFields)
     EXPECT_EQ(publish->containerGuid(), "F");
     EXPECT_EQ(publish->policy(), 2);
     EXPECT_FALSE(publish->publishes());
-
-    const auto sync
-        = KXDynamicCast<KXCloudConnectSyncJob>(rebuilt(KXCloudConnectController::kSync, {{"guids", QJsonArray {"S"}}}));
-    ASSERT_TRUE(sync);
-    EXPECT_EQ(sync->containerGuid(), "S");
 }
 
 TEST(CloudJobRecords, ARecordOfNoStoredKindIsRefusedWithItsKindsCodeAndRebuiltJobsKeepTheirIds)
@@ -1103,6 +1098,19 @@ TEST_F(CloudJobs, ASettingsUploadRefusesWhatItCannotTake)
         ASSERT_EQ(job->entries().size(), 1u);
         EXPECT_EQ(job->entries()[0].settings->pluginID().empty(), !row.defaulted);
     }
+}
+
+// A sync whose container the catalog cannot read ends with that failure, written to the log once.
+TEST_F(CloudJobs, ASyncThatFailsLogsItsFailureOnce)
+{
+    auto job = KXMakeShared<KXCloudConnectSyncJob>(mFacade->controller());
+    const LogCapture log;
+    EXPECT_EQ(job->execute(), kKXErrBadParam);
+    const QString event = QString("Event %1 ").arg(kKXErrBadParam);
+    int lines = 0;
+    for (const QString& line : QString::fromStdString(log.text()).split('\n'))
+        lines += line.contains(event) && line.endsWith("KXCloudConnectSyncJobs.cpp") ? 1 : 0;
+    EXPECT_EQ(lines, 1) << log.text();
 }
 
 // A catalog about to shut down computes no BlurHash text: that failure is logged, and the photo goes up without one.
