@@ -30,10 +30,7 @@ int KXCloudConnectAPI::initialize(IKXCloudConnectConfig* config)
     const QString user = config->getUserID();
     const QString client = config->getClientGuid();
     const QString server = config->getServer();
-    if (user.isEmpty() || client.isEmpty()) {
-        mService->updateServerURLs(server);
-        return kKXNoError;
-    }
+    // Without an account or a client the REST client keeps the credentials and stays logged out.
     KXCloudConnectService::_AuthenticateResponse response;
     const int result = mService->initialize(server, client, user, secret, build, major, nullptr, response);
     return result == kKXNoError || result == kKXErrCancelled ? result : KX_LOGGED(result);

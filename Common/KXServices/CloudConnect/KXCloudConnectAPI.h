@@ -28,6 +28,8 @@ public:
                 __KXProgress* progress);
 
 private:
+    friend struct KXCloudConnectAPITestAccess;
+
     KXSharedPtrCpp<KXCloudConnectService> mService;
     bool mServerSettings = false;
     QString mBaseAddress;

@@ -2,6 +2,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectFileJobs.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobDB.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectObjectJobs.h"
+#include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Database/KXExploreLevelDB.h"
 #include "Platform/System/KXSystemErrors.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudModelTestAccess.h"
@@ -9,6 +10,11 @@
 #include "Tests/Support/SmallDisk.h"
 
 #include <set>
+
+/// The REST client of a connection, which only the tests look at.
+struct KXCloudConnectAPITestAccess {
+    static KXCloudConnectService* client(KXCloudConnectAPI& api) { return api.mService.get(); }
+};
 
 namespace {
 
@@ -279,6 +285,32 @@ TEST_F(CloudJobFacade, AConnectionOutsideTheSyncLogsInOnlyWithAnAccount)
     ASSERT_OK(KXCloudConnect::createAPI(anonymous.get(), raw));
     api = KXSharedPtrCpp<KXCloudConnectAPI>::adopt(raw);
     EXPECT_EQ(api->restore("old", "new", "Restored", nullptr), kKXErrUnauthorized);
+
+    // Without an account or a client nothing logs in, and the client still keeps what the configuration names.
+    struct Row {
+        const char* what;
+        QString user;
+        QString client;
+    };
+    for (const Row& row : {Row {"no account", "", "client-1"}, Row {"no client", "user-1", ""}}) {
+        SCOPED_TRACE(row.what);
+        auto config = KXMakeShared<TestSyncConfig>(path(row.what));
+        config->setServer(mServer.serverName());
+        config->setUserID(row.user);
+        config->setClientGuid(row.client);
+        config->setSecret("secret");
+        const int before = mServer.count("POST /api/authenticate");
+        auto connection = KXMakeShared<KXCloudConnectAPI>();
+        connection->setServerSettings({}, {mServer.serverName()});
+        ASSERT_OK(connection->initialize(config.get()));
+        EXPECT_EQ(mServer.count("POST /api/authenticate"), before);
+        KXCloudConnectService* client = KXCloudConnectAPITestAccess::client(*connection);
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->userId(), row.user);
+        EXPECT_EQ(client->clientGuid(), row.client);
+        EXPECT_FALSE(client->isLoggedIn());
+        EXPECT_EQ(connection->restore("old", "new", "Restored", nullptr), kKXErrUnauthorized);
+    }
 
     // Without a configuration there is nothing to connect with, and before that no client to restore through.
     const auto fresh = KXMakeShared<KXCloudConnectAPI>();
