@@ -554,12 +554,6 @@ bool KXExploreDataSourceReconciler::Run::updateMatched()
             }
         } else if (!sameLetters) {
             update.changeKind = kKXExploreDSRenamed;
-        } else if (!sameTime(catalog->modified, disk->modified)) {
-            // The catalog keeps a folder's time current, so that the folder is still recognised when it is renamed
-            // after its contents changed. For the clients after this one the folder is unchanged.
-            KXExploreDSPathResult refresh = update;
-            refresh.changeKind = kKXExploreDSModified;
-            this->update(refresh);
         }
 
         if (update.changeKind == kKXExploreDSModified || update.changeKind == kKXExploreDSRenamed) {

@@ -223,8 +223,9 @@ protected:
     KXExploreKey stackKey;
 };
 
-// A folder's stored time follows its contents; a watched root's watch state stays its own meanwhile.
-TEST_F(FolderRenameScanTest, AFolderTakesItsNewTimeAndARootKeepsItsWatch)
+// A folder whose contents changed gets no update of its own: it keeps its stored time, and a watched root its watch
+// state, while what is new inside it is added.
+TEST_F(FolderRenameScanTest, AFolderWhoseContentsChangedKeepsItsStoredTimeAndItsWatch)
 {
     const auto day = as<KXExploreFolder>(item(at("shoot/day")));
     {
@@ -233,14 +234,16 @@ TEST_F(FolderRenameScanTest, AFolderTakesItsNewTimeAndARootKeepsItsWatch)
         KXExploreFolderTestAccess::setWatchCount(*day, 1);
     }
     ASSERT_OK(service()->update(day.get(), 0, QString()));
+    const QDateTime stored = day->fileModificationDate();
     file("shoot/day/new.jpg", QByteArray(77, 'n'));
     const QDateTime changed = QFileInfo(at("shoot/day").path()).lastModified().toUTC();
+    ASSERT_GE(qAbs(stored.msecsTo(changed)), 1000);
     forgetMessages();
     scan();
 
     const auto after = as<KXExploreFolder>(item(at("shoot/day")));
     ASSERT_TRUE(after);
-    EXPECT_LT(qAbs(after->fileModificationDate().msecsTo(changed)), 1000);
+    EXPECT_EQ(after->fileModificationDate().toMSecsSinceEpoch(), stored.toMSecsSinceEpoch());
     EXPECT_TRUE(after->watchedRoot());
     EXPECT_EQ(KXExploreFolderTestAccess::watchedCount(*after), 1);
     EXPECT_TRUE(item(at("shoot/day", "new.jpg")));
