@@ -203,9 +203,8 @@ int KXExploreCatalogWatcherController::readRootFolder(const KXExploreKey& root, 
     KXExploreFolder* read = nullptr;
     const int status = mService->readFolderCopy(root, read);
     auto folder = KXSharedPtrCpp<KXExploreFolder>::adopt(read);
-    if (status != kKXNoError && status != kKXErrWrongItemType)
-        return KX_LOGGED(status);
-    if (!folder)
+    // A root whose folder can't be read, for whatever reason, is no folder to watch or scan.
+    if (status != kKXNoError || !folder)
         return KX_LOGGED(kKXErrWrongItemType);
     KXExploreItemLocker locker(folder.get());
     path = folder->path();

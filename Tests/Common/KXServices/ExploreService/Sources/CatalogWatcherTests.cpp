@@ -197,6 +197,29 @@ TEST_F(CatalogWatcherTest, AFolderInsideACatalogedFolderOrAKnownRootChangesNoRoo
     EXPECT_TRUE(catalogRegistrations(folderPath("root")).empty());
 }
 
+// A root whose folder can't be read is no folder: watching, scanning and unwatching it all answer so, whatever stopped
+// the read.
+TEST_F(CatalogWatcherTest, ARootWhoseFolderCannotBeReadIsNoFolder)
+{
+    struct Row {
+        const char* name;
+        KXExploreKey key;
+    };
+    makeFolder("held");
+    const Row rows[] = {
+        {"an invalid key", KXExploreKey()},
+        {"a folder the catalog doesn't hold", keyOf(KXQtPath(photosFolder().path() + "/gone", true))},
+        {"a photo", addPhoto("held", QStringLiteral("a.jpg"))},
+    };
+    KXExploreCatalogWatcherController* watcher = controller();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(watcher->scanCatalog(row.key), kKXErrWrongItemType);
+        EXPECT_EQ(watcher->addCatalog(row.key, false), kKXErrWrongItemType);
+        EXPECT_EQ(watcher->removeCatalog(row.key), kKXErrWrongItemType);
+    }
+}
+
 // A loop of folder links below a root that is removed is walked once, not for ever. The removal runs on a thread of its
 // own, so that a walk for ever fails the test instead of hanging it.
 TEST_F(CatalogWatcherTest, RefusesWhatItCannotTake)
