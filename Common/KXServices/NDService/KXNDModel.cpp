@@ -450,10 +450,11 @@ int KXNDModel::deleteAllSidecarMetadata()
     const StoreReadHold lock(this);
     if (!mStore)
         return kKXNoError;
-    KX_TRY(mStore->deleteAllSidecarMetadata());
+    // Also after a purge that failed on some records: the records in memory are read again from the store.
+    const int status = mStore->deleteAllSidecarMetadata();
     if (mFileMetadataModel)
         mFileMetadataModel->clearMetadataCache();
-    return kKXNoError;
+    return status == kKXNoError ? status : KX_LOGGED(status);
 }
 
 int KXNDModel::deleteCategory(KXNDPresetCategory* category)

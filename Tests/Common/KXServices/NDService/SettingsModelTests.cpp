@@ -43,6 +43,29 @@ protected:
 
 } // namespace
 
+// Clearing the sidecar records forgets the records held in memory even when the store's purge fails: what the model
+// answers next is read from the store again.
+TEST_F(SettingsModelTest, ClearingSidecarRecordsForgetsThoseInMemoryAlsoWhenThePurgeFails)
+{
+    stop();
+    const auto model = makeModel(kStore | kResolver | kTypes, mFolder.path() + "/own");
+    ASSERT_OK(mInitialized);
+    ASSERT_TRUE(model->fileMetadataModel());
+    const KXQtPath sidecar(photo("c.vyn"));
+    KXSharedPtrCpp<KXNDFileMetadata> before;
+    bool created = false;
+    ASSERT_OK(model->fileMetadataModel()->metadataForPath(sidecar, before.out(), created));
+    ASSERT_TRUE(before);
+
+    // A paused model's store is closed, and its purge fails.
+    ASSERT_OK(model->pause());
+    EXPECT_NE(model->deleteAllSidecarMetadata(), kKXNoError);
+    ASSERT_OK(model->resume());
+    KXSharedPtrCpp<KXNDFileMetadata> after;
+    ASSERT_OK(model->fileMetadataModel()->metadataForPath(sidecar, after.out(), created));
+    EXPECT_NE(after.get(), before.get()) << "the record in memory is forgotten";
+}
+
 // Each row is a call that finds a part missing which the model's callers may leave out, and the code it answers
 // instead of following a null.
 TEST_F(SettingsModelTest, RefusesWhatItCannotTake)
