@@ -5,10 +5,14 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcEntry.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcParams.h"
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
+#include "Platform/Core/KXAtomicFile.h"
 #include "Platform/Core/KXErrors.h"
+#include "Platform/System/KXSystemErrors.h"
 
 #include <QFile>
 #include <QTextStream>
+
+#include <cerrno>
 
 namespace {
 
@@ -34,10 +38,16 @@ int KXPreviewSvc::writePerformanceDataToLog(KXQtPath& path)
     const QMutexLocker lock(&mPerfLock);
     if (mPerfRecords.isEmpty())
         return kKXNoError;
-    QFile file(path.path());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    // The new log takes the old one's place only once it is written whole: on a full disk the earlier log stays, and
+    // the failure says why.
+    KXAtomicFile replacement;
+    if (replacement.begin(path.path()) != kKXNoError)
         return kKXErrFailed;
-    QTextStream out(&file);
+    QFile file(replacement.temporaryPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered))
+        return kKXErrFailed;
+    QString text;
+    QTextStream out(&text);
     out << "Client,FSM Job,Priority,Flags,Thumbnail,By Size,Composite Preview,Composite,Time,Visible,Latency,Cache "
            "Hit,NDE Settings,Requester\n";
     for (const KXPreviewSvcPerfRecord& record : std::as_const(mPerfRecords)) {
@@ -49,8 +59,13 @@ int KXPreviewSvc::writePerformanceDataToLog(KXQtPath& path)
             << (record.ndeSettings ? 1 : 0) << ',' << record.requester << '\n';
     }
     out.flush();
+    const QByteArray bytes = text.toUtf8();
+    // A short write is a failed one.
+    errno = 0;
+    if (file.write(bytes) != bytes.size())
+        return KXErrorFromErrno(errno);
     file.close();
-    return kKXNoError;
+    return replacement.commit();
 }
 
 void KXPreviewSvc::jobDoneLogging(KXPreviewSvcEntry* entry, KXPreviewSvcRunnable* runnable, int priority)

@@ -5,12 +5,17 @@
 #include "Common/KXServices/PreviewService/KXPreviewSvcRunnable.h"
 #include "Platform/Core/KXImage.h"
 #include "Platform/Document/KXImageFormat.h"
+#include "Platform/System/KXSystemErrors.h"
+#include "Tests/Support/SmallDisk.h"
 #include "Tests/Support/TestPictures.h"
 #include "Tests/Support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <functional>
 
 namespace {
 
@@ -157,6 +162,42 @@ TEST(PreviewSvcMemoryCache, ExcludedPathsGetNoEntry)
 } // namespace
 
 namespace {
+
+// A performance log that can't be written whole leaves the earlier one as it was, and says why.
+TEST(PreviewSvcDiagnostics, APerformanceLogThatCannotBeWrittenKeepsTheEarlierOne)
+{
+    struct Row {
+        const char* name;
+        std::function<void(SmallDisk&)> fault;
+        int expected;
+    };
+    const Row rows[] = {
+        {"a full disk", [](SmallDisk& disk) { disk.fill(); }, kKXSystemErrDiskFull},
+        {"a disk with a little room left", [](SmallDisk& disk) { disk.fill(4096); }, kKXSystemErrDiskFull},
+        {"a disk that can only be read", [](SmallDisk& disk) { disk.setReadOnly(true); }, kKXErrFailed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SmallDisk disk(1 << 20);
+        if (!disk.made())
+            GTEST_SKIP() << "mounting a small disk takes root";
+        KXPreviewSvc service;
+        service.setDebugLogging(1, 1);
+        service.logPerformance(1, 50, 8, 12, 0, 3, false, false, {});
+        KXQtPath path(disk.filePath("perf.csv"));
+        ASSERT_OK(service.writePerformanceDataToLog(path));
+        const QByteArray before = readFile(path.path());
+        for (int i = 0; i < 4'000; ++i)
+            service.logPerformance(i, 50, 8, 12, 0, 3, false, false, QStringLiteral("a requester of some length"));
+        row.fault(disk);
+        EXPECT_EQ(service.writePerformanceDataToLog(path), row.expected);
+        EXPECT_EQ(readFile(path.path()), before);
+        EXPECT_LE(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "the log and the filler";
+        disk.setReadOnly(false);
+        disk.freeUp();
+        service.setDebugLogging(0, 1);
+    }
+}
 
 TEST(PreviewSvcDiagnostics, ThePerformanceLogListsEveryJobAsCSV)
 {
