@@ -8,6 +8,7 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectJobKinds.h"
 #include "Common/KXServices/CloudConnect/KXCloudConnectService.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreItemEnums.h"
+#include "Common/KXServices/ExploreService/Items/KXPreferenceKeys.h"
 #include "Common/Utilities/KXQtLog.h"
 #include "Platform/Core/KXPluginIDs.h"
 #include "Platform/Core/KXStream.h"
@@ -64,7 +65,8 @@ class KXRemoteDriveBackblaze;
 /// shutdown.
 class KXCloudConnect final : public IKXCloudConnect, public KXCloudConnectJobKinds {
 public:
-    static constexpr const char* kContext = "CloudConnect";
+    /// The source with which the sync marks the catalog and settings changes that it makes itself.
+    static inline const QString kContext = QStringLiteral("CloudConnect");
     // The login's own codes.
     static constexpr int kErrCredentialsRefused = 1107; ///< The server refused the credentials (HTTP 401).
     static constexpr int kErrUnenrolled = 1109;         ///< The server asked this device to unenrol (HTTP 423).
@@ -595,9 +597,16 @@ public:
     /// The facade's log: its level, destination and filter.
     const KXQtLog::LogParams& logger() const { return mLog; }
     const Options& options() const { return mOptions; }
+    /// The names of the host's settings that hold the pending first run and the account's user ID; the library itself
+    /// reads neither.
+    const QString& firstRunKey() const { return mFirstRunKey; }
+    const QString& userIDKey() const { return mUserIDKey; }
 
 private:
     friend struct KXCloudConnectTestAccess;
+
+    const QString mFirstRunKey = KXPreferenceKeys::kCloudConnectFirstRun;
+    const QString mUserIDKey = KXPreferenceKeys::kCloudConnectUserID;
 
     /// Runs the host's migration hook with the sync store closed and the model locked; with data migrated, the
     /// poller goes on from the configuration's last message.

@@ -284,6 +284,9 @@ TEST_F(CloudQueue, TheControlCenterHearsTheStatusOnceASecond)
     EXPECT_THAT(status.statusText.toStdString(),
                 ::testing::MatchesRegex("[0-9]+ running\\. [0-9]+ queued\\. 1234 kB/s upload speed"));
     EXPECT_EQ(KXCloudConnect::serverTypeToString({}), "Vyn Sync Production");
+    // The names of the host's own settings, which the facade keeps for it.
+    EXPECT_EQ(mFacade->firstRunKey(), "CloudConnectFirstRun");
+    EXPECT_EQ(mFacade->userIDKey(), "CloudConnectUserID");
 
     // The average is the integer mean of the last 20 uploads: the 21st drops the first.
     for (int i = 0; i < 19; ++i)
