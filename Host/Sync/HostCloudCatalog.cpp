@@ -166,7 +166,10 @@ HostCloudCatalog::HostCloudCatalog(KXExploreService* catalog, const QString& dat
         mFacade = nullptr;
         hostCheck(status, "cannot read the catalog's cloud photos");
     }
+    // The catalog reads the cloud's items through the sync from here until the sync stops.
+    catalog->setCloudConnect(mFacade);
     if (const int status = mFacade->loadModel(nullptr); status != kKXNoError) {
+        catalog->setCloudConnect(nullptr);
         mFacade->shutdown();
         mFacade = nullptr;
         hostCheck(status, "cannot read the catalog's cloud photos");
@@ -175,8 +178,10 @@ HostCloudCatalog::HostCloudCatalog(KXExploreService* catalog, const QString& dat
 
 HostCloudCatalog::~HostCloudCatalog()
 {
-    if (mFacade)
+    if (mFacade) {
+        mCatalog->setCloudConnect(nullptr);
         mFacade->shutdown();
+    }
 }
 
 std::vector<HostCloudCatalog::Photo> HostCloudCatalog::photos(const KXExploreSearchParams& criteria)

@@ -683,6 +683,7 @@ void sync(HostArguments& arguments, __KXProgress* progress)
         // one queued, as after a run that was killed.
         if (hostStopSignal() && facade->fullDownloadRunning())
             hostEndAtAStop();
+        catalog->setCloudConnect(nullptr);
         facade->shutdown();
         tasks->shutdown();
         // The sync position that the stop left in the configuration is where the next run goes on.
@@ -696,6 +697,9 @@ void sync(HostArguments& arguments, __KXProgress* progress)
     facade->setControlCenter(center.get());
     bool created = false;
     int status = facade->initialize(tasks.get(), config.get(), created);
+    // The catalog reads the cloud's items through the sync from here until the sync stops.
+    if (status == kKXNoError)
+        catalog->setCloudConnect(facade);
     // A catalog or a sync store that can only be read is read from a copy, where what a sync stored would be lost: the
     // sync is refused with the disk's reason, and nothing is written.
     if (status == kKXNoError)
@@ -805,6 +809,7 @@ void sync(HostArguments& arguments, __KXProgress* progress)
         lines << removed;
     }
     // The sync stops before the preview service that its uploads render through; the stop below finds it stopped.
+    catalog->setCloudConnect(nullptr);
     facade->shutdown();
     bridge.reset();
     KXImageCacheMgr::shutdown();

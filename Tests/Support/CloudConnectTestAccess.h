@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Common/KXServices/CloudConnect/KXCloudConnect.h"
+#include "Common/KXServices/ExploreService/Service/KXExploreService.h"
 #include "Common/Remote/Http/KXHttp.h"
 
 /// What the tests do to the sync facade that no host does: a test program starts many facades, one after another, in
@@ -39,7 +40,10 @@ struct KXCloudConnectTestAccess {
 /// the next `startup` begins anew; nothing happens before the first `startup`.
 inline void endSyncProcess()
 {
-    if (KXCloudConnect* facade = KXCloudConnect::sharedInstance())
+    if (KXCloudConnect* facade = KXCloudConnect::sharedInstance()) {
+        if (KXExploreService* catalog = facade->catalog())
+            catalog->setCloudConnect(nullptr);
         facade->shutdown();
+    }
     KXCloudConnectTestAccess::release();
 }

@@ -233,8 +233,6 @@ int KXCloudConnect::initialize(KXBackgroundTaskMgr* taskMgr, IKXCloudConnectConf
         logged(openImageCaches());
     if (!mOptions.storageUrl.isEmpty())
         KXRemoteSetHostUrl(KXRemoteHost::BackblazeApi, QUrl(mOptions.storageUrl));
-    if (mCatalog)
-        mCatalog->setCloudConnect(this);
     mInitialized = true;
     return kKXNoError;
 }
@@ -298,8 +296,6 @@ int KXCloudConnect::shutdown()
         KXQtLog::log(1, mLog, "Vyn Sync: Shutting down the API Service.\n");
         step(mService->endSession(mController->clientStorageUsed(), nullptr));
     }
-    if (mCatalog)
-        mCatalog->setCloudConnect(nullptr);
     mPoller.reset();
     mController.reset();
     {

@@ -328,6 +328,9 @@ inline void startSyncFacade(KXExploreService* catalog, KXNDService* settings, KX
     facade->setToolsForFilterFactory(&tools);
     bool created = false;
     ASSERT_OK(facade->initialize(syncTaskManager(), config, created));
+    // As a host does: the catalog reads the cloud's items through the sync until the sync stops.
+    if (catalog)
+        catalog->setCloudConnect(facade);
     facade->setFastPollServer(true);
     facade->cloudService()->setServerSettings({}, {config->getServer()});
     facade->cloudService()->updateServerURLs(config->getServer());
