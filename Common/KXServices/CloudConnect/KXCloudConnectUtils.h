@@ -23,8 +23,8 @@ namespace KXCloudConnectUtils {
 
 /// ISO 8601 in UTC at whole seconds; empty for an invalid date.
 QString dateToJson(const QDateTime& date);
-/// Reads ISO 8601 text. A zone or offset in the text is honoured; text without one is taken as UTC. The result is in
-/// UTC, invalid for text that isn't a date.
+/// Reads ISO 8601 text as UTC: the date and time fields are kept as written, and a zone or offset in the text is not
+/// applied. Invalid for text that isn't a date.
 QDateTime dateFromJson(const QString& text);
 
 QJsonArray stringsToJson(const std::vector<QString>& texts);
