@@ -106,7 +106,9 @@ QString KXCloudConnectStorePresetsJob::description() const
     if (mUuids.size() != 1)
         return QString("Store Preset /// count=%1").arg(mUuids.size());
     const QString uuid = QString::fromStdString(mUuids.front());
-    KXNDService* service = controller() && controller()->facade() ? controller()->facade()->settingsService() : nullptr;
+    // The presets are read from the process's settings service, as the upload reads them; without one running the
+    // description names the UUID alone.
+    const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
     KXSharedPtrCpp<KXNDPresetWrapper> preset;
     if (service)
         logged(service->getPresetCopy(mUuids.front(), preset));
@@ -137,8 +139,7 @@ bool KXCloudConnectStorePresetsJob::canAggregate() const
     if (!KXCloudConnectControllerJob::canAggregate())
         return false;
     if (mTotalSize == 0) {
-        KXNDService* service
-            = controller() && controller()->facade() ? controller()->facade()->settingsService() : nullptr;
+        const KXSharedPtrCpp<KXNDService> service = KXNDService::sharedInstanceAddRef();
         for (const std::string& uuid : mUuids) {
             KXSharedPtrCpp<KXNDPresetWrapper> preset;
             if (service && service->getPresetCopy(uuid, preset) == kKXNoError && preset)

@@ -55,8 +55,8 @@ QJsonObject KXCloudConnectSyncJob::toJson() const
 int KXCloudConnectSyncJob::execute()
 {
     KXCloudConnect& facade = *mFacade;
-    // The walk has logged each failure at the call that failed.
-    return sync(facade, mContainerGuid);
+    // The walk logs a failure where it stops; the job logs what it ends with too.
+    return logged(sync(facade, mContainerGuid));
 }
 
 int KXCloudConnectSyncJob::sync(KXCloudConnect& facade, const QString& containerGuid)

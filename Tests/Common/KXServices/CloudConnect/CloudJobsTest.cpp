@@ -706,6 +706,13 @@ TEST_F(CloudJobs, APresetUploadMergesOnlyWhileItsPresetsHoldLessThanAMillionByte
     auto large = KXMakeShared<KXCloudConnectStorePresetsJob>(mFacade->controller());
     large->setPresetUUIDs({kPresetCool});
     EXPECT_FALSE(large->canAggregate());
+
+    // A job of a controller without a facade reads its presets from the settings service all the same.
+    KXCloudConnectController bare(nullptr, nullptr);
+    auto alone = KXMakeShared<KXCloudConnectStorePresetsJob>(&bare);
+    alone->setPresetUUIDs({kPresetCool});
+    EXPECT_EQ(alone->description(), "Store Preset /// \"Cool\" /// uuid=" + q(kPresetCool));
+    EXPECT_FALSE(alone->canAggregate());
 }
 
 TEST_F(CloudJobs, CategoriesWhoseParentsLoopGoUpOnceEach)
@@ -1100,8 +1107,9 @@ TEST_F(CloudJobs, ASettingsUploadRefusesWhatItCannotTake)
     }
 }
 
-// A sync whose container the catalog cannot read ends with that failure, written to the log once.
-TEST_F(CloudJobs, ASyncThatFailsLogsItsFailureOnce)
+// A sync whose container the catalog cannot read ends with that failure, logged by the walk where it stopped and by
+// the job that ends with it.
+TEST_F(CloudJobs, ASyncThatFailsIsLoggedByTheWalkAndByTheJob)
 {
     auto job = KXMakeShared<KXCloudConnectSyncJob>(mFacade->controller());
     const LogCapture log;
@@ -1110,7 +1118,7 @@ TEST_F(CloudJobs, ASyncThatFailsLogsItsFailureOnce)
     int lines = 0;
     for (const QString& line : QString::fromStdString(log.text()).split('\n'))
         lines += line.contains(event) && line.endsWith("KXCloudConnectSyncJobs.cpp") ? 1 : 0;
-    EXPECT_EQ(lines, 1) << log.text();
+    EXPECT_EQ(lines, 2) << log.text();
 }
 
 // A catalog about to shut down computes no BlurHash text: that failure is logged, and the photo goes up without one.
