@@ -572,12 +572,10 @@ bool Node::matchAdvancedImpl(const KXExploreBaseItem* item, bool lockItem, bool 
     if (tools && !params.sourceOnlineEmpty() && !item->isCloudConnectObject()) {
         ++groups;
         KXQtPath path;
-        if (item->type() == kExploreItemTypeVersion) {
-            if (item->id().isValid()) {
-                const QString original = static_cast<const KXExploreVersion*>(item)->original();
-                if (tools->isLocal(original))
-                    tools->makePath(item->id(), path);
-            }
+        if (item->type() == kExploreItemTypeVersion && item->id().isValid()) {
+            const QString original = static_cast<const KXExploreVersion*>(item)->original();
+            if (tools->isLocal(original))
+                tools->makePath(item->id(), path);
         } else {
             KXExploreItemLocker locker(lockItem ? item : nullptr);
             path = item->path();

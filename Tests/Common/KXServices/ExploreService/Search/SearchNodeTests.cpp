@@ -163,8 +163,8 @@ public:
     int originalsAsked = 0;
 };
 
-// A version finds its file through its original only when it has a key that names something: one whose key was
-// assigned empty has no path, and so passes the online test as an item without a path does.
+// A version finds its file through its original only when it has a key that names something; one without such a key
+// is tested by the path it holds, as any other item: none passes the online test, one on the card does not.
 TEST(SearchNode, AVersionIsOnlineThroughItsOriginalOnlyWithAValidKey)
 {
     Node wantsOnline;
@@ -175,11 +175,13 @@ TEST(SearchNode, AVersionIsOnlineThroughItsOriginalOnlyWithAValidKey)
         bool matches;
         int originalsAsked;
     };
-    const auto version = [](std::optional<std::string> key) {
+    const auto version = [](std::optional<std::string> key, QString path = {}) {
         auto item = KXAdopt(new KXExploreVersion);
         item->setOriginal(QStringLiteral("original-guid"));
         if (key)
             item->setID(KXExploreKey(*key, KXExploreKey::kOriginExploreService));
+        if (!path.isEmpty())
+            item->setPath(KXQtPath(path));
         return KXSharedPtrCpp<KXExploreBaseItem>(item);
     };
     auto onCard = KXAdopt<KXExploreBaseItem>(new KXExploreFile);
@@ -188,6 +190,8 @@ TEST(SearchNode, AVersionIsOnlineThroughItsOriginalOnlyWithAValidKey)
         {"a version with a key", version("VERS1"), false, 1},
         {"a version whose key was assigned empty", version(std::string()), true, 0},
         {"a version without a key", version(std::nullopt), true, 0},
+        {"a version without a key that holds a path on the card", version(std::nullopt, "/media/card/c.jpg"), false, 0},
+        {"a version whose key was assigned empty, on the card", version(std::string(), "/media/card/c.jpg"), false, 0},
         {"a file on an offline volume", onCard, false, 0},
     };
     for (const Case& test : cases) {
