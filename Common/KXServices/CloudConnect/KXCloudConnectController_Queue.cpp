@@ -758,7 +758,19 @@ int KXCloudConnectController::queueDeletePreset(const std::string& uuid, int pri
     KX_TRY(createJobOf(kDeletePreset, job));
     job->setPresetUUIDs({uuid});
     job->setPriority(priority);
-    return enqueue(job.get(), {}, id);
+    // An upload of the preset that runs now may have read it before it was deleted here; sent after the deletion, it
+    // would put the preset back on the server. The deletion waits for it. An upload that starts later reads the
+    // presets afresh and no longer finds this one.
+    std::vector<int> uploads;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        const QString guid = QString::fromStdString(uuid);
+        for (const auto& [running, upload] : mRunning) {
+            if (upload->kind() == kStorePreset && upload->matches(kAny, guid))
+                uploads.push_back(running);
+        }
+    }
+    return enqueue(job.get(), uploads, id);
 }
 
 int KXCloudConnectController::queueStorePresetCategories(const std::string& uuid, int priority,

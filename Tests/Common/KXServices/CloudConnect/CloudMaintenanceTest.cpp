@@ -1,5 +1,6 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectMaintenanceJobs.h"
 #include "Common/KXServices/ExploreService/Items/KXExploreKeyFactory.h"
+#include "Common/KXServices/NDService/KXNDPresetCategory.h"
 #include "Tests/Common/KXServices/CloudConnect/CloudSyncFixture.h"
 
 #include <QScopeGuard>
@@ -561,12 +562,77 @@ TEST_F(CloudMaintenance, ADeletedPresetLeavesTheServer)
     ASSERT_TRUE(waitUntil(stored, std::chrono::seconds(20)));
     ASSERT_OK(mSettings->deletePreset(uuid, false, "test"));
     ASSERT_TRUE(waitUntil([&] { return !stored(); }, std::chrono::seconds(20)));
+    // No upload that was under way when it was deleted brings it back afterwards.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(stored());
 
     auto job = KXMakeShared<KXCloudConnectDeletePresetsJob>(controller());
     job->setPresetUUIDs({uuid});
     EXPECT_EQ(job->description(), QString("Delete Preset /// uuid=%1").arg(QString::fromStdString(uuid)));
     job->setPresetUUIDs({});
     EXPECT_OK(job->execute()) << "nothing to delete asks nothing";
+}
+
+TEST_F(CloudMaintenance, APresetDeletedWhileItsUploadRunsIsDeletedOnTheServerAfterTheUpload)
+{
+    mFacade->setSyncPresets(true);
+    // The audit that switching preset sync on queues is over: the only upload is the one queued below.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const std::string uuid = "0a1b2c3d-0000-4000-8000-0000000000d2";
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setUUID("0a1b2c3d-0000-4000-8000-0000000000c2");
+    category->setName("Held");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    auto preset = KXMakeShared<KXNDPresetWrapper>();
+    preset->setUUID(uuid);
+    preset->setUsage(kKXNDUsagePreset);
+    preset->setName("Deleted while sent");
+    preset->setPluginID({kKXVeskPluginIDDevelop});
+    const QByteArray text = "settings";
+    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+    preset->setData(data.get(), false);
+    preset->setCreated(QDateTime::currentDateTimeUtc());
+    preset->setModified(QDateTime::currentDateTimeUtc());
+    preset->addCategoryMembership(category->uuid());
+    // Saved as the sync saves, so that no upload of their own is queued.
+    ASSERT_OK(mSettings->saveCategory(category.get(), KXCloudConnect::kContext));
+    ASSERT_OK(mSettings->savePreset(preset.get(), false, KXCloudConnect::kContext));
+    const auto stored = [&] {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->presets.contains(QString::fromStdString(uuid));
+    };
+
+    // The upload sends the preset's category first, with the preset read: that answer comes slowly, while the server
+    // goes on serving the other requests.
+    std::atomic<bool> held = false;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.method != "POST" || request.path() != "/api/presetCategories")
+            return HttpReply {0};
+        held = true;
+        HttpReply reply = HttpReply::json({{"status", "OK"}});
+        reply.body += QByteArray(60, ' ');
+        reply.dripBytes = 1;
+        reply.dripMilliseconds = 50;
+        return reply;
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    int upload = -1;
+    ASSERT_OK(controller()->queueStorePreset(uuid, KXCloudConnectController::kPriorityDefault, {}, upload));
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }, std::chrono::seconds(20)));
+    ASSERT_OK(mSettings->deletePreset(uuid, false, "test"));
+    const auto deletionWaits = [&] {
+        const auto waiting = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                return job->kind() == KXCloudConnectJobKinds::kDeletePreset && job->dependencies().contains(upload);
+            }));
+        return bool(waiting);
+    };
+    ASSERT_TRUE(waitUntil([&] { return mServer.count("DELETE /api/presets") > 0 || deletionWaits(); },
+                          std::chrono::seconds(20)));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_EQ(mServer.count("DELETE /api/presets"), 1);
+    EXPECT_FALSE(stored()) << "the upload that read the preset before it was deleted put it back on the server";
 }
 
 } // namespace
