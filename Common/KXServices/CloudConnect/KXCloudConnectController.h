@@ -363,6 +363,8 @@ public:
     /// Whether a deletion of the item from the cloud is queued or running: what the server still lists of it is on
     /// its way out, and nothing may bring it back here.
     bool isRemovalPending(const QString& guid) const;
+    /// Whether a deletion of the preset from the cloud is queued or running: the server's copy is on its way out.
+    bool isPresetDeletionPending(const std::string& uuid) const;
 
     // Removing, cancelling and grouping jobs.
     /// Cancels every running and queued job; they stay where they are.

@@ -89,6 +89,10 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
         KXSharedPtrCpp<KXNDPresetWrapper> local;
         logged(settings->getPresetCopy(uuid, local));
         if (!local) {
+            // A preset deleted here whose deletion has not reached the server yet is not missing: fetched now, it
+            // would come back here and, once the server's copy is gone, go up again from here.
+            if (mController && mController->isPresetDeletionPending(uuid))
+                continue;
             fetch.push_back(uuid);
             ++missing;
             continue;

@@ -250,4 +250,36 @@ TEST_F(CloudPresetSync, APresetSyncWhoseSettingsServiceHasStoppedSendsNothingAnd
     EXPECT_EQ(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr), kKXErrNotReady);
 }
 
+// A preset deleted here whose deletion from the cloud waits in the queue is not fetched back by a sync meanwhile, and
+// so does not go up again once the server's copy is gone.
+TEST_F(CloudPresetSync, APresetDeletedHereWhoseCloudDeletionWaitsIsNotFetchedBack)
+{
+    const std::string kGone = "0a1b2c3d-0000-4000-8000-0000000000f4";
+    const auto other = peer();
+    ASSERT_OK(other->setPresets({preset(kGone, "Deleted here", QDateTime::currentDateTimeUtc()).get()}, nullptr));
+    const auto here = [&] {
+        bool exists = false;
+        EXPECT_OK(mSettings->presetExists(kGone, exists));
+        return exists;
+    };
+    // The other client's preset has come here by its message before it is deleted here.
+    ASSERT_TRUE(waitUntil(here, std::chrono::seconds(20)));
+    mFacade->setPaused(true, true);
+    auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    ASSERT_OK(mSettings->deletePreset(kGone, false, KXCloudConnect::kContext));
+    int deletion = -1;
+    ASSERT_OK(mFacade->controller()->queueDeletePreset(kGone, KXCloudConnectController::kPriorityDefault, deletion));
+
+    ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
+    EXPECT_FALSE(here()) << "the sync brought back the preset deleted here";
+
+    resume.dismiss();
+    mFacade->setPaused(false, false);
+    ASSERT_TRUE(waitUntil([&] { return !onServer(other.get(), kGone, "Deleted here"); }, std::chrono::seconds(20)));
+    ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(onServer(other.get(), kGone, "Deleted here")) << "the preset went up again";
+    EXPECT_FALSE(here());
+}
+
 } // namespace
