@@ -154,16 +154,15 @@ QJsonObject KXExploreHierarchicalKeywordsModel::toJson(const std::unordered_set<
 
 int KXExploreHierarchicalKeywordsModel::save(IExploreNamedRecords* database) const
 {
-    QByteArray value;
-    {
-        QReadLocker lock(&mLock);
-        value = QJsonDocument(jsonOf(mKeywords)).toJson(QJsonDocument::Indented);
-    }
-    return database->put(kRecordName, value);
+    // The list stays locked until it is stored: a keyword added meanwhile is stored by the save that follows the
+    // addition, never overwritten by an older copy of the list that is written after it.
+    QReadLocker lock(&mLock);
+    return database->put(kRecordName, QJsonDocument(jsonOf(mKeywords)).toJson(QJsonDocument::Indented));
 }
 
 int KXExploreHierarchicalKeywordsModel::save(IExploreNamedRecords* database,
                                              const std::unordered_set<QString>& keywords) const
 {
-    return database->put(kRecordName, QJsonDocument(toJson(keywords)).toJson(QJsonDocument::Indented));
+    QReadLocker lock(&mLock);
+    return database->put(kRecordName, QJsonDocument(jsonOf(keywords)).toJson(QJsonDocument::Indented));
 }

@@ -13,7 +13,11 @@
 #include <QGeoCoordinate>
 #include <QJsonArray>
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -81,6 +85,56 @@ TEST(HierarchicalKeywords, FormsAndLookups)
     Model mixed;
     ASSERT_OK(mixed.load(&database));
     EXPECT_EQ(mixed.hierarchicalKeywords(), std::vector<QString> {"Sea|Waves"});
+}
+
+// A save whose write is slow and a keyword added while it writes: the list last stored holds the keyword, whichever
+// save reaches the database first.
+TEST(HierarchicalKeywords, AKeywordAddedWhileTheListIsWrittenIsStoredByTheNextSave)
+{
+    class SlowFirstWrite : public MemoryRecords {
+    public:
+        int put(const QString& key, const QByteArray& value) override
+        {
+            std::unique_lock lock(mutex);
+            if (writes++ == 0) {
+                writing = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::milliseconds(300), [&] { return released; });
+            }
+            records[key] = value;
+            return kKXNoError;
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        int writes = 0;
+        bool writing = false;
+        bool released = false;
+    };
+    KXExploreHierarchicalKeywordsModel model;
+    model.add("Animals|Dogs", false);
+    SlowFirstWrite database;
+    std::thread first([&] { EXPECT_OK(model.save(&database)); });
+    {
+        std::unique_lock lock(database.mutex);
+        database.changed.wait(lock, [&] { return database.writing; });
+    }
+    std::thread second([&] {
+        model.add("Animals|Cats", false);
+        EXPECT_OK(model.save(&database));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    {
+        const std::lock_guard lock(database.mutex);
+        database.released = true;
+    }
+    database.changed.notify_all();
+    first.join();
+    second.join();
+    KXExploreHierarchicalKeywordsModel loaded;
+    ASSERT_OK(loaded.load(&database));
+    std::vector<QString> stored = loaded.hierarchicalKeywords();
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, (std::vector<QString> {"Animals|Cats", "Animals|Dogs"}));
 }
 
 TEST(MappingService, AsksOnceForNearbyPhotosAndNeverLogsTheKey)
