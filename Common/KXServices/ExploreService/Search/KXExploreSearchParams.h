@@ -538,10 +538,10 @@ public:
     /// The edit-state criteria: edit settings and the last edit date.
     bool ndeSatisfied(const KXExploreBaseItem* item, bool lockItem, IKXExploreToolsForFilter* tools) const;
     bool valid() const;
-    /// The rating criterion for a bare rating; -1, no rating, counts as 0.
+    /// The rating criterion for a bare rating; -1, no rating, counts as 0, and every other rating as itself.
     bool ratingSatisifed(int rating) const
     {
-        return compareValueInteger(d.mValues[kRating].value, rating < 0 ? 0 : rating, d.mValues[kRating].op);
+        return compareValueInteger(d.mValues[kRating].value, rating == -1 ? 0 : rating, d.mValues[kRating].op);
     }
 
     /// The text that stands for a photo without a label in a label criterion.

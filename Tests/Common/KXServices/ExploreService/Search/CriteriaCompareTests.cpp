@@ -64,14 +64,30 @@ TEST(CriteriaCompare, RelativeDateRanges)
     EXPECT_TRUE(Params::dateCriterionSatisfied(threeDays, kSearchOpNotWithinLastDays, justBefore));
 }
 
+// Only -1, no rating, counts as 0; a rating below it, as a file's metadata may hold one, is compared as it is.
 TEST(CriteriaCompare, RatingOfABareNumber)
 {
-    Params params;
-    params.setRating(Params::_Value(0), kSearchOpIs);
-    EXPECT_TRUE(params.ratingSatisifed(-1)) << "no rating counts as 0";
-    params.setRating(Params::_Value(3), kSearchOpGreaterOrEqual);
-    EXPECT_TRUE(params.ratingSatisifed(4));
-    EXPECT_FALSE(params.ratingSatisifed(2));
+    struct Case {
+        int criterion;
+        KXExploreSearchOperator op;
+        int rating;
+        bool satisfied;
+    };
+    const Case cases[] = {
+        {0, kSearchOpIs, -1, true},
+        {0, kSearchOpIs, 0, true},
+        {0, kSearchOpIs, -2, false},
+        {-2, kSearchOpIs, -2, true},
+        {-2, kSearchOpIs, 0, false},
+        {3, kSearchOpGreaterOrEqual, 4, true},
+        {3, kSearchOpGreaterOrEqual, 2, false},
+    };
+    for (const Case& test : cases) {
+        Params params;
+        params.setRating(Params::_Value(test.criterion), test.op);
+        EXPECT_EQ(params.ratingSatisifed(test.rating), test.satisfied)
+            << "criterion " << test.criterion << ", rating " << test.rating;
+    }
 }
 
 // A saved "today" holds no date; after a reload it still means today.
