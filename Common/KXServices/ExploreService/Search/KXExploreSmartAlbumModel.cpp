@@ -129,7 +129,10 @@ int KXExploreSmartAlbumModel::updateMembership(KXExploreBaseItem* photo, KXExplo
     QReadLocker albums(&mAlbumsLock);
     KXExploreSearchNode* node = album->searchNode();
     bool matched = KXExploreFilter::matchAdvanced(node, photo, false, true, nullptr);
-    // A photo whose record was needed is tested again with the catalog's tools before it is judged.
+    // A photo whose record was needed is tested again with the catalog's tools before it is judged. One that the tree
+    // takes only with the tools (its edits known to the host alone) is found by the album's search, so it joins the
+    // album as any match does: taking it out of the album on that match would leave a photo the search finds outside
+    // its album. One that neither test takes leaves the album.
     const bool judged = matched || hasMetadata(photo);
     if (!matched && judged)
         matched = node->matchAdvanced(photo, false, true, toolsOf(mService.get()).get());
