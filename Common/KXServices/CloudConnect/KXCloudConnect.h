@@ -689,10 +689,11 @@ private:
     int resetExploreService(__KXProgress* progress);
     /// Deletes records on the server in batches: 1102 repeats a batch smaller, the 51st failed batch gives up. With
     /// `unknownIsDone` a batch that the server knew none of (1111) counts as deleted (logged), else as failed; with
-    /// `cancelledFails` a cancelled batch (1007) counts as failed too, though it is never logged.
+    /// `cancelledFails` a cancelled batch (1007) counts as failed too, though it is never logged. `reached`, when
+    /// given, is set to how many keys from the start some batch has taken, also when the walk gives up early.
     int deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize, bool unknownIsDone,
                         bool cancelledFails, const std::function<int(const std::vector<KXExploreKey>&)>& remove,
-                        __KXProgress* progress);
+                        __KXProgress* progress, size_t* reached = nullptr);
     int openStorage();
     int uploadToStorage(const QString& name, QIODevice* device, QString& fileId);
     /// A stored rendition of a photo by its record, under the name that `nameGuid` makes.

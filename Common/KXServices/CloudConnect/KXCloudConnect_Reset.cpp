@@ -72,7 +72,8 @@ KXExploreKey cloudKeyOf(const KXExploreBaseItem* item)
     return KXCloudConnectModel::makeGuidKey(item->guid(), item->type());
 }
 
-/// The server's keys of the items of a result, with the GUIDs of those that are cloud objects when asked for.
+/// The server's keys of the items of a result; when asked for, beside each key the GUID of its item where that is a
+/// cloud object, else an empty one.
 std::vector<KXExploreKey> cloudKeysOf(KXExploreResultView* view, QStringList* cloudObjects = nullptr)
 {
     std::vector<KXExploreKey> keys;
@@ -84,8 +85,8 @@ std::vector<KXExploreKey> cloudKeysOf(KXExploreResultView* view, QStringList* cl
         if (!item)
             continue;
         keys.push_back(cloudKeyOf(item.get()));
-        if (cloudObjects && item->isCloudConnectObject())
-            *cloudObjects << item->guid();
+        if (cloudObjects)
+            *cloudObjects << (item->isCloudConnectObject() ? item->guid() : QString());
     }
     return keys;
 }
@@ -191,13 +192,17 @@ int KXCloudConnect::resetPresets(__KXProgress* progress)
 int KXCloudConnect::deleteInBatches(const std::vector<KXExploreKey>& keys, size_t batchSize, bool unknownIsDone,
                                     bool cancelledFails,
                                     const std::function<int(const std::vector<KXExploreKey>&)>& remove,
-                                    __KXProgress* progress)
+                                    __KXProgress* progress, size_t* reached)
 {
     int failures = 0;
     int result = kKXNoError;
+    if (reached)
+        *reached = 0;
     for (size_t start = 0; start < keys.size();) {
         const std::vector<KXExploreKey> batch(keys.begin() + qsizetype(start),
                                               keys.begin() + qsizetype(std::min(keys.size(), start + batchSize)));
+        if (reached)
+            *reached = std::max(*reached, start + batch.size());
         result = remove(batch);
         const bool cancelled = result == kKXErrCancelled;
         const bool unknown = unknownIsDone && result == kKXErrNotFoundOnServer;
@@ -238,12 +243,17 @@ int KXCloudConnect::resetPhotos(__KXProgress* progress)
     stage(progress, 12, CFSTR("Deleting Data from the Cloud"), count / 500);
     QStringList cloudObjects;
     const std::vector<KXExploreKey> keys = cloudKeysOf(view.get(), &cloudObjects);
+    size_t reached = 0;
     const int result = deleteInBatches(
         keys, 500, true, true, [&](const auto& batch) { return mService->removePhotos(batch, false, progress); },
-        progress);
+        progress, &reached);
+    // Only the photos of the batches reached lose their settings: a walk that gave up early leaves the rest in the
+    // cloud and in the model, with their settings.
     if (mSettingsService) {
-        for (const QString& guid : cloudObjects)
-            logged(mSettingsService->removeSettingsForPhoto(guid, false));
+        for (qsizetype index = 0; index < qsizetype(reached); ++index) {
+            if (!cloudObjects[index].isEmpty())
+                logged(mSettingsService->removeSettingsForPhoto(cloudObjects[index], false));
+        }
     }
     return result;
 }

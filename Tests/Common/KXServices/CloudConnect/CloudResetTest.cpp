@@ -315,6 +315,57 @@ TEST_F(CloudReset, APhotoBatchThatTheServerKnewNoneOfIsDone)
     mFacade->setPaused(false, false);
 }
 
+TEST_F(CloudReset, APhotoDeletionThatGivesUpKeepsTheSettingsOfThePhotosItNeverReached)
+{
+    // One more cloud photo than a batch holds; the server fails every deletion, so that the walk retries the first
+    // batch until it gives up and never sends the last photo.
+    mFacade->setPaused(true, true);
+    constexpr int kPhotos = 501;
+    QList<KXExploreBaseItem*> items;
+    std::vector<KXSharedPtrCpp<KXExplorePhoto>> photos;
+    for (int index = 0; index < kPhotos; ++index) {
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid(QString("cloud-%1").arg(index, 3, 10, QChar('0')));
+        photo->setName(photo->guid() + ".jpg");
+        makeCloudObject(photo.get());
+        photo->setCloudConnect(kKXCloudConnectStateSynced);
+        items << photo.get();
+        photos.push_back(std::move(photo));
+    }
+    std::vector<KXExploreServiceChange> announced;
+    ASSERT_OK(mFacade->model()->update(items, "test", announced));
+    for (const auto& photo : photos)
+        ASSERT_NO_FATAL_FAILURE(writeDevelopSettings(mSettings.get(), photo->guid(), "settings"));
+    std::mutex mutex;
+    QList<QByteArray> sent;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (QByteArray(request.method) != "DELETE" || request.path() != "/api/photos")
+            return HttpReply {0};
+        const std::lock_guard lock(mutex);
+        sent << request.body;
+        return HttpReply::json({{"status", "ERROR"}}, 500);
+    };
+    EXPECT_EQ(KXCloudConnectTestAccess::resetPhotos(*mFacade), kKXErrFailed);
+    mServer.onRequest = nullptr;
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(sent.size(), 51);
+    // The first batch held all photos but the last; the REST client sends a batch in smaller requests and stops at
+    // the first that fails, so not every photo of a batch shows in a request.
+    QStringList kept;
+    for (const auto& photo : photos) {
+        QString guid = photo->guid();
+        KXSharedPtrCpp<KXNDPresetWrapper> record;
+        ASSERT_OK(mSettings->getSettingForPhotoCopy(guid, kKXVeskPluginIDDevelop, record));
+        if (record)
+            kept << guid;
+    }
+    ASSERT_EQ(kept.size(), 1) << "only the photo of no batch keeps its settings";
+    EXPECT_FALSE(std::any_of(sent.begin(), sent.end(), [&](const QByteArray& body) {
+        return body.contains(kept.front().toUtf8());
+    })) << kept.front().toStdString();
+    mFacade->setPaused(false, false);
+}
+
 TEST_F(CloudReset, AResetOfASyncNotStartedOrStoppedIsRefused)
 {
     // Stopped: the drive, the controller and the model are gone; the facade itself stays the shared one.
