@@ -209,4 +209,51 @@ TEST_F(CloudHandlers, APreviewReadyMarksThePhotoForAReadingAgainAndARemovalUnmar
     EXPECT_TRUE(mFacade->poller()->pendingPhotos().empty());
 }
 
+// A facade may run without a settings service or without a catalog: the messages whose handling would reach through
+// the missing one are taken without it.
+TEST_F(CloudHandlers, MessagesOfAFacadeWithoutASettingsServiceOrACatalogAreTakenWithoutThem)
+{
+    struct Row {
+        const char* name;
+        bool catalog;
+        bool settings;
+        KXCloudConnectChange change;
+    };
+    const KXCloudConnectChange removed {
+        .guid = "gone-photo", .clientGuid = "peer-b", .type = kCloudChangeRemove, .objectType = kCloudObjectPhoto};
+    const Row rows[] = {
+        {"a preset category deleted, without a settings service",
+         true,
+         false,
+         {.guid = "0a1b2c3d-0000-4000-8000-0000000000c2",
+          .clientGuid = "peer-b",
+          .type = kCloudChangePresetCategoryDeleted,
+          .objectType = kCloudObjectPresetCategory}},
+        {"a cloud photo removed, without a settings service", true, false, removed},
+        {"a cloud photo removed, without a catalog", false, true, removed},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        endSyncProcess();
+        KXCloudConnect::Options options;
+        options.storageUrl = mServer.storage().url().toString();
+        ASSERT_NO_FATAL_FAILURE(startSyncFacade(row.catalog ? mCatalog.get() : nullptr,
+                                                row.settings ? mSettings.get() : nullptr, mConfig.get(), options,
+                                                mFacade));
+        ASSERT_NO_FATAL_FAILURE(logIn(mFacade));
+        mFacade->setPaused(true, true);
+        const auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+        mFacade->setSyncPresets(true);
+        auto photo = KXMakeShared<KXExplorePhoto>();
+        photo->setGuid("gone-photo");
+        photo->setName("gone.jpg");
+        makeCloudObject(photo.get());
+        std::vector<KXExploreServiceChange> announced;
+        ASSERT_OK(mFacade->model()->update({photo.get()}, "test", announced));
+        EXPECT_OK(apply({row.change}));
+        if (row.change.type == kCloudChangeRemove)
+            EXPECT_FALSE(mFacade->model()->exists("gone-photo"));
+    }
+}
+
 } // namespace
