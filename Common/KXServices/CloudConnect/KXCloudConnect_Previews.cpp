@@ -197,6 +197,9 @@ int KXCloudConnect::deletePreviewDataForGuid(const QString& guid, int kind, bool
 
 int KXCloudConnect::deletePreview(const QString& guid, int kind)
 {
+    // After the stop the controller is gone: a host that asks then is told that the sync is not ready.
+    if (!mController)
+        return kKXErrNotReady;
     const int result = mController->deletePreview(guid, kind, false);
     // The photo's own file goes with its editable proxy.
     if (result == kKXNoError && kind == kEditablePreview)
@@ -235,7 +238,8 @@ void KXCloudConnect::setOriginalAvailable(const QString& guid, bool available)
 
 bool KXCloudConnect::editableProxyAvailable(const QString& guid)
 {
-    if (mController->isNetworkReachable()) {
+    // After the stop there is no controller to ask the network of: only the cache can answer.
+    if (mController && mController->isNetworkReachable()) {
         KXCloudConnectPreviewData data;
         if (const int error = getPreviewDataForGuid(guid, kEditablePreview, false, data); error != kKXNoError)
             logged(error);
@@ -248,6 +252,8 @@ bool KXCloudConnect::editableProxyAvailable(const QString& guid)
 int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callback, __KXProgress* progress,
                                      std::vector<int>& jobIds)
 {
+    if (!mController || !mModel)
+        return kKXErrNotReady;
     QElapsedTimer clock;
     clock.start();
     KXExploreSearchParams params;
@@ -357,6 +363,8 @@ int KXCloudConnect::getBurnedPreview(const QString&, const std::string& settings
     }
     if (image)
         return kKXNoError;
+    if (!mController)
+        return kKXErrNotReady;
     return logged(mController->downloadPreviewSync(identifier, kPreview,
                                                    KXCloudConnectController::kPrioritySyncDownload, progress, image));
 }
@@ -385,6 +393,8 @@ int KXCloudConnect::storePreviewAsync(const QString& guid, int kind, int priorit
 {
     if (guid.isEmpty())
         return KX_LOGGED(kKXErrBadParam);
+    if (!mController)
+        return kKXErrNotReady;
     int id = -1;
     switch (kind) {
     case kPreview: return logged(mController->queueStorePreview(guid, false, priority, {}, id));
@@ -403,12 +413,16 @@ int KXCloudConnect::getKXPhotoSync(const QString& storageId, const QString& guid
                                    QByteArray& bytes)
 {
     bytes.clear();
+    if (!mController)
+        return kKXErrNotReady;
     return logged(mController->downloadSync(guid, kEditablePreview, storageId, runsWhilePaused, bytes));
 }
 
 int KXCloudConnect::getOriginalSync(const QString& guid, bool runsWhilePaused, QByteArray& bytes)
 {
     bytes.clear();
+    if (!mController)
+        return kKXErrNotReady;
     return logged(mController->downloadSync(guid, kOriginal, {}, runsWhilePaused, bytes));
 }
 

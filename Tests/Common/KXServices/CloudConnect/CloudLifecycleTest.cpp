@@ -727,6 +727,38 @@ TEST_F(CloudLifecycle, PreviewRecordsAndCloudDocumentsAfterTheStopAnswerNotReady
     EXPECT_EQ(log.text().find("Event " + std::to_string(kKXErrNotReady)), std::string::npos) << log.text();
 }
 
+// The renditions' downloads and uploads need the controller and the model, which go with the stop.
+TEST_F(CloudLifecycle, PreviewDownloadsAndUploadsAfterTheStopAnswerNotReady)
+{
+    ASSERT_OK(mFacade->shutdown());
+    const size_t before = mServer.requests().size();
+    const LogCapture log;
+    QByteArray bytes;
+    __KXImage* image = nullptr;
+    std::vector<int> jobs;
+    struct Row {
+        const char* name;
+        std::function<int()> call;
+    };
+    const Row rows[] = {
+        {"deletePreview", [&] { return mFacade->deletePreview("g1", KXCloudConnect::kEditablePreview); }},
+        {"storePreviewAsync", [&] { return mFacade->storePreviewAsync("g1", KXCloudConnect::kPreview, 5); }},
+        {"downloadPreviews", [&] { return mFacade->downloadPreviews({}, nullptr, jobs); }},
+        {"getBurnedPreview", [&] { return mFacade->getBurnedPreview("g1", "u1", nullptr, image); }},
+        {"getKXPhotoSync", [&] { return mFacade->getKXPhotoSync("g1", false, bytes); }},
+        {"getOriginalSync", [&] { return mFacade->getOriginalSync("g1", false, bytes); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.call(), kKXErrNotReady);
+    }
+    EXPECT_FALSE(mFacade->editableProxyAvailable("g1")) << "no controller to ask, and no cache holds it";
+    EXPECT_EQ(image, nullptr);
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_EQ(mServer.requests().size(), before) << "nothing was sent after the stop";
+    EXPECT_EQ(log.text().find("Event " + std::to_string(kKXErrNotReady)), std::string::npos) << log.text();
+}
+
 TEST_F(CloudLifecycle, TheLogAppendsToItsFileTheLinesOfItsLevelAsWritten)
 {
     ASSERT_NO_FATAL_FAILURE(logToFile());
