@@ -246,6 +246,8 @@ int KXCloudConnectService::postJson(const QUrl& url, const QJsonDocument& body, 
 int KXCloudConnectService::getJson(const QUrl& url, const QJsonDocument& body, int connectTimeout, KXHttp* http,
                                    __KXProgress* progress, int* status, QJsonObject* reply)
 {
+    // The caller's HTTP client carries the request: without one there is nothing to send it on, as for the POST.
+    KX_REQUIRE(http, kKXErrBadParam);
     return request(Method::Get, url, body, connectTimeout, http, progress, status, reply);
 }
 

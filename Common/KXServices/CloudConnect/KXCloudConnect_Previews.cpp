@@ -313,6 +313,9 @@ int KXCloudConnect::downloadPreviews(const std::function<void(int, int)>& callba
 
 int KXCloudConnect::downloadAndCachePreview(const QString& guid, const QString& settingsUuid)
 {
+    // A stopped facade has no controller to queue the download with.
+    if (!mController)
+        return kKXErrNotReady;
     int id = -1;
     return mController->downloadAndCachePreview(settingsUuid, guid, kPreview,
                                                 KXCloudConnectController::kPriorityPreviewDownload, id);
@@ -320,6 +323,9 @@ int KXCloudConnect::downloadAndCachePreview(const QString& guid, const QString& 
 
 int KXCloudConnect::downloadAndCacheOriginalPreview(const QString& guid)
 {
+    // A stopped facade has no controller to queue the download with.
+    if (!mController)
+        return kKXErrNotReady;
     int id = -1;
     return mController->downloadAndCachePreview(guid, guid, kOriginalPreview,
                                                 KXCloudConnectController::kPriorityPreviewDownload, id);

@@ -747,6 +747,8 @@ TEST_F(CloudLifecycle, PreviewDownloadsAndUploadsAfterTheStopAnswerNotReady)
         {"getBurnedPreview", [&] { return mFacade->getBurnedPreview("g1", "u1", nullptr, image); }},
         {"getKXPhotoSync", [&] { return mFacade->getKXPhotoSync("g1", false, bytes); }},
         {"getOriginalSync", [&] { return mFacade->getOriginalSync("g1", false, bytes); }},
+        {"downloadAndCachePreview", [&] { return mFacade->downloadAndCachePreview("g1", "u1"); }},
+        {"downloadAndCacheOriginalPreview", [&] { return mFacade->downloadAndCacheOriginalPreview("g1"); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -891,11 +891,10 @@ TEST_F(CloudService, AFolderOrAlbumRecordCarriesItsPendingHintInPlaceOfTheExtraH
     onlyNameChanged(mServer.requests().back().json()["albums"].toArray()[0].toObject(), "album sent");
 }
 
-TEST_F(CloudService, ANullIsRefusedOrReplacedAndAnAlbumReadWithoutACatalogKeepsItsMembersByGuid)
+TEST_F(CloudService, ANullIsRefusedAndAnAlbumReadWithoutACatalogKeepsItsMembersByGuid)
 {
     const auto a = makeClient("client-a");
-    // A record of no item is refused; a GET given no HTTP client runs on one of its own, as a GET that takes none does.
-    const QJsonObject answered {{"status", "OK"}, {"from", "server"}};
+    // A record of no item is refused, and so is a GET or a POST given no HTTP client to send it on.
     const struct {
         const char* what;
         std::function<int(QJsonObject&)> call;
@@ -922,12 +921,20 @@ TEST_F(CloudService, ANullIsRefusedOrReplacedAndAnAlbumReadWithoutACatalogKeepsI
          {}},
         {"getJson",
          [&](QJsonObject& reply) {
-             mServer.failNext("GET /api/config", HttpReply::json(answered));
              int status = 0;
              return a->getJson(a->endpoint(KXCloudConnectService::kConfig), QJsonDocument(a->commonHeader()), 0,
                                nullptr, nullptr, &status, &reply);
          },
-         kKXNoError, answered},
+         kKXErrBadParam,
+         {}},
+        {"postJson",
+         [&](QJsonObject& reply) {
+             int status = 0;
+             return a->postJson(a->endpoint(KXCloudConnectService::kConfig), QJsonDocument(a->commonHeader()), 0,
+                                static_cast<KXHttp*>(nullptr), nullptr, &status, &reply);
+         },
+         kKXErrBadParam,
+         {}},
     };
     for (const auto& row : guarded) {
         QJsonObject result;
