@@ -98,14 +98,17 @@ public:
         bool created = false;
         mTasks->initialize();
         facade->initialize(mTasks.get(), mConfig.get(), created);
-        facade->cloudService()->setServerSettings({}, {"127.0.0.1"});
+        // As a host does: the catalog reads the cloud's items through the sync until the sync stops.
+        mCatalog->setCloudConnect(facade);
+        // The stand-in server is named by its address and port; only a server of that name is taken.
+        facade->cloudService()->setServerSettings({}, {mConfig->getServer()});
         facade->cloudService()->updateServerURLs(mConfig->getServer());
         ready = logIn("a@example.com", "pw");
         // The login read the server's fast pace.
         facade->setFastPollServer(true);
 
         other = KXMakeShared<KXCloudConnectService>(nullptr, nullptr);
-        other->setServerSettings({}, {"127.0.0.1"});
+        other->setServerSettings({}, {mServer.serverName()});
         other->updateServerURLs(mServer.serverName());
         _KXCloudConnectEnrollParams enrol {.email = "a@example.com",
                                            .password = "pw",
