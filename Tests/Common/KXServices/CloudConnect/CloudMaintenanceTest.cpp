@@ -28,6 +28,22 @@ protected:
         EXPECT_OK(mCatalog->readCopy(guid, 0, raw));
         return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     }
+
+    /// A develop preset of the given name, made and changed now.
+    static KXSharedPtrCpp<KXNDPresetWrapper> developPreset(const std::string& uuid, const char* name)
+    {
+        auto preset = KXMakeShared<KXNDPresetWrapper>();
+        preset->setUUID(uuid);
+        preset->setUsage(kKXNDUsagePreset);
+        preset->setName(name);
+        preset->setPluginID({kKXVeskPluginIDDevelop});
+        const QByteArray text = "settings";
+        const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
+        preset->setData(data.get(), false);
+        preset->setCreated(QDateTime::currentDateTimeUtc());
+        preset->setModified(QDateTime::currentDateTimeUtc());
+        return preset;
+    }
 };
 
 TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissingThere)
@@ -278,15 +294,7 @@ TEST_F(CloudMaintenance, AnAuditWhileAPublishWalksLeavesTheWalksPhotosToIt)
 TEST_F(CloudMaintenance, AnAuditWithPresetSyncOnBringsTheCloudsPresetsHere)
 {
     const std::string uuid = "0a1b2c3d-0000-4000-8000-0000000000a7";
-    auto preset = KXMakeShared<KXNDPresetWrapper>();
-    preset->setUUID(uuid);
-    preset->setUsage(kKXNDUsagePreset);
-    preset->setName("Made there");
-    preset->setPluginID({kKXVeskPluginIDDevelop});
-    const QByteArray text = "settings";
-    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
-    preset->setData(data.get(), false);
-    preset->setModified(QDateTime::currentDateTimeUtc());
+    const auto preset = developPreset(uuid, "Made there");
     // The sync is held and its poller stopped, so that no poll of its own, not even one under way when the pause
     // came, brings the other client's preset here by its message: only the audit is to bring it, and only with
     // preset sync on.
@@ -543,17 +551,8 @@ namespace {
 TEST_F(CloudMaintenance, ADeletedPresetLeavesTheServer)
 {
     mFacade->setSyncPresets(true);
-    auto preset = KXMakeShared<KXNDPresetWrapper>();
     const std::string uuid = "0a1b2c3d-0000-4000-8000-0000000000d1";
-    preset->setUUID(uuid);
-    preset->setUsage(kKXNDUsagePreset);
-    preset->setName("Gone soon");
-    preset->setPluginID({kKXVeskPluginIDDevelop});
-    const QByteArray text = "settings";
-    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
-    preset->setData(data.get(), false);
-    preset->setCreated(QDateTime::currentDateTimeUtc());
-    preset->setModified(QDateTime::currentDateTimeUtc());
+    const auto preset = developPreset(uuid, "Gone soon");
     ASSERT_OK(mSettings->savePreset(preset.get(), false, "test"));
     const auto stored = [&] {
         const std::lock_guard lock(mServer.lock());
@@ -584,16 +583,7 @@ TEST_F(CloudMaintenance, APresetDeletedWhileItsUploadRunsIsDeletedOnTheServerAft
     category->setName("Held");
     category->setType("User");
     category->setUsage(kKXNDUsagePreset);
-    auto preset = KXMakeShared<KXNDPresetWrapper>();
-    preset->setUUID(uuid);
-    preset->setUsage(kKXNDUsagePreset);
-    preset->setName("Deleted while sent");
-    preset->setPluginID({kKXVeskPluginIDDevelop});
-    const QByteArray text = "settings";
-    const auto data = KXAdoptC(CFDataCreate(nullptr, text.constData(), text.size()));
-    preset->setData(data.get(), false);
-    preset->setCreated(QDateTime::currentDateTimeUtc());
-    preset->setModified(QDateTime::currentDateTimeUtc());
+    const auto preset = developPreset(uuid, "Deleted while sent");
     preset->addCategoryMembership(category->uuid());
     // Saved as the sync saves, so that no upload of their own is queued.
     ASSERT_OK(mSettings->saveCategory(category.get(), KXCloudConnect::kContext));
