@@ -1,5 +1,4 @@
 #include "Common/KXServices/CloudConnect/KXCloudConnectController.h"
-#include "Common/KXServices/NDService/KXNDService.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,15 +29,6 @@ bool KXCloudConnectController::isRemovalPending(const QString& guid) const
 bool KXCloudConnectController::isPresetDeletionPending(const std::string& uuid) const
 {
     const QString guid = QString::fromStdString(uuid);
-    {
-        // A deletion heard from the settings bus and not yet turned into its job is pending too.
-        const std::lock_guard lock(mPendingMutex);
-        for (const auto& [key, message] : mPending) {
-            if (message["source"] == "settings" && message["type"].toInt() == KXNDServiceMsg::kKXNDMsgPresetDeleted
-                && message["uuid"].toString() == guid)
-                return true;
-        }
-    }
     const std::lock_guard lock(mQueueMutex);
     const auto carries = [&](const KXCloudConnectControllerJob* job) {
         return job->kind() == kDeletePreset && job->matches(kAny, guid);

@@ -81,8 +81,6 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
     std::vector<std::pair<std::string, QDateTime>> cloud;
     KX_TRY(searchCloud(*mService, {kKXNDUsagePreset, kKXNDUsageStyle, kKXNDUsageSearch}, assetSpace, http, progress,
                        cloud));
-    // A deletion made here that the settings bus still holds reaches the sync first, so that it is known as pending.
-    settings->flushMessages();
     KXQtLog::log(1, mLog, "Vyn Sync: There are ", cloud.size(), " presets and styles in the cloud.\n");
     std::vector<std::string> fetch;
     std::map<std::string, int32_t> localVersion;

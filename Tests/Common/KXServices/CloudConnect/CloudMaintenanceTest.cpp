@@ -561,9 +561,6 @@ TEST_F(CloudMaintenance, ADeletedPresetLeavesTheServer)
     ASSERT_TRUE(waitUntil(stored, std::chrono::seconds(20)));
     ASSERT_OK(mSettings->deletePreset(uuid, false, "test"));
     ASSERT_TRUE(waitUntil([&] { return !stored(); }, std::chrono::seconds(20)));
-    // No upload that was under way when it was deleted brings it back afterwards.
-    ASSERT_TRUE(waitForSyncIdle(mFacade));
-    EXPECT_FALSE(stored());
 
     auto job = KXMakeShared<KXCloudConnectDeletePresetsJob>(controller());
     job->setPresetUUIDs({uuid});
