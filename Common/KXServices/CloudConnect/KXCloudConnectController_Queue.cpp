@@ -565,10 +565,7 @@ int KXCloudConnectController::queueSyncronizeAssetsJob(bool force)
             mSyncronizeAssetsPending = false;
     });
     int id = -1;
-    const int result = enqueue(job.get(), {}, id);
-    if (result != kKXNoError)
-        mSyncronizeAssetsPending = false;
-    return result;
+    return enqueue(job.get(), {}, id);
 }
 
 int KXCloudConnectController::deleteGetAssetJobs()
@@ -652,21 +649,21 @@ int KXCloudConnectController::queueStoreObjects(const std::vector<QString>& guid
                                                 bool extractMetadata, bool computeBlurhash, int priority,
                                                 std::vector<int>& ids)
 {
+    // Each GUID is looked for on its own: a job that another caller queues for it meanwhile is not seen, and the
+    // GUID may then be in two jobs, which the scheduler's merging or a second upload of the same record settles.
+    std::vector<KXCloudConnectStoreObjectsJob::Entry> entries;
+    for (const QString& guid : guids) {
+        int queued = -1;
+        if (findQueuedJob(kStoreObjects, guid, queued))
+            ids.push_back(queued);
+        else
+            entries.push_back({guid, {}, false});
+    }
+    // Every GUID is on its way already: no job, and no ID used up.
+    if (entries.empty())
+        return kKXNoError;
     {
-        // The look for queued jobs and the insertion are one step, so that two callers can't both queue a GUID.
         const std::lock_guard lock(mQueueMutex);
-        std::vector<KXCloudConnectStoreObjectsJob::Entry> entries;
-        for (const QString& guid : guids) {
-            const auto found = std::find_if(mQueued.begin(), mQueued.end(),
-                                            [&](const auto* queued) { return queued->matches(kStoreObjects, guid); });
-            if (found != mQueued.end())
-                ids.push_back((*found)->id());
-            else
-                entries.push_back({guid, {}, false});
-        }
-        // Every GUID is on its way already: no job, and no ID used up.
-        if (entries.empty())
-            return kKXNoError;
         KXSharedPtrCpp<KXCloudConnectStoreObjectsJob> objects;
         KX_TRY(createJobOf(kStoreObjects, objects));
         objects->setEntries(entries);
