@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <set>
 #include <thread>
@@ -36,11 +38,13 @@ public:
         return kKXNoError;
     }
     int listExportPresets(int, std::vector<KXQtPath>&) override { return kKXNoError; }
-    int listResizeCropPresets(int, std::vector<KXQtPath>&) override { return kKXNoError; }
+    int listResizeCropPresets(int, std::vector<KXQtPath>&) override { return resizeCropFailure; }
 
     std::mutex mutex;
     std::vector<_KXCloudConnectExtraParams> local;
     std::vector<KXQtPath> cameraProfiles;
+    /// What listing the resize and crop presets answers: a failure there fails the assets sync.
+    std::atomic<int> resizeCropFailure = kKXNoError;
     std::map<QString, QByteArray> saved; // Guarded by `mutex`.
 };
 
@@ -153,6 +157,71 @@ TEST_F(CloudAssets, LocalExtrasWithoutARecordAreUploadedOnce)
     ASSERT_OK(mFacade->controller()->queueSyncronizeAssetsJob(true));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.storage().count("upload"), uploads);
+}
+
+TEST_F(CloudAssets, AnAssetsSyncIsQueuedOnceUntilItsJobEndsWellAndAfterAFailureOnlyWhenForced)
+{
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    KXCloudConnectController* jobs = mFacade->controller();
+    std::mutex mutex;
+    std::map<int, int> ended; // Guarded by `mutex`.
+    const int listener = jobs->addJobFinishedListener([&](int id, int code) {
+        const std::lock_guard lock(mutex);
+        ended[id] = code;
+    });
+    const auto unlisten = qScopeGuard([&] { jobs->removeJobFinishedListener(listener); });
+    const auto queued = [&] {
+        std::vector<int> ids;
+        jobs->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+            if (job->kind() == KXCloudConnectController::kSyncronizeAssets)
+                ids.push_back(job->id());
+            return false;
+        });
+        return ids;
+    };
+    // Held in the queue, then let go and waited for until each has ended; the codes they ended with.
+    const auto runAll = [&] {
+        const std::vector<int> ids = queued();
+        jobs->unpause();
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                const std::lock_guard lock(mutex);
+                return std::all_of(ids.begin(), ids.end(), [&](int id) { return ended.contains(id); });
+            },
+            std::chrono::seconds(20)));
+        std::vector<int> codes;
+        const std::lock_guard lock(mutex);
+        for (const int id : ids)
+            codes.push_back(ended[id]);
+        jobs->pause();
+        return codes;
+    };
+    jobs->pause();
+    const auto unpause = qScopeGuard([&] { jobs->unpause(); });
+
+    ASSERT_OK(mFacade->syncronizeAssets());
+    ASSERT_EQ(queued().size(), 1u);
+    ASSERT_OK(mFacade->syncronizeAssets());
+    EXPECT_EQ(queued().size(), 1u) << "a sync that is pending is asked for again";
+    ASSERT_OK(jobs->queueSyncronizeAssetsJob(true));
+    EXPECT_EQ(queued().size(), 2u) << "a forced sync";
+    EXPECT_EQ(runAll(), (std::vector<int> {kKXNoError, kKXNoError}));
+
+    // Ended well: the next sync is queued.
+    mExtras->resizeCropFailure = kKXErrFailed;
+    ASSERT_OK(mFacade->syncronizeAssets());
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(runAll(), std::vector<int> {kKXErrFailed});
+
+    // A sync that failed is not tried again, and only a forced one follows it.
+    mExtras->resizeCropFailure = kKXNoError;
+    ASSERT_OK(mFacade->syncronizeAssets());
+    EXPECT_TRUE(queued().empty());
+    ASSERT_OK(jobs->queueSyncronizeAssetsJob(true));
+    ASSERT_EQ(queued().size(), 1u);
+    EXPECT_EQ(runAll(), std::vector<int> {kKXNoError});
+    ASSERT_OK(mFacade->syncronizeAssets());
+    EXPECT_EQ(queued().size(), 1u);
 }
 
 TEST_F(CloudAssets, AnExtraStoredAgainReplacesItsAssetAndAnUploadWithoutAFileIsRefused)
