@@ -250,7 +250,11 @@ int KXCloudConnectStorePresetsJob::execute()
         return logged(result);
     for (const auto& preset : presets) {
         preset->setCloudConnect(true);
-        result = logged(service->savePreset(preset.get(), QDateTime(), false, KXCloudConnect::kContext));
+        // A preset deleted here while it was on its way stays deleted: the copy that was sent, saved again, would
+        // bring it back here, and the next upload would put it back on the server after its deletion there.
+        bool saved = false;
+        result
+            = logged(service->savePresetIfPresent(preset.get(), QDateTime(), false, KXCloudConnect::kContext, saved));
     }
     return result;
 }

@@ -122,6 +122,10 @@ public:
     int readCategoryPreview(const std::string& uuid, QImage& image);
     int savePreset(KXNDPresetWrapper* preset, const QDateTime& modified, bool writeFile, const QString& source);
     int savePreset(KXNDPresetWrapper* preset, bool writeFile, const QString& source);
+    /// As `savePreset`, only while the preset is still here: one deleted meanwhile is not written back. The check and
+    /// the write are one step with respect to `deletePreset`. `saved` tells whether the preset was written.
+    int savePresetIfPresent(KXNDPresetWrapper* preset, const QDateTime& modified, bool writeFile, const QString& source,
+                            bool& saved);
     int deletePreset(const std::string& uuid, bool deleteFile, const QString& source);
     int saveCategory(KXNDPresetCategory* category, const QString& source);
     int deleteCategory(KXNDPresetCategory* category, const QString& source);
@@ -233,5 +237,7 @@ private:
     // locks; the write's messages are sent once it is let go.
     std::mutex mPhotoSettingsWriteMutex;
     std::function<void(const QString&)> mCheckedWriteHook; // Guarded by `mPhotoSettingsWriteMutex`.
+    // Makes the deletion of a preset and a write that only updates a preset still here exclusive of each other.
+    std::recursive_mutex mPresetPresenceMutex;
     std::unique_ptr<KXNDServiceDbValidatorBridge> mDbValidatorBridge;
 };

@@ -185,12 +185,30 @@ void KXNDService::postPresetSaved(KXNDPresetWrapper* preset, const QString& sour
     sendMessages(messages);
 }
 
+int KXNDService::savePresetIfPresent(KXNDPresetWrapper* preset, const QDateTime& modified, bool writeFile,
+                                     const QString& source, bool& saved)
+{
+    saved = false;
+    KX_REQUIRE(preset && preset->usage() != kKXNDUsageNone, kKXErrBadParam);
+    const std::lock_guard lock(mPresetPresenceMutex);
+    bool exists = false;
+    KX_TRY(presetExists(preset->uuid(), exists));
+    if (!exists)
+        return kKXNoError;
+    KX_TRY(savePreset(preset, modified, writeFile, source));
+    saved = true;
+    return kKXNoError;
+}
+
 int KXNDService::deletePreset(const std::string& uuid, bool deleteFile, const QString& source)
 {
     KX_REQUIRE(!uuid.empty(), kKXErrBadParam);
     const KXSharedPtrCpp<KXNDModel> model = this->model();
     KX_REQUIRE(model, kKXErrFailed);
-    KX_TRY(model->deletePreset(uuid, deleteFile, source));
+    {
+        const std::lock_guard lock(mPresetPresenceMutex);
+        KX_TRY(model->deletePreset(uuid, deleteFile, source));
+    }
     sendMessage(message(KXNDServiceMsg::kKXNDMsgPresetDeleted, uuid, source));
     return kKXNoError;
 }

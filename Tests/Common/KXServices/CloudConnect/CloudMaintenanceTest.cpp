@@ -561,6 +561,9 @@ TEST_F(CloudMaintenance, ADeletedPresetLeavesTheServer)
     ASSERT_TRUE(waitUntil(stored, std::chrono::seconds(20)));
     ASSERT_OK(mSettings->deletePreset(uuid, false, "test"));
     ASSERT_TRUE(waitUntil([&] { return !stored(); }, std::chrono::seconds(20)));
+    // No upload that was under way when it was deleted brings it back afterwards.
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(stored());
 
     auto job = KXMakeShared<KXCloudConnectDeletePresetsJob>(controller());
     job->setPresetUUIDs({uuid});
@@ -620,6 +623,9 @@ TEST_F(CloudMaintenance, APresetDeletedWhileItsUploadRunsIsDeletedOnTheServerAft
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.count("DELETE /api/presets"), 1);
     EXPECT_FALSE(stored()) << "the upload that read the preset before it was deleted put it back on the server";
+    KXSharedPtrCpp<KXNDPresetWrapper> here;
+    mSettings->getPresetCopy(uuid, here);
+    EXPECT_FALSE(here) << "the upload saved the preset it had sent here again after it was deleted here";
 }
 
 } // namespace

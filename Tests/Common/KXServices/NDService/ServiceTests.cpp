@@ -122,6 +122,31 @@ TEST_F(SharedPresetServiceTest, RefusesWhatItCannotTake)
     EXPECT_FALSE(service->isPaused());
 }
 
+// An update of a preset that is only written while the preset is here: one deleted meanwhile stays deleted.
+TEST_F(SharedPresetServiceTest, AnUpdateOfAPresetStillHereWritesNothingBackOnceItIsDeleted)
+{
+    auto preset = makeSettings("kept");
+    preset->setUsage(kKXNDUsagePreset);
+    bool saved = true;
+    EXPECT_OK(service->savePresetIfPresent(preset.get(), QDateTime(), false, {}, saved));
+    EXPECT_FALSE(saved) << "a preset that was never here";
+    ASSERT_OK(service->savePreset(preset.get(), false, {}));
+    preset->setName("Renamed");
+    EXPECT_OK(service->savePresetIfPresent(preset.get(), QDateTime(), false, {}, saved));
+    EXPECT_TRUE(saved);
+    KXSharedPtrCpp<KXNDPresetWrapper> read;
+    ASSERT_OK(service->getPresetCopy(preset->uuid(), read));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->name(), "Renamed");
+    ASSERT_OK(service->deletePreset(preset->uuid(), false, {}));
+    EXPECT_OK(service->savePresetIfPresent(preset.get(), QDateTime(), false, {}, saved));
+    EXPECT_FALSE(saved);
+    bool exists = true;
+    ASSERT_OK(service->presetExists(preset->uuid(), exists));
+    EXPECT_FALSE(exists) << "the deleted preset was written back";
+    EXPECT_EQ(service->savePresetIfPresent(nullptr, QDateTime(), false, {}, saved), kKXErrBadParam);
+}
+
 TEST_F(ServiceTest, SettingsSetForAPhotoAreReadBackAndWrittenBesideIt)
 {
     const QString jpg = addPhoto("a.jpg");
