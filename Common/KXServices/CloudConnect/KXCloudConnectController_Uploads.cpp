@@ -109,7 +109,19 @@ int KXCloudConnectController::queueDeletePresetCategory(const QString& uuid, int
     KX_TRY(createJobOf(kDeletePresetCategory, deletion));
     deletion->setCategoryUUIDs({uuid});
     deletion->setPriority(priority);
-    return enqueue(deletion.get(), {}, id);
+    // An upload that runs now may have read the category before it was deleted here; sent after the deletion, it
+    // would put the category back on the server. The deletion waits for it, as a preset's deletion does: an upload of
+    // the category, or of presets, which send the categories they are in that the server lacks.
+    std::vector<int> uploads;
+    {
+        const std::lock_guard lock(mQueueMutex);
+        for (const auto& [running, upload] : mRunning) {
+            if ((upload->kind() == kStorePresetCategory && upload->matches(kAny, uuid))
+                || upload->kind() == kStorePreset)
+                uploads.push_back(running);
+        }
+    }
+    return enqueue(deletion.get(), uploads, id);
 }
 
 int KXCloudConnectController::queueSync(const QString& containerGuid)

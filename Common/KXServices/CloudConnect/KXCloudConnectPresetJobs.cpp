@@ -225,9 +225,11 @@ int KXCloudConnectStorePresetsJob::execute()
             sent.push_back(category.get());
         if (const int error = rest->storePresetCategories(sent, progress()); error != kKXNoError)
             return logged(error);
+        // A category deleted here while it was on its way stays deleted.
         for (const auto& category : categories) {
             category->setCloudConnect(true);
-            logged(service->saveCategory(category.get(), KXCloudConnect::kContext));
+            bool saved = false;
+            logged(service->saveCategoryIfPresent(category.get(), KXCloudConnect::kContext, saved));
         }
     }
 
@@ -394,7 +396,10 @@ int KXCloudConnectStorePresetCategoryJob::execute()
     std::vector<KXSharedPtrCpp<KXCloudConnectAsset>> assets;
     for (const auto& category : categories) {
         category->setCloudConnect(true);
-        logged(service->saveCategory(category.get(), KXCloudConnect::kContext));
+        // A category deleted here while it was on its way stays deleted; its deletion, which waits for this job,
+        // takes its asset record.
+        bool saved = false;
+        logged(service->saveCategoryIfPresent(category.get(), KXCloudConnect::kContext, saved));
         auto asset = KXMakeShared<KXCloudConnectAsset>();
         asset->setGuid(QString::fromStdString(category->uuid()));
         asset->setRefCount(1);

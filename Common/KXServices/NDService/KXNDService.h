@@ -128,6 +128,9 @@ public:
                             bool& saved);
     int deletePreset(const std::string& uuid, bool deleteFile, const QString& source);
     int saveCategory(KXNDPresetCategory* category, const QString& source);
+    /// As `saveCategory`, only while the category is still here: one deleted meanwhile is not written back. The check
+    /// and the write are one step with respect to `deleteCategory`. `saved` tells whether the category was written.
+    int saveCategoryIfPresent(KXNDPresetCategory* category, const QString& source, bool& saved);
     int deleteCategory(KXNDPresetCategory* category, const QString& source);
     int saveCategoryPreview(const std::string& uuid, const QImage& image, const QString& source);
     int getOrphanCategoryCopy(KXSharedPtrCpp<KXNDPresetCategory>& category);
@@ -237,7 +240,7 @@ private:
     // locks; the write's messages are sent once it is let go.
     std::mutex mPhotoSettingsWriteMutex;
     std::function<void(const QString&)> mCheckedWriteHook; // Guarded by `mPhotoSettingsWriteMutex`.
-    // Makes the deletion of a preset and a write that only updates a preset still here exclusive of each other.
+    // Makes the deletion of a preset or category and a write that only updates one still here exclusive of each other.
     std::recursive_mutex mPresetPresenceMutex;
     std::unique_ptr<KXNDServiceDbValidatorBridge> mDbValidatorBridge;
 };

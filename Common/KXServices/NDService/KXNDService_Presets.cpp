@@ -223,12 +223,29 @@ int KXNDService::saveCategory(KXNDPresetCategory* category, const QString& sourc
     return kKXNoError;
 }
 
+int KXNDService::saveCategoryIfPresent(KXNDPresetCategory* category, const QString& source, bool& saved)
+{
+    saved = false;
+    KX_REQUIRE(category, kKXErrBadParam);
+    const std::lock_guard lock(mPresetPresenceMutex);
+    KXSharedPtrCpp<KXNDPresetCategory> here;
+    KX_TRY(getCategoryByUUIDCopy(category->uuid(), here));
+    if (!here)
+        return kKXNoError;
+    KX_TRY(saveCategory(category, source));
+    saved = true;
+    return kKXNoError;
+}
+
 int KXNDService::deleteCategory(KXNDPresetCategory* category, const QString& source)
 {
     KX_REQUIRE(category, kKXErrBadParam);
     const KXSharedPtrCpp<KXNDModel> model = this->model();
     KX_REQUIRE(model, kKXErrFailed);
-    KX_TRY(model->deleteCategory(category));
+    {
+        const std::lock_guard lock(mPresetPresenceMutex);
+        KX_TRY(model->deleteCategory(category));
+    }
     sendMessage(message(KXNDServiceMsg::kKXNDMsgCategoryDeleted, category->uuid(), source));
     return kKXNoError;
 }

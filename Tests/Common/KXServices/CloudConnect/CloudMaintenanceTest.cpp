@@ -628,6 +628,59 @@ TEST_F(CloudMaintenance, APresetDeletedWhileItsUploadRunsIsDeletedOnTheServerAft
     EXPECT_FALSE(here) << "the upload saved the preset it had sent here again after it was deleted here";
 }
 
+TEST_F(CloudMaintenance, ACategoryDeletedWhileItsUploadRunsStaysDeletedHereAndOnTheServer)
+{
+    mFacade->setSyncPresets(true);
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    const std::string uuid = "0a1b2c3d-0000-4000-8000-0000000000c3";
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setUUID(uuid);
+    category->setName("Deleted while sent");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    // Saved as the sync saves, so that no upload of its own is queued.
+    ASSERT_OK(mSettings->saveCategory(category.get(), KXCloudConnect::kContext));
+    QImage preview(8, 8, QImage::Format_RGB32);
+    preview.fill(Qt::darkCyan);
+    ASSERT_OK(mSettings->saveCategoryPreview(uuid, preview, KXCloudConnect::kContext));
+    const auto stored = [&] {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->categories.contains(QString::fromStdString(uuid));
+    };
+    int upload = -1;
+    const auto deletionWaits = [&] {
+        const auto waiting = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                return job->kind() == KXCloudConnectJobKinds::kDeletePresetCategory
+                    && job->dependencies().contains(upload);
+            }));
+        return bool(waiting);
+    };
+    const auto deletionMet = [&] { return mServer.count("DELETE /api/presetCategories") > 0 || deletionWaits(); };
+    // The upload sends the category's preview to the storage first, with the category read; the storage takes it only
+    // once the category is deleted here and its deletion has been sent or waits.
+    std::atomic<bool> held = false;
+    std::atomic<bool> deleted = false;
+    mServer.storage().onRequest = [&](const QString& call, const HttpRequest&) {
+        if (call != "upload")
+            return HttpReply {.status = 0};
+        held = true;
+        std::ignore = waitUntil([&] { return deleted.load() && deletionMet(); }, std::chrono::seconds(20));
+        return HttpReply {.status = 0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.storage().onRequest = nullptr; });
+    ASSERT_OK(controller()->queueStorePresetCategories(uuid, KXCloudConnectController::kPriorityDefault, {}, upload));
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }, std::chrono::seconds(20)));
+    ASSERT_OK(mSettings->deleteCategory(category.get(), "test"));
+    deleted = true;
+    ASSERT_TRUE(waitUntil(deletionMet, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(stored()) << "the upload that read the category before it was deleted put it back on the server";
+    KXSharedPtrCpp<KXNDPresetCategory> here;
+    mSettings->getCategoryByUUIDCopy(uuid, here);
+    EXPECT_FALSE(here) << "the upload saved the category it had sent here again after it was deleted here";
+}
+
 } // namespace
 
 namespace {

@@ -122,8 +122,8 @@ TEST_F(SharedPresetServiceTest, RefusesWhatItCannotTake)
     EXPECT_FALSE(service->isPaused());
 }
 
-// An update of a preset that is only written while the preset is here: one deleted meanwhile stays deleted.
-TEST_F(SharedPresetServiceTest, AnUpdateOfAPresetStillHereWritesNothingBackOnceItIsDeleted)
+// An update of a preset or category that is only written while it is here: one deleted meanwhile stays deleted.
+TEST_F(SharedPresetServiceTest, AnUpdateOfAPresetOrCategoryStillHereWritesNothingBackOnceItIsDeleted)
 {
     auto preset = makeSettings("kept");
     preset->setUsage(kKXNDUsagePreset);
@@ -145,6 +145,27 @@ TEST_F(SharedPresetServiceTest, AnUpdateOfAPresetStillHereWritesNothingBackOnceI
     ASSERT_OK(service->presetExists(preset->uuid(), exists));
     EXPECT_FALSE(exists) << "the deleted preset was written back";
     EXPECT_EQ(service->savePresetIfPresent(nullptr, QDateTime(), false, {}, saved), kKXErrBadParam);
+
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setType("User");
+    category->setName("Mine");
+    category->setUsage(kKXNDUsagePreset);
+    EXPECT_OK(service->saveCategoryIfPresent(category.get(), {}, saved));
+    EXPECT_FALSE(saved) << "a category that was never here";
+    ASSERT_OK(service->saveCategory(category.get(), {}));
+    category->setCloudConnect(true);
+    EXPECT_OK(service->saveCategoryIfPresent(category.get(), {}, saved));
+    EXPECT_TRUE(saved);
+    KXSharedPtrCpp<KXNDPresetCategory> readCategory;
+    ASSERT_OK(service->getCategoryByUUIDCopy(category->uuid(), readCategory));
+    ASSERT_TRUE(readCategory);
+    EXPECT_TRUE(readCategory->getCloudConnect());
+    ASSERT_OK(service->deleteCategory(category.get(), {}));
+    EXPECT_OK(service->saveCategoryIfPresent(category.get(), {}, saved));
+    EXPECT_FALSE(saved);
+    ASSERT_OK(service->getCategoryByUUIDCopy(category->uuid(), readCategory));
+    EXPECT_FALSE(readCategory) << "the deleted category was written back";
+    EXPECT_EQ(service->saveCategoryIfPresent(nullptr, {}, saved), kKXErrBadParam);
 }
 
 TEST_F(ServiceTest, SettingsSetForAPhotoAreReadBackAndWrittenBesideIt)
