@@ -628,6 +628,60 @@ TEST_F(CloudMaintenance, APresetDeletedWhileItsUploadRunsIsDeletedOnTheServerAft
     EXPECT_FALSE(here) << "the upload saved the preset it had sent here again after it was deleted here";
 }
 
+// A preset's upload sends the categories it is in that the server lacks, and then sets their cloud flag here.
+TEST_F(CloudMaintenance, ACategoryDeletedWhileAPresetInItIsSentStaysDeletedHereAndOnTheServer)
+{
+    mFacade->setSyncPresets(true);
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setUUID("0a1b2c3d-0000-4000-8000-0000000000c4");
+    category->setName("Deleted while its preset is sent");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    const std::string presetUuid = "0a1b2c3d-0000-4000-8000-0000000000d4";
+    const auto preset = developPreset(presetUuid, "In a deleted category");
+    preset->addCategoryMembership(category->uuid());
+    // Saved as the sync saves, so that no upload of their own is queued.
+    ASSERT_OK(mSettings->saveCategory(category.get(), KXCloudConnect::kContext));
+    ASSERT_OK(mSettings->savePreset(preset.get(), false, KXCloudConnect::kContext));
+    const QString uuid = QString::fromStdString(category->uuid());
+    const auto stored = [&] {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->categories.contains(uuid);
+    };
+    int upload = -1;
+    const auto deletionWaits = [&] {
+        const auto waiting = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                return job->kind() == KXCloudConnectJobKinds::kDeletePresetCategory
+                    && job->dependencies().contains(upload);
+            }));
+        return bool(waiting);
+    };
+    const auto deletionMet = [&] { return mServer.count("DELETE /api/presetCategories") > 0 || deletionWaits(); };
+    // The category reaches the server only once it is deleted here and its deletion has been sent or waits.
+    std::atomic<bool> held = false;
+    std::atomic<bool> deleted = false;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.method != "POST" || request.path() != "/api/presetCategories")
+            return HttpReply {0};
+        held = true;
+        std::ignore = waitUntil([&] { return deleted.load() && deletionMet(); }, std::chrono::seconds(20));
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    ASSERT_OK(controller()->queueStorePreset(presetUuid, KXCloudConnectController::kPriorityDefault, {}, upload));
+    ASSERT_TRUE(waitUntil([&] { return held.load(); }, std::chrono::seconds(20)));
+    ASSERT_OK(mSettings->deleteCategory(category.get(), "test"));
+    deleted = true;
+    ASSERT_TRUE(waitUntil(deletionMet, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(stored()) << "the preset's upload put the category back on the server after its deletion";
+    KXSharedPtrCpp<KXNDPresetCategory> here;
+    mSettings->getCategoryByUUIDCopy(category->uuid(), here);
+    EXPECT_FALSE(here) << "the preset's upload saved the category here again after it was deleted here";
+}
+
 TEST_F(CloudMaintenance, ACategoryDeletedWhileItsUploadRunsStaysDeletedHereAndOnTheServer)
 {
     mFacade->setSyncPresets(true);
