@@ -122,6 +122,13 @@ int KXCloudConnect::syncPresets(bool, int assetSpace, __KXProgress* progress)
             if (keep) {
                 KXQtLog::log(1, mLog, "Vyn Sync: Not going to save cloud preset ",
                              QString::fromStdString(preset->uuid()), " because local is same / newer.\n");
+            } else if (known != localVersion.end()) {
+                // A preset that was here at the search and has been deleted here since stays deleted: saved now, it
+                // would come back here and, once its deletion has reached the server, go up again from here.
+                bool saved = false;
+                result = logged(settings->savePresetIfPresent(preset.get(), QDateTime(), false, kContext, saved));
+                if (result == kKXNoError && !saved)
+                    continue;
             } else {
                 result = logged(settings->savePreset(preset.get(), false, kContext));
             }

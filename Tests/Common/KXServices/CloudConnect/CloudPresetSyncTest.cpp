@@ -282,4 +282,49 @@ TEST_F(CloudPresetSync, APresetDeletedHereWhoseCloudDeletionWaitsIsNotFetchedBac
     EXPECT_FALSE(here());
 }
 
+// A preset here that is older than the cloud's copy and is deleted here while the sync fetches that copy stays deleted:
+// the fetched copy is not saved in its place, and so does not go up again once the server's copy is gone.
+TEST_F(CloudPresetSync, APresetDeletedHereWhileTheSyncFetchesItsCloudCopyStaysDeleted)
+{
+    const std::string kGone = "0a1b2c3d-0000-4000-8000-0000000000f5";
+    const QDateTime then = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto other = peer();
+    ASSERT_OK(other->setPresets({preset(kGone, "Newer there", now).get()}, nullptr));
+    const auto here = [&] {
+        bool exists = false;
+        EXPECT_OK(mSettings->presetExists(kGone, exists));
+        return exists;
+    };
+    // The other client's preset has come here by its message; the copy here is then made the older one.
+    ASSERT_TRUE(waitUntil(here, std::chrono::seconds(20)));
+    mFacade->setPaused(true, true);
+    auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    ASSERT_OK(mSettings->savePreset(preset(kGone, "Older here", then).get(), then, false, KXCloudConnect::kContext));
+    // The user deletes the preset here as the sync's fetch of the cloud copy reaches the server.
+    std::atomic<bool> deleted = false;
+    mServer.onRequest = [&](const HttpRequest& request) {
+        if (request.method == "GET" && request.path() == "/api/presets" && request.json().contains("guids")
+            && !deleted.exchange(true)) {
+            EXPECT_OK(mSettings->deletePreset(kGone, false, KXCloudConnect::kContext));
+        }
+        return HttpReply {0};
+    };
+    const auto unhook = qScopeGuard([&] { mServer.onRequest = nullptr; });
+    int deletion = -1;
+    ASSERT_OK(mFacade->controller()->queueDeletePreset(kGone, KXCloudConnectController::kPriorityDefault, deletion));
+
+    ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
+    ASSERT_TRUE(deleted.load()) << "the sync fetched nothing";
+    EXPECT_FALSE(here()) << "the sync saved the cloud copy of the preset deleted here while it was fetched";
+
+    resume.dismiss();
+    mFacade->setPaused(false, false);
+    ASSERT_TRUE(waitUntil([&] { return !onServer(other.get(), kGone, "Newer there"); }, std::chrono::seconds(20)));
+    ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(onServer(other.get(), kGone, "Newer there")) << "the preset went up again";
+    EXPECT_FALSE(here());
+}
+
 } // namespace
