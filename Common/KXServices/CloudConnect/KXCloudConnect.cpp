@@ -1144,6 +1144,10 @@ int KXCloudConnect::syncPresetCategoriesImpl(const std::vector<KXNDPresetCategor
     for (KXNDPresetCategory* cloud : categories) {
         if (builtIn(*cloud))
             continue;
+        // A category deleted here whose deletion has not reached the server yet stays deleted: saved now, it would
+        // come back here once the server's copy is gone.
+        if (mController && mController->isPresetCategoryDeletionPending(cloud->uuid()))
+            continue;
         KXSharedPtrCpp<KXNDPresetCategory> local;
         if (const int error = mSettingsService->getCategoryByNameCopy("User", cloud->name(), local, kKXNDUsageNone);
             error != kKXNoError)

@@ -365,6 +365,8 @@ public:
     bool isRemovalPending(const QString& guid) const;
     /// Whether a deletion of the preset from the cloud is queued or running: the server's copy is on its way out.
     bool isPresetDeletionPending(const std::string& uuid) const;
+    /// Whether a deletion of the preset category from the cloud is queued or running.
+    bool isPresetCategoryDeletionPending(const std::string& uuid) const;
 
     // Removing, cancelling and grouping jobs.
     /// Cancels every running and queued job; they stay where they are.

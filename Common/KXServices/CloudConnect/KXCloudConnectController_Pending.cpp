@@ -36,3 +36,14 @@ bool KXCloudConnectController::isPresetDeletionPending(const std::string& uuid) 
     return std::any_of(mQueued.begin(), mQueued.end(), carries)
         || std::any_of(mRunning.begin(), mRunning.end(), [&](const auto& entry) { return carries(entry.second); });
 }
+
+bool KXCloudConnectController::isPresetCategoryDeletionPending(const std::string& uuid) const
+{
+    const QString guid = QString::fromStdString(uuid);
+    const std::lock_guard lock(mQueueMutex);
+    const auto carries = [&](const KXCloudConnectControllerJob* job) {
+        return job->kind() == kDeletePresetCategory && job->matches(kAny, guid);
+    };
+    return std::any_of(mQueued.begin(), mQueued.end(), carries)
+        || std::any_of(mRunning.begin(), mRunning.end(), [&](const auto& entry) { return carries(entry.second); });
+}

@@ -327,4 +327,44 @@ TEST_F(CloudPresetSync, APresetDeletedHereWhileTheSyncFetchesItsCloudCopyStaysDe
     EXPECT_FALSE(here());
 }
 
+// A category deleted here whose deletion from the cloud waits in the queue is not saved back by a category sync
+// meanwhile, and stays deleted once the server's copy is gone.
+TEST_F(CloudPresetSync, ACategoryDeletedHereWhoseCloudDeletionWaitsIsNotSavedBack)
+{
+    auto category = KXMakeShared<KXNDPresetCategory>();
+    category->setUUID("0a1b2c3d-0000-4000-8000-0000000000f6");
+    category->setName("Deleted here");
+    category->setType("User");
+    category->setUsage(kKXNDUsagePreset);
+    category->setPluginID({kKXVeskPluginIDDevelop});
+    ASSERT_OK(peer()->storePresetCategories({category.get()}, nullptr));
+    const auto here = [&] {
+        KXSharedPtrCpp<KXNDPresetCategory> found;
+        EXPECT_OK(mSettings->getCategoryByUUIDCopy(category->uuid(), found));
+        return bool(found);
+    };
+    const auto onServer = [&] {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->categories.contains(QString::fromStdString(category->uuid()));
+    };
+    ASSERT_OK(mFacade->syncPresetCategories(nullptr));
+    ASSERT_TRUE(here());
+    mFacade->setPaused(true, true);
+    auto resume = qScopeGuard([&] { mFacade->setPaused(false, false); });
+    ASSERT_OK(mSettings->deleteCategory(category.get(), KXCloudConnect::kContext));
+    int deletion = -1;
+    ASSERT_OK(mFacade->controller()->queueDeletePresetCategory(QString::fromStdString(category->uuid()),
+                                                               KXCloudConnectController::kPriorityDefault, deletion));
+
+    ASSERT_OK(mFacade->syncPresetCategories(nullptr));
+    EXPECT_FALSE(here()) << "the category sync brought back the category deleted here";
+
+    resume.dismiss();
+    mFacade->setPaused(false, false);
+    ASSERT_TRUE(waitUntil([&] { return !onServer(); }, std::chrono::seconds(20)));
+    mFacade->syncPresetCategories(nullptr);
+    ASSERT_TRUE(waitForSyncIdle(mFacade));
+    EXPECT_FALSE(here());
+}
+
 } // namespace
