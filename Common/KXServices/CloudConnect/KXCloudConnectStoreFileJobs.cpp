@@ -300,7 +300,24 @@ int KXCloudConnectStoreFileJob::queueReadyMessage(KXCloudConnect& facade, const 
 int KXCloudConnectStoreFileJob::recordFailedAttempt(KXExploreService* catalog, KXExploreBaseItem* item)
 {
     item->setRenderAttempts(item->renderAttempts() + 1);
-    return logged(catalog->update(item, kRenderAttemptsHints, KXCloudConnect::kContext));
+    return countAttemptInCatalog(catalog, item, kExploreReadLocalOnly);
+}
+
+int KXCloudConnectStoreFileJob::countAttemptInCatalog(KXExploreService* catalog, const KXExploreBaseItem* counted,
+                                                      int readFlags)
+{
+    // The job's item was read before the render and the upload, and the catalog may hold another one by now: written
+    // back, the job's would undo what was done to the photo meanwhile, or bring a removed photo back.
+    KXExploreBaseItem* raw = nullptr;
+    if (const int error = catalog->readCopy(mPhotoGuid, readFlags, raw); error != kKXNoError)
+        return logged(error);
+    const auto current = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+    if (!current)
+        return kKXNoError;
+    // Still the job's own item, it carries the attempt already.
+    if (current.get() != counted)
+        current->setRenderAttempts(current->renderAttempts() + 1);
+    return logged(catalog->update(current.get(), kRenderAttemptsHints, KXCloudConnect::kContext));
 }
 
 int KXCloudConnectStoreFileJob::refuseAfterRenderAttempts(KXExploreBaseItem* item, const char* tail)

@@ -72,6 +72,9 @@ protected:
                      int changeHint, int size, const QString& refData);
     /// Raises the photo's render attempts and writes the item back.
     int recordFailedAttempt(KXExploreService* catalog, KXExploreBaseItem* item);
+    /// Writes the attempt just counted on the job's item to the photo as the catalog holds it now, read with the read
+    /// flags: an edit made while the job ran is kept, and a photo removed meanwhile stays removed (nothing is written).
+    int countAttemptInCatalog(KXExploreService* catalog, const KXExploreBaseItem* counted, int readFlags);
     /// Refuses a photo whose renders failed three times; the line names the photo.
     int refuseAfterRenderAttempts(KXExploreBaseItem* item, const char* tail);
 

@@ -39,7 +39,6 @@ constexpr int kJpegQuality = 80;
 /// The image cache's entry type and origin of a rendered preview kept for its upload.
 constexpr int kEntryFit = 4;
 constexpr int kOriginComposite = 3;
-constexpr int kRenderAttemptsHints = 0x20080;
 
 } // namespace
 
@@ -135,7 +134,7 @@ int KXCloudConnectStorePreviewJob::storePreview(KXCloudConnect& facade, KXExplor
     // A failed render that the catalog has counted ends the run with the write's code: a later upload of the photo
     // renders it again, until its count refuses it.
     if (item->isChanged())
-        result = logged(catalog->update(item.get(), kRenderAttemptsHints, KXCloudConnect::kContext));
+        result = countAttemptInCatalog(catalog, item.get(), kExploreReadNoServer);
     switch (result) {
     case kKXNoError: break;
     case kKXErrRemoteUnauthorized: facade.setStoreAuthExpired(); return result;

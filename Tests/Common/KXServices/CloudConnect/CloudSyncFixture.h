@@ -175,7 +175,23 @@ public:
     std::string defaultPlugin;
     qint64 getCacheQuota() override { return cacheQuota; }
     _KXSize getPreviewSize() override { return {previewSide, previewSide}; }
-    bool canRender() override { return renders; }
+    bool canRender() override
+    {
+        std::function<void()> hook;
+        {
+            const std::lock_guard lock(mHookMutex);
+            hook.swap(mRenderCheckHook);
+        }
+        if (hook)
+            hook();
+        return renders;
+    }
+    /// Run once, by the next render's question whether it may render, on the render's thread.
+    void setRenderCheckHook(std::function<void()> hook)
+    {
+        const std::lock_guard lock(mHookMutex);
+        mRenderCheckHook = std::move(hook);
+    }
     KXQtPhotoBuilder* createPhotoBuilder() override { return makesBuilders ? IKXCloudPhotoBuilder::create() : nullptr; }
     /// Off: the configuration makes no photo builder, as a host without an editing model.
     std::atomic<bool> makesBuilders = true;
@@ -196,6 +212,7 @@ private:
     std::mutex mHookMutex;
     std::function<void()> mSyncPairsHook;
     std::function<void()> mStorageAuthHook;
+    std::function<void()> mRenderCheckHook;
     std::atomic<bool> mFirstRun = false;
     QString mLastId;
     QDateTime mLastTime;

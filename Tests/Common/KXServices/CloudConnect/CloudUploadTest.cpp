@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 /// The conversion of a render into sRGB, reached without a render.
@@ -119,6 +120,33 @@ protected:
         const CFStringPtr settings = KXMetaDataGetSettingsGUID(metadata.get());
         return {photo ? CFStringToQString(photo.get()) : QString(),
                 settings ? CFStringToQString(settings.get()) : QString()};
+    }
+
+    /// Edits the photo's colour label through a copy of its own, fresh from the database, as an editor holding its
+    /// own copy writes: the catalog takes that copy in place of the one it handed out before.
+    void labelThroughOwnCopy(const QString& guid, const QString& color)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        ASSERT_OK(mCatalog->readCopy(guid, kExploreReadNoCache | kExploreReadLocalOnly, raw));
+        const auto photo = KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
+        ASSERT_TRUE(photo);
+        photo->setDisplayColor(color);
+        ASSERT_OK(mCatalog->update(photo.get(), 0, "test"));
+    }
+
+    void removeHere(const QString& guid)
+    {
+        const auto photo = catalogItem(guid);
+        ASSERT_TRUE(photo);
+        ASSERT_OK(mCatalog->remove(photo->id(), "test", false));
+    }
+
+    /// The photo as this catalog holds it, without asking the sync; none once removed.
+    KXSharedPtrCpp<KXExploreBaseItem> photoHere(const QString& guid)
+    {
+        KXExploreBaseItem* raw = nullptr;
+        EXPECT_OK(mCatalog->readCopy(guid, kExploreReadLocalOnly, raw));
+        return KXSharedPtrCpp<KXExploreBaseItem>::adopt(raw);
     }
 
     int renderAttempts(const QString& guid)
@@ -426,6 +454,39 @@ TEST_F(CloudUpload, AnEditableProxyComesFromTheHostAndFailuresCountAsRenders)
     EXPECT_FALSE(refused->retryable());
 }
 
+/// The host's proxy build runs on its own time: what is done to the photo here meanwhile outlasts the failed build's
+/// count of its attempt, which lands on the photo as the catalog holds it then.
+TEST_F(CloudUpload, APhotoRemovedOrEditedWhileItsEditableProxyFailsKeepsWhatWasDoneMeanwhile)
+{
+    std::function<void()> meanwhile;
+    mFacade->setProxyCreator([&](const KXExploreKey&, int, __KXProgress*, const __CFData*& data) {
+        meanwhile();
+        data = nullptr;
+        return int(kKXErrFailed);
+    });
+    const auto failedBuild = [&](const QString& guid) {
+        auto job = KXMakeShared<KXCloudConnectStoreEditableProxyJob>(mFacade->controller());
+        job->setFile(guid, KXCloudConnect::kEditablePreview, false);
+        EXPECT_EQ(job->execute(), kKXErrFailed);
+    };
+
+    const QString edited = photoGuid(0);
+    meanwhile = [&] { labelThroughOwnCopy(edited, "red"); };
+    failedBuild(edited);
+    const auto after = photoHere(edited);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->displayColor(), "red") << "the count of the failed build put the photo's older copy back";
+    EXPECT_EQ(after->renderAttempts(), 1);
+
+    const QString removed = photoGuid(1);
+    meanwhile = [&] {
+        labelThroughOwnCopy(removed, "blue");
+        removeHere(removed);
+    };
+    failedBuild(removed);
+    EXPECT_FALSE(photoHere(removed)) << "the count of the failed build brought the removed photo back";
+}
+
 TEST_F(CloudUpload, APhotoOfAHostThatMakesNoEditableProxiesStillHasItsPreviewUploaded)
 {
     // The previews and the proxies count their failed renders together.
@@ -562,6 +623,48 @@ TEST_F(CloudUpload, APreviewRendersOnlyWhileTheConfigurationAllowsAndFitsItsPrev
     const auto& files = mServer.storage().files;
     ASSERT_TRUE(files.contains(storedName(guid, "_op.jpg")));
     EXPECT_EQ(QImage::fromData(files.at(storedName(guid, "_op.jpg")), "JPEG").size(), QSize(20, 15));
+}
+
+// The preview's render runs on its own time too: its failed render is counted on the photo as the catalog holds it
+// when the render is over.
+TEST_F(CloudUpload, APhotoRemovedOrEditedWhileItsPreviewRenderFailsKeepsWhatWasDoneMeanwhile)
+{
+    const QString edited = photoGuid(0);
+    const QString removed = photoGuid(1);
+    // Photos with develop settings, whose previews the jobs below render; the uploads that editing them queued run
+    // first.
+    editRenderableSettings(edited);
+    editRenderableSettings(removed);
+    ASSERT_TRUE(waitForSyncIdle(mFacade, std::chrono::seconds(30)));
+    // A render that isn't allowed now fails, and counts as a failed render.
+    mConfig->renders = false;
+    const auto restore = qScopeGuard([&] {
+        mConfig->renders = true;
+        mConfig->setRenderCheckHook(nullptr);
+    });
+    const auto failedRender = [&](const QString& guid, std::function<void()> meanwhile) {
+        std::atomic<bool> ran = false;
+        mConfig->setRenderCheckHook([&] {
+            meanwhile();
+            ran = true;
+        });
+        auto job = KXMakeShared<KXCloudConnectStorePreviewJob>(mFacade->controller());
+        job->setFile(guid, KXCloudConnect::kPreview, true);
+        EXPECT_OK(job->execute());
+        EXPECT_TRUE(ran.load());
+    };
+
+    failedRender(edited, [&] { labelThroughOwnCopy(edited, "red"); });
+    const auto after = photoHere(edited);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->displayColor(), "red") << "the count of the failed render put the photo's older copy back";
+    EXPECT_EQ(after->renderAttempts(), 1);
+
+    failedRender(removed, [&] {
+        labelThroughOwnCopy(removed, "blue");
+        removeHere(removed);
+    });
+    EXPECT_FALSE(photoHere(removed)) << "the count of the failed render brought the removed photo back";
 }
 
 // A preview upload whose configuration makes no photo builder has nothing to render with: the render fails as an
