@@ -44,6 +44,24 @@ protected:
         preset->setModified(QDateTime::currentDateTimeUtc());
         return preset;
     }
+
+    /// Whether a deletion of `kind` has reached the server (`call`) or waits in the queue for the job `upload`.
+    bool deletionSentOrWaiting(KXCloudConnectJobType kind, const QString& call, int upload)
+    {
+        if (mServer.count(call) > 0)
+            return true;
+        const auto waiting = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
+            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
+                return job->kind() == kind && job->dependencies().contains(upload);
+            }));
+        return bool(waiting);
+    }
+
+    bool categoryStored(const QString& uuid)
+    {
+        const std::lock_guard lock(mServer.lock());
+        return mServer.account("a@example.com")->categories.contains(uuid);
+    }
 };
 
 TEST_F(CloudMaintenance, AReconcileFetchesWhatIsMissingHereAndUploadsWhatIsMissingThere)
@@ -611,15 +629,9 @@ TEST_F(CloudMaintenance, APresetDeletedWhileItsUploadRunsIsDeletedOnTheServerAft
     ASSERT_OK(controller()->queueStorePreset(uuid, KXCloudConnectController::kPriorityDefault, {}, upload));
     ASSERT_TRUE(waitUntil([&] { return held.load(); }, std::chrono::seconds(20)));
     ASSERT_OK(mSettings->deletePreset(uuid, false, "test"));
-    const auto deletionWaits = [&] {
-        const auto waiting = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
-                return job->kind() == KXCloudConnectJobKinds::kDeletePreset && job->dependencies().contains(upload);
-            }));
-        return bool(waiting);
-    };
-    ASSERT_TRUE(waitUntil([&] { return mServer.count("DELETE /api/presets") > 0 || deletionWaits(); },
-                          std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil(
+        [&] { return deletionSentOrWaiting(KXCloudConnectJobKinds::kDeletePreset, "DELETE /api/presets", upload); },
+        std::chrono::seconds(20)));
     ASSERT_TRUE(waitForSyncIdle(mFacade));
     EXPECT_EQ(mServer.count("DELETE /api/presets"), 1);
     EXPECT_FALSE(stored()) << "the upload that read the preset before it was deleted put it back on the server";
@@ -644,21 +656,12 @@ TEST_F(CloudMaintenance, ACategoryDeletedWhileAPresetInItIsSentStaysDeletedHereA
     // Saved as the sync saves, so that no upload of their own is queued.
     ASSERT_OK(mSettings->saveCategory(category.get(), KXCloudConnect::kContext));
     ASSERT_OK(mSettings->savePreset(preset.get(), false, KXCloudConnect::kContext));
-    const QString uuid = QString::fromStdString(category->uuid());
-    const auto stored = [&] {
-        const std::lock_guard lock(mServer.lock());
-        return mServer.account("a@example.com")->categories.contains(uuid);
-    };
+    const auto stored = [&] { return categoryStored(QString::fromStdString(category->uuid())); };
     int upload = -1;
-    const auto deletionWaits = [&] {
-        const auto waiting = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
-                return job->kind() == KXCloudConnectJobKinds::kDeletePresetCategory
-                    && job->dependencies().contains(upload);
-            }));
-        return bool(waiting);
+    const auto deletionMet = [&] {
+        return deletionSentOrWaiting(KXCloudConnectJobKinds::kDeletePresetCategory, "DELETE /api/presetCategories",
+                                     upload);
     };
-    const auto deletionMet = [&] { return mServer.count("DELETE /api/presetCategories") > 0 || deletionWaits(); };
     // The category reaches the server only once it is deleted here and its deletion has been sent or waits.
     std::atomic<bool> held = false;
     std::atomic<bool> deleted = false;
@@ -697,20 +700,12 @@ TEST_F(CloudMaintenance, ACategoryDeletedWhileItsUploadRunsStaysDeletedHereAndOn
     QImage preview(8, 8, QImage::Format_RGB32);
     preview.fill(Qt::darkCyan);
     ASSERT_OK(mSettings->saveCategoryPreview(uuid, preview, KXCloudConnect::kContext));
-    const auto stored = [&] {
-        const std::lock_guard lock(mServer.lock());
-        return mServer.account("a@example.com")->categories.contains(QString::fromStdString(uuid));
-    };
+    const auto stored = [&] { return categoryStored(QString::fromStdString(uuid)); };
     int upload = -1;
-    const auto deletionWaits = [&] {
-        const auto waiting = KXSharedPtrCpp<KXCloudConnectControllerJob>::adopt(
-            controller()->findQueuedJobCopy([&](KXCloudConnectControllerJob* job) {
-                return job->kind() == KXCloudConnectJobKinds::kDeletePresetCategory
-                    && job->dependencies().contains(upload);
-            }));
-        return bool(waiting);
+    const auto deletionMet = [&] {
+        return deletionSentOrWaiting(KXCloudConnectJobKinds::kDeletePresetCategory, "DELETE /api/presetCategories",
+                                     upload);
     };
-    const auto deletionMet = [&] { return mServer.count("DELETE /api/presetCategories") > 0 || deletionWaits(); };
     // The upload sends the category's preview to the storage first, with the category read; the storage takes it only
     // once the category is deleted here and its deletion has been sent or waits.
     std::atomic<bool> held = false;
