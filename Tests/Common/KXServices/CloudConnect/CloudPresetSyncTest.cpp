@@ -34,6 +34,25 @@ protected:
         return other->getPresets({uuid}, read, &http, nullptr) == kKXNoError && read.size() == 1
             && read[0]->name() == name;
     }
+
+    bool presetHere(const std::string& uuid)
+    {
+        bool exists = false;
+        EXPECT_OK(mSettings->presetExists(uuid, exists));
+        return exists;
+    }
+
+    /// Lets the paused sync go on: once the preset's deletion has reached the server, a preset sync here sends nothing
+    /// back up and the preset stays deleted here.
+    void expectGoneForGoodOnceItsDeletionRan(KXCloudConnectService* other, const std::string& uuid, const QString& name)
+    {
+        mFacade->setPaused(false, false);
+        ASSERT_TRUE(waitUntil([&] { return !onServer(other, uuid, name); }, std::chrono::seconds(20)));
+        ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
+        ASSERT_TRUE(waitForSyncIdle(mFacade));
+        EXPECT_FALSE(onServer(other, uuid, name)) << "the preset went up again";
+        EXPECT_FALSE(presetHere(uuid));
+    }
 };
 
 TEST_F(CloudPresetSync, MissingAndNewerCloudPresetsComeHereAndLocalOnesTheCloudLacksGoThere)
@@ -257,11 +276,7 @@ TEST_F(CloudPresetSync, APresetDeletedHereWhoseCloudDeletionWaitsIsNotFetchedBac
     const std::string kGone = "0a1b2c3d-0000-4000-8000-0000000000f4";
     const auto other = peer();
     ASSERT_OK(other->setPresets({preset(kGone, "Deleted here", QDateTime::currentDateTimeUtc()).get()}, nullptr));
-    const auto here = [&] {
-        bool exists = false;
-        EXPECT_OK(mSettings->presetExists(kGone, exists));
-        return exists;
-    };
+    const auto here = [&] { return presetHere(kGone); };
     // The other client's preset has come here by its message before it is deleted here.
     ASSERT_TRUE(waitUntil(here, std::chrono::seconds(20)));
     mFacade->setPaused(true, true);
@@ -274,12 +289,7 @@ TEST_F(CloudPresetSync, APresetDeletedHereWhoseCloudDeletionWaitsIsNotFetchedBac
     EXPECT_FALSE(here()) << "the sync brought back the preset deleted here";
 
     resume.dismiss();
-    mFacade->setPaused(false, false);
-    ASSERT_TRUE(waitUntil([&] { return !onServer(other.get(), kGone, "Deleted here"); }, std::chrono::seconds(20)));
-    ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
-    ASSERT_TRUE(waitForSyncIdle(mFacade));
-    EXPECT_FALSE(onServer(other.get(), kGone, "Deleted here")) << "the preset went up again";
-    EXPECT_FALSE(here());
+    expectGoneForGoodOnceItsDeletionRan(other.get(), kGone, "Deleted here");
 }
 
 // A preset here that is older than the cloud's copy and is deleted here while the sync fetches that copy stays deleted:
@@ -291,11 +301,7 @@ TEST_F(CloudPresetSync, APresetDeletedHereWhileTheSyncFetchesItsCloudCopyStaysDe
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const auto other = peer();
     ASSERT_OK(other->setPresets({preset(kGone, "Newer there", now).get()}, nullptr));
-    const auto here = [&] {
-        bool exists = false;
-        EXPECT_OK(mSettings->presetExists(kGone, exists));
-        return exists;
-    };
+    const auto here = [&] { return presetHere(kGone); };
     // The other client's preset has come here by its message; the copy here is then made the older one.
     ASSERT_TRUE(waitUntil(here, std::chrono::seconds(20)));
     mFacade->setPaused(true, true);
@@ -319,12 +325,7 @@ TEST_F(CloudPresetSync, APresetDeletedHereWhileTheSyncFetchesItsCloudCopyStaysDe
     EXPECT_FALSE(here()) << "the sync saved the cloud copy of the preset deleted here while it was fetched";
 
     resume.dismiss();
-    mFacade->setPaused(false, false);
-    ASSERT_TRUE(waitUntil([&] { return !onServer(other.get(), kGone, "Newer there"); }, std::chrono::seconds(20)));
-    ASSERT_OK(mFacade->syncPresets(false, kCloudAssetSpaceUser, nullptr));
-    ASSERT_TRUE(waitForSyncIdle(mFacade));
-    EXPECT_FALSE(onServer(other.get(), kGone, "Newer there")) << "the preset went up again";
-    EXPECT_FALSE(here());
+    expectGoneForGoodOnceItsDeletionRan(other.get(), kGone, "Newer there");
 }
 
 // A category deleted here whose deletion from the cloud waits in the queue is not saved back by a category sync
