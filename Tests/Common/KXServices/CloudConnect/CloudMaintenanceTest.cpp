@@ -57,6 +57,12 @@ protected:
         return bool(waiting);
     }
 
+    bool categoryDeletionSentOrWaiting(int upload)
+    {
+        return deletionSentOrWaiting(KXCloudConnectJobKinds::kDeletePresetCategory, "DELETE /api/presetCategories",
+                                     upload);
+    }
+
     bool categoryStored(const QString& uuid)
     {
         const std::lock_guard lock(mServer.lock());
@@ -658,10 +664,7 @@ TEST_F(CloudMaintenance, ACategoryDeletedWhileAPresetInItIsSentStaysDeletedHereA
     ASSERT_OK(mSettings->savePreset(preset.get(), false, KXCloudConnect::kContext));
     const auto stored = [&] { return categoryStored(QString::fromStdString(category->uuid())); };
     int upload = -1;
-    const auto deletionMet = [&] {
-        return deletionSentOrWaiting(KXCloudConnectJobKinds::kDeletePresetCategory, "DELETE /api/presetCategories",
-                                     upload);
-    };
+    const auto deletionMet = [&] { return categoryDeletionSentOrWaiting(upload); };
     // The category reaches the server only once it is deleted here and its deletion has been sent or waits.
     std::atomic<bool> held = false;
     std::atomic<bool> deleted = false;
@@ -702,10 +705,7 @@ TEST_F(CloudMaintenance, ACategoryDeletedWhileItsUploadRunsStaysDeletedHereAndOn
     ASSERT_OK(mSettings->saveCategoryPreview(uuid, preview, KXCloudConnect::kContext));
     const auto stored = [&] { return categoryStored(QString::fromStdString(uuid)); };
     int upload = -1;
-    const auto deletionMet = [&] {
-        return deletionSentOrWaiting(KXCloudConnectJobKinds::kDeletePresetCategory, "DELETE /api/presetCategories",
-                                     upload);
-    };
+    const auto deletionMet = [&] { return categoryDeletionSentOrWaiting(upload); };
     // The upload sends the category's preview to the storage first, with the category read; the storage takes it only
     // once the category is deleted here and its deletion has been sent or waits.
     std::atomic<bool> held = false;
